@@ -1,0 +1,8 @@
+#include "core/mainloop.h"
+
+#include <cstdlib>
+
+void quorvel_main(int, char**)
+{
+    std::exit(0);
+}

@@ -1,0 +1,86 @@
+// The event queue, ticks and the blocking wait.
+#pragma once
+#include "platform/types.h"
+
+enum : uint16_t {
+    nullEvent = 0,
+    mouseDown = 1,
+    mouseUp = 2,
+    keyDown = 3,
+    keyUp = 4,
+    autoKey = 5,
+    updateEvt = 6,
+    diskEvt = 7,
+    activateEvt = 8,
+    osEvt = 15,
+    kHighLevelEvent = 23,
+    menuPickEvt = 24, // our own: message = menu id << 16 | item
+};
+
+enum : uint16_t {
+    everyEvent = 0xFFFF,
+};
+
+// Event masks: bit n for event type n.
+constexpr uint16_t eventmaskbit(uint16_t what) { return uint16_t(1u << (what & 15)); }
+
+// Modifier bits.
+enum : uint16_t {
+    activeFlag = 0x0001,
+    btnState = 0x0080,
+    cmdKey = 0x0100,
+    shiftKey = 0x0200,
+    alphaLock = 0x0400,
+    optionKey = 0x0800,
+    controlKey = 0x1000,
+};
+
+// Message parts of key events: char code in the low byte, key code in the next.
+enum : uint32_t {
+    charCodeMask = 0x000000FF,
+    keyCodeMask = 0x0000FF00,
+};
+
+// osEvt messages: suspend/resume in the high byte 1.
+enum : uint32_t {
+    suspendResumeMessage = 1,
+    resumeFlag = 1,
+};
+
+struct EventRecord {
+    uint16_t what = nullEvent;
+    uint32_t message = 0;
+    uint32_t when = 0;
+    Point where = {0, 0};
+    uint16_t modifiers = 0;
+    // A menu pick's window (our own record, menuPickEvt), or the window of update/activate.
+    void* window = nullptr;
+};
+
+// Ticks: 1/60 s from the monotonic clock.
+uint32_t tickcount();
+uint64_t tickcount64();
+// Seconds since 1904-01-01 local time.
+uint32_t getdatetime();
+
+// Waits up to `sleep` ticks for an event matching `mask`; true when one was taken.
+// Masked events stay queued in order.  Data on a watched descriptor wakes the wait.
+bool waitnextevent(uint16_t mask, EventRecord* ev, uint32_t sleep);
+// Takes a matching event without waiting.
+bool getnextevent(uint16_t mask, EventRecord* ev);
+// Looks at the first matching event without taking it.
+bool eventavail(uint16_t mask, EventRecord* ev);
+void postevent(const EventRecord& ev);
+void flushevents(uint16_t mask);
+
+// Descriptors that wake the wait when readable (and writable, when asked).
+void watchfd(int fd, bool wantwrite);
+void unwatchfd(int fd);
+
+// SIGTERM and SIGINT set this; the core turns it into the quit sequence.
+bool quitrequested();
+void clearquitrequest();
+void installquitsignals();
+
+// Sets up the platform (Qt application object, signals); safe to call twice.
+void platforminit(int* argc, char** argv);

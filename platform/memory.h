@@ -1,0 +1,29 @@
+// Handles: resizable, relocatable byte blocks addressed through one pointer.
+#pragma once
+#include "platform/types.h"
+#include <vector>
+
+struct HandleBlock {
+    std::vector<uint8_t> bytes;
+    int16_t locks = 0;
+    void* resource = nullptr; // the resource entry this handle belongs to (platform/resources)
+};
+using Handle = HandleBlock*;
+
+// A zero-filled handle of n bytes, or null when memory is short.
+Handle newhandle(size_t n);
+// A handle holding a copy of n bytes.
+Handle newhandlefrom(const void* p, size_t n);
+// Frees a handle (null: nothing). A resource handle must be released through the resource calls.
+void disposehandle(Handle h);
+size_t gethandlesize(Handle h);
+// Resizes, keeping the bytes that fit and zero-filling growth; 0, or memFullErr.
+OSErr sethandlesize(Handle h, size_t n);
+// The handle's bytes (valid until the next resize), null for a null or empty handle.
+uint8_t* hptr(Handle h);
+void hlock(Handle h);
+void hunlock(Handle h);
+// Appends n bytes; 0, or memFullErr.
+OSErr ptrandhand(const void* p, Handle h, size_t n);
+// A copy of the handle, or null.
+Handle handtohand(Handle h);

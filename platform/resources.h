@@ -1,0 +1,83 @@
+// Typed, numbered resources in classic resource files.
+//
+// Open resource files form a chain searched newest first.  The current file
+// starts the search of getresource and is the only file get1resource looks in.
+// Every offset and count of a file's map is checked when it is read; a
+// truncated or inconsistent file is refused with mapReadErr.
+#pragma once
+#include "platform/files.h"
+#include "platform/memory.h"
+
+enum : int8_t {
+    fsCurPerm = 0,
+    fsRdPerm = 1,
+    fsWrPerm = 2,
+    fsRdWrPerm = 3,
+    fsRdWrShPerm = 4,
+};
+
+// Resource attributes.
+enum : uint8_t {
+    resSysHeap = 64,
+    resPurgeable = 32,
+    resLocked = 16,
+    resProtected = 8,
+    resPreload = 4,
+    resChanged = 2,
+};
+
+// Opens a file's resource fork; the reference number, or -1 (see reserror()).
+// fsRdWrPerm falls back to read-only when the file cannot be written.
+// Opening a file that is open already gives back its reference number.
+int16_t fspopenresfile(const FileSpec& spec, int8_t permission);
+// Opens a whole plain file holding a resource map (the application's resource file).
+int16_t openresfilepath(const std::string& path, int8_t permission);
+// Creates an empty resource fork (the file too, when missing).
+void fspcreateresfile(const FileSpec& spec, OSType creator, OSType type);
+// Writes changes back (when writable) and closes.
+void closeresfile(int16_t refnum);
+// Writes the changes of an open file.
+void updateresfile(int16_t refnum);
+
+int16_t curresfile();
+void useresfile(int16_t refnum);
+// The error of the last resource call: noErr, resNotFound, mapReadErr, ...
+OSErr reserror();
+
+// Search the chain from the current file (getresource) or the current file only (get1resource).
+Handle getresource(ResType type, int16_t id);
+Handle get1resource(ResType type, int16_t id);
+Handle getnamedresource(ResType type, const uint8_t* pname);
+Handle get1namedresource(ResType type, const uint8_t* pname);
+int16_t countresources(ResType type);
+int16_t count1resources(ResType type);
+// 1-based index.
+Handle getindresource(ResType type, int16_t index);
+Handle get1indresource(ResType type, int16_t index);
+int16_t counttypes();
+int16_t count1types();
+void getindtype(ResType* type, int16_t index);
+void get1indtype(ResType* type, int16_t index);
+int16_t uniqueid(ResType type);
+int16_t unique1id(ResType type);
+
+// Adds a handle to the current file as a new resource; the handle now belongs to it.
+void addresource(Handle h, ResType type, int16_t id, const uint8_t* pname);
+// Removes the resource from its file; the handle becomes an ordinary handle.
+void removeresource(Handle h);
+void changedresource(Handle h);
+void writeresource(Handle h);
+// Makes a resource handle an ordinary handle, owned by the caller.
+void detachresource(Handle h);
+// Frees a resource handle's data (the resource stays in its file).
+void releaseresource(Handle h);
+void getresinfo(Handle h, int16_t* id, ResType* type, uint8_t* pname);
+void setresinfo(Handle h, int16_t id, const uint8_t* pname);
+int16_t getresattrs(Handle h);
+void setresattrs(Handle h, int16_t attrs);
+int16_t homeresfile(Handle h);
+int32_t getresourcesizeondisk(Handle h);
+
+// The bytes of a resource map file, parsed and built (exposed for tools and tests).
+struct ResourceEntry;
+struct ResourceMapImage;

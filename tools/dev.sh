@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Set-up, build, run and test on Debian 12.
+#   bash tools/dev.sh run    install what is missing, build, start Quorvel
+#   bash tools/dev.sh test   install what is missing, build, run every test
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$(pwd)
+
+packages=(
+  build-essential cmake ninja-build ccache pkg-config git
+  qt6-base-dev libgl-dev libssl-dev libkrb5-dev zlib1g-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
+  fonts-dejavu-core
+  python3 openssl socat lrzsz vttest libvterm-dev
+  openssh-server openssh-client telnetd telnetd-ssl inetutils-telnet dante-server
+  krb5-kdc krb5-admin-server krb5-user hercules
+)
+
+setup() {
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo=sudo
+    export DEBIAN_FRONTEND=noninteractive
+    $sudo apt-get update -q
+    $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+  fi
+}
+
+jobs=$(nproc)
+
+build() { # dir, extra cmake args...
+  local dir=$1; shift
+  cmake -S "$top" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+case "${1:-}" in
+  run)
+    setup
+    build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_TESTS=OFF
+    exec ./build/quorvel "${@:2}"
+    ;;
+  test)
+    setup
+    build build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON -DQUORVEL_TESTS=ON
+    export QT_QPA_PLATFORM=offscreen
+    export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    (cd build-asan && ctest -j "$jobs" --output-on-failure --timeout 600)
+    if [ -d fuzz ] && ls fuzz/*.cpp >/dev/null 2>&1; then
+      CC=clang CXX=clang++ build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_FUZZ=ON -DQUORVEL_TESTS=OFF
+      for f in build-fuzz/fuzz/fuzz_*; do
+        [ -x "$f" ] || continue
+        echo "fuzzing $(basename "$f") for 20 s"
+        "$f" -max_total_time=20 -rss_limit_mb=2048 >/dev/null 2>"build-fuzz/$(basename "$f").log" || { tail -40 "build-fuzz/$(basename "$f").log"; exit 1; }
+      done
+    fi
+    ;;
+  bench)
+    setup
+    build build-bench -DCMAKE_BUILD_TYPE=Release -DQUORVEL_TESTS=OFF -DQUORVEL_BENCH=ON
+    for b in build-bench/bench/bench_*; do [ -x "$b" ] && "$b"; done
+    ;;
+  *)
+    echo "usage: bash tools/dev.sh run|test|bench" >&2
+    exit 2
+    ;;
+esac
