@@ -560,6 +560,8 @@ void fspcreateresfile(const FileSpec& spec, OSType creator, OSType type)
         if (seterr(createfile(spec, creator, type)) != noErr)
             return;
     }
+    // A file without a sidecar has no Finder info yet: the caller's type and creator become it.
+    bool hadsidecar = access(sidecarpath(pathfromfsspec(spec)).c_str(), F_OK) == 0;
     std::string bytes;
     if (seterr(readresourcefork(spec, &bytes)) != noErr)
         return;
@@ -570,7 +572,14 @@ void fspcreateresfile(const FileSpec& spec, OSType creator, OSType type)
     std::string empty;
     if (seterr(resbuildmap(ResourceMapImage(), &empty)) != noErr)
         return;
-    seterr(writeresourcefork(spec, empty));
+    if (seterr(writeresourcefork(spec, empty)) != noErr || hadsidecar)
+        return;
+    FinderInfo info;
+    if (seterr(getfinderinfo(spec, &info)) != noErr)
+        return;
+    info.type = type;
+    info.creator = creator;
+    seterr(setfinderinfo(spec, info));
 }
 
 void closeresfile(int16_t refnum)
