@@ -95,12 +95,14 @@ struct SessionRecord {
     uint16_t outputhold;
     uint16_t ibm_keymode;
     uint16_t ibmmodelindex;
+    uint16_t ibmmodelflag; // store the 3270 model with the settings
     uint16_t scrollbackview;
     uint16_t fontwidth;
     uint8_t cursorredraw;
     uint32_t macropasswordsent;
     uint16_t sslactive, usessl, starttlspending;
     uint16_t busy;
+    uint8_t printserial; // send this session's print spool to the serial printer
 
     // Timers owned by the record.
     TimerRecord* pausetimer;
