@@ -41,31 +41,7 @@ void token_service() {}                              // pending: token_service
 int32_t ibmmode(int16_t) { return 0; }               // pending: ibmmode
 
 // Connections.
-SessionRecord* serialprintuser;
 uint8_t printserialdefault;
-int32_t nullputchar(uint8_t) { return 0; }           // pending: nullputchar
-int32_t nullputflush() { return 0; }                 // pending: nullputflush
-int32_t resolve_name(const char*, SessionRecord*) { return 0; } // pending: resolve_name
-void freehostname(SessionRecord*) {}                 // pending: freehostname
-int32_t openconn(SessionRecord*) { return 0; }       // pending: openconn
-void opn_usr() {}                                    // pending: opn_usr
-int32_t tcp_data_rcvd(SessionRecord*) { return 0; }  // pending: tcp_data_rcvd
-void tcp_upcall() {}                                 // pending: tcp_upcall
-void ssl_upcall() {}                                 // pending: ssl_upcall
-void ssh_upcall() {}                                 // pending: ssh_upcall
-void pty_upcall() {}                                 // pending: pty_upcall
-void serial_service() {}                             // pending: serial_service
-void serialprint() {}                                // pending: serialprint
-void mactcp_close(SessionRecord*) {}                 // pending: mactcp_close
-void mactcp_wrapup(SessionRecord*) {}                // pending: mactcp_wrapup
-void pty_close(SessionRecord*) {}                    // pending: pty_close
-void pty_wrapup(SessionRecord*) {}                   // pending: pty_wrapup
-void tcp_release(SessionRecord*) {}                  // pending: tcp_release
-void tcpmemoryreclaim(SessionRecord*) {}             // pending: tcpmemoryreclaim
-void closeserport(SessionRecord*) {}                 // pending: closeserport
-void serialinit() {}                                 // pending: serialinit
-void polltcpconnections() {}                         // pending: polltcpconnections
-int32_t tcpopenconn(const char*, const char*) { return 0; } // pending: tcpopenconn
 
 // Event dispatch and window activation.
 void InstallEventHandlers() {}                       // pending: InstallEventHandlers
@@ -145,3 +121,9 @@ void showtextwindow(SessionRecord*) {}               // pending: showtextwindow
 void textwappend(const char*, size_t, int16_t) {}    // pending: textwappend
 void seteditchanged(SessionRecord*, int16_t) {}      // pending: seteditchanged
 void savetextwindname(SessionRecord*) {}             // pending: savetextwindname
+
+// ---- conn (the connection code) ----
+// pending: the version numbers the user was last told about (config's global settings)
+int32_t newquorversion = 0, betaquorversion = 0;
+void sermenuset() {} // pending: Serial menu marks (needs the menu model)
+// ---- end conn ----

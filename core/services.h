@@ -51,32 +51,15 @@ void InstallDragHandlers(int16_t remove);
 void token_service();
 int32_t ibmmode(int16_t on);
 
-// Connections (socket stream, addresses, transports).
-int32_t nullputchar(uint8_t c);
-int32_t nullputflush();
-int32_t resolve_name(const char* host, SessionRecord* s);
-void freehostname(SessionRecord* s);
-int32_t openconn(SessionRecord* s);
-void opn_usr();
-int32_t tcp_data_rcvd(SessionRecord* s);
-void tcp_upcall();
-void ssl_upcall();
-void ssh_upcall();
-void pty_upcall();
-void serial_service();
-void serialprint();
-extern SessionRecord* serialprintuser;
+// Connections (socket stream, addresses, transports): the connection code's own headers.
+#include "core/connect.h"
+#include "core/resolve.h"
+#include "core/serial.h"
+#include "core/shell.h"
+#include "core/socket.h"
+#include "core/ssl.h"
+#include "core/versioncheck.h"
 extern uint8_t printserialdefault;
-void mactcp_close(SessionRecord* s);
-void mactcp_wrapup(SessionRecord* s);
-void pty_close(SessionRecord* s);
-void pty_wrapup(SessionRecord* s);
-void tcp_release(SessionRecord* s);
-void tcpmemoryreclaim(SessionRecord* s);
-void closeserport(SessionRecord* s);
-void serialinit();
-void polltcpconnections();
-int32_t tcpopenconn(const char* host, const char* request);
 
 // Event dispatch and window activation.
 extern EventRecord myEvent;

@@ -1,9 +1,13 @@
-// Connection state of a session: socket, send ring, serial line, TLS.
-// Owned by core/ (the connection layer).
+// Connection state of a session: socket, send ring, host addresses, serial
+// line, pseudo-terminal and TLS.  Owned by core/ (the connection layer); the
+// SessionRecord holds one TransportState as `net`.
 #pragma once
+#include "platform/memory.h"
+
 #include <cstdint>
 
 struct SessionRecord;
+struct TlsContext; // platform/tls.h
 
 using PutByteProc = int32_t (*)(uint8_t byte);
 using FlushProc = int32_t (*)();
@@ -14,15 +18,104 @@ struct SessionTransport {
     FlushProc flush = nullptr;
 };
 
+constexpr uint32_t kSendRingSize = 8192;
+constexpr uint32_t kReadChunk = 65535;
+constexpr int32_t kReasonOrderly = -1;
+
+// An IPv4 socket address as the connection code keeps it: the 16-byte
+// sockaddr_in image (family, port and address in network byte order), the
+// numeric address again (0 or all ones: not resolved) and the port in host order.
+struct HostAddress {
+    uint8_t sockaddr[16] = {0};
+    uint32_t numeric = 0; // network byte order
+    uint32_t port = 0;
+};
+
+// The 8,192-byte circular send buffer of a socket or pty.
+struct SendRing {
+    uint8_t* send_base = nullptr;
+    uint8_t* send_put = nullptr;
+    uint8_t* send_end = nullptr;
+    uint8_t* send_get = nullptr;
+    uint16_t send_queued = 0;
+    uint16_t send_unsent = 0;
+    uint16_t send_crypted = 0;
+};
+
+// A session's serial-line block (the global `printport` has the same layout).
+struct SerialBlock {
+    Handle portname = nullptr;   // length-prefixed menu name ('STR ' 130)
+    Handle modemstring = nullptr; // length-prefixed ('STR ' 131)
+    uint16_t portindex = 0;
+    uint16_t hardhandshake = 0; // 1: CTS/RTS; 0: XON/XOFF
+    uint16_t xonstate = 0;
+    int32_t fd = -1;
+    uint16_t speed = 10;      // serial speed code: 10 = 9,600
+    uint16_t parity = 0;      // 0 none, 12288 even, 4096 odd
+    uint16_t stopbits = 49152; // 16384 one, 32768 one and a half, 49152 two
+    uint16_t databits = 3072; // 3072 eight, 1024 seven, 2048 six, 0 five
+    uint16_t localecho = 0;
+    uint32_t receivedthousands = 0;
+    uint16_t stripbit7 = 0;
+    uint32_t shownreceive = 0; // the status bar's receive field of serial sessions
+    uint32_t shownsend = 0;
+};
+
 struct TransportState {
-    int32_t socket = -1;
-    int32_t serialfd = -1;
-    int32_t otherfd = -1; // the pty master of a shell session
+    int32_t socket = -1;  // the TCP socket, or the pty master of a shell session
+    int32_t serialfd = -1; // unused: a serial session's descriptor is serial.fd
+    int32_t otherfd = -1;  // unused
+    int32_t childpid = -1; // the shell's process while it runs
     uint16_t connecting = 0;
     uint16_t openpending = 0;
     uint16_t transportup = 0;
     uint16_t datapending = 0;
-    int32_t closereason = 0;
+    int32_t closereason = 0; // 0 none, -1 orderly, else errno
     uint16_t flushpending = 0;
-    uint16_t mactcpopen = 0;
+    uint16_t mactcpopen = 0; // the TCP layer was opened for this session
+
+    SendRing ring;
+
+    uint32_t receivecount = 0; // receive calls that delivered data
+    uint32_t sendcount = 0;    // send calls that sent data
+    uint32_t shownreceive = 0;
+    uint32_t shownsend = 0;
+    uint32_t receivedbytes = 0; // shell: bytes received
+
+    // SOCKS4 (the telnet code speaks it; the socket layer connects to the proxy).
+    uint16_t sockson = 0;
+    uint16_t socksglobal = 0; // use the global SOCKS host
+    uint16_t socksstate = 0;  // 0 none, 1 connecting to the proxy, 2 request sent
+    Handle sockshost = nullptr; // 'SOCK' 0: the session's own proxy text
+
+    HostAddress target;
+    HostAddress proxy;
+    Handle resolvedname = nullptr; // canonical host name, zero-terminated
+
+    // TLS settings and state.
+    uint16_t allowexpired = 0;
+    uint16_t allowanyroot = 0;
+    uint16_t verifyhostname = 1;
+    uint32_t sslprotocol = 0;
+    TlsContext* ssl = nullptr;
+    uint16_t sslhandshaking = 0; // handshake under way (never blocks the loop)
+    uint64_t sslstartms = 0;     // when the handshake began (monotonic ms)
+    uint16_t sslresume = 0;      // the telnet start waits for the handshake (TLS from the start)
+    uint32_t negotiatedprotocol = 0;
+    uint32_t negotiatedcipher = 0;
+
+    // Session settings the connection code reads (filled from the document with the others).
+    uint16_t telnetnego = 1;    // telnet option negotiation on (off: raw TCP)
+    uint16_t forceconn = 0;     // set up the terminal as soon as the connection is up
+    int16_t termtypeindex = 0;  // the session's terminal type (index)
+    char termtype[32] = {0};    // the session's own terminal-type text ('TTyp' 0), empty when none
+    uint32_t connectminutes[2] = {0, 0}; // the connect time in minutes (status-bar clock)
+
+    // Serial line.
+    SerialBlock serial;
+
+    // The text of the last end-of-connection or TLS report (also shown on the 25th line).
+    char lastreport[256] = {0};
+    // The text of a TLS failure that ended the connection; shown by term_report.
+    char tlsreason[160] = {0};
 };

@@ -1,0 +1,316 @@
+#include "core/connect.h"
+
+#include "core/services.h"
+#include "core/session.h"
+#include "core/timer.h"
+#include "core/toolbox.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+const char* hostwait = "Waiting for the host to answer...";
+char conn_lastalert[256] = {0};
+
+const char* conn_generalmessage(int16_t n)
+{
+    const char* own = generalmessage(n);
+    if (own && *own)
+        return own;
+    switch (n) {
+    case 17:
+        return nosessionstr();
+    case 19:
+        return "The host address is not valid.";
+    case 250:
+        return "The host name could not be resolved.";
+    case 411:
+        return "The host is unknown.";
+    case 412:
+        return "The host name could not be looked up (name service failure).";
+    default:
+        return "";
+    }
+}
+
+static void showerror(const char* text)
+{
+    char copy[256];
+    std::snprintf(copy, sizeof copy, "%s", text);
+    error(copy);
+}
+void (*conn_alertproc)(const char* text) = showerror;
+
+void conn_alert(const char* text)
+{
+    std::snprintf(conn_lastalert, sizeof conn_lastalert, "%s", text);
+    if (conn_alertproc)
+        conn_alertproc(text);
+}
+
+int32_t nullputchar(uint8_t)
+{
+    return 0;
+}
+
+int32_t nullputflush()
+{
+    return 0;
+}
+
+static void connecttime(SessionRecord* s)
+{
+    // Seconds since 1904, as the status-bar clock counts.
+    uint32_t now = uint32_t(std::time(nullptr) + 2082844800LL);
+    s->net.connectminutes[0] = s->net.connectminutes[1] = now / 60;
+}
+
+// Refreshes the session menus when this session is the key session's (or there is none).
+static void refreshsessionmenus(SessionRecord* s)
+{
+    if (!keydp || (s->termwindow && keydp->termwindow == s->termwindow)) {
+        int32_t a = setmsession(s);
+        int32_t b = setmenuconn(s);
+        if (a || b)
+            myDrawMenuBar();
+    }
+}
+
+int32_t openconn(SessionRecord* s)
+{
+    if (!s)
+        return 0;
+    if (s->kind == kConnEditOnly) {
+        s->editonlyopen = 1;
+        return 0;
+    }
+    if (s->connected || s->net.connecting)
+        return 0;
+    connecttime(s);
+    if (s->kind == kConnNone)
+        s->kind = kConnTelnet;
+    if (s->termwindow) {
+        updatewindmenumark(s);
+        restore25();
+    }
+    switch (s->kind) {
+    case kConnTelnet:
+        telnetreset();
+        s->net.connecting = 1;
+        s->transport.putbyte = mactcp_put;
+        s->transport.flush = mactcp_ex;
+        pr25(0, hostwait);
+        if (mactcp_open() != 0) {
+            pr25(0, nosessionstr());
+            s->net.connecting = 0;
+        }
+        break;
+    case kConnSsh:
+        termreset();
+        s->sessionstarted = 0;
+        s->net.connecting = 1;
+        s->transport.putbyte = ssh_put;
+        s->transport.flush = ssh_ex;
+        if (ssh_init(s) != 0 || (pr25(0, hostwait), mactcp_open() != 0))
+            s->net.connecting = 0;
+        break;
+    case kConnSerial:
+        s->transport.putbyte = serputchar;
+        s->transport.flush = serputflush;
+        termreset();
+        gettermtype();
+        setcontext(s);
+        if (openserport(&s->net.serial) != 0) {
+            pr25(0, nosessionstr());
+            return -1;
+        }
+        opn_usr();
+        s->sessionstarted = 1;
+        serial_modemstring(s);
+        hostconncomplete(s->connectmacro);
+        break;
+    case kConnShell:
+        s->transport.putbyte = pty_put;
+        s->transport.flush = pty_ex;
+        termreset();
+        gettermtype();
+        setcontext(s);
+        s->sessionstarted = 0;
+        if (pty_open() != 0) {
+            pr25(0, nosessionstr());
+            return -1;
+        }
+        break;
+    default:
+        break;
+    }
+    refreshsessionmenus(s);
+    return 0;
+}
+
+int32_t opn_usr_telnetstart()
+{
+    SessionRecord* s = emdp;
+    if (!s->net.telnetnego || s->net.forceconn) {
+        s->sessionstarted = 1;
+        settermtype(s->net.termtypeindex);
+        if (!hostconncomplete(s->connectmacro))
+            termwake();
+    }
+    return dotelnetnego();
+}
+
+int32_t opn_usr()
+{
+    SessionRecord* s = emdp;
+    if (!tcp_connected())
+        return 0;
+    s->connected = 1;
+    s->net.openpending = 0;
+    s->net.connecting = 0;
+    s->macropasswordsent = 0;
+    connecttime(s);
+    drawtimer(1);
+    drawincount(1);
+    drawoutcount(1);
+
+    if (s->net.sockson && s->net.socksstate != 0) {
+        if (s->net.socksstate == 1) {
+            s->net.socksstate = 2;
+            sendsocksconnect();
+        } else {
+            beep();
+        }
+        return 0;
+    }
+    if (s->termwindow) {
+        resetemwindowtitle(s);
+        updatewindmenumark(s);
+        refreshsessionmenus(s);
+        if (!s->sslactive && !s->starttlspending)
+            restore25();
+        showsessionstatus();
+    }
+    if (s->kind == kConnTelnet || s->kind == kConnNone) {
+        if (s->usessl) {
+            // The telnet start follows once the handshake has succeeded (ssl_continue).
+            makesslconnection();
+            return 0;
+        }
+        return opn_usr_telnetstart();
+    }
+    if (s->settings.keepalive != 0 && s->keepalivetimer)
+        tm_set(s->settings.keepalive, keepalive_proc, reinterpret_cast<intptr_t>(s), s->keepalivetimer);
+    return 0;
+}
+
+void keepalive_proc(intptr_t arg)
+{
+    auto* s = reinterpret_cast<SessionRecord*>(arg);
+    if (invalidconn(s) != 0)
+        return;
+    SessionRecord* was = emdp;
+    getcontext(s);
+    sendkeepalive();
+    if (s->settings.keepalive != 0 && s->keepalivetimer)
+        tm_set(s->settings.keepalive, keepalive_proc, arg, s->keepalivetimer);
+    getcontext(was);
+}
+
+uint32_t closeconn(SessionRecord* s)
+{
+    if (invalidconn(s) != 0 || !s->connected)
+        return 0;
+    getcontext(s);
+    if (s->scrollbackview)
+        emgotoline(scrollbacklines(s));
+    if (s->closemacro && hostclosemacro(s->closemacro))
+        return 0; // the macro's close command calls docloseconn
+    return docloseconn();
+}
+
+uint32_t docloseconn()
+{
+    SessionRecord* s = emdp;
+    if (s->keepalivetimer)
+        tm_clear(s->keepalivetimer);
+    switch (s->kind) {
+    case kConnTelnet:
+    case kConnNone:
+        mactcp_close();
+        break;
+    case kConnSsh:
+        ssh_close();
+        break;
+    case kConnSerial:
+        closeserport(&s->net.serial);
+        cls_usr();
+        break;
+    case kConnShell:
+        pty_close(s);
+        pty_wrapup();
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+int32_t cls_usr()
+{
+    SessionRecord* s = emdp;
+    s->net.connecting = 0;
+    s->connected = 0;
+    s->net.openpending = 0;
+    s->net.sslresume = 0;
+    s->macropasswordsent = 1;
+
+    flushactions();
+    savescreen();
+    logclose();
+    zmodemcleanup();
+    ft_disconnect();
+    ssh_free();
+
+    if (s->termwindow) {
+        resetemwindowtitle(s);
+        if (s->keepalivetimer)
+            tm_clear(s->keepalivetimer);
+        if (s->kind == kConnTelnet || s->kind == kConnSsh)
+            random_save_seed();
+        if (!s->editonlyopen && !line25on(s))
+            pr25(0, nosessionstr());
+        showsessionstatus();
+        drawtimer(0);
+        drawincount(0);
+        drawoutcount(0);
+        refreshsessionmenus(s);
+    }
+    if (!s->settings.disposeonclose && !s->closerequested) {
+        bool again = s->reconnectpending && s->settings.autoreconnect;
+        s->reconnectpending = 0;
+        if (again)
+            openconn(s);
+    } else {
+        s->closerequested = 0;
+        s->reconnectpending = 0;
+        queryclosewind(s);
+    }
+    return 0;
+}
+
+int32_t resetsendbuf()
+{
+    SessionRecord* s = emdp;
+    switch (s->kind) {
+    case kConnTelnet:
+    case kConnNone:
+    case kConnSsh:
+        return mactcpclrsendbuf();
+    case kConnSerial:
+    case kConnShell:
+        return cls_usr();
+    default:
+        return 0;
+    }
+}

@@ -1,0 +1,77 @@
+// Opening and closing connections: the transport by kind, completion of the
+// connect, orderly close, clean-up, keepalive and reconnection.
+#pragma once
+#include "platform/memory.h"
+
+#include <cstdint>
+
+struct SessionRecord;
+
+int32_t openconn(SessionRecord* s);
+int32_t opn_usr();
+uint32_t closeconn(SessionRecord* s);
+uint32_t docloseconn();
+int32_t cls_usr();
+int32_t resetsendbuf();
+void keepalive_proc(intptr_t session);
+int32_t nullputchar(uint8_t byte);
+int32_t nullputflush();
+
+// The telnet start that follows the connect (and the TLS handshake when the
+// session uses TLS): terminal type and connect macro at once for raw or
+// forced sessions, then option negotiation.
+int32_t opn_usr_telnetstart();
+
+// Session texts of the connection code (the application's string list holds
+// the translated wording; these are the built-in English ones).
+extern const char* hostwait; // waiting for the host
+// General message n: the application's string list, else the built-in English text.
+const char* conn_generalmessage(int16_t n);
+
+// The text of the last alert raised by the connection code (for the status of tests and logs).
+extern char conn_lastalert[256];
+// Shows an alert with a text and records it.
+void conn_alert(const char* text);
+// How the alert is shown: `error` unless a test puts its own recorder here.
+extern void (*conn_alertproc)(const char* text);
+
+// ---- Operations of other subsystems that the connection code calls and
+// that no header declares yet (core/services.h and the subsystem headers hold
+// the rest).  Bodies still missing live in <folder>/pending.cpp, marked "pending".
+
+// terminal/: the 25th line and the status bar.
+void prerrint25(SessionRecord* s, const char* text);
+void reset25(SessionRecord* s);
+int32_t line25on(SessionRecord* s);
+void drawincount(int16_t how);
+void drawoutcount(int16_t how);
+void drawtimer(int16_t how);
+void showsessionstatus();
+void showencryptflag();
+void termwake();
+// The session's VT print spool: its bytes, and dropping the first n once written.
+uint8_t* printspooldata(SessionRecord* s);
+void printspooldrop(SessionRecord* s, uint32_t count);
+
+// telnet/: receive machine, negotiation, SOCKS, keepalive, macros, terminal type, ENCRYPT.
+void wr_usr(uint8_t* buffer, int32_t count);
+void telnetreset();
+int32_t dotelnetnego();
+int32_t sendsocksconnect();
+void sendkeepalive();
+int32_t hostconncomplete(Handle macro);
+int32_t hostclosemacro(Handle macro);
+void termreset();
+void gettermtype();
+void settermtype(int16_t index);
+uint8_t decrypt(void* params, uint8_t byte);
+void auth_encrypt(void* params, uint8_t* buffer, int32_t length);
+
+// actions/: the action queue.
+void flushactions();
+int32_t putaction(uint8_t cls, uint8_t value);
+int32_t postmacro(Handle macro);
+extern Handle modemmacroh; // the modem initialisation macro ('CONN' 3)
+
+// transfer/ (FT3270).
+void ft_disconnect();

@@ -1,0 +1,41 @@
+// Local shell sessions: the user's login shell on a pseudo-terminal in packet
+// mode, its output read into the emulator, key output through the SendRing.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct SessionRecord;
+struct winsize;
+
+int32_t pty_open();
+int32_t pty_put(uint8_t byte);
+int32_t pty_ex();
+int32_t pty_upcall();
+int32_t pty_close(SessionRecord* s);
+int32_t pty_wrapup();
+// The same for a given session (made current first), as the main loop calls it.
+int32_t pty_wrapup(SessionRecord* s);
+void pty_size();
+void pty_cleanup(int signal);
+// Delivers received shell or SSH data (at most 65,535 bytes, delivered whole).
+void c_writedata(uint8_t* data, int32_t count);
+
+// The termcap entry set as TERMCAP for "vt100".
+extern const char vt100cap[];
+
+// Where received bytes reach the session's interpreter (the EmulatorInput
+// string entry); null drops them.  The terminal installs it.
+using EmulatorStringProc = void (*)(SessionRecord* s, const uint8_t* data, int32_t count);
+extern EmulatorStringProc conn_emulatorinput;
+// The session's screen rows (the terminal's screen model); 24 until the terminal installs it.
+using ScreenRowsProc = int32_t (*)(SessionRecord* s);
+extern ScreenRowsProc conn_screenrows;
+
+// The window size the pty is given: the screen's rows and `linelength` columns.
+void pty_windowsize(SessionRecord* s, winsize* ws);
+// The terminal type the shell is told: the session's own text, else "vt100".
+const char* pty_termname(SessionRecord* s);
+// The child's environment, built before fork: the program's own without TERM
+// and TERMCAP, then TERM (and TERMCAP for "vt100").
+std::vector<std::string> pty_childenvironment(const char* term);
