@@ -196,39 +196,44 @@ void porterr(SerialBlock* b, int32_t err)
     conn_alert(text);
 }
 
+void serial_termios(const SerialBlock* b, termios* t)
+{
+    cfmakeraw(t);
+    t->c_iflag &= ~tcflag_t(IXON | IXOFF | IXANY);
+    t->c_cflag &= ~tcflag_t(PARENB | PARODD | HUPCL | CLOCAL | CRTSCTS | CSTOPB | CSIZE);
+    t->c_cflag |= CREAD | HUPCL | CLOCAL;
+    if (b->hardhandshake) {
+        t->c_cflag |= CRTSCTS;
+    } else {
+        t->c_iflag |= IXON | IXOFF;
+        t->c_cc[VSTART] = 17;
+        t->c_cc[VSTOP] = 19;
+    }
+    speed_t sp = serial_speed(b->speed);
+    cfsetispeed(t, sp);
+    cfsetospeed(t, sp);
+    switch (b->databits) {
+    case 1024: t->c_cflag |= CS7; break;
+    case 2048: t->c_cflag |= CS6; break;
+    case 0: t->c_cflag |= CS5; break;
+    default: t->c_cflag |= CS8; break;
+    }
+    if (b->parity == 4096)
+        t->c_cflag |= PARENB | PARODD;
+    else if (b->parity == 12288)
+        t->c_cflag |= PARENB;
+    if (b->stopbits == 32768 || b->stopbits == 49152)
+        t->c_cflag |= CSTOPB;
+    t->c_cc[VMIN] = 0;
+    t->c_cc[VTIME] = 0;
+}
+
 int32_t setupport(SerialBlock* b)
 {
     termios t;
     if (b->fd < 0 || tcgetattr(b->fd, &t) != 0)
         return -1;
-    cfmakeraw(&t);
-    t.c_iflag &= ~tcflag_t(IXON | IXOFF | IXANY);
-    t.c_cflag &= ~tcflag_t(PARENB | PARODD | HUPCL | CLOCAL | CRTSCTS | CSTOPB | CSIZE);
-    t.c_cflag |= CREAD | HUPCL | CLOCAL;
-    if (b->hardhandshake) {
-        t.c_cflag |= CRTSCTS;
-    } else {
-        t.c_iflag |= IXON | IXOFF;
-        t.c_cc[VSTART] = 17;
-        t.c_cc[VSTOP] = 19;
-    }
-    speed_t sp = serial_speed(b->speed);
-    cfsetispeed(&t, sp);
-    cfsetospeed(&t, sp);
-    switch (b->databits) {
-    case 1024: t.c_cflag |= CS7; break;
-    case 2048: t.c_cflag |= CS6; break;
-    case 0: t.c_cflag |= CS5; break;
-    default: t.c_cflag |= CS8; break;
-    }
-    if (b->parity == 4096)
-        t.c_cflag |= PARENB | PARODD;
-    else if (b->parity == 12288)
-        t.c_cflag |= PARENB;
-    if (b->stopbits == 32768 || b->stopbits == 49152)
-        t.c_cflag |= CSTOPB;
-    t.c_cc[VMIN] = 0;
-    t.c_cc[VTIME] = 0;
+    serial_termios(b, &t);
     return tcsetattr(b->fd, TCSANOW, &t) == 0 ? 0 : -1;
 }
 

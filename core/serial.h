@@ -8,6 +8,7 @@
 #include <cstdint>
 
 struct SessionRecord;
+struct termios;
 
 constexpr int kMaxSerialPorts = 16;
 
@@ -41,6 +42,8 @@ int32_t openserport(SerialBlock* b);
 void closeserport(SerialBlock* b);
 void closeserport(SessionRecord* s);
 int32_t setupport(SerialBlock* b);
+// The line settings of a block made into termios: raw, then size, parity, stop bits, flow control, speed.
+void serial_termios(const SerialBlock* b, termios* t);
 int32_t serputchar(uint8_t byte);
 int32_t serputflush();
 // Writes a whole buffer, waiting while flow control holds it, at most `timeoutms`

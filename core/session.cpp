@@ -386,6 +386,7 @@ static void closekindresources(SessionRecord* s)
         break;
     case kConnShell:
         pty_close(s);
+        tcpmemoryreclaim(s); // the shell's send ring
         break;
     default:
         break;

@@ -1,0 +1,190 @@
+// Shared set-up of the connection tests: sessions made and released, received
+// bytes and alerts captured, the main loop's servicing pass pumped until a
+// condition holds, and peer programs started and stopped.
+#pragma once
+#include "core/mainloop.h"
+#include "core/services.h"
+#include "core/session.h"
+#include "support/peers.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace conntest {
+
+inline std::map<SessionRecord*, std::string>& received()
+{
+    static std::map<SessionRecord*, std::string> r;
+    return r;
+}
+inline std::vector<std::string>& alerts()
+{
+    static std::vector<std::string> a;
+    return a;
+}
+inline void capture(SessionRecord* s, const uint8_t* data, int32_t count)
+{
+    received()[s].append(reinterpret_cast<const char*>(data), size_t(count));
+}
+inline void recordalert(const char* text)
+{
+    alerts().emplace_back(text);
+}
+
+// A peer program with its standard output on a pipe.
+struct Peer {
+    pid_t pid = -1;
+    int out = -1;
+    std::string seen;
+
+    Peer() = default;
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+    ~Peer() { stop(); }
+
+    bool start(const std::vector<std::string>& argv, const std::vector<std::string>& env = {})
+    {
+        int p[2];
+        if (pipe(p) != 0)
+            return false;
+        pid = fork();
+        if (pid == 0) {
+            dup2(p[1], 1);
+            int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 2);
+            close(p[0]);
+            for (auto& e : env)
+                putenv(const_cast<char*>(e.c_str()));
+            std::vector<char*> av;
+            for (auto& a : argv)
+                av.push_back(const_cast<char*>(a.c_str()));
+            av.push_back(nullptr);
+            setpgid(0, 0);
+            execvp(av[0], av.data());
+            _exit(127);
+        }
+        close(p[1]);
+        out = p[0];
+        fcntl(out, F_SETFL, O_NONBLOCK);
+        return pid > 0;
+    }
+    // Reads what the peer printed so far.
+    const std::string& output()
+    {
+        char buf[4096];
+        ssize_t n;
+        while (out >= 0 && (n = read(out, buf, sizeof buf)) > 0)
+            seen.append(buf, size_t(n));
+        return seen;
+    }
+    bool waitoutput(const std::string& text, int ms)
+    {
+        for (int i = 0; i < ms / 10; i++) {
+            if (output().find(text) != std::string::npos)
+                return true;
+            usleep(10000);
+        }
+        return output().find(text) != std::string::npos;
+    }
+    void stop()
+    {
+        if (pid > 0) {
+            kill(-pid, SIGTERM);
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+        if (out >= 0)
+            close(out);
+        out = -1;
+    }
+};
+
+// Waits until something accepts connections on 127.0.0.1:port (each probe is a connection).
+inline bool waitlisten(int port, int ms)
+{
+    for (int i = 0; i < ms / 20; i++) {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa {};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(uint16_t(port));
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bool ok = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+        close(fd);
+        if (ok)
+            return true;
+        usleep(20000);
+    }
+    return false;
+}
+
+struct ConnTest : ::testing::Test {
+    void SetUp() override
+    {
+        received().clear();
+        alerts().clear();
+        conn_emulatorinput = capture;
+        conn_alertproc = recordalert;
+        signal(SIGPIPE, SIG_IGN);
+    }
+    void TearDown() override
+    {
+        while (conncount > 0)
+            releaseconn(conns[conncount - 1], 0);
+        conn_emulatorinput = nullptr;
+    }
+    // A session of a kind with a host specification, current.
+    SessionRecord* newsession(uint16_t kind, const std::string& host = "")
+    {
+        EXPECT_EQ(makeconn(), 0);
+        SessionRecord* s = emdp;
+        s->kind = kind;
+        if (!host.empty())
+            s->hostspec = newhandlefrom(host.c_str(), host.size() + 1);
+        return s;
+    }
+    // Runs the servicing pass until `done` holds or `ms` pass; true when it held.
+    static bool pump(const std::function<bool()>& done, int ms = 5000)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            io_service();
+            if (done())
+                return true;
+            usleep(1000);
+        }
+        return done();
+    }
+    // Sends text through a session's put-byte and flush slots.
+    static void type(SessionRecord* s, const std::string& text)
+    {
+        getcontext(s);
+        for (unsigned char c : text)
+            EXPECT_EQ(s->transport.putbyte(c), 0);
+        s->transport.flush();
+    }
+    static std::string& got(SessionRecord* s) { return received()[s]; }
+    // The session has no connection left and its end has been reported.
+    static bool ended(SessionRecord* s)
+    {
+        return !s->connected && !s->net.connecting && !s->net.openpending && s->net.closereason == 0 &&
+               s->net.lastreport[0];
+    }
+};
+
+} // namespace conntest

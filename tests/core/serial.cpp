@@ -1,0 +1,88 @@
+#include "connect_fixture.h"
+
+#include <termios.h>
+
+namespace {
+
+TEST(SerialConf, RoundTripsBigEndianAndReadsTheShortForm)
+{
+    SerialBlock b;
+    b.portindex = 1;
+    b.speed = 512;
+    b.parity = 12288;
+    b.stopbits = 16384;
+    b.databits = 1024;
+    b.hardhandshake = 1;
+    b.localecho = 1;
+    uint8_t rec[14];
+    serial_encodeconf(&b, rec);
+    const uint8_t expect[14] = {0, 1, 2, 0, 0x30, 0, 0x40, 0, 4, 0, 0, 1, 0, 1};
+    EXPECT_EQ(std::memcmp(rec, expect, 14), 0);
+    SerialBlock back;
+    ASSERT_EQ(serial_decodeconf(&back, rec, 14), 0);
+    EXPECT_EQ(back.speed, 512);
+    EXPECT_EQ(back.localecho, 1);
+    ASSERT_EQ(serial_decodeconf(&back, rec, 12), 0);
+    EXPECT_EQ(back.localecho, 0) << "a 12-byte record has no local echo";
+    EXPECT_EQ(serial_decodeconf(&back, rec, 11), -1) << "a short record is refused";
+}
+
+TEST(SerialLine, SettingsBecomeRawTermiosFlags)
+{
+    struct Case {
+        uint16_t databits, parity, stopbits, handshake, speed;
+        tcflag_t size;
+        bool parenb, parodd, cstopb, crtscts;
+        speed_t baud;
+    } cases[] = {
+        {1024, 12288, 16384, 0, 4, CS7, true, false, false, false, B19200},
+        {3072, 0, 49152, 1, 1024, CS8, false, false, true, true, B230400},
+        {2048, 4096, 32768, 0, 380, CS6, true, true, true, false, B300},
+        {0, 0, 16384, 0, 9999, CS5, false, false, false, false, B9600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.databits);
+        SerialBlock b;
+        b.databits = c.databits;
+        b.parity = c.parity;
+        b.stopbits = c.stopbits;
+        b.hardhandshake = c.handshake;
+        b.speed = c.speed;
+        termios t;
+        std::memset(&t, 0xFF, sizeof t); // whatever the port held before
+        serial_termios(&b, &t);
+        EXPECT_EQ(t.c_cflag & CSIZE, c.size);
+        EXPECT_EQ((t.c_cflag & PARENB) != 0, c.parenb);
+        EXPECT_EQ((t.c_cflag & PARODD) != 0, c.parodd);
+        EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.cstopb);
+        EXPECT_EQ((t.c_cflag & CRTSCTS) != 0, c.crtscts);
+        EXPECT_EQ((t.c_iflag & IXON) != 0, !c.crtscts);
+        EXPECT_EQ(cfgetospeed(&t), c.baud);
+        EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u) << "raw";
+        EXPECT_EQ(t.c_oflag & OPOST, 0u) << "raw";
+    }
+}
+
+TEST(SerialPorts, ListedFromTheEnvironmentOnceAndNamedWithoutDev)
+{
+    conntest::Peer none;
+    testpeers::TempDir dir;
+    std::string a = dir.path + "/porta", b = dir.path + "/portb";
+    for (auto& p : {a, b})
+        close(open(p.c_str(), O_CREAT | O_WRONLY, 0600));
+    std::string list = a + ":" + b + ":" + a + ":/nonexistent/port";
+    setenv("QUORVEL_SERIAL_PORTS", list.c_str(), 1);
+    EXPECT_EQ(serialinit(), 0);
+    unsetenv("QUORVEL_SERIAL_PORTS");
+    ASSERT_GE(sernodecount, 2);
+    EXPECT_STREQ(sernode[0].path, a.c_str());
+    EXPECT_STREQ(sernode[1].path, b.c_str());
+    int count = 0;
+    for (int i = 0; i < sernodecount; i++)
+        count += std::string(sernode[i].path) == a;
+    EXPECT_EQ(count, 1) << "the same device is listed once";
+    EXPECT_LE(sernodecount, kMaxSerialPorts);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(sernode[0].name + 1), sernode[0].name[0]), a);
+}
+
+} // namespace
