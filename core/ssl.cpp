@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+uint64_t ssl_handshakelimitms = 30000;
+
 namespace {
 
 struct StatusText {
@@ -136,12 +138,11 @@ void handshakedone(SessionRecord* s)
     s->net.negotiatedcipher = tls_cipherid(s->net.ssl);
     s->net.negotiatedprotocol = tls_protocolversion(s->net.ssl);
     showencryptflag();
+    // Any exception the session's settings made is shown with the cipher suite.
     const char* relax = tls_relaxation(s->net.ssl);
     char text[256];
-    if (relax && *relax)
-        std::snprintf(text, sizeof text, "%s, %s", tls_ciphername(s->net.ssl), relax);
-    else
-        std::snprintf(text, sizeof text, "%s", tls_ciphername(s->net.ssl));
+    std::snprintf(text, sizeof text, "%s%s%s%s", tls_ciphername(s->net.ssl), relax && *relax ? ", " : "",
+                  relax ? relax : "", s->net.verifyhostname ? "" : ", host name not checked (session setting)");
     std::snprintf(s->net.lastreport, sizeof s->net.lastreport, "%s", text);
     prerr25(text);
     s->net.flushpending = 1; // bytes queued during the handshake go out now
@@ -287,10 +288,11 @@ int32_t ssl_continue()
         return 0;
     }
     if (st == errSSLWouldBlock) {
-        if (conn_nowms() - s->net.sslstartms < kTlsHandshakeLimitMs)
+        if (conn_nowms() - s->net.sslstartms < ssl_handshakelimitms)
             return 0;
-        conn_alert("SSL Handshake failed: the server did not answer within 30 seconds");
-        tlsfailed(s, "SSL Handshake failed: the server did not answer within 30 seconds", kReasonOrderly);
+        const char* text = "SSL Handshake failed: the server did not answer in time";
+        conn_alert(text);
+        tlsfailed(s, text, kReasonOrderly);
         return errSSLClosedAbort;
     }
     handshakefailed(s, st, tls_verifytext(s->net.ssl));

@@ -8,8 +8,8 @@
 
 struct SessionRecord;
 
-// The handshake gives up after this long.
-constexpr uint64_t kTlsHandshakeLimitMs = 30000;
+// The handshake gives up after this long (30 seconds).
+extern uint64_t ssl_handshakelimitms;
 
 // Sets up TLS on the current session's socket and starts the handshake; 0 when
 // it is done or under way, else the failure's status (the connection is aborted).

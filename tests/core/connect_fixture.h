@@ -59,6 +59,7 @@ struct Peer {
 
     bool start(const std::vector<std::string>& argv, const std::vector<std::string>& env = {})
     {
+        seen.clear();
         int p[2];
         if (pipe(p) != 0)
             return false;

@@ -1,0 +1,169 @@
+// The socket stream against a real TCP peer on 127.0.0.1 (a small Python
+// program): echo, an orderly close, a reset, a refused connect and a peer
+// that reads slowly enough to fill the send ring.
+#include "connect_fixture.h"
+
+#include <openssl/evp.h>
+
+namespace {
+
+using conntest::ConnTest;
+using conntest::Peer;
+
+const char* peerscript = R"PY(
+import hashlib, socket, struct, sys, time
+mode = sys.argv[1]
+srv = socket.socket()
+srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+if mode == 'slow':
+    srv.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+srv.bind(('127.0.0.1', 0))
+srv.listen(1)
+print(srv.getsockname()[1], flush=True)
+c, _ = srv.accept()
+if mode == 'echo':
+    while True:
+        d = c.recv(65536)
+        if not d:
+            break
+        c.sendall(d)
+elif mode == 'greet':
+    c.sendall(b'hello from peer\r\n')
+    c.shutdown(socket.SHUT_WR)
+    time.sleep(0.5)
+elif mode == 'reset':
+    c.recv(100)
+    c.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack('ii', 1, 0))
+elif mode == 'slow':
+    time.sleep(0.5)
+    total, h = 0, hashlib.sha256()
+    while True:
+        d = c.recv(65536)
+        if not d:
+            break
+        total += len(d)
+        h.update(d)
+    print('got', total, h.hexdigest(), flush=True)
+c.close()
+)PY";
+
+struct SocketPeer : ConnTest {
+    Peer peer;
+    int port = 0;
+    void startpeer(const char* mode)
+    {
+        ASSERT_TRUE(peer.start({"python3", "-c", peerscript, mode}));
+        ASSERT_TRUE(peer.waitoutput("\n", 5000)) << "the peer did not start";
+        port = std::stoi(peer.output());
+    }
+    SessionRecord* open()
+    {
+        SessionRecord* s = newsession(kConnTelnet, "127.0.0.1 " + std::to_string(port));
+        s->net.telnetnego = 0; // raw TCP
+        EXPECT_EQ(openconn(s), 0);
+        EXPECT_TRUE(pump([s] { return s->connected != 0; })) << "no connect";
+        return s;
+    }
+};
+
+TEST_F(SocketPeer, EchoBothWaysThenOrderlyClose)
+{
+    REQUIRE_PEER("python3", "python3");
+    startpeer("echo");
+    SessionRecord* s = open();
+    EXPECT_EQ(s->transport.putbyte, mactcp_put);
+    type(s, "ping\r\n");
+    EXPECT_TRUE(pump([s] { return got(s) == "ping\r\n"; }));
+    EXPECT_GE(s->net.sendcount, 1u);
+    EXPECT_GE(s->net.receivecount, 1u);
+    closeconn(s);
+    EXPECT_TRUE(pump([s] { return ended(s); }));
+    EXPECT_STREQ(s->net.lastreport, nosessionstr());
+    EXPECT_EQ(s->net.socket, -1);
+}
+
+TEST_F(SocketPeer, HostThatClosesEndsTheSessionWithoutAReason)
+{
+    REQUIRE_PEER("python3", "python3");
+    startpeer("greet");
+    SessionRecord* s = open();
+    EXPECT_TRUE(pump([s] { return ended(s); }));
+    EXPECT_EQ(got(s), "hello from peer\r\n");
+    EXPECT_STREQ(s->net.lastreport, nosessionstr());
+    EXPECT_EQ(s->reconnectpending, 0);
+}
+
+TEST_F(SocketPeer, ResetIsReportedWithTheSystemText)
+{
+    REQUIRE_PEER("python3", "python3");
+    startpeer("reset");
+    SessionRecord* s = open();
+    type(s, "x");
+    EXPECT_TRUE(pump([s] { return ended(s); }));
+    EXPECT_EQ(std::string(s->net.lastreport), std::string(nosessionstr()) + ":  " + std::strerror(ECONNRESET));
+    EXPECT_EQ(s->net.socket, -1);
+}
+
+TEST_F(SocketPeer, RefusedConnectIsReportedAndReconnectsWhenAsked)
+{
+    port = testpeers::freeport(); // nothing listens there
+    SessionRecord* s = newsession(kConnTelnet, "127.0.0.1:" + std::to_string(port));
+    EXPECT_EQ(openconn(s), 0);
+    EXPECT_TRUE(pump([s] { return ended(s); }));
+    EXPECT_EQ(std::string(s->net.lastreport), std::string(nosessionstr()) + ":  " + std::strerror(ECONNREFUSED));
+    EXPECT_EQ(s->net.socket, -1) << "the descriptor is closed";
+
+    // With autoreconnect the abnormal end starts the next attempt.
+    s->settings.autoreconnect = 1;
+    s->net.lastreport[0] = 0;
+    EXPECT_EQ(openconn(s), 0);
+    EXPECT_TRUE(pump([s] { return s->net.lastreport[0] != 0; }));
+    EXPECT_TRUE(s->net.connecting || s->net.openpending || s->net.closereason) << "a new attempt is under way";
+    s->settings.autoreconnect = 0;
+    pump([s] { return ended(s); }, 2000);
+}
+
+std::string sha256hex(const std::string& data)
+{
+    unsigned char md[32];
+    unsigned int n = 0;
+    EVP_Digest(data.data(), data.size(), md, &n, EVP_sha256(), nullptr);
+    std::string hex;
+    char b[3];
+    for (unsigned i = 0; i < n; i++) {
+        std::snprintf(b, sizeof b, "%02x", md[i]);
+        hex += b;
+    }
+    return hex;
+}
+
+TEST_F(SocketPeer, SlowReaderFillsTheRingAndLosesNothing)
+{
+    REQUIRE_PEER("python3", "python3");
+    startpeer("slow");
+    SessionRecord* s = open();
+    std::string data(3 << 20, 0);
+    for (size_t i = 0; i < data.size(); i++)
+        data[i] = char((i * 7 + i / 8191) & 0xFF);
+    size_t at = 0;
+    int refusals = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (at < data.size() && std::chrono::steady_clock::now() < deadline) {
+        getcontext(s);
+        while (at < data.size() && mactcp_put(uint8_t(data[at])) == 0)
+            at++;
+        if (at < data.size())
+            refusals++;
+        io_service(); // flushes while bytes are pending
+        usleep(500);
+    }
+    ASSERT_EQ(at, data.size());
+    EXPECT_GT(refusals, 0) << "the ring filled while the peer did not read";
+    EXPECT_TRUE(pump([s] { return s->net.ring.send_queued == 0; }, 20000));
+    closeconn(s);
+    std::string expect = "got " + std::to_string(data.size()) + " " + sha256hex(data);
+    EXPECT_TRUE(peer.waitoutput(expect, 10000)) << peer.output();
+    EXPECT_TRUE(pump([s] { return ended(s); }));
+}
+
+} // namespace

@@ -1,0 +1,174 @@
+// TLS against `openssl s_server` on 127.0.0.1 with certificates made by
+// `openssl req`: a certificate from a test CA (trusted through SSL_CERT_FILE)
+// passes for its name; a wrong name and a self-signed one are refused unless
+// the session relaxes the check.
+#include "connect_fixture.h"
+
+#include <cstdlib>
+
+namespace {
+
+using conntest::alerts;
+using conntest::ConnTest;
+using conntest::Peer;
+
+int run(const std::string& cmd)
+{
+    return std::system((cmd + " >/dev/null 2>&1").c_str());
+}
+
+struct TlsPeer : ConnTest {
+    testpeers::TempDir dir;
+    Peer server;
+    int port = 0;
+
+    void SetUp() override
+    {
+        ConnTest::SetUp();
+        if (testpeers::findprogram("openssl").empty())
+            return;
+        std::string d = dir.path;
+        const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+        ASSERT_EQ(run("openssl req -x509" + ec + " -keyout " + d + "/ca.key -out " + d +
+                      "/ca.pem -days 2 -subj '/CN=Quorvel Test CA' -addext basicConstraints=critical,CA:TRUE"
+                      " -addext keyUsage=critical,keyCertSign"),
+                  0);
+        for (const char* name : {"localhost", "other.example"}) {
+            std::string n = name;
+            ASSERT_EQ(run("openssl req" + ec + " -keyout " + d + "/" + n + ".key -out " + d + "/" + n +
+                          ".csr -subj /CN=" + n),
+                      0);
+            FILE* f = std::fopen((d + "/" + n + ".ext").c_str(), "w");
+            std::fprintf(f, "subjectAltName=DNS:%s\n", name);
+            std::fclose(f);
+            ASSERT_EQ(run("openssl x509 -req -in " + d + "/" + n + ".csr -CA " + d + "/ca.pem -CAkey " + d +
+                          "/ca.key -CAcreateserial -days 2 -out " + d + "/" + n + ".pem -extfile " + d + "/" + n +
+                          ".ext"),
+                      0);
+        }
+        ASSERT_EQ(run("openssl req -x509" + ec + " -keyout " + d + "/self.key -out " + d +
+                      "/self.pem -days 2 -subj /CN=localhost -addext subjectAltName=DNS:localhost"),
+                  0);
+        setenv("SSL_CERT_FILE", (d + "/ca.pem").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        unsetenv("SSL_CERT_FILE");
+        ConnTest::TearDown();
+    }
+    void serve(const std::string& cert)
+    {
+        port = testpeers::freeport();
+        std::string d = dir.path;
+        ASSERT_TRUE(server.start({"openssl", "s_server", "-accept", std::to_string(port), "-cert",
+                                  d + "/" + cert + ".pem", "-key", d + "/" + cert + ".key", "-naccept", "1", "-rev"}));
+        ASSERT_TRUE(server.waitoutput("ACCEPT", 5000)) << "s_server did not start";
+    }
+    SessionRecord* open(const std::string& host)
+    {
+        SessionRecord* s = newsession(kConnTelnet, host + " " + std::to_string(port));
+        s->usessl = 1;
+        s->net.telnetnego = 0;
+        EXPECT_EQ(openconn(s), 0);
+        return s;
+    }
+};
+
+TEST_F(TlsPeer, TrustedCertificateForTheNamePassesAndCarriesDataBothWays)
+{
+    REQUIRE_PEER("openssl", "openssl");
+    serve("localhost");
+    SessionRecord* s = open("localhost");
+    ASSERT_TRUE(pump([s] { return s->sslactive || ended(s); })) << alerts().size();
+    ASSERT_EQ(s->sslactive, 1) << (alerts().empty() ? "" : alerts()[0]);
+    EXPECT_EQ(std::string(s->net.lastreport).compare(0, 4, "TLS_"), 0) << s->net.lastreport;
+    type(s, "hello tls\n");
+    EXPECT_TRUE(pump([s] { return got(s).find("slt olleh") != std::string::npos; })) << got(s);
+    closeconn(s);
+    EXPECT_TRUE(pump([s] { return ended(s); }));
+    EXPECT_STREQ(s->net.lastreport, nosessionstr());
+    EXPECT_EQ(s->net.ssl, nullptr);
+}
+
+TEST_F(TlsPeer, WrongNameIsRefusedWithTheMismatchText)
+{
+    REQUIRE_PEER("openssl", "openssl");
+    serve("other.example");
+    SessionRecord* s = open("localhost");
+    ASSERT_TRUE(pump([s] { return ended(s); }));
+    EXPECT_EQ(s->sslactive, 0);
+    std::string expect = std::string("SSL Handshake failed: ") + ssl_statustext(errSSLHostNameMismatch);
+    ASSERT_FALSE(alerts().empty());
+    EXPECT_EQ(alerts().back(), expect + " (-9843)");
+    EXPECT_EQ(std::string(s->net.lastreport), std::string(nosessionstr()) + ":  " + expect);
+    EXPECT_EQ(got(s), "") << "no data passes without TLS";
+}
+
+TEST_F(TlsPeer, SelfSignedIsRefusedUnlessTheSessionAllowsAnyRoot)
+{
+    REQUIRE_PEER("openssl", "openssl");
+    serve("self");
+    SessionRecord* s = open("localhost");
+    ASSERT_TRUE(pump([s] { return ended(s); }));
+    ASSERT_FALSE(alerts().empty());
+    EXPECT_NE(alerts().back().find(ssl_statustext(errSSLUnknownRootCert)), std::string::npos) << alerts().back();
+    server.stop();
+
+    serve("self");
+    alerts().clear();
+    s = newsession(kConnTelnet, "localhost " + std::to_string(port));
+    s->usessl = 1;
+    s->net.telnetnego = 0;
+    s->net.allowanyroot = 1;
+    EXPECT_EQ(openconn(s), 0);
+    ASSERT_TRUE(pump([s] { return s->sslactive || ended(s); }));
+    ASSERT_EQ(s->sslactive, 1) << (alerts().empty() ? "" : alerts()[0]) << s->net.lastreport << server.output();
+    EXPECT_NE(std::string(s->net.lastreport).find("allowed by the session"), std::string::npos)
+        << "the exception is shown: " << s->net.lastreport;
+    type(s, "abc\n");
+    EXPECT_TRUE(pump([s] { return got(s).find("cba") != std::string::npos; }));
+    closeconn(s);
+    EXPECT_TRUE(pump([s] { return ended(s); }));
+}
+
+TEST_F(TlsPeer, WrongNamePassesOnlyWhenTheSessionTurnsTheNameCheckOff)
+{
+    REQUIRE_PEER("openssl", "openssl");
+    serve("other.example");
+    SessionRecord* s = newsession(kConnTelnet, "localhost " + std::to_string(port));
+    s->usessl = 1;
+    s->net.telnetnego = 0;
+    s->net.verifyhostname = 0;
+    EXPECT_EQ(openconn(s), 0);
+    ASSERT_TRUE(pump([s] { return s->sslactive || ended(s); }));
+    EXPECT_EQ(s->sslactive, 1) << "the chain is still checked; only the name is not";
+    EXPECT_NE(std::string(s->net.lastreport).find("host name not checked"), std::string::npos) << s->net.lastreport;
+    closeconn(s);
+    EXPECT_TRUE(pump([s] { return ended(s); }));
+}
+
+TEST_F(TlsPeer, SilentServerNeverHoldsTheLoopAndIsGivenUpOn)
+{
+    REQUIRE_PEER("python3", "python3");
+    // A server that accepts and never answers the handshake.
+    ASSERT_TRUE(server.start({"python3", "-c",
+                              "import socket,time\ns=socket.socket()\ns.bind(('127.0.0.1',0))\ns.listen(1)\n"
+                              "print(s.getsockname()[1],flush=True)\nc,_=s.accept()\ntime.sleep(30)\n"}));
+    ASSERT_TRUE(server.waitoutput("\n", 5000));
+    port = std::stoi(server.output());
+    uint64_t saved = ssl_handshakelimitms;
+    ssl_handshakelimitms = 300;
+    SessionRecord* s = open("localhost");
+    int passes = 0;
+    ASSERT_TRUE(pump([&] {
+        passes++;
+        return ended(s);
+    }));
+    ssl_handshakelimitms = saved;
+    EXPECT_GT(passes, 10) << "the loop kept running while the handshake waited";
+    ASSERT_FALSE(alerts().empty());
+    EXPECT_EQ(alerts().back(), "SSL Handshake failed: the server did not answer in time");
+    EXPECT_EQ(std::string(s->net.lastreport), std::string(nosessionstr()) + ":  " + alerts().back());
+}
+
+} // namespace
