@@ -244,6 +244,7 @@ uint32_t docloseconn()
         break;
     case kConnSerial:
         closeserport(&s->net.serial);
+        conn_report(s, nosessionstr());
         cls_usr();
         break;
     case kConnShell:

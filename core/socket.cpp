@@ -478,12 +478,17 @@ void term_report(int32_t reason)
         std::snprintf(text, sizeof text, "%s:  %s", nosessionstr(), std::strerror(reason));
     else
         std::snprintf(text, sizeof text, "%s", nosessionstr());
-    std::memcpy(s->net.lastreport, text, sizeof text);
     s->net.tlsreason[0] = 0;
-    prerrint25(s, text);
+    conn_report(s, text);
     updatewindmenumark(s);
     if (s->reconnectpending)
         beep();
+}
+
+void conn_report(SessionRecord* s, const char* text)
+{
+    std::snprintf(s->net.lastreport, sizeof s->net.lastreport, "%s", text);
+    prerrint25(s, s->net.lastreport);
 }
 
 void mtreset()

@@ -35,6 +35,8 @@ int32_t tcp_release(SessionRecord* s);
 void tcpmemoryreclaim(SessionRecord* s);
 void mtreset();
 void term_report(int32_t reason);
+// Shows a connection message on a session's 25th line and keeps it as the session's last report.
+void conn_report(SessionRecord* s, const char* text);
 void tcp_drawcount(SessionRecord* s);
 int32_t netgetport();
 void memzero(void* buffer, size_t count);

@@ -1,0 +1,153 @@
+// A serial line stood in for by a socat pty pair: the session's port is one
+// end, the test holds the other.  Bytes go both ways, the line settings are
+// seen by `stty -a -F`, and the port going away ends the session.
+#include "connect_fixture.h"
+
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+
+namespace {
+
+using conntest::ConnTest;
+using conntest::Peer;
+
+struct SerialPair : ConnTest {
+    testpeers::TempDir dir;
+    Peer socat;
+    std::string ours, theirs;
+    int far = -1;
+
+    void SetUp() override
+    {
+        ConnTest::SetUp();
+        ours = dir.path + "/ours";
+        theirs = dir.path + "/theirs";
+    }
+    void TearDown() override
+    {
+        if (far >= 0)
+            close(far);
+        ConnTest::TearDown();
+        socat.stop();
+    }
+    void startpair()
+    {
+        ASSERT_TRUE(socat.start({"socat", "pty,raw,echo=0,link=" + ours, "pty,raw,echo=0,link=" + theirs}));
+        struct stat st;
+        for (int i = 0; i < 300 && (stat(ours.c_str(), &st) != 0 || stat(theirs.c_str(), &st) != 0); i++)
+            usleep(10000);
+        ASSERT_EQ(stat(theirs.c_str(), &st), 0) << "socat made no pty pair";
+        far = open(theirs.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(far, 0);
+        termios t;
+        tcgetattr(far, &t);
+        cfmakeraw(&t);
+        tcsetattr(far, TCSANOW, &t);
+        setenv("QUORVEL_SERIAL_PORTS", ours.c_str(), 1);
+        ASSERT_EQ(serialinit(), 0);
+        unsetenv("QUORVEL_SERIAL_PORTS");
+        ASSERT_STREQ(sernode[0].path, ours.c_str());
+    }
+    SessionRecord* open19200()
+    {
+        SessionRecord* s = newsession(kConnSerial);
+        SerialBlock& b = s->net.serial;
+        b.portname = newhandlefrom(sernode[0].name, sernode[0].name[0] + 1u);
+        b.speed = 4; // 19,200
+        b.databits = 3072;
+        b.parity = 0;
+        b.stopbits = 16384; // one
+        b.hardhandshake = 0;
+        EXPECT_EQ(openconn(s), 0);
+        return s;
+    }
+    std::string readfar(const std::string& until)
+    {
+        std::string all;
+        char buf[256];
+        for (int i = 0; i < 300 && all.find(until) == std::string::npos; i++) {
+            ssize_t n = read(far, buf, sizeof buf);
+            if (n > 0)
+                all.append(buf, size_t(n));
+            else
+                usleep(10000);
+        }
+        return all;
+    }
+    static std::string run(const std::string& cmd)
+    {
+        std::string out;
+        FILE* p = popen(cmd.c_str(), "r");
+        char buf[512];
+        while (p && std::fgets(buf, sizeof buf, p))
+            out += buf;
+        if (p)
+            pclose(p);
+        return out;
+    }
+};
+
+TEST_F(SerialPair, BytesBothWaysAtTheConfiguredLineThenClose)
+{
+    REQUIRE_PEER("socat", "socat");
+    REQUIRE_PEER("stty", "coreutils");
+    startpair();
+    SessionRecord* s = open19200();
+    ASSERT_EQ(s->connected, 1u) << "a serial session is complete when its port opens";
+    ASSERT_GE(s->net.serial.fd, 0);
+    EXPECT_EQ(s->transport.putbyte, serputchar);
+    EXPECT_EQ(sernode[0].owner, s);
+
+    // The port is held exclusively; let stty look at it, then hold it again.
+    ioctl(s->net.serial.fd, TIOCNXCL);
+    std::string settings = run("stty -a -F " + ours);
+    ioctl(s->net.serial.fd, TIOCEXCL);
+    EXPECT_NE(settings.find("speed 19200 baud"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("-cstopb"), std::string::npos) << settings;
+    EXPECT_NE(settings.find(" ixon"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("-icanon"), std::string::npos) << "raw: " << settings;
+    EXPECT_NE(settings.find("-echo "), std::string::npos) << "raw: " << settings;
+
+    ASSERT_EQ(write(far, "from the line\r", 14), 14);
+    EXPECT_TRUE(pump([s] { return got(s) == "from the line\r"; })) << got(s);
+    EXPECT_EQ(s->net.serial.shownreceive, 14u);
+
+    type(s, "to the line\r");
+    EXPECT_EQ(readfar("\r"), "to the line\r");
+    EXPECT_EQ(s->net.serial.shownsend, 12u);
+
+    // Two stop bits and hardware flow control are applied at once from the Serial menu.
+    keydp = s;
+    EXPECT_EQ(menuserial(25), 0); // two stop bits
+    EXPECT_EQ(menuserial(3), 1);  // hardware handshake on
+    ioctl(s->net.serial.fd, TIOCNXCL);
+    settings = run("stty -a -F " + ours);
+    EXPECT_NE(settings.find(" cstopb"), std::string::npos) << settings;
+    EXPECT_NE(settings.find(" crtscts"), std::string::npos) << settings;
+    keydp = nullptr;
+
+    closeconn(s);
+    EXPECT_EQ(s->connected, 0u);
+    EXPECT_EQ(s->net.serial.fd, -1);
+    EXPECT_EQ(sernode[0].open, 0);
+    EXPECT_STREQ(s->net.lastreport, nosessionstr());
+}
+
+TEST_F(SerialPair, PortThatGoesAwayEndsTheSessionWithItsReason)
+{
+    REQUIRE_PEER("socat", "socat");
+    startpair();
+    SessionRecord* s = open19200();
+    ASSERT_EQ(s->connected, 1u);
+    close(far);
+    far = -1;
+    socat.stop();
+    EXPECT_TRUE(pump([s] { return !s->connected; }));
+    EXPECT_EQ(s->net.serial.fd, -1) << "the descriptor is closed";
+    std::string report = s->net.lastreport;
+    EXPECT_EQ(report.compare(0, std::strlen(nosessionstr()) + 3, std::string(nosessionstr()) + ":  "), 0) << report;
+    EXPECT_EQ(serputchar('x'), -1) << "nothing is written to a port that has gone";
+}
+
+} // namespace

@@ -1,0 +1,112 @@
+// The version check against `python3 -m http.server` on 127.0.0.1 serving
+// version files: a newer release, the same release, a malformed file and an
+// oversized one.  Resolving and connecting never hold up the caller.
+#include "connect_fixture.h"
+
+#include <fstream>
+
+namespace {
+
+using conntest::ConnTest;
+using conntest::Peer;
+
+std::vector<std::string> notices;
+int32_t recordnotice(const char* message)
+{
+    notices.emplace_back(message);
+    return 0;
+}
+
+struct VersionServer : ConnTest {
+    testpeers::TempDir dir;
+    Peer http;
+    int port = 0;
+
+    void SetUp() override
+    {
+        ConnTest::SetUp();
+        notices.clear();
+        versionnotify = recordnotice;
+        notifynewquorversion = 1;
+        notifybetaquorversion = 0;
+        newquorversion = 11;
+        betaquorversion = 4;
+    }
+    void TearDown() override
+    {
+        tcpconn_reset(&tcpconnections);
+        notifynewquorversion = 0;
+        ConnTest::TearDown();
+    }
+    void serve()
+    {
+        port = testpeers::freeport();
+        ASSERT_TRUE(http.start({"python3", "-m", "http.server", "--bind", "127.0.0.1", "--directory", dir.path,
+                                std::to_string(port)}));
+        ASSERT_TRUE(conntest::waitlisten(port, 5000)) << "http.server did not start";
+    }
+    void file(const std::string& body)
+    {
+        std::ofstream(dir.path + "/version.txt", std::ios::binary) << body;
+    }
+    // Runs one check to its end (the record reset); true when it ended in time.
+    bool check(const std::string& hostspec)
+    {
+        tcpopenconn(hostspec.c_str(), versionrequest("localhost"));
+        TcpHelperConnection* c = &tcpconnections;
+        return pump(
+            [c] {
+                polltcpconnections();
+                return c->fd < 0 && !c->resolving && !c->opening && !c->connected && !c->connectpending &&
+                       c->closereason == 0;
+            },
+            5000);
+    }
+};
+
+TEST_F(VersionServer, NewerReleaseIsShownAndTheOthersAreNot)
+{
+    REQUIRE_PEER("python3", "python3");
+    serve();
+    struct Case {
+        const char* what;
+        std::string body;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"newer", "12 5\r\nQuorvel 12 is out.\n\x1b]0;title\x07See the web site.\x04", {"Quorvel 12 is out.\r]0;titleSee the web site."}},
+        {"equal", "11 5\r\nNothing new.\x04", {}},
+        {"malformed", "version twelve\r\n\x04", {}},
+        {"oversized", "12 5\r\n" + std::string(20000, 'x') + "\x04", {}},
+        {"no end byte", "12 5\r\nNever finished.", {}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        notices.clear();
+        file(k.body);
+        ASSERT_TRUE(check("localhost " + std::to_string(port)));
+        EXPECT_EQ(notices, k.shown);
+    }
+    EXPECT_EQ(latestversion, 11) << "the numbers of the last complete, well-formed reply";
+}
+
+TEST_F(VersionServer, StartingNeverWaitsForTheNetwork)
+{
+    auto t0 = std::chrono::steady_clock::now();
+    tcpopenconn("version-server.invalid 80", versionrequest("version-server.invalid"));
+    auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_LT(took, std::chrono::milliseconds(50)) << "name resolution runs off the loop";
+    EXPECT_TRUE(pump(
+        [] {
+            polltcpconnections();
+            return !tcpconnections.resolving && tcpconnections.fd < 0;
+        },
+        10000));
+    EXPECT_TRUE(notices.empty());
+
+    // Nothing listening: the check ends quietly.
+    int closed = testpeers::freeport();
+    ASSERT_TRUE(check("127.0.0.1 " + std::to_string(closed)));
+    EXPECT_TRUE(notices.empty());
+}
+
+} // namespace
