@@ -73,6 +73,7 @@ void emwdeactivate(int16_t) {}                       // pending: emwdeactivate
 WindowPtr gettopDCwind() { return nullptr; }         // pending: gettopDCwind
 void activatewind(WindowPtr, int16_t) {}             // pending: activatewind
 void macCMM() {}                                     // pending: macCMM
+uint32_t chkbackground() { return 0; }               // pending: chkbackground
 
 // Telnet.
 void tn_init() {}                                    // pending: tn_init
@@ -110,7 +111,6 @@ void globalconfig() {}                               // pending: globalconfig
 void macClassicX() {}                                // pending: macClassicX
 const char* untitledstr() { return "untitled"; }     // pending: untitledstr
 const char* nosessionstr() { return "No session"; }  // pending: nosessionstr
-const char* generalmessage(int16_t) { return ""; }   // pending: generalmessage
 
 // Menus.
 void emedit(SessionRecord*, int16_t) {}              // pending: emedit
@@ -145,3 +145,8 @@ void showtextwindow(SessionRecord*) {}               // pending: showtextwindow
 void textwappend(const char*, size_t, int16_t) {}    // pending: textwappend
 void seteditchanged(SessionRecord*, int16_t) {}      // pending: seteditchanged
 void savetextwindname(SessionRecord*) {}             // pending: savetextwindname
+
+// File dialogs.
+void querygetfile(FileDialogReply* r, int16_t, const OSType*) { r->good = 0; } // pending: querygetfile
+void queryputfile(const uint8_t*, uint8_t*, FileDialogReply* r, OSType) { r->good = 0; } // pending: queryputfile
+void querychooseobject(FileDialogReply* r, int16_t, const OSType*) { r->good = 0; } // pending: querychooseobject

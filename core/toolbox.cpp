@@ -9,9 +9,11 @@
 #include "platform/resources.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -403,4 +405,100 @@ void aboutQuor()
     s->docvref = appvolhome;
     s->docdirid = appdirhome;
     savetextwindname(s);
+}
+
+int32_t HGetCatInfo(int16_t vol, int32_t dir, const uint8_t* name, CatalogInfo* pb)
+{
+    *pb = CatalogInfo {};
+    std::string path;
+    FileSpec spec;
+    if (name && name[0]) {
+        if (!specfrom(vol, dir, name, &spec))
+            return bdNamErr;
+        path = pathfromfsspec(spec);
+    } else {
+        path = pathforfolderid(vol, dir);
+        if (path.empty())
+            return dirNFErr;
+        fsspecfrompath(path, &spec);
+    }
+    struct stat st;
+    if (path.empty() || lstat(path.c_str(), &st) != 0)
+        return fnfErr;
+    pb->vref = vol;
+    pb->parid = spec.parid;
+    std::memcpy(pb->name, spec.name, sizeof pb->name);
+    pb->modified = uint32_t(st.st_mtime) + kMacToUnixEpoch + uint32_t(gmtdelta);
+    pb->created = pb->modified;
+    if (S_ISDIR(st.st_mode)) {
+        pb->isfolder = 1;
+        pb->dirid = folderidforpath(path);
+        return noErr;
+    }
+    pb->datalength = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : uint32_t(st.st_size);
+    std::string fork;
+    if (readresourcefork(spec, &fork) == noErr)
+        pb->rsrclength = uint32_t(fork.size());
+    getfinderinfo(spec, &pb->finder);
+    if (pb->finder.created)
+        pb->created = pb->finder.created;
+    return noErr;
+}
+
+uint32_t filerename(uint8_t* name, int16_t length, int16_t kind)
+{
+    if (chkbackground() || !emdp || length <= 0)
+        return 0;
+    FileDialogReply reply;
+    reply.vref = emdp->transfervol;
+    reply.parid = emdp->transferdir;
+    if (kind == 10) {
+        querygetfile(&reply, -1, nullptr);
+    } else {
+        uint8_t proposed[64];
+        size_t n = std::min<size_t>(std::strlen(reinterpret_cast<char*>(name)), 63);
+        proposed[0] = uint8_t(n);
+        std::memcpy(proposed + 1, name, n);
+        uint8_t prompt[256];
+        const char* p = prompttext(18);
+        prompt[0] = uint8_t(std::min<size_t>(std::strlen(p), 255));
+        std::memcpy(prompt + 1, p, prompt[0]);
+        queryputfile(prompt, proposed, &reply, fourcc("TEXT"));
+    }
+    if (!reply.good)
+        return 0;
+    emdp->transfervol = reply.vref;
+    emdp->transferdir = reply.parid;
+    size_t n = std::min<size_t>(reply.name[0], size_t(length - 1));
+    std::memcpy(name, reply.name + 1, n);
+    name[n] = 0;
+    return 1;
+}
+
+uint32_t getfiletype(OSType* type)
+{
+    FileDialogReply reply;
+    querygetfile(&reply, -1, nullptr);
+    if (!reply.good)
+        return 1;
+    OSType t, c;
+    if (InfoFile(reply.vref, reply.parid, reply.name, &c, &t, nullptr, nullptr, nullptr) != noErr)
+        return 1;
+    *type = t;
+    return 0;
+}
+
+uint32_t getfilecreator(OSType* creatorout)
+{
+    FileDialogReply reply;
+    const OSType types[] = {fourcc("APPL"), fourcc("TEXT")};
+    querychooseobject(&reply, 2, types);
+    if (!reply.good)
+        return 1;
+    OSType t, c;
+    // An item without Finder information (a program or folder) has no creator to give.
+    if (InfoFile(reply.vref, reply.parid, reply.name, &c, &t, nullptr, nullptr, nullptr) != noErr)
+        return 1;
+    *creatorout = c;
+    return 0;
 }
