@@ -9,6 +9,7 @@
 #include "bntest.h"
 #include "ssh/bignum.h"
 #include "ssh/bnalloc.h"
+#include "ssh/sshdss.h"
 #include "support/peers.h"
 
 namespace {
@@ -160,6 +161,8 @@ for _ in range(200):
     sm = random.randrange(1, 65536)
     print('modshort', h(a), str(sm), str(a % sm))
     print('bits', h(a), str(a.bit_length()))
+    body = a.to_bytes((a.bit_length() + 8) // 8, 'big') if a else b''
+    print('mpint', h(a), (len(body).to_bytes(4, 'big') + body).hex())
 )PY";
 
 std::string oracleoutput()
@@ -238,6 +241,14 @@ TEST(Bignum, AgreesWithPythonIntegers)
             EXPECT_EQ(back[0], (bits + 15) / 16);
             EXPECT_EQ(hexbn(back), w[1]);
             freebn(back);
+        } else if (op == "mpint") {
+            auto wire = bytesfromhex(w[2]);
+            const uint8_t* p = wire.data();
+            int left = int(wire.size());
+            BnPtr r(getmp(&p, &left));
+            ASSERT_TRUE(r);
+            EXPECT_EQ(hexbn(r.get()), w[1]);
+            EXPECT_EQ(left, 0);
         }
     }
     EXPECT_GT(seen["modinv"], 40);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <openssl/bn.h>
+
 #include "ssh/bignum.h"
 
 struct BnFree {
@@ -86,4 +88,45 @@ inline std::vector<std::vector<std::string>> splitlines(const std::string& text)
         pos = end + 1;
     }
     return lines;
+}
+
+// SSH-2 wire pieces for building blobs in tests.
+inline void put32(std::vector<unsigned char>& out, uint32_t v)
+{
+    for (int i = 3; i >= 0; i--)
+        out.push_back((unsigned char)(v >> (8 * i)));
+}
+
+inline void putstring(std::vector<unsigned char>& out, const std::vector<unsigned char>& s)
+{
+    put32(out, uint32_t(s.size()));
+    out.insert(out.end(), s.begin(), s.end());
+}
+
+inline void putstring(std::vector<unsigned char>& out, const std::string& s)
+{
+    putstring(out, std::vector<unsigned char>(s.begin(), s.end()));
+}
+
+// The mpint form of a non-negative number given in hex.
+inline void putmpint(std::vector<unsigned char>& out, const std::string& hex)
+{
+    auto v = bytesfromhex(hex);
+    while (!v.empty() && v[0] == 0)
+        v.erase(v.begin());
+    if (!v.empty() && (v[0] & 0x80))
+        v.insert(v.begin(), 0);
+    putstring(out, v);
+}
+
+// An OpenSSL number in the same lowercase hex as hexbn.
+inline std::string hexossl(const BIGNUM* b)
+{
+    char* h = BN_bn2hex(b);
+    std::string s(h);
+    OPENSSL_free(h);
+    for (char& c : s)
+        c = char(tolower(c));
+    size_t nz = s.find_first_not_of('0');
+    return nz == std::string::npos ? "0" : s.substr(nz);
 }
