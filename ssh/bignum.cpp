@@ -3,7 +3,8 @@
 // with 64-bit intermediates, and odd moduli use Montgomery multiplication.
 #include "ssh/bignum.h"
 
-#include "ssh/bnalloc.h"
+#include "ssh/sshhelpers.h"
+#include "ssh/wipe.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -2,7 +2,7 @@
 // for sane sizes and ranges before any arithmetic is done on them.
 #include "ssh/sshdss.h"
 
-#include "ssh/bnalloc.h"
+#include "ssh/sshhelpers.h"
 #include "ssh/md5.h"
 #include "ssh/sha1.h"
 

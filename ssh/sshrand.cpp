@@ -4,7 +4,7 @@
 #include "ssh/sshrand.h"
 
 #include "ssh/sha1.h"
-#include "ssh/bnalloc.h"
+#include "ssh/sshhelpers.h"
 #include "ssh/wipe.h"
 
 #include <sys/random.h>

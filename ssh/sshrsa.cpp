@@ -2,7 +2,7 @@
 // is checked against what remains before it is used.
 #include "ssh/sshrsa.h"
 
-#include "ssh/bnalloc.h"
+#include "ssh/sshhelpers.h"
 #include "ssh/md5.h"
 #include "ssh/sshrand.h"
 

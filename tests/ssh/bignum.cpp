@@ -8,7 +8,7 @@
 
 #include "bntest.h"
 #include "ssh/bignum.h"
-#include "ssh/bnalloc.h"
+#include "ssh/sshhelpers.h"
 #include "ssh/sshdss.h"
 #include "support/peers.h"
 

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "bntest.h"
-#include "ssh/bnalloc.h"
+#include "ssh/sshhelpers.h"
 #include "ssh/sshdss.h"
 #include "support/peers.h"
 

@@ -11,7 +11,7 @@
 #include <fstream>
 
 #include "bntest.h"
-#include "ssh/bnalloc.h"
+#include "ssh/sshhelpers.h"
 #include "ssh/sshrand.h"
 #include "ssh/sshrsa.h"
 #include "support/peers.h"
