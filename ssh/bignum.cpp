@@ -46,6 +46,8 @@ Bignum bnalloc(int words)
 {
     if (words < 0)
         words = 0;
+    if (words > 0xFFFF)
+        abort(); // the length word cannot say it; no caller gets near
     auto* b = static_cast<Bignum>(safemalloc(size_t(words) + 1, sizeof(BignumInt)));
     if (!b)
         abort();
@@ -438,7 +440,7 @@ void decbn(Bignum b)
 
 Bignum bignum_add_long(ConstBignum b, uint32_t n)
 {
-    int len = b[0] + 3;
+    int len = b[0] + 3 > 0xFFFF ? 0xFFFF : b[0] + 3;
     Bignum r = bnalloc(len);
     uint32_t carry = 0;
     for (int i = 1; i <= len; i++) {
@@ -604,7 +606,7 @@ Bignum modinv(ConstBignum n, ConstBignum m)
         }
         res = d;
     }
-    Bignum r = bnof(res.data(), res.size(), int(2 * nm));
+    Bignum r = bnof(res.data(), res.size(), m[0]);
     trimbn(r, 1);
     return r;
 }

@@ -89,6 +89,8 @@ Bignum getmp(const uint8_t** data, int* datalen)
         return nullptr;
     if (len > 0 && (bytes[0] & 0x80))
         return nullptr;
+    if (len > 2 * 0xFFFF)
+        return nullptr; // more than a Bignum can hold
     return bignum_from_bytes(bytes, len);
 }
 

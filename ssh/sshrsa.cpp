@@ -92,6 +92,9 @@ void rsa_fingerprint(char* str, int len, RsaKey* key)
 {
     if (len <= 0)
         return;
+    str[0] = 0;
+    if (!key->modulus || !key->exponent)
+        return;
     MD5Context md5;
     MD5Init(&md5);
     md5bytes(&md5, key->modulus);
