@@ -56,6 +56,17 @@ Bignum bnalloc(int words)
     return b;
 }
 
+// r += x within r's length (a carry out of it is dropped).
+void addinto(Bignum r, ConstBignum x)
+{
+    uint32_t carry = 0;
+    for (int i = 1; i <= r[0]; i++) {
+        uint32_t t = uint32_t(r[i]) + (i <= x[0] ? x[i] : 0) + carry;
+        r[i] = BignumInt(t);
+        carry = t >> 16;
+    }
+}
+
 void trimbn(Bignum b, int floor)
 {
     while (b[0] > floor && b[b[0]] == 0)
@@ -390,8 +401,7 @@ int ssh1_write_bignum(uint8_t* buffer, ConstBignum b)
     int len = (bits + 7) / 8;
     buffer[0] = uint8_t(bits >> 8);
     buffer[1] = uint8_t(bits);
-    for (int i = 0; i < len; i++)
-        buffer[2 + i] = uint8_t(bignum_byte(b, len - 1 - i));
+    bignum_to_bytes(b, buffer + 2, len);
     return 2 + len;
 }
 
@@ -428,6 +438,12 @@ Bignum bignum_from_bytes(const uint8_t* data, int len)
     return b;
 }
 
+void bignum_to_bytes(ConstBignum b, uint8_t* out, int n)
+{
+    for (int i = 0; i < n; i++)
+        out[i] = uint8_t(bignum_byte(b, n - 1 - i));
+}
+
 void decbn(Bignum b)
 {
     if (ssh1_bignum_bitcount(b) == 0)
@@ -442,13 +458,9 @@ Bignum bignum_add_long(ConstBignum b, uint32_t n)
 {
     int len = b[0] + 3 > 0xFFFF ? 0xFFFF : b[0] + 3;
     Bignum r = bnalloc(len);
-    uint32_t carry = 0;
-    for (int i = 1; i <= len; i++) {
-        uint32_t add = i <= 2 ? (n >> (16 * (i - 1))) & 0xFFFF : 0;
-        uint32_t t = (i <= b[0] ? b[i] : 0) + add + carry;
-        r[i] = BignumInt(t);
-        carry = t >> 16;
-    }
+    std::memcpy(r + 1, b + 1, size_t(b[0] < len ? b[0] : len) * sizeof(BignumInt));
+    const BignumInt add[3] = {2, BignumInt(n), BignumInt(n >> 16)};
+    addinto(r, add);
     trimbn(r, 0);
     return r;
 }
@@ -488,12 +500,8 @@ Bignum bigmuladd(ConstBignum a, ConstBignum b, ConstBignum addend)
     if (alen + 1 > words)
         words = alen + 1;
     Bignum r = bnof(p.data(), p.size(), words);
-    uint32_t carry = 0;
-    for (int i = 1; i <= words; i++) {
-        uint32_t t = uint32_t(r[i]) + (i <= alen ? addend[i] : 0) + carry;
-        r[i] = BignumInt(t);
-        carry = t >> 16;
-    }
+    if (addend)
+        addinto(r, addend);
     trimbn(r, 0);
     return r;
 }
@@ -519,14 +527,9 @@ void bigmod(ConstBignum a, ConstBignum m, Bignum r, Bignum q)
             r[1 + i] = BignumInt(rem[li] >> (16 * (i % 2)));
     }
     if (q && na >= nm) {
-        uint32_t carry = 0;
-        for (int i = 0; i < q[0]; i++) {
-            size_t li = size_t(i) / 2;
-            uint32_t add = li < quo.size() ? (quo[li] >> (16 * (i % 2))) & 0xFFFF : 0;
-            uint32_t t = uint32_t(q[1 + i]) + add + carry;
-            q[1 + i] = BignumInt(t);
-            carry = t >> 16;
-        }
+        Bignum qb = bnof(quo.data(), quo.size(), int(2 * quo.size() < 0xFFFF ? 2 * quo.size() : 0xFFFF));
+        addinto(q, qb);
+        freebn(qb);
     }
 }
 

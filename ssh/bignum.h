@@ -55,3 +55,5 @@ char* bignum_decimal(ConstBignum b);
 
 // Builds a Bignum from big-endian bytes (trimmed to at least one word).
 Bignum bignum_from_bytes(const uint8_t* data, int len);
+// Writes the n lowest bytes of b, most significant first.
+void bignum_to_bytes(ConstBignum b, uint8_t* out, int n);

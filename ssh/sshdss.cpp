@@ -2,13 +2,15 @@
 // for sane sizes and ranges before any arithmetic is done on them.
 #include "ssh/sshdss.h"
 
-#include "ssh/sshhelpers.h"
+#include "ssh/keyfinger.h"
 #include "ssh/md5.h"
 #include "ssh/sha1.h"
+#include "ssh/sshhelpers.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 const SshHostKeyEntry ssh_dss = {dss_newkey,      dss_freekey,   dss_fmtkey, dss_fingerprint,
                                  dss_verifysig,   dss_sign,      "ssh-dss"};
@@ -154,17 +156,14 @@ char* dss_fingerprint(void* key)
         int n = (ssh1_bignum_bitcount(b) + 8) / 8;
         uint8_t len[4] = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
         MD5Update(&md5, len, 4);
-        for (int i = n; i-- > 0;) {
-            uint8_t c = uint8_t(bignum_byte(b, i));
-            MD5Update(&md5, &c, 1);
-        }
+        std::vector<uint8_t> bytes(static_cast<size_t>(n));
+        bignum_to_bytes(b, bytes.data(), n);
+        MD5Update(&md5, bytes.data(), bytes.size());
     }
     uint8_t digest[16];
     MD5Final(digest, &md5);
-    char buf[16 + 16 * 3];
-    int pos = std::snprintf(buf, sizeof buf, "%d ", ssh1_bignum_bitcount(k->p));
-    for (int i = 0; i < 16; i++)
-        pos += std::snprintf(buf + pos, sizeof buf - size_t(pos), i ? ":%02x" : "%02x", digest[i]);
+    char buf[FINGERPRINT_MAX];
+    fingerprint_text(buf, sizeof buf, ssh1_bignum_bitcount(k->p), digest);
     return newtext(buf);
 }
 

@@ -2,23 +2,23 @@
 // is checked against what remains before it is used.
 #include "ssh/sshrsa.h"
 
-#include "ssh/sshhelpers.h"
+#include "ssh/keyfinger.h"
 #include "ssh/md5.h"
+#include "ssh/sshhelpers.h"
 #include "ssh/sshrand.h"
 
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 namespace {
 
 void md5bytes(MD5Context* ctx, ConstBignum b)
 {
-    int n = (ssh1_bignum_bitcount(b) + 7) / 8;
-    for (int i = n; i-- > 0;) {
-        uint8_t c = uint8_t(bignum_byte(b, i));
-        MD5Update(ctx, &c, 1);
-    }
+    std::vector<uint8_t> bytes(size_t(ssh1_bignum_bitcount(b) + 7) / 8);
+    bignum_to_bytes(b, bytes.data(), int(bytes.size()));
+    MD5Update(ctx, bytes.data(), bytes.size());
 }
 
 } // namespace
@@ -76,8 +76,7 @@ int rsaencrypt(uint8_t* data, int length, RsaKey* key)
     data[bytes - length - 1] = 0;
     Bignum m = bignum_from_bytes(data, bytes);
     Bignum c = modpow(m, key->exponent, key->modulus);
-    for (int i = 0; i < bytes; i++)
-        data[i] = uint8_t(bignum_byte(c, bytes - 1 - i));
+    bignum_to_bytes(c, data, bytes);
     freebn(m);
     freebn(c);
     return 1;
@@ -101,11 +100,7 @@ void rsa_fingerprint(char* str, int len, RsaKey* key)
     md5bytes(&md5, key->exponent);
     uint8_t digest[16];
     MD5Final(digest, &md5);
-    char buf[16 + 16 * 3];
-    int pos = std::snprintf(buf, sizeof buf, "%d ", ssh1_bignum_bitcount(key->modulus));
-    for (int i = 0; i < 16; i++)
-        pos += std::snprintf(buf + pos, sizeof buf - size_t(pos), i ? ":%02x" : "%02x", digest[i]);
-    std::snprintf(str, size_t(len), "%s", buf);
+    fingerprint_text(str, size_t(len), ssh1_bignum_bitcount(key->modulus), digest);
     size_t used = std::strlen(str);
     if (key->comment && used < size_t(len) - 1)
         std::snprintf(str + used, size_t(len) - used, " %s", key->comment);

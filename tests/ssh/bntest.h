@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <openssl/bn.h>
+#include <openssl/evp.h>
 
 #include "ssh/bignum.h"
 
@@ -129,4 +130,19 @@ inline std::string hexossl(const BIGNUM* b)
         c = char(tolower(c));
     size_t nz = s.find_first_not_of('0');
     return nz == std::string::npos ? "0" : s.substr(nz);
+}
+
+// The fingerprint text we expect: bit count, then OpenSSL's MD5 of the bytes.
+inline std::string md5fingerprint(int bits, const std::vector<unsigned char>& bytes)
+{
+    unsigned char md[16];
+    unsigned int mdlen = 0;
+    EVP_Digest(bytes.data(), bytes.size(), md, &mdlen, EVP_md5(), nullptr);
+    std::string s = std::to_string(bits) + " ";
+    char pair[4];
+    for (int i = 0; i < 16; i++) {
+        std::snprintf(pair, sizeof pair, "%02x", md[i]);
+        s += (i ? ":" : "") + std::string(pair);
+    }
+    return s;
 }

@@ -252,15 +252,7 @@ TEST_F(Dss, FingerprintIsTheMd5OfTheBlob)
     auto blob = keyblob("ssh-dss", fx->p, fx->q, fx->g, fx->y);
     auto key = newkey(blob);
     ASSERT_TRUE(key);
-    unsigned char md[16];
-    unsigned int mdlen = 0;
-    ASSERT_TRUE(EVP_Digest(blob.data(), blob.size(), md, &mdlen, EVP_md5(), nullptr));
-    std::string expect = "1024 ";
-    char pair[4];
-    for (int i = 0; i < 16; i++) {
-        std::snprintf(pair, sizeof pair, "%02x", md[i]);
-        expect += (i ? ":" : "") + std::string(pair);
-    }
+    std::string expect = md5fingerprint(1024, blob);
     char* fp = ssh_dss.fingerprint(key.get());
     ASSERT_NE(fp, nullptr);
     EXPECT_EQ(std::string(fp), expect);

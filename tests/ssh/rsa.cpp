@@ -184,15 +184,7 @@ TEST(RsaFingerprint, Md5OfModulusAndExponentWithComment)
     h.k.exponent = bignum_from_short(37);
     auto mb = bytesfromhex(mod);
     mb.push_back(37);
-    unsigned char md[16];
-    unsigned int mdlen = 0;
-    ASSERT_TRUE(EVP_Digest(mb.data(), mb.size(), md, &mdlen, EVP_md5(), nullptr));
-    std::string expect = "1024 ";
-    char pair[4];
-    for (int i = 0; i < 16; i++) {
-        std::snprintf(pair, sizeof pair, "%02x", md[i]);
-        expect += (i ? ":" : "") + std::string(pair);
-    }
+    std::string expect = md5fingerprint(1024, mb);
     char out[100];
     rsa_fingerprint(out, sizeof out, &h.k);
     EXPECT_EQ(std::string(out), expect);
