@@ -21,6 +21,8 @@ RandomPool pool;
 
 namespace {
 
+bool poolready = false; // random_init has run
+
 // The block as sixteen words in the machine's own order.
 void compress(uint32_t* digest, const uint8_t* block)
 {
@@ -178,6 +180,8 @@ void random_stir()
 
 int random_byte()
 {
+    if (!poolready)
+        random_init(); // never hand out the empty pool
     if (pool.poolpos >= uint32_t(POOLSIZE))
         random_stir();
     return pool.pool[pool.poolpos++];
@@ -186,6 +190,7 @@ int random_byte()
 void random_init()
 {
     smemclr(&pool, sizeof pool);
+    poolready = true;
     noise_get_heavy(random_add_heavynoise);
     random_stir();
 }

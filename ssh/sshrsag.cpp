@@ -2,6 +2,7 @@
 #include "ssh/sshrsa.h"
 
 #include "ssh/sshrand.h"
+#include "ssh/wipe.h"
 
 #include <vector>
 
@@ -67,6 +68,11 @@ Bignum primegen(int bits, int modulus, int residue, int phase, ProgressFn pfn, v
     if (bits < 17 || modulus <= 0 || modulus > 65535)
         return nullptr;
     std::vector<uint32_t> moduli(NPRIMES + 1), residues(NPRIMES + 1);
+    // The residues tell much about the prime: wiped however we leave.
+    struct Wipe {
+        std::vector<uint32_t>& v;
+        ~Wipe() { smemclr(v.data(), v.size() * sizeof(uint32_t)); }
+    } wipe {residues};
     for (int i = 0; i < NPRIMES; i++)
         moduli[size_t(i)] = primes[i];
     moduli[NPRIMES] = uint32_t(modulus);

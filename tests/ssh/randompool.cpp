@@ -11,6 +11,15 @@
 
 namespace {
 
+// Run on its own (as ctest does) this is the first use of the pool in the process.
+TEST(RandomPool, FirstUseBeforeInitIsNotTheEmptyPool)
+{
+    std::vector<uint8_t> out;
+    for (int i = 0; i < 64; i++)
+        out.push_back(uint8_t(random_byte()));
+    EXPECT_NE(out, std::vector<uint8_t>(64, 0));
+}
+
 TEST(RandomPool, StirHandsOutBytes20To1199ThenStirsAgain)
 {
     random_init();
