@@ -133,6 +133,11 @@ def rnd():
     x = random.getrandbits(bits) if bits else 0
     if bits and random.random() < 0.3: x |= 1 << (bits - 1)
     if random.random() < 0.05: x = (1 << bits) - 1
+    # Shapes that drive the quotient estimate to its corrections and add-back.
+    if bits > 40 and random.random() < 0.15:
+        j = random.randrange(1, bits - 1)
+        x = random.choice([(1 << bits) - (1 << j), (1 << (bits - 1)) + 1, (1 << (bits - 1)) + (1 << j) - 1,
+                           ((1 << bits) - 1) ^ (1 << j)])
     return x
 for _ in range(200):
     a, b, c = rnd(), rnd(), rnd()
