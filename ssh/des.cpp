@@ -265,7 +265,7 @@ void des3_cbc_encrypt(unsigned char* blk, std::size_t len, DesContext* ctx3)
 void des3_cbc_decrypt(unsigned char* blk, std::size_t len, DesContext* ctx3)
 {
     const DesTables& t = destables();
-    uint32_t iv0 = ctx3[2].div0, iv1 = ctx3[2].div1;
+    uint32_t iv0 = ctx3[0].div0, iv1 = ctx3[0].div1;
     for (std::size_t i = 0; i + 8 <= len; i += 8) {
         uint32_t c0 = getbe(blk + i), c1 = getbe(blk + i + 4);
         uint32_t l = c0, r = c1;
@@ -279,8 +279,8 @@ void des3_cbc_decrypt(unsigned char* blk, std::size_t len, DesContext* ctx3)
         iv0 = c0;
         iv1 = c1;
     }
-    ctx3[2].div0 = iv0;
-    ctx3[2].div1 = iv1;
+    ctx3[0].div0 = iv0;
+    ctx3[0].div1 = iv1;
 }
 
 static void des3_pubkey_schedules(const unsigned char* key, DesContext* ctx)

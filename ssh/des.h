@@ -20,7 +20,7 @@ void des_decipher(uint32_t* lr, const DesContext* ctx);
 void des_cbc_encrypt(unsigned char* blk, std::size_t len, DesContext* ctx);
 void des_cbc_decrypt(unsigned char* blk, std::size_t len, DesContext* ctx);
 // One chain around the triple transform: E3(D2(E1(x))) and its inverse; the chain
-// is the first context's eiv (encrypting) or the third context's div (decrypting).
+// is the first context's eiv (encrypting) or its div (decrypting).
 void des3_cbc_encrypt(unsigned char* blk, std::size_t len, DesContext* ctx3);
 void des3_cbc_decrypt(unsigned char* blk, std::size_t len, DesContext* ctx3);
 

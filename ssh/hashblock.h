@@ -12,6 +12,8 @@ void hashblock_absorb(Ctx* ctx, const void* p, std::size_t len)
     uint32_t lo = uint32_t(len);
     ctx->lenlo += lo;
     ctx->lenhi += uint32_t(uint64_t(len) >> 32) + (ctx->lenlo < lo);
+    if (len == 0)
+        return; // callers may hand a null pointer with no bytes
 
     if (ctx->blkused) {
         std::size_t take = 64 - ctx->blkused;

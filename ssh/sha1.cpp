@@ -8,37 +8,36 @@ static inline uint32_t rol(uint32_t x, int n)
     return (x << n) | (x >> (32 - n));
 }
 
+// Rounds keep a rolling 16-word schedule; each group of twenty has its own loop so
+// the round function is not chosen per round.
+#define SHA_W(t) (w[(t)&15] = rol(w[((t) + 13) & 15] ^ w[((t) + 8) & 15] ^ w[((t) + 2) & 15] ^ w[(t)&15], 1))
+#define SHA_ROUND(f, k, wt)                                 \
+    do {                                                    \
+        uint32_t tmp = rol(a, 5) + (f) + e + (wt) + (k);    \
+        e = d;                                              \
+        d = c;                                              \
+        c = rol(b, 30);                                     \
+        b = a;                                              \
+        a = tmp;                                            \
+    } while (0)
+
 void SHATransform(uint32_t* digest, const uint32_t* block)
 {
-    uint32_t w[80];
+    uint32_t w[16];
     for (int t = 0; t < 16; t++)
         w[t] = block[t];
-    for (int t = 16; t < 80; t++)
-        w[t] = rol(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
-
     uint32_t a = digest[0], b = digest[1], c = digest[2], d = digest[3], e = digest[4];
-    for (int t = 0; t < 80; t++) {
-        uint32_t f, k;
-        if (t < 20) {
-            f = (b & c) | (~b & d);
-            k = 0x5a827999;
-        } else if (t < 40) {
-            f = b ^ c ^ d;
-            k = 0x6ed9eba1;
-        } else if (t < 60) {
-            f = (b & c) | (b & d) | (c & d);
-            k = 0x8f1bbcdc;
-        } else {
-            f = b ^ c ^ d;
-            k = 0xca62c1d6;
-        }
-        uint32_t tmp = rol(a, 5) + f + e + w[t] + k;
-        e = d;
-        d = c;
-        c = rol(b, 30);
-        b = a;
-        a = tmp;
-    }
+    int t = 0;
+    for (; t < 16; t++)
+        SHA_ROUND((b & c) | (~b & d), 0x5a827999, w[t]);
+    for (; t < 20; t++)
+        SHA_ROUND((b & c) | (~b & d), 0x5a827999, SHA_W(t));
+    for (; t < 40; t++)
+        SHA_ROUND(b ^ c ^ d, 0x6ed9eba1, SHA_W(t));
+    for (; t < 60; t++)
+        SHA_ROUND((b & c) | (b & d) | (c & d), 0x8f1bbcdc, SHA_W(t));
+    for (; t < 80; t++)
+        SHA_ROUND(b ^ c ^ d, 0xca62c1d6, SHA_W(t));
     digest[0] += a;
     digest[1] += b;
     digest[2] += c;

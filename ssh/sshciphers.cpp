@@ -98,8 +98,8 @@ void des3_csiv(const unsigned char* iv)
 }
 void des3_sciv(const unsigned char* iv)
 {
-    sshkeys->des_sc[2].div0 = getbe(iv);
-    sshkeys->des_sc[2].div1 = getbe(iv + 4);
+    sshkeys->des_sc[0].div0 = getbe(iv);
+    sshkeys->des_sc[0].div1 = getbe(iv + 4);
 }
 // SSH-1: three full CBC passes, each with its own chain.
 void des3_encrypt_blk(unsigned char* blk, std::size_t len)

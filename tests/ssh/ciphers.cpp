@@ -108,8 +108,8 @@ TEST(Des, CbcAgreesWithOpenSsl)
         auto ours = data;
         des3_cbc_encrypt(ours.data(), len, ctx);
         EXPECT_EQ(tohex(ours), tohex(opensslref_cbc("DES-EDE3-CBC", key, iv, data, true))) << len;
-        ctx[2].div0 = be32(&iv[0]);
-        ctx[2].div1 = be32(&iv[4]);
+        ctx[0].div0 = be32(&iv[0]);
+        ctx[0].div1 = be32(&iv[4]);
         des3_cbc_decrypt(ours.data(), len, ctx);
         EXPECT_EQ(ours, data);
 
