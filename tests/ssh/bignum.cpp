@@ -165,7 +165,8 @@ for _ in range(200):
     print('addlong', h(a), str(k), h(a + k))
     sm = random.randrange(1, 65536)
     print('modshort', h(a), str(sm), str(a % sm))
-    print('bits', h(a), str(a.bit_length()))
+    if a.bit_length() < 65536:
+        print('ssh1', h(a), str(a.bit_length()), (a.bit_length().to_bytes(2, 'big') + a.to_bytes((a.bit_length() + 7) // 8, 'big')).hex())
     body = a.to_bytes((a.bit_length() + 8) // 8, 'big') if a else b''
     print('mpint', h(a), (len(body).to_bytes(4, 'big') + body).hex())
 )PY";
@@ -234,13 +235,13 @@ TEST(Bignum, AgreesWithPythonIntegers)
             EXPECT_EQ(hexbn(r.get()), w[3]);
         } else if (op == "modshort") {
             EXPECT_EQ(bignum_mod_short(bnhex(w[1]).get(), uint16_t(std::stoi(w[2]))), std::stoi(w[3]));
-        } else if (op == "bits") {
+        } else if (op == "ssh1") {
             BnPtr a = bnhex(w[1]);
             int bits = std::stoi(w[2]);
             EXPECT_EQ(ssh1_bignum_bitcount(a.get()), bits);
             std::vector<uint8_t> buf(size_t(ssh1_bignum_length(a.get())));
             ASSERT_EQ(ssh1_write_bignum(buf.data(), a.get()), int(buf.size()));
-            EXPECT_EQ((buf[0] << 8) | buf[1], bits);
+            EXPECT_EQ(bytesfromhex(w[3]), buf);
             Bignum back = nullptr;
             ASSERT_EQ(ssh1_read_bignum(buf.data(), int(buf.size()), &back), int(buf.size()));
             EXPECT_EQ(back[0], (bits + 15) / 16);
