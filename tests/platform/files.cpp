@@ -6,6 +6,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -125,6 +126,9 @@ TEST(FileNames, LeafNameCheck)
     for (const auto& c : cases)
         EXPECT_EQ(leafnameok(c.name.data(), c.name.size()), c.ok) << "\"" << c.name << "\"";
     EXPECT_EQ(leafnameok(nullptr, 0), 0);
+    EXPECT_EQ(issidecarname("._notes"), 1);
+    EXPECT_EQ(issidecarname("._"), 0);
+    EXPECT_EQ(issidecarname(".notes"), 0);
 }
 
 TEST(Folders, IdsAreInternedAndWalkUp)
@@ -316,6 +320,48 @@ TEST_F(Files, PrivateFilesAndFolders)
     EXPECT_EQ(modeof(dir.path + "/Quorvel Preferences/Settings"), 0600u);
     ASSERT_EQ(writeresourcefork(settings, "secret"), noErr);
     EXPECT_EQ(modeof(dir.path + "/Quorvel Preferences/._Settings"), 0600u); // the sidecar follows the file
+}
+
+TEST_F(Files, CatalogInfoStreamsAndSpace)
+{
+    writefile(dir.path + "/doc", "12345");
+    FileSpec doc = spec("doc");
+    ASSERT_EQ(writeresourcefork(doc, "rsrc"), noErr);
+    CatalogInfo ci;
+    ASSERT_EQ(getcataloginfo(doc, &ci), noErr);
+    EXPECT_FALSE(ci.isfolder);
+    EXPECT_EQ(ci.datasize, 5u);
+    EXPECT_EQ(ci.rsrcsize, 4u);
+    EXPECT_EQ(ci.parid, dirid);
+    ASSERT_EQ(mkdir((dir.path + "/f").c_str(), 0755), 0);
+    ASSERT_EQ(getcataloginfo(spec("f"), &ci), noErr);
+    EXPECT_TRUE(ci.isfolder);
+    EXPECT_EQ(pathforfolderid(kMainVolume, ci.dirid), dir.path + "/f");
+    EXPECT_EQ(getcataloginfo(spec("none"), &ci), fnfErr);
+
+    uint64_t free = 0;
+    EXPECT_EQ(volumefreebytes(kMainVolume, dirid, &free), noErr);
+    EXPECT_GT(free, 0u);
+
+    FILE* f = fspfopen(spec("stream"), "w", kFilePrivate);
+    ASSERT_NE(f, nullptr);
+    std::fputs("line\r", f);
+    std::fclose(f);
+    EXPECT_EQ(modeof(dir.path + "/stream"), 0600u);
+    f = fspfopen(spec("stream"), "a+b");
+    ASSERT_NE(f, nullptr);
+    std::fputs("more", f);
+    std::fclose(f);
+    EXPECT_EQ(readfile(dir.path + "/stream"), "line\rmore");
+    EXPECT_EQ(fspfopen(spec("stream"), "wx"), nullptr); // exclusive: it exists
+
+    // A link at the leaf is never followed, so a planted link cannot redirect a write.
+    ASSERT_EQ(symlink((dir.path + "/doc").c_str(), (dir.path + "/link").c_str()), 0);
+    EXPECT_EQ(fspfopen(spec("link"), "w"), nullptr);
+    EXPECT_EQ(readfile(dir.path + "/doc"), "12345");
+    FileSpec bad = doc;
+    bad.name[0] = 2, bad.name[1] = '.', bad.name[2] = '.';
+    EXPECT_EQ(fspfopen(bad, "r"), nullptr);
 }
 
 TEST_F(Files, WholeFileWritesReplaceAtomically)

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -471,4 +472,22 @@ TEST_F(ResourceFiles, WriteUpdateAndReopenCompare)
     EXPECT_EQ(back.entries[1].data, a.entries[1].data);
     EXPECT_EQ(back.entries[1].name, "kept");
     EXPECT_EQ(uniqueid(fourcc("TEST")), 128);
+}
+
+TEST_F(ResourceFiles, ReadWriteFallsBackToReadOnlyWhenTheFileCannotBeWritten)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root may write any file; run as a user to check permission fallback";
+    ResourceMapImage a;
+    a.entries = {entry("TEST", 1, "r")};
+    std::string path = makefile("locked.rsrc", a);
+    chmod(path.c_str(), 0444);
+    EXPECT_EQ(openresfilepath(path, fsWrPerm), -1);
+    EXPECT_EQ(reserror(), permErr);
+    int16_t ref = open(path, fsRdWrPerm);
+    ASSERT_GT(ref, 0);
+    Handle h = newhandle(1);
+    addresource(h, fourcc("MORE"), 1, nullptr);
+    EXPECT_EQ(reserror(), permErr);
+    disposehandle(h);
 }
