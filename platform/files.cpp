@@ -253,7 +253,7 @@ OSErr readsidecar(const std::string& path, SidecarContents* out)
     if (path.empty() || stat(path.c_str(), &st) != 0)
         return fnfErr;
     std::string bytes;
-    OSErr err = readwholefile(sidecarpath(path), &bytes);
+    OSErr err = readwholefile(sidecarpath(path), &bytes, kMaxResourceFileBytes);
     if (err == noErr)
         err = decodesidecar(bytes, out);
     else if (err == fnfErr)
@@ -713,7 +713,7 @@ OSErr writewholefile(const std::string& path, const std::string& bytes, unsigned
     return err;
 }
 
-OSErr readwholefile(const std::string& path, std::string* out)
+OSErr readwholefile(const std::string& path, std::string* out, size_t maxbytes)
 {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -722,6 +722,10 @@ OSErr readwholefile(const std::string& path, std::string* out)
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         return ioErr;
+    }
+    if (uint64_t(st.st_size) > maxbytes) {
+        close(fd);
+        return memFullErr;
     }
     std::string bytes;
     char buf[65536];
@@ -736,6 +740,10 @@ OSErr readwholefile(const std::string& path, std::string* out)
         }
         if (n == 0)
             break;
+        if (bytes.size() + size_t(n) > maxbytes) { // it grew while we read
+            err = memFullErr;
+            break;
+        }
         bytes.append(buf, size_t(n));
     }
     close(fd);

@@ -6,6 +6,7 @@
 // info live in an AppleDouble sidecar "._NAME" beside it.
 #pragma once
 #include "platform/types.h"
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -84,8 +85,10 @@ OSErr createfolder(const FileSpec& spec, int32_t* newid, int flags = 0);
 // Replaces a whole file through a temporary file and a rename, so a crash
 // leaves the old or the new bytes.  A new file gets `mode`; an old one keeps its own.
 OSErr writewholefile(const std::string& path, const std::string& bytes, unsigned mode = 0666);
-// Reads a whole file (fnfErr, permErr, ioErr).
-OSErr readwholefile(const std::string& path, std::string* out);
+// Reads a whole file (fnfErr, permErr, ioErr; memFullErr when it holds more than maxbytes).
+OSErr readwholefile(const std::string& path, std::string* out, size_t maxbytes = SIZE_MAX);
+// The most a resource file or a sidecar may hold before it is refused unread.
+constexpr size_t kMaxResourceFileBytes = size_t(256) << 20;
 // The File Manager code for an errno value.
 OSErr oserrfromerrno(int err);
 

@@ -377,6 +377,8 @@ TEST_F(Files, WholeFileWritesReplaceAtomically)
     ASSERT_EQ(readwholefile(path, &bytes), noErr);
     EXPECT_EQ(bytes, "second");
     EXPECT_EQ(readwholefile(dir.path + "/none", &bytes), fnfErr);
+    EXPECT_EQ(readwholefile(path, &bytes, 5), memFullErr); // larger than the caller allows
+    EXPECT_EQ(readwholefile(dir.path, &bytes), ioErr);     // not a plain file
     EXPECT_EQ(writewholefile(dir.path + "/no/such/dir", "x"), fnfErr);
 }
 
