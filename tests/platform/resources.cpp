@@ -443,6 +443,22 @@ TEST_F(ResourceFiles, OpenErrorsAndPermissions)
     ASSERT_GT(ref, 0);
     changedresource(get1resource(fourcc("TEST"), 1));
     EXPECT_EQ(reserror(), permErr);
+
+    // Marking a writable file's map read-only takes effect from its next opening.
+    ResourceMapImage rw;
+    rw.entries = {entry("TEST", 2, "w")};
+    std::string path = makefile("rw.rsrc", rw);
+    int16_t r2 = openresfilepath(path, fsRdWrPerm);
+    ASSERT_GT(r2, 0);
+    EXPECT_EQ(getresfileattrs(r2), 0);
+    setresfileattrs(r2, mapReadOnly);
+    closeresfile(r2);
+    ASSERT_EQ(reserror(), noErr);
+    r2 = open(path, fsRdWrPerm);
+    ASSERT_GT(r2, 0);
+    EXPECT_EQ(getresfileattrs(r2), mapReadOnly);
+    changedresource(get1resource(fourcc("TEST"), 2));
+    EXPECT_EQ(reserror(), permErr);
 }
 
 TEST_F(ResourceFiles, WriteUpdateAndReopenCompare)
