@@ -49,6 +49,7 @@ void emwdeactivate(int16_t) {}                       // pending: emwdeactivate
 WindowPtr gettopDCwind() { return nullptr; }         // pending: gettopDCwind
 void activatewind(WindowPtr, int16_t) {}             // pending: activatewind
 void macCMM() {}                                     // pending: macCMM
+uint32_t chkbackground() { return 0; }               // pending: chkbackground
 
 // Telnet.
 void tn_init() {}                                    // pending: tn_init
@@ -86,7 +87,6 @@ void globalconfig() {}                               // pending: globalconfig
 void macClassicX() {}                                // pending: macClassicX
 const char* untitledstr() { return "untitled"; }     // pending: untitledstr
 const char* nosessionstr() { return "No session"; }  // pending: nosessionstr
-const char* generalmessage(int16_t) { return ""; }   // pending: generalmessage
 
 // Menus.
 void emedit(SessionRecord*, int16_t) {}              // pending: emedit
@@ -107,7 +107,6 @@ int32_t queryexportwarning() { return 0; }           // pending: queryexportwarn
 
 // SSH.
 void buildcertificates() {}                          // pending: buildcertificates
-void random_init() {}                                // pending: random_init
 
 // 3270.
 void ibm_init() {}                                   // pending: ibm_init
@@ -121,6 +120,11 @@ void showtextwindow(SessionRecord*) {}               // pending: showtextwindow
 void textwappend(const char*, size_t, int16_t) {}    // pending: textwappend
 void seteditchanged(SessionRecord*, int16_t) {}      // pending: seteditchanged
 void savetextwindname(SessionRecord*) {}             // pending: savetextwindname
+
+// File dialogs.
+void querygetfile(FileDialogReply* r, int16_t, const OSType*) { r->good = 0; } // pending: querygetfile
+void queryputfile(const uint8_t*, uint8_t*, FileDialogReply* r, OSType) { r->good = 0; } // pending: queryputfile
+void querychooseobject(FileDialogReply* r, int16_t, const OSType*) { r->good = 0; } // pending: querychooseobject
 
 // ---- conn (the connection code) ----
 // pending: the version numbers the user was last told about (config's global settings)

@@ -70,6 +70,7 @@ void emwdeactivate(int16_t all);
 WindowPtr gettopDCwind();
 void activatewind(WindowPtr w, int16_t modifiers);
 void macCMM();
+uint32_t chkbackground();
 
 // Telnet.
 void tn_init();
@@ -97,6 +98,8 @@ void macClassicX();
 int32_t quitquor(int16_t ask);
 // The text of general message n ('STR#' 130), "" when absent.
 const char* generalmessage(int16_t n);
+// Entry n of 'STR#' 128 (strpascal), "" when absent.
+const char* prompttext(int16_t n);
 const char* untitledstr();
 const char* nosessionstr();
 

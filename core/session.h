@@ -75,6 +75,8 @@ struct SessionRecord {
     uint16_t docresfile[2];
     int16_t docvref;
     int32_t docdirid;
+    int16_t transfervol; // where file choosers for this session start
+    int32_t transferdir;
 
     // Settings and the state that goes with them.
     SessionSettings settings;

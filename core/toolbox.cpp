@@ -9,9 +9,11 @@
 #include "platform/resources.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -152,7 +154,7 @@ FILE* fsp_fopen(const FileSpec& spec, const char* mode)
         return nullptr;
     if (access(path.c_str(), F_OK) != 0 && mode[0] != 'r')
         createfile(spec, creator, fourcc("TEXT"));
-    return std::fopen(path.c_str(), mode);
+    return fspfopen(spec, mode);
 }
 
 FILE* myfopen(const char* name, int16_t vol, int32_t dir, const char* mode)
@@ -255,11 +257,9 @@ int32_t RenameFile(int16_t vol, int32_t dir, const uint8_t* oldname, const uint8
 
 uint32_t free_sp(int16_t vol)
 {
-    std::string path = pathforfolderid(vol, kRootFolder);
-    struct statvfs st;
-    if (path.empty() || statvfs(path.c_str(), &st) != 0)
+    uint64_t bytes = 0;
+    if (volumefreebytes(vol, kRootFolder, &bytes) != noErr)
         return 0;
-    unsigned long long bytes = (unsigned long long)st.f_bavail * st.f_frsize;
     return bytes >= (1ull << 32) ? 0xFFFFFFFFu : uint32_t(bytes);
 }
 
@@ -403,4 +403,89 @@ void aboutQuor()
     s->docvref = appvolhome;
     s->docdirid = appdirhome;
     savetextwindname(s);
+}
+
+int32_t HGetCatInfo(int16_t vol, int32_t dir, const uint8_t* name, CatInfoPB* pb)
+{
+    *pb = CatInfoPB {};
+    FileSpec spec;
+    if (name && name[0]) {
+        if (!specfrom(vol, dir, name, &spec))
+            return bdNamErr;
+    } else if (makefsspec(vol, dir, "", &spec) != noErr) {
+        return dirNFErr;
+    }
+    CatalogInfo ci;
+    OSErr err = getcataloginfo(spec, &ci);
+    if (err)
+        return err;
+    pb->isfolder = ci.isfolder;
+    pb->vref = vol;
+    pb->parid = ci.parid;
+    pb->dirid = ci.dirid;
+    std::memcpy(pb->name, spec.name, sizeof pb->name);
+    pb->datalength = ci.datasize > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(ci.datasize);
+    pb->rsrclength = ci.rsrcsize > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(ci.rsrcsize);
+    pb->finder = ci.finder;
+    pb->created = ci.finder.created;
+    pb->modified = ci.finder.modified;
+    return noErr;
+}
+
+uint32_t filerename(uint8_t* name, int16_t length, int16_t kind)
+{
+    if (chkbackground() || !emdp || length <= 0)
+        return 0;
+    FileDialogReply reply;
+    reply.vref = emdp->transfervol;
+    reply.parid = emdp->transferdir;
+    if (kind == 10) {
+        querygetfile(&reply, -1, nullptr);
+    } else {
+        uint8_t proposed[64];
+        size_t n = std::min<size_t>(std::strlen(reinterpret_cast<char*>(name)), 63);
+        proposed[0] = uint8_t(n);
+        std::memcpy(proposed + 1, name, n);
+        uint8_t prompt[256];
+        const char* p = prompttext(18);
+        prompt[0] = uint8_t(std::min<size_t>(std::strlen(p), 255));
+        std::memcpy(prompt + 1, p, prompt[0]);
+        queryputfile(prompt, proposed, &reply, fourcc("TEXT"));
+    }
+    if (!reply.good)
+        return 0;
+    emdp->transfervol = reply.vref;
+    emdp->transferdir = reply.parid;
+    size_t n = std::min<size_t>(reply.name[0], size_t(length - 1));
+    std::memcpy(name, reply.name + 1, n);
+    name[n] = 0;
+    return 1;
+}
+
+uint32_t getfiletype(OSType* type)
+{
+    FileDialogReply reply;
+    querygetfile(&reply, -1, nullptr);
+    if (!reply.good)
+        return 1;
+    OSType t, c;
+    if (InfoFile(reply.vref, reply.parid, reply.name, &c, &t, nullptr, nullptr, nullptr) != noErr)
+        return 1;
+    *type = t;
+    return 0;
+}
+
+uint32_t getfilecreator(OSType* creatorout)
+{
+    FileDialogReply reply;
+    const OSType types[] = {fourcc("APPL"), fourcc("TEXT")};
+    querychooseobject(&reply, 2, types);
+    if (!reply.good)
+        return 1;
+    OSType t, c;
+    // An item without Finder information (a program or folder) has no creator to give.
+    if (InfoFile(reply.vref, reply.parid, reply.name, &c, &t, nullptr, nullptr, nullptr) != noErr)
+        return 1;
+    *creatorout = c;
+    return 0;
 }

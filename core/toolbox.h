@@ -57,3 +57,21 @@ void Mac2ZTime(int tomac, uint32_t* t);
 int32_t cksum(const uint16_t* words, int32_t count);
 uint32_t beep();
 void aboutQuor();
+
+// The catalog parameter block of HGetCatInfo (the fields the program reads).
+struct CatInfoPB {
+    uint8_t isfolder;
+    int16_t vref;
+    int32_t parid;   // the folder that holds the item
+    int32_t dirid;   // a folder's own id
+    uint8_t name[64];
+    FinderInfo finder;
+    uint32_t datalength;
+    uint32_t rsrclength;
+    uint32_t created;
+    uint32_t modified;
+};
+int32_t HGetCatInfo(int16_t vol, int32_t dir, const uint8_t* name, CatInfoPB* pb);
+uint32_t filerename(uint8_t* name, int16_t length, int16_t kind);
+uint32_t getfiletype(OSType* type);
+uint32_t getfilecreator(OSType* creatorout);

@@ -10,5 +10,4 @@ int32_t ssh_put(uint8_t) { return -1; }         // pending: SSH output byte
 int32_t ssh_ex() { return 0; }                  // pending: SSH flush
 void ssh_gotdata(const uint8_t*, size_t) {}     // pending: SSH input
 int32_t ssh_close() { return 0; }               // pending: SSH close
-void random_save_seed() {}                      // pending: random pool seed
 // ---- end conn ----
