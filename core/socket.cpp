@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 uint16_t macipopen = 0;
 uint16_t mactcpopen = 0;
@@ -204,13 +205,13 @@ static void dropsocket(SessionRecord* s)
     s->net.socket = -1;
 }
 
-static const char* hosttext(Handle h)
+// The text of a zero-terminated string handle (its bytes up to the first zero), "" when none.
+static std::string hosttext(Handle h)
 {
     if (!h || gethandlesize(h) == 0)
-        return nullptr;
-    uint8_t* p = hptr(h);
-    p[gethandlesize(h) - 1] = 0; // the handle holds a zero-terminated text
-    return reinterpret_cast<const char*>(p);
+        return std::string();
+    const char* p = reinterpret_cast<const char*>(hptr(h));
+    return std::string(p, strnlen(p, gethandlesize(h)));
 }
 
 int32_t mactcp_open()
@@ -230,21 +231,20 @@ int32_t mactcp_open()
     if (s->net.sockson) {
         s->net.socksstate = 1;
         if (unresolved(s->net.proxy)) {
-            const char* text = hosttext(s->net.sockshost);
-            if (!text || resolve_name(text, &s->net.proxy) != 0) {
+            std::string text = hosttext(s->net.sockshost);
+            if (text.empty() || resolve_name(text.c_str(), &s->net.proxy) != 0) {
                 s->net.sockson = 0;
                 s->net.socksstate = 0;
             }
         }
     }
     if (unresolved(s->net.target)) {
-        const char* text = hosttext(s->hostspec);
-        if (!text) {
+        if (!s->hostspec) {
             conn_alert(conn_generalmessage(19));
             dropsocket(s);
             return -1;
         }
-        if (resolve_name(text, &s->net.target) != 0) {
+        if (resolve_name(hosttext(s->hostspec).c_str(), &s->net.target) != 0) {
             dropsocket(s);
             return -1;
         }
