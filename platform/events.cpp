@@ -356,6 +356,11 @@ void setinputstate(uint16_t modifiers, Point mouse, bool buttondown)
     inputbutton = buttondown;
 }
 
+void setinputmodifiers(uint16_t modifiers)
+{
+    inputmodifiers = modifiers & uint16_t(~btnState);
+}
+
 uint16_t currentmodifiers()
 {
     return uint16_t(inputmodifiers | (inputbutton ? 0 : btnState));

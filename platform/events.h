@@ -110,6 +110,7 @@ uint32_t macsecondsfromunix(int64_t unixseconds, int32_t gmtoffset);
 // source of update events (asked when no queued event matches) and a way to
 // end a wait when an update region grows.
 void setinputstate(uint16_t modifiers, Point mouse, bool buttondown);
+void setinputmodifiers(uint16_t modifiers);
 using UpdateEventSource = bool (*)(EventRecord* ev, bool remove);
 void setupdateeventsource(UpdateEventSource source);
 void wakewait();
