@@ -863,7 +863,7 @@ void framerect(const Rect* r)
 }
 
 void paintrect(const Rect* r) { penregion(QRegion(qrect(r))); }
-void eraserect(const Rect* r) { eraseregion(QRegion(qrect(r))); }
+void qd_eraserect(const Rect* r) { eraseregion(QRegion(qrect(r))); }
 void invertrect(const Rect* r) { invertregion(QRegion(qrect(r))); }
 void frameroundrect(const Rect* r, int16_t ow, int16_t oh) { roundshape(r, ow, oh, ShapeOp::frame); }
 void paintroundrect(const Rect* r, int16_t ow, int16_t oh) { roundshape(r, ow, oh, ShapeOp::paint); }

@@ -170,7 +170,7 @@ void setantialias(bool on);
 // colour, invert an exact XOR of every pixel.
 void framerect(const Rect* r);
 void paintrect(const Rect* r);
-void eraserect(const Rect* r);
+void qd_eraserect(const Rect* r);
 void invertrect(const Rect* r);
 void frameroundrect(const Rect* r, int16_t ovalwidth, int16_t ovalheight);
 void paintroundrect(const Rect* r, int16_t ovalwidth, int16_t ovalheight);

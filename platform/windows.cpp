@@ -450,7 +450,7 @@ void hidewindow(WindowPtr w)
     }
 }
 
-void selectwindow(WindowPtr w)
+void wm_selectwindow(WindowPtr w)
 {
     if (!w || !iswindow(w))
         return;
@@ -483,7 +483,7 @@ void movewindow(WindowPtr w, int16_t h, int16_t v, bool front)
     w->bounds = Rect{v, h, int16_t(v + height), int16_t(h + width)};
     w->widget->setGeometry(h, v, width, height);
     if (front)
-        selectwindow(w);
+        wm_selectwindow(w);
 }
 
 void sizewindow(WindowPtr w, int16_t width, int16_t height, bool update)
@@ -573,7 +573,7 @@ int16_t findwindow(Point where, WindowPtr* which)
 
 bool trackgoaway(WindowPtr, Point) { return true; }
 bool trackbox(WindowPtr, Point, int16_t) { return true; }
-void dragwindow(WindowPtr, Point, const Rect*) {}
+void wm_dragwindow(WindowPtr, Point, const Rect*) {}
 int32_t growwindow(WindowPtr, Point, const Rect*) { return 0; }
 
 WindowPtr frontwindow()

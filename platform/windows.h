@@ -51,7 +51,7 @@ void disposewindow(WindowPtr w);
 void showwindow(WindowPtr w);
 void hidewindow(WindowPtr w);
 // Brings w to the front and makes it the active window (activate events).
-void selectwindow(WindowPtr w);
+void wm_selectwindow(WindowPtr w);
 // Puts w just behind `behind` (null: at the back); the new front window is activated.
 void sendbehind(WindowPtr w, WindowPtr behind);
 // Moves the content's top-left to (h, v) global; `front` also selects it.
@@ -66,7 +66,7 @@ int16_t findwindow(Point where, WindowPtr* which);
 // The window system tracks title-bar clicks itself: these just report them done.
 bool trackgoaway(WindowPtr w, Point where);
 bool trackbox(WindowPtr w, Point where, int16_t part);
-void dragwindow(WindowPtr w, Point where, const Rect* limits);
+void wm_dragwindow(WindowPtr w, Point where, const Rect* limits);
 int32_t growwindow(WindowPtr w, Point where, const Rect* sizelimits); // 0: no change
 
 // The frontmost visible window; every window front to back (visible or not).

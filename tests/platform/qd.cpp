@@ -65,7 +65,7 @@ TEST_F(OffscreenPort, PaintEraseAndFrameHonourColoursAndClip)
     RGBColor blue = {0, 0, 0xFFFF};
     rgbbackcolor(&blue);
     Rect inner = rect(12, 12, 14, 14);
-    eraserect(&inner);
+    qd_eraserect(&inner);
     EXPECT_EQ(getcpixel(12, 12), 0x0000FFu);
 
     // A clip keeps drawing inside it.
@@ -130,9 +130,9 @@ TEST_F(OffscreenPort, TransferModes)
     };
     Rect left = rect(0, 0, 50, 60), stripe = rect(40, 20, 60, 30);
     for (const Case& c : cases) {
-        eraserect(&left);
+        qd_eraserect(&left);
         Rect all = rect(0, 0, 100, 60);
-        eraserect(&all);
+        qd_eraserect(&all);
         paintrect(&left);
         penmode(c.mode);
         paintrect(&stripe);

@@ -76,7 +76,7 @@ TEST_F(Windows, ListOrderSelectAndSendBehind)
     EXPECT_TRUE(iswindowhilited(b));
     EXPECT_FALSE(iswindowhilited(a));
 
-    selectwindow(a);
+    wm_selectwindow(a);
     EXPECT_EQ(order(), (std::vector<WindowPtr>{a, c, b}));
     EXPECT_EQ(activations(), (Activations{{b, false}, {a, true}}));
     EXPECT_TRUE(iswindowhilited(a));
