@@ -29,7 +29,7 @@ struct WatchedFd {
 std::deque<EventRecord> eventqueue;
 std::map<int, WatchedFd> watched;
 
-QApplication* app = nullptr;
+QCoreApplication* app = nullptr;
 QTimer* sleeptimer = nullptr;
 bool woken = false;       // something happened that ends the current wait
 bool waiting = false;
@@ -164,7 +164,7 @@ void platforminit(int* argc, char** argv)
     if (app)
         return;
     if (QCoreApplication::instance()) {
-        app = qobject_cast<QApplication*>(QCoreApplication::instance());
+        app = QCoreApplication::instance();
     } else {
         // QApplication keeps references to argc/argv for its whole life.
         static int defaultargc = 1;
@@ -176,7 +176,8 @@ void platforminit(int* argc, char** argv)
         }
         app = new QApplication(*argc, argv);
     }
-    QApplication::setQuitOnLastWindowClosed(false);
+    if (qobject_cast<QGuiApplication*>(app))
+        QGuiApplication::setQuitOnLastWindowClosed(false);
     sleeptimer = new QTimer(app);
     sleeptimer->setSingleShot(true);
     sleeptimer->setTimerType(Qt::PreciseTimer);

@@ -141,11 +141,17 @@ void compositeregion(GrafPtr p, const QRegion& shape, int mode, QRgb fg, QRgb bg
     QRegion area = shape & deviceclip(p);
     if (area.isEmpty())
         return;
+    // Copy at full coverage is a plain fill: the common case of backgrounds and erases.
+    bool fill = (mode & 7) == srcCopy || (mode & 7) == srcOr || (mode & 7) == srcBic || (mode & 7) == notSrcCopy;
+    QRgb colour = ((mode & 7) == srcBic || (mode & 7) == notSrcCopy) ? bg : fg;
     for (const QRect& r : area) {
         for (int y = r.top(); y <= r.bottom(); ++y) {
             QRgb* row = reinterpret_cast<QRgb*>(p->image.scanLine(y));
-            for (int x = r.left(); x <= r.right(); ++x)
-                applypixel(row[x], mode, 255, fg, bg);
+            if (fill)
+                std::fill(row + r.left(), row + r.right() + 1, colour | 0xFF000000);
+            else
+                for (int x = r.left(); x <= r.right(); ++x)
+                    applypixel(row[x], mode, 255, fg, bg);
         }
     }
     notifydirty(p, area.boundingRect());

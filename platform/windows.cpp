@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <algorithm>
@@ -152,6 +153,8 @@ public:
     }
     WindowPtr rec;
     bool ownresize = false; // the program itself is resizing: not an outside change
+    bool collapsed = false;
+    QPoint wheelrest;
 
 protected:
     bool event(QEvent* e) override
@@ -198,6 +201,32 @@ protected:
     void mousePressEvent(QMouseEvent* e) override { mouse(e, true); }
     void mouseDoubleClickEvent(QMouseEvent* e) override { mouse(e, true); }
     void mouseReleaseEvent(QMouseEvent* e) override { mouse(e, false); }
+
+    void wheelEvent(QWheelEvent* e) override
+    {
+        // Whole notches only: 120 units a notch; high-resolution wheels add up.
+        wheelrest += e->angleDelta();
+        int v = wheelrest.y() / 120, h = wheelrest.x() / 120;
+        wheelrest -= QPoint(h * 120, v * 120);
+        uint16_t mods = modifiersfromqt(uint32_t(e->modifiers()));
+        setinputstate(mods, qtpoint(e->globalPosition()), e->buttons() & Qt::LeftButton);
+        if (v)
+            postwindowevent(mouseWheelEvt, rec, currentmodifiers(), uint32_t(uint16_t(int16_t(v))));
+        if (h)
+            postwindowevent(mouseWheelEvt, rec, currentmodifiers(), (1u << 16) | uint16_t(int16_t(h)));
+    }
+
+    void changeEvent(QEvent* e) override
+    {
+        if (e->type() == QEvent::WindowStateChange) {
+            bool minimised = windowState() & Qt::WindowMinimized;
+            if (minimised != collapsed) {
+                collapsed = minimised;
+                postwindowevent(windowCollapseEvt, rec, currentmodifiers(), minimised ? 1 : 0);
+            }
+        }
+        QWidget::changeEvent(e);
+    }
 
     void mouseMoveEvent(QMouseEvent* e) override
     {
@@ -542,6 +571,21 @@ bool iswindowzoomed(WindowPtr w)
     return w && w->zoomed;
 }
 
+void collapsewindow(WindowPtr w, bool collapse)
+{
+    if (!w)
+        return;
+    if (collapse)
+        w->widget->setWindowState(w->widget->windowState() | Qt::WindowMinimized);
+    else
+        w->widget->setWindowState(w->widget->windowState() & ~Qt::WindowMinimized);
+}
+
+bool iswindowcollapsed(WindowPtr w)
+{
+    return w && w->widget->collapsed;
+}
+
 int16_t findwindow(Point where, WindowPtr* which)
 {
     if (closingwindow && where.h == closingpoint.h && where.v == closingpoint.v) {
@@ -787,6 +831,14 @@ void feedclose(WindowPtr w)
 void feedactivate(WindowPtr w)
 {
     QEvent e(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(w->widget, &e);
+}
+
+void feedwheel(WindowPtr w, int16_t vertical, int16_t horizontal)
+{
+    QPointF pos(1, 1), global(w->bounds.left + 1, w->bounds.top + 1);
+    QWheelEvent e(pos, global, QPoint(), QPoint(horizontal * 120, vertical * 120), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(w->widget, &e);
 }
 

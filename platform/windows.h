@@ -61,6 +61,10 @@ void sizewindow(WindowPtr w, int16_t width, int16_t height, bool update);
 // Toggles between the user's size (inZoomIn) and the screen's available area (inZoomOut).
 void zoomwindow(WindowPtr w, int16_t part, bool front);
 bool iswindowzoomed(WindowPtr w);
+// Minimises or restores; either way a windowCollapseEvt follows, as when the
+// window system's own button does it.
+void collapsewindow(WindowPtr w, bool collapse);
+bool iswindowcollapsed(WindowPtr w);
 // The part of the frontmost visible window under a global point.
 int16_t findwindow(Point where, WindowPtr* which);
 // The window system tracks title-bar clicks itself: these just report them done.
@@ -119,5 +123,7 @@ void feedmouse(WindowPtr w, Point local, bool down, uint32_t qtmodifiers);
 void feedclose(WindowPtr w);
 // The window system's activation of a window (as a click on it would).
 void feedactivate(WindowPtr w);
+// Wheel notches (vertical: + away from the user, horizontal: + left).
+void feedwheel(WindowPtr w, int16_t vertical, int16_t horizontal);
 // A resize by the window system.
 void feedresize(WindowPtr w, int16_t width, int16_t height);

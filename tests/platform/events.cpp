@@ -67,6 +67,20 @@ TEST_F(EventQueue, MaskedEventsStayQueuedInOrder)
     EXPECT_EQ(ev.what, nullEvent);
 }
 
+TEST(EventMasks, EveryKindHasABitOfItsOwn)
+{
+    const uint16_t kinds[] = {nullEvent, mouseDown, mouseUp, keyDown, keyUp, autoKey, updateEvt, diskEvt,
+                              activateEvt, osEvt, kHighLevelEvent, menuPickEvt, mouseWheelEvt, windowCollapseEvt};
+    uint32_t seen = 0;
+    for (uint16_t k : kinds) {
+        uint16_t bit = eventmaskbit(k);
+        EXPECT_NE(bit, 0) << k;
+        EXPECT_EQ(seen & bit, 0u) << k;
+        seen |= bit;
+    }
+    EXPECT_EQ(eventmaskbit(kHighLevelEvent), 0x0400); // the toolbox's high-level mask
+}
+
 TEST_F(EventQueue, FlushRemovesOnlyMaskedEvents)
 {
     postevent(keyevent('a'));

@@ -286,3 +286,29 @@ TEST_F(Windows, WindowPortShowsDrawingAndDisposeDropsItsEvents)
         EXPECT_NE(ev.window, w);
     EXPECT_EQ(frontwindow(), nullptr);
 }
+
+TEST_F(Windows, WheelAndCollapseBecomeEventsOfTheirOwn)
+{
+    WindowPtr w = make(10, 40, kTerminalWindowKind, true);
+    drain();
+    feedwheel(w, -2, 0);
+    feedwheel(w, 0, 1);
+    EventRecord ev;
+    ASSERT_TRUE(getnextevent(eventmaskbit(mouseWheelEvt), &ev));
+    EXPECT_EQ(ev.window, w);
+    EXPECT_EQ(ev.message >> 16, 0u);
+    EXPECT_EQ(int16_t(ev.message & 0xFFFF), -2);
+    ASSERT_TRUE(getnextevent(eventmaskbit(mouseWheelEvt), &ev));
+    EXPECT_EQ(ev.message >> 16, 1u);
+    EXPECT_EQ(int16_t(ev.message & 0xFFFF), 1);
+
+    collapsewindow(w, true);
+    EXPECT_TRUE(iswindowcollapsed(w));
+    ASSERT_TRUE(getnextevent(eventmaskbit(windowCollapseEvt), &ev));
+    EXPECT_EQ(ev.window, w);
+    EXPECT_EQ(ev.message, 1u);
+    collapsewindow(w, false);
+    ASSERT_TRUE(getnextevent(eventmaskbit(windowCollapseEvt), &ev));
+    EXPECT_EQ(ev.message, 0u);
+    EXPECT_FALSE(iswindowcollapsed(w));
+}
