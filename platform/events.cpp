@@ -94,6 +94,8 @@ void makenotifiers(int fd, WatchedFd& w, bool wantwrite)
 
 void rearmnotifiers()
 {
+    // A descriptor closed without unwatchfd would wake every wait: drop it.
+    std::erase_if(watched, [](const auto& kv) { return fcntl(kv.first, F_GETFD) < 0; });
     for (auto& [fd, w] : watched) {
         if (w.read)
             w.read->setEnabled(true);

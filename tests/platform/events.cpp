@@ -127,16 +127,17 @@ TEST_F(EventQueue, WatchedPipeWakesTheWait)
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     watchfd(fds[0], false);
+    double written = 0;
     std::thread writer([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        written = nowseconds();
         ASSERT_EQ(write(fds[1], "x", 1), 1);
     });
     EventRecord ev;
-    double t0 = nowseconds();
     EXPECT_FALSE(waitnextevent(everyEvent, &ev, 600)); // up to 10 s
-    double waited = nowseconds() - t0;
+    double woke = nowseconds();
     writer.join();
-    EXPECT_LT(waited, 2.0);
+    EXPECT_LT(woke - written, 0.25); // a few ms normally; the bound only allows for a loaded machine
     EXPECT_EQ(ev.what, nullEvent);
 
     // Unread data wakes every wait at once; once read, the wait sleeps again.
@@ -144,7 +145,7 @@ TEST_F(EventQueue, WatchedPipeWakesTheWait)
     char c;
     ASSERT_EQ(read(fds[0], &c, 1), 1);
     double cpu0 = threadcpuseconds();
-    t0 = nowseconds();
+    double t0 = nowseconds();
     EXPECT_FALSE(waitnextevent(everyEvent, &ev, 30));
     EXPECT_GE(nowseconds() - t0, 0.4);
     EXPECT_LT(threadcpuseconds() - cpu0, 0.1);
@@ -152,6 +153,19 @@ TEST_F(EventQueue, WatchedPipeWakesTheWait)
     unwatchfd(fds[0]);
     close(fds[0]);
     close(fds[1]);
+}
+
+TEST_F(EventQueue, ClosedWatchedDescriptorDoesNotKeepWaking)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    watchfd(fds[0], false);
+    close(fds[0]); // closed without unwatchfd
+    close(fds[1]);
+    EventRecord ev;
+    double t0 = nowseconds();
+    EXPECT_FALSE(waitnextevent(everyEvent, &ev, 20));
+    EXPECT_GE(nowseconds() - t0, 0.25);
 }
 
 TEST_F(EventQueue, PostedEventIsTakenByTheWait)

@@ -274,6 +274,22 @@ TEST_F(OffscreenPort, LineDrawingCharactersJoinAcrossCells)
     EXPECT_TRUE(found) << "no unbroken row near " << mid;
 }
 
+TEST_F(OffscreenPort, CopyBitsBetweenPorts)
+{
+    RGBColor k = {0, 0, 0};
+    rgbforecolor(&k);
+    Rect dot = rect(0, 0, 2, 2);
+    paintrect(&dot);
+    GrafPtr other = newport(20, 20);
+    Rect from = rect(0, 0, 4, 4), to = rect(10, 10, 18, 18); // scaled twice
+    copybits(port, other, &from, &to, srcCopy, nullptr);
+    EXPECT_EQ(getportpixel(other, 10, 10), black);
+    EXPECT_EQ(getportpixel(other, 13, 13), black);
+    EXPECT_EQ(getportpixel(other, 14, 14), white);
+    EXPECT_EQ(getportpixel(other, 9, 9), white);
+    disposeport(other);
+}
+
 TEST(Regions, SetOperations)
 {
     RgnHandle a = newrgn(), b = newrgn(), c = newrgn();
