@@ -220,7 +220,13 @@ uint32_t getdatetime()
 
 void postevent(const EventRecord& ev)
 {
+    // A program that stops reading (or a flood of input) must not grow the queue without end.
+    constexpr size_t maxqueued = 4096;
+    if (eventqueue.size() >= maxqueued)
+        eventqueue.pop_front();
     eventqueue.push_back(ev);
+    if (eventqueue.back().when == 0)
+        eventqueue.back().when = tickcount();
     if (waiting && matches(ev, waitmask))
         woken = true;
 }

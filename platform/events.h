@@ -82,6 +82,7 @@ bool waitnextevent(uint16_t mask, EventRecord* ev, uint32_t sleep);
 bool getnextevent(uint16_t mask, EventRecord* ev);
 // Looks at the first matching event without taking it.
 bool eventavail(uint16_t mask, EventRecord* ev);
+// Queues a copy (when 0 becomes now); past 4096 queued records the oldest is dropped.
 void postevent(const EventRecord& ev);
 void flushevents(uint16_t mask);
 

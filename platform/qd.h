@@ -157,8 +157,8 @@ int16_t charwidth(uint8_t c);
 int16_t textwidth(const void* text, int16_t first, int16_t count);
 int16_t stringwidth(const uint8_t* pstring);
 
-// Text at the pen, advancing it; stdtext scales by numer/denom (h and v), so
-// (2,1)/(1,1) is double width and (2,2)/(1,1) double size.
+// Text at the pen, advancing it; stdtext scales by numer/denom, each axis on
+// its own: numer.h = 2 is double width, numer.h = numer.v = 2 double size.
 void drawchar(uint8_t c);
 void drawtext(const void* text, int16_t first, int16_t count);
 void drawstring(const uint8_t* pstring);

@@ -599,7 +599,7 @@ int16_t findwindow(Point where, WindowPtr* which)
         Rect title = Rect{int16_t(b.top - kTitleBarHeight), b.left, b.top, b.right};
         if (ptinrect(where, &b)) {
             *which = w;
-            bool grow = w->kind >= 8 && where.h >= b.right - kGrowBoxSize && where.v >= b.bottom - kGrowBoxSize;
+            bool grow = w->kind >= 8 && w->kind != kIconWindowKind && where.h >= b.right - kGrowBoxSize && where.v >= b.bottom - kGrowBoxSize;
             return grow ? inGrow : inContent;
         }
         if (ptinrect(where, &title)) {
@@ -685,6 +685,13 @@ WindowPtr getwindowfromport(GrafPtr port)
 void getwindowbounds(WindowPtr w, Rect* bounds)
 {
     *bounds = w ? w->bounds : Rect{0, 0, 0, 0};
+}
+
+void flushportbuffer(GrafPtr port)
+{
+    WindowPtr w = getwindowfromport(port);
+    if (w && w->visible)
+        w->widget->repaint();
 }
 
 // Update regions are kept in pixel coordinates, so that a later setorigin

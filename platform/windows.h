@@ -95,6 +95,8 @@ GrafPtr getwindowport(WindowPtr w);
 WindowPtr getwindowfromport(GrafPtr port);
 // The content rect, global.
 void getwindowbounds(WindowPtr w, Rect* bounds);
+// Shows what was drawn into a window's port now rather than at the next repaint.
+void flushportbuffer(GrafPtr port);
 
 // Update regions, in the window port's local coordinates.  A visible window
 // with a non-empty update region yields update events until beginupdate.

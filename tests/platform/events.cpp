@@ -93,6 +93,23 @@ TEST_F(EventQueue, FlushRemovesOnlyMaskedEvents)
     EXPECT_FALSE(getnextevent(everyEvent, &ev));
 }
 
+TEST_F(EventQueue, FloodKeepsTheNewestRecords)
+{
+    for (uint32_t i = 0; i < 5000; ++i) {
+        EventRecord e = keyevent('k');
+        e.message = i << 8;
+        postevent(e);
+    }
+    EventRecord ev;
+    ASSERT_TRUE(getnextevent(everyEvent, &ev));
+    EXPECT_EQ(ev.message >> 8, 5000u - 4096u);
+    EXPECT_NE(ev.when, 0u); // stamped when posted
+    int n = 1;
+    while (getnextevent(everyEvent, &ev))
+        ++n;
+    EXPECT_EQ(n, 4096);
+}
+
 TEST_F(EventQueue, CommandPeriodIsTakenOthersStay)
 {
     postevent(keyevent('x'));
