@@ -274,6 +274,34 @@ TEST_F(OffscreenPort, LineDrawingCharactersJoinAcrossCells)
     EXPECT_TRUE(found) << "no unbroken row near " << mid;
 }
 
+TEST_F(OffscreenPort, LinesHangThePenBelowAndRight)
+{
+    moveto(0, 5);
+    lineto(9, 5); // both ends included
+    EXPECT_EQ(countnot(rect(0, 5, 10, 6), black), 0);
+    EXPECT_EQ(getcpixel(10, 5), white);
+    EXPECT_EQ(getcpixel(0, 4), white);
+    Point pen;
+    getpen(&pen);
+    EXPECT_EQ(pen.h, 9);
+    EXPECT_EQ(pen.v, 5);
+
+    pensize(3, 2);
+    moveto(20, 20);
+    line(0, 10); // a vertical stroke 3 wide, down to row 31
+    EXPECT_EQ(countnot(rect(20, 20, 23, 32), black), 0);
+    EXPECT_EQ(getcpixel(23, 25), white);
+    EXPECT_EQ(getcpixel(21, 32), white);
+
+    pennormal();
+    moveto(40, 40);
+    lineto(50, 50);
+    EXPECT_EQ(getcpixel(40, 40), black);
+    EXPECT_EQ(getcpixel(45, 45), black);
+    EXPECT_EQ(getcpixel(50, 50), black);
+    EXPECT_EQ(getcpixel(50, 40), white);
+}
+
 TEST_F(OffscreenPort, CopyBitsBetweenPorts)
 {
     RGBColor k = {0, 0, 0};

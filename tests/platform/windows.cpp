@@ -265,6 +265,16 @@ TEST_F(Windows, CloseBoxAndParts)
     p = {500, 500};
     EXPECT_EQ(findwindow(p, &hit), inDesk);
     EXPECT_EQ(hit, nullptr);
+
+    movewindow(a, 400, 450, false);
+    Rect wb;
+    getwindowbounds(a, &wb);
+    EXPECT_EQ(wb.left, 400);
+    EXPECT_EQ(wb.top, 450);
+    EXPECT_EQ(wb.right, 600);
+    EXPECT_EQ(findwindow(p, &hit), inContent);
+    EXPECT_EQ(hit, a);
+    EXPECT_EQ(frontwindow(), b); // moved, not selected
 }
 
 TEST_F(Windows, WindowPortShowsDrawingAndDisposeDropsItsEvents)
