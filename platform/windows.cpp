@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWidget>
 
@@ -23,6 +24,7 @@
 #include <vector>
 
 class WindowWidget;
+class ContentWidget;
 
 struct WindowRecord {
     int16_t kind = 0;
@@ -141,10 +143,10 @@ void portchanged(void* owner, const Rect* r);
 
 } // namespace
 
-class WindowWidget : public QWidget {
+// The content area: shows the port's image and takes keys, mouse and wheel.
+class ContentWidget : public QWidget {
 public:
-    explicit WindowWidget(WindowPtr w)
-        : QWidget(nullptr, w->kind < 8 ? Qt::Dialog : Qt::Window), rec(w)
+    ContentWidget(WindowPtr w, QWidget* parent) : QWidget(parent), rec(w)
     {
         setAttribute(Qt::WA_OpaquePaintEvent);
         setAttribute(Qt::WA_InputMethodEnabled, false);
@@ -153,8 +155,13 @@ public:
     }
     WindowPtr rec;
     bool ownresize = false; // the program itself is resizing: not an outside change
-    bool collapsed = false;
     QPoint wheelrest;
+
+    void syncbounds()
+    {
+        QPoint g = mapToGlobal(QPoint(0, 0));
+        rec->bounds = Rect{int16_t(g.y()), int16_t(g.x()), int16_t(g.y() + height()), int16_t(g.x() + width())};
+    }
 
 protected:
     bool event(QEvent* e) override
@@ -165,9 +172,6 @@ protected:
             return true;
         case QEvent::KeyPress:
             keyPressEvent(static_cast<QKeyEvent*>(e)); // Tab too: no focus moves
-            return true;
-        case QEvent::WindowActivate:
-            activated();
             return true;
         default:
             return QWidget::event(e);
@@ -202,6 +206,12 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override { mouse(e, true); }
     void mouseReleaseEvent(QMouseEvent* e) override { mouse(e, false); }
 
+    void mouseMoveEvent(QMouseEvent* e) override
+    {
+        setinputstate(modifiersfromqt(uint32_t(e->modifiers())), qtpoint(e->globalPosition()),
+                      e->buttons() & Qt::LeftButton);
+    }
+
     void wheelEvent(QWheelEvent* e) override
     {
         // Whole notches only: 120 units a notch; high-resolution wheels add up.
@@ -216,42 +226,8 @@ protected:
             postwindowevent(mouseWheelEvt, rec, currentmodifiers(), (1u << 16) | uint16_t(int16_t(h)));
     }
 
-    void changeEvent(QEvent* e) override
-    {
-        if (e->type() == QEvent::WindowStateChange) {
-            bool minimised = windowState() & Qt::WindowMinimized;
-            if (minimised != collapsed) {
-                collapsed = minimised;
-                postwindowevent(windowCollapseEvt, rec, currentmodifiers(), minimised ? 1 : 0);
-            }
-        }
-        QWidget::changeEvent(e);
-    }
-
-    void mouseMoveEvent(QMouseEvent* e) override
-    {
-        setinputstate(modifiersfromqt(uint32_t(e->modifiers())), qtpoint(e->globalPosition()),
-                      e->buttons() & Qt::LeftButton);
-    }
-
-    void closeEvent(QCloseEvent* e) override
-    {
-        e->ignore(); // the program decides; it sees a click in the go-away box
-        closingwindow = rec;
-        closingpoint = Point{int16_t(rec->bounds.top - kTitleBarHeight / 2), int16_t(rec->bounds.left + 14)};
-        EventRecord ev;
-        ev.what = mouseDown;
-        ev.when = tickcount();
-        ev.where = closingpoint;
-        ev.modifiers = uint16_t(currentmodifiers() | btnState);
-        ev.window = rec;
-        postevent(ev);
-        EventRecord up = ev;
-        up.what = mouseUp;
-        postevent(up);
-    }
-
     void moveEvent(QMoveEvent*) override { syncbounds(); }
+    void showEvent(QShowEvent*) override { syncbounds(); }
 
     void resizeEvent(QResizeEvent*) override
     {
@@ -265,15 +241,7 @@ protected:
             invalall(rec); // an outside resize: the program repaints all and sees the new size
     }
 
-    void showEvent(QShowEvent*) override { syncbounds(); }
-
 private:
-    void syncbounds()
-    {
-        QPoint g = mapToGlobal(QPoint(0, 0));
-        rec->bounds = Rect{int16_t(g.y()), int16_t(g.x()), int16_t(g.y() + height()), int16_t(g.x() + width())};
-    }
-
     void key(QKeyEvent* e, uint16_t what)
     {
         KeyTranslation t;
@@ -311,7 +279,79 @@ private:
         ev.window = rec;
         postevent(ev);
     }
+};
 
+// The top-level window: an optional bar (the menu bar) above the content;
+// takes the window system's close, activation and minimise.
+class WindowWidget : public QWidget {
+public:
+    explicit WindowWidget(WindowPtr w) : QWidget(nullptr, w->kind < 8 ? Qt::Dialog : Qt::Window), rec(w)
+    {
+        layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        layout->setSizeConstraint(QLayout::SetNoConstraint);
+        content = new ContentWidget(w, this);
+        layout->addWidget(content);
+        setFocusProxy(content);
+    }
+    WindowPtr rec;
+    ContentWidget* content;
+    QVBoxLayout* layout;
+    QWidget* bar = nullptr;
+    bool collapsed = false;
+
+    int barheight() const
+    {
+        return bar ? std::max({bar->sizeHint().height(), bar->minimumHeight(), 0}) : 0;
+    }
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::WindowActivate) {
+            activated();
+            return true;
+        }
+        if (e->type() == QEvent::ShortcutOverride) {
+            e->accept();
+            return true;
+        }
+        return QWidget::event(e);
+    }
+
+    void changeEvent(QEvent* e) override
+    {
+        if (e->type() == QEvent::WindowStateChange) {
+            bool minimised = windowState() & Qt::WindowMinimized;
+            if (minimised != collapsed) {
+                collapsed = minimised;
+                postwindowevent(windowCollapseEvt, rec, currentmodifiers(), minimised ? 1 : 0);
+            }
+        }
+        QWidget::changeEvent(e);
+    }
+
+    void closeEvent(QCloseEvent* e) override
+    {
+        e->ignore(); // the program decides; it sees a click in the go-away box
+        closingwindow = rec;
+        closingpoint = Point{int16_t(rec->bounds.top - kTitleBarHeight / 2), int16_t(rec->bounds.left + 14)};
+        EventRecord ev;
+        ev.what = mouseDown;
+        ev.when = tickcount();
+        ev.where = closingpoint;
+        ev.modifiers = uint16_t(currentmodifiers() | btnState);
+        ev.window = rec;
+        postevent(ev);
+        EventRecord up = ev;
+        up.what = mouseUp;
+        postevent(up);
+    }
+
+    void moveEvent(QMoveEvent*) override { content->syncbounds(); }
+
+private:
     void activated()
     {
         // The window system brought this window forward (a click, a task switcher).
@@ -331,13 +371,26 @@ private:
     }
 };
 
+// Puts the content at `bounds` (global), the bar above it.
+static void placewindow(WindowPtr w, const Rect& bounds)
+{
+    int bh = w->widget->barheight();
+    int width = std::max(1, bounds.right - bounds.left), height = std::max(1, bounds.bottom - bounds.top);
+    w->bounds = bounds;
+    w->widget->content->ownresize = true;
+    w->widget->setGeometry(bounds.left, bounds.top - bh, width, height + bh);
+    w->widget->content->resize(width, height);
+    w->widget->content->ownresize = false;
+    w->bounds = bounds;
+}
+
 namespace {
 
 void portchanged(void* owner, const Rect* r)
 {
     WindowPtr w = static_cast<WindowPtr>(owner);
     if (w->visible && w->widget)
-        w->widget->update(QRect(r->left, r->top, r->right - r->left, r->bottom - r->top));
+        w->widget->content->update(QRect(r->left, r->top, r->right - r->left, r->bottom - r->top));
 }
 
 // The headless platform has no stacking (and says so on every raise).
@@ -413,7 +466,7 @@ WindowPtr newwindow(const Rect* bounds, const char* title, int16_t kind, bool vi
     w->updatergn = newrgn();
     w->widget = new WindowWidget(w);
     w->widget->setAttribute(Qt::WA_ShowWithoutActivating, !visible);
-    w->widget->setGeometry(bounds->left, bounds->top, width, height);
+    placewindow(w, *bounds);
     applytitle(w);
     windowlist.insert(windowlist.begin(), w);
     if (visible)
@@ -509,8 +562,7 @@ void movewindow(WindowPtr w, int16_t h, int16_t v, bool front)
     if (!w)
         return;
     int16_t width = int16_t(w->bounds.right - w->bounds.left), height = int16_t(w->bounds.bottom - w->bounds.top);
-    w->bounds = Rect{v, h, int16_t(v + height), int16_t(h + width)};
-    w->widget->setGeometry(h, v, width, height);
+    placewindow(w, Rect{v, h, int16_t(v + height), int16_t(h + width)});
     if (front)
         wm_selectwindow(w);
 }
@@ -523,11 +575,7 @@ void sizewindow(WindowPtr w, int16_t width, int16_t height, bool update)
     getportbounds(w->port, &old);
     int16_t oldw = int16_t(old.right - old.left), oldh = int16_t(old.bottom - old.top);
     resizeport(w->port, width, height);
-    w->bounds.right = int16_t(w->bounds.left + width);
-    w->bounds.bottom = int16_t(w->bounds.top + height);
-    w->widget->ownresize = true;
-    w->widget->resize(width, height);
-    w->widget->ownresize = false;
+    placewindow(w, Rect{w->bounds.top, w->bounds.left, int16_t(w->bounds.top + height), int16_t(w->bounds.left + width)});
     if (update) {
         Rect r;
         getportbounds(w->port, &r);
@@ -691,7 +739,7 @@ void flushportbuffer(GrafPtr port)
 {
     WindowPtr w = getwindowfromport(port);
     if (w && w->visible)
-        w->widget->repaint();
+        w->widget->content->repaint();
 }
 
 // Update regions are kept in pixel coordinates, so that a later setorigin
@@ -811,13 +859,13 @@ void feedkeypress(WindowPtr w, int qtkey, uint32_t qtmodifiers, const char* text
 {
     QKeyEvent e(QEvent::KeyPress, qtkey, Qt::KeyboardModifiers(qtmodifiers), QString::fromUtf8(text ? text : ""),
                 autorepeat);
-    QCoreApplication::sendEvent(w->widget, &e);
+    QCoreApplication::sendEvent(w->widget->content, &e);
 }
 
 void feedkeyrelease(WindowPtr w, int qtkey, uint32_t qtmodifiers)
 {
     QKeyEvent e(QEvent::KeyRelease, qtkey, Qt::KeyboardModifiers(qtmodifiers));
-    QCoreApplication::sendEvent(w->widget, &e);
+    QCoreApplication::sendEvent(w->widget->content, &e);
 }
 
 void feedmouse(WindowPtr w, Point local, bool down, uint32_t qtmodifiers)
@@ -826,7 +874,7 @@ void feedmouse(WindowPtr w, Point local, bool down, uint32_t qtmodifiers)
     QPointF global(local.h + w->bounds.left, local.v + w->bounds.top);
     QMouseEvent e(down ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease, pos, global, Qt::LeftButton,
                   down ? Qt::LeftButton : Qt::NoButton, Qt::KeyboardModifiers(qtmodifiers));
-    QCoreApplication::sendEvent(w->widget, &e);
+    QCoreApplication::sendEvent(w->widget->content, &e);
 }
 
 void feedclose(WindowPtr w)
@@ -846,10 +894,21 @@ void feedwheel(WindowPtr w, int16_t vertical, int16_t horizontal)
     QPointF pos(1, 1), global(w->bounds.left + 1, w->bounds.top + 1);
     QWheelEvent e(pos, global, QPoint(), QPoint(horizontal * 120, vertical * 120), Qt::NoButton, Qt::NoModifier,
                   Qt::NoScrollPhase, false);
-    QCoreApplication::sendEvent(w->widget, &e);
+    QCoreApplication::sendEvent(w->widget->content, &e);
 }
 
 void feedresize(WindowPtr w, int16_t width, int16_t height)
 {
-    w->widget->resize(width, height);
+    w->widget->resize(width, height + w->widget->barheight());
+    w->widget->layout->activate(); // the window system's resize lays the window out at once
+}
+
+void setwindowtopbar(WindowPtr w, void* qwidget)
+{
+    if (!w)
+        return;
+    Rect keep = w->bounds;
+    w->widget->bar = static_cast<QWidget*>(qwidget);
+    w->widget->layout->setMenuBar(w->widget->bar);
+    placewindow(w, keep);
 }

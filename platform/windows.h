@@ -95,6 +95,9 @@ GrafPtr getwindowport(WindowPtr w);
 WindowPtr getwindowfromport(GrafPtr port);
 // The content rect, global.
 void getwindowbounds(WindowPtr w, Rect* bounds);
+// For other platform modules only: puts a widget (a QWidget*, such as the
+// window's QMenuBar) above the content, which keeps its bounds; null removes it.
+void setwindowtopbar(WindowPtr w, void* qwidget);
 // Shows what was drawn into a window's port now rather than at the next repaint.
 void flushportbuffer(GrafPtr port);
 

@@ -3,7 +3,8 @@
 #include "platform/qd.h"
 #include "platform/windows.h"
 
-#include <Qt> // Qt's key numbers for the injected key presses
+#include <QWidget> // a stand-in for the menu bar that the menus module puts on windows
+#include <Qt>      // Qt's key numbers for the injected key presses
 
 #include <gtest/gtest.h>
 
@@ -321,4 +322,33 @@ TEST_F(Windows, WheelAndCollapseBecomeEventsOfTheirOwn)
     ASSERT_TRUE(getnextevent(eventmaskbit(windowCollapseEvt), &ev));
     EXPECT_EQ(ev.message, 0u);
     EXPECT_FALSE(iswindowcollapsed(w));
+}
+
+TEST_F(Windows, TopBarKeepsTheContentBounds)
+{
+    WindowPtr w = make(10, 60, kTerminalWindowKind, true);
+    drain();
+    auto* bar = new QWidget; // owned by the window once placed
+    bar->setMinimumHeight(24);
+    setwindowtopbar(w, bar);
+    Rect b;
+    getwindowbounds(w, &b);
+    EXPECT_EQ(b.top, 60);
+    EXPECT_EQ(b.left, 10);
+    EXPECT_EQ(b.bottom - b.top, 100);
+    Rect pb;
+    getportbounds(getwindowport(w), &pb);
+    EXPECT_EQ(pb.bottom - pb.top, 100);
+
+    feedmouse(w, Point{5, 5}, true, 0);
+    feedmouse(w, Point{5, 5}, false, 0);
+    EventRecord ev;
+    ASSERT_TRUE(getnextevent(eventmaskbit(mouseDown), &ev));
+    EXPECT_EQ(ev.where.h, 15);
+    EXPECT_EQ(ev.where.v, 65);
+
+    feedresize(w, 300, 150);
+    getportbounds(getwindowport(w), &pb);
+    EXPECT_EQ(pb.right - pb.left, 300);
+    EXPECT_EQ(pb.bottom - pb.top, 150);
 }
