@@ -7,16 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
-// Platform ports and windows.
-static GrafPtr currentport;
-void setportwindow(WindowPtr) {}                     // pending: setportwindow
-GrafPtr getport() { return currentport; }            // pending: getport
-void setport(GrafPtr p) { currentport = p; }         // pending: setport
-WindowPtr frontwindow() { return nullptr; }          // pending: frontwindow
-int16_t windowkind(WindowPtr) { return 0; }          // pending: windowkind
+// Platform.
 void showcursor() {}                                 // pending: showcursor
 void systembeep() {}                                 // pending: systembeep
-void setantialiasing(bool) {}                        // pending: setantialiasing
 
 // Terminal windows.
 uint8_t skiparr[256];

@@ -4,6 +4,7 @@
 // header lands, its block here gives way to an include of that header.
 #pragma once
 #include "platform/events.h"
+#include "platform/qd.h"
 #include "platform/memory.h"
 #include "platform/windows.h"
 
@@ -19,15 +20,11 @@
 
 struct SessionRecord;
 
-// Platform: ports, windows, cursor, sound.
-void setportwindow(WindowPtr w);
-GrafPtr getport();
-void setport(GrafPtr port);
-WindowPtr frontwindow();
-int16_t windowkind(WindowPtr w);
+// Platform: the cursor and the system beep.
 void showcursor();
 void systembeep();
-void setantialiasing(bool on);
+// The window's port becomes the current port.
+void setportwindow(WindowPtr w);
 
 // Terminal windows (painting, screen model, scrollback, status line, window service).
 extern uint8_t skiparr[256];
