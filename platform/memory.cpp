@@ -1,4 +1,5 @@
 #include "platform/memory.h"
+#include "platform/resources.h"
 
 #include <new>
 
@@ -26,6 +27,9 @@ Handle newhandlefrom(const void* p, size_t n)
 
 void disposehandle(Handle h)
 {
+    // A resource handle disposed of directly must not stay reachable from its file.
+    if (h && h->resource)
+        resforgethandle(h);
     delete h;
 }
 
@@ -81,4 +85,35 @@ Handle handtohand(Handle h)
     if (!h)
         return nullptr;
     return newhandlefrom(h->bytes.data(), h->bytes.size());
+}
+
+#include <cstdio>
+
+static size_t freememoverride;
+
+void setfreememoverride(size_t bytes)
+{
+    freememoverride = bytes;
+}
+
+size_t freemem()
+{
+    if (freememoverride)
+        return freememoverride;
+    FILE* f = std::fopen("/proc/meminfo", "r");
+    if (!f)
+        return SIZE_MAX / 2;
+    char line[128];
+    size_t kb = 0;
+    bool found = false;
+    while (std::fgets(line, sizeof line, f)) {
+        unsigned long long v;
+        if (std::sscanf(line, "MemAvailable: %llu kB", &v) == 1) {
+            kb = size_t(v);
+            found = true;
+            break;
+        }
+    }
+    std::fclose(f);
+    return found ? kb * 1024 : SIZE_MAX / 2;
 }
