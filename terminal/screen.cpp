@@ -372,3 +372,8 @@ void emshiftdown()
     s.rowchanged[0] = 0;
     s.rowblank[0] = 1;
 }
+
+void ascii_free()
+{
+    ascii_free(emdp);
+}

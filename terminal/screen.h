@@ -39,6 +39,7 @@ void sco_colormap(SessionRecord* s, uint16_t attr, uint16_t* fore, uint16_t* bac
 int32_t emsetsize(uint16_t rows, uint16_t cols);
 int32_t emreset();
 void ascii_free(SessionRecord* s);
+void ascii_free(); // the current session
 
 // Row marks for the painter.
 void emmarkrow(int32_t row);
