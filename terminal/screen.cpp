@@ -54,6 +54,8 @@ int32_t emsetsize(uint16_t rows, uint16_t cols)
     s.tabstops = tabs;
     s.scrolltop = 0;
     s.scrollbottom = uint16_t(s.lastrow);
+    std::memset(s.rowchanged, 0, sizeof s.rowchanged);
+    std::memset(s.rowblank, 0, sizeof s.rowblank);
     emsetcursor(0, 0);
     emdp->term.printctl = 0;
     emdp->term.erasemode = 0;
