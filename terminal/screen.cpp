@@ -57,6 +57,7 @@ int32_t emsetsize(uint16_t rows, uint16_t cols)
     std::memset(s.rowchanged, 0, sizeof s.rowchanged);
     std::memset(s.rowblank, 0, sizeof s.rowblank);
     emsetcursor(0, 0);
+    wrapped = 0;
     emdp->term.printctl = 0;
     emdp->term.erasemode = 0;
     attrib = 0;
