@@ -62,7 +62,7 @@ void vtinit(int32_t full)
     t.scoreverse = uint16_t(~sco_colordefault & 0x3F03);
     t.glshift = 0;
     t.singleshift = 0;
-    std::memcpy(t.gsets, emdp->settings.vtcharsets, sizeof t.gsets);
+    std::memcpy(t.gsets, emdp->settings.gsetdefaults, sizeof t.gsets);
     charsetGL = invokedset(t.gsets[0]);
     charsetGR = invokedset(t.gsets[2]);
     vtfillnational();
