@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <new>
 
 static ScreenBuffer& scr()
@@ -75,6 +76,13 @@ void ascii_free(SessionRecord* s)
     if (!s)
         return;
     ScreenBuffer& b = s->term.screen;
+    // The cursor globals are cleared only when they point into this screen
+    // (a caller may name a session whose context is not loaded).
+    const std::less_equal<const uint8_t*> le;
+    if (b.screenchars && le(b.screenchars, charp) && le(charp, b.screenchars + b.screencells)) {
+        charp = nullptr;
+        attrp = nullptr;
+    }
     delete[] b.screenchars;
     delete[] b.screenattrs;
     delete[] b.tabstops;
@@ -83,10 +91,6 @@ void ascii_free(SessionRecord* s)
     b.tabstops = nullptr;
     s->ctx.charp = nullptr;
     s->ctx.attrp = nullptr;
-    if (s == emdp) {
-        charp = nullptr;
-        attrp = nullptr;
-    }
 }
 
 void emmarkrow(int32_t row)
