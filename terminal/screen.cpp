@@ -188,12 +188,18 @@ static void saverow(int32_t row)
         vtsaveline(rowchars(row), linelength, 0);
 }
 
+int16_t emskiperase(int32_t row)
+{
+    const ScreenBuffer& s = scr();
+    return !emdp->term.ansicolor && s.rowblank[row] && !s.rowchanged[row] && modflg < 2;
+}
+
 // The shared erase: save the row when asked, then the line-keeping blank.
 static void eraseinrow(int32_t firstcol, int32_t n, bool wholerow)
 {
     if (emdp->settings.logerase || wholerow)
         saverow(ypos);
-    if (!emdp->term.ansicolor && scr().rowblank[ypos])
+    if (emskiperase(ypos))
         return;
     c19_blank(rowchars(ypos) + firstcol, n);
     emmarkrow(ypos);

@@ -110,6 +110,12 @@ TEST_F(ScreenTest, EraseOfAKnownBlankRowWithoutColoursDoesNothing)
     clr_eol();
     EXPECT_EQ(s.screenchars[0], 'a');
     EXPECT_EQ(modflg, 0u);
+    // Text written since the row was painted blank is erased all the same.
+    push("xyz\r\x1b[K");
+    EXPECT_EQ(s.screenchars[0], ' ');
+    push("abc\r");
+    modflg = 0;
+    s.rowchanged[0] = 0;
     rec->term.ansicolor = 1;
     clr_eol();
     EXPECT_EQ(s.screenchars[0], ' ');
