@@ -13,8 +13,6 @@ void systembeep() {}                                 // pending: systembeep
 
 // Terminal windows.
 uint8_t skiparr[256];
-void setcolormask() {}                               // pending: setcolormask
-void ascii_free() {}                                 // pending: ascii_free
 uint32_t scrollbacklines(SessionRecord*) { return 0; } // pending: scrollbacklines
 void scrollclear() {}                                // pending: scrollclear
 void emgotoline(uint32_t) {}                         // pending: emgotoline
