@@ -20,7 +20,7 @@ void emalert() {}                                    // pending: emalert
 void scrollalert() {}                                // pending: scrollalert
 int32_t makewind(SessionRecord*) { return 0; }       // pending: makewind
 void restore25() {}                                  // pending: restore25
-void pr25(int16_t, const char*) {}                   // pending: pr25
+int32_t pr25(uint32_t, const char*) { return 0; }    // pending: pr25
 void prerr25(const char* t) { std::fprintf(stderr, "%s\n", t); } // pending: prerr25
 int32_t scrinit() { return 0; }                      // pending: scrinit
 void screen_service() {}                             // pending: screen_service
