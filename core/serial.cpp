@@ -436,8 +436,7 @@ void serial_service()
             readbuf[i] &= 0x7F;
     if (!s->sessionstarted)
         s->sessionstarted = 1;
-    if (conn_emulatorinput)
-        conn_emulatorinput(s, readbuf, int32_t(n));
+    conn_deliver(s, readbuf, int32_t(n));
 }
 
 uint32_t Serial8Bits()

@@ -326,6 +326,15 @@ void c_writedata(uint8_t* data, int32_t count)
             termwake();
         reset25(s);
     }
-    if (conn_emulatorinput && count > 0)
+    conn_deliver(s, data, count);
+}
+
+void conn_deliver(SessionRecord* s, const uint8_t* data, int32_t count)
+{
+    if (count <= 0)
+        return;
+    if (conn_emulatorinput)
         conn_emulatorinput(s, data, count);
+    else if (s->term.input.str)
+        s->term.input.str(data, size_t(count));
 }

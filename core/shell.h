@@ -24,8 +24,9 @@ void c_writedata(uint8_t* data, int32_t count);
 // The termcap entry set as TERMCAP for "vt100".
 extern const char vt100cap[];
 
-// Where received bytes reach the session's interpreter (the EmulatorInput
-// string entry); null drops them.  The terminal installs it.
+// Hands received bytes to the session's interpreter: its EmulatorInput string
+// entry, or the recorder a test put in conn_emulatorinput.
+void conn_deliver(SessionRecord* s, const uint8_t* data, int32_t count);
 using EmulatorStringProc = void (*)(SessionRecord* s, const uint8_t* data, int32_t count);
 extern EmulatorStringProc conn_emulatorinput;
 // The session's screen rows (the terminal's screen model); 24 until the terminal installs it.

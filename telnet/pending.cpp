@@ -9,8 +9,7 @@
 // pending: telnet receive machine; until it lands the bytes go straight to the emulator (raw TCP)
 void wr_usr(uint8_t* buffer, int32_t count)
 {
-    if (conn_emulatorinput && count > 0)
-        conn_emulatorinput(emdp, buffer, count);
+    conn_deliver(emdp, buffer, count);
 }
 void telnetreset() {}                            // pending: telnet state reset
 int32_t dotelnetnego() { return 0; }             // pending: option negotiation

@@ -2,6 +2,13 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
 
+// Leak-checker suppressions for system libraries that keep caches until exit
+// (fontconfig holds its configuration for the life of the process).
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
