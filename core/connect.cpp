@@ -86,6 +86,7 @@ int32_t openconn(SessionRecord* s)
     }
     if (s->connected || s->net.connecting)
         return 0;
+    getcontext(s); // the transports work on the current session
     connecttime(s);
     if (s->kind == kConnNone)
         s->kind = kConnTelnet;
@@ -111,7 +112,12 @@ int32_t openconn(SessionRecord* s)
         s->net.connecting = 1;
         s->transport.putbyte = ssh_put;
         s->transport.flush = ssh_ex;
-        if (ssh_init(s) != 0 || (pr25(0, hostwait), mactcp_open() != 0))
+        if (ssh_init(s) != 0) {
+            s->net.connecting = 0; // the SSH layer has said why
+            break;
+        }
+        pr25(0, hostwait);
+        if (mactcp_open() != 0)
             s->net.connecting = 0;
         break;
     case kConnSerial:

@@ -171,4 +171,26 @@ TEST_F(TlsPeer, SilentServerNeverHoldsTheLoopAndIsGivenUpOn)
     EXPECT_EQ(std::string(s->net.lastreport), std::string(nosessionstr()) + ":  " + alerts().back());
 }
 
+TEST_F(TlsPeer, StartTlsOnAnOpenConnectionClearsThePendingFlag)
+{
+    REQUIRE_PEER("openssl", "openssl");
+    serve("localhost");
+    SessionRecord* s = newsession(kConnTelnet, "localhost " + std::to_string(port));
+    s->net.telnetnego = 0;
+    ASSERT_EQ(openconn(s), 0);
+    ASSERT_TRUE(pump([s] { return s->connected != 0; }));
+    EXPECT_EQ(s->sslactive, 0) << "plain until the host agrees to START_TLS";
+    // The receive machine starts TLS when the host's START_TLS subnegotiation ends.
+    getcontext(s);
+    s->starttlspending = 1;
+    EXPECT_EQ(makesslconnection(), 0);
+    ASSERT_TRUE(pump([s] { return s->sslactive || ended(s); }));
+    EXPECT_EQ(s->sslactive, 1);
+    EXPECT_EQ(s->starttlspending, 0) << "negotiation stops waiting";
+    type(s, "later\n");
+    EXPECT_TRUE(pump([s] { return got(s).find("retal") != std::string::npos; })) << got(s);
+    closeconn(s);
+    EXPECT_TRUE(pump([s] { return ended(s); }));
+}
+
 } // namespace
