@@ -316,12 +316,12 @@ void closeserport(SerialBlock* b)
     tcdrain(b->fd);
     close(b->fd);
     b->fd = -1;
-    for (int i = 0; i < sernodecount; i++) {
-        SessionRecord* owner = sernode[i].owner;
-        bool mine = (b == &printport && !owner) || (owner && &owner->net.serial == b);
-        if (mine && sernode[i].open && i == b->portindex) {
-            sernode[i].owner = nullptr;
-            sernode[i].open = 0;
+    if (b->portindex < sernodecount) {
+        SerialNode& node = sernode[b->portindex];
+        bool ours = node.owner ? &node.owner->net.serial == b : b == &printport;
+        if (ours) {
+            node.owner = nullptr;
+            node.open = 0;
         }
     }
 }
@@ -335,14 +335,9 @@ void closeserport(SessionRecord* s)
 void serial_lost(SessionRecord* s, int32_t reason)
 {
     closeserport(&s->net.serial);
-    SessionRecord* was = emdp;
-    getcontext(s);
-    emdp = s;
     s->connected = 0;
     term_report(reason);
     cls_usr();
-    if (was != s)
-        getcontext(was);
 }
 
 int32_t serputchar(uint8_t byte)

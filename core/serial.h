@@ -71,5 +71,5 @@ int32_t serial_decodeconf(SerialBlock* b, const uint8_t* data, size_t length);
 uint32_t serial_speed(uint16_t code);
 // Queues the modem macro, the modem string and a return after a serial port opens.
 void serial_modemstring(SessionRecord* s);
-// Ends a serial session whose port failed or went away: closes the port, records and reports the reason.
+// Ends the current serial session after its port failed or went away: closes the port, reports the reason, cleans up.
 void serial_lost(SessionRecord* s, int32_t reason);

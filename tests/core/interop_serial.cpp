@@ -49,7 +49,7 @@ struct SerialPair : ConnTest {
         unsetenv("QUORVEL_SERIAL_PORTS");
         ASSERT_STREQ(sernode[0].path, ours.c_str());
     }
-    SessionRecord* open19200()
+    SessionRecord* open19200(int32_t expect = 0)
     {
         SessionRecord* s = newsession(kConnSerial);
         SerialBlock& b = s->net.serial;
@@ -59,7 +59,7 @@ struct SerialPair : ConnTest {
         b.parity = 0;
         b.stopbits = 16384; // one
         b.hardhandshake = 0;
-        EXPECT_EQ(openconn(s), 0);
+        EXPECT_EQ(openconn(s), expect);
         return s;
     }
     std::string readfar(const std::string& until)
@@ -148,6 +148,53 @@ TEST_F(SerialPair, PortThatGoesAwayEndsTheSessionWithItsReason)
     std::string report = s->net.lastreport;
     EXPECT_EQ(report.compare(0, std::strlen(nosessionstr()) + 3, std::string(nosessionstr()) + ":  "), 0) << report;
     EXPECT_EQ(serputchar('x'), -1) << "nothing is written to a port that has gone";
+}
+
+TEST_F(SerialPair, SecondSessionOnAHeldPortAsksAndDecliningLeavesBoth)
+{
+    REQUIRE_PEER("socat", "socat");
+    startpair();
+    SessionRecord* a = open19200();
+    ASSERT_EQ(a->connected, 1u);
+    SessionRecord* b = open19200(-1); // the question is answered "no"
+    EXPECT_EQ(b->connected, 0u);
+    EXPECT_EQ(b->net.serial.fd, -1);
+    EXPECT_EQ(a->connected, 1u);
+    EXPECT_GE(a->net.serial.fd, 0);
+    EXPECT_EQ(sernode[0].owner, a);
+    ASSERT_EQ(write(far, "still a", 7), 7);
+    EXPECT_TRUE(pump([a] { return got(a) == "still a"; }));
+    EXPECT_EQ(got(b), "");
+}
+
+int32_t cancelnow()
+{
+    return 1;
+}
+
+TEST_F(SerialPair, WritesHeldByFlowControlGiveUpInsteadOfWaitingForEver)
+{
+    REQUIRE_PEER("socat", "socat");
+    startpair();
+    SessionRecord* s = open19200(); // XON/XOFF flow control
+    ASSERT_EQ(s->connected, 1u);
+    ASSERT_EQ(write(far, "\x13", 1), 1); // XOFF: the line stops our output
+    pump([] { return false; }, 50);
+    std::string block(256 * 1024, 'z');
+    uint32_t saved = sersendtimeoutms;
+    sersendtimeoutms = 200;
+    getcontext(s);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(sersendcount(reinterpret_cast<const uint8_t*>(block.data()), block.size()), -1);
+    auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_LT(took, std::chrono::seconds(3)) << "gave up after its time limit";
+    sercancel = cancelnow;
+    t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(sersendcount(reinterpret_cast<const uint8_t*>(block.data()), block.size()), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(150)) << "the cancel check stops it";
+    sercancel = nullptr;
+    sersendtimeoutms = saved;
+    EXPECT_EQ(s->connected, 1u) << "a held line is not an error";
 }
 
 } // namespace
