@@ -232,6 +232,10 @@ void freehostname(SessionRecord* s)
     s->net.resolvedname = nullptr;
     disposehandle(s->net.sockshost);
     s->net.sockshost = nullptr;
+    disposehandle(s->net.serial.portname);
+    s->net.serial.portname = nullptr;
+    disposehandle(s->net.serial.modemstring);
+    s->net.serial.modemstring = nullptr;
 }
 
 int32_t resolve_name(const char* text, HostAddress* a)
