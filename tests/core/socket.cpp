@@ -1,5 +1,6 @@
 #include "connect_fixture.h"
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 namespace {
@@ -170,6 +171,24 @@ TEST_F(SocketTest, AbortClosesWithAnOrderlyReasonAndKeepsTheRing)
     EXPECT_EQ(s->net.ring.send_queued, 1) << "the ring is emptied by the wrap-up, not the abort";
     mactcp_wrapup();
     EXPECT_EQ(s->net.ring.send_queued, 0);
+}
+
+TEST_F(SocketTest, ReadinessWorksForDescriptorsAbove1024)
+{
+    rlimit rl {};
+    getrlimit(RLIMIT_NOFILE, &rl);
+    if (rl.rlim_cur < 2100 && rl.rlim_max >= 2100) {
+        rl.rlim_cur = 2100;
+        setrlimit(RLIMIT_NOFILE, &rl);
+    }
+    int high = fcntl(s->net.socket, F_DUPFD_CLOEXEC, 2000);
+    ASSERT_GE(high, 2000) << "the descriptor limit is too low for this test";
+    close(s->net.socket);
+    s->net.socket = high;
+    EXPECT_EQ(tcp_data_rcvd(s), 0u);
+    ASSERT_EQ(send(peer, "hi", 2, 0), 2);
+    EXPECT_EQ(tcp_data_rcvd(s), 1u);
+    EXPECT_EQ(tcp_upcall(), 0);
 }
 
 TEST(SendRing, PutRunAndConsumeKeepTheInvariants)
