@@ -117,6 +117,34 @@ TEST_F(ResolveTest, ResolvingKeepsTheCanonicalName)
     EXPECT_EQ(s->net.resolvedname, nullptr);
 }
 
+TEST_F(ResolveTest, ArbitrarySpecificationsGiveAnAddressOrOneAlert)
+{
+    newsession(kConnTelnet);
+    const char* pieces[] = {"1", "255", "256", ".", "..", ":", "::", " ", "\t", "#", "0A", "fF", "g", ";", "-", "65535", "65536"};
+    uint32_t seed = 99;
+    for (int round = 0; round < 3000; round++) {
+        std::string spec;
+        int n = int(seed % 9);
+        for (int i = 0; i < n; i++) {
+            seed = seed * 1103515245u + 12345u;
+            spec += pieces[(seed >> 16) % (sizeof pieces / sizeof pieces[0])];
+        }
+        seed = seed * 1103515245u + 12345u;
+        char host[128];
+        int32_t port = 0, number = 0;
+        parse_hlasthost(spec.c_str(), host, sizeof host, &port, &number);
+        std::string h = host;
+        if (h.find_first_not_of("0123456789.") != std::string::npos && h[0] != '#')
+            continue; // names go to the resolver
+        alerts().clear();
+        HostAddress a;
+        int32_t rc = resolve_name(spec.c_str(), &a);
+        EXPECT_EQ(alerts().size(), rc == 0 ? 0u : 1u) << spec;
+        if (rc == 0)
+            EXPECT_TRUE(a.port >= 1 && a.port <= 65535) << spec;
+    }
+}
+
 TEST(ParseHostSuffix, SplitsHostAndReadsBothNumbers)
 {
     struct Case {

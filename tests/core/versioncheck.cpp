@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,30 @@ TEST_F(VersionReply, VersionNumbersAreRecorded)
     parse(ok + "14 3\r\nnews\x04");
     EXPECT_EQ(latestversion, 14);
     EXPECT_EQ(latestbeta, 3);
+}
+
+TEST_F(VersionReply, ArbitraryRepliesNeverReadOutOfBounds)
+{
+    // Replies stitched from the pieces the parser looks for, in any order.
+    const char* pieces[] = {"HTTP/1.1 200 OK", "HTTP/1.0 404 x", "\r", "\n", "\r\n", "12 5", " ", "\x04", "abc", "\0", "9999999999999"};
+    uint32_t seed = 12345;
+    for (int round = 0; round < 3000; round++) {
+        std::string reply;
+        int n = int(seed % 12);
+        for (int i = 0; i < n; i++) {
+            seed = seed * 1103515245u + 12345u;
+            const char* p = pieces[(seed >> 16) % (sizeof pieces / sizeof pieces[0])];
+            reply += std::string(p, std::max<size_t>(1, std::strlen(p)));
+        }
+        seed = seed * 1103515245u + 12345u;
+        notifynewquorversion = seed & 1;
+        notifybetaquorversion = (seed >> 1) & 1;
+        parse(reply);
+        for (auto& m : shown)
+            for (char c : m)
+                EXPECT_TRUE(c == '\r' || c == '\t' || static_cast<unsigned char>(c) >= 0x20) << "plain text only";
+        shown.clear();
+    }
 }
 
 TEST(VersionRequest, HasTheFixedLinesAndTheHost)
