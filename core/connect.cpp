@@ -316,7 +316,9 @@ int32_t resetsendbuf()
         return mactcpclrsendbuf();
     case kConnSerial:
     case kConnShell:
-        return cls_usr();
+        // The port or the shell is let go as well, so that the next open starts afresh.
+        docloseconn();
+        return 0;
     default:
         return 0;
     }

@@ -79,4 +79,17 @@ TEST_F(ShellTest, TheUsersCloseEndsTheShellOnce)
     EXPECT_FALSE(pump([s] { return s->net.closereason != 0; }, 100)) << "and only once";
 }
 
+TEST_F(ShellTest, AbortedShellIsClosedAndOpensAgain)
+{
+    SessionRecord* s = newsession(kConnShell);
+    ASSERT_EQ(openconn(s), 0);
+    ASSERT_TRUE(pump([s] { return s->connected != 0; }));
+    EXPECT_EQ(resetsendbuf(), 0);
+    EXPECT_EQ(s->net.socket, -1) << "the pty is closed, not left running";
+    EXPECT_TRUE(ended(s));
+    ASSERT_EQ(openconn(s), 0);
+    EXPECT_TRUE(pump([s] { return s->connected != 0; })) << "a fresh shell starts";
+    closeconn(s);
+}
+
 } // namespace
