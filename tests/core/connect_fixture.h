@@ -140,6 +140,7 @@ struct ConnTest : ::testing::Test {
         received().clear();
         alerts().clear();
         conn_emulatorinput = capture;
+        savedalert = conn_alertproc;
         conn_alertproc = recordalert;
         signal(SIGPIPE, SIG_IGN);
     }
@@ -148,7 +149,9 @@ struct ConnTest : ::testing::Test {
         while (conncount > 0)
             releaseconn(conns[conncount - 1], 0);
         conn_emulatorinput = nullptr;
+        conn_alertproc = savedalert;
     }
+    void (*savedalert)(const char*) = nullptr;
     // A session of a kind with a host specification, current.
     SessionRecord* newsession(uint16_t kind, const std::string& host = "")
     {
