@@ -20,12 +20,14 @@ int32_t recordnotice(const char* message)
 struct VersionServer : ConnTest {
     testpeers::TempDir dir;
     Peer http;
+    int32_t (*savednotify)(const char*) = nullptr;
     int port = 0;
 
     void SetUp() override
     {
         ConnTest::SetUp();
         notices.clear();
+        savednotify = versionnotify;
         versionnotify = recordnotice;
         notifynewquorversion = 1;
         notifybetaquorversion = 0;
@@ -36,6 +38,7 @@ struct VersionServer : ConnTest {
     {
         tcpconn_reset(&tcpconnections);
         notifynewquorversion = 0;
+        versionnotify = savednotify;
         ConnTest::TearDown();
     }
     void serve()

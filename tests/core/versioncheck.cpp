@@ -20,6 +20,7 @@ struct VersionReply : ::testing::Test {
     void SetUp() override
     {
         shown.clear();
+        savednotify = versionnotify;
         versionnotify = recordnotice;
         notifynewquorversion = 1;
         notifybetaquorversion = 0;
@@ -30,7 +31,9 @@ struct VersionReply : ::testing::Test {
     {
         tcpconn_reset(&c);
         notifynewquorversion = notifybetaquorversion = 0;
+        versionnotify = savednotify;
     }
+    int32_t (*savednotify)(const char*) = nullptr;
     int32_t parse(const std::string& reply)
     {
         tcpconn_reset(&c);
