@@ -33,16 +33,18 @@ struct TlsPeer : ConnTest {
                       "/ca.pem -days 2 -subj '/CN=Quorvel Test CA' -addext basicConstraints=critical,CA:TRUE"
                       " -addext keyUsage=critical,keyCertSign"),
                   0);
-        for (const char* name : {"localhost", "other.example"}) {
+        for (const char* name : {"localhost", "other.example", "expired"}) {
             std::string n = name;
+            std::string cn = n == "expired" ? "localhost" : n;
             ASSERT_EQ(run("openssl req" + ec + " -keyout " + d + "/" + n + ".key -out " + d + "/" + n +
-                          ".csr -subj /CN=" + n),
+                          ".csr -subj /CN=" + cn),
                       0);
             FILE* f = std::fopen((d + "/" + n + ".ext").c_str(), "w");
-            std::fprintf(f, "subjectAltName=DNS:%s\n", name);
+            std::fprintf(f, "subjectAltName=DNS:%s\n", cn.c_str());
             std::fclose(f);
             ASSERT_EQ(run("openssl x509 -req -in " + d + "/" + n + ".csr -CA " + d + "/ca.pem -CAkey " + d +
-                          "/ca.key -CAcreateserial -days 2 -out " + d + "/" + n + ".pem -extfile " + d + "/" + n +
+                          "/ca.key -CAcreateserial -days " + (n == "expired" ? "0" : "2") + " -out " + d + "/" + n +
+                          ".pem -extfile " + d + "/" + n +
                           ".ext"),
                       0);
         }
@@ -189,6 +191,32 @@ TEST_F(TlsPeer, StartTlsOnAnOpenConnectionClearsThePendingFlag)
     EXPECT_EQ(s->starttlspending, 0) << "negotiation stops waiting";
     type(s, "later\n");
     EXPECT_TRUE(pump([s] { return got(s).find("retal") != std::string::npos; })) << got(s);
+    closeconn(s);
+    EXPECT_TRUE(pump([s] { return ended(s); }));
+}
+
+TEST_F(TlsPeer, ExpiredCertificateIsRefusedUnlessTheSessionAllowsIt)
+{
+    REQUIRE_PEER("openssl", "openssl");
+    usleep(1100000); // the certificate was valid for no time at all
+    serve("expired");
+    SessionRecord* s = open("localhost");
+    ASSERT_TRUE(pump([s] { return ended(s); }));
+    ASSERT_FALSE(alerts().empty());
+    EXPECT_NE(alerts().back().find(ssl_statustext(errSSLCertExpired)), std::string::npos) << alerts().back();
+    server.stop();
+
+    serve("expired");
+    alerts().clear();
+    s = newsession(kConnTelnet, "localhost " + std::to_string(port));
+    s->usessl = 1;
+    s->net.telnetnego = 0;
+    s->net.allowexpired = 1;
+    EXPECT_EQ(openconn(s), 0);
+    ASSERT_TRUE(pump([s] { return s->sslactive || ended(s); }));
+    ASSERT_EQ(s->sslactive, 1) << (alerts().empty() ? "" : alerts()[0]);
+    EXPECT_NE(std::string(s->net.lastreport).find("expired certificate (allowed by the session)"), std::string::npos)
+        << s->net.lastreport;
     closeconn(s);
     EXPECT_TRUE(pump([s] { return ended(s); }));
 }
