@@ -123,6 +123,22 @@ TEST_F(SocketPeer, RefusedConnectIsReportedAndReconnectsWhenAsked)
     pump([s] { return ended(s); }, 2000);
 }
 
+TEST_F(SocketPeer, SocksSessionConnectsToTheProxyAndSendsItsRequest)
+{
+    REQUIRE_PEER("python3", "python3");
+    startpeer("echo"); // stands in for the proxy
+    SessionRecord* s = newsession(kConnTelnet, "10.255.255.1 23");
+    std::string proxy = "127.0.0.1 " + std::to_string(port);
+    s->net.sockson = 1;
+    s->net.sockshost = newhandlefrom(proxy.c_str(), proxy.size() + 1);
+    ASSERT_EQ(openconn(s), 0);
+    ASSERT_TRUE(pump([s] { return s->connected != 0; })) << "the proxy answered, not the far host";
+    EXPECT_EQ(s->net.socksstate, 2) << "the SOCKS request follows the connect";
+    EXPECT_EQ(s->net.proxy.port, uint32_t(port));
+    closeconn(s);
+    EXPECT_TRUE(pump([s] { return ended(s); }));
+}
+
 std::string sha256hex(const std::string& data)
 {
     unsigned char md[32];
