@@ -83,4 +83,38 @@ void clearquitrequest();
 void installquitsignals();
 
 // Sets up the platform (Qt application object, signals); safe to call twice.
+// argc/argv may be null; the application object keeps the pointers it is given.
 void platforminit(int* argc, char** argv);
+
+// 1 when a Command-period key-down is queued; that event is taken out of the
+// queue (user_intr of long operations).  Pending window-system input is read first.
+bool cmdperiodwaiting();
+
+// The modifiers word as of the last input (btnState set while the mouse is up).
+uint16_t currentmodifiers();
+// The mouse in global coordinates as of the last input.
+Point currentmouse();
+// True while the mouse button is down.
+bool button();
+// True while the button is down and no mouse-up is queued (reads pending input,
+// runs no program code).
+bool stilldown();
+// Like stilldown, but takes the queued mouse-up when there is one.
+bool waitmouseup();
+
+// Conversions behind tickcount and getdatetime (exposed for tests).
+uint64_t ticksfromtime(int64_t seconds, int64_t nanoseconds);
+uint32_t macsecondsfromunix(int64_t unixseconds, int32_t gmtoffset);
+
+// For the window layer: the input state it reads from the window system, the
+// source of update events (asked when no queued event matches) and a way to
+// end a wait when an update region grows.
+void setinputstate(uint16_t modifiers, Point mouse, bool buttondown);
+using UpdateEventSource = bool (*)(EventRecord* ev, bool remove);
+void setupdateeventsource(UpdateEventSource source);
+void wakewait();
+// Removes the first queued event for which match(ev, arg) is true; true when one was.
+bool removeevent(bool (*match)(const EventRecord& ev, void* arg), void* arg);
+// Reads pending window-system input without blocking and without servicing
+// watched descriptors (the nested pass of mouse tracking).
+void pumpinput();

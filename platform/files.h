@@ -1,9 +1,9 @@
 // Files named by (volume, folder id, name), mapped onto POSIX paths.
 //
 // Folders are interned to 32-bit ids (the volume root is 2).  Names are Mac
-// Roman, at most 63 bytes, with ':' in a name stored as '/' on disk.  A file's
-// data fork is the plain file; its resource fork and Finder info live in an
-// AppleDouble sidecar "._NAME" beside it.
+// Roman, at most 63 bytes; a '/' in a Mac name is stored as ':' on disk and
+// back.  A file's data fork is the plain file; its resource fork and Finder
+// info live in an AppleDouble sidecar "._NAME" beside it.
 #pragma once
 #include "platform/types.h"
 #include <string>
@@ -33,9 +33,13 @@ std::string pathforfolderid(int16_t vref, int32_t dirid);
 // The parent folder id of a folder (the root is its own parent).
 int32_t parentfolder(int16_t vref, int32_t dirid);
 
-// Builds a spec from a folder and a zero-terminated Mac Roman name.
+// Builds a spec from a folder and a zero-terminated Mac Roman name.  A name
+// with ':' is a partial path (":a:b", "::" is the parent); an empty name names
+// the folder itself.  fnfErr when the item is missing (the spec is still
+// filled, as for a file about to be created), dirNFErr when a folder is.
 OSErr makefsspec(int16_t vref, int32_t dirid, const char* name, FileSpec* out);
-// The spec of an absolute POSIX path (UTF-8); fnfErr when the folder is missing.
+// The spec of an absolute POSIX path (UTF-8); fnfErr when the folder is
+// missing, bdNamErr when the leaf does not fit 63 Mac Roman bytes.
 OSErr fsspecfrompath(const std::string& path, FileSpec* out);
 // The POSIX path (UTF-8) of a spec.
 std::string pathfromfsspec(const FileSpec& spec);
@@ -45,31 +49,47 @@ bool fsspecexists(const FileSpec& spec);
 OSErr getfinderinfo(const FileSpec& spec, FinderInfo* out);
 OSErr setfinderinfo(const FileSpec& spec, const FinderInfo& info);
 
+enum : int {
+    kFilePrivate = 1, // mode 0600 (files) or 0700 (folders): settings, keys
+};
+
 // Creates an empty file (and its sidecar with type and creator); dupFNErr when it exists.
-OSErr createfile(const FileSpec& spec, OSType creator, OSType type);
+OSErr createfile(const FileSpec& spec, OSType creator, OSType type, int flags = 0);
 // Removes the file and its sidecar.
 OSErr deletefile(const FileSpec& spec);
 // Renames a file (and its sidecar) within its folder, atomically replacing any target.
 OSErr renamefile(const FileSpec& from, const uint8_t* newname);
 // Creates a folder; returns its id in *newid.
-OSErr createfolder(const FileSpec& spec, int32_t* newid);
+OSErr createfolder(const FileSpec& spec, int32_t* newid, int flags = 0);
 
-// The resource fork of a file as bytes (empty when it has none), and writing it back.
+// Replaces a whole file through a temporary file and a rename, so a crash
+// leaves the old or the new bytes.  A new file gets `mode`; an old one keeps its own.
+OSErr writewholefile(const std::string& path, const std::string& bytes, unsigned mode = 0666);
+// Reads a whole file (fnfErr, permErr, ioErr).
+OSErr readwholefile(const std::string& path, std::string* out);
+// The File Manager code for an errno value.
+OSErr oserrfromerrno(int err);
+
+// The resource fork of a file as bytes (empty when it has none), and writing
+// it back (the data fork is never touched; the sidecar keeps the Finder info).
 OSErr readresourcefork(const FileSpec& spec, std::string* out);
 OSErr writeresourcefork(const FileSpec& spec, const std::string& bytes);
 
+// The sidecar "._NAME" beside a data file's POSIX path.
+std::string sidecarpath(const std::string& datapath);
 // AppleDouble sidecar encode/decode (exposed for tests).
 std::string appledoubleencode(const FinderInfo& info, const std::string& rsrcfork);
 OSErr appledoubledecode(const std::string& bytes, FinderInfo* info, std::string* rsrcfork);
 
 // Names from peers or documents: 1 when the name is a safe leaf (no '/', NUL,
-// control bytes, "", "." or ".."), else 0.
+// control bytes or DEL, not "", "." or ".."), else 0.
 int leafnameok(const char* name, size_t len);
 
 // Mac Roman <-> UTF-8.
 std::string macromantoutf8(const char* s, size_t len);
 std::string utf8tomacroman(const std::string& s);
-// A Mac name (':' allowed, '/' not) to a POSIX leaf and back.
+// A length-prefixed Mac name to a POSIX leaf ('/' becomes ':') and back
+// (':' becomes '/'; the result is cut at 63 bytes).
 std::string macnametoposix(const uint8_t* pname);
 void posixnametomac(const std::string& leaf, uint8_t* pname);
 
@@ -78,3 +98,12 @@ std::string documentsfolder();   // XDG documents
 std::string preferencesfolder(); // XDG config home
 std::string applicationfolder(); // install data folder (or the build folder)
 std::string temporaryfolder();
+// The application's resource file: $QUORVEL_RSRC, else Quorvel.rsrc in applicationfolder().
+std::string applicationresourcepath();
+
+// The Finder type for a file name without a sidecar ('????' when unknown).
+OSType typeforsuffix(const std::string& posixleaf);
+
+// Mac seconds (since 1904, local time) <-> Unix seconds.
+uint32_t mactimefromunix(int64_t t);
+int64_t unixtimefrommac(uint32_t t);

@@ -1,4 +1,5 @@
 #include "platform/memory.h"
+#include "platform/resources.h"
 
 #include <new>
 
@@ -26,6 +27,9 @@ Handle newhandlefrom(const void* p, size_t n)
 
 void disposehandle(Handle h)
 {
+    // A resource handle disposed of directly must not stay reachable from its file.
+    if (h && h->resource)
+        resforgethandle(h);
     delete h;
 }
 

@@ -8,6 +8,9 @@
 #include "platform/files.h"
 #include "platform/memory.h"
 
+#include <string>
+#include <vector>
+
 enum : int8_t {
     fsCurPerm = 0,
     fsRdPerm = 1,
@@ -78,6 +81,36 @@ void setresattrs(Handle h, int16_t attrs);
 int16_t homeresfile(Handle h);
 int32_t getresourcesizeondisk(Handle h);
 
-// The bytes of a resource map file, parsed and built (exposed for tools and tests).
-struct ResourceEntry;
-struct ResourceMapImage;
+// Load the resource's data again after releaseresource (a no-op while loaded).
+void loadresource(Handle h);
+// Forgets a resource handle that is being disposed of (called by disposehandle).
+void resforgethandle(Handle h);
+// The map attributes of an open file (mapReadOnly, mapCompact, mapChanged).
+int16_t getresfileattrs(int16_t refnum);
+void setresfileattrs(int16_t refnum, int16_t attrs);
+
+enum : uint16_t {
+    mapReadOnly = 128,
+    mapCompact = 64,
+    mapChanged = 32,
+};
+
+// The bytes of a resource file, parsed and built (exposed for tools and tests).
+struct ResourceEntry {
+    ResType type = 0;
+    int16_t id = 0;
+    uint8_t attrs = 0;
+    bool named = false;
+    std::string name; // Mac Roman, at most 255 bytes
+    std::string data;
+};
+struct ResourceMapImage {
+    uint16_t attrs = 0; // map attributes
+    std::vector<ResourceEntry> entries; // types in order of first appearance
+};
+// Parses a whole resource file; mapReadErr when any offset, count or length
+// runs outside the file, or when data blocks overlap or run past the data area.
+OSErr resparsemap(const uint8_t* bytes, size_t n, ResourceMapImage* out);
+// Builds a resource file; addResFailed when it does not fit the format's
+// offsets (16 MB of data, 64 KB of map).
+OSErr resbuildmap(const ResourceMapImage& image, std::string* out);

@@ -1,0 +1,412 @@
+// The event queue, ticks and the blocking wait on Qt's event loop.
+//
+// One thread: Qt callbacks (window input, socket readiness, the signal pipe,
+// the sleep timer) only queue records or set flags; program code runs only
+// after waitnextevent returns.
+#include "platform/events.h"
+
+#include <QApplication>
+#include <QAbstractEventDispatcher>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <deque>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+struct WatchedFd {
+    std::unique_ptr<QSocketNotifier> read;
+    std::unique_ptr<QSocketNotifier> write;
+};
+
+std::deque<EventRecord> eventqueue;
+std::map<int, WatchedFd> watched;
+
+QApplication* app = nullptr;
+QTimer* sleeptimer = nullptr;
+bool woken = false;       // something happened that ends the current wait
+bool waiting = false;
+uint16_t waitmask = 0;
+
+uint16_t inputmodifiers = 0;
+Point inputmouse = {0, 0};
+bool inputbutton = false;
+UpdateEventSource updatesource = nullptr;
+
+volatile sig_atomic_t quitflag = 0;
+int sigpipe[2] = {-1, -1};
+QSocketNotifier* signotifier = nullptr;
+
+void onquitsignal(int)
+{
+    int saved = errno;
+    quitflag = 1;
+    if (sigpipe[1] >= 0) {
+        char b = 'q';
+        ssize_t n = write(sigpipe[1], &b, 1); // full pipe: a wake is already pending
+        (void)n;
+    }
+    errno = saved;
+}
+
+void drainsignalpipe()
+{
+    char buf[64];
+    while (read(sigpipe[0], buf, sizeof buf) > 0) {
+    }
+    woken = true;
+}
+
+void makesignalnotifier()
+{
+    if (!app || signotifier || sigpipe[0] < 0)
+        return;
+    signotifier = new QSocketNotifier(sigpipe[0], QSocketNotifier::Read, app);
+    QObject::connect(signotifier, &QSocketNotifier::activated, [] { drainsignalpipe(); });
+}
+
+void makenotifiers(int fd, WatchedFd& w, bool wantwrite)
+{
+    // A notifier that fired stays off until the next wait: the program reads
+    // the data later, and a level-triggered notifier would spin meanwhile.
+    w.read = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    QSocketNotifier* r = w.read.get();
+    QObject::connect(r, &QSocketNotifier::activated, [r] {
+        r->setEnabled(false);
+        woken = true;
+    });
+    if (wantwrite) {
+        w.write = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
+        QSocketNotifier* wr = w.write.get();
+        QObject::connect(wr, &QSocketNotifier::activated, [wr] {
+            wr->setEnabled(false);
+            woken = true;
+        });
+    }
+}
+
+void rearmnotifiers()
+{
+    for (auto& [fd, w] : watched) {
+        if (w.read)
+            w.read->setEnabled(true);
+        if (w.write)
+            w.write->setEnabled(true);
+    }
+}
+
+void ensureapp()
+{
+    if (!app)
+        platforminit(nullptr, nullptr);
+}
+
+void pumpall()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+bool matches(const EventRecord& e, uint16_t mask)
+{
+    return (eventmaskbit(e.what) & mask) != 0;
+}
+
+// The first queued event in the mask, then an update event; taken when `remove`.
+bool findevent(uint16_t mask, EventRecord* ev, bool remove)
+{
+    for (auto it = eventqueue.begin(); it != eventqueue.end(); ++it) {
+        if (matches(*it, mask)) {
+            if (ev)
+                *ev = *it;
+            if (remove)
+                eventqueue.erase(it);
+            return true;
+        }
+    }
+    if ((mask & eventmaskbit(updateEvt)) && updatesource) {
+        EventRecord u;
+        if (updatesource(&u, remove)) {
+            u.what = updateEvt;
+            u.when = tickcount();
+            u.where = inputmouse;
+            u.modifiers = currentmodifiers();
+            if (ev)
+                *ev = u;
+            return true;
+        }
+    }
+    return false;
+}
+
+void makenullevent(EventRecord* ev)
+{
+    if (!ev)
+        return;
+    *ev = EventRecord{};
+    ev->what = nullEvent;
+    ev->when = tickcount();
+    ev->where = inputmouse;
+    ev->modifiers = currentmodifiers();
+}
+
+} // namespace
+
+void platforminit(int* argc, char** argv)
+{
+    if (app)
+        return;
+    if (QCoreApplication::instance()) {
+        app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    } else {
+        // QApplication keeps references to argc/argv for its whole life.
+        static int defaultargc = 1;
+        static char defaultname[] = "quorvel";
+        static char* defaultargv[] = {defaultname, nullptr};
+        if (!argc || !argv) {
+            argc = &defaultargc;
+            argv = defaultargv;
+        }
+        app = new QApplication(*argc, argv);
+    }
+    QApplication::setQuitOnLastWindowClosed(false);
+    sleeptimer = new QTimer(app);
+    sleeptimer->setSingleShot(true);
+    sleeptimer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(sleeptimer, &QTimer::timeout, [] { woken = true; });
+    installquitsignals();
+}
+
+uint64_t ticksfromtime(int64_t seconds, int64_t nanoseconds)
+{
+    return uint64_t(seconds) * 60u + uint64_t(nanoseconds) * 60u / 1000000000u;
+}
+
+uint64_t tickcount64()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ticksfromtime(ts.tv_sec, ts.tv_nsec);
+}
+
+uint32_t tickcount()
+{
+    return uint32_t(tickcount64());
+}
+
+uint32_t macsecondsfromunix(int64_t unixseconds, int32_t gmtoffset)
+{
+    constexpr int64_t macepochoffset = 2082844800; // 1904-01-01 to 1970-01-01
+    return uint32_t(unixseconds + gmtoffset + macepochoffset);
+}
+
+uint32_t getdatetime()
+{
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    return macsecondsfromunix(now, int32_t(local.tm_gmtoff));
+}
+
+void postevent(const EventRecord& ev)
+{
+    eventqueue.push_back(ev);
+    if (waiting && matches(ev, waitmask))
+        woken = true;
+}
+
+bool removeevent(bool (*match)(const EventRecord& ev, void* arg), void* arg)
+{
+    for (auto it = eventqueue.begin(); it != eventqueue.end(); ++it) {
+        if (match(*it, arg)) {
+            eventqueue.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+void flushevents(uint16_t mask)
+{
+    std::erase_if(eventqueue, [mask](const EventRecord& e) { return matches(e, mask); });
+}
+
+static bool pollevent(uint16_t mask, EventRecord* ev, bool remove)
+{
+    ensureapp();
+    pumpall();
+    if (findevent(mask, ev, remove))
+        return true;
+    makenullevent(ev);
+    return false;
+}
+
+bool getnextevent(uint16_t mask, EventRecord* ev)
+{
+    return pollevent(mask, ev, true);
+}
+
+bool eventavail(uint16_t mask, EventRecord* ev)
+{
+    return pollevent(mask, ev, false);
+}
+
+bool waitnextevent(uint16_t mask, EventRecord* ev, uint32_t sleep)
+{
+    ensureapp();
+    rearmnotifiers();
+    woken = false;
+    pumpall();
+    if (findevent(mask, ev, true))
+        return true;
+    if (sleep > 0 && !woken && !quitflag) {
+        waiting = true;
+        waitmask = mask;
+        uint64_t ms = uint64_t(sleep) * 1000u / 60u;
+        sleeptimer->start(int(ms > 0x7FFFFFFF ? 0x7FFFFFFF : ms));
+        while (!woken && !quitflag)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        sleeptimer->stop();
+        waiting = false;
+        if (findevent(mask, ev, true))
+            return true;
+    }
+    makenullevent(ev);
+    return false;
+}
+
+void wakewait()
+{
+    woken = true;
+    if (waiting) {
+        if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance())
+            d->wakeUp();
+    }
+}
+
+void watchfd(int fd, bool wantwrite)
+{
+    if (fd < 0)
+        return;
+    ensureapp();
+    WatchedFd& w = watched[fd];
+    bool haswrite = w.write != nullptr;
+    if (w.read && haswrite == wantwrite)
+        return;
+    w.read.reset();
+    w.write.reset();
+    makenotifiers(fd, w, wantwrite);
+}
+
+void unwatchfd(int fd)
+{
+    watched.erase(fd);
+}
+
+bool quitrequested()
+{
+    return quitflag != 0;
+}
+
+void clearquitrequest()
+{
+    quitflag = 0;
+}
+
+void installquitsignals()
+{
+    if (sigpipe[0] < 0) {
+        if (pipe2(sigpipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+            sigpipe[0] = sigpipe[1] = -1;
+        } else {
+            struct sigaction sa = {};
+            sa.sa_handler = onquitsignal;
+            sigemptyset(&sa.sa_mask);
+            sa.sa_flags = SA_RESTART;
+            sigaction(SIGTERM, &sa, nullptr);
+            sigaction(SIGINT, &sa, nullptr);
+        }
+    }
+    makesignalnotifier();
+}
+
+bool cmdperiodwaiting()
+{
+    ensureapp();
+    pumpinput();
+    return removeevent(
+        [](const EventRecord& e, void*) {
+            return (e.what == keyDown || e.what == autoKey) && (e.modifiers & cmdKey) &&
+                   (e.message & charCodeMask) == '.';
+        },
+        nullptr);
+}
+
+void setinputstate(uint16_t modifiers, Point mouse, bool buttondown)
+{
+    inputmodifiers = modifiers & uint16_t(~btnState);
+    inputmouse = mouse;
+    inputbutton = buttondown;
+}
+
+uint16_t currentmodifiers()
+{
+    return uint16_t(inputmodifiers | (inputbutton ? 0 : btnState));
+}
+
+Point currentmouse()
+{
+    return inputmouse;
+}
+
+void setupdateeventsource(UpdateEventSource source)
+{
+    updatesource = source;
+}
+
+void pumpinput()
+{
+    if (!app)
+        return;
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
+}
+
+bool button()
+{
+    pumpinput();
+    return inputbutton;
+}
+
+static bool mouseupqueued(bool take)
+{
+    for (auto it = eventqueue.begin(); it != eventqueue.end(); ++it) {
+        if (it->what == mouseUp) {
+            if (take)
+                eventqueue.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool stilldown()
+{
+    pumpinput();
+    return inputbutton && !mouseupqueued(false);
+}
+
+bool waitmouseup()
+{
+    pumpinput();
+    if (mouseupqueued(true))
+        return false;
+    return inputbutton;
+}

@@ -1,0 +1,892 @@
+// Files by (volume, folder id, name) on POSIX paths, AppleDouble sidecars,
+// Mac Roman names and the standard folders.  No Qt here: the resource
+// compiler links this file too.
+#include "platform/files.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// ---- folder ids ----
+
+constexpr int32_t kParentOfRoot = 1;
+constexpr int32_t kFirstFolderId = 100;
+
+struct FolderTable {
+    std::map<std::string, int32_t> ids;
+    std::vector<std::string> paths; // index id - kFirstFolderId
+};
+
+FolderTable& folders()
+{
+    static FolderTable t;
+    return t;
+}
+
+std::string normalisedir(const std::string& dirpath)
+{
+    if (dirpath.empty())
+        return "";
+    std::filesystem::path p(dirpath);
+    if (!p.is_absolute()) {
+        std::error_code ec;
+        p = std::filesystem::absolute(p, ec);
+        if (ec)
+            return "";
+    }
+    std::string s = p.lexically_normal().string();
+    while (s.size() > 1 && s.back() == '/')
+        s.pop_back();
+    return s;
+}
+
+std::string dirnameof(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+std::string leafof(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string joinpath(const std::string& dir, const std::string& leaf)
+{
+    if (dir == "/")
+        return "/" + leaf;
+    return dir + "/" + leaf;
+}
+
+bool isdir(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool exists(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// ---- Mac Roman ----
+
+// Unicode of the Mac Roman bytes 0x80..0xFF.
+const uint16_t kMacRomanHigh[128] = {
+    0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1, 0x00E0, 0x00E2, 0x00E4, 0x00E3,
+    0x00E5, 0x00E7, 0x00E9, 0x00E8, 0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3,
+    0x00F2, 0x00F4, 0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC, 0x2020, 0x00B0, 0x00A2, 0x00A3,
+    0x00A7, 0x2022, 0x00B6, 0x00DF, 0x00AE, 0x00A9, 0x2122, 0x00B4, 0x00A8, 0x2260, 0x00C6, 0x00D8,
+    0x221E, 0x00B1, 0x2264, 0x2265, 0x00A5, 0x00B5, 0x2202, 0x2211, 0x220F, 0x03C0, 0x222B, 0x00AA,
+    0x00BA, 0x03A9, 0x00E6, 0x00F8, 0x00BF, 0x00A1, 0x00AC, 0x221A, 0x0192, 0x2248, 0x2206, 0x00AB,
+    0x00BB, 0x2026, 0x00A0, 0x00C0, 0x00C3, 0x00D5, 0x0152, 0x0153, 0x2013, 0x2014, 0x201C, 0x201D,
+    0x2018, 0x2019, 0x00F7, 0x25CA, 0x00FF, 0x0178, 0x2044, 0x20AC, 0x2039, 0x203A, 0xFB01, 0xFB02,
+    0x2021, 0x00B7, 0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1, 0x00CB, 0x00C8, 0x00CD, 0x00CE,
+    0x00CF, 0x00CC, 0x00D3, 0x00D4, 0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9, 0x0131, 0x02C6, 0x02DC,
+    0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7,
+};
+
+void pututf8(std::string& out, uint32_t c)
+{
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+// One code point from s at i (advancing i); 0xFFFD for a malformed sequence.
+uint32_t nextutf8(const std::string& s, size_t& i)
+{
+    uint8_t b = uint8_t(s[i++]);
+    if (b < 0x80)
+        return b;
+    int more;
+    uint32_t c, min;
+    if ((b & 0xE0) == 0xC0) {
+        more = 1, c = b & 0x1F, min = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+        more = 2, c = b & 0x0F, min = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+        more = 3, c = b & 0x07, min = 0x10000;
+    } else {
+        return 0xFFFD;
+    }
+    for (int k = 0; k < more; k++) {
+        if (i >= s.size() || (uint8_t(s[i]) & 0xC0) != 0x80)
+            return 0xFFFD;
+        c = (c << 6) | (uint8_t(s[i++]) & 0x3F);
+    }
+    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return 0xFFFD;
+    return c;
+}
+
+int macromanforunicode(uint32_t c)
+{
+    if (c < 0x80)
+        return int(c);
+    if (c == 0x00A4) // the currency sign this slot held before the euro
+        return 0xDB;
+    for (int k = 0; k < 128; k++)
+        if (kMacRomanHigh[k] == c)
+            return 0x80 + k;
+    return -1;
+}
+
+// ---- big-endian fields ----
+
+void put16(std::string& s, uint16_t v)
+{
+    s += char(v >> 8);
+    s += char(v);
+}
+
+void put32(std::string& s, uint32_t v)
+{
+    put16(s, uint16_t(v >> 16));
+    put16(s, uint16_t(v));
+}
+
+uint16_t get16(const std::string& s, size_t at)
+{
+    return uint16_t((uint8_t(s[at]) << 8) | uint8_t(s[at + 1]));
+}
+
+uint32_t get32(const std::string& s, size_t at)
+{
+    return (uint32_t(get16(s, at)) << 16) | get16(s, at + 2);
+}
+
+// ---- AppleDouble ----
+
+constexpr uint32_t kAppleDoubleMagic = 0x00051607;
+constexpr uint32_t kAppleDoubleV2 = 0x00020000;
+constexpr uint32_t kAppleDoubleV1 = 0x00010000;
+constexpr uint32_t kEntryResourceFork = 2;
+constexpr uint32_t kEntryFileDates = 8;
+constexpr uint32_t kEntryFinderInfo = 9;
+constexpr uint32_t kUnknownDate = 0x80000000; // AppleDouble's "no date"
+constexpr int64_t kUnixTo2000 = 946684800;
+constexpr int64_t kMacTo1970 = 2082844800;
+
+struct SidecarContents {
+    FinderInfo info;
+    std::string rsrc;
+    bool hasinfo = false;
+    bool hasdates = false;
+};
+
+uint32_t datefrommac(uint32_t mac)
+{
+    if (!mac)
+        return kUnknownDate;
+    return uint32_t(int32_t(unixtimefrommac(mac) - kUnixTo2000));
+}
+
+uint32_t datetomac(uint32_t ad)
+{
+    if (ad == kUnknownDate)
+        return 0;
+    return mactimefromunix(int64_t(int32_t(ad)) + kUnixTo2000);
+}
+
+OSErr decodesidecar(const std::string& b, SidecarContents* out)
+{
+    if (b.size() < 26 || get32(b, 0) != kAppleDoubleMagic)
+        return ioErr;
+    uint32_t version = get32(b, 4);
+    if (version != kAppleDoubleV2 && version != kAppleDoubleV1)
+        return ioErr;
+    size_t count = get16(b, 24);
+    if (26 + 12 * count > b.size())
+        return ioErr;
+    for (size_t k = 0; k < count; k++) {
+        size_t d = 26 + 12 * k;
+        uint32_t id = get32(b, d), off = get32(b, d + 4), len = get32(b, d + 8);
+        if (uint64_t(off) + len > b.size())
+            return ioErr;
+        if (id == kEntryFinderInfo && len >= 10) {
+            out->info.type = get32(b, off);
+            out->info.creator = get32(b, off + 4);
+            out->info.flags = get16(b, off + 8);
+            out->hasinfo = true;
+        } else if (id == kEntryFileDates && len >= 12) {
+            out->info.created = datetomac(get32(b, off));
+            out->info.modified = datetomac(get32(b, off + 4));
+            out->info.backup = datetomac(get32(b, off + 8));
+            out->hasdates = true;
+        } else if (id == kEntryResourceFork) {
+            out->rsrc.assign(b, off, len);
+        }
+    }
+    return noErr;
+}
+
+// The sidecar's contents; without a sidecar, what the file itself says.
+OSErr readsidecar(const std::string& path, SidecarContents* out)
+{
+    struct stat st;
+    if (path.empty() || stat(path.c_str(), &st) != 0)
+        return fnfErr;
+    std::string bytes;
+    OSErr err = readwholefile(sidecarpath(path), &bytes);
+    if (err == noErr)
+        err = decodesidecar(bytes, out);
+    else if (err == fnfErr)
+        err = noErr;
+    if (err != noErr)
+        return err;
+    if (!out->hasinfo) {
+        out->info.type = typeforsuffix(leafof(path));
+        out->info.creator = fourcc("????");
+    }
+    if (!out->hasdates) {
+        out->info.created = mactimefromunix(st.st_mtime);
+        out->info.modified = mactimefromunix(st.st_mtime);
+        out->info.backup = 0;
+    }
+    return noErr;
+}
+
+// The sidecar takes the data file's permissions, so a private file stays private.
+OSErr writesidecar(const std::string& path, const FinderInfo& info, const std::string& rsrc)
+{
+    struct stat st;
+    if (path.empty() || stat(path.c_str(), &st) != 0)
+        return fnfErr;
+    return writewholefile(sidecarpath(path), appledoubleencode(info, rsrc), st.st_mode & 0666);
+}
+
+std::string posixleaffrommac(const char* name, size_t len)
+{
+    std::string leaf = macromantoutf8(name, len);
+    for (char& c : leaf)
+        if (c == '/')
+            c = ':';
+    return leaf;
+}
+
+} // namespace
+
+std::string sidecarpath(const std::string& datapath)
+{
+    if (datapath.empty())
+        return "";
+    return joinpath(dirnameof(datapath), "._" + leafof(datapath));
+}
+
+// ---- folder ids ----
+
+int32_t folderidforpath(const std::string& dirpath)
+{
+    std::string p = normalisedir(dirpath);
+    if (p.empty())
+        return 0;
+    if (p == "/")
+        return kRootFolder;
+    FolderTable& t = folders();
+    auto it = t.ids.find(p);
+    if (it != t.ids.end())
+        return it->second;
+    int32_t id = kFirstFolderId + int32_t(t.paths.size());
+    t.paths.push_back(p);
+    t.ids.emplace(p, id);
+    return id;
+}
+
+std::string pathforfolderid(int16_t, int32_t dirid)
+{
+    if (dirid == kRootFolder)
+        return "/";
+    FolderTable& t = folders();
+    if (dirid < kFirstFolderId || size_t(dirid - kFirstFolderId) >= t.paths.size())
+        return "";
+    return t.paths[size_t(dirid - kFirstFolderId)];
+}
+
+int32_t parentfolder(int16_t vref, int32_t dirid)
+{
+    std::string p = pathforfolderid(vref, dirid);
+    if (p.empty())
+        return 0;
+    if (p == "/")
+        return kRootFolder;
+    return folderidforpath(dirnameof(p));
+}
+
+// ---- specs ----
+
+OSErr makefsspec(int16_t vref, int32_t dirid, const char* name, FileSpec* out)
+{
+    std::string dir = pathforfolderid(vref, dirid);
+    if (dir.empty() || !isdir(dir))
+        return dirNFErr;
+    std::string rest = name ? name : "";
+    if (!rest.empty() && rest[0] == ':')
+        rest.erase(0, 1);
+    // Walk the partial path: each part descends, an empty part (from "::") climbs.
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= rest.size()) {
+        size_t colon = rest.find(':', start);
+        if (colon == std::string::npos) {
+            parts.push_back(rest.substr(start));
+            break;
+        }
+        parts.push_back(rest.substr(start, colon - start));
+        start = colon + 1;
+    }
+    // Every part but the last is a folder step; the last is the leaf ("" names the folder).
+    for (size_t k = 0; k < parts.size(); k++) {
+        const std::string& part = parts[k];
+        bool last = k + 1 == parts.size();
+        if (part.empty()) {
+            if (!last)
+                dir = dirnameof(dir);
+            continue;
+        }
+        if (part.size() > 63)
+            return bdNamErr;
+        std::string posix = posixleaffrommac(part.data(), part.size());
+        if (!leafnameok(posix.data(), posix.size()))
+            return bdNamErr;
+        if (last)
+            break;
+        dir = joinpath(dir, posix);
+        if (!isdir(dir))
+            return dirNFErr;
+    }
+    const std::string& leaf = parts.back();
+    *out = FileSpec();
+    out->vref = vref;
+    if (leaf.empty()) {
+        // The folder itself.
+        if (dir == "/") {
+            out->parid = kParentOfRoot;
+            return noErr;
+        }
+        out->parid = folderidforpath(dirnameof(dir));
+        posixnametomac(leafof(dir), out->name);
+        return noErr;
+    }
+    out->parid = folderidforpath(dir);
+    out->name[0] = uint8_t(leaf.size());
+    std::memcpy(out->name + 1, leaf.data(), leaf.size());
+    return fsspecexists(*out) ? noErr : fnfErr;
+}
+
+OSErr fsspecfrompath(const std::string& path, FileSpec* out)
+{
+    if (path.empty() || path[0] != '/')
+        return paramErr;
+    std::string p = normalisedir(path);
+    *out = FileSpec();
+    if (p == "/") {
+        out->parid = kParentOfRoot;
+        return noErr;
+    }
+    std::string dir = dirnameof(p);
+    if (!isdir(dir))
+        return fnfErr;
+    std::string leaf = leafof(p);
+    std::string mac = utf8tomacroman(leaf);
+    if (mac.empty() || mac.size() > 63)
+        return bdNamErr;
+    out->parid = folderidforpath(dir);
+    posixnametomac(leaf, out->name);
+    return noErr;
+}
+
+std::string pathfromfsspec(const FileSpec& spec)
+{
+    if (spec.parid == kParentOfRoot && spec.name[0] == 0)
+        return "/";
+    std::string dir = pathforfolderid(spec.vref, spec.parid);
+    if (dir.empty())
+        return "";
+    if (spec.name[0] == 0)
+        return dir;
+    return joinpath(dir, macnametoposix(spec.name));
+}
+
+bool fsspecexists(const FileSpec& spec)
+{
+    std::string p = pathfromfsspec(spec);
+    return !p.empty() && exists(p);
+}
+
+// ---- Finder info and forks ----
+
+OSErr getfinderinfo(const FileSpec& spec, FinderInfo* out)
+{
+    SidecarContents c;
+    OSErr err = readsidecar(pathfromfsspec(spec), &c);
+    if (err == noErr)
+        *out = c.info;
+    return err;
+}
+
+OSErr setfinderinfo(const FileSpec& spec, const FinderInfo& info)
+{
+    std::string path = pathfromfsspec(spec);
+    SidecarContents c;
+    OSErr err = readsidecar(path, &c);
+    if (err != noErr)
+        return err;
+    return writesidecar(path, info, c.rsrc);
+}
+
+OSErr readresourcefork(const FileSpec& spec, std::string* out)
+{
+    SidecarContents c;
+    OSErr err = readsidecar(pathfromfsspec(spec), &c);
+    if (err == noErr)
+        *out = std::move(c.rsrc);
+    return err;
+}
+
+OSErr writeresourcefork(const FileSpec& spec, const std::string& bytes)
+{
+    std::string path = pathfromfsspec(spec);
+    SidecarContents c;
+    OSErr err = readsidecar(path, &c);
+    if (err != noErr)
+        return err;
+    return writesidecar(path, c.info, bytes);
+}
+
+std::string appledoubleencode(const FinderInfo& info, const std::string& rsrcfork)
+{
+    constexpr uint32_t kDatesAt = 26 + 3 * 12, kInfoAt = kDatesAt + 16, kForkAt = kInfoAt + 32;
+    std::string s;
+    put32(s, kAppleDoubleMagic);
+    put32(s, kAppleDoubleV2);
+    s.append(16, '\0');
+    put16(s, 3);
+    put32(s, kEntryFileDates), put32(s, kDatesAt), put32(s, 16);
+    put32(s, kEntryFinderInfo), put32(s, kInfoAt), put32(s, 32);
+    put32(s, kEntryResourceFork), put32(s, kForkAt), put32(s, uint32_t(rsrcfork.size()));
+    put32(s, datefrommac(info.created));
+    put32(s, datefrommac(info.modified));
+    put32(s, datefrommac(info.backup));
+    put32(s, kUnknownDate); // last access
+    put32(s, info.type);
+    put32(s, info.creator);
+    put16(s, info.flags);
+    s.append(32 - 10, '\0'); // location, folder and the extended info stay zero
+    s += rsrcfork;
+    return s;
+}
+
+OSErr appledoubledecode(const std::string& bytes, FinderInfo* info, std::string* rsrcfork)
+{
+    SidecarContents c;
+    OSErr err = decodesidecar(bytes, &c);
+    if (err != noErr)
+        return err;
+    if (info)
+        *info = c.info;
+    if (rsrcfork)
+        *rsrcfork = std::move(c.rsrc);
+    return noErr;
+}
+
+// ---- creating, deleting, renaming ----
+
+OSErr createfile(const FileSpec& spec, OSType creator, OSType type, int flags)
+{
+    std::string path = pathfromfsspec(spec);
+    if (path.empty())
+        return dirNFErr;
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  (flags & kFilePrivate) ? 0600 : 0666);
+    if (fd < 0)
+        return oserrfromerrno(errno);
+    close(fd);
+    FinderInfo info;
+    info.type = type;
+    info.creator = creator;
+    info.created = info.modified = mactimefromunix(std::time(nullptr));
+    OSErr err = writesidecar(path, info, "");
+    if (err != noErr)
+        unlink(path.c_str());
+    return err;
+}
+
+OSErr deletefile(const FileSpec& spec)
+{
+    std::string path = pathfromfsspec(spec);
+    if (path.empty())
+        return dirNFErr;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return oserrfromerrno(errno);
+    if (S_ISDIR(st.st_mode)) {
+        if (rmdir(path.c_str()) != 0)
+            return oserrfromerrno(errno);
+        return noErr;
+    }
+    if (unlink(path.c_str()) != 0)
+        return oserrfromerrno(errno);
+    unlink(sidecarpath(path).c_str());
+    return noErr;
+}
+
+OSErr renamefile(const FileSpec& from, const uint8_t* newname)
+{
+    std::string path = pathfromfsspec(from);
+    if (path.empty())
+        return dirNFErr;
+    if (!newname || newname[0] == 0 || newname[0] > 63)
+        return bdNamErr;
+    std::string leaf = macnametoposix(newname);
+    if (!leafnameok(leaf.data(), leaf.size()))
+        return bdNamErr;
+    if (!exists(path))
+        return fnfErr;
+    std::string target = joinpath(dirnameof(path), leaf);
+    // rename(2) replaces the target in one step: there is never a moment without either file.
+    if (rename(path.c_str(), target.c_str()) != 0)
+        return oserrfromerrno(errno);
+    std::string oldside = sidecarpath(path), newside = sidecarpath(target);
+    if (exists(oldside))
+        rename(oldside.c_str(), newside.c_str());
+    else
+        unlink(newside.c_str()); // the replaced file's type must not stick to the new one
+    return noErr;
+}
+
+OSErr createfolder(const FileSpec& spec, int32_t* newid, int flags)
+{
+    std::string path = pathfromfsspec(spec);
+    if (path.empty())
+        return dirNFErr;
+    if (mkdir(path.c_str(), (flags & kFilePrivate) ? 0700 : 0777) != 0)
+        return oserrfromerrno(errno);
+    if (newid)
+        *newid = folderidforpath(path);
+    return noErr;
+}
+
+OSErr writewholefile(const std::string& path, const std::string& bytes, unsigned mode)
+{
+    if (path.empty())
+        return paramErr;
+    struct stat st;
+    mode_t finalmode;
+    if (stat(path.c_str(), &st) == 0) {
+        finalmode = st.st_mode & 07777;
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        finalmode = mode_t(mode) & ~mask;
+    }
+    std::string tmpl = joinpath(dirnameof(path), "." + leafof(path) + ".XXXXXX");
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    int fd = mkstemp(name.data());
+    if (fd < 0)
+        return oserrfromerrno(errno);
+    OSErr err = noErr;
+    if (fchmod(fd, finalmode) != 0)
+        err = oserrfromerrno(errno);
+    size_t done = 0;
+    while (err == noErr && done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            err = n < 0 ? oserrfromerrno(errno) : OSErr(ioErr);
+        else
+            done += size_t(n);
+    }
+    if (err == noErr && fsync(fd) != 0)
+        err = oserrfromerrno(errno);
+    if (close(fd) != 0 && err == noErr)
+        err = ioErr;
+    if (err == noErr && rename(name.data(), path.c_str()) != 0)
+        err = oserrfromerrno(errno);
+    if (err != noErr)
+        unlink(name.data());
+    return err;
+}
+
+OSErr readwholefile(const std::string& path, std::string* out)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return oserrfromerrno(errno);
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return ioErr;
+    }
+    std::string bytes;
+    char buf[65536];
+    OSErr err = noErr;
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            err = oserrfromerrno(errno);
+            break;
+        }
+        if (n == 0)
+            break;
+        bytes.append(buf, size_t(n));
+    }
+    close(fd);
+    if (err == noErr)
+        *out = std::move(bytes);
+    return err;
+}
+
+OSErr oserrfromerrno(int err)
+{
+    switch (err) {
+    case 0:
+        return noErr;
+    case ENOENT:
+        return fnfErr;
+    case ENOTDIR:
+        return dirNFErr;
+    case EEXIST:
+    case ENOTEMPTY:
+    case EISDIR:
+        return dupFNErr;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return permErr;
+    case ENAMETOOLONG:
+    case ELOOP:
+        return bdNamErr;
+    case ENOMEM:
+        return memFullErr;
+    default:
+        return ioErr;
+    }
+}
+
+// ---- names ----
+
+int leafnameok(const char* name, size_t len)
+{
+    if (!name || len == 0)
+        return 0;
+    if ((len == 1 && name[0] == '.') || (len == 2 && name[0] == '.' && name[1] == '.'))
+        return 0;
+    for (size_t k = 0; k < len; k++) {
+        uint8_t c = uint8_t(name[k]);
+        if (c == '/' || c < 0x20 || c == 0x7F)
+            return 0;
+    }
+    return 1;
+}
+
+std::string macromantoutf8(const char* s, size_t len)
+{
+    std::string out;
+    out.reserve(len);
+    for (size_t k = 0; k < len; k++) {
+        uint8_t c = uint8_t(s[k]);
+        pututf8(out, c < 0x80 ? c : kMacRomanHigh[c - 0x80]);
+    }
+    return out;
+}
+
+std::string utf8tomacroman(const std::string& s)
+{
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        int m = macromanforunicode(nextutf8(s, i));
+        out += char(m < 0 ? '?' : m);
+    }
+    return out;
+}
+
+std::string macnametoposix(const uint8_t* pname)
+{
+    if (!pname)
+        return "";
+    return posixleaffrommac(reinterpret_cast<const char*>(pname + 1), pname[0]);
+}
+
+void posixnametomac(const std::string& leaf, uint8_t* pname)
+{
+    std::string mac = utf8tomacroman(leaf);
+    if (mac.size() > 63)
+        mac.resize(63);
+    for (char& c : mac)
+        if (c == ':')
+            c = '/';
+    pname[0] = uint8_t(mac.size());
+    std::memcpy(pname + 1, mac.data(), mac.size());
+}
+
+// ---- suffixes and times ----
+
+OSType typeforsuffix(const std::string& posixleaf)
+{
+    static const struct {
+        const char* suffix;
+        OSType type;
+    } table[] = {
+        {".txt", fourcc("TEXT")},  {".text", fourcc("TEXT")}, {".log", fourcc("TEXT")},
+        {".csv", fourcc("TEXT")},  {".hqx", fourcc("TEXT")},  {".html", fourcc("TEXT")},
+        {".htm", fourcc("TEXT")},  {".bin", fourcc("BINA")},  {".zip", fourcc("ZIP ")},
+        {".sit", fourcc("SIT!")},  {".gz", fourcc("Gzip")},   {".tar", fourcc("TARF")},
+        {".pdf", fourcc("PDF ")},  {".png", fourcc("PNGf")},  {".jpg", fourcc("JPEG")},
+        {".jpeg", fourcc("JPEG")}, {".gif", fourcc("GIFf")},  {".rsrc", fourcc("rsrc")},
+    };
+    size_t dot = posixleaf.rfind('.');
+    if (dot == std::string::npos || dot == 0)
+        return fourcc("????");
+    std::string suffix = posixleaf.substr(dot);
+    for (char& c : suffix)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    for (const auto& e : table)
+        if (suffix == e.suffix)
+            return e.type;
+    return fourcc("????");
+}
+
+namespace {
+int64_t localoffset(int64_t t)
+{
+    time_t tt = time_t(t);
+    struct tm tm;
+    if (!localtime_r(&tt, &tm))
+        return 0;
+    return tm.tm_gmtoff;
+}
+} // namespace
+
+uint32_t mactimefromunix(int64_t t)
+{
+    return uint32_t(t + kMacTo1970 + localoffset(t));
+}
+
+int64_t unixtimefrommac(uint32_t t)
+{
+    int64_t local = int64_t(t) - kMacTo1970;
+    return local - localoffset(local - localoffset(local));
+}
+
+// ---- standard folders ----
+
+namespace {
+std::string homefolder()
+{
+    const char* home = getenv("HOME");
+    if (home && home[0] == '/')
+        return home;
+    struct passwd* pw = getpwuid(getuid());
+    return (pw && pw->pw_dir) ? pw->pw_dir : "/";
+}
+
+std::string absoluteenv(const char* name)
+{
+    const char* v = getenv(name);
+    return (v && v[0] == '/') ? normalisedir(v) : "";
+}
+
+// XDG_DOCUMENTS_DIR from user-dirs.dirs: a line XDG_DOCUMENTS_DIR="$HOME/Documents".
+std::string userdirsdocuments()
+{
+    std::ifstream in(preferencesfolder() + "/user-dirs.dirs");
+    std::string line;
+    const std::string key = "XDG_DOCUMENTS_DIR=";
+    while (std::getline(in, line)) {
+        if (line.compare(0, key.size(), key) != 0)
+            continue;
+        std::string v = line.substr(key.size());
+        if (v.size() >= 2 && v.front() == '"' && v.back() == '"')
+            v = v.substr(1, v.size() - 2);
+        if (v.compare(0, 5, "$HOME") == 0)
+            v = homefolder() + v.substr(5);
+        if (!v.empty() && v[0] == '/')
+            return normalisedir(v);
+    }
+    return "";
+}
+
+std::string executablefolder()
+{
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? "" : dirnameof(exe.string());
+}
+} // namespace
+
+std::string documentsfolder()
+{
+    std::string d = absoluteenv("XDG_DOCUMENTS_DIR");
+    if (d.empty())
+        d = userdirsdocuments();
+    if (d.empty())
+        d = normalisedir(homefolder() + "/Documents");
+    return d;
+}
+
+std::string preferencesfolder()
+{
+    std::string d = absoluteenv("XDG_CONFIG_HOME");
+    return d.empty() ? normalisedir(homefolder() + "/.config") : d;
+}
+
+std::string applicationfolder()
+{
+    std::string rsrc = absoluteenv("QUORVEL_RSRC");
+    if (!rsrc.empty())
+        return dirnameof(rsrc);
+    std::string exe = executablefolder();
+    if (!exe.empty()) {
+        std::string share = normalisedir(exe + "/../share/quorvel");
+        if (isdir(share))
+            return share;
+    }
+#ifdef QUORVEL_BUILD_RSRC
+    return dirnameof(QUORVEL_BUILD_RSRC);
+#else
+    return exe.empty() ? "." : exe;
+#endif
+}
+
+std::string applicationresourcepath()
+{
+    std::string rsrc = absoluteenv("QUORVEL_RSRC");
+    return rsrc.empty() ? joinpath(applicationfolder(), "Quorvel.rsrc") : rsrc;
+}
+
+std::string temporaryfolder()
+{
+    std::string d = absoluteenv("TMPDIR");
+    return (!d.empty() && isdir(d)) ? d : "/tmp";
+}

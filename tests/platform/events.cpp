@@ -1,0 +1,197 @@
+#include "platform/events.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+struct EventQueue : ::testing::Test {
+    void SetUp() override
+    {
+        platforminit(nullptr, nullptr);
+        flushevents(everyEvent);
+        clearquitrequest();
+    }
+    void TearDown() override { flushevents(everyEvent); }
+};
+
+EventRecord keyevent(uint8_t ch, uint16_t mods = 0, uint16_t what = keyDown)
+{
+    EventRecord e;
+    e.what = what;
+    e.message = ch;
+    e.modifiers = mods;
+    return e;
+}
+
+double threadcpuseconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+double nowseconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+TEST_F(EventQueue, MaskedEventsStayQueuedInOrder)
+{
+    EventRecord mdown;
+    mdown.what = mouseDown;
+    postevent(keyevent('a'));
+    postevent(mdown);
+    postevent(keyevent('b'));
+    postevent(keyevent('c', 0, keyUp));
+
+    EventRecord ev;
+    // Keys masked out: the mouse-down comes first, keys keep their order.
+    ASSERT_TRUE(getnextevent(eventmaskbit(mouseDown), &ev));
+    EXPECT_EQ(ev.what, mouseDown);
+    ASSERT_TRUE(eventavail(eventmaskbit(keyDown), &ev));
+    EXPECT_EQ(ev.message & charCodeMask, 'a');
+    ASSERT_TRUE(getnextevent(eventmaskbit(keyDown), &ev));
+    EXPECT_EQ(ev.message & charCodeMask, 'a');
+    ASSERT_TRUE(getnextevent(eventmaskbit(keyDown) | eventmaskbit(keyUp), &ev));
+    EXPECT_EQ(ev.message & charCodeMask, 'b');
+    ASSERT_TRUE(waitnextevent(everyEvent, &ev, 0));
+    EXPECT_EQ(ev.what, keyUp);
+    EXPECT_FALSE(getnextevent(everyEvent, &ev));
+    EXPECT_EQ(ev.what, nullEvent);
+}
+
+TEST_F(EventQueue, FlushRemovesOnlyMaskedEvents)
+{
+    postevent(keyevent('a'));
+    postevent(keyevent('b', 0, autoKey));
+    postevent(keyevent('c'));
+    flushevents(eventmaskbit(keyDown));
+    EventRecord ev;
+    ASSERT_TRUE(getnextevent(everyEvent, &ev));
+    EXPECT_EQ(ev.what, autoKey);
+    EXPECT_FALSE(getnextevent(everyEvent, &ev));
+}
+
+TEST_F(EventQueue, CommandPeriodIsTakenOthersStay)
+{
+    postevent(keyevent('x'));
+    postevent(keyevent('.'));           // no Command: not an interrupt
+    EXPECT_FALSE(cmdperiodwaiting());
+    postevent(keyevent('.', cmdKey));
+    EXPECT_TRUE(cmdperiodwaiting());
+    EXPECT_FALSE(cmdperiodwaiting());
+    EventRecord ev;
+    ASSERT_TRUE(getnextevent(everyEvent, &ev));
+    EXPECT_EQ(ev.message & charCodeMask, 'x');
+    ASSERT_TRUE(getnextevent(everyEvent, &ev));
+    EXPECT_EQ(ev.message & charCodeMask, '.');
+    EXPECT_FALSE(getnextevent(everyEvent, &ev));
+}
+
+TEST_F(EventQueue, IdleWaitSleepsWithoutCpu)
+{
+    EventRecord ev;
+    double cpu0 = threadcpuseconds();
+    double t0 = nowseconds();
+    EXPECT_FALSE(waitnextevent(everyEvent, &ev, 60));
+    double slept = nowseconds() - t0;
+    double cpu = threadcpuseconds() - cpu0;
+    EXPECT_EQ(ev.what, nullEvent);
+    EXPECT_GE(slept, 0.9); // it did sleep for its second
+    EXPECT_LT(cpu, 0.1);   // and did not spin meanwhile
+}
+
+TEST_F(EventQueue, WatchedPipeWakesTheWait)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    watchfd(fds[0], false);
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_EQ(write(fds[1], "x", 1), 1);
+    });
+    EventRecord ev;
+    double t0 = nowseconds();
+    EXPECT_FALSE(waitnextevent(everyEvent, &ev, 600)); // up to 10 s
+    double waited = nowseconds() - t0;
+    writer.join();
+    EXPECT_LT(waited, 2.0);
+    EXPECT_EQ(ev.what, nullEvent);
+
+    // Unread data wakes every wait at once; once read, the wait sleeps again.
+    EXPECT_FALSE(waitnextevent(everyEvent, &ev, 600));
+    char c;
+    ASSERT_EQ(read(fds[0], &c, 1), 1);
+    double cpu0 = threadcpuseconds();
+    t0 = nowseconds();
+    EXPECT_FALSE(waitnextevent(everyEvent, &ev, 30));
+    EXPECT_GE(nowseconds() - t0, 0.4);
+    EXPECT_LT(threadcpuseconds() - cpu0, 0.1);
+
+    unwatchfd(fds[0]);
+    close(fds[0]);
+    close(fds[1]);
+}
+
+TEST_F(EventQueue, PostedEventIsTakenByTheWait)
+{
+    postevent(keyevent('k'));
+    EventRecord ev;
+    ASSERT_TRUE(waitnextevent(eventmaskbit(keyDown), &ev, 600));
+    EXPECT_EQ(ev.message & charCodeMask, 'k');
+}
+
+TEST_F(EventQueue, SigtermBecomesQuitRequestAndWakesTheWait)
+{
+    std::thread killer([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        kill(getpid(), SIGTERM);
+    });
+    EventRecord ev;
+    double t0 = nowseconds();
+    EXPECT_FALSE(waitnextevent(everyEvent, &ev, 600));
+    killer.join();
+    EXPECT_LT(nowseconds() - t0, 2.0);
+    EXPECT_TRUE(quitrequested());
+    clearquitrequest();
+    EXPECT_FALSE(quitrequested());
+
+    raise(SIGINT);
+    EXPECT_TRUE(quitrequested());
+    clearquitrequest();
+}
+
+TEST(Ticks, ConversionsAndWrap)
+{
+    EXPECT_EQ(ticksfromtime(0, 0), 0u);
+    EXPECT_EQ(ticksfromtime(1, 0), 60u);
+    EXPECT_EQ(ticksfromtime(0, 16666666), 0u); // just short of one tick
+    EXPECT_EQ(ticksfromtime(0, 16666667), 1u);
+    EXPECT_EQ(ticksfromtime(2, 999999999), 179u);
+    // Past 2^32 ticks (about 2.3 years) the 64-bit count goes on and the 32-bit one wraps.
+    uint64_t big = ticksfromtime(80000000, 0);
+    EXPECT_EQ(big, 4800000000u);
+    EXPECT_EQ(uint32_t(big), uint32_t(4800000000u - 4294967296u));
+    uint32_t before = uint32_t(big - 10), after = uint32_t(big + 50);
+    EXPECT_EQ(uint32_t(after - before), 60u); // differences stay right across the wrap
+
+    uint64_t t64 = tickcount64();
+    uint32_t t32 = tickcount();
+    EXPECT_LE(uint32_t(t32 - uint32_t(t64)), 2u);
+}
+
+TEST(Ticks, MacSecondsCountFrom1904Local)
+{
+    EXPECT_EQ(macsecondsfromunix(0, 0), 2082844800u);
+    EXPECT_EQ(macsecondsfromunix(0, 3600), 2082848400u);
+    EXPECT_EQ(macsecondsfromunix(-2082844800, 0), 0u);
+    uint32_t now = getdatetime();
+    EXPECT_GT(now, macsecondsfromunix(1700000000, -50000)); // after late 2023
+}
