@@ -1,8 +1,353 @@
+// Start-up in its fixed order, the main loop and the background passes.
 #include "core/mainloop.h"
 
-#include <cstdlib>
+#include "core/services.h"
+#include "core/session.h"
+#include "core/timer.h"
+#include "core/toolbox.h"
+#include "platform/events.h"
+#include "platform/files.h"
+#include "platform/memory.h"
+#include "platform/resources.h"
 
-void quorvel_main(int, char**)
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+uint32_t run_zmodem;
+uint16_t inio_service;
+uint32_t mactcpticks;
+uint16_t intcpconn_service;
+uint32_t tcpconnticks;
+uint32_t mactcpwait; // 0: sockets and the version check are polled on every pass
+uint16_t modaldialog;
+uint32_t Time;
+ExitProc closers[30];
+int32_t nclosers;
+uint16_t appclosing;
+
+int16_t appvol;
+int32_t appdir;
+int16_t appvolhome;
+int32_t appdirhome;
+int16_t appresfid = -1;
+FileSpec appresfsp;
+uint8_t authOK, encryptOK;
+int16_t tk_cur;
+bool getversiondisabled;
+
+static std::string executablefolder()
 {
-    std::exit(0);
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0)
+        return ".";
+    buf[n] = 0;
+    std::string p(buf);
+    size_t slash = p.rfind('/');
+    return slash == std::string::npos ? "." : p.substr(0, slash);
+}
+
+int32_t quorvel_startup(int argc, char** argv)
+{
+    platforminit(&argc, argv);
+    installquitsignals();
+    tk_cur = 2;
+    uppinit();
+    macinit();
+
+    std::string exe = executablefolder();
+    appvol = kMainVolume;
+    appdir = folderidforpath(exe);
+    appvolhome = kMainVolume;
+    appdirhome = appdir;
+
+    std::string rsrc = applicationresourcepath();
+    appresfid = openresfilepath(rsrc, fsRdPerm);
+    if (appresfid == -1) {
+        std::fprintf(stderr, "Quorvel: cannot open the application resources %s\n", rsrc.c_str());
+        return -1;
+    }
+    fsspecfrompath(rsrc, &appresfsp);
+    std::string rsrcfolder = rsrc.substr(0, rsrc.rfind('/') == std::string::npos ? 0 : rsrc.rfind('/'));
+    getversiondisabled = access((rsrcfolder + "/GetVersionDisabled").c_str(), F_OK) == 0;
+
+    copynotice();
+    openfonts();
+    globalconfig();
+    setupapplemenu();
+
+    if (scrinit() != 0 || md_init() != 0) {
+        char text[256];
+        std::snprintf(text, sizeof text, "%s", generalmessage(228));
+        error(text);
+        return -1;
+    }
+    tn_init();
+    ibm_init();
+    setupmenu();
+    ICconfig();
+
+    authOK = encryptOK = 1;
+    if (auth_encrypt_init() == 0)
+        authOK = encryptOK = 0;
+
+    eventinit();
+
+    struct sigaction sa {};
+    sa.sa_handler = SIG_IGN;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGPIPE, &sa, nullptr);
+
+    openconfiguration();
+    enableautoalias(drawantialias);
+
+    builddocmenu();
+    buildhelpmenu();
+    buildsessionmenu();
+    buildcertificates();
+    splashwindclose();
+
+    if (queryexportwarning() != 0)
+        return -1;
+
+    InstallEventHandlers();
+    openlaunchres();
+
+    if (!getversiondisabled && (notifynewquorversion || notifybetaquorversion))
+        tcpopenconn(webversionhost(), webversiondata());
+
+    random_init();
+    Time = getdatetime();
+    return 0;
+}
+
+void quorvel_main(int argc, char** argv)
+{
+    if (quorvel_startup(argc, argv) != 0)
+        cu_exit(-1);
+    run();
+}
+
+static void pollversioncheck()
+{
+    if (intcpconn_service)
+        return;
+    intcpconn_service = 1;
+    if (tickcount() >= tcpconnticks) {
+        tcpconnticks = tickcount() + mactcpwait;
+        polltcpconnections();
+    }
+    intcpconn_service = 0;
+}
+
+void runpass()
+{
+    if (run_zmodem)
+        zmodem_service();
+    io_service();
+    screen_service();
+    pollversioncheck();
+    tm_main();
+    user_act(0);
+    token_service();
+}
+
+void run()
+{
+    user_act(0);
+    token_service();
+    for (;;)
+        runpass();
+}
+
+static bool sessionactive(const SessionRecord* s)
+{
+    return s->connected || s->net.connecting || s->net.openpending || s->net.closereason;
+}
+
+static void deliver(SessionRecord* s)
+{
+    getcontext(s);
+    if (appclosing) {
+        if (s->scrollbackview)
+            emgotoline(scrollbacklines(s));
+    } else if (s->scrollbackview) {
+        if (s->collapsed) {
+            emalert();
+            emgotoline(scrollbacklines(s));
+        } else {
+            scrollalert();
+        }
+        return;
+    }
+    if (s->outputhold)
+        return;
+    switch (s->kind) {
+    case kConnNone:
+    case kConnTelnet:
+        if (s->sslactive)
+            ssl_upcall();
+        else
+            tcp_upcall();
+        break;
+    case kConnSsh:
+        ssh_upcall();
+        break;
+    case kConnShell:
+        pty_upcall();
+        break;
+    default:
+        break;
+    }
+    if (invalidconn(s) == 0)
+        s->ctx.modflg = modflg;
+}
+
+void io_service()
+{
+    if (inio_service)
+        return;
+    inio_service = 1;
+    bool testing = false;
+    if (tickcount() >= mactcpticks) {
+        mactcpticks = tickcount() + mactcpwait;
+        testing = true;
+    }
+    // Work from a copy: an upcall may release sessions and shift the list.
+    SessionRecord* list[kMaxSessions];
+    int n = conncount;
+    for (int i = 0; i < n; i++)
+        list[i] = conns[i];
+    for (int i = 0; i < n; i++) {
+        SessionRecord* s = list[i];
+        if (invalidconn(s))
+            continue;
+        if ((printserialdefault || s->printserial) && printspoollength(s) > 0) {
+            getcontext(s);
+            serialprint();
+        }
+        if (invalidconn(s) || !sessionactive(s))
+            continue;
+        if (s->kind == kConnSerial) {
+            if (testing && !s->outputhold) {
+                getcontext(s);
+                serial_service();
+                if (invalidconn(s) == 0)
+                    s->ctx.modflg = modflg;
+            }
+            continue;
+        }
+        if (s->kind != kConnTelnet && s->kind != kConnNone && s->kind != kConnSsh && s->kind != kConnShell)
+            continue;
+        if (s->net.openpending) {
+            if (modaldialog)
+                continue;
+            getcontext(s);
+            opn_usr();
+            if (invalidconn(s))
+                continue;
+        }
+        if (testing && (s->connected || s->net.connecting))
+            s->net.datapending = tcp_data_rcvd(s) > 0;
+        if (s->net.datapending) {
+            deliver(s);
+            if (invalidconn(s))
+                continue;
+        }
+        if (s->net.flushpending) {
+            getcontext(s);
+            if (s->transport.flush)
+                s->transport.flush();
+            if (invalidconn(s))
+                continue;
+        }
+        if (s->net.closereason) {
+            if (s->net.transportup) {
+                getcontext(s);
+                if (s->kind == kConnShell)
+                    pty_close(s);
+                else
+                    mactcp_close(s);
+            } else if (!modaldialog) {
+                getcontext(s);
+                if (s->kind == kConnShell)
+                    pty_wrapup(s);
+                else
+                    mactcp_wrapup(s);
+            }
+        }
+    }
+    inio_service = 0;
+}
+
+void bkrd_service(int16_t mode)
+{
+    SessionRecord* was = emdp;
+    GrafPtr port = getport();
+    if (mode == 5) {
+        user_act(1);
+    } else if (mode == 2) {
+        user_act(0);
+    } else {
+        user_act(0);
+        if (mode != 4)
+            token_service();
+        io_service();
+        screen_service();
+        pollversioncheck();
+    }
+    tm_main();
+    if (emdp != was)
+        getcontext(was);
+    if (port)
+        setport(port);
+}
+
+int32_t exit_hook(ExitProc f)
+{
+    if (nclosers >= 30) {
+        char text[256];
+        std::snprintf(text, sizeof text, "%s", generalmessage(252));
+        error(text);
+        return nclosers;
+    }
+    closers[nclosers++] = f;
+    return nclosers;
+}
+
+void runexitfunctions()
+{
+    while (nclosers > 0) {
+        ExitProc f = closers[--nclosers];
+        closers[nclosers] = nullptr;
+        if (f)
+            f();
+    }
+}
+
+void cu_exit(int32_t status)
+{
+    runexitfunctions();
+    std::fflush(nullptr);
+    std::exit(status);
+}
+
+size_t memtest(size_t size, const char* message)
+{
+    size_t needed = size + 200000;
+    if (freemem() >= needed)
+        return freemem();
+    freescrollbacks(needed);
+    size_t now = freemem();
+    if (now >= needed)
+        return now;
+    if (message) {
+        prerr25(message);
+        return 0;
+    }
+    return now > needed ? now : 0;
 }

@@ -1,6 +1,46 @@
-// Start-up, the main loop and the background passes.
+// Start-up, the main loop, the background passes and the exit list.
 #pragma once
+#include "platform/files.h"
+
+#include <cstddef>
 #include <cstdint>
+
+using ExitProc = void (*)();
+
+extern uint32_t run_zmodem;
+extern uint16_t inio_service;
+extern uint32_t mactcpticks;
+extern uint16_t intcpconn_service;
+extern uint32_t tcpconnticks;
+extern uint32_t mactcpwait;
+extern uint16_t modaldialog;
+extern uint32_t Time;
+extern ExitProc closers[30];
+extern int32_t nclosers;
+extern uint16_t appclosing;
+
+// Start-up globals.
+extern int16_t appvol;
+extern int32_t appdir;
+extern int16_t appvolhome;
+extern int32_t appdirhome;
+extern int16_t appresfid;
+extern FileSpec appresfsp;
+extern uint8_t authOK, encryptOK;
+extern int16_t tk_cur;
+extern bool getversiondisabled;
 
 // Brings the program up and enters run(); never returns.
 [[noreturn]] void quorvel_main(int argc, char** argv);
+// Start-up up to (not including) run(); 0 or -1.  Tests drive the loop themselves.
+int32_t quorvel_startup(int argc, char** argv);
+[[noreturn]] void run();
+// One pass of run()'s loop body.
+void runpass();
+void io_service();
+void bkrd_service(int16_t mode);
+int32_t exit_hook(ExitProc f);
+[[noreturn]] void cu_exit(int32_t status);
+// Runs the exit functions (newest first, each once) without exiting.
+void runexitfunctions();
+size_t memtest(size_t size, const char* message);

@@ -75,6 +75,8 @@ struct SessionRecord {
     uint16_t docresfile[2];
     int16_t docvref;
     int32_t docdirid;
+    int16_t transfervol; // where file choosers for this session start
+    int32_t transferdir;
 
     // Settings and the state that goes with them.
     SessionSettings settings;
@@ -95,12 +97,14 @@ struct SessionRecord {
     uint16_t outputhold;
     uint16_t ibm_keymode;
     uint16_t ibmmodelindex;
+    uint16_t ibmmodelflag; // store the 3270 model with the settings
     uint16_t scrollbackview;
     uint16_t fontwidth;
     uint8_t cursorredraw;
     uint32_t macropasswordsent;
     uint16_t sslactive, usessl, starttlspending;
     uint16_t busy;
+    uint8_t printserial; // send this session's print spool to the serial printer
 
     // Timers owned by the record.
     TimerRecord* pausetimer;

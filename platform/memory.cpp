@@ -86,3 +86,34 @@ Handle handtohand(Handle h)
         return nullptr;
     return newhandlefrom(h->bytes.data(), h->bytes.size());
 }
+
+#include <cstdio>
+
+static size_t freememoverride;
+
+void setfreememoverride(size_t bytes)
+{
+    freememoverride = bytes;
+}
+
+size_t freemem()
+{
+    if (freememoverride)
+        return freememoverride;
+    FILE* f = std::fopen("/proc/meminfo", "r");
+    if (!f)
+        return SIZE_MAX / 2;
+    char line[128];
+    size_t kb = 0;
+    bool found = false;
+    while (std::fgets(line, sizeof line, f)) {
+        unsigned long long v;
+        if (std::sscanf(line, "MemAvailable: %llu kB", &v) == 1) {
+            kb = size_t(v);
+            found = true;
+            break;
+        }
+    }
+    std::fclose(f);
+    return found ? kb * 1024 : SIZE_MAX / 2;
+}

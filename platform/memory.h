@@ -27,3 +27,7 @@ void hunlock(Handle h);
 OSErr ptrandhand(const void* p, Handle h, size_t n);
 // A copy of the handle, or null.
 Handle handtohand(Handle h);
+// Bytes the system could still give us (MemAvailable), capped at what fits in 64 bits.
+size_t freemem();
+// A test may pretend memory is short: 0 restores the real figure.
+void setfreememoverride(size_t bytes);

@@ -1,0 +1,152 @@
+// Least bodies for operations whose own subsystems are not built yet.
+// Each is marked with the operation it stands in for; the subsystem that
+// builds the operation removes its entry here.
+#include "core/services.h"
+#include "core/session.h"
+
+#include <cstdio>
+#include <cstring>
+
+// Platform ports and windows.
+static GrafPtr currentport;
+void setportwindow(WindowPtr) {}                     // pending: setportwindow
+GrafPtr getport() { return currentport; }            // pending: getport
+void setport(GrafPtr p) { currentport = p; }         // pending: setport
+WindowPtr frontwindow() { return nullptr; }          // pending: frontwindow
+int16_t windowkind(WindowPtr) { return 0; }          // pending: windowkind
+void showcursor() {}                                 // pending: showcursor
+void systembeep() {}                                 // pending: systembeep
+void setantialiasing(bool) {}                        // pending: setantialiasing
+
+// Terminal windows.
+uint8_t skiparr[256];
+void setcolormask() {}                               // pending: setcolormask
+void ascii_free() {}                                 // pending: ascii_free
+uint32_t scrollbacklines(SessionRecord*) { return 0; } // pending: scrollbacklines
+void scrollclear() {}                                // pending: scrollclear
+void emgotoline(uint32_t) {}                         // pending: emgotoline
+void emalert() {}                                    // pending: emalert
+void scrollalert() {}                                // pending: scrollalert
+int32_t makewind(SessionRecord*) { return 0; }       // pending: makewind
+void restore25() {}                                  // pending: restore25
+void pr25(int16_t, const char*) {}                   // pending: pr25
+void prerr25(const char* t) { std::fprintf(stderr, "%s\n", t); } // pending: prerr25
+int32_t scrinit() { return 0; }                      // pending: scrinit
+void screen_service() {}                             // pending: screen_service
+uint32_t printspoollength(SessionRecord*) { return 0; } // pending: printspoollength
+void InstallDragHandlers(int16_t) {}                 // pending: InstallDragHandlers
+
+// Keyboard, actions and macros.
+void token_service() {}                              // pending: token_service
+int32_t ibmmode(int16_t) { return 0; }               // pending: ibmmode
+
+// Connections.
+SessionRecord* serialprintuser;
+uint8_t printserialdefault;
+int32_t nullputchar(uint8_t) { return 0; }           // pending: nullputchar
+int32_t nullputflush() { return 0; }                 // pending: nullputflush
+int32_t resolve_name(const char*, SessionRecord*) { return 0; } // pending: resolve_name
+void freehostname(SessionRecord*) {}                 // pending: freehostname
+int32_t openconn(SessionRecord*) { return 0; }       // pending: openconn
+void opn_usr() {}                                    // pending: opn_usr
+int32_t tcp_data_rcvd(SessionRecord*) { return 0; }  // pending: tcp_data_rcvd
+void tcp_upcall() {}                                 // pending: tcp_upcall
+void ssl_upcall() {}                                 // pending: ssl_upcall
+void ssh_upcall() {}                                 // pending: ssh_upcall
+void pty_upcall() {}                                 // pending: pty_upcall
+void serial_service() {}                             // pending: serial_service
+void serialprint() {}                                // pending: serialprint
+void mactcp_close(SessionRecord*) {}                 // pending: mactcp_close
+void mactcp_wrapup(SessionRecord*) {}                // pending: mactcp_wrapup
+void pty_close(SessionRecord*) {}                    // pending: pty_close
+void pty_wrapup(SessionRecord*) {}                   // pending: pty_wrapup
+void tcp_release(SessionRecord*) {}                  // pending: tcp_release
+void tcpmemoryreclaim(SessionRecord*) {}             // pending: tcpmemoryreclaim
+void closeserport(SessionRecord*) {}                 // pending: closeserport
+void serialinit() {}                                 // pending: serialinit
+void polltcpconnections() {}                         // pending: polltcpconnections
+int32_t tcpopenconn(const char*, const char*) { return 0; } // pending: tcpopenconn
+
+// Event dispatch and window activation.
+void InstallEventHandlers() {}                       // pending: InstallEventHandlers
+void emwdeactivate(int16_t) {}                       // pending: emwdeactivate
+WindowPtr gettopDCwind() { return nullptr; }         // pending: gettopDCwind
+void activatewind(WindowPtr, int16_t) {}             // pending: activatewind
+void macCMM() {}                                     // pending: macCMM
+uint32_t chkbackground() { return 0; }               // pending: chkbackground
+
+// Telnet.
+void tn_init() {}                                    // pending: tn_init
+int32_t auth_encrypt_init() { return 0; }            // pending: auth_encrypt_init (options refused until built)
+
+// Configuration store and documents.
+uint8_t autofreescrollbuffers;
+uint8_t hidetextwindowsall;
+uint8_t quitonclose;
+uint8_t drawantialias = 1;
+uint8_t notifynewquorversion, notifybetaquorversion;
+const char* webversionhost() { return ""; }          // pending: webversionhost
+const char* webversiondata() { return ""; }          // pending: webversiondata
+void opensettings() {}                               // pending: opensettings
+void closesettings() {}                              // pending: closesettings
+int32_t getconfig(int16_t) { return 0; }             // pending: getconfig
+void sethhostname(const char* text, Handle* h, int16_t) // pending: sethhostname
+{
+    disposehandle(*h);
+    size_t n = std::strlen(text);
+    if (n > 255)
+        n = 255;
+    *h = newhandle(n + 1);
+    if (*h) {
+        hptr(*h)[0] = uint8_t(n);
+        std::memcpy(hptr(*h) + 1, text, n);
+    }
+}
+void setwindvols(SessionRecord*) {}                  // pending: setwindvols
+void mac_setdownvol() {}                             // pending: mac_setdownvol
+void openconfiguration() {}                          // pending: openconfiguration
+void openlaunchres() {}                              // pending: openlaunchres
+void openfonts() {}                                  // pending: openfonts
+void globalconfig() {}                               // pending: globalconfig
+void macClassicX() {}                                // pending: macClassicX
+const char* untitledstr() { return "untitled"; }     // pending: untitledstr
+const char* nosessionstr() { return "No session"; }  // pending: nosessionstr
+
+// Menus.
+void emedit(SessionRecord*, int16_t) {}              // pending: emedit
+int32_t addwindmenu(SessionRecord*) { return 0; }    // pending: addwindmenu
+void setupapplemenu() {}                             // pending: setupapplemenu
+void setupmenu() {}                                  // pending: setupmenu
+int32_t md_init() { return 0; }                      // pending: md_init
+void builddocmenu() {}                               // pending: builddocmenu
+void buildhelpmenu() {}                              // pending: buildhelpmenu
+void buildsessionmenu() {}                           // pending: buildsessionmenu
+
+// Dialogs.
+int32_t error(char* t) { std::fprintf(stderr, "Quorvel: %s\n", t); return 0; } // pending: error
+int32_t namewindow(int16_t) { return 1; }            // pending: namewindow (cancels)
+void copynotice() {}                                 // pending: copynotice
+void splashwindclose() {}                            // pending: splashwindclose
+int32_t queryexportwarning() { return 0; }           // pending: queryexportwarning (accepted)
+
+// SSH.
+void buildcertificates() {}                          // pending: buildcertificates
+void random_init() {}                                // pending: random_init
+
+// 3270.
+void ibm_init() {}                                   // pending: ibm_init
+
+// File transfer.
+void zmodem_service() {}                             // pending: zmodem_service
+void ICconfig() {}                                   // pending: ICconfig
+
+// Text windows.
+void showtextwindow(SessionRecord*) {}               // pending: showtextwindow
+void textwappend(const char*, size_t, int16_t) {}    // pending: textwappend
+void seteditchanged(SessionRecord*, int16_t) {}      // pending: seteditchanged
+void savetextwindname(SessionRecord*) {}             // pending: savetextwindname
+
+// File dialogs.
+void querygetfile(FileDialogReply* r, int16_t, const OSType*) { r->good = 0; } // pending: querygetfile
+void queryputfile(const uint8_t*, uint8_t*, FileDialogReply* r, OSType) { r->good = 0; } // pending: queryputfile
+void querychooseobject(FileDialogReply* r, int16_t, const OSType*) { r->good = 0; } // pending: querychooseobject

@@ -1,0 +1,488 @@
+// Session records, the session list and the context switch.
+#include "core/session.h"
+
+#include "core/services.h"
+#include "core/mainloop.h"
+#include "platform/memory.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+SessionRecord* conns[kMaxSessions];
+int16_t conncount;
+SessionRecord* emdp;
+SessionRecord* keydp;
+WindowPtr keywindow;
+uint16_t connavailable;
+WindowPtr emwindow;
+SshSessionRecord* sshdp;
+uint16_t fontwidth;
+
+uint16_t xpos, ypos;
+uint32_t modflg;
+uint32_t clrflg;
+uint8_t* translateinput;
+uint8_t* translateoutput;
+uint16_t mode;
+uint8_t* charp;
+uint16_t* attrp;
+uint16_t inserton;
+uint16_t attrib;
+uint16_t vtattrsize;
+uint16_t wrap_around;
+uint16_t linelength, lastcol;
+uint16_t vtmode;
+uint8_t wrapped;
+int32_t* argp;
+uint8_t charsetGL, charsetGR;
+uint16_t cmdstate;
+uint8_t* scr_map;
+uint8_t* smap_end;
+uint16_t* current_attr;
+uint8_t* cursor_ptr;
+uint8_t* firstp;
+uint8_t ibmnull;
+
+uint16_t textwindowcount = 1;
+uint16_t shellwindowcount = 1;
+
+// The free-memory floor below which a new session is not made.
+constexpr size_t kSessionMemoryFloor = 514987;
+
+int32_t invalidconn(const SessionRecord* p)
+{
+    if (!p)
+        return -1;
+    for (int i = 0; i < conncount; i++)
+        if (conns[i] == p)
+            return 0;
+    return -1;
+}
+
+void savecontext(SessionRecord* s)
+{
+    if (!s)
+        return;
+    SessionContext& c = s->ctx;
+    c.xpos = xpos;
+    c.ypos = ypos;
+    c.modflg = modflg;
+    c.clrflg = clrflg;
+    c.translateinput = translateinput;
+    c.translateoutput = translateoutput;
+    c.mode = mode;
+    c.charp = charp;
+    c.attrp = attrp;
+    c.inserton = inserton;
+    c.attrib = attrib;
+    c.vtattrsize = vtattrsize;
+    c.wrap_around = wrap_around;
+    c.linelength = linelength;
+    c.lastcol = lastcol;
+    c.vtmode = vtmode;
+    c.wrapped = wrapped;
+    c.argp = argp;
+    c.charsetGL = charsetGL;
+    c.charsetGR = charsetGR;
+    c.cmdstate = cmdstate;
+    c.scr_map = scr_map;
+    c.smap_end = smap_end;
+    c.current_attr = current_attr;
+    c.cursor_ptr = cursor_ptr;
+    c.firstp = firstp;
+    c.ibmnull = ibmnull;
+}
+
+void setcontext(SessionRecord* s)
+{
+    if (!s)
+        return;
+    emwindow = s->termwindow;
+    if (emwindow)
+        setportwindow(emwindow);
+    emdp = s;
+    fontwidth = s->fontwidth;
+    const SessionContext& c = s->ctx;
+    xpos = c.xpos;
+    ypos = c.ypos;
+    modflg = c.modflg;
+    clrflg = c.clrflg;
+    translateinput = c.translateinput;
+    translateoutput = c.translateoutput;
+    mode = c.mode;
+    charp = c.charp;
+    attrp = c.attrp;
+    inserton = c.inserton;
+    attrib = c.attrib;
+    vtattrsize = c.vtattrsize;
+    wrap_around = c.wrap_around;
+    linelength = c.linelength;
+    lastcol = c.lastcol;
+    vtmode = c.vtmode;
+    wrapped = c.wrapped;
+    argp = c.argp;
+    charsetGL = c.charsetGL;
+    charsetGR = c.charsetGR;
+    setcolormask();
+    cmdstate = c.cmdstate;
+    scr_map = c.scr_map;
+    smap_end = c.smap_end;
+    current_attr = c.current_attr;
+    cursor_ptr = c.cursor_ptr;
+    firstp = c.firstp;
+    skiparr[ibmnull] = 0;
+    ibmnull = c.ibmnull;
+    if (s->ibm3270mode)
+        skiparr[ibmnull] = 1;
+    sshdp = s->ssh;
+}
+
+void getcontext(SessionRecord* s)
+{
+    if (s && s == emdp) {
+        if (emwindow)
+            setportwindow(emwindow);
+        return;
+    }
+    if (invalidconn(s))
+        return;
+    if (emdp)
+        savecontext(emdp);
+    setcontext(s);
+}
+
+// Empties the scrollback of another unlimited session until memory is back above `needed`.
+// Returns 1 when enough memory is free.
+int32_t freescrollbacks(size_t needed)
+{
+    while (freemem() <= needed) {
+        SessionRecord* victim = nullptr;
+        if (autofreescrollbuffers) {
+            for (int i = 0; i < conncount; i++) {
+                SessionRecord* s = conns[i];
+                if (s != emdp && s->settings.scrollmax == 0 && scrollbacklines(s) > 0) {
+                    victim = s;
+                    break;
+                }
+            }
+        }
+        if (!victim)
+            return 0;
+        SessionRecord* was = emdp;
+        getcontext(victim);
+        scrollclear();
+        getcontext(was);
+        if (scrollbacklines(victim) > 0)
+            return 0; // nothing more can be freed there
+    }
+    return 1;
+}
+
+// The handles a record owns besides its queue and timers.
+static void freerecordhandles(SessionRecord* s)
+{
+    for (Handle* h : {&s->connectmacro, &s->closemacro, &s->hostspec, &s->name, &s->dblclickmacro, &s->clickmacro,
+                      &s->keymacros}) {
+        disposehandle(*h);
+        *h = nullptr;
+    }
+}
+
+static void initrecord(SessionRecord* s)
+{
+    s->termwindow = nullptr;
+    s->iconwindow = nullptr;
+    emwindow = nullptr;
+    s->sourcelink = s;
+    s->target = s;
+    s->docresfile[0] = s->docresfile[1] = kClosedResFile;
+    s->net.socket = -1;
+    s->net.serialfd = -1;
+    s->net.otherfd = -1;
+    s->cursorredraw = 1;
+    s->settings.openconnects = 1;
+    SessionRecord* was = emdp;
+    emdp = s;
+    ibmmode(0);
+    emdp = was;
+    s->transport.putbyte = nullputchar;
+    s->transport.flush = nullputflush;
+}
+
+int32_t makeconn()
+{
+    if (conncount > kMaxSessions - 1)
+        return -1;
+    SessionRecord* s;
+    if (connavailable && emdp) {
+        connavailable = 0;
+        s = emdp;
+        emedit(s, 1);
+        TimerRecord* timers[4] = {s->pausetimer, s->matchtimer, s->keepalivetimer, s->starttlstimer};
+        ActionQueue queue = s->queue;
+        ascii_free(); // the screen is made again for the new session
+        freerecordhandles(s);
+        *s = SessionRecord {};
+        s->pausetimer = timers[0];
+        s->matchtimer = timers[1];
+        s->keepalivetimer = timers[2];
+        s->starttlstimer = timers[3];
+        s->queue = queue;
+        setcontext(s);
+    } else {
+        if (freemem() <= kSessionMemoryFloor && !freescrollbacks(kSessionMemoryFloor))
+            return -1;
+        SessionRecord* was = emdp;
+        s = new (std::nothrow) SessionRecord {};
+        TimerRecord* t[4] = {};
+        Handle q = s ? newhandle(0) : nullptr;
+        bool ok = s && q;
+        for (int i = 0; ok && i < 4; i++)
+            ok = (t[i] = tm_alloc()) != nullptr;
+        if (!ok) {
+            for (auto* r : t)
+                if (r)
+                    tm_free(r);
+            disposehandle(q);
+            delete s;
+            return -1;
+        }
+        if (was)
+            savecontext(was);
+        setcontext(s);
+        s->queue.actions = q;
+        s->pausetimer = t[0];
+        s->matchtimer = t[1];
+        s->keepalivetimer = t[2];
+        s->starttlstimer = t[3];
+    }
+    initrecord(s);
+    conns[conncount++] = s;
+    return 0;
+}
+
+int32_t setappfilename()
+{
+    SessionRecord* s = emdp;
+    if (!s || !s->name)
+        return -1;
+    hlock(s->name);
+    size_t n = gethandlesize(s->name);
+    const uint8_t* p = hptr(s->name);
+    uint8_t len = (n && p) ? p[0] : 0;
+    if (len > n - 1)
+        len = uint8_t(n ? n - 1 : 0);
+    s->namecopy[0] = len;
+    if (len)
+        std::memcpy(s->namecopy + 1, p + 1, len);
+    hunlock(s->name);
+    return 0;
+}
+
+static void setnamehandle(SessionRecord* s, const char* text)
+{
+    sethhostname(text, &s->name, 1);
+    setappfilename();
+}
+
+int32_t newconnfinish(SessionRecord* s)
+{
+    if (s->ibmmodelindex != 0)
+        s->ibmmodelflag = 1;
+    setappfilename();
+    if (makewind(s) != 0) {
+        closesettings();
+        releaseconn(s, 0);
+        return -1;
+    }
+    s->docresfile[0] = s->docresfile[1] = kClosedResFile;
+    setwindvols(s);
+    closesettings();
+    disposehandle(s->keymacros);
+    s->keymacros = nullptr;
+    restore25();
+    addwindmenu(s);
+    if (s->settings.openconnects && !(myEvent.modifiers & optionKey))
+        openconn(s);
+    else
+        pr25(0, nosessionstr());
+    if (!s->hidetextwindow && (s->kind == kConnEditOnly || !hidetextwindowsall))
+        showtextwindow(s);
+    return 0;
+}
+
+int32_t newconn(const char* name, const char* host, uint16_t kind)
+{
+    if (makeconn() != 0)
+        return -1;
+    SessionRecord* s = emdp;
+    emwdeactivate(0);
+    opensettings();
+    getconfig(0);
+    char buf[300];
+    if (kind == kConnEditOnly) {
+        if (!name) {
+            std::snprintf(buf, sizeof buf, "%s %4i", untitledstr(), int(textwindowcount++));
+            name = buf;
+        }
+        setnamehandle(s, name);
+        s->textwindowmode = 1;
+        s->kind = kConnEditOnly;
+        s->unsaved = 1;
+        ibmmode(0);
+    } else if (!name) {
+        s->unsaved = 1;
+        s->kind = kind;
+        if (namewindow(1) != 0) {
+            closesettings();
+            releaseconn(s, 0);
+            return 1;
+        }
+    } else if (!std::strcmp(name, "Shell")) {
+        std::snprintf(buf, sizeof buf, "%s %4i", name, int(shellwindowcount++));
+        s->unsaved = 1;
+        s->settings.openonce = 0;
+        s->kind = kConnShell;
+        s->settings.newdatanotify = 0;
+        setnamehandle(s, buf);
+    } else {
+        s->unsaved = 1;
+        s->kind = kind;
+        setnamehandle(s, name);
+        disposehandle(s->hostspec);
+        size_t n = host ? std::strlen(host) + 1 : 1;
+        s->hostspec = newhandlefrom(host ? host : "", n);
+        if (!s->hostspec || resolve_name(host ? host : "", s) != 0) {
+            closesettings();
+            releaseconn(s, 0);
+            return -1;
+        }
+    }
+    return newconnfinish(s);
+}
+
+int32_t newconntavel(const char*, const char*)
+{
+    SessionRecord* s = emdp;
+    if (invalidconn(s))
+        return -1;
+    return newconnfinish(s);
+}
+
+static void closekindresources(SessionRecord* s)
+{
+    switch (s->kind) {
+    case kConnTelnet:
+    case kConnNone:
+    case kConnSsh:
+        if (s->net.mactcpopen) {
+            tcp_release(s);
+            tcpmemoryreclaim(s);
+        }
+        break;
+    case kConnSerial:
+        closeserport(s);
+        break;
+    case kConnShell:
+        pty_close(s);
+        break;
+    default:
+        break;
+    }
+    if (serialprintuser == s)
+        serialprintuser = nullptr;
+}
+
+static void clearlinks(SessionRecord* gone)
+{
+    for (int i = 0; i < conncount; i++) {
+        SessionRecord* r = conns[i];
+        if (r->sourcelink == gone)
+            r->sourcelink = r;
+        if (r->target == gone)
+            r->target = r;
+    }
+}
+
+int32_t releaseconn(SessionRecord* s, int quitiflast)
+{
+    int index = -1;
+    for (int i = 0; s && i < conncount; i++)
+        if (conns[i] == s)
+            index = i;
+    if (index < 0)
+        return -1;
+    SessionRecord* was = emdp;
+    emdp = s;
+    closekindresources(s);
+    emdp = was;
+    // Timers that still name this session must never fire for its successor.
+    tm_clearfor(intptr_t(s));
+    for (TimerRecord* t : {s->pausetimer, s->matchtimer, s->keepalivetimer, s->starttlstimer})
+        tm_clear(t);
+    freehostname(s);
+    for (auto& h : s->printobjects) {
+        disposehandle(h);
+        h = nullptr;
+    }
+    if (conncount < 2) {
+        if (emdp != s) {
+            if (emdp)
+                savecontext(emdp);
+            setcontext(s);
+        }
+        connavailable = 1;
+        keydp = nullptr;
+        keywindow = nullptr;
+        s->kind = kConnEditOnly;
+        sethandlesize(s->queue.actions, 0);
+        s->queue.put = s->queue.get = s->queue.count = s->queue.capacity = 0;
+        emedit(s, 1);
+        showcursor();
+        conns[0] = nullptr;
+        conncount = 0;
+    } else {
+        SessionRecord* was2 = emdp;
+        emdp = s;
+        ascii_free();
+        emdp = was2;
+        for (TimerRecord* t : {s->pausetimer, s->matchtimer, s->keepalivetimer, s->starttlstimer})
+            tm_free(t);
+        disposehandle(s->queue.actions);
+        freerecordhandles(s);
+        for (int i = index; i < conncount - 1; i++)
+            conns[i] = conns[i + 1];
+        conncount--;
+        conns[conncount] = nullptr;
+        clearlinks(s);
+        bool wasemdp = (emdp == s);
+        bool waskey = (keydp == s);
+        delete s;
+        if (wasemdp) {
+            emdp = nullptr;
+            getcontext(conns[0]);
+        }
+        if (waskey) {
+            WindowPtr front = frontwindow();
+            if (front && windowkind(front) < 8) {
+                WindowPtr top = gettopDCwind();
+                if (top)
+                    activatewind(top, 1);
+                else {
+                    keydp = nullptr;
+                    keywindow = nullptr;
+                }
+            } else {
+                keydp = nullptr;
+                keywindow = nullptr;
+            }
+        }
+    }
+    if (quitiflast && quitonclose && conncount == 0) {
+        quitquor(0);
+        if (appclosing)
+            cu_exit(0);
+    }
+    return 0;
+}

@@ -1,0 +1,70 @@
+// Settings and query dialogs: what the rest of the program calls.
+#pragma once
+#include "platform/memory.h"
+#include "platform/windows.h"
+
+#include <cstdint>
+
+struct SessionRecord;
+
+// Alerts.  The text must be writable: it is turned into a length-prefixed string and back.
+int32_t error(char* text);
+int32_t stoperror(char* text);
+void errornumber(char* text, int32_t number);
+int32_t queryexportwarning();
+
+// Questions.
+int32_t queryok(const char* prompt, WindowPtr w);
+int32_t querytext(const char* prompt, char* answer, WindowPtr w, int16_t masked);
+int32_t querynewpassword(const char* prompt, char* buffer);
+int32_t querymacrocancel(const char* prompt, WindowPtr w);
+int32_t querynewconf(int16_t ask);
+int32_t queryconfchange(SessionRecord* s);
+int32_t queryeditchange(SessionRecord* s);
+int32_t querycloseconn(SessionRecord* s);
+int32_t queryclosewind(SessionRecord* s);
+int32_t queryabortconn(SessionRecord* s);
+int32_t queryserclose(SessionRecord* s);
+
+// Session and settings dialogs.
+int32_t namewindow(int16_t flag);
+void setconfchanged(SessionRecord* s, int16_t flag);
+void updatepassword(uint8_t* slot);
+void setwindconf();
+void setvtconf();
+void set3270conf();
+void setcontrolconf();
+void setprintconf();
+void setzconf();
+void setzproto();
+void setscpconf();
+void setindfileconf();
+void setcolorconf();
+void setibmkeyconf();
+void setvtkeyconf();
+void setglobalconf();
+void telnetconfig();
+void sshconfig();
+void setvtconfupdate();
+void set3270confupdate();
+extern WindowPtr vtdial, ibm3270dial, olddial;
+void versiondialog(const char* text);
+
+// Palettes, find and help.
+void countdialog();
+int32_t fkeydialog();
+void finddialog();
+void finddialTEDeactivate();
+extern WindowPtr countdial, finddial, fkeydial;
+extern uint8_t fstring[256];
+int32_t helpdialog(const uint8_t* title, Handle text, const char* file, int16_t textid, WindowPtr w,
+                   const uint8_t* itemlabel);
+int32_t wantshelp(WindowPtr dialog, int16_t item);
+WindowPtr myGetNewDialog(int16_t id, void* storage, WindowPtr behind);
+
+// Splash and tips.
+void copynotice();
+void splashwindclose();
+void fillwindclose();
+
+extern WindowPtr FTdialog;

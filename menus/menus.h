@@ -1,0 +1,136 @@
+// Menus, the menu-command dispatcher, the Window menu, the modeless-dialog
+// registry and the file dialogs: what the rest of the program calls.
+#pragma once
+#include "platform/events.h"
+#include "platform/memory.h"
+#include "platform/windows.h"
+
+#include <cstdint>
+
+struct SessionRecord;
+struct ControlRecord;
+using ControlHandle = ControlRecord*;
+struct MenuRecord;
+using MenuHandle = MenuRecord*;
+
+// Menu bar and dispatch.  Menu indexes are menu ID - 128; items count from 1.
+constexpr int kMenuCount = 29;
+extern MenuHandle menu[kMenuCount];
+extern uint8_t menudisabled[kMenuCount];
+extern int16_t hadstyle;
+
+void setupapplemenu();
+void setupmenu();
+void builddocmenu();
+void buildhelpmenu();
+void buildsessionmenu();
+void buildmacromenu();
+// command = menu ID * 65536 + item.
+void docommand(int32_t command);
+int32_t itemisdisabled(int16_t menuindex, int16_t item);
+void disableitem(int16_t menuindex, int16_t item);
+void menustyleall(int16_t n);
+void reenablequor(int16_t flag);
+void emedit(SessionRecord* s, int16_t refresh);
+int32_t menucheck(SessionRecord* s);
+void myDrawMenuBar();
+int32_t keymenus(SessionRecord* s);
+void ibmkeyenable();
+int32_t setmsession(SessionRecord* s);
+int32_t setmenuconn(SessionRecord* s);
+void setmacrom(int16_t recording);
+void setsendm(int16_t mode);
+void setmecho(int16_t state);
+void setmbinary(int16_t on);
+void setmserhandshake(SessionRecord* s);
+void setfontmenu(SessionRecord* s);
+void setfontsizemenu(SessionRecord* s);
+void settranslatemenu(SessionRecord* s);
+void setvtprintflush(SessionRecord* s);
+void selmenuitems(SessionRecord* s);
+void scrolloff();
+void updatedocmenu();
+void updatesessionmenu();
+extern int16_t sessionvol, globsessionvol, docvol, globdocvol;
+extern int32_t sessiondir, globsessiondir, docdir, globdocdir;
+int32_t findmenutitle(int16_t menuid, int16_t item, uint8_t* out);
+int32_t ismenutitle(const uint8_t* title, int16_t menuindex);
+int32_t menugethelp(int32_t menuresult);
+
+// Menu command handlers called directly.
+void menufile(int16_t n);
+int32_t menuedit(int16_t item);
+void menueditcursor(int16_t item);
+void menucursor(int16_t n);
+void menucurkey(int16_t n);
+void menunetwork(int16_t item);
+void menuctrl(int16_t item);
+void menutransfer(int16_t item);
+void macrowindow(const uint8_t* title, SessionRecord* s, int16_t ibmform);
+
+// Window menu and window titles.
+int32_t addwindmenu(SessionRecord* s);
+void killwindmenu(WindowPtr w);
+int32_t windmenutitle(WindowPtr w);
+int32_t windmenunumber(WindowPtr w);
+SessionRecord* windmenutwp(int16_t index);
+int32_t iswindmenutitle(const uint8_t* title, int16_t first);
+int32_t findwindmenutitle(int16_t item, uint8_t* out);
+SessionRecord* windmenuselect(int16_t index, uint16_t modifiers);
+int32_t windmenumark(WindowPtr w, uint8_t mark);
+void updatewindmenumark(SessionRecord* s);
+void resetemwindowtitle(SessionRecord* s);
+void setwindowtitle(SessionRecord* s, const uint8_t* title);
+void getwindowtitle(WindowPtr w, uint8_t* out);
+extern int16_t popupwindow[256];
+extern WindowPtr menuwindows[256];
+int16_t popupentryvalue(ControlHandle control, const uint8_t* text);
+void windpopupselectwindow(WindowPtr dialog, int16_t value, uint16_t modifiers);
+extern WindowPtr mdpopupselect;
+
+// Modeless dialogs.
+struct ModelessDialogRecord;
+using MdUpdateProc = void (*)(ModelessDialogRecord* r);
+using MdItemProc = void (*)(int16_t item, ModelessDialogRecord* r);
+using MdDisposeProc = void (*)(ModelessDialogRecord* r);
+struct ModelessDialogRecord {
+    WindowPtr* dialog = nullptr; // the global that holds the dialog; null = free
+    MdUpdateProc update = nullptr;
+    MdItemProc item = nullptr;
+    MdDisposeProc dispose = nullptr;
+    ResType restype = 0; // the key-macro editor's own fields
+    intptr_t data[8] = {};
+};
+constexpr int kModelessDialogs = 24;
+int32_t md_init();
+ModelessDialogRecord* mdialogadd(WindowPtr* dialog, MdUpdateProc update, MdItemProc item, MdDisposeProc dispose);
+ModelessDialogRecord* mdialogfind(WindowPtr dialog);
+void mdialogclear(ModelessDialogRecord* r);
+void mdialogdispose(ModelessDialogRecord* r);
+int32_t mdialogopened(WindowPtr w);
+int32_t ismdwindow(WindowPtr dialog);
+int32_t mdfilter(WindowPtr dialog, EventRecord* ev, int16_t* item);
+void mdialogsupdate();
+void mdialogshift(WindowPtr dialog, int16_t dv, int16_t dh);
+void mdactivatecontrol(ModelessDialogRecord* r, int16_t item, int16_t on);
+void mdactivate(WindowPtr dialog, int16_t on);
+void mdgethelp(const uint8_t* helptitle, WindowPtr dialog, int16_t item);
+extern WindowPtr hiddenemwindow, hiddentextwindow;
+void setdefaultbutton(WindowPtr dialog, int16_t item);
+
+// File dialogs.
+struct FileDialogReply {
+    uint16_t good = 0;
+    uint16_t suffixadded = 0;
+    int16_t vref = 0;
+    int32_t parid = 0;
+    uint8_t name[64] = {0};
+};
+void querygetfile(FileDialogReply* reply, int16_t typecount, const OSType* types);
+void queryputfile(const uint8_t* prompt, uint8_t* name, FileDialogReply* reply, OSType filetype);
+void querychooseobject(FileDialogReply* reply, int16_t typecount, const OSType* types);
+int32_t SelectDirectory(FileDialogReply* reply);
+
+// Bracket matching ('BRCK' 0).
+extern Handle brackhand;
+int32_t matchbrack(uint8_t c);

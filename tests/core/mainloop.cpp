@@ -1,0 +1,119 @@
+#include "core/mainloop.h"
+#include "core/session.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string order;
+void exita() { order += "a"; }
+void exitb() { order += "b"; }
+void exitc() { order += "c"; }
+
+TEST(ExitFunctions, RunNewestFirstOnceAndTheListHoldsThirty)
+{
+    order.clear();
+    exit_hook(exita);
+    exit_hook(exitb);
+    exit_hook(exitc);
+    runexitfunctions();
+    EXPECT_EQ(order, "cba");
+    runexitfunctions();
+    EXPECT_EQ(order, "cba") << "each runs once";
+    for (int i = 0; i < 30; i++)
+        EXPECT_EQ(exit_hook(exita), i + 1);
+    EXPECT_EQ(exit_hook(exitb), 30) << "a 31st is refused";
+    order.clear();
+    runexitfunctions();
+    EXPECT_EQ(order, std::string(30, 'a'));
+}
+
+TEST(BackgroundService, EveryModeRestoresTheCallersSession)
+{
+    ASSERT_EQ(makeconn(), 0);
+    SessionRecord* a = emdp;
+    ASSERT_EQ(makeconn(), 0);
+    SessionRecord* b = emdp;
+    getcontext(a);
+    for (int16_t mode : {0, 1, 2, 4, 5}) {
+        bkrd_service(mode);
+        EXPECT_EQ(emdp, a) << "mode " << mode;
+    }
+    releaseconn(b, 0);
+    releaseconn(a, 0);
+}
+
+int flushes;
+int32_t countflush()
+{
+    flushes++;
+    return 0;
+}
+
+TEST(BackgroundService, OnlyTheFullModesServiceConnections)
+{
+    ASSERT_EQ(makeconn(), 0);
+    SessionRecord* s = emdp;
+    s->kind = kConnTelnet;
+    s->connected = 1;
+    s->net.flushpending = 1;
+    s->transport.flush = countflush;
+    struct Case {
+        int16_t mode;
+        bool services;
+    } cases[] = {{5, false}, {2, false}, {4, true}, {1, true}, {0, true}};
+    for (const Case& c : cases) {
+        flushes = 0;
+        bkrd_service(c.mode);
+        EXPECT_EQ(flushes > 0, c.services) << "mode " << c.mode;
+    }
+    releaseconn(s, 0);
+}
+
+int32_t releaseduringflush()
+{
+    flushes++;
+    releaseconn(emdp, 0);
+    return 0;
+}
+
+TEST(IoService, SurvivesASessionReleasedDuringItsOwnPass)
+{
+    SessionRecord* list[3];
+    for (auto& p : list) {
+        ASSERT_EQ(makeconn(), 0);
+        p = emdp;
+        p->kind = kConnTelnet;
+        p->connected = 1;
+        p->net.flushpending = 1;
+        p->transport.flush = releaseduringflush;
+    }
+    flushes = 0;
+    io_service();
+    EXPECT_EQ(flushes, 3);
+    EXPECT_EQ(conncount, 0);
+}
+
+TEST(IoService, ANestedCallReturnsAtOnce)
+{
+    inio_service = 1;
+    io_service(); // must not touch anything
+    EXPECT_EQ(inio_service, 1);
+    inio_service = 0;
+    io_service();
+    EXPECT_EQ(inio_service, 0);
+}
+
+TEST(Memtest, ShortMemoryWithAMessageReturnsZero)
+{
+    setfreememoverride(150000);
+    EXPECT_EQ(memtest(0, "Not enough memory"), 0u);
+    EXPECT_EQ(memtest(0, nullptr), 0u);
+    setfreememoverride(10u << 20);
+    EXPECT_EQ(memtest(1000, "x"), size_t(10u << 20));
+    setfreememoverride(0);
+}
+
+} // namespace

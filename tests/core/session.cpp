@@ -1,0 +1,184 @@
+#include "core/session.h"
+#include "core/timer.h"
+#include "support/ticks.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct SessionTest : ::testing::Test {
+    void TearDown() override
+    {
+        while (conncount > 0)
+            releaseconn(conns[conncount - 1], 0);
+    }
+    SessionRecord* make()
+    {
+        EXPECT_EQ(makeconn(), 0);
+        return emdp;
+    }
+};
+
+TEST_F(SessionTest, MakeAppendsAndMakesCurrent)
+{
+    SessionRecord* a = make();
+    SessionRecord* b = make();
+    EXPECT_EQ(conncount, 2);
+    EXPECT_EQ(conns[0], a);
+    EXPECT_EQ(conns[1], b);
+    EXPECT_EQ(emdp, b);
+    EXPECT_EQ(b->target, b);
+    EXPECT_EQ(b->sourcelink, b);
+    EXPECT_EQ(b->docresfile[0], kClosedResFile);
+    EXPECT_EQ(b->net.socket, -1);
+    EXPECT_EQ(b->cursorredraw, 1);
+    EXPECT_NE(b->pausetimer, nullptr);
+    EXPECT_NE(b->starttlstimer, nullptr);
+}
+
+TEST_F(SessionTest, SwitchSavesAndRestoresTheContextGlobals)
+{
+    SessionRecord* a = make();
+    xpos = 5;
+    ypos = 7;
+    attrib = 0x21;
+    vtmode = 3;
+    charsetGR = 2;
+    SessionRecord* b = make();
+    EXPECT_EQ(xpos, 0) << "a new record starts with a zero context";
+    xpos = 11;
+    attrib = 0x40;
+    getcontext(a);
+    EXPECT_EQ(xpos, 5);
+    EXPECT_EQ(ypos, 7);
+    EXPECT_EQ(attrib, 0x21);
+    EXPECT_EQ(vtmode, 3);
+    EXPECT_EQ(charsetGR, 2);
+    getcontext(b);
+    EXPECT_EQ(xpos, 11);
+    EXPECT_EQ(attrib, 0x40);
+}
+
+TEST_F(SessionTest, GetcontextOnCurrentSavesNothingAndStrangersAreIgnored)
+{
+    SessionRecord* a = make();
+    xpos = 3;
+    getcontext(a);
+    EXPECT_EQ(xpos, 3);
+    EXPECT_EQ(a->ctx.xpos, 0) << "switching to itself does not save";
+    SessionRecord stranger {};
+    getcontext(&stranger);
+    getcontext(nullptr);
+    EXPECT_EQ(emdp, a);
+    EXPECT_EQ(xpos, 3);
+    EXPECT_EQ(invalidconn(&stranger), -1);
+    EXPECT_EQ(invalidconn(nullptr), -1);
+    EXPECT_EQ(invalidconn(a), 0);
+}
+
+TEST_F(SessionTest, ReleasingTheLastKeepsASpareThatIsReused)
+{
+    SessionRecord* a = make();
+    TimerRecord* t[4] = {a->pausetimer, a->matchtimer, a->keepalivetimer, a->starttlstimer};
+    Handle q = a->queue.actions;
+    a->kind = kConnTelnet;
+    a->collapsed = 1;
+    keydp = a;
+    EXPECT_EQ(releaseconn(a, 0), 0);
+    EXPECT_EQ(conncount, 0);
+    EXPECT_EQ(connavailable, 1);
+    EXPECT_EQ(keydp, nullptr);
+    EXPECT_EQ(emdp, a) << "the spare stays current";
+    EXPECT_EQ(a->kind, kConnEditOnly);
+    EXPECT_EQ(invalidconn(a), -1);
+    SessionRecord* b = make();
+    EXPECT_EQ(b, a);
+    EXPECT_EQ(connavailable, 0);
+    EXPECT_EQ(b->collapsed, 0) << "the reused record is zeroed";
+    EXPECT_EQ(b->kind, 0);
+    EXPECT_EQ(b->pausetimer, t[0]);
+    EXPECT_EQ(b->matchtimer, t[1]);
+    EXPECT_EQ(b->keepalivetimer, t[2]);
+    EXPECT_EQ(b->starttlstimer, t[3]);
+    EXPECT_EQ(b->queue.actions, q);
+}
+
+TEST_F(SessionTest, ReleaseTurnsLinksToTheReleasedSessionIntoSelfLinks)
+{
+    SessionRecord* a = make();
+    SessionRecord* b = make();
+    SessionRecord* c = make();
+    a->target = b;
+    c->sourcelink = b;
+    EXPECT_EQ(releaseconn(b, 0), 0);
+    EXPECT_EQ(a->target, a);
+    EXPECT_EQ(c->sourcelink, c);
+    EXPECT_EQ(conncount, 2);
+    EXPECT_EQ(conns[0], a);
+    EXPECT_EQ(conns[1], c);
+    EXPECT_EQ(releaseconn(b, 0), -1) << "a released pointer is refused";
+    EXPECT_EQ(releaseconn(nullptr, 0), -1);
+}
+
+TEST_F(SessionTest, ReleasingTheCurrentSessionMakesTheFirstCurrent)
+{
+    SessionRecord* a = make();
+    xpos = 9;
+    SessionRecord* b = make();
+    EXPECT_EQ(releaseconn(b, 0), 0);
+    EXPECT_EQ(emdp, a);
+    EXPECT_EQ(xpos, 9);
+}
+
+TEST_F(SessionTest, TheSessionLimitIsRefusedAtOnce)
+{
+    for (int i = 0; i < kMaxSessions; i++)
+        ASSERT_EQ(makeconn(), 0) << i;
+    SessionRecord* last = emdp;
+    EXPECT_EQ(makeconn(), -1);
+    EXPECT_EQ(conncount, kMaxSessions);
+    EXPECT_EQ(emdp, last);
+}
+
+int stalefired;
+void stalecallback(intptr_t arg)
+{
+    SessionRecord* s = reinterpret_cast<SessionRecord*>(arg);
+    if (invalidconn(s) == 0)
+        stalefired++;
+}
+
+TEST_F(SessionTest, ATimerNamingAReleasedSessionNeverFiresForItsSuccessor)
+{
+    // A timer outside the record (like the click timers) holds the session.
+    TimerRecord* r = tm_alloc();
+    SessionRecord* a = make();
+    tm_tset(0, stalecallback, intptr_t(a), r);
+    tm_tset(0, stalecallback, intptr_t(a), a->keepalivetimer);
+    releaseconn(a, 0);
+    SessionRecord* b = make(); // the spare: same address as the released session
+    ASSERT_EQ(b, a);
+    stalefired = 0;
+    waitnexttick();
+    tm_main();
+    EXPECT_EQ(stalefired, 0);
+    tm_free(r);
+}
+
+TEST_F(SessionTest, SetappfilenameCopiesTheName)
+{
+    SessionRecord* a = make();
+    EXPECT_EQ(setappfilename(), -1);
+    a->name = newhandlefrom("\x05hello", 6);
+    EXPECT_EQ(setappfilename(), 0);
+    EXPECT_EQ(a->namecopy[0], 5);
+    EXPECT_EQ(std::memcmp(a->namecopy + 1, "hello", 5), 0);
+    disposehandle(a->name);
+    a->name = newhandlefrom("\xFFshort", 6); // a length byte that lies
+    EXPECT_EQ(setappfilename(), 0);
+    EXPECT_EQ(a->namecopy[0], 5);
+    disposehandle(a->name);
+    a->name = nullptr;
+}
+
+} // namespace

@@ -1,0 +1,46 @@
+// 3270 emulation and IND$FILE: what the rest of the program calls.
+#pragma once
+#include "actions/actiontypes.h"
+
+#include <cstddef>
+#include <cstdint>
+
+struct SessionRecord;
+struct IbmScreenBuffer;
+
+// Set-up and the data stream.
+void ibm_init();
+int32_t ibm_make();
+void ibm_free(SessionRecord* s);
+void ibm3270reset();
+void cmd(const uint8_t* data, size_t count);
+void cmdcomplete();
+
+// Keys.
+int32_t ibmproc_token(Action a);
+int32_t ibmsendchar(uint8_t c);
+int32_t ibmsendstr(const uint8_t* s, size_t n);
+void pfkeymap(uint8_t key);
+void ibmsendpf(uint8_t aid);
+void putibmreset();
+
+// Drawing.
+void prepibmdraw_qd();
+void endibmdraw_qd();
+void ibmch_draw_qd(uint8_t c);
+void str_draw_qd(const uint8_t* cells, size_t count);
+int32_t setscreenattr_qd(uint16_t attr, int16_t selected);
+uint16_t ibm_attr(const uint8_t* cell);
+uint16_t pc_attr();
+uint8_t* buflook_attr(uint8_t* start, uint8_t* p, int16_t flag);
+uint8_t* look_attr(uint8_t* cell, int16_t backward);
+int16_t ibmgetcolor(uint16_t attr);
+int16_t ibmgetbackcolor(uint16_t attr);
+void set_mod(const uint8_t* cell, size_t count);
+void setibmcursor();
+void status_info();
+void clrstatus_info();
+
+// Host file transfer.
+void ft_abort();
+void ft_disconnect();
