@@ -229,14 +229,13 @@ struct SessionSettings {
     Handle pageformat = nullptr;     // 'PREK' 0
     Handle kerberosname = nullptr;   // 'KERB' 1
     Handle brackettable = nullptr;   // 'BRCK' 0
-    Handle fsiz = nullptr;           // 'Fsiz' 0, 26 bytes, words already in host order
+    Handle fsiz = nullptr;           // 'Fsiz' 0, padded to 26 bytes, as stored (big-endian)
     char username[128] = {0};        // 'str ' 135
     char sshcommand[256] = {0};      // 'str ' 133
     char keyfilepath[64] = {0};      // 'str ' 134
     uint8_t autologinpassword[256] = {0}; // 'str ' 136
     uint8_t macropassword[256] = {0};     // 'str ' 141
     int32_t clonenumber = 0;         // copy number from the 'CLON' records
-    uint16_t ibmrebuild = 0;         // 'IBMM' 0: rebuild the 3270 screen
     char csvdelimiter[2] = {',', 0};
 
     // --- the document ---

@@ -42,7 +42,6 @@ int32_t ibmmode(int16_t) { return 0; }               // pending: ibmmode
 
 // Connections.
 SessionRecord* serialprintuser;
-uint8_t printserialdefault;
 int32_t nullputchar(uint8_t) { return 0; }           // pending: nullputchar
 int32_t nullputflush() { return 0; }                 // pending: nullputflush
 int32_t resolve_name(const char*, SessionRecord*) { return 0; } // pending: resolve_name
@@ -80,37 +79,11 @@ void tn_init() {}                                    // pending: tn_init
 int32_t auth_encrypt_init() { return 0; }            // pending: auth_encrypt_init (options refused until built)
 
 // Configuration store and documents.
-uint8_t autofreescrollbuffers;
-uint8_t hidetextwindowsall;
-uint8_t quitonclose;
-uint8_t drawantialias = 1;
-uint8_t notifynewquorversion, notifybetaquorversion;
 const char* webversionhost() { return ""; }          // pending: webversionhost
 const char* webversiondata() { return ""; }          // pending: webversiondata
-void opensettings() {}                               // pending: opensettings
-void closesettings() {}                              // pending: closesettings
-int32_t getconfig(int16_t) { return 0; }             // pending: getconfig
-void sethhostname(const char* text, Handle* h, int16_t) // pending: sethhostname
-{
-    disposehandle(*h);
-    size_t n = std::strlen(text);
-    if (n > 255)
-        n = 255;
-    *h = newhandle(n + 1);
-    if (*h) {
-        hptr(*h)[0] = uint8_t(n);
-        std::memcpy(hptr(*h) + 1, text, n);
-    }
-}
-void setwindvols(SessionRecord*) {}                  // pending: setwindvols
-void mac_setdownvol() {}                             // pending: mac_setdownvol
-void openconfiguration() {}                          // pending: openconfiguration
-void openlaunchres() {}                              // pending: openlaunchres
-void openfonts() {}                                  // pending: openfonts
-void globalconfig() {}                               // pending: globalconfig
-void macClassicX() {}                                // pending: macClassicX
-const char* untitledstr() { return "untitled"; }     // pending: untitledstr
-const char* nosessionstr() { return "No session"; }  // pending: nosessionstr
+int32_t getserialconfig() { return -1; }             // pending: getserialconfig (no 'CONF' 1 yet)
+int32_t setserialconfig() { return 0; }              // pending: setserialconfig
+uint32_t otpresent() { return 1; }                   // pending: otpresent
 
 // Menus.
 void emedit(SessionRecord*, int16_t) {}              // pending: emedit

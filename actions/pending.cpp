@@ -1,0 +1,9 @@
+// Bodies of action operations called before the action subsystem exists.
+#include "actions/actions.h"
+
+// --- config ---
+int32_t putaction(uint8_t, uint8_t) { return 0; } // pending: putaction
+void tokenclassdisable(uint8_t) {}                // pending: tokenclassdisable
+int32_t keyxinit(int16_t) { return 0; }           // pending: keyxinit
+int32_t buildkeytitles() { return -1; }           // pending: buildkeytitles
+// --- end config ---

@@ -1,0 +1,201 @@
+// String tables from 'STR#' resources: a u16 count, then that many
+// length-prefixed strings.  An entry that runs past the resource is missing.
+#include "config/strings.h"
+
+#include "config/settingsfile.h"
+#include "dialogs/dialogs.h"
+#include "platform/resources.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+StringTable* strpascal = nullptr;
+StringTable* strgeneral = nullptr;
+StringTable* strtftp = nullptr;
+StringTable* strvtkeys = nullptr;
+StringTable* strpfkeys = nullptr;
+StringTable* strcolors = nullptr;
+StringTable* strtermtypes = nullptr;
+StringTable* strfont = nullptr;
+StringTable* strerrno = nullptr;
+StringTable* PFkeymap[16] = {nullptr};
+
+const uint8_t* setfile = nullptr;
+const uint8_t* untitled = nullptr;
+const uint8_t* xFontFile = nullptr;
+const char* hostwait = "";
+const char* badaddress = "";
+const char* fileopenerr = "";
+const char* filecreateerr = "";
+const char* filewriteerr = "";
+const char* filereaderr = "";
+const char* vt100AVOid = "";
+const char* vt102id = "";
+const char* vt220id = "";
+const char* vt220subid = "";
+const char* imokstr = "";
+
+static const uint8_t kEmptyP[2] = {0, 0}; // an empty string in both forms
+
+static StringTable* buildtable(int16_t id, int toC, bool quiet)
+{
+    Handle h = getresource(fourcc("STR#"), id);
+    if (!h) {
+        if (!quiet)
+            configerrornumber("Can't load string resource", id);
+        return nullptr;
+    }
+    detachresource(h);
+    const uint8_t* p = hptr(h);
+    size_t len = gethandlesize(h);
+    uint16_t count = len >= 2 ? uint16_t((p[0] << 8) | p[1]) : 0;
+    StringTable* t = new (std::nothrow) StringTable;
+    uint8_t** entries = t ? new (std::nothrow) uint8_t*[count ? count : 1] : nullptr;
+    if (!t || !entries) {
+        delete t;
+        disposehandle(h);
+        configerrornumber(generalmessage(112), id);
+        return nullptr;
+    }
+    t->resource = h;
+    t->entries = entries;
+    t->count = int16_t(count);
+    t->toC = int16_t(toC);
+    size_t off = 2;
+    for (uint16_t i = 0; i < count; i++) {
+        size_t n = off < len ? p[off] : 0;
+        if (off >= len || off + 1 + n > len) {
+            entries[i] = const_cast<uint8_t*>(kEmptyP);
+            off = len;
+            continue;
+        }
+        if (toC && n) {
+            uint8_t* c = new (std::nothrow) uint8_t[n + 1];
+            if (c) {
+                std::memcpy(c, p + off + 1, n);
+                c[n] = 0;
+            }
+            entries[i] = c ? c : const_cast<uint8_t*>(kEmptyP);
+        } else {
+            entries[i] = toC ? const_cast<uint8_t*>(kEmptyP) : const_cast<uint8_t*>(p + off);
+        }
+        off += 1 + n;
+    }
+    return t;
+}
+
+StringTable* buildstringtable(int16_t id, int toC)
+{
+    return buildtable(id, toC, false);
+}
+
+void freestringtable(StringTable* t)
+{
+    if (!t)
+        return;
+    if (t->toC)
+        for (int i = 0; i < t->count; i++)
+            if (t->entries[i] != kEmptyP)
+                delete[] t->entries[i];
+    delete[] t->entries;
+    disposehandle(t->resource);
+    delete t;
+}
+
+const char* stringentry(const StringTable* t, int n)
+{
+    if (!t || n < 0 || n >= t->count)
+        return "";
+    const uint8_t* e = t->entries[n];
+    if (t->toC)
+        return reinterpret_cast<const char*>(e);
+    return ""; // length-prefixed tables are read through pstringentry
+}
+
+const uint8_t* pstringentry(const StringTable* t, int n)
+{
+    if (!t || n < 0 || n >= t->count || t->toC)
+        return kEmptyP;
+    return t->entries[n];
+}
+
+void configerror(const char* text)
+{
+    char buf[256];
+    std::snprintf(buf, sizeof buf, "%s", text ? text : "");
+    error(buf);
+}
+
+void configerrornumber(const char* text, int32_t number)
+{
+    char buf[256];
+    std::snprintf(buf, sizeof buf, "%s", text ? text : "");
+    errornumber(buf, number);
+}
+
+const char* untitledstr()
+{
+    static char buf[256];
+    ptocstr(untitled, buf, sizeof buf);
+    return buf[0] ? buf : "untitled";
+}
+
+const char* nosessionstr()
+{
+    const char* s = stringentry(strgeneral, 17);
+    return *s ? s : "No session";
+}
+
+void getstringtables()
+{
+    freestringtable(strpascal);
+    strpascal = buildstringtable(128, 0);
+    setfile = pstringentry(strpascal, 2);
+    untitled = pstringentry(strpascal, 3);
+    xFontFile = pstringentry(strpascal, 7);
+    freestringtable(strgeneral);
+    strgeneral = buildstringtable(130, 1);
+    hostwait = stringentry(strgeneral, 18);
+    badaddress = stringentry(strgeneral, 19);
+    fileopenerr = stringentry(strgeneral, 20);
+    filecreateerr = stringentry(strgeneral, 21);
+    filewriteerr = stringentry(strgeneral, 22);
+    filereaderr = stringentry(strgeneral, 23);
+    strtftp = buildstringtable(132, 1);
+    strvtkeys = buildstringtable(134, 1);
+    strpfkeys = buildstringtable(135, 1);
+    strcolors = buildstringtable(136, 1);
+    strtermtypes = buildstringtable(137, 1);
+    vt100AVOid = stringentry(strtermtypes, 16);
+    vt102id = stringentry(strtermtypes, 17);
+    vt220id = stringentry(strtermtypes, 18);
+    vt220subid = stringentry(strtermtypes, 19);
+    imokstr = stringentry(strtermtypes, 20);
+    strfont = buildstringtable(140, 0);
+    strerrno = buildstringtable(145, 1);
+    int k = 0;
+    for (int16_t id = 192; id <= 255 && k < 16; id++) {
+        if (!getresource(fourcc("STR#"), id))
+            continue;
+        PFkeymap[k++] = buildstringtable(id, 0);
+    }
+}
+
+// Messages may be asked for before the start-up loads (and in tests without
+// them): the two lists are then read on first use.
+const char* generalmessage(int16_t n)
+{
+    if (!strgeneral)
+        strgeneral = buildtable(130, 1, true);
+    return stringentry(strgeneral, n);
+}
+
+const char* prompttext(int16_t n)
+{
+    static char text[256];
+    if (!strpascal)
+        strpascal = buildtable(128, 0, true);
+    ptocstr(pstringentry(strpascal, n), text, sizeof text);
+    return text;
+}
