@@ -801,8 +801,9 @@ static RGBColor* loadcolormap(int16_t id)
     return map;
 }
 
-static Handle loaddetached(ResType type, int16_t id)
+static Handle loaddetached(ResType type, int16_t id, Handle old)
 {
+    disposehandle(old);
     Handle h = getresource(type, id);
     if (h)
         detachresource(h);
@@ -820,7 +821,7 @@ void globalconfig()
     }
     installappleevents();
     buildkeytitles();
-    iconh = loaddetached(rt("ICON"), 2);
+    iconh = loaddetached(rt("ICON"), 2, iconh);
     getstringtables();
     char* const names[20] = {quorchicagofontname, nullptr, newyorkfontname, nullptr, monacofontname,
                              monacofontboldname, courierfontname, courierfontboldname, monafontname,
@@ -849,10 +850,11 @@ void globalconfig()
                     {&ledpict3, 131},  {&ledpict4, 132},  {&printpict, 133}, {&lockpict, 134},
                     {&fontpict, 135},  {&blinkpict, 259}, {&reversepict, 260}, {&underscorepict, 261}};
     for (const auto& p : pictures)
-        *p.slot = loaddetached(rt("PICT"), p.id);
-    textcursor = loaddetached(rt("CURS"), 1);
-    editcursor = loaddetached(rt("CURS"), 5);
-    apltable = loaddetached(rt("taBL"), 127);
+        *p.slot = loaddetached(rt("PICT"), p.id, *p.slot);
+    textcursor = loaddetached(rt("CURS"), 1, textcursor);
+    editcursor = loaddetached(rt("CURS"), 5, editcursor);
+    apltable = loaddetached(rt("taBL"), 127, apltable);
+    translateoutputibmGE = translateinputibmGE = translateinputGEtrue = nullptr;
     if (apltable && gethandlesize(apltable) >= 768) {
         hlock(apltable);
         translateoutputibmGE = hptr(apltable);

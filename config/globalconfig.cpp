@@ -135,7 +135,6 @@ void getglobalconf()
     if (usrochanged && globalsettings.updateallusros)
         doupdateallusros();
 
-    xFontHand = nullptr;
     Handle text = loadxFonts();
     buildxFonts(text);
     if (text)

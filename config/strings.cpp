@@ -147,37 +147,48 @@ const char* nosessionstr()
     return *s ? s : "No session";
 }
 
+// Start-up may run again (tests do): a table built before is freed first.
+static void rebuild(StringTable*& t, int16_t id, int toC)
+{
+    freestringtable(t);
+    t = buildstringtable(id, toC);
+}
+
 void getstringtables()
 {
-    freestringtable(strpascal);
-    strpascal = buildstringtable(128, 0);
+    rebuild(strpascal, 128, 0);
     setfile = pstringentry(strpascal, 2);
     untitled = pstringentry(strpascal, 3);
     xFontFile = pstringentry(strpascal, 7);
-    freestringtable(strgeneral);
-    strgeneral = buildstringtable(130, 1);
+    rebuild(strgeneral, 130, 1);
     hostwait = stringentry(strgeneral, 18);
     badaddress = stringentry(strgeneral, 19);
     fileopenerr = stringentry(strgeneral, 20);
     filecreateerr = stringentry(strgeneral, 21);
     filewriteerr = stringentry(strgeneral, 22);
     filereaderr = stringentry(strgeneral, 23);
-    strtftp = buildstringtable(132, 1);
-    strvtkeys = buildstringtable(134, 1);
-    strpfkeys = buildstringtable(135, 1);
-    strcolors = buildstringtable(136, 1);
-    strtermtypes = buildstringtable(137, 1);
+    rebuild(strtftp, 132, 1);
+    rebuild(strvtkeys, 134, 1);
+    rebuild(strpfkeys, 135, 1);
+    rebuild(strcolors, 136, 1);
+    rebuild(strtermtypes, 137, 1);
     vt100AVOid = stringentry(strtermtypes, 16);
     vt102id = stringentry(strtermtypes, 17);
     vt220id = stringentry(strtermtypes, 18);
     vt220subid = stringentry(strtermtypes, 19);
     imokstr = stringentry(strtermtypes, 20);
-    strfont = buildstringtable(140, 0);
-    strerrno = buildstringtable(145, 1);
+    rebuild(strfont, 140, 0);
+    rebuild(strerrno, 145, 1);
+    for (StringTable*& t : PFkeymap) {
+        freestringtable(t);
+        t = nullptr;
+    }
     int k = 0;
     for (int16_t id = 192; id <= 255 && k < 16; id++) {
-        if (!getresource(fourcc("STR#"), id))
+        Handle h = getresource(fourcc("STR#"), id);
+        if (!h)
             continue;
+        releaseresource(h);
         PFkeymap[k++] = buildstringtable(id, 0);
     }
 }
