@@ -620,16 +620,22 @@ int32_t saveconfig(SessionRecord* s, OSType filetype, int ask)
             curdir = savedir;
             return -1;
         }
-        if (reopenconfig(s, fsRdPerm, 0, 1) == 0) {
-            int16_t source = int16_t(ref);
+        // The new file starts with the session's own resources; a session whose
+        // document did not exist yet takes them from the settings file.
+        int16_t source = kResClosed;
+        if (reopenconfig(s, fsRdPerm, 0, 1) == 0)
+            source = int16_t(ref);
+        if (source == target && opensettings() == 0)
+            source = setresfid;
+        if (source != kResClosed && source != target) {
             copyresourceall(source, target, editonly);
             if (source != appresfid) {
                 if (source == setresfid)
                     setresfid = kResClosed;
                 closeresfile(source);
             }
-            ref = kClosedResFile;
         }
+        ref = kClosedResFile;
         useresfile(target);
         c.newfile = 1;
     }
