@@ -29,7 +29,7 @@ struct WatchedFd {
 std::deque<EventRecord> eventqueue;
 std::map<int, WatchedFd> watched;
 
-QApplication* app = nullptr;
+QCoreApplication* app = nullptr;
 QTimer* sleeptimer = nullptr;
 bool woken = false;       // something happened that ends the current wait
 bool waiting = false;
@@ -94,6 +94,8 @@ void makenotifiers(int fd, WatchedFd& w, bool wantwrite)
 
 void rearmnotifiers()
 {
+    // A descriptor closed without unwatchfd would wake every wait: drop it.
+    std::erase_if(watched, [](const auto& kv) { return fcntl(kv.first, F_GETFD) < 0; });
     for (auto& [fd, w] : watched) {
         if (w.read)
             w.read->setEnabled(true);
@@ -164,7 +166,7 @@ void platforminit(int* argc, char** argv)
     if (app)
         return;
     if (QCoreApplication::instance()) {
-        app = qobject_cast<QApplication*>(QCoreApplication::instance());
+        app = QCoreApplication::instance();
     } else {
         // QApplication keeps references to argc/argv for its whole life.
         static int defaultargc = 1;
@@ -176,7 +178,8 @@ void platforminit(int* argc, char** argv)
         }
         app = new QApplication(*argc, argv);
     }
-    QApplication::setQuitOnLastWindowClosed(false);
+    if (qobject_cast<QGuiApplication*>(app))
+        QGuiApplication::setQuitOnLastWindowClosed(false);
     sleeptimer = new QTimer(app);
     sleeptimer->setSingleShot(true);
     sleeptimer->setTimerType(Qt::PreciseTimer);
@@ -217,7 +220,13 @@ uint32_t getdatetime()
 
 void postevent(const EventRecord& ev)
 {
+    // A program that stops reading (or a flood of input) must not grow the queue without end.
+    constexpr size_t maxqueued = 4096;
+    if (eventqueue.size() >= maxqueued)
+        eventqueue.pop_front();
     eventqueue.push_back(ev);
+    if (eventqueue.back().when == 0)
+        eventqueue.back().when = tickcount();
     if (waiting && matches(ev, waitmask))
         woken = true;
 }
@@ -354,6 +363,11 @@ void setinputstate(uint16_t modifiers, Point mouse, bool buttondown)
     inputmodifiers = modifiers & uint16_t(~btnState);
     inputmouse = mouse;
     inputbutton = buttondown;
+}
+
+void setinputmodifiers(uint16_t modifiers)
+{
+    inputmodifiers = modifiers & uint16_t(~btnState);
 }
 
 uint16_t currentmodifiers()

@@ -15,14 +15,26 @@ enum : uint16_t {
     osEvt = 15,
     kHighLevelEvent = 23,
     menuPickEvt = 24, // our own: message = menu id << 16 | item
+    mouseWheelEvt = 25, // our own: message = axis << 16 | (uint16) lines; axis 0 vertical (+ up), 1 horizontal (+ left)
+    windowCollapseEvt = 26, // our own: message 1 collapsed (minimised), 0 expanded; window set
 };
 
 enum : uint16_t {
     everyEvent = 0xFFFF,
 };
 
-// Event masks: bit n for event type n.
-constexpr uint16_t eventmaskbit(uint16_t what) { return uint16_t(1u << (what & 15)); }
+// Event masks: bit n for event type n below 16; the high-level event has the
+// toolbox's bit 10, our own kinds bits 11-13, so that no two kinds share a bit.
+constexpr uint16_t eventmaskbit(uint16_t what)
+{
+    if (what < 16)
+        return uint16_t(1u << what);
+    if (what == kHighLevelEvent)
+        return 0x0400;
+    if (what >= menuPickEvt && what <= windowCollapseEvt)
+        return uint16_t(0x0800u << (what - menuPickEvt));
+    return 0;
+}
 
 // Modifier bits.
 enum : uint16_t {
@@ -70,6 +82,7 @@ bool waitnextevent(uint16_t mask, EventRecord* ev, uint32_t sleep);
 bool getnextevent(uint16_t mask, EventRecord* ev);
 // Looks at the first matching event without taking it.
 bool eventavail(uint16_t mask, EventRecord* ev);
+// Queues a copy (when 0 becomes now); past 4096 queued records the oldest is dropped.
 void postevent(const EventRecord& ev);
 void flushevents(uint16_t mask);
 
@@ -110,6 +123,7 @@ uint32_t macsecondsfromunix(int64_t unixseconds, int32_t gmtoffset);
 // source of update events (asked when no queued event matches) and a way to
 // end a wait when an update region grows.
 void setinputstate(uint16_t modifiers, Point mouse, bool buttondown);
+void setinputmodifiers(uint16_t modifiers);
 using UpdateEventSource = bool (*)(EventRecord* ev, bool remove);
 void setupdateeventsource(UpdateEventSource source);
 void wakewait();

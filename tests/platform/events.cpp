@@ -67,6 +67,20 @@ TEST_F(EventQueue, MaskedEventsStayQueuedInOrder)
     EXPECT_EQ(ev.what, nullEvent);
 }
 
+TEST(EventMasks, EveryKindHasABitOfItsOwn)
+{
+    const uint16_t kinds[] = {nullEvent, mouseDown, mouseUp, keyDown, keyUp, autoKey, updateEvt, diskEvt,
+                              activateEvt, osEvt, kHighLevelEvent, menuPickEvt, mouseWheelEvt, windowCollapseEvt};
+    uint32_t seen = 0;
+    for (uint16_t k : kinds) {
+        uint16_t bit = eventmaskbit(k);
+        EXPECT_NE(bit, 0) << k;
+        EXPECT_EQ(seen & bit, 0u) << k;
+        seen |= bit;
+    }
+    EXPECT_EQ(eventmaskbit(kHighLevelEvent), 0x0400); // the toolbox's high-level mask
+}
+
 TEST_F(EventQueue, FlushRemovesOnlyMaskedEvents)
 {
     postevent(keyevent('a'));
@@ -77,6 +91,23 @@ TEST_F(EventQueue, FlushRemovesOnlyMaskedEvents)
     ASSERT_TRUE(getnextevent(everyEvent, &ev));
     EXPECT_EQ(ev.what, autoKey);
     EXPECT_FALSE(getnextevent(everyEvent, &ev));
+}
+
+TEST_F(EventQueue, FloodKeepsTheNewestRecords)
+{
+    for (uint32_t i = 0; i < 5000; ++i) {
+        EventRecord e = keyevent('k');
+        e.message = i << 8;
+        postevent(e);
+    }
+    EventRecord ev;
+    ASSERT_TRUE(getnextevent(everyEvent, &ev));
+    EXPECT_EQ(ev.message >> 8, 5000u - 4096u);
+    EXPECT_NE(ev.when, 0u); // stamped when posted
+    int n = 1;
+    while (getnextevent(everyEvent, &ev))
+        ++n;
+    EXPECT_EQ(n, 4096);
 }
 
 TEST_F(EventQueue, CommandPeriodIsTakenOthersStay)
@@ -113,16 +144,17 @@ TEST_F(EventQueue, WatchedPipeWakesTheWait)
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     watchfd(fds[0], false);
+    double written = 0;
     std::thread writer([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        written = nowseconds();
         ASSERT_EQ(write(fds[1], "x", 1), 1);
     });
     EventRecord ev;
-    double t0 = nowseconds();
     EXPECT_FALSE(waitnextevent(everyEvent, &ev, 600)); // up to 10 s
-    double waited = nowseconds() - t0;
+    double woke = nowseconds();
     writer.join();
-    EXPECT_LT(waited, 2.0);
+    EXPECT_LT(woke - written, 0.25); // a few ms normally; the bound only allows for a loaded machine
     EXPECT_EQ(ev.what, nullEvent);
 
     // Unread data wakes every wait at once; once read, the wait sleeps again.
@@ -130,7 +162,7 @@ TEST_F(EventQueue, WatchedPipeWakesTheWait)
     char c;
     ASSERT_EQ(read(fds[0], &c, 1), 1);
     double cpu0 = threadcpuseconds();
-    t0 = nowseconds();
+    double t0 = nowseconds();
     EXPECT_FALSE(waitnextevent(everyEvent, &ev, 30));
     EXPECT_GE(nowseconds() - t0, 0.4);
     EXPECT_LT(threadcpuseconds() - cpu0, 0.1);
@@ -138,6 +170,19 @@ TEST_F(EventQueue, WatchedPipeWakesTheWait)
     unwatchfd(fds[0]);
     close(fds[0]);
     close(fds[1]);
+}
+
+TEST_F(EventQueue, ClosedWatchedDescriptorDoesNotKeepWaking)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    watchfd(fds[0], false);
+    close(fds[0]); // closed without unwatchfd
+    close(fds[1]);
+    EventRecord ev;
+    double t0 = nowseconds();
+    EXPECT_FALSE(waitnextevent(everyEvent, &ev, 20));
+    EXPECT_GE(nowseconds() - t0, 0.25);
 }
 
 TEST_F(EventQueue, PostedEventIsTakenByTheWait)

@@ -2,9 +2,19 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
 
+// Leak-checker suppressions for system libraries that keep caches until exit
+// (fontconfig holds its configuration for the life of the process).
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The build's own resource file and source tree, unless the caller named others.
+    setenv("QUORVEL_RSRC", QUORVEL_BUILD_RSRC, 0);
+    setenv("QUORVEL_SOURCE_DIR", QUORVEL_SOURCE_DIR, 0);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,914 @@
+// The window list and one top-level widget per window.
+//
+// The widget only shows its port's image and turns window-system input into
+// event records; it never calls program code.
+#include "platform/windows.h"
+
+#include "platform/events.h"
+#include "platform/keys.h"
+#include "platform/qd.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <QWidget>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+class WindowWidget;
+class ContentWidget;
+
+struct WindowRecord {
+    int16_t kind = 0;
+    void* refcon = nullptr;
+    std::string title; // Mac Roman
+    bool modified = false;
+    bool visible = false;
+    bool hilited = false;
+    bool goaway = true;
+    bool zoomed = false;
+    Rect userstate = {0, 0, 0, 0};
+    Rect bounds = {0, 0, 0, 0}; // content, global
+    RgnHandle updatergn = nullptr; // port pixel coordinates (independent of the origin)
+    GrafPtr port = nullptr;
+    WindowWidget* widget = nullptr;
+};
+
+namespace {
+
+std::vector<WindowPtr> windowlist; // front to back
+// The point of the last close-button press, so findwindow names its window
+// even where another window's content covers that point.
+WindowPtr closingwindow = nullptr;
+// The window we last asked the window system to activate: its activation
+// notices may arrive late, and older ones must not reorder the list meanwhile.
+WindowPtr pendingactivation = nullptr;
+uint32_t pendingsince = 0;
+Point closingpoint = {0, 0};
+
+Point qtpoint(const QPointF& p)
+{
+    return Point{int16_t(std::lround(p.y())), int16_t(std::lround(p.x()))};
+}
+
+QString macromanqstring(const std::string& s)
+{
+    QString out;
+    for (unsigned char c : s)
+        out.append(QChar(char16_t(macromantounicode(c))));
+    return out;
+}
+
+bool usescancodes()
+{
+    QString p = QGuiApplication::platformName();
+    return p == "xcb" || p.startsWith("wayland");
+}
+
+void postwindowevent(uint16_t what, WindowPtr w, uint16_t modifiers, uint32_t message = 0)
+{
+    EventRecord e;
+    e.what = what;
+    e.message = message;
+    e.when = tickcount();
+    e.where = currentmouse();
+    e.modifiers = modifiers;
+    e.window = w;
+    postevent(e);
+}
+
+WindowPtr firstvisible()
+{
+    for (WindowPtr w : windowlist)
+        if (w->visible)
+            return w;
+    return nullptr;
+}
+
+void setactive(WindowPtr w, bool active)
+{
+    w->hilited = active;
+    uint16_t mods = uint16_t(currentmodifiers() & ~activeFlag);
+    postwindowevent(activateEvt, w, active ? uint16_t(mods | activeFlag) : mods);
+}
+
+// After the list changed: the frontmost visible window is the active one.
+void reactivate(WindowPtr oldfront)
+{
+    WindowPtr newfront = firstvisible();
+    if (oldfront == newfront)
+        return;
+    if (oldfront && oldfront->hilited)
+        setactive(oldfront, false);
+    if (newfront)
+        setactive(newfront, true);
+}
+
+void movetofront(WindowPtr w)
+{
+    auto it = std::find(windowlist.begin(), windowlist.end(), w);
+    if (it != windowlist.end())
+        std::rotate(windowlist.begin(), it, it + 1);
+}
+
+void invalall(WindowPtr w)
+{
+    Rect r;
+    getportbounds(w->port, &r);
+    invalrect(w, &r);
+}
+
+bool updatesource(EventRecord* ev, bool remove)
+{
+    (void)remove; // an update event stays due until beginupdate empties the region
+    for (WindowPtr w : windowlist) {
+        if (w->visible && !emptyrgn(w->updatergn)) {
+            ev->window = w;
+            ev->message = 0;
+            return true;
+        }
+    }
+    return false;
+}
+
+void portchanged(void* owner, const Rect* r);
+
+} // namespace
+
+// The content area: shows the port's image and takes keys, mouse and wheel.
+class ContentWidget : public QWidget {
+public:
+    ContentWidget(WindowPtr w, QWidget* parent) : QWidget(parent), rec(w)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(Qt::WA_InputMethodEnabled, false);
+        setFocusPolicy(Qt::StrongFocus);
+        setMouseTracking(true);
+    }
+    WindowPtr rec;
+    bool ownresize = false; // the program itself is resizing: not an outside change
+    QPoint wheelrest;
+
+    void syncbounds()
+    {
+        QPoint g = mapToGlobal(QPoint(0, 0));
+        rec->bounds = Rect{int16_t(g.y()), int16_t(g.x()), int16_t(g.y() + height()), int16_t(g.x() + width())};
+    }
+
+protected:
+    bool event(QEvent* e) override
+    {
+        switch (e->type()) {
+        case QEvent::ShortcutOverride:
+            e->accept(); // every key reaches keyPressEvent: no Qt shortcut fires
+            return true;
+        case QEvent::KeyPress:
+            keyPressEvent(static_cast<QKeyEvent*>(e)); // Tab too: no focus moves
+            return true;
+        default:
+            return QWidget::event(e);
+        }
+    }
+
+    void paintEvent(QPaintEvent* e) override
+    {
+        const uint32_t* px;
+        int32_t w, h, stride;
+        getportpixels(rec->port, &px, &w, &h, &stride);
+        QImage img(reinterpret_cast<const uchar*>(px), w, h, stride * 4, QImage::Format_RGB32);
+        QPainter p(this);
+        p.fillRect(e->rect(), Qt::white);
+        p.drawImage(e->rect().topLeft(), img, e->rect());
+    }
+
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        if (e->key() == Qt::Key_CapsLock && !e->isAutoRepeat())
+            setcapslock(!capslockon());
+        key(e, e->isAutoRepeat() ? autoKey : keyDown);
+    }
+
+    void keyReleaseEvent(QKeyEvent* e) override
+    {
+        if (!e->isAutoRepeat()) // a repeating key's releases come between its repeats
+            key(e, keyUp);
+    }
+
+    void mousePressEvent(QMouseEvent* e) override { mouse(e, true); }
+    void mouseDoubleClickEvent(QMouseEvent* e) override { mouse(e, true); }
+    void mouseReleaseEvent(QMouseEvent* e) override { mouse(e, false); }
+
+    void mouseMoveEvent(QMouseEvent* e) override
+    {
+        setinputstate(modifiersfromqt(uint32_t(e->modifiers())), qtpoint(e->globalPosition()),
+                      e->buttons() & Qt::LeftButton);
+    }
+
+    void wheelEvent(QWheelEvent* e) override
+    {
+        // Whole notches only: 120 units a notch; high-resolution wheels add up.
+        wheelrest += e->angleDelta();
+        int v = wheelrest.y() / 120, h = wheelrest.x() / 120;
+        wheelrest -= QPoint(h * 120, v * 120);
+        uint16_t mods = modifiersfromqt(uint32_t(e->modifiers()));
+        setinputstate(mods, qtpoint(e->globalPosition()), e->buttons() & Qt::LeftButton);
+        if (v)
+            postwindowevent(mouseWheelEvt, rec, currentmodifiers(), uint32_t(uint16_t(int16_t(v))));
+        if (h)
+            postwindowevent(mouseWheelEvt, rec, currentmodifiers(), (1u << 16) | uint16_t(int16_t(h)));
+    }
+
+    void moveEvent(QMoveEvent*) override { syncbounds(); }
+    void showEvent(QShowEvent*) override { syncbounds(); }
+
+    void resizeEvent(QResizeEvent*) override
+    {
+        syncbounds();
+        Rect pr;
+        getportbounds(rec->port, &pr);
+        if (pr.right - pr.left == width() && pr.bottom - pr.top == height())
+            return;
+        resizeport(rec->port, int16_t(width()), int16_t(height()));
+        if (!ownresize)
+            invalall(rec); // an outside resize: the program repaints all and sees the new size
+    }
+
+private:
+    void key(QKeyEvent* e, uint16_t what)
+    {
+        KeyTranslation t;
+        QByteArray text = e->text().toUtf8();
+        uint32_t scan = usescancodes() ? e->nativeScanCode() : 0;
+        keytranslate(e->key(), uint32_t(e->modifiers()), text.constData(), scan, &t);
+        if (t.modifieronly) {
+            // Qt reports the state from before a modifier key's own press or release.
+            uint16_t bit = t.keycode == kVKShift     ? shiftKey
+                           : t.keycode == kVKControl ? controlKey
+                           : t.keycode == kVKOption  ? optionKey
+                           : t.keycode == kVKCommand ? cmdKey
+                                                     : 0;
+            t.modifiers = uint16_t(what == keyUp ? (t.modifiers & ~bit) : (t.modifiers | bit));
+            setinputmodifiers(t.modifiers);
+            return;
+        }
+        setinputmodifiers(t.modifiers);
+        uint32_t message = uint32_t(t.charcode) | (uint32_t(t.keycode) << 8);
+        postwindowevent(what, nullptr, currentmodifiers(), message);
+    }
+
+    void mouse(QMouseEvent* e, bool down)
+    {
+        if (e->button() != Qt::LeftButton)
+            return;
+        Point where = qtpoint(e->globalPosition());
+        uint16_t mods = modifiersfromqt(uint32_t(e->modifiers()));
+        setinputstate(mods, where, down);
+        EventRecord ev;
+        ev.what = down ? mouseDown : mouseUp;
+        ev.when = tickcount();
+        ev.where = where;
+        ev.modifiers = currentmodifiers();
+        ev.window = rec;
+        postevent(ev);
+    }
+};
+
+// The top-level window: an optional bar (the menu bar) above the content;
+// takes the window system's close, activation and minimise.
+class WindowWidget : public QWidget {
+public:
+    explicit WindowWidget(WindowPtr w) : QWidget(nullptr, w->kind < 8 ? Qt::Dialog : Qt::Window), rec(w)
+    {
+        layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        layout->setSizeConstraint(QLayout::SetNoConstraint);
+        content = new ContentWidget(w, this);
+        layout->addWidget(content);
+        setFocusProxy(content);
+    }
+    WindowPtr rec;
+    ContentWidget* content;
+    QVBoxLayout* layout;
+    QWidget* bar = nullptr;
+    bool collapsed = false;
+
+    int barheight() const
+    {
+        return bar ? std::max({bar->sizeHint().height(), bar->minimumHeight(), 0}) : 0;
+    }
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::WindowActivate) {
+            activated();
+            return true;
+        }
+        if (e->type() == QEvent::ShortcutOverride) {
+            e->accept();
+            return true;
+        }
+        return QWidget::event(e);
+    }
+
+    void changeEvent(QEvent* e) override
+    {
+        if (e->type() == QEvent::WindowStateChange) {
+            bool minimised = windowState() & Qt::WindowMinimized;
+            if (minimised != collapsed) {
+                collapsed = minimised;
+                postwindowevent(windowCollapseEvt, rec, currentmodifiers(), minimised ? 1 : 0);
+            }
+        }
+        QWidget::changeEvent(e);
+    }
+
+    void closeEvent(QCloseEvent* e) override
+    {
+        e->ignore(); // the program decides; it sees a click in the go-away box
+        closingwindow = rec;
+        closingpoint = Point{int16_t(rec->bounds.top - kTitleBarHeight / 2), int16_t(rec->bounds.left + 14)};
+        EventRecord ev;
+        ev.what = mouseDown;
+        ev.when = tickcount();
+        ev.where = closingpoint;
+        ev.modifiers = uint16_t(currentmodifiers() | btnState);
+        ev.window = rec;
+        postevent(ev);
+        EventRecord up = ev;
+        up.what = mouseUp;
+        postevent(up);
+    }
+
+    void moveEvent(QMoveEvent*) override { content->syncbounds(); }
+
+private:
+    void activated()
+    {
+        // The window system brought this window forward (a click, a task switcher).
+        if (pendingactivation) {
+            bool ours = pendingactivation == rec;
+            bool fresh = tickcount() - pendingsince < 30;
+            if (ours || !fresh)
+                pendingactivation = nullptr;
+            if (!ours && fresh)
+                return; // a notice from before our own request
+        }
+        if (rec->visible && firstvisible() != rec) {
+            WindowPtr old = firstvisible();
+            movetofront(rec);
+            reactivate(old);
+        }
+    }
+};
+
+// Puts the content at `bounds` (global), the bar above it.
+static void placewindow(WindowPtr w, const Rect& bounds)
+{
+    int bh = w->widget->barheight();
+    int width = std::max(1, bounds.right - bounds.left), height = std::max(1, bounds.bottom - bounds.top);
+    w->bounds = bounds;
+    w->widget->content->ownresize = true;
+    w->widget->setGeometry(bounds.left, bounds.top - bh, width, height + bh);
+    w->widget->content->resize(width, height);
+    w->widget->content->ownresize = false;
+    w->bounds = bounds;
+}
+
+namespace {
+
+void portchanged(void* owner, const Rect* r)
+{
+    WindowPtr w = static_cast<WindowPtr>(owner);
+    if (w->visible && w->widget)
+        w->widget->content->update(QRect(r->left, r->top, r->right - r->left, r->bottom - r->top));
+}
+
+// The headless platform has no stacking (and says so on every raise).
+bool canraise()
+{
+    return QGuiApplication::platformName() != "offscreen";
+}
+
+void requestactivation(WindowPtr w)
+{
+    pendingactivation = w;
+    pendingsince = tickcount();
+    if (canraise())
+        w->widget->raise();
+    w->widget->activateWindow();
+}
+
+void restack()
+{
+    if (canraise())
+        for (auto it = windowlist.rbegin(); it != windowlist.rend(); ++it)
+            if ((*it)->visible)
+                (*it)->widget->raise();
+    if (WindowPtr f = firstvisible())
+        requestactivation(f);
+}
+
+void applytitle(WindowPtr w)
+{
+    QString t = macromanqstring(w->title);
+    t.replace("[*]", "[*][*]"); // a literal "[*]" in a title is not the modified mark
+    w->widget->setWindowTitle(t + "[*]");
+    w->widget->setWindowModified(w->modified);
+}
+
+bool iswindow(WindowPtr w)
+{
+    return std::find(windowlist.begin(), windowlist.end(), w) != windowlist.end();
+}
+
+} // namespace
+
+// Suspend and resume: the application losing or gaining the window system's focus.
+static void watchapplicationstate()
+{
+    static bool watching = false;
+    if (watching)
+        return;
+    watching = true;
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, [](Qt::ApplicationState s) {
+        if (s != Qt::ApplicationActive && s != Qt::ApplicationInactive)
+            return;
+        uint32_t message = (suspendResumeMessage << 24) | (s == Qt::ApplicationActive ? uint32_t(resumeFlag) : 0u);
+        postwindowevent(osEvt, nullptr, currentmodifiers(), message);
+    });
+}
+
+WindowPtr newwindow(const Rect* bounds, const char* title, int16_t kind, bool visible, bool goaway, void* refcon)
+{
+    platforminit(nullptr, nullptr);
+    setupdateeventsource(updatesource);
+    watchapplicationstate();
+    WindowPtr w = new WindowRecord;
+    w->kind = kind;
+    w->refcon = refcon;
+    w->title = title ? title : "";
+    w->goaway = goaway;
+    w->bounds = *bounds;
+    int16_t width = int16_t(std::max(1, bounds->right - bounds->left));
+    int16_t height = int16_t(std::max(1, bounds->bottom - bounds->top));
+    w->port = newport(width, height);
+    setportdirtyproc(w->port, portchanged, w);
+    w->updatergn = newrgn();
+    w->widget = new WindowWidget(w);
+    w->widget->setAttribute(Qt::WA_ShowWithoutActivating, !visible);
+    placewindow(w, *bounds);
+    applytitle(w);
+    windowlist.insert(windowlist.begin(), w);
+    if (visible)
+        showwindow(w); // activates it
+    return w;
+}
+
+void disposewindow(WindowPtr w)
+{
+    if (!w || !iswindow(w))
+        return;
+    WindowPtr oldfront = firstvisible();
+    std::erase(windowlist, w);
+    if (oldfront == w) {
+        oldfront = nullptr;
+        reactivate(nullptr);
+    }
+    // No queued record may point at the window once it is gone.
+    while (removeevent([](const EventRecord& e, void* arg) { return e.window == arg; }, w)) {
+    }
+    if (closingwindow == w)
+        closingwindow = nullptr;
+    if (pendingactivation == w)
+        pendingactivation = nullptr;
+    GrafPtr cur;
+    getport(&cur);
+    if (cur == w->port)
+        setport(nullptr);
+    delete w->widget;
+    disposeport(w->port);
+    disposergn(w->updatergn);
+    delete w;
+}
+
+void showwindow(WindowPtr w)
+{
+    if (!w || w->visible)
+        return;
+    WindowPtr oldfront = firstvisible();
+    w->visible = true;
+    bool becomesfront = firstvisible() == w;
+    w->widget->setAttribute(Qt::WA_ShowWithoutActivating, !becomesfront);
+    w->widget->show();
+    if (becomesfront) {
+        pendingactivation = w;
+        pendingsince = tickcount();
+    }
+    invalall(w);
+    reactivate(oldfront);
+    wakewait();
+}
+
+void hidewindow(WindowPtr w)
+{
+    if (!w || !w->visible)
+        return;
+    WindowPtr oldfront = firstvisible();
+    w->visible = false;
+    w->widget->hide();
+    if (oldfront == w) {
+        setactive(w, false);
+        reactivate(nullptr);
+    }
+}
+
+void wm_selectwindow(WindowPtr w)
+{
+    if (!w || !iswindow(w))
+        return;
+    WindowPtr oldfront = firstvisible();
+    movetofront(w);
+    reactivate(oldfront);
+    if (w->visible)
+        requestactivation(w);
+}
+
+void sendbehind(WindowPtr w, WindowPtr behind)
+{
+    if (!w || w == behind || !iswindow(w))
+        return;
+    WindowPtr oldfront = firstvisible();
+    std::erase(windowlist, w);
+    auto at = behind ? std::find(windowlist.begin(), windowlist.end(), behind) : windowlist.end();
+    if (at != windowlist.end())
+        ++at;
+    windowlist.insert(at, w);
+    reactivate(oldfront);
+    restack();
+}
+
+void movewindow(WindowPtr w, int16_t h, int16_t v, bool front)
+{
+    if (!w)
+        return;
+    int16_t width = int16_t(w->bounds.right - w->bounds.left), height = int16_t(w->bounds.bottom - w->bounds.top);
+    placewindow(w, Rect{v, h, int16_t(v + height), int16_t(h + width)});
+    if (front)
+        wm_selectwindow(w);
+}
+
+void sizewindow(WindowPtr w, int16_t width, int16_t height, bool update)
+{
+    if (!w || width <= 0 || height <= 0)
+        return;
+    Rect old;
+    getportbounds(w->port, &old);
+    int16_t oldw = int16_t(old.right - old.left), oldh = int16_t(old.bottom - old.top);
+    resizeport(w->port, width, height);
+    placewindow(w, Rect{w->bounds.top, w->bounds.left, int16_t(w->bounds.top + height), int16_t(w->bounds.left + width)});
+    if (update) {
+        Rect r;
+        getportbounds(w->port, &r);
+        if (width > oldw) {
+            Rect strip = Rect{r.top, int16_t(r.left + oldw), r.bottom, r.right};
+            invalrect(w, &strip);
+        }
+        if (height > oldh) {
+            Rect strip = Rect{int16_t(r.top + oldh), r.left, r.bottom, r.right};
+            invalrect(w, &strip);
+        }
+    }
+}
+
+void zoomwindow(WindowPtr w, int16_t part, bool front)
+{
+    if (!w)
+        return;
+    Rect target;
+    if (part == inZoomOut) {
+        if (!w->zoomed)
+            w->userstate = w->bounds;
+        QScreen* s = QGuiApplication::primaryScreen();
+        QRect a = s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
+        target = Rect{int16_t(a.top() + kTitleBarHeight), int16_t(a.left()), int16_t(a.top() + a.height()),
+                      int16_t(a.left() + a.width())};
+        w->zoomed = true;
+    } else {
+        if (!w->zoomed)
+            return;
+        target = w->userstate;
+        w->zoomed = false;
+    }
+    movewindow(w, target.left, target.top, front);
+    sizewindow(w, int16_t(target.right - target.left), int16_t(target.bottom - target.top), false);
+    invalall(w);
+}
+
+bool iswindowzoomed(WindowPtr w)
+{
+    return w && w->zoomed;
+}
+
+void collapsewindow(WindowPtr w, bool collapse)
+{
+    if (!w)
+        return;
+    if (collapse)
+        w->widget->setWindowState(w->widget->windowState() | Qt::WindowMinimized);
+    else
+        w->widget->setWindowState(w->widget->windowState() & ~Qt::WindowMinimized);
+}
+
+bool iswindowcollapsed(WindowPtr w)
+{
+    return w && w->widget->collapsed;
+}
+
+int16_t findwindow(Point where, WindowPtr* which)
+{
+    if (closingwindow && where.h == closingpoint.h && where.v == closingpoint.v) {
+        *which = closingwindow;
+        return inGoAway;
+    }
+    for (WindowPtr w : windowlist) {
+        if (!w->visible)
+            continue;
+        const Rect& b = w->bounds;
+        Rect title = Rect{int16_t(b.top - kTitleBarHeight), b.left, b.top, b.right};
+        if (ptinrect(where, &b)) {
+            *which = w;
+            bool grow = w->kind >= 8 && w->kind != kIconWindowKind && where.h >= b.right - kGrowBoxSize && where.v >= b.bottom - kGrowBoxSize;
+            return grow ? inGrow : inContent;
+        }
+        if (ptinrect(where, &title)) {
+            *which = w;
+            if (w->goaway && where.h >= b.left + 8 && where.h < b.left + 20)
+                return inGoAway;
+            if (w->kind >= 8 && where.h >= b.right - 20 && where.h < b.right - 8)
+                return w->zoomed ? inZoomIn : inZoomOut;
+            return inDrag;
+        }
+    }
+    *which = nullptr;
+    return inDesk;
+}
+
+bool trackgoaway(WindowPtr, Point) { return true; }
+bool trackbox(WindowPtr, Point, int16_t) { return true; }
+void wm_dragwindow(WindowPtr, Point, const Rect*) {}
+int32_t growwindow(WindowPtr, Point, const Rect*) { return 0; }
+
+WindowPtr frontwindow()
+{
+    return firstvisible();
+}
+
+WindowPtr firstwindow()
+{
+    return windowlist.empty() ? nullptr : windowlist.front();
+}
+
+WindowPtr getnextwindow(WindowPtr w)
+{
+    auto it = std::find(windowlist.begin(), windowlist.end(), w);
+    if (it == windowlist.end() || ++it == windowlist.end())
+        return nullptr;
+    return *it;
+}
+
+void setwrefcon(WindowPtr w, void* refcon) { if (w) w->refcon = refcon; }
+void* getwrefcon(WindowPtr w) { return w ? w->refcon : nullptr; }
+void setwindowkind(WindowPtr w, int16_t kind) { if (w) w->kind = kind; }
+int16_t getwindowkind(WindowPtr w) { return w ? w->kind : 0; }
+bool iswindowmodified(WindowPtr w) { return w && w->modified; }
+bool iswindowvisible(WindowPtr w) { return w && w->visible; }
+bool iswindowhilited(WindowPtr w) { return w && w->hilited; }
+void hilitewindow(WindowPtr w, bool on) { if (w) w->hilited = on; }
+GrafPtr getwindowport(WindowPtr w) { return w ? w->port : nullptr; }
+
+void setwtitle(WindowPtr w, const char* title)
+{
+    if (!w)
+        return;
+    w->title = title ? title : "";
+    applytitle(w);
+}
+
+void getwtitle(WindowPtr w, char* title, size_t size)
+{
+    if (!size)
+        return;
+    size_t n = w ? std::min(w->title.size(), size - 1) : 0;
+    if (n)
+        std::memcpy(title, w->title.data(), n);
+    title[n] = 0;
+}
+
+void setwindowmodified(WindowPtr w, bool modified)
+{
+    if (!w)
+        return;
+    w->modified = modified;
+    w->widget->setWindowModified(modified);
+}
+
+WindowPtr getwindowfromport(GrafPtr port)
+{
+    for (WindowPtr w : windowlist)
+        if (w->port == port)
+            return w;
+    return nullptr;
+}
+
+void getwindowbounds(WindowPtr w, Rect* bounds)
+{
+    *bounds = w ? w->bounds : Rect{0, 0, 0, 0};
+}
+
+void flushportbuffer(GrafPtr port)
+{
+    WindowPtr w = getwindowfromport(port);
+    if (w && w->visible)
+        w->widget->content->repaint();
+}
+
+// Update regions are kept in pixel coordinates, so that a later setorigin
+// does not move what is due for repainting.
+static void toportpixels(WindowPtr w, RgnHandle rgn, int sign)
+{
+    Rect pb;
+    getportbounds(w->port, &pb);
+    offsetrgn(rgn, int16_t(-sign * pb.left), int16_t(-sign * pb.top));
+}
+
+static void changeupdate(WindowPtr w, RgnHandle rgn, bool add)
+{
+    if (!w || !rgn)
+        return;
+    RgnHandle r = newrgn();
+    copyrgn(rgn, r);
+    toportpixels(w, r, 1);
+    if (add)
+        unionrgn(w->updatergn, r, w->updatergn);
+    else
+        diffrgn(w->updatergn, r, w->updatergn);
+    disposergn(r);
+    if (add && w->visible)
+        wakewait();
+}
+
+void invalrgn(WindowPtr w, RgnHandle rgn)
+{
+    changeupdate(w, rgn, true);
+}
+
+void validrgn(WindowPtr w, RgnHandle rgn)
+{
+    changeupdate(w, rgn, false);
+}
+
+void invalrect(WindowPtr w, const Rect* r)
+{
+    RgnHandle rgn = newrgn();
+    rectrgn(rgn, r);
+    invalrgn(w, rgn);
+    disposergn(rgn);
+}
+
+void validrect(WindowPtr w, const Rect* r)
+{
+    RgnHandle rgn = newrgn();
+    rectrgn(rgn, r);
+    validrgn(w, rgn);
+    disposergn(rgn);
+}
+
+void getwindowupdatergn(WindowPtr w, RgnHandle rgn)
+{
+    if (!w || !rgn)
+        return;
+    copyrgn(w->updatergn, rgn);
+    toportpixels(w, rgn, -1);
+}
+
+void beginupdate(WindowPtr w)
+{
+    if (!w)
+        return;
+    RgnHandle vis = newrgn();
+    getwindowupdatergn(w, vis);
+    setportvisrgn(w->port, vis);
+    disposergn(vis);
+    setemptyrgn(w->updatergn);
+}
+
+void endupdate(WindowPtr w)
+{
+    if (w)
+        setportvisrgn(w->port, nullptr);
+}
+
+static WindowPtr currentwindow(Rect* portbounds)
+{
+    GrafPtr port;
+    getport(&port);
+    WindowPtr w = port ? getwindowfromport(port) : nullptr;
+    if (w)
+        getportbounds(port, portbounds);
+    return w;
+}
+
+void globaltolocal(Point* p)
+{
+    Rect pb;
+    if (WindowPtr w = currentwindow(&pb)) {
+        p->h = int16_t(p->h - w->bounds.left + pb.left);
+        p->v = int16_t(p->v - w->bounds.top + pb.top);
+    }
+}
+
+void localtoglobal(Point* p)
+{
+    Rect pb;
+    if (WindowPtr w = currentwindow(&pb)) {
+        p->h = int16_t(p->h + w->bounds.left - pb.left);
+        p->v = int16_t(p->v + w->bounds.top - pb.top);
+    }
+}
+
+void getmouse(Point* p)
+{
+    pumpinput();
+    *p = currentmouse();
+    globaltolocal(p);
+}
+
+// ---- Test hooks ----
+
+void feedkeypress(WindowPtr w, int qtkey, uint32_t qtmodifiers, const char* text, bool autorepeat)
+{
+    QKeyEvent e(QEvent::KeyPress, qtkey, Qt::KeyboardModifiers(qtmodifiers), QString::fromUtf8(text ? text : ""),
+                autorepeat);
+    QCoreApplication::sendEvent(w->widget->content, &e);
+}
+
+void feedkeyrelease(WindowPtr w, int qtkey, uint32_t qtmodifiers)
+{
+    QKeyEvent e(QEvent::KeyRelease, qtkey, Qt::KeyboardModifiers(qtmodifiers));
+    QCoreApplication::sendEvent(w->widget->content, &e);
+}
+
+void feedmouse(WindowPtr w, Point local, bool down, uint32_t qtmodifiers)
+{
+    QPointF pos(local.h, local.v);
+    QPointF global(local.h + w->bounds.left, local.v + w->bounds.top);
+    QMouseEvent e(down ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease, pos, global, Qt::LeftButton,
+                  down ? Qt::LeftButton : Qt::NoButton, Qt::KeyboardModifiers(qtmodifiers));
+    QCoreApplication::sendEvent(w->widget->content, &e);
+}
+
+void feedclose(WindowPtr w)
+{
+    QCloseEvent e;
+    QCoreApplication::sendEvent(w->widget, &e);
+}
+
+void feedactivate(WindowPtr w)
+{
+    QEvent e(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(w->widget, &e);
+}
+
+void feedwheel(WindowPtr w, int16_t vertical, int16_t horizontal)
+{
+    QPointF pos(1, 1), global(w->bounds.left + 1, w->bounds.top + 1);
+    QWheelEvent e(pos, global, QPoint(), QPoint(horizontal * 120, vertical * 120), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(w->widget->content, &e);
+}
+
+void feedresize(WindowPtr w, int16_t width, int16_t height)
+{
+    w->widget->resize(width, height + w->widget->barheight());
+    w->widget->layout->activate(); // the window system's resize lays the window out at once
+}
+
+void setwindowtopbar(WindowPtr w, void* qwidget)
+{
+    if (!w)
+        return;
+    Rect keep = w->bounds;
+    w->widget->bar = static_cast<QWidget*>(qwidget);
+    w->widget->layout->setMenuBar(w->widget->bar);
+    placewindow(w, keep);
+}

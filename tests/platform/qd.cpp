@@ -1,0 +1,386 @@
+// Drawing into offscreen ports, checked pixel by pixel.
+#include "platform/events.h"
+#include "platform/qd.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+constexpr uint32_t white = 0xFFFFFF, black = 0x000000;
+
+struct OffscreenPort : ::testing::Test {
+    GrafPtr port = nullptr;
+    void SetUp() override
+    {
+        platforminit(nullptr, nullptr);
+        port = newport(100, 60);
+        setport(port);
+    }
+    void TearDown() override { disposeport(port); }
+
+    std::vector<uint32_t> snapshot()
+    {
+        const uint32_t* px;
+        int32_t w, h, stride;
+        getportpixels(port, &px, &w, &h, &stride);
+        std::vector<uint32_t> out;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                out.push_back(px[y * stride + x] & 0xFFFFFF);
+        return out;
+    }
+
+    int countnot(const Rect& r, uint32_t colour)
+    {
+        int n = 0;
+        for (int v = r.top; v < r.bottom; ++v)
+            for (int h = r.left; h < r.right; ++h)
+                n += getcpixel(int16_t(h), int16_t(v)) != colour;
+        return n;
+    }
+};
+
+Rect rect(int16_t l, int16_t t, int16_t r, int16_t b)
+{
+    Rect x;
+    setrect(&x, l, t, r, b);
+    return x;
+}
+
+} // namespace
+
+TEST_F(OffscreenPort, PaintEraseAndFrameHonourColoursAndClip)
+{
+    RGBColor red = {0xFFFF, 0, 0};
+    rgbforecolor(&red);
+    Rect r = rect(10, 10, 20, 20);
+    paintrect(&r);
+    EXPECT_EQ(getcpixel(10, 10), 0xFF0000u);
+    EXPECT_EQ(getcpixel(19, 19), 0xFF0000u);
+    EXPECT_EQ(getcpixel(20, 20), white); // right and bottom edges are outside
+    EXPECT_EQ(countnot(rect(10, 10, 20, 20), 0xFF0000), 0);
+
+    RGBColor blue = {0, 0, 0xFFFF};
+    rgbbackcolor(&blue);
+    Rect inner = rect(12, 12, 14, 14);
+    qd_eraserect(&inner);
+    EXPECT_EQ(getcpixel(12, 12), 0x0000FFu);
+
+    // A clip keeps drawing inside it.
+    Rect clip = rect(30, 0, 35, 60);
+    cliprect(&clip);
+    Rect wide = rect(0, 30, 100, 40);
+    paintrect(&wide);
+    EXPECT_EQ(getcpixel(29, 30), white);
+    EXPECT_EQ(getcpixel(30, 30), 0xFF0000u);
+    EXPECT_EQ(getcpixel(35, 30), white);
+    Rect all = rect(-32767, -32767, 32767, 32767);
+    cliprect(&all);
+
+    // A frame of pen size 2 leaves the middle alone.
+    RGBColor k = {0, 0, 0};
+    rgbforecolor(&k);
+    pensize(2, 2);
+    Rect f = rect(50, 10, 60, 20);
+    framerect(&f);
+    EXPECT_EQ(getcpixel(50, 10), black);
+    EXPECT_EQ(getcpixel(51, 11), black);
+    EXPECT_EQ(getcpixel(52, 12), white);
+    EXPECT_EQ(getcpixel(58, 18), black);
+    pennormal();
+}
+
+TEST_F(OffscreenPort, InvertTwiceRestoresEveryPixel)
+{
+    RGBColor c = {0x1234, 0xABCD, 0x5678};
+    rgbforecolor(&c);
+    Rect a = rect(5, 5, 40, 30);
+    paintoval(&a);
+    textfont(kFontMonaco);
+    textsize(12);
+    moveto(10, 45);
+    drawstring(reinterpret_cast<const uint8_t*>("\x05Hello"));
+    std::vector<uint32_t> before = snapshot();
+
+    Rect r = rect(0, 0, 70, 50);
+    invertrect(&r);
+    EXPECT_EQ(getcpixel(0, 0), 0x000000u);
+    invertrect(&r);
+    EXPECT_EQ(snapshot(), before);
+
+    Rect rr = rect(20, 10, 90, 55);
+    invertroundrect(&rr, 16, 16);
+    EXPECT_NE(snapshot(), before);
+    invertroundrect(&rr, 16, 16);
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(OffscreenPort, TransferModes)
+{
+    // Background half black, half white; a black pen in each mode over both halves.
+    struct Case {
+        int16_t mode;
+        uint32_t overwhite, overblack;
+    };
+    const Case cases[] = {
+        {patCopy, black, black}, {patOr, black, black},       {patXor, black, white},
+        {patBic, white, white},  {notPatCopy, white, white}, {notPatOr, white, black},
+    };
+    Rect left = rect(0, 0, 50, 60), stripe = rect(40, 20, 60, 30);
+    for (const Case& c : cases) {
+        qd_eraserect(&left);
+        Rect all = rect(0, 0, 100, 60);
+        qd_eraserect(&all);
+        paintrect(&left);
+        penmode(c.mode);
+        paintrect(&stripe);
+        pennormal();
+        EXPECT_EQ(getcpixel(45, 25), c.overblack) << "mode " << c.mode;
+        EXPECT_EQ(getcpixel(55, 25), c.overwhite) << "mode " << c.mode;
+    }
+
+    // Text in XOR mode drawn twice leaves nothing behind.
+    std::vector<uint32_t> before = snapshot();
+    textfont(kFontMonaco);
+    textsize(14);
+    textmode(srcXor);
+    moveto(5, 40);
+    drawtext("XOR text", 0, 8);
+    EXPECT_NE(snapshot(), before);
+    moveto(5, 40);
+    drawtext("XOR text", 0, 8);
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(OffscreenPort, ScrollRectFillsTheBandAndReportsIt)
+{
+    RGBColor k = {0, 0, 0};
+    rgbforecolor(&k);
+    Rect row = rect(0, 20, 100, 30); // a black row at 20-29
+    paintrect(&row);
+
+    Rect area = rect(0, 10, 100, 50);
+    RgnHandle update = newrgn();
+    scrollrect(&area, 0, -10, update); // up one row of 10
+    EXPECT_EQ(getcpixel(50, 10), black);
+    EXPECT_EQ(getcpixel(50, 19), black);
+    EXPECT_EQ(getcpixel(50, 20), white);
+    EXPECT_EQ(getcpixel(50, 5), white); // outside the rect: untouched
+    Rect band;
+    getregionbounds(update, &band);
+    Rect expect = rect(0, 40, 100, 50);
+    EXPECT_TRUE(equalrect(&band, &expect));
+
+    // Scroll down past the black row: it leaves the rect, the band is erased to the background.
+    RGBColor grey = {0x8080, 0x8080, 0x8080};
+    rgbbackcolor(&grey);
+    scrollrect(&area, 0, 35, update);
+    EXPECT_EQ(getcpixel(50, 45), black);
+    EXPECT_EQ(getcpixel(50, 10), 0x808080u);
+    EXPECT_EQ(getcpixel(50, 44), 0x808080u);
+    getregionbounds(update, &band);
+    expect = rect(0, 10, 100, 45);
+    EXPECT_TRUE(equalrect(&band, &expect));
+    disposergn(update);
+}
+
+TEST_F(OffscreenPort, OriginMovesLocalCoordinates)
+{
+    setorigin(100, 200);
+    Rect r;
+    getportbounds(port, &r);
+    Rect expect = rect(100, 200, 200, 260);
+    EXPECT_TRUE(equalrect(&r, &expect));
+    Rect p = rect(100, 200, 101, 201);
+    paintrect(&p);
+    setorigin(0, 0);
+    EXPECT_EQ(getcpixel(0, 0), black);
+    EXPECT_EQ(getcpixel(1, 1), white);
+}
+
+TEST_F(OffscreenPort, FixedFontTextFillsItsCells)
+{
+    textfont(kFontMonaco);
+    textsize(12);
+    FontInfo fi;
+    getfontinfo(&fi);
+    EXPECT_GT(fi.ascent, 0);
+    EXPECT_GT(fi.descent, 0);
+    int16_t w = charwidth('M');
+    ASSERT_GT(w, 0);
+    EXPECT_EQ(fi.widMax, w); // every glyph of a fixed font is one cell
+    EXPECT_EQ(textwidth("Hello, world", 0, 12), 12 * w);
+    EXPECT_EQ(charwidth('i'), w);
+    EXPECT_TRUE(isfixedfont(kFontMonaco));
+
+    // Each glyph lands inside its own cell; the pen advances by the text width.
+    moveto(2, 2 + fi.ascent);
+    drawtext("ABC", 0, 3);
+    Point pen;
+    getpen(&pen);
+    EXPECT_EQ(pen.h, 2 + 3 * w);
+    for (int i = 0; i < 3; ++i) {
+        Rect cell = rect(int16_t(2 + i * w), 2, int16_t(2 + (i + 1) * w), int16_t(2 + fi.ascent + fi.descent));
+        EXPECT_GT(countnot(cell, white), 0) << "cell " << i;
+    }
+    Rect after = rect(int16_t(2 + 3 * w), 0, 100, 60);
+    EXPECT_EQ(countnot(after, white), 0);
+
+    // Double width covers twice the cells.
+    moveto(2, 40);
+    stdtext(2, "MM", Point{1, 2}, Point{1, 1});
+    getpen(&pen);
+    EXPECT_EQ(pen.h, 2 + 4 * w);
+    Rect fourth = rect(int16_t(2 + 3 * w), int16_t(40 - fi.ascent), int16_t(2 + 4 * w), 40);
+    EXPECT_GT(countnot(fourth, white), 0);
+}
+
+TEST_F(OffscreenPort, CopyModeTextPaintsItsBackground)
+{
+    textfont(kFontMonaco);
+    textsize(12);
+    textmode(srcCopy);
+    RGBColor green = {0, 0xFFFF, 0};
+    rgbbackcolor(&green);
+    FontInfo fi;
+    getfontinfo(&fi);
+    moveto(0, fi.ascent);
+    drawtext("  ", 0, 2);
+    EXPECT_EQ(getcpixel(1, 1), 0x00FF00u);
+    EXPECT_EQ(getcpixel(int16_t(2 * charwidth(' ')), 1), white);
+}
+
+TEST_F(OffscreenPort, LineDrawingCharactersJoinAcrossCells)
+{
+    textfont(kFontMonaco);
+    textsize(12);
+    textcharset(kCharsetDECGraphics);
+    FontInfo fi;
+    getfontinfo(&fi);
+    int16_t w = charwidth('q');
+    moveto(0, fi.ascent);
+    drawtext("qqq", 0, 3); // three horizontal lines make one unbroken stroke
+    textcharset(kCharsetFont);
+    int16_t mid = int16_t((fi.ascent + fi.descent) / 2);
+    bool found = false;
+    for (int16_t v = 0; v < fi.ascent + fi.descent && !found; ++v) {
+        int n = 0;
+        for (int16_t h = 0; h < 3 * w; ++h)
+            n += getcpixel(h, v) == black;
+        found = n == 3 * w;
+    }
+    EXPECT_TRUE(found) << "no unbroken row near " << mid;
+}
+
+TEST_F(OffscreenPort, LinesHangThePenBelowAndRight)
+{
+    moveto(0, 5);
+    lineto(9, 5); // both ends included
+    EXPECT_EQ(countnot(rect(0, 5, 10, 6), black), 0);
+    EXPECT_EQ(getcpixel(10, 5), white);
+    EXPECT_EQ(getcpixel(0, 4), white);
+    Point pen;
+    getpen(&pen);
+    EXPECT_EQ(pen.h, 9);
+    EXPECT_EQ(pen.v, 5);
+
+    pensize(3, 2);
+    moveto(20, 20);
+    line(0, 10); // a vertical stroke 3 wide, down to row 31
+    EXPECT_EQ(countnot(rect(20, 20, 23, 32), black), 0);
+    EXPECT_EQ(getcpixel(23, 25), white);
+    EXPECT_EQ(getcpixel(21, 32), white);
+
+    pennormal();
+    moveto(40, 40);
+    lineto(50, 50);
+    EXPECT_EQ(getcpixel(40, 40), black);
+    EXPECT_EQ(getcpixel(45, 45), black);
+    EXPECT_EQ(getcpixel(50, 50), black);
+    EXPECT_EQ(getcpixel(50, 40), white);
+}
+
+TEST_F(OffscreenPort, CopyBitsBetweenPorts)
+{
+    RGBColor k = {0, 0, 0};
+    rgbforecolor(&k);
+    Rect dot = rect(0, 0, 2, 2);
+    paintrect(&dot);
+    GrafPtr other = newport(20, 20);
+    Rect from = rect(0, 0, 4, 4), to = rect(10, 10, 18, 18); // scaled twice
+    copybits(port, other, &from, &to, srcCopy, nullptr);
+    EXPECT_EQ(getportpixel(other, 10, 10), black);
+    EXPECT_EQ(getportpixel(other, 13, 13), black);
+    EXPECT_EQ(getportpixel(other, 14, 14), white);
+    EXPECT_EQ(getportpixel(other, 9, 9), white);
+    disposeport(other);
+}
+
+TEST(Regions, SetOperations)
+{
+    RgnHandle a = newrgn(), b = newrgn(), c = newrgn();
+    setrectrgn(a, 0, 0, 10, 10);
+    setrectrgn(b, 5, 5, 15, 15);
+    unionrgn(a, b, c);
+    Rect bounds;
+    getregionbounds(c, &bounds);
+    Rect u = rect(0, 0, 15, 15);
+    EXPECT_TRUE(equalrect(&bounds, &u));
+    EXPECT_FALSE(ptinrgn(Point{12, 2}, c));
+    sectrgn(a, b, c);
+    getregionbounds(c, &bounds);
+    Rect s = rect(5, 5, 10, 10);
+    EXPECT_TRUE(equalrect(&bounds, &s));
+    diffrgn(a, b, c);
+    EXPECT_TRUE(ptinrgn(Point{2, 2}, c));
+    EXPECT_FALSE(ptinrgn(Point{7, 7}, c));
+    Rect parts[4];
+    EXPECT_EQ(getregionrects(c, parts, 4), 2);
+    offsetrgn(c, 100, 0);
+    EXPECT_TRUE(ptinrgn(Point{2, 102}, c));
+    setemptyrgn(c);
+    EXPECT_TRUE(emptyrgn(c));
+    disposergn(a);
+    disposergn(b);
+    disposergn(c);
+
+    Rect x = rect(0, 0, 10, 10), y = rect(10, 0, 20, 10), out;
+    EXPECT_FALSE(sectrect(&x, &y, &out));
+    EXPECT_TRUE(emptyrect(&out));
+}
+
+TEST(FontTable, NamesNumbersAndCharacterMaps)
+{
+    platforminit(nullptr, nullptr);
+    int16_t n = -1;
+    EXPECT_TRUE(getfnum("Monaco", &n));
+    EXPECT_EQ(n, kFontMonaco);
+    EXPECT_TRUE(getfnum("Courier", &n));
+    EXPECT_EQ(n, kFontCourier);
+    EXPECT_TRUE(isfixedfont(kFontCourier)); // a real Courier, or the fixed default
+    EXPECT_FALSE(getfnum("No Such Font Anywhere", &n));
+    EXPECT_EQ(n, 0);
+    char name[64];
+    getfontname(kFontMonaco, name, sizeof name);
+    EXPECT_STREQ(name, "Monaco");
+    int16_t own = registerfont("ISO Latin-1", "DejaVu Sans Mono", kCharsetLatin1);
+    EXPECT_TRUE(getfnum("ISO Latin-1", &n));
+    EXPECT_EQ(n, own);
+
+    EXPECT_EQ(macromantounicode(0x8E), 0xE9u); // é
+    EXPECT_EQ(macromantounicode(0xA5), 0x2022u);
+    uint8_t b = 0;
+    EXPECT_TRUE(unicodetomacroman(0x2122, &b));
+    EXPECT_EQ(b, 0xAA);
+    EXPECT_FALSE(unicodetomacroman(0x4E00, &b));
+    for (int c = 0; c < 256; ++c) { // the map is a bijection
+        ASSERT_TRUE(unicodetomacroman(macromantounicode(uint8_t(c)), &b));
+        EXPECT_EQ(b, c);
+    }
+    EXPECT_EQ(charsetunicode(kCharsetLatin1, 0xE9), 0xE9u);
+    EXPECT_EQ(charsetunicode(kCharsetDECGraphics, 'q'), 0x2500u);
+    EXPECT_EQ(charsetunicode(kCharsetDECGraphics, 'x'), 0x2502u);
+    EXPECT_EQ(charsetunicode(kCharsetDECGraphics, 'A'), uint32_t('A'));
+}
