@@ -559,8 +559,8 @@ void savecolormap()
     }
     if (err != noErr) {
         char text[256];
-        std::snprintf(text, sizeof text, generalmessage(128), "Color");
-        configerrornumber(text, err);
+        formatmessage(text, sizeof text, configmessage(128, "Could not save the %s settings"), "Color", err);
+        configerror(text);
     }
     closeconfig(s, 0);
 }
@@ -724,7 +724,7 @@ void savebeepresource(Handle sound)
         removeresource(old);
         updateresfile(file);
         if (reserror() != noErr)
-            configerrornumber(generalmessage(140), reserror());
+            configerrornumber(configmessage(140, "Could not remove the old sound"), reserror());
         disposehandle(old);
     }
     c.beepsound = sound;
@@ -733,12 +733,12 @@ void savebeepresource(Handle sound)
         ctopstr("Beep sound", name, sizeof name);
         addresource(sound, rt("snd "), 0, name);
         if (reserror() != noErr) {
-            configerror(generalmessage(141));
+            configerror(configmessage(141, "Could not add the sound"));
         } else {
             changedresource(sound);
             updateresfile(file);
             if (reserror() != noErr)
-                configerrornumber(generalmessage(142), reserror());
+                configerrornumber(configmessage(142, "Could not save the sound"), reserror());
             detachresource(sound);
         }
     }

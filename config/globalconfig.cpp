@@ -189,7 +189,7 @@ int32_t saveglobalconfig()
     releaseresource(h);
     closesettings();
     if (err != noErr) {
-        configerrornumber(generalmessage(131), err);
+        configerrornumber(configmessage(131, "Could not save the global settings"), err);
         return -1;
     }
     globalconfchanged = 0;

@@ -343,9 +343,9 @@ int32_t getconfig(int16_t clone)
         hunlock(h);
         releaseresource(h);
         if (problems & kConfBadVersion)
-            configerror(generalmessage(133));
+            configerror(configmessage(133, "The session settings are of an unknown version"));
         if (problems & kConfAllTypesBarred)
-            configerror(generalmessage(134));
+            configerror(configmessage(134, "Every terminal type is barred"));
         if (!(problems & kConfBadVersion)) {
             wrap_around = uint16_t(c.wrap_around);
             s->ctx.wrap_around = uint16_t(c.wrap_around);
@@ -406,7 +406,7 @@ int32_t setconfig(Handle h)
             } else {
                 updateresfile(file);
                 if (reserror() != noErr)
-                    configerrornumber(generalmessage(135), reserror());
+                    configerrornumber(configmessage(135, "Could not mark the 3270 model"), reserror());
                 releaseresource(m);
             }
         }
@@ -422,19 +422,19 @@ int32_t updateconfig(SessionRecord* s)
     if (!h) {
         h = newhandle(kSessionSettingsSize);
         if (!h) {
-            configerror(generalmessage(136));
+            configerror(configmessage(136, "Not enough memory for the session settings"));
             return -1;
         }
         addresource(h, rt("CONF"), 0, kEmptyName);
         if (reserror() != noErr) {
-            configerrornumber(generalmessage(137), reserror());
+            configerrornumber(configmessage(137, "Could not add the session settings"), reserror());
             disposehandle(h);
             return -1;
         }
     }
     if (sethandlesize(h, kSessionSettingsSize) != noErr) {
         releaseresource(h);
-        configerror(generalmessage(136));
+        configerror(configmessage(136, "Not enough memory for the session settings"));
         return -1;
     }
     SessionRecord* was = emdp;
@@ -448,7 +448,7 @@ int32_t updateconfig(SessionRecord* s)
         err = reserror();
     releaseresource(h);
     if (err != noErr) {
-        configerrornumber(generalmessage(124), err);
+        configerrornumber(configmessage(124, "Could not save the session settings"), err);
         return -1;
     }
     return 0;
@@ -479,7 +479,7 @@ void killhost(SessionRecord* s)
     if (Handle old = get1resource(rt("LHST"), 0)) {
         removeresource(old);
         if (reserror() != noErr)
-            configerrornumber(generalmessage(138), reserror());
+            configerrornumber(configmessage(138, "Could not remove the host name"), reserror());
         updateresfile(curresfile());
         disposehandle(old);
     }
@@ -499,7 +499,7 @@ int32_t savehostres(SessionRecord* s)
     int16_t file = curresfile();
     addresource(copy, rt("LHST"), 0, kEmptyName);
     if (reserror() != noErr) {
-        configerrornumber(generalmessage(139), reserror());
+        configerrornumber(configmessage(139, "Could not save the host name"), reserror());
         return -1;
     }
     changedresource(copy);
@@ -564,7 +564,7 @@ static void savezfield(const char* text, int16_t id)
     uint8_t p[256];
     ctopstr(text, p, sizeof p);
     if (savestrres(p, id, 0) != 0)
-        configerror(generalmessage(140));
+        configerror(configmessage(143, "Could not save a setting of the document"));
 }
 
 int32_t saveconfig(SessionRecord* s, OSType filetype, int ask)
@@ -667,7 +667,7 @@ int32_t saveconfig(SessionRecord* s, OSType filetype, int ask)
         savezfield(c.username, 135);
         for (auto [slot, id] : {std::pair<uint8_t*, int16_t>{c.autologinpassword, 136}, {c.macropassword, 141}})
             if ((slot[0] == 0 || slot[0] == 255) && savestrres(slot, id, 0) != 0)
-                configerror(generalmessage(140));
+                configerror(configmessage(143, "Could not save a setting of the document"));
         savezfield(c.keyfilepath, 134);
         savezfield(c.sshcommand, 133);
     }

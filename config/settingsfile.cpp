@@ -125,7 +125,7 @@ int16_t myopenresfile(int16_t vol, int32_t dir, const uint8_t* pname, int8_t per
         return kResClosed;
     FileSpec spec;
     makefsspec(vol, dir, name, &spec);
-    int8_t perm = permission == 4 ? fsRdWrPerm : permission;
+    int8_t perm = permission == 4 ? int8_t(fsRdWrPerm) : permission;
     int16_t ref = fspopenresfile(spec, perm);
     if (ref != kResClosed || !create || permission == 4)
         return ref;
@@ -148,12 +148,12 @@ int32_t opensettings()
         return 0;
     }
     if (pathforfolderid(setresvol, setresdir).empty()) {
-        configerror(generalmessage(3));
+        configerror(configmessage(3, "Could not open or create the settings file"));
         return -1;
     }
     int16_t ref = myopenresfile(setresvol, setresdir, settingsfilename(), fsRdWrPerm, 0);
     if (ref == kResClosed) {
-        configerrornumber(generalmessage(5), reserror());
+        configerrornumber(configmessage(5, "Could not open the settings file"), reserror());
         return -1;
     }
     setresfid = ref;
@@ -190,7 +190,7 @@ int16_t makeconffile()
         return kResClosed;
     int16_t ref = fspopenresfile(spec, fsRdWrPerm);
     if (ref == kResClosed) {
-        configerrornumber(generalmessage(5), reserror());
+        configerrornumber(configmessage(5, "Could not open the settings file"), reserror());
         return kResClosed;
     }
     useresfile(ref);
@@ -205,7 +205,7 @@ int16_t makeconffile()
         setconfig(h);
         OSErr err = saveresource(ref, 0, h);
         if (err != noErr) {
-            configerrornumber(generalmessage(124), err);
+            configerrornumber(configmessage(124, "Could not save the session settings"), err);
             closeresfile(ref);
             return kResClosed;
         }
@@ -324,14 +324,14 @@ void openconfiguration()
     if (ref == kResClosed)
         ref = makeconffile();
     if (ref == kResClosed) {
-        configerror(generalmessage(3));
+        configerror(configmessage(3, "Could not open or create the settings file"));
         setresvol = appvolhome;
         setresdir = appdirhome;
         ref = myopenresfile(setresvol, setresdir, settingsfilename(), fsRdWrPerm, 0);
         if (ref == kResClosed) {
             ref = makeconffile();
             if (ref == kResClosed)
-                configerror(generalmessage(4));
+                configerror(configmessage(4, "Could not create the settings file in the application folder"));
         }
         if (ref == kResClosed)
             ref = appresfid; // settings come from, and go to, the application itself
@@ -409,7 +409,7 @@ int32_t reopenconfig(SessionRecord* s, int8_t permission, int textfile, int fall
         if (fallback)
             fallbacktoapp(s);
         else if (permission == 4)
-            configerror(generalmessage(129));
+            configerror(configmessage(129, "Could not open the document"));
         return -1;
     }
     ref = uint16_t(r);
@@ -493,7 +493,7 @@ static int32_t setvolorfallback(int16_t vol, int32_t dir)
         setcurrent(vol, dir);
         return 0;
     }
-    configerror(fileopenerr ? fileopenerr : generalmessage(20));
+    configerror(fileopenerr ? fileopenerr : configmessage(20, "Could not open the file"));
     setcurrent(userdocvol, userdocdir);
     return 0;
 }
@@ -715,7 +715,7 @@ Handle newresource(ResType type, int16_t id, size_t size)
     if (Handle old = get1resource(type, id)) {
         removeresource(old);
         if (reserror() != noErr)
-            configerrornumber(generalmessage(125), reserror());
+            configerrornumber(configmessage(125, "Could not remove a resource"), reserror());
         updateresfile(file);
         disposehandle(old);
     }
@@ -748,7 +748,7 @@ int32_t killresource(Handle h)
     removeresource(h);
     int32_t rc = 0;
     if (reserror() != noErr) {
-        configerrornumber(generalmessage(125), reserror());
+        configerrornumber(configmessage(125, "Could not remove a resource"), reserror());
         rc = -1;
     }
     if (file != kResClosed)
@@ -775,7 +775,7 @@ OSErr updateresource(Handle h, ResType type, int16_t id, const char* name)
         addresource(h, type, id, pname);
         err = reserror();
         if (err != noErr) {
-            configerrornumber(name && *name ? name : generalmessage(126), err);
+            configerrornumber(name && *name ? name : configmessage(126, "Could not replace a resource"), err);
             useresfile(file);
             return err;
         }
@@ -787,7 +787,7 @@ OSErr updateresource(Handle h, ResType type, int16_t id, const char* name)
     if (h)
         detachresource(h);
     if (err != noErr)
-        configerrornumber(name && *name ? name : generalmessage(126), err);
+        configerrornumber(name && *name ? name : configmessage(126, "Could not replace a resource"), err);
     useresfile(file);
     return err;
 }

@@ -55,7 +55,7 @@ static StringTable* buildtable(int16_t id, int toC, bool quiet)
     if (!t || !entries) {
         delete t;
         disposehandle(h);
-        configerrornumber(generalmessage(112), id);
+        configerrornumber(configmessage(112, "Not enough memory for string list %d"), id);
         return nullptr;
     }
     t->resource = h;
@@ -120,6 +120,38 @@ const uint8_t* pstringentry(const StringTable* t, int n)
     return t->entries[n];
 }
 
+const char* configmessage(int16_t n, const char* fallback)
+{
+    const char* s = generalmessage(n);
+    return *s ? s : fallback;
+}
+
+void formatmessage(char* out, size_t cap, const char* message, const char* text, int32_t number)
+{
+    size_t o = 0;
+    bool dids = false, didd = false;
+    auto put = [&](const char* t) {
+        for (; *t && o + 1 < cap; t++)
+            out[o++] = *t;
+    };
+    for (const char* m = message ? message : ""; *m && o + 1 < cap; m++) {
+        if (m[0] == '%' && m[1] == 's' && !dids) {
+            put(text ? text : "");
+            dids = true;
+            m++;
+        } else if (m[0] == '%' && m[1] == 'd' && !didd) {
+            char n[16];
+            std::snprintf(n, sizeof n, "%d", int(number));
+            put(n);
+            didd = true;
+            m++;
+        } else {
+            out[o++] = *m;
+        }
+    }
+    out[o] = 0;
+}
+
 void configerror(const char* text)
 {
     char buf[256];
@@ -130,6 +162,11 @@ void configerror(const char* text)
 void configerrornumber(const char* text, int32_t number)
 {
     char buf[256];
+    if (text && std::strstr(text, "%d")) { // the message places the number itself
+        formatmessage(buf, sizeof buf, text, "", number);
+        error(buf);
+        return;
+    }
     std::snprintf(buf, sizeof buf, "%s", text ? text : "");
     errornumber(buf, number);
 }

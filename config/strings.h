@@ -48,6 +48,11 @@ const char* stringentry(const StringTable* t, int n);
 // Entry n of a length-prefixed table (an empty string when missing).
 const uint8_t* pstringentry(const StringTable* t, int n);
 void getstringtables();
+// General message n, or `fallback` when the list has no text for it.
+const char* configmessage(int16_t n, const char* fallback);
+// Fills the first %s with `text` and the first %d with `number`; other
+// characters are copied as they are (a message is never a printf format).
+void formatmessage(char* out, size_t cap, const char* message, const char* text, int32_t number);
 // The alerts with a text that may be a literal or a table entry.
 void configerror(const char* text);
 void configerrornumber(const char* text, int32_t number);
