@@ -287,7 +287,8 @@ void io_service()
 void bkrd_service(int16_t mode)
 {
     SessionRecord* was = emdp;
-    GrafPtr port = getport();
+    GrafPtr port = nullptr;
+    getport(&port);
     if (mode == 5) {
         user_act(1);
     } else if (mode == 2) {

@@ -7,21 +7,12 @@
 #include <cstdio>
 #include <cstring>
 
-// Platform ports and windows.
-static GrafPtr currentport;
-void setportwindow(WindowPtr) {}                     // pending: setportwindow
-GrafPtr getport() { return currentport; }            // pending: getport
-void setport(GrafPtr p) { currentport = p; }         // pending: setport
-WindowPtr frontwindow() { return nullptr; }          // pending: frontwindow
-int16_t windowkind(WindowPtr) { return 0; }          // pending: windowkind
+// Platform.
 void showcursor() {}                                 // pending: showcursor
 void systembeep() {}                                 // pending: systembeep
-void setantialiasing(bool) {}                        // pending: setantialiasing
 
 // Terminal windows.
 uint8_t skiparr[256];
-void setcolormask() {}                               // pending: setcolormask
-void ascii_free() {}                                 // pending: ascii_free
 uint32_t scrollbacklines(SessionRecord*) { return 0; } // pending: scrollbacklines
 void scrollclear() {}                                // pending: scrollclear
 void emgotoline(uint32_t) {}                         // pending: emgotoline
@@ -29,7 +20,7 @@ void emalert() {}                                    // pending: emalert
 void scrollalert() {}                                // pending: scrollalert
 int32_t makewind(SessionRecord*) { return 0; }       // pending: makewind
 void restore25() {}                                  // pending: restore25
-void pr25(int16_t, const char*) {}                   // pending: pr25
+int32_t pr25(uint32_t, const char*) { return 0; }    // pending: pr25
 void prerr25(const char* t) { std::fprintf(stderr, "%s\n", t); } // pending: prerr25
 int32_t scrinit() { return 0; }                      // pending: scrinit
 void screen_service() {}                             // pending: screen_service

@@ -4,12 +4,15 @@
 // header lands, its block here gives way to an include of that header.
 #pragma once
 #include "platform/events.h"
+#include "platform/qd.h"
 #include "platform/memory.h"
 #include "platform/windows.h"
 
 #include "dialogs/dialogs.h"
 #include "menus/menus.h"
 #include "ssh/ssh.h"
+#include "terminal/line25.h"
+#include "terminal/screen.h"
 #include "textwin/textwin.h"
 #include "tn3270/tn3270.h"
 #include "transfer/transfer.h"
@@ -19,29 +22,21 @@
 
 struct SessionRecord;
 
-// Platform: ports, windows, cursor, sound.
-void setportwindow(WindowPtr w);
-GrafPtr getport();
-void setport(GrafPtr port);
-WindowPtr frontwindow();
-int16_t windowkind(WindowPtr w);
+// Platform: the cursor and the system beep.
 void showcursor();
 void systembeep();
-void setantialiasing(bool on);
+// The window's port becomes the current port.
+void setportwindow(WindowPtr w);
 
 // Terminal windows (painting, screen model, scrollback, status line, window service).
+// The painter's table of codes it skips (a 3270 session's null code).
 extern uint8_t skiparr[256];
-void setcolormask();
-void ascii_free();
 uint32_t scrollbacklines(SessionRecord* s);
 void scrollclear();
 void emgotoline(uint32_t line);
 void emalert();
 void scrollalert();
 int32_t makewind(SessionRecord* s);
-void restore25();
-void pr25(int16_t where, const char* text);
-void prerr25(const char* text);
 int32_t scrinit();
 void screen_service();
 uint32_t printspoollength(SessionRecord* s);

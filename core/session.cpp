@@ -2,6 +2,7 @@
 #include "core/session.h"
 
 #include "core/services.h"
+#include "platform/windows.h"
 #include "core/mainloop.h"
 #include "platform/memory.h"
 
@@ -465,7 +466,7 @@ int32_t releaseconn(SessionRecord* s, int quitiflast)
         }
         if (waskey) {
             WindowPtr front = frontwindow();
-            if (front && windowkind(front) < 8) {
+            if (front && getwindowkind(front) < 8) {
                 WindowPtr top = gettopDCwind();
                 if (top)
                     activatewind(top, 1);

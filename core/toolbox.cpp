@@ -90,7 +90,7 @@ static int16_t textflags;
 int32_t enableautoalias(int16_t on)
 {
     textflags = on ? 7 : 0;
-    setantialiasing(on != 0);
+    setantialias(on != 0);
     return 0;
 }
 
@@ -488,4 +488,10 @@ uint32_t getfilecreator(OSType* creatorout)
         return 1;
     *creatorout = c;
     return 0;
+}
+
+void setportwindow(WindowPtr w)
+{
+    if (w)
+        setport(getwindowport(w));
 }

@@ -1,7 +1,146 @@
-// Bodies of terminal operations called before the terminal windows exist.
-#include "terminal/windowplace.h"
+// Bodies of the calls into services that are not built yet (see pending.h).
+#include "terminal/pending.h"
+
+void vtsaveline(const uint8_t*, uint16_t, int16_t)
+{
+    // pending: saveline (scrollback and capture)
+}
+
+void vtsavescreen()
+{
+    // pending: savescreen
+}
+
+void vtlogliteral(const uint8_t*, size_t)
+{
+    // pending: logliteral (raw capture)
+}
+
+void vtcapturechar(uint8_t)
+{
+    // pending: logappendchar
+}
+
+void vtcapturectl(uint8_t)
+{
+    // pending: logappendchar for TAB and CR
+}
+
+void vtmatchtoken(uint8_t)
+{
+    // pending: matchtoken
+}
+
+void vtrecorddata(uint8_t)
+{
+    // pending: recorddata
+}
+
+void vtpastelinedone()
+{
+    // pending: release the paused action pump of a paste with pastematch
+}
+
+void vtsendanswerback()
+{
+    // pending: sendanswerback
+}
+
+void vtudkbyte(uint8_t)
+{
+    // pending: DECUDK key definitions
+}
+
+void vtudkend()
+{
+    // pending: DECUDK key definitions
+}
+
+void vtzmodemstart(const uint8_t*, size_t)
+{
+    // pending: ZModemInit, zmftsave, SendCancel
+}
+
+void vtft3270(uint16_t, uint8_t)
+{
+    // pending: cft, cft2, c19ft
+}
+
+void vtshowkeylock(int16_t)
+{
+    // pending: showsyslock, clrsyslock
+}
+
+void vtshowleds(int16_t)
+{
+    // pending: showvtleds
+}
+
+void vtinvalidatescreen()
+{
+    // pending: invalidatescreen
+}
+
+void vtcursorshow(int16_t)
+{
+    // pending: emcurson, emcursoff
+}
+
+void vtwindowresized(int16_t)
+{
+    // pending: useqd, setscreensize, setfontsizemenu, updatecontrolview, sendtelnaws
+}
+
+// Temporary: the device reports, printer controller and H19 interpreter come
+// with their own modules (vtreport.cpp, h19.cpp), which remove these.
+#include "terminal/h19.h"
+#include "terminal/vtreport.h"
+
+void vtidentify(int32_t)
+{
+    // pending: vtidentify
+}
+
+void vtreport(uint8_t)
+{
+    // pending: device reports
+}
+
+void vtreportprivate(uint8_t)
+{
+    // pending: device reports
+}
+
+void vtreportsecondary(uint8_t)
+{
+    // pending: secondary device attributes
+}
+
+size_t vtprintchars(const uint8_t*, size_t len)
+{
+    // pending: printer controller
+    return len;
+}
+
+void vtprintflush()
+{
+    // pending: printer controller
+}
+
+int32_t h19str(const uint8_t*, size_t)
+{
+    // pending: H19 interpreter
+    return 0;
+}
+
+void h19(uint8_t)
+{
+    // pending: H19 interpreter
+}
 
 // --- config ---
+#include "terminal/windowplace.h"
+
 int32_t ptindisplay(Point p) // pending: ptindisplay (a generous desktop)
 {
     return p.v >= 0 && p.h >= 0 && p.v < 4096 && p.h < 8192;

@@ -1,0 +1,46 @@
+// Calls from the screen model and the VT interpreter into other subsystems
+// (scrollback, capture, awaited strings, recording, file transfer, window
+// chrome, alerts).  Each is a thin wrapper so that the interpreter has one
+// place to reach them: terminal/vtservices.cpp holds those whose service
+// exists, terminal/pending.cpp the rest until their services are built.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Scrollback and capture.
+void vtsaveline(const uint8_t* text, uint16_t len, int16_t wholescreen);
+void vtsavescreen();
+void vtscrollclear();
+void vtlogliteral(const uint8_t* buf, size_t len);
+void vtcapturechar(uint8_t c);
+void vtcapturectl(uint8_t c);
+
+// Awaited strings and macro recording, for each character shown.
+void vtmatchtoken(uint8_t c);
+void vtrecorddata(uint8_t c);
+// The release of a paste that waits for the host's echo of each line.
+void vtpastelinedone();
+
+// Bell and answerback.
+void vtbeep();
+void vtsendanswerback();
+
+// Host-defined keys: the body bytes of a DECUDK string and its end.
+void vtudkbyte(uint8_t c);
+void vtudkend();
+
+// ZMODEM auto-start with the bytes that follow the start header.
+void vtzmodemstart(const uint8_t* rest, size_t n);
+// The FT3270 receiver's parser states (6, 7, 8).
+void vtft3270(uint16_t state, uint8_t c);
+
+// Window chrome and cursor.
+void vtshowkeylock(int16_t on);
+void vtshowleds(int16_t led);
+void vtinvalidatescreen();
+void vtcursorshow(int16_t on);
+// The window follows a change of the screen's size (column mode, setvtsize).
+void vtwindowresized(int16_t fromcolumnmode);
+
+// A user-visible error by general-message number.
+void vterror(int16_t message);

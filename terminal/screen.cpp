@@ -1,0 +1,392 @@
+// The screen model: allocation, blanking and the editing primitives.
+#include "terminal/screen.h"
+#include "terminal/pending.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <new>
+
+static ScreenBuffer& scr()
+{
+    return emdp->term.screen;
+}
+
+static uint16_t reducedattr(uint16_t old)
+{
+    return old & (ansi_colormask | 0xC040);
+}
+
+int32_t emsetsize(uint16_t rows, uint16_t cols)
+{
+    if (!emdp || rows < 1 || rows > kMaxScreenRows || cols < kMinScreenCols)
+        return -1;
+    const int32_t cells = int32_t(rows) * int32_t(cols);
+    if (cells > kMaxScreenCells)
+        return -1;
+    // The new block comes first so that a shortage leaves the old screen in force.
+    uint8_t* chars = new (std::nothrow) uint8_t[size_t(cells)]();
+    uint16_t* attrs = new (std::nothrow) uint16_t[size_t(cells)]();
+    uint8_t* tabs = new (std::nothrow) uint8_t[cols]();
+    if (!chars || !attrs || !tabs) {
+        delete[] chars;
+        delete[] attrs;
+        delete[] tabs;
+        return -1;
+    }
+    ascii_free(emdp);
+
+    ScreenBuffer& s = scr();
+    mode = 0;
+    inserton = 0;
+    linelength = cols;
+    lastcol = uint16_t(cols - 1);
+    s.screenrows = rows;
+    s.lastrow = int16_t(rows - 1);
+    s.screencells = cells;
+    vtattrsize = 2;
+    s.attrbytes = cells * 2;
+    s.lastrowoffset = uint32_t(cells - cols);
+    s.screenchars = chars;
+    s.charsend = chars + cells;
+    s.screenattrs = attrs;
+    s.row1p = chars + cols;
+    s.lastrowp = chars + s.lastrowoffset;
+    s.tabstops = tabs;
+    s.scrolltop = 0;
+    s.scrollbottom = uint16_t(s.lastrow);
+    std::memset(s.rowchanged, 0, sizeof s.rowchanged);
+    std::memset(s.rowblank, 0, sizeof s.rowblank);
+    emsetcursor(0, 0);
+    wrapped = 0;
+    emdp->term.printctl = 0;
+    emdp->term.erasemode = 0;
+    attrib = 0;
+    charsetGL = charsetGR = 0;
+    return 0;
+}
+
+int32_t emreset()
+{
+    return emsetsize(scr().screenrows, linelength);
+}
+
+void ascii_free(SessionRecord* s)
+{
+    if (!s)
+        return;
+    ScreenBuffer& b = s->term.screen;
+    // The cursor globals are cleared only when they point into this screen
+    // (a caller may name a session whose context is not loaded).
+    const std::less_equal<const uint8_t*> le;
+    if (b.screenchars && le(b.screenchars, charp) && le(charp, b.screenchars + b.screencells)) {
+        charp = nullptr;
+        attrp = nullptr;
+    }
+    delete[] b.screenchars;
+    delete[] b.screenattrs;
+    delete[] b.tabstops;
+    b.screenchars = b.charsend = b.row1p = b.lastrowp = nullptr;
+    b.screenattrs = nullptr;
+    b.tabstops = nullptr;
+    s->ctx.charp = nullptr;
+    s->ctx.attrp = nullptr;
+}
+
+void emmarkrow(int32_t row)
+{
+    if (row < 0 || row > scr().lastrow)
+        return;
+    scr().rowchanged[row] = 1;
+    modflg |= 1;
+}
+
+void emmarkrows(int32_t first, int32_t last)
+{
+    first = std::max<int32_t>(first, 0);
+    last = std::min<int32_t>(last, scr().lastrow);
+    for (int32_t r = first; r <= last; r++)
+        scr().rowchanged[r] = 1;
+    if (first <= last)
+        modflg |= 1;
+}
+
+void emmarkall()
+{
+    modflg = 2;
+}
+
+void emsetcursor(int32_t col, int32_t row)
+{
+    xpos = uint16_t(col);
+    ypos = uint16_t(row);
+    const int32_t cell = row * linelength + col;
+    charp = scr().screenchars + cell;
+    attrp = scr().screenattrs + cell;
+}
+
+void vtlinerule()
+{
+    if (!emdp->term.colour16 && attrp)
+        attrib = uint16_t((attrib & 0x3FFF) | (*attrp & kAttrLineMask));
+}
+
+uint16_t emkeepmask()
+{
+    return emdp->term.erasemode ? 0 : kAttrGuarded;
+}
+
+int32_t emblankcells(int32_t cell, int32_t n, uint16_t keep, int16_t full)
+{
+    ScreenBuffer& s = scr();
+    if (cell < 0 || n <= 0 || cell >= s.screencells)
+        return 0;
+    n = std::min(n, s.screencells - cell);
+    uint8_t* c = s.screenchars + cell;
+    uint16_t* a = s.screenattrs + cell;
+    const bool bce = emdp->term.bcemode != 0;
+    const uint16_t back = uint16_t(attrib & ansi_backcolormask);
+    const uint16_t linekeep = uint16_t(sco_colordefault | 0xC000);
+    int32_t kept = 0;
+    for (int32_t i = 0; i < n; i++) {
+        if (a[i] & keep) {
+            kept = 1;
+            continue;
+        }
+        c[i] = ' ';
+        if (full)
+            a[i] = bce ? back : 0;
+        else
+            a[i] = bce ? uint16_t(back | (a[i] & 0xC000)) : uint16_t(linekeep & a[i]);
+    }
+    return kept;
+}
+
+int32_t c19_blankall(uint8_t* chars, int32_t n)
+{
+    return emblankcells(int32_t(chars - scr().screenchars), n, emkeepmask(), 1);
+}
+
+int32_t c19_blank(uint8_t* chars, int32_t n)
+{
+    return emblankcells(int32_t(chars - scr().screenchars), n, emkeepmask(), 0);
+}
+
+int32_t c19_blankmap(uint8_t* block)
+{
+    return emblankcells(int32_t(block - scr().screenchars), scr().screencells, emkeepmask(), 1);
+}
+
+static uint8_t* rowchars(int32_t row)
+{
+    return scr().screenchars + row * linelength;
+}
+
+static void saverow(int32_t row)
+{
+    if (!emdp->ibm_keymode)
+        vtsaveline(rowchars(row), linelength, 0);
+}
+
+int16_t emskiperase(int32_t row)
+{
+    const ScreenBuffer& s = scr();
+    return !emdp->term.ansicolor && s.rowblank[row] && !s.rowchanged[row] && modflg < 2;
+}
+
+// The shared erase: save the row when asked, then the line-keeping blank.
+static void eraseinrow(int32_t firstcol, int32_t n, bool wholerow)
+{
+    if (emdp->settings.logerase || wholerow)
+        saverow(ypos);
+    if (emskiperase(ypos))
+        return;
+    c19_blank(rowchars(ypos) + firstcol, n);
+    emmarkrow(ypos);
+}
+
+void clrtocurs()
+{
+    eraseinrow(0, xpos + 1, xpos == lastcol);
+}
+
+void clr_eol()
+{
+    eraseinrow(xpos, linelength - xpos, xpos == 0);
+}
+
+void erasechars(int32_t n)
+{
+    n = std::min<int32_t>(std::max<int32_t>(n, 0), linelength - xpos);
+    eraseinrow(xpos, n, xpos == 0 && n == linelength);
+}
+
+void del_chars(int32_t n)
+{
+    n = std::clamp<int32_t>(n, 1, linelength - xpos);
+    const int32_t base = ypos * linelength;
+    uint8_t* c = scr().screenchars + base;
+    uint16_t* a = scr().screenattrs + base;
+    const uint16_t freed = reducedattr(a[lastcol]);
+    const int32_t moved = linelength - xpos - n;
+    std::memmove(c + xpos, c + xpos + n, size_t(moved));
+    std::memmove(a + xpos, a + xpos + n, size_t(moved) * 2);
+    for (int32_t i = linelength - n; i < linelength; i++) {
+        c[i] = ' ';
+        a[i] = freed;
+    }
+    emmarkrow(ypos);
+}
+
+void ins_chars(int32_t n)
+{
+    n = std::clamp<int32_t>(n, 1, linelength - xpos);
+    const int32_t base = ypos * linelength;
+    uint8_t* c = scr().screenchars + base;
+    uint16_t* a = scr().screenattrs + base;
+    const uint16_t freed = reducedattr(a[xpos]);
+    const int32_t moved = linelength - xpos - n;
+    std::memmove(c + xpos + n, c + xpos, size_t(moved));
+    std::memmove(a + xpos + n, a + xpos, size_t(moved) * 2);
+    for (int32_t i = xpos; i < xpos + n; i++) {
+        c[i] = ' ';
+        a[i] = freed;
+    }
+    emmarkrow(ypos);
+}
+
+void del_char()
+{
+    del_chars(1);
+}
+
+void ins_char()
+{
+    ins_chars(1);
+}
+
+// Moves rows [from, from+count) to start at row `to`, characters and attributes together.
+static void moverows(int32_t to, int32_t from, int32_t count)
+{
+    if (count <= 0)
+        return;
+    const size_t cells = size_t(count) * linelength;
+    std::memmove(rowchars(to), rowchars(from), cells);
+    std::memmove(scr().screenattrs + to * linelength, scr().screenattrs + from * linelength, cells * 2);
+}
+
+static void blankrows(int32_t first, int32_t count)
+{
+    emblankcells(first * linelength, count * linelength, 0, 1);
+}
+
+// The last row a line insert or delete at `row` reaches, or -1 when it moves nothing.
+static int32_t regionbottom(int32_t row)
+{
+    if (mode != kModeVt)
+        return scr().lastrow;
+    return row > scr().scrollbottom ? -1 : scr().scrollbottom;
+}
+
+// Insert and delete on the last row only blank it, whatever the region.
+static bool lastrowonly(int32_t row)
+{
+    if (row != scr().lastrow)
+        return false;
+    emmarkrow(row);
+    blankrows(row, 1);
+    return true;
+}
+
+// The rows a line insert or delete of n rows at `row` may move: n clamped, or 0.
+static int32_t lineregion(int32_t row, int32_t n, int32_t* bottom)
+{
+    if (row < 0 || row > scr().lastrow || lastrowonly(row))
+        return 0;
+    *bottom = regionbottom(row);
+    if (*bottom < 0)
+        return 0;
+    return std::clamp<int32_t>(n, 1, *bottom - row + 1);
+}
+
+void ins_lins(int32_t row, int32_t n)
+{
+    int32_t bottom = 0;
+    if ((n = lineregion(row, n, &bottom)) == 0)
+        return;
+    moverows(row + n, row, bottom - row + 1 - n);
+    blankrows(row, n);
+    emmarkrows(row, bottom);
+}
+
+void del_lins(int32_t row, int32_t n)
+{
+    int32_t bottom = 0;
+    if ((n = lineregion(row, n, &bottom)) == 0)
+        return;
+    for (int32_t r = row; r < row + n; r++)
+        saverow(r);
+    moverows(row, row + n, bottom - row + 1 - n);
+    blankrows(bottom - n + 1, n);
+    emmarkrows(row, bottom);
+}
+
+void ins_lin(int16_t row)
+{
+    ins_lins(row, 1);
+}
+
+void del_lin(uint16_t row)
+{
+    del_lins(row, 1);
+}
+
+void scrollup_qd()
+{
+    ScreenBuffer& s = scr();
+    if (!s.screenchars)
+        return;
+    vtsaveline(s.screenchars, linelength, 1);
+    moverows(0, 1, s.lastrow);
+    blankrows(s.lastrow, 1);
+    emmarkall();
+}
+
+void emscrollup()
+{
+    if (emdp->term.draw.scrollup)
+        emdp->term.draw.scrollup();
+    else
+        scrollup_qd();
+}
+
+void emshiftup()
+{
+    ScreenBuffer& s = scr();
+    if (s.lastrow < 0)
+        return;
+    for (int32_t i = 0; i < s.lastrow; i++) {
+        s.rowchanged[i] = s.rowchanged[i + 1];
+        s.rowblank[i] = s.rowblank[i + 1];
+    }
+    s.rowchanged[s.lastrow] = 0;
+    s.rowblank[s.lastrow] = 1;
+}
+
+void emshiftdown()
+{
+    ScreenBuffer& s = scr();
+    if (s.lastrow < 0)
+        return;
+    for (int32_t i = s.lastrow; i > 0; i--) {
+        s.rowchanged[i] = s.rowchanged[i - 1];
+        s.rowblank[i] = s.rowblank[i - 1];
+    }
+    s.rowchanged[0] = 0;
+    s.rowblank[0] = 1;
+}
+
+void ascii_free()
+{
+    ascii_free(emdp);
+}

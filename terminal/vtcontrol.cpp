@@ -1,0 +1,171 @@
+// C0 control characters of VT, ANSI and SCO sessions, and the line feed.
+#include "terminal/pending.h"
+#include "terminal/vt.h"
+#include "terminal/vtreport.h"
+
+static TerminalState& term()
+{
+    return emdp->term;
+}
+
+void vtbackspace()
+{
+    vtdeferredwrap();
+    if (xpos > 0) {
+        emsetcursor(xpos - 1, ypos);
+    } else if (emdp->settings.vtbswraps && ypos > 0) {
+        emsetcursor(lastcol, ypos - 1);
+        vtlinerule();
+    }
+}
+
+void vtht(int32_t count)
+{
+    vtdeferredwrap();
+    int32_t limit = linelength;
+    if ((*attrp & kAttrLineMask) && !term().colour16)
+        limit /= 2;
+    const uint8_t* tabs = term().screen.tabstops;
+    int32_t col = xpos;
+    for (int32_t k = 0; k < count; k++) {
+        int32_t next = col + 1;
+        while (next < limit && !tabs[next])
+            next++;
+        if (next >= limit) {
+            col = limit - 1;
+            break;
+        }
+        col = next;
+    }
+    emsetcursor(col, ypos);
+    if (term().captureon)
+        vtcapturectl('\t');
+}
+
+static void vtcr()
+{
+    wrapped = 0;
+    emsetcursor(0, ypos);
+    if (term().captureon)
+        vtcapturectl('\r');
+    if (emdp->settings.vtaddcr)
+        vtlf();
+}
+
+static void vtformfeed()
+{
+    if (term().pcansi)
+        vtclearscreen();
+    else
+        vtlf();
+}
+
+// The cursor row without its trailing blanks, then a CR, to the printer.
+static void vtautoprint()
+{
+    const uint8_t* row = term().screen.screenchars + ypos * linelength;
+    int32_t n = linelength;
+    while (n > 0 && (row[n - 1] == ' ' || row[n - 1] == 0))
+        n--;
+    if (n == 0)
+        return;
+    vtprintchars(row, size_t(n));
+    const uint8_t cr = '\r';
+    vtprintchars(&cr, 1);
+}
+
+void vtlf()
+{
+    TerminalState& t = term();
+    if (t.autoprint && !t.printcancel)
+        vtautoprint();
+    if (t.newlinemode || emdp->settings.vtaddnewline) {
+        emsetcursor(0, ypos);
+        wrapped = 0;
+        if (t.captureon)
+            vtcapturectl('\r');
+    }
+    if (wrapped)
+        vtdeferredwrap();
+    else
+        vtadvancerow();
+    vtpastelinedone();
+}
+
+static void vtshift(uint16_t g)
+{
+    term().glshift = g;
+    charsetGL = term().gsets[g];
+}
+
+// The controls obeyed the same way in ground state and inside sequences.
+static bool vtcommoncontrol(uint8_t c)
+{
+    switch (c) {
+    case 7:
+        if (!term().quiet)
+            vtbeep();
+        return true;
+    case 8:
+        vtbackspace();
+        return true;
+    case 9:
+        vtht(1);
+        return true;
+    case 10:
+    case 11:
+        vtlf();
+        return true;
+    case 12:
+        vtformfeed();
+        return true;
+    case 13:
+        vtcr();
+        return true;
+    case 14:
+        vtshift(1);
+        return true;
+    case 15:
+        vtshift(0);
+        return true;
+    case 27:
+        vtmode = kVtEsc;
+        return true;
+    }
+    return false;
+}
+
+void vtc0(uint8_t c)
+{
+    if (vtcommoncontrol(c))
+        return;
+    switch (c) {
+    case 0:
+        return;
+    case 5:
+        vtsendanswerback();
+        break;
+    case 26:
+        vtputchar(0xBF);
+        return;
+    default:
+        break;
+    }
+    // PC-ANSI shows the other controls (and ENQ after answering) as glyphs.
+    if (term().pcansi)
+        vtputraw(c);
+}
+
+uint32_t vtcontrol(uint8_t c)
+{
+    if (c == 24 || c == 26) {
+        vtmode = kVtGround;
+        return c == 26 ? 0xBF : 0;
+    }
+    if (c == 27) {
+        vtmode = kVtEsc;
+        return 0;
+    }
+    vtcommoncontrol(c);
+    return 0;
+}

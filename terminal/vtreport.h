@@ -1,0 +1,17 @@
+// Device reports and the printer controller of VT sessions.  The interpreter
+// calls these for the report finals; replies go out through vtsendstr.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Primary device attributes (CSI c, CSI 0 c, ESC Z); n not 0: flush only.
+void vtidentify(int32_t n);
+// State 2 finals c, n, x, y and i (parameters in emdp->term.vtparams).
+void vtreport(uint8_t final);
+// State 9 (CSI ?) finals n and i.
+void vtreportprivate(uint8_t final);
+// State 12 (CSI >) final c.
+void vtreportsecondary(uint8_t final);
+// Printer controller: takes bytes while it is on; returns the count consumed.
+size_t vtprintchars(const uint8_t* buf, size_t len);
+void vtprintflush();

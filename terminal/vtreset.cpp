@@ -1,0 +1,155 @@
+// Clearing the screen, the interpreter's initial state, full and soft reset,
+// the screen size and the sideways shift.
+#include "terminal/pending.h"
+#include "terminal/vt.h"
+
+#include <algorithm>
+#include <cstring>
+
+static TerminalState& term()
+{
+    return emdp->term;
+}
+
+static ScreenBuffer& scr()
+{
+    return emdp->term.screen;
+}
+
+void vtclearscreen()
+{
+    if (!emdp->ibm_keymode)
+        vtsavescreen();
+    c19_blankmap(scr().screenchars);
+    emmarkall();
+    if (term().pcansi)
+        emsetcursor(0, term().originmode ? scr().scrolltop : 0);
+    vtattribafterclear();
+}
+
+static uint8_t invokedset(uint8_t code)
+{
+    return (code == 1 || code == 14) ? 0 : code;
+}
+
+void vtinit(int32_t full)
+{
+    TerminalState& t = term();
+    ScreenBuffer& s = scr();
+    if (!s.tabstops)
+        return;
+    wrapped = 0;
+    std::memset(s.tabstops, 0, linelength);
+    for (int32_t col = 8; col <= 8 * (linelength / 8 - 1); col += 8)
+        s.tabstops[col] = 1;
+    s.scrolltop = 0;
+    s.scrollbottom = uint16_t(s.lastrow);
+    t.originmode = 0;
+    vtclearparams();
+    mode = kModeVt;
+    inserton = 0;
+    t.vtdisplayctl = 0;
+    if (!full)
+        return;
+    attrib = sco_colordefault;
+    t.erasemode = 1;
+    const uint16_t keypad = emdp->settings.nvtkeypad;
+    t.keypadappl = (keypad == 2 || keypad == 3) ? 1 : 0;
+    t.cursorkeyfinal = (keypad == 2 || keypad == 4) ? 'O' : '[';
+    t.newlinemode = 0;
+    t.printscreenpage = t.printfullscreen = 0;
+    t.sconormal = sco_colordefault;
+    t.scoreverse = uint16_t(~sco_colordefault & 0x3F03);
+    t.glshift = 0;
+    t.singleshift = 0;
+    std::memcpy(t.gsets, emdp->settings.gsetdefaults, sizeof t.gsets);
+    charsetGL = invokedset(t.gsets[0]);
+    charsetGR = invokedset(t.gsets[2]);
+    vtfillnational();
+}
+
+int32_t vtscreenreset(uint16_t rows, uint16_t cols)
+{
+    if (emsetsize(rows, cols) != 0)
+        return -1;
+    c19_blankmap(scr().screenchars);
+    emmarkall();
+    return 0;
+}
+
+int32_t vt100reset()
+{
+    if (vtscreenreset(scr().screenrows, linelength) != 0) {
+        vterror(288);
+        return -1;
+    }
+    vtinit(1);
+    return 0;
+}
+
+void vtsoftreset()
+{
+    vtinit(1);
+    term().savedcursor = VtSavedCursor{};
+    vtmode = kVtGround;
+}
+
+int32_t setvtsize(uint16_t rows, uint16_t cols)
+{
+    if (rows < 1 || rows > kMaxScreenRows || cols < kMinScreenCols ||
+        int32_t(rows) * int32_t(cols) > kMaxScreenCells) {
+        vterror(290);
+        return -1;
+    }
+    const bool newwidth = cols != linelength;
+    if (vtscreenreset(rows, cols) != 0) {
+        vterror(288);
+        return -1;
+    }
+    if (newwidth)
+        vtscrollclear();
+    vtinit(1);
+    vtwindowresized(0);
+    return 0;
+}
+
+int32_t vtsetcolumns(uint16_t cols)
+{
+    const uint16_t keep = attrib;
+    if (linelength == cols)
+        return 0;
+    int32_t result = 0;
+    if (vtscreenreset(scr().screenrows, cols) != 0) {
+        vterror(289);
+        result = -1;
+    } else {
+        vtscrollclear();
+        vtinit(0);
+        vtwindowresized(1);
+    }
+    attrib = keep;
+    return result;
+}
+
+void shiftscreen(int32_t n)
+{
+    if (n == 0 || !scr().screenchars)
+        return;
+    emmarkall();
+    const int32_t len = linelength;
+    const int32_t m = std::min<int32_t>(n < 0 ? -n : n, len);
+    for (int32_t r = 0; r <= scr().lastrow; r++) {
+        uint8_t* c = scr().screenchars + r * len;
+        uint16_t* a = scr().screenattrs + r * len;
+        const int32_t stay = len - m;
+        if (n < 0) {
+            std::memmove(c, c + m, size_t(stay));
+            std::memmove(a, a + m, size_t(stay) * 2);
+        } else {
+            std::memmove(c + m, c, size_t(stay));
+            std::memmove(a + m, a, size_t(stay) * 2);
+        }
+        // The freed cells hold stale copies: they are blanked even when guarded.
+        emblankcells(r * len + (n < 0 ? stay : 0), m, 0, 0);
+    }
+}

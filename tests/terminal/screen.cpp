@@ -1,0 +1,186 @@
+// The screen model's primitives where no host sequence reaches them, and the
+// interpreter under random input (run under the sanitizers, this is where an
+// overrun or a runaway count shows).
+#include "terminal/vt.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+
+namespace {
+
+struct ScreenTest : ::testing::Test {
+    std::unique_ptr<SessionRecord> rec = std::make_unique<SessionRecord>();
+
+    void SetUp() override
+    {
+        emdp = rec.get();
+        rec->term.input.str = vt100str;
+        vtmode = 0;
+        wrapped = 0;
+        wrap_around = 1;
+        translateoutput = nullptr;
+        setcolormask();
+        ASSERT_EQ(emsetsize(24, 80), 0);
+        vtinit(1);
+    }
+
+    void TearDown() override
+    {
+        ascii_free(rec.get());
+        emdp = nullptr;
+    }
+
+    void push(const char* s) { vt100str(reinterpret_cast<const uint8_t*>(s), std::strlen(s)); }
+};
+
+TEST_F(ScreenTest, RefusedSizesKeepTheOldScreen)
+{
+    push("keep");
+    uint8_t* const before = rec->term.screen.screenchars;
+    struct {
+        uint16_t rows, cols;
+    } const refused[] = {{0, 80}, {257, 80}, {256, 126}, {24, 1}, {24, 0}, {1000, 1000}};
+    for (const auto& r : refused) {
+        EXPECT_EQ(emsetsize(r.rows, r.cols), -1) << r.rows << "x" << r.cols;
+        EXPECT_EQ(rec->term.screen.screenchars, before);
+        EXPECT_EQ(rec->term.screen.screenrows, 24);
+        EXPECT_EQ(linelength, 80);
+        EXPECT_EQ(std::memcmp(before, "keep", 4), 0);
+    }
+    EXPECT_EQ(emsetsize(1, 2), 0);
+    EXPECT_EQ(rec->term.screen.screencells, 2);
+}
+
+TEST_F(ScreenTest, FreeNullsThePointersAndIsSafeTwice)
+{
+    ascii_free(rec.get());
+    EXPECT_EQ(rec->term.screen.screenchars, nullptr);
+    EXPECT_EQ(rec->term.screen.screenattrs, nullptr);
+    EXPECT_EQ(rec->term.screen.tabstops, nullptr);
+    EXPECT_EQ(charp, nullptr);
+    ascii_free(rec.get());
+    ascii_free(nullptr);
+    // Data for a session without a screen is dropped, not written anywhere.
+    push("text\x1b[2J");
+}
+
+TEST_F(ScreenTest, FreeingAnotherSessionLeavesTheCurrentCursor)
+{
+    auto other = std::make_unique<SessionRecord>();
+    SessionRecord* const mine = emdp;
+    emdp = other.get();
+    ASSERT_EQ(emsetsize(5, 10), 0);
+    emdp = mine;
+    ASSERT_EQ(emsetsize(24, 80), 0);
+    uint8_t* const cursor = charp;
+    ascii_free(other.get());
+    EXPECT_EQ(charp, cursor);
+    EXPECT_EQ(other->term.screen.screenchars, nullptr);
+}
+
+TEST_F(ScreenTest, RowFlagShiftsMoveOneRowAndStayInside)
+{
+    ScreenBuffer& s = rec->term.screen;
+    ASSERT_EQ(emsetsize(256, 100), 0);
+    s.rowchanged[0] = 1;
+    s.rowchanged[255] = 1;
+    s.rowblank[1] = 1;
+    emshiftup();
+    EXPECT_EQ(s.rowchanged[254], 1);
+    EXPECT_EQ(s.rowchanged[255], 0);
+    EXPECT_EQ(s.rowblank[255], 1);
+    EXPECT_EQ(s.rowblank[0], 1);
+    emshiftdown();
+    EXPECT_EQ(s.rowchanged[255], 1);
+    EXPECT_EQ(s.rowchanged[0], 0);
+    EXPECT_EQ(s.rowblank[0], 1);
+    EXPECT_EQ(s.rowblank[1], 1);
+}
+
+TEST_F(ScreenTest, EraseOfAKnownBlankRowWithoutColoursDoesNothing)
+{
+    push("abc\r");
+    ScreenBuffer& s = rec->term.screen;
+    s.rowblank[0] = 1;
+    modflg = 0;
+    s.rowchanged[0] = 0;
+    clr_eol();
+    EXPECT_EQ(s.screenchars[0], 'a');
+    EXPECT_EQ(modflg, 0u);
+    // Text written since the row was painted blank is erased all the same.
+    push("xyz\r\x1b[K");
+    EXPECT_EQ(s.screenchars[0], ' ');
+    push("abc\r");
+    modflg = 0;
+    s.rowchanged[0] = 0;
+    rec->term.ansicolor = 1;
+    clr_eol();
+    EXPECT_EQ(s.screenchars[0], ' ');
+    EXPECT_EQ(s.rowchanged[0], 1);
+}
+
+TEST_F(ScreenTest, ScrollSlotIsUsedWhenInstalled)
+{
+    static int calls;
+    calls = 0;
+    rec->term.draw.scrollup = [] {
+        calls++;
+        scrollup_qd();
+    };
+    push("\x1b[24;1Htop\n\n");
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(std::memcmp(rec->term.screen.screenchars + 21 * 80, "top", 3), 0);
+}
+
+TEST_F(ScreenTest, GlyphsMapBackToTheHostsCodes)
+{
+    push("\x1b(K");
+    EXPECT_EQ(vtcharsetbackmap(0xC4), '[');
+    EXPECT_EQ(vtcharsetbackmap(0xDF), '~');
+    EXPECT_EQ(vtcharsetbackmap('a'), 'a');
+    push("\x1b(B");
+    EXPECT_EQ(vtcharsetbackmap(0xC4), 0xC4);
+    // Graphics glyphs on the screen go back to the DEC Special Graphics characters.
+    rec->term.vtfont = 1;
+    push("\x1b(0lqk\x1b(Bq");
+    vt100backmap();
+    EXPECT_EQ(std::memcmp(rec->term.screen.screenchars, "lqkq", 4), 0);
+}
+
+TEST_F(ScreenTest, RandomInputStaysInsideTheScreen)
+{
+    std::mt19937 rng(12345);
+    // Bytes weighted toward the ones that drive the parser.
+    const char interesting[] = "\x1b[];?>=<\"!# ()*+-./0123456789;:ABCDEFGHIJKLMPSTXZ@`abcdfghilmnpqrsuxy|}~"
+                               "\x07\x08\x09\x0a\x0d\x0e\x0f\x18\x1a\x84\x85\x8d\x8e\x90\x9b\x9c\x9d";
+    struct {
+        uint16_t pcansi, colour16, ansicolor, applechars, wrap;
+    } const kinds[] = {{0, 0, 0, 0, 1}, {1, 0, 1, 0, 1}, {0, 1, 1, 0, 0}, {0, 0, 1, 1, 1}};
+    for (const auto& k : kinds) {
+        rec->term.pcansi = k.pcansi;
+        rec->term.colour16 = k.colour16;
+        rec->term.ansicolor = k.ansicolor;
+        rec->settings.vtapplechars = k.applechars;
+        rec->settings.vt100wrap = k.wrap;
+        setcolormask();
+        ASSERT_EQ(vt100reset(), 0);
+        std::vector<uint8_t> buf(4096);
+        for (int round = 0; round < 60; round++) {
+            for (auto& b : buf)
+                b = (rng() % 3) ? uint8_t(interesting[rng() % (sizeof interesting - 1)]) : uint8_t(rng());
+            vt100str(buf.data(), buf.size());
+            const ScreenBuffer& s = rec->term.screen;
+            ASSERT_LT(ypos, s.screenrows);
+            ASSERT_LT(xpos, linelength);
+            ASSERT_EQ(charp, s.screenchars + ypos * linelength + xpos);
+            ASSERT_EQ(attrp, s.screenattrs + ypos * linelength + xpos);
+            ASSERT_LE(s.scrolltop, s.scrollbottom);
+            ASSERT_LE(s.scrollbottom, s.lastrow);
+        }
+    }
+}
+
+} // namespace
