@@ -12,6 +12,7 @@
 #include "core/mainloop.h"
 #include "core/services.h"
 #include "core/session.h"
+#include "platform/qd.h"
 #include "platform/resources.h"
 #include "terminal/windowplace.h"
 #include "tn3270/tn3270.h"
@@ -85,31 +86,15 @@ bool samefontname(const char* a, const char* b)
 
 int16_t fontnumber(const char* name)
 {
-    // pending: the platform's font table (number <-> name); until then the
-    // fonts every system has, by their classic numbers.
-    static const struct {
-        const char* name;
-        int16_t number;
-    } known[] = {{"New York", 2}, {"Geneva", 3}, {"Monaco", 4}, {"Times", 20}, {"Helvetica", 21}, {"Courier", 22}};
-    if (!name || !*name)
+    int16_t number = 0;
+    if (!name || !*name || !getfnum(name, &number))
         return -1;
-    for (const auto& k : known)
-        if (!std::strcmp(k.name, name))
-            return k.number;
-    return -1;
+    return number;
 }
 
 static void fontname(int16_t number, char* out, size_t cap)
 {
-    // pending: the platform's font table
-    static const struct {
-        int16_t number;
-        const char* name;
-    } known[] = {{2, "New York"}, {3, "Geneva"}, {4, "Monaco"}, {20, "Times"}, {21, "Helvetica"}, {22, "Courier"}};
-    out[0] = 0;
-    for (const auto& k : known)
-        if (k.number == number)
-            std::snprintf(out, cap, "%s", k.name);
+    getfontname(number, out, cap);
 }
 
 void remapfontname(Handle h)
