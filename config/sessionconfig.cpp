@@ -281,6 +281,12 @@ static void readcompanions(SessionRecord* s)
     c.brackettable = detached(rt("BRCK"), 0, true);
     loadmacros();
     if (Handle h = detached(rt("LHST"), 0, false)) {
+        // The host is used as a zero-terminated string: make sure it ends.
+        size_t len = gethandlesize(h);
+        if (len == 0 || hptr(h)[len - 1] != 0) {
+            static const uint8_t nul = 0;
+            ptrandhand(&nul, h, 1);
+        }
         disposehandle(s->hostspec);
         s->hostspec = h;
     }

@@ -174,6 +174,15 @@ TEST_F(SessionDocs, CompanionStringsAreBoundedAndDefaulted)
     EXPECT_STREQ(s->settings.sshcommand, "uptime");
 }
 
+TEST_F(SessionDocs, HostNameWithoutTerminatorIsEnded)
+{
+    for (const char* host : {"", "host.example"}) {
+        load(host[0] ? "Host" : "NoHost", {{"CONF", 0, conf0(57)}, {"LHST", 0, host}});
+        ASSERT_NE(s->hostspec, nullptr);
+        EXPECT_STREQ(reinterpret_cast<char*>(hptr(s->hostspec)), host);
+    }
+}
+
 TEST_F(SessionDocs, OlderUserNameReplacesTheNewOneAndIsRemoved)
 {
     FileSpec doc = load("Kerb", {{"CONF", 0, conf0(57)}, {"str ", 135, pstr("new")}, {"KERB", 0, pstr("old")}});
