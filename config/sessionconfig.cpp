@@ -10,6 +10,7 @@
 #include "core/services.h"
 #include "core/session.h"
 #include "platform/resources.h"
+#include "terminal/windowplace.h"
 
 #include <algorithm>
 #include <cstring>
@@ -693,6 +694,15 @@ int32_t saveconfig(SessionRecord* s, OSType filetype, int ask)
         setwindowtitle(s, hptr(s->name));
     setconfchanged(s, 0);
     s->unsaved = 0;
+    // Window places go into the document, and the text file's into the text file.
+    if (reopenconfig(s, fsRdWrPerm, 0, 0) == 0) {
+        saveonewindpos(s, 0);
+        closeconfig(s, 0);
+    }
+    if (!editonly && s->settings.textfile.name[0] && reopenconfig(s, fsRdWrPerm, 1, 0) == 0) {
+        saveonewindpos(s, 1);
+        closeconfig(s, 1);
+    }
     if (dir && (dir == sessiondir || dir == globsessiondir))
         updatesessionmenu();
     else if (dir && dir == docdir)

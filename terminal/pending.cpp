@@ -147,4 +147,5 @@ int32_t ptindisplay(Point p) // pending: ptindisplay (a generous desktop)
 }
 int32_t setscreensize(int16_t, int16_t, int16_t, int16_t) { return 0; } // pending: setscreensize
 void colorupd() {}                                                     // pending: colorupd
+int32_t saveonewindpos(SessionRecord*, int16_t) { return 1; }          // pending: saveonewindpos
 // --- end config ---

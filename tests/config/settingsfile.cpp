@@ -392,3 +392,31 @@ TEST(UsroPath, IsBoundedByTheRecord)
 }
 
 } // namespace
+
+namespace {
+
+using SettingsFallback = ConfigEnv;
+
+TEST_F(SettingsFallback, WithoutAPreferencesFolderTheFileLivesInTheApplicationFolder)
+{
+    std::ofstream(config) << "not a folder";
+    start();
+    EXPECT_EQ(setresdir, dirid(app));
+    ASSERT_NE(setresfid, kResClosed);
+    EXPECT_NE(setresfid, appresfid);
+    EXPECT_EQ(modeof(app + "/Quorvel Settings"), 0600u);
+}
+
+TEST_F(SettingsFallback, ABrokenSettingsFileIsLeftAloneAndAnotherIsUsed)
+{
+    mkdir(config.c_str(), 0700);
+    mkdir(prefsfolder().c_str(), 0700);
+    std::ofstream(settingspath()) << "";
+    std::ofstream(prefsfolder() + "/._Quorvel Settings", std::ios::binary) << std::string(300, '\x5A');
+    start();
+    EXPECT_EQ(slurp(prefsfolder() + "/._Quorvel Settings"), std::string(300, '\x5A'));
+    EXPECT_NE(setresfid, kResClosed);
+    EXPECT_EQ(setresdir, dirid(app));
+}
+
+} // namespace
