@@ -45,6 +45,13 @@ void confread(const ConfField* table, size_t n, const uint8_t* rec, size_t len, 
 // covers are left as they are.
 void confwrite(const ConfField* table, size_t n, const uint8_t* base, uint8_t* rec, size_t len);
 
+// The resource type named by the first four characters of `s`.
+inline ResType typecode(const char* s)
+{
+    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
+           uint8_t(s[3]);
+}
+
 // Big-endian helpers that never touch a byte past `len`.
 uint16_t getbe16(const uint8_t* p);
 uint32_t getbe32(const uint8_t* p);

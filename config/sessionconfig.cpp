@@ -273,7 +273,7 @@ void loadmacros()
                   {&s->clickmacro, "CLIK", 1}, {&s->dblclickmacro, "CLIK", 0}};
     for (auto& m : macros)
         if (!*m.slot)
-            *m.slot = detached(fourcc(*reinterpret_cast<const char(*)[5]>(m.type)), m.id, false);
+            *m.slot = detached(typecode(m.type), m.id, false);
 }
 
 static void readcompanions(SessionRecord* s)
@@ -562,7 +562,7 @@ static void savezstring(Handle h, const char* type, int16_t id)
     ctopstr(t.c_str(), p, sizeof p);
     Handle r = newhandlefrom(p, size_t(p[0]) + 1);
     if (r)
-        updateresource(r, fourcc(*reinterpret_cast<const char(*)[5]>(type)), id, "");
+        updateresource(r, typecode(type), id, "");
     disposehandle(r);
 }
 

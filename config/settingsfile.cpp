@@ -3,6 +3,7 @@
 #include "config/settingsfile.h"
 
 #include "actions/actions.h"
+#include "config/confrecord.h"
 #include "config/fonts.h"
 #include "config/globalconfig.h"
 #include "config/sessionconfig.h"
@@ -212,7 +213,7 @@ int16_t makeconffile()
     }
     if (appresfid != kResClosed)
         for (const SeedResource& r : kSeedResources) {
-            ResType type = fourcc(*reinterpret_cast<const char(*)[5]>(r.type));
+            ResType type = typecode(r.type);
             if (r.id < 0)
                 copyresourcetype(type, appresfid, ref);
             else
@@ -578,7 +579,7 @@ int32_t copyresourcetype(ResType type, int16_t from, int16_t to)
 static bool typein(ResType t, const char* const* list)
 {
     for (; *list; list++)
-        if (t == fourcc(*reinterpret_cast<const char(*)[5]>(*list)))
+        if (t == typecode(*list))
             return true;
     return false;
 }

@@ -5,11 +5,6 @@
 #include <cstring>
 #include <fstream>
 
-ResType rtype(const char* s)
-{
-    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
-           uint8_t(s[3]);
-}
 
 void ConfigEnv::SetUp()
 {

@@ -51,4 +51,4 @@ inline unsigned modeof(const std::string& path)
     return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
-ResType rtype(const char* s);
+inline ResType rtype(const char* s) { return typecode(s); }
