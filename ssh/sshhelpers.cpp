@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ssh/wipe.h"
+#include "terminal/line25.h"
 
 void (*ssh_statushook)(const char* text) = nullptr;
 void (*ssh_loghook)(const char* text) = nullptr;
@@ -15,7 +16,7 @@ void ssh_status(const char* text)
     if (ssh_statushook)
         ssh_statushook(text);
     else
-        std::fprintf(stderr, "%s\n", text);
+        prerr25(text);
 }
 
 void ssh_logevent(const char* text)

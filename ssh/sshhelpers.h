@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-// Messages for the session's status line and alerts ("SSH: Out of memory").
-// Null until the session layer installs its writer; then messages go to stderr.
+// Messages for the session's status line and alerts ("SSH: Out of memory"):
+// the current session's status line, unless a test installs its own writer.
 extern void (*ssh_statushook)(const char* text);
 // Event-log lines ("Using Blowfish encryption"); null drops them.
 extern void (*ssh_loghook)(const char* text);
