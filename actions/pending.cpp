@@ -1,3 +1,13 @@
+// Bodies of action operations called before the action subsystem exists.
+#include "actions/actions.h"
+
+// --- config ---
+int32_t putaction(uint8_t, uint8_t) { return 0; } // pending: putaction
+void tokenclassdisable(uint8_t) {}                // pending: tokenclassdisable
+int32_t keyxinit(int16_t) { return 0; }           // pending: keyxinit
+int32_t buildkeytitles() { return -1; }           // pending: buildkeytitles
+// --- end config ---
+
 // Bodies of operations whose owners have not landed yet.  Each block names
 // its author; remove a block's function when the real one arrives.
 
@@ -5,7 +15,5 @@
 #include "core/connect.h"
 
 void flushactions() {}                             // pending: flush the action queue
-int32_t putaction(uint8_t, uint8_t) { return -1; } // pending: queue an Action
 int32_t postmacro(Handle) { return -1; }           // pending: queue a macro
-Handle modemmacroh = nullptr;                      // pending: the modem macro ('CONN' 3)
 // ---- end conn ----

@@ -1,29 +1,282 @@
-// The session settings record as held in memory (stored as 'CONF' 0).
-// Owned by config/.
+// The session settings record as held in memory (stored as 'CONF' 0), with the
+// companion values a document carries and the document's own bookkeeping.
+// Owned by config/.  The stored layout lives in config/confrecord.cpp.
 #pragma once
+#include "platform/files.h"
+#include "platform/memory.h"
+#include "platform/types.h"
 #include <cstdint>
 
 struct SessionSettings {
-    uint16_t disposeonclose = 0;
-    uint16_t openonce = 0;
-    uint16_t openconnects = 1;
-    int16_t keepalive = 0;
-    uint16_t autoreconnect = 0;
-    uint16_t newdatanotify = 0;
-    uint32_t scrollmax = 0;
-    uint16_t dontbeep = 0;
+    // --- stored in 'CONF' 0, in offset order ---
+    uint16_t okeypad = 3;
+    uint16_t usekeymacros = 1;
+    uint16_t ibm_keymode = 0;
+    uint16_t blockcurs = 1;
+    uint16_t changecurs = 1;
+    uint16_t escmap = 0;
+    uint16_t ba_bs = 0;
+    uint16_t crtonl = 0;
+    uint16_t typeahead = 1;
+    uint16_t nullsareblanks = 1;
+    uint16_t squeezeblanks = 1;
+    uint16_t curseekmode = 0;
+    int16_t wrap_around = 1;
+    uint8_t reserved29 = 4; // written, never read
+    uint8_t reserved30 = 1; // written, never read
     uint16_t autoshrink = 0;
-
-    // terminal
-    uint16_t ba_bs = 0;           // Backarrow sends BS (1) or DEL (0)
-    uint16_t nvtkeypad = 0;       // 0 lets the host change keypad modes; 2-4 fix them
+    uint16_t shiftfield = 0;
+    uint8_t termtypesbarred[12] = {0};
+    uint16_t ocolor = 1;
+    RGBColor palette1[16] = {};
+    uint16_t disposeonclose = 0;
+    uint16_t fontnumber = 0; // written, never read
+    uint16_t fontsizeword = 0;
+    uint16_t fontword3 = 74;
+    uint16_t oconntype = 5;
+    uint16_t nvtkeypad = 0;
+    uint16_t capturetextwindow = 0;
+    uint16_t capturefile = 0;
+    uint16_t reserved166 = 1;
+    uint16_t editdownwrap = 0;
+    uint16_t reserved170 = 0;
     int16_t vtjumpscroll = 1;
-    uint16_t logerase = 0;        // partly erased lines go to the scrollback
-    uint16_t vtbswraps = 0;
+    uint16_t reserved174 = 0;
+    uint16_t logerase = 0;
+    uint16_t editupwrap = 0;
+    uint16_t olinecount = 24;  // also the 3270 custom rows
+    uint16_t olinelength = 80; // also the 3270 custom columns
+    uint16_t ibm_type = 0;
+    uint16_t forceconn = 0;
+    uint16_t openonce = 1;
+    uint16_t nosleep = 0;
+    uint16_t scrollbackon = 1;
+    uint16_t oauthenticate = 0;
+    uint16_t oencrypt = 0;
+    uint16_t pastematch = 0;
+    uint16_t pastedelay = 0;
+    uint16_t pastepause = 0;
+    uint32_t scrollmax = 0;
+    uint8_t xoffbyte = 19;
+    uint8_t xonbyte = 0;
+    uint8_t vtcontrolbyte3 = 3;
+    int16_t keepbit7 = 1;
+    int16_t keymacrosignorecaps = 1;
+    uint8_t printall = 0;
+    uint8_t drawtopbuttons = 1;
+    uint8_t drawq3controls = 1;
+    int16_t usehighchars = 1;
+    uint16_t literalpause = 60;
+    uint16_t reserved224 = 0;
+    int16_t printserial = 0;
+    uint16_t reserved228 = 1;
+    uint16_t reserved230 = 5;
+    uint16_t tdrawincount = 1;
+    uint16_t tdrawoutcount = 1;
+    uint16_t tabthreshold = 0;
+    uint16_t ibmpasteskipx = 0;
+    uint16_t oscourierprint = 0;
+    uint16_t vtprintaddlf = 1;
+    uint16_t printaddpage = 1;
+    uint16_t drawtopzone = 1;
+    uint16_t copymode = 0;
+    uint16_t reserved252 = 1;
+    uint16_t crtocr = 1;
+    RGBColor palette2[16] = {};
+    uint16_t promptupdate = 0;
     uint16_t vtaddnewline = 0;
+    uint16_t optionismetakey = 0;
+    uint16_t printcolor = 0;
+    uint16_t editchanged = 0; // stored as 0 always
+    uint16_t openconnects = 1;
+    uint16_t ovt220nocontrol = 0;
+    uint16_t ousehostcolor = 1;
+    uint16_t vtprintprompt = 1;
+    uint16_t vtbswraps = 0;
+    uint16_t vtdoblink = 1;
+    uint16_t oRIZIfkeys = 0;
+    uint16_t vtprintserialaddff = 1;
+    uint16_t usesocks = 0;
+    uint16_t globalsocks = 1;
+    uint16_t tprintQDleftmarg = 72;
+    uint16_t tprintserialpagelen = 48;
+    uint16_t tprintserialtopmarg = 6;
+    uint16_t tprintserialleftmarg = 10;
+    uint16_t tprintserialnumberline = 57;
+    uint16_t Binary = 0;
+    uint16_t protocol = 0;
+    uint16_t ZModem = 1;
+    uint16_t ZAutoReceive = 1;
+    uint32_t XModemtimeout = 600;
+    uint16_t XModemCRC = 1;
+    uint16_t XModem1K = 0;
+    uint16_t batch = 0;
+    uint16_t ZEscapeCtl = 0;
+    uint32_t ZTimeout = 600;
+    uint32_t ZBufferSize = 0;
+    uint32_t ZRetries = 10;
+    uint32_t ZPacket = 1024;
+    uint32_t ZWindow = 4096;
+    uint32_t Zcrcq = 0;
+    uint32_t textcreator = fourcc("????");
+    uint32_t binarytype = fourcc("????");
+    uint32_t binarycreator = fourcc("????");
+    uint16_t BinaryTEXT = 0;
+    uint16_t autounstuff = 1;
+    uint16_t serialstrip7 = 1;
+    uint16_t convertnl = 1;
+    uint16_t BinHex = 0;
+    uint16_t ICsuffixtype = 1;
+    uint16_t ICtypesuffix = 0;
+    uint16_t zoomwidth = 80;
+    uint16_t tprintQDtopmarg = 72;
+    uint16_t tprintQDbottommarg = 72;
+    uint16_t tprintQDrightmarg = 72;
+    uint16_t autodownwrap = 0;
+    uint16_t autoupwrap = 1;
+    uint16_t autowrapwidth = 75;
+    uint16_t zmtranslate = 1;
+    uint16_t showtimer = 1;
+    uint8_t gsetdefaults[4] = {0, 15, 1, 14};
+    uint16_t hscrollheight = 15;
+    uint16_t dontbeep = 0;
+    uint16_t showcursorpos = 0;
+    uint16_t showxy = 0;
+    uint16_t ibm5250keymode = 0;
+    uint16_t ibm_extended = 1;
+    uint16_t ibm_basecolor = 1;
+    uint16_t ibm_pasteerase = 1;
+    uint16_t ibm_nofallback = 0;
+    uint16_t autodecode = 1;
+    uint16_t keepalive = 0;
+    uint16_t autoreconnect = 0;
+    uint16_t ousehostcoloruserback = 0;
+    uint16_t obcemode = 1;
+    uint16_t vtprinteject = 1;
+    uint16_t ibmaltkeymode = 0;
+    uint16_t vtdounderline = 1;
+    uint16_t newdatanotify = 0;
+    uint16_t vm_flag = 2;
+    uint16_t append_flag = 0;
+    uint16_t allow_overwrite = 1;
+    uint16_t ascii_flag = 1;
+    uint16_t cr_flag = 1;
+    uint16_t recfm = 0;
+    uint16_t units = 0;
+    uint32_t lrecl = 0;
+    uint32_t blksize = 0;
+    uint32_t primespace = 0;
+    uint32_t secondspace = 0;
+    uint16_t autoentab = 0;
+    uint16_t autoentabwidth = 8;
+    uint16_t sshprotocol = 0;
+    uint32_t ssh1cipher = 0; // 0 triple DES, 1 Blowfish, 2 DES
+    uint16_t sshreserved = 0;
+    uint16_t sshremotecommand = 0;
+    uint16_t sshnopty = 0;
+    uint16_t sshpopup = 0;
+    uint16_t ssh1tis = 0;
+    uint16_t ssh1agentfwd = 0;
+    uint16_t sshcompression = 0;
+    uint16_t sshrsakey = 0;
+    uint16_t verticalcurs = 0;
+    uint16_t showprotocolevents = 1;
+    uint16_t csh_flag = 3;
+    uint16_t scpoption = 0;
+    uint16_t forwardcredentials = 0;
+    uint16_t telnetdialogcheck = 1;
+    uint16_t offernaws = 1;
+    uint32_t encryptoutmask = 0xFFFFFFFC;
+    uint32_t encryptinmask = 0xFFFFFFFC;
     uint16_t vtaddcr = 0;
-    uint16_t vtapplechars = 0;    // 0x80-0x9F are characters, not C1 controls
-    uint16_t vt100wrap = 1;       // deferred wrap at the last column
-    uint16_t ZAutoReceive = 0;    // ZMODEM auto-start
-    uint8_t gsetdefaults[4] = {0, 15, 1, 14}; // default G0-G3
+    uint16_t vtapplechars = 0;
+    uint16_t scpaltcommand = 0;
+    uint16_t rawcapture = 0;
+    uint16_t scpsendopt1 = 0;
+    uint16_t scpsendopt2 = 0;
+    uint16_t vt100wrap = 1;
+    uint16_t ovt16color = 0;
+    uint16_t requirehostclose = 0;
+    uint16_t usessl = 0;
+    uint16_t sslexpired = 0;
+    uint16_t sslanyroot = 0;
+    uint16_t sslverifyhost = 1;
+    uint32_t sslprotocol = 0; // 0 to 5
+    uint16_t promptonwindowclose = 1;
+    uint16_t telnetprotocol = 1; // 0: raw TCP
+    uint16_t sendmode = 2;       // current; stored, read into savedsendmode
+    uint16_t telnetbinary = 1;   // current BINARY state; read into savedkeepbit7
+    uint16_t echomode = 1;       // current; read into savedechomode
+    uint16_t reserved640 = 0;
+    uint16_t sshautologin = 1;
+
+    // --- what the record's reader fills besides the stored fields ---
+    uint16_t savedsendmode = 2;
+    uint16_t savedkeepbit7 = 1;
+    uint16_t savedechomode = 1;
+    int16_t termtype = 0;      // index of the first allowed terminal type
+    int16_t savedtermtype = 0;
+    uint16_t screenrows = 24;  // the screen size a session starts with
+    uint16_t screencols = 80;
+
+    // --- companion resources of the document (handles owned here) ---
+    Handle termtypestring = nullptr; // 'TTyp' 0
+    Handle answerback = nullptr;     // 'ANSB' 0
+    Handle beepsound = nullptr;      // 'snd ' 0
+    Handle sockshost = nullptr;      // 'SOCK' 0
+    Handle socksuser = nullptr;      // 'SOCK' 1
+    Handle printrecord = nullptr;    // 'PREC' 0
+    Handle pageformat = nullptr;     // 'PREK' 0
+    Handle kerberosname = nullptr;   // 'KERB' 1
+    Handle brackettable = nullptr;   // 'BRCK' 0
+    Handle fsiz = nullptr;           // 'Fsiz' 0, padded to 26 bytes, as stored (big-endian)
+    char username[128] = {0};        // 'str ' 135
+    char sshcommand[256] = {0};      // 'str ' 133
+    char keyfilepath[64] = {0};      // 'str ' 134
+    uint8_t autologinpassword[256] = {0}; // 'str ' 136
+    uint8_t macropassword[256] = {0};     // 'str ' 141
+    int32_t clonenumber = 0;         // copy number from the 'CLON' records
+    char csvdelimiter[2] = {',', 0};
+
+    // --- the document ---
+    Str63 docname = {0};
+    FileSpec textfile;
+    int16_t downvref = kMainVolume;
+    int32_t downdirid = kRootFolder;
+    int16_t sparevref = kMainVolume;
+    int32_t sparedirid = kRootFolder;
+    uint16_t newfile = 0; // the last save created a new file
+
+    // --- fonts ---
+    uint16_t fontsize = 9;
+    uint16_t leading = 0;
+    uint16_t fontwidthword = 0;
+    uint16_t printfontsize = 10;
+    uint16_t printleading = 0;
+    uint16_t screenfont = 0;
+    uint16_t boldfont = 0;
+    uint16_t csfont = 0;      // normal character-set font
+    uint16_t csgraphfont = 0; // graphics character-set font
+    uint16_t csboldfont = 0;  // bold character-set font
+    uint16_t ownfont = 0;
+    uint16_t nobold = 0;
+    uint16_t statusfont = 0;
+    uint16_t printfont = 0;
+    uint16_t pcansi = 0;
+    uint16_t scoflags = 0;    // bit 16: 25-line SCO mode
+    uint16_t fontmenuwords[3] = {0};
+
+    // --- translation ---
+    Handle tablehandle = nullptr;
+    uint16_t tablenumber = 0;
+    uint16_t ibmtablenumber = 0;
+    uint16_t outputtranslate = 0;
+    uint16_t ibmtranslateword = 0; // from 'Fsiz'
+    const uint8_t* transin = nullptr;
+    const uint8_t* transout = nullptr;
+    uint8_t nullbyte = 255;
+    uint16_t translatestate = 0;
+
+    // --- colour ---
+    uint16_t maxpalette = 1; // highest drawing-palette index
 };

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <ctime>
 
-const char* hostwait = "Waiting for the host to answer...";
 char conn_lastalert[256] = {0};
 
 const char* conn_generalmessage(int16_t n)
@@ -157,9 +156,9 @@ int32_t openconn(SessionRecord* s)
 int32_t opn_usr_telnetstart()
 {
     SessionRecord* s = emdp;
-    if (!s->net.telnetnego || s->net.forceconn) {
+    if (!s->settings.telnetprotocol || s->settings.forceconn) {
         s->sessionstarted = 1;
-        settermtype(s->net.termtypeindex);
+        settermtype(s->settings.termtype);
         if (!hostconncomplete(s->connectmacro))
             termwake();
     }

@@ -24,7 +24,6 @@ int32_t opn_usr_telnetstart();
 
 // Session texts of the connection code (the application's string list holds
 // the translated wording; these are the built-in English ones).
-extern const char* hostwait; // waiting for the host
 // General message n: the application's string list, else the built-in English text.
 const char* conn_generalmessage(int16_t n);
 
@@ -71,7 +70,6 @@ void auth_encrypt(void* params, uint8_t* buffer, int32_t length);
 void flushactions();
 int32_t putaction(uint8_t cls, uint8_t value);
 int32_t postmacro(Handle macro);
-extern Handle modemmacroh; // the modem initialisation macro ('CONN' 3)
 
 // transfer/ (FT3270).
 void ft_disconnect();

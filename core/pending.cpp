@@ -31,9 +31,6 @@ void InstallDragHandlers(int16_t) {}                 // pending: InstallDragHand
 void token_service() {}                              // pending: token_service
 int32_t ibmmode(int16_t) { return 0; }               // pending: ibmmode
 
-// Connections.
-uint8_t printserialdefault;
-
 // Event dispatch and window activation.
 void InstallEventHandlers() {}                       // pending: InstallEventHandlers
 void emwdeactivate(int16_t) {}                       // pending: emwdeactivate
@@ -47,37 +44,8 @@ void tn_init() {}                                    // pending: tn_init
 int32_t auth_encrypt_init() { return 0; }            // pending: auth_encrypt_init (options refused until built)
 
 // Configuration store and documents.
-uint8_t autofreescrollbuffers;
-uint8_t hidetextwindowsall;
-uint8_t quitonclose;
-uint8_t drawantialias = 1;
-uint8_t notifynewquorversion, notifybetaquorversion;
 const char* webversionhost() { return ""; }          // pending: webversionhost
 const char* webversiondata() { return ""; }          // pending: webversiondata
-void opensettings() {}                               // pending: opensettings
-void closesettings() {}                              // pending: closesettings
-int32_t getconfig(int16_t) { return 0; }             // pending: getconfig
-void sethhostname(const char* text, Handle* h, int16_t) // pending: sethhostname
-{
-    disposehandle(*h);
-    size_t n = std::strlen(text);
-    if (n > 255)
-        n = 255;
-    *h = newhandle(n + 1);
-    if (*h) {
-        hptr(*h)[0] = uint8_t(n);
-        std::memcpy(hptr(*h) + 1, text, n);
-    }
-}
-void setwindvols(SessionRecord*) {}                  // pending: setwindvols
-void mac_setdownvol() {}                             // pending: mac_setdownvol
-void openconfiguration() {}                          // pending: openconfiguration
-void openlaunchres() {}                              // pending: openlaunchres
-void openfonts() {}                                  // pending: openfonts
-void globalconfig() {}                               // pending: globalconfig
-void macClassicX() {}                                // pending: macClassicX
-const char* untitledstr() { return "untitled"; }     // pending: untitledstr
-const char* nosessionstr() { return "No session"; }  // pending: nosessionstr
 
 // Menus.
 void emedit(SessionRecord*, int16_t) {}              // pending: emedit
@@ -118,7 +86,5 @@ void queryputfile(const uint8_t*, uint8_t*, FileDialogReply* r, OSType) { r->goo
 void querychooseobject(FileDialogReply* r, int16_t, const OSType*) { r->good = 0; } // pending: querychooseobject
 
 // ---- conn (the connection code) ----
-// pending: the version numbers the user was last told about (config's global settings)
-int32_t newquorversion = 0, betaquorversion = 0;
 void sermenuset() {} // pending: Serial menu marks (needs the menu model)
 // ---- end conn ----

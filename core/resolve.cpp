@@ -110,7 +110,7 @@ int32_t hexdigit(char c)
     return -1;
 }
 
-int32_t badaddress(HostAddress* a)
+int32_t refuseaddress(HostAddress* a)
 {
     a->numeric = 0xFFFFFFFFu;
     conn_alert(conn_generalmessage(19));
@@ -230,8 +230,6 @@ void freehostname(SessionRecord* s)
         return;
     disposehandle(s->net.resolvedname);
     s->net.resolvedname = nullptr;
-    disposehandle(s->net.sockshost);
-    s->net.sockshost = nullptr;
     disposehandle(s->net.serial.portname);
     s->net.serial.portname = nullptr;
     disposehandle(s->net.serial.modemstring);
@@ -242,17 +240,17 @@ int32_t resolve_name(const char* text, HostAddress* a)
 {
     a->port = defaultport();
     if (!text || std::strlen(text) > size_t(kMaxHostSpec))
-        return badaddress(a);
+        return refuseaddress(a);
     char buf[kMaxHostSpec + 1];
     std::strcpy(buf, text);
     HostSplit sp = splithost(buf);
     int32_t port = suffixport(sp);
     if (port < 0)
-        return badaddress(a);
+        return refuseaddress(a);
 
     if (sp.hostend == 0) { // the local machine
         if (macip_init() != 0)
-            return badaddress(a);
+            return refuseaddress(a);
         a->numeric = localaddress;
         a->port = uint32_t(port);
         fillsockaddr(a);
@@ -260,19 +258,19 @@ int32_t resolve_name(const char* text, HostAddress* a)
     }
     if (alldigitsanddots(buf, sp.hostend)) {
         if (getdmch(buf, a) != 0)
-            return badaddress(a);
+            return refuseaddress(a);
         fillsockaddr(a);
         return 0;
     }
     if (buf[0] == '#') {
         // "#" and exactly eight hexadecimal digits, no suffix.
         if (sp.suffix || sp.hostend != 9)
-            return badaddress(a);
+            return refuseaddress(a);
         uint8_t bytes[4];
         for (int k = 0; k < 4; k++) {
             int32_t hi = hexdigit(buf[1 + 2 * k]), lo = hexdigit(buf[2 + 2 * k]);
             if (hi < 0 || lo < 0)
-                return badaddress(a);
+                return refuseaddress(a);
             bytes[k] = uint8_t(hi << 4 | lo);
         }
         std::memcpy(&a->numeric, bytes, 4);

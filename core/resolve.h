@@ -16,8 +16,8 @@ extern uint32_t localaddress;
 int32_t resolve_name(const char* text, HostAddress* address);
 // Resolves a host specification into a session's target address (the session made current for it).
 int32_t resolve_name(const char* text, SessionRecord* s);
-// Frees the connection texts a session holds: its resolved name, SOCKS host,
-// serial port name and modem string (called when the session is released).
+// Frees the connection texts a session holds: its resolved name, serial port
+// name and modem string (called when the session is released).
 void freehostname(SessionRecord* s);
 // The dotted-number form (suffix included) into the numeric address and port; 0 or -1.
 int32_t getdmch(const char* text, HostAddress* address);

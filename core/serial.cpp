@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 SerialNode sernode[kMaxSerialPorts];
@@ -530,6 +531,12 @@ static void printerdefaults()
     printport.hardhandshake = 1;
 }
 
+// A length-prefixed string in a new handle (null for an empty one).
+static Handle pstringtohandle(const uint8_t* p)
+{
+    return p[0] ? newhandlefrom(p, size_t(p[0]) + 1) : nullptr;
+}
+
 int32_t getserialconfig()
 {
     SessionRecord* s = emdp;
@@ -537,7 +544,26 @@ int32_t getserialconfig()
     Handle h = get1resource(fourcc("CONF"), 1);
     if (!h)
         return -1;
-    return serial_decodeconf(&s->net.serial, hptr(h), gethandlesize(h));
+    int32_t rc = serial_decodeconf(&s->net.serial, hptr(h), gethandlesize(h));
+    releaseresource(h);
+    uint8_t text[256];
+    for (auto [id, slot] : {std::pair {int16_t(130), &s->net.serial.portname}, {int16_t(131), &s->net.serial.modemstring}}) {
+        getstrres(text, id, 0);
+        disposehandle(*slot);
+        *slot = pstringtohandle(text);
+    }
+    return rc;
+}
+
+// The length-prefixed text of a handle (empty for none), bounded by the handle.
+static void handletopstring(Handle h, uint8_t out[256])
+{
+    out[0] = 0;
+    if (!h || gethandlesize(h) == 0)
+        return;
+    size_t n = std::min<size_t>(hptr(h)[0], gethandlesize(h) - 1);
+    out[0] = uint8_t(n);
+    std::memcpy(out + 1, hptr(h) + 1, n);
 }
 
 int32_t setserialconfig()
@@ -555,11 +581,20 @@ int32_t setserialconfig()
     serial_encodeconf(&s->net.serial, hptr(h));
     const uint8_t noname[1] = {0};
     addresource(h, fourcc("CONF"), 1, noname);
-    if (reserror() != noErr)
+    if (reserror() != noErr) {
+        disposehandle(h);
         return -1;
+    }
     changedresource(h);
     updateresfile(curresfile());
-    return reserror() == noErr ? 0 : -1;
+    if (reserror() != noErr)
+        return -1;
+    uint8_t text[256];
+    handletopstring(s->net.serial.portname, text);
+    savestrres(text, 130, 0);
+    handletopstring(s->net.serial.modemstring, text);
+    savestrres(text, 131, 0);
+    return 0;
 }
 
 int32_t serialprint()

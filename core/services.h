@@ -54,7 +54,6 @@ int32_t ibmmode(int16_t on);
 #include "core/socket.h"
 #include "core/ssl.h"
 #include "core/versioncheck.h"
-extern uint8_t printserialdefault;
 
 // Event dispatch and window activation.
 extern EventRecord myEvent;
@@ -72,31 +71,19 @@ void tn_init();
 int32_t auth_encrypt_init();
 
 // Configuration store and documents.
-extern uint8_t autofreescrollbuffers;
-extern uint8_t hidetextwindowsall;
-extern uint8_t quitonclose;
-extern uint8_t drawantialias;
-extern uint8_t notifynewquorversion, notifybetaquorversion;
+#include "config/fonts.h"
+#include "config/globalconfig.h"
+#include "config/sessionconfig.h"
+#include "config/settingsfile.h"
+#include "config/strings.h"
 const char* webversionhost();
 const char* webversiondata();
-void opensettings();
-void closesettings();
-int32_t getconfig(int16_t fromdocument);
-void sethhostname(const char* text, Handle* h, int16_t pascal);
-void setwindvols(SessionRecord* s);
-void mac_setdownvol();
-void openconfiguration();
-void openlaunchres();
-void openfonts();
-void globalconfig();
-void macClassicX();
 int32_t quitquor(int16_t ask);
-// The text of general message n ('STR#' 130), "" when absent.
-const char* generalmessage(int16_t n);
-// Entry n of 'STR#' 128 (strpascal), "" when absent.
-const char* prompttext(int16_t n);
-const char* untitledstr();
-const char* nosessionstr();
+
+// Serial lines and the socket layer, as the settings reader uses them.
+int32_t getserialconfig();
+int32_t setserialconfig();
+uint32_t otpresent();
 
 // Text windows.
 void showtextwindow(SessionRecord* s);

@@ -183,6 +183,7 @@ int32_t freescrollbacks(size_t needed)
 // The handles a record owns besides its queue and timers.
 static void freerecordhandles(SessionRecord* s)
 {
+    releaseconfig(s); // the settings' own handles
     for (Handle* h : {&s->connectmacro, &s->closemacro, &s->hostspec, &s->name, &s->dblclickmacro, &s->clickmacro,
                       &s->keymacros}) {
         disposehandle(*h);

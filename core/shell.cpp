@@ -98,7 +98,10 @@ void pty_cleanup(int) {}
 
 const char* pty_termname(SessionRecord* s)
 {
-    return s && s->net.termtype[0] ? s->net.termtype : "vt100";
+    Handle h = s ? s->settings.termtypestring : nullptr;
+    if (!h || gethandlesize(h) == 0 || hptr(h)[0] == 0 || !std::memchr(hptr(h), 0, gethandlesize(h)))
+        return "vt100";
+    return reinterpret_cast<const char*>(hptr(h));
 }
 
 std::vector<std::string> pty_childenvironment(const char* term)
@@ -321,7 +324,7 @@ void c_writedata(uint8_t* data, int32_t count)
     SessionRecord* s = emdp;
     if (!s->sessionstarted) {
         s->sessionstarted = 1;
-        settermtype(s->net.termtypeindex);
+        settermtype(s->settings.termtype);
         if (!hostconncomplete(s->connectmacro))
             termwake();
         reset25(s);

@@ -36,6 +36,12 @@ uint64_t conn_nowms()
     return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec / 1000000);
 }
 
+// The platform's socket layer is always there (the status setting reads it).
+uint32_t otpresent()
+{
+    return 1;
+}
+
 void memzero(void* buffer, size_t count)
 {
     std::memset(buffer, 0, count);
@@ -228,10 +234,11 @@ int32_t mactcp_open()
         return -1;
 
     s->net.socksstate = 0;
+    s->net.sockson = s->settings.usesocks;
     if (s->net.sockson) {
         s->net.socksstate = 1;
         if (unresolved(s->net.proxy)) {
-            std::string text = hosttext(s->net.sockshost);
+            std::string text = hosttext(s->settings.globalsocks ? hsockshost : s->settings.sockshost);
             if (text.empty() || resolve_name(text.c_str(), &s->net.proxy) != 0) {
                 s->net.sockson = 0;
                 s->net.socksstate = 0;

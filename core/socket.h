@@ -40,6 +40,7 @@ void conn_report(SessionRecord* s, const char* text);
 void tcp_drawcount(SessionRecord* s);
 int32_t netgetport();
 void memzero(void* buffer, size_t count);
+uint32_t otpresent();
 
 // ---- The ring, shared by the socket, the shell and the version check. ----
 

@@ -142,7 +142,7 @@ void handshakedone(SessionRecord* s)
     const char* relax = tls_relaxation(s->net.ssl);
     char text[256];
     std::snprintf(text, sizeof text, "%s%s%s%s", tls_ciphername(s->net.ssl), relax && *relax ? ", " : "",
-                  relax ? relax : "", s->net.verifyhostname ? "" : ", host name not checked (session setting)");
+                  relax ? relax : "", s->settings.sslverifyhost ? "" : ", host name not checked (session setting)");
     std::snprintf(s->net.lastreport, sizeof s->net.lastreport, "%s", text);
     prerr25(text);
     s->net.flushpending = 1; // bytes queued during the handshake go out now
@@ -236,7 +236,7 @@ int32_t makesslconnection()
         setupfailed(s, "SSLSetIOFuncs failed", st);
         return st;
     }
-    if ((st = tls_setprotocolversion(c, s->net.sslprotocol)) != 0) {
+    if ((st = tls_setprotocolversion(c, s->settings.sslprotocol)) != 0) {
         setupfailed(s, "SSLSetProtocolVersion failed", st);
         return st;
     }
@@ -254,19 +254,19 @@ int32_t makesslconnection()
     }
     // The name goes out for SNI always; it is matched against the certificate unless the session relaxes it.
     if (host[0]) {
-        if ((st = tls_setpeerdomainname(c, host, s->net.verifyhostname != 0)) != 0) {
+        if ((st = tls_setpeerdomainname(c, host, s->settings.sslverifyhost != 0)) != 0) {
             setupfailed(s, "SSLSetPeerDomainName failed", st);
             return st;
         }
-    } else if (s->net.verifyhostname) {
+    } else if (s->settings.sslverifyhost) {
         setupfailed(s, "SSLSetPeerDomainName failed", tlsParamErr);
         return tlsParamErr;
     }
-    if (s->net.allowexpired && (st = tls_setallowsexpiredcerts(c, true)) != 0) {
+    if (s->settings.sslexpired && (st = tls_setallowsexpiredcerts(c, true)) != 0) {
         setupfailed(s, "SSLSetAllowExpiredCerts failed", st);
         return st;
     }
-    if (s->net.allowanyroot && (st = tls_setallowsanyroot(c, true)) != 0) {
+    if (s->settings.sslanyroot && (st = tls_setallowsanyroot(c, true)) != 0) {
         setupfailed(s, "SSLSetAllowAnyRoot failed", st);
         return st;
     }

@@ -83,20 +83,14 @@ struct TransportState {
     uint32_t receivedbytes = 0; // shell: bytes received
 
     // SOCKS4 (the telnet code speaks it; the socket layer connects to the proxy).
-    uint16_t sockson = 0;
-    uint16_t socksglobal = 0; // use the global SOCKS host
-    uint16_t socksstate = 0;  // 0 none, 1 connecting to the proxy, 2 request sent
-    Handle sockshost = nullptr; // 'SOCK' 0: the session's own proxy text
+    uint16_t sockson = 0;    // taken from the usesocks setting at each open; off when the proxy cannot be resolved
+    uint16_t socksstate = 0; // 0 none, 1 connecting to the proxy, 2 request sent
 
     HostAddress target;
     HostAddress proxy;
     Handle resolvedname = nullptr; // canonical host name, zero-terminated
 
-    // TLS settings and state.
-    uint16_t allowexpired = 0;
-    uint16_t allowanyroot = 0;
-    uint16_t verifyhostname = 1;
-    uint32_t sslprotocol = 0;
+    // TLS state (its settings are sslexpired, sslanyroot, sslverifyhost and sslprotocol).
     TlsContext* ssl = nullptr;
     uint16_t sslhandshaking = 0; // handshake under way (never blocks the loop)
     uint64_t sslstartms = 0;     // when the handshake began (monotonic ms)
@@ -104,11 +98,6 @@ struct TransportState {
     uint32_t negotiatedprotocol = 0;
     uint32_t negotiatedcipher = 0;
 
-    // Session settings the connection code reads (filled from the document with the others).
-    uint16_t telnetnego = 1;    // telnet option negotiation on (off: raw TCP)
-    uint16_t forceconn = 0;     // set up the terminal as soon as the connection is up
-    int16_t termtypeindex = 0;  // the session's terminal type (index)
-    char termtype[32] = {0};    // the session's own terminal-type text ('TTyp' 0), empty when none
     uint32_t connectminutes[2] = {0, 0}; // the connect time in minutes (status-bar clock)
 
     // Serial line.

@@ -362,8 +362,8 @@ int32_t processdata(TcpHelperConnection* c)
             return 1; // no version line: nothing to compare with
         latestversion = release;
         latestbeta = beta;
-        bool show = (notifybetaquorversion && betaquorversion != latestbeta) ||
-                    (notifynewquorversion && newquorversion != latestversion);
+        bool show = (notifybetaquorversion && int32_t(betaquorversion) != latestbeta) ||
+                    (notifynewquorversion && int32_t(newquorversion) != latestversion);
         if (!show)
             return 0;
         msgstart = skipcrlf(r, vend == std::string::npos ? r.size() : vend);

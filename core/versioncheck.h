@@ -34,9 +34,6 @@ extern TcpHelperConnection tcpconnections;
 extern int32_t tcpconnectioncount;
 extern int32_t latestversion, latestbeta;
 
-// The release and beta numbers the user was last told about (global settings;
-// the notify settings are notifynewquorversion and notifybetaquorversion).
-extern int32_t newquorversion, betaquorversion;
 
 // Where the notice goes: versiondialog unless a test puts its own recorder here.
 extern int32_t (*versionnotify)(const char* message);

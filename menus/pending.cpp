@@ -1,3 +1,17 @@
+// Bodies of menu operations called before the menus exist.
+#include "menus/menus.h"
+
+// --- config ---
+int32_t itemisdisabled(int16_t, int16_t) { return 0; } // pending: itemisdisabled
+void buildmacromenu() {}                                // pending: buildmacromenu
+void settranslatemenu(SessionRecord*) {}                // pending: settranslatemenu
+void setfontmenu(SessionRecord*) {}                     // pending: setfontmenu
+void setfontsizemenu(SessionRecord*) {}                 // pending: setfontsizemenu
+void updatesessionmenu() {}                             // pending: updatesessionmenu
+void updatedocmenu() {}                                 // pending: updatedocmenu
+void setwindowtitle(SessionRecord*, const uint8_t*) {}  // pending: setwindowtitle
+// --- end config ---
+
 // Bodies of operations whose owners have not landed yet.  Each block names
 // its author; remove a block's function when the real one arrives.
 
@@ -9,5 +23,4 @@ void resetemwindowtitle(SessionRecord*) {}             // pending: window title
 int32_t setmsession(SessionRecord*) { return 0; }      // pending: session menu
 int32_t setmenuconn(SessionRecord*) { return 0; }      // pending: connection menu
 void myDrawMenuBar() {}                                // pending: menu bar redraw
-int32_t itemisdisabled(int16_t, int16_t) { return 0; } // pending: disabled menu items
 // ---- end conn ----

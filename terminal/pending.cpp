@@ -138,6 +138,18 @@ void h19(uint8_t)
     // pending: H19 interpreter
 }
 
+// --- config ---
+#include "terminal/windowplace.h"
+
+int32_t ptindisplay(Point p) // pending: ptindisplay (a generous desktop)
+{
+    return p.v >= 0 && p.h >= 0 && p.v < 4096 && p.h < 8192;
+}
+int32_t setscreensize(int16_t, int16_t, int16_t, int16_t) { return 0; } // pending: setscreensize
+void colorupd() {}                                                     // pending: colorupd
+int32_t saveonewindpos(SessionRecord*, int16_t) { return 1; }          // pending: saveonewindpos
+// --- end config ---
+
 // Bodies of operations whose owners have not landed yet.  Each block names
 // its author; remove a block's function when the real one arrives.
 

@@ -44,3 +44,7 @@ void clrstatus_info();
 // Host file transfer.
 void ft_abort();
 void ft_disconnect();
+
+// ASCII <-> EBCDIC tables of 3270 sessions.
+extern uint8_t asctoebc[256];
+extern uint8_t ebctoasc[256];

@@ -59,7 +59,7 @@ struct SocketPeer : ConnTest {
     SessionRecord* open()
     {
         SessionRecord* s = newsession(kConnTelnet, "127.0.0.1 " + std::to_string(port));
-        s->net.telnetnego = 0; // raw TCP
+        s->settings.telnetprotocol = 0; // raw TCP
         EXPECT_EQ(openconn(s), 0);
         EXPECT_TRUE(pump([s] { return s->connected != 0; })) << "no connect";
         return s;
@@ -129,8 +129,9 @@ TEST_F(SocketPeer, SocksSessionConnectsToTheProxyAndSendsItsRequest)
     startpeer("echo"); // stands in for the proxy
     SessionRecord* s = newsession(kConnTelnet, "10.255.255.1 23");
     std::string proxy = "127.0.0.1 " + std::to_string(port);
-    s->net.sockson = 1;
-    s->net.sockshost = newhandlefrom(proxy.c_str(), proxy.size() + 1);
+    s->settings.usesocks = 1;
+    s->settings.globalsocks = 0;
+    s->settings.sockshost = newhandlefrom(proxy.c_str(), proxy.size() + 1);
     ASSERT_EQ(openconn(s), 0);
     ASSERT_TRUE(pump([s] { return s->connected != 0; })) << "the proxy answered, not the far host";
     EXPECT_EQ(s->net.socksstate, 2) << "the SOCKS request follows the connect";

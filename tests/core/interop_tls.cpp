@@ -70,7 +70,7 @@ struct TlsPeer : ConnTest {
     {
         SessionRecord* s = newsession(kConnTelnet, host + " " + std::to_string(port));
         s->usessl = 1;
-        s->net.telnetnego = 0;
+        s->settings.telnetprotocol = 0;
         EXPECT_EQ(openconn(s), 0);
         return s;
     }
@@ -120,8 +120,8 @@ TEST_F(TlsPeer, SelfSignedIsRefusedUnlessTheSessionAllowsAnyRoot)
     alerts().clear();
     s = newsession(kConnTelnet, "localhost " + std::to_string(port));
     s->usessl = 1;
-    s->net.telnetnego = 0;
-    s->net.allowanyroot = 1;
+    s->settings.telnetprotocol = 0;
+    s->settings.sslanyroot = 1;
     EXPECT_EQ(openconn(s), 0);
     ASSERT_TRUE(pump([s] { return s->sslactive || ended(s); }));
     ASSERT_EQ(s->sslactive, 1) << (alerts().empty() ? "" : alerts()[0]) << s->net.lastreport << server.output();
@@ -139,8 +139,8 @@ TEST_F(TlsPeer, WrongNamePassesOnlyWhenTheSessionTurnsTheNameCheckOff)
     serve("other.example");
     SessionRecord* s = newsession(kConnTelnet, "localhost " + std::to_string(port));
     s->usessl = 1;
-    s->net.telnetnego = 0;
-    s->net.verifyhostname = 0;
+    s->settings.telnetprotocol = 0;
+    s->settings.sslverifyhost = 0;
     EXPECT_EQ(openconn(s), 0);
     ASSERT_TRUE(pump([s] { return s->sslactive || ended(s); }));
     EXPECT_EQ(s->sslactive, 1) << "the chain is still checked; only the name is not";
@@ -178,7 +178,7 @@ TEST_F(TlsPeer, StartTlsOnAnOpenConnectionClearsThePendingFlag)
     REQUIRE_PEER("openssl", "openssl");
     serve("localhost");
     SessionRecord* s = newsession(kConnTelnet, "localhost " + std::to_string(port));
-    s->net.telnetnego = 0;
+    s->settings.telnetprotocol = 0;
     ASSERT_EQ(openconn(s), 0);
     ASSERT_TRUE(pump([s] { return s->connected != 0; }));
     EXPECT_EQ(s->sslactive, 0) << "plain until the host agrees to START_TLS";
@@ -210,8 +210,8 @@ TEST_F(TlsPeer, ExpiredCertificateIsRefusedUnlessTheSessionAllowsIt)
     alerts().clear();
     s = newsession(kConnTelnet, "localhost " + std::to_string(port));
     s->usessl = 1;
-    s->net.telnetnego = 0;
-    s->net.allowexpired = 1;
+    s->settings.telnetprotocol = 0;
+    s->settings.sslexpired = 1;
     EXPECT_EQ(openconn(s), 0);
     ASSERT_TRUE(pump([s] { return s->sslactive || ended(s); }));
     ASSERT_EQ(s->sslactive, 1) << (alerts().empty() ? "" : alerts()[0]);

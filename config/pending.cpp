@@ -1,0 +1,4 @@
+// Bodies of this subsystem's operations that are built later.
+#include "config/pending.h"
+
+void installappleevents() {} // pending: installappleevents

@@ -1,0 +1,711 @@
+// The session settings: defaults, the reader with its companion resources,
+// the writer, and saving a session as a document.
+#include "config/sessionconfig.h"
+
+#include "config/confrecord.h"
+#include "config/fonts.h"
+#include "config/globalconfig.h"
+#include "config/settingsfile.h"
+#include "config/strings.h"
+#include "core/services.h"
+#include "core/session.h"
+#include "platform/resources.h"
+#include "terminal/windowplace.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+int32_t clonecount = 0;
+
+static const uint8_t kEmptyName[1] = {0};
+
+static ResType rt(const char (&s)[5])
+{
+    return fourcc(s);
+}
+
+void defaultconf()
+{
+    SessionRecord* s = emdp;
+    if (!s)
+        return;
+    SessionSettings& c = s->settings;
+    confdefaults(sessionsettingsfields, sessionsettingsfieldcount, reinterpret_cast<uint8_t*>(&c), false);
+    std::memset(c.termtypesbarred, 0, sizeof c.termtypesbarred);
+    c.termtype = c.savedtermtype = 0;
+    c.screenrows = c.olinecount;
+    c.screencols = c.olinelength;
+    if (aschostcolormap) {
+        std::memcpy(c.palette1, aschostcolormap, sizeof c.palette1);
+        std::memcpy(c.palette2, aschostcolormap + 16, sizeof c.palette2);
+    }
+    if (itemisdisabled(28, 3))
+        c.oconntype = 2;
+    c.csvdelimiter[0] = ',';
+    c.csvdelimiter[1] = 0;
+    c.printfontsize = 10;
+    if (c.tablehandle) {
+        disposehandle(c.tablehandle);
+        c.tablehandle = nullptr;
+    }
+    c.tablenumber = 0;
+    c.outputtranslate = 1;
+    settranslatedefaults(s);
+    c.translatestate = 0;
+    settranslatemenu(s);
+    setcontext(s);
+}
+
+int32_t releaseconfig(SessionRecord* s)
+{
+    if (!s)
+        return -1;
+    SessionSettings& c = s->settings;
+    for (Handle* h : {&s->connectmacro, &s->closemacro, &s->hostspec, &c.kerberosname, &c.termtypestring,
+                      &c.sockshost, &c.socksuser, &s->clickmacro, &s->dblclickmacro, &c.brackettable, &c.fsiz,
+                      &c.beepsound, &c.pageformat, &c.printrecord, &c.answerback, &c.tablehandle}) {
+        disposehandle(*h);
+        *h = nullptr;
+    }
+    return 0;
+}
+
+// ---- 'CLON' ----
+
+int32_t clonebookkeeping()
+{
+    SessionSettings& c = emdp->settings;
+    int16_t file = curresfile();
+    Handle c258 = get1resource(rt("CLON"), 258);
+    Handle c257 = get1resource(rt("CLON"), 257);
+    Handle c256 = get1resource(rt("CLON"), 256);
+    uint32_t copy = 0, closed = 0;
+    if (!c256) {
+        c256 = newhandle(12);
+        if (c256) {
+            addresource(c256, rt("CLON"), 256, kEmptyName);
+            if (reserror() != noErr) {
+                disposehandle(c256);
+                c256 = nullptr;
+            }
+        }
+        if (c257) {
+            removeresource(c257);
+            disposehandle(c257);
+        }
+    } else if (c257) {
+        removeresource(c257);
+        disposehandle(c257);
+    } else {
+        const uint8_t* p = hptr(c256);
+        size_t len = gethandlesize(c256);
+        if (getbe32at(p, len, 0, 0) != 0) {
+            copy = getbe32at(p, len, 4, 0) + 1;
+            closed = getbe32at(p, len, 8, 0);
+        }
+    }
+    if (!c258) {
+        c258 = newhandle(0);
+        if (c258) {
+            addresource(c258, rt("CLON"), 258, kEmptyName);
+            if (reserror() != noErr) {
+                disposehandle(c258);
+                c258 = nullptr;
+            }
+        }
+    }
+    if (!c256) {
+        clonecount++;
+        if (c258)
+            releaseresource(c258);
+        updateresfile(file);
+        c.clonenumber = 0;
+        return 0;
+    }
+    if (gethandlesize(c256) < 12)
+        sethandlesize(c256, 12);
+    uint8_t* p = hptr(c256);
+    putbe32(p, 1);
+    putbe32(p + 4, copy);
+    putbe32(p + 8, closed);
+    changedresource(c256);
+    updateresfile(file);
+    releaseresource(c256);
+    if (c258)
+        releaseresource(c258);
+    c.clonenumber = int32_t(copy);
+    return int32_t(copy);
+}
+
+// ---- 'Fsiz' ----
+
+constexpr size_t kFsizSize = 26;
+
+void readfsiz(Handle res, SessionSettings* c)
+{
+    size_t len = gethandlesize(res);
+    Handle h = newhandle(kFsizSize);
+    if (!h)
+        return;
+    std::memcpy(hptr(h), hptr(res), std::min(len, kFsizSize));
+    uint8_t* p = hptr(h);
+    uint16_t size = getbe16(p);
+    c->fontsize = (size < 1 || size > 127) ? 9 : size;
+    if (len >= 4)
+        c->leading = getbe16(p + 2);
+    if (len >= 6)
+        c->fontwidthword = getbe16(p + 4);
+    if (len >= 22) {
+        uint16_t ps = getbe16(p + 16);
+        c->printfontsize = (ps < 1 || ps > 127) ? 10 : ps;
+        c->tablenumber = getbe16(p + 18);
+        c->outputtranslate = getbe16(p + 20);
+    } else {
+        std::memset(p + 6, 0, 10); // no text-window data in a short record
+    }
+    c->ibmtranslateword = len < 24 ? getbe16(p + 18) : getbe16(p + 22);
+    c->printleading = len >= 26 ? getbe16(p + 24) : c->leading;
+    disposehandle(c->fsiz);
+    c->fsiz = h;
+}
+
+// ---- the download folder path ----
+
+int32_t resolvedownloadpath(const uint8_t* pstr, int16_t* vol, int32_t* dir)
+{
+    // "Volume:folder:folder:" as the path builder writes it; the volume is the root.
+    std::string text(reinterpret_cast<const char*>(pstr + 1), pstr[0]);
+    size_t colon = text.find(':');
+    if (colon == std::string::npos)
+        return -1;
+    std::string path;
+    size_t at = colon + 1;
+    while (at < text.size()) {
+        size_t next = text.find(':', at);
+        if (next == std::string::npos)
+            next = text.size();
+        std::string comp = text.substr(at, next - at);
+        at = next + 1;
+        if (comp.empty())
+            continue;
+        if (!leafnameok(comp.data(), comp.size()))
+            return -1;
+        uint8_t mac[64];
+        ctopstr(comp.c_str(), mac, sizeof mac);
+        path += "/" + macnametoposix(mac);
+    }
+    if (path.empty())
+        path = "/";
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return -1;
+    *vol = kMainVolume;
+    *dir = folderidforpath(path);
+    return 0;
+}
+
+// ---- companion resources ----
+
+// A length-prefixed string resource of the current file as a zero-terminated
+// handle; an empty string when absent.
+static Handle stringres(ResType type, int16_t id, bool emptywhenabsent)
+{
+    Handle r = get1resource(type, id);
+    if (!r)
+        return emptywhenabsent ? newhandle(1) : nullptr;
+    Handle h = pstringhandle(r);
+    releaseresource(r);
+    return h;
+}
+
+static Handle detached(ResType type, int16_t id, bool chain)
+{
+    Handle h = chain ? getresource(type, id) : get1resource(type, id);
+    if (h)
+        detachresource(h);
+    return h;
+}
+
+// Copies a 'str ' resource (bounded) into a zero-terminated field of `cap` bytes.
+static bool strfield(int16_t id, char* out, size_t cap)
+{
+    Handle r = get1resource(rt("str "), id);
+    if (!r)
+        return false;
+    size_t len = gethandlesize(r);
+    const uint8_t* p = hptr(r);
+    size_t n = (p && len) ? std::min<size_t>(p[0], len - 1) : 0;
+    n = std::min(n, cap - 1);
+    if (n)
+        std::memcpy(out, p + 1, n);
+    out[n] = 0;
+    releaseresource(r);
+    return true;
+}
+
+static void passwordslot(int16_t id, uint8_t* slot)
+{
+    slot[0] = 0;
+    Handle r = get1resource(rt("str "), id);
+    if (!r)
+        return;
+    size_t len = gethandlesize(r);
+    const uint8_t* p = hptr(r);
+    if (p && len && p[0] == 255) {
+        std::memset(slot, 0, 256);
+        std::memcpy(slot, p, std::min<size_t>(len, 256));
+    }
+    releaseresource(r);
+}
+
+void loadmacros()
+{
+    SessionRecord* s = emdp;
+    if (!s)
+        return;
+    struct {
+        Handle* slot;
+        const char* type;
+        int16_t id;
+    } macros[] = {{&s->connectmacro, "CONN", 0}, {&s->closemacro, "CONN", 1},
+                  {&s->clickmacro, "CLIK", 1}, {&s->dblclickmacro, "CLIK", 0}};
+    for (auto& m : macros)
+        if (!*m.slot)
+            *m.slot = detached(typecode(m.type), m.id, false);
+}
+
+static void readcompanions(SessionRecord* s)
+{
+    SessionSettings& c = s->settings;
+    c.brackettable = detached(rt("BRCK"), 0, true);
+    loadmacros();
+    if (Handle h = detached(rt("LHST"), 0, false)) {
+        // The host is used as a zero-terminated string: make sure it ends.
+        size_t len = gethandlesize(h);
+        if (len == 0 || hptr(h)[len - 1] != 0) {
+            static const uint8_t nul = 0;
+            ptrandhand(&nul, h, 1);
+        }
+        disposehandle(s->hostspec);
+        s->hostspec = h;
+    }
+    c.termtypestring = stringres(rt("TTyp"), 0, true);
+    c.answerback = detached(rt("ANSB"), 0, false);
+    c.beepsound = detached(rt("snd "), 0, false);
+    c.sockshost = stringres(rt("SOCK"), 0, true);
+    c.socksuser = stringres(rt("SOCK"), 1, true);
+    c.printrecord = detached(rt("PREC"), 0, false);
+    c.pageformat = detached(rt("PREK"), 0, false);
+    if (Handle r = get1resource(rt("str "), 128)) {
+        size_t len = gethandlesize(r);
+        uint8_t path[256] = {0};
+        std::memcpy(path, hptr(r), std::min<size_t>(len, 256));
+        if (len && size_t(path[0]) + 1 > len)
+            path[0] = uint8_t(len - 1);
+        releaseresource(r);
+        int16_t vol;
+        int32_t dir;
+        if (len && resolvedownloadpath(path, &vol, &dir) == 0) {
+            c.downvref = vol;
+            c.downdirid = dir;
+        }
+    }
+    strfield(135, c.username, sizeof c.username);
+    if (Handle k = get1resource(rt("KERB"), 0)) {
+        char older[128];
+        size_t len = gethandlesize(k);
+        const uint8_t* p = hptr(k);
+        size_t n = (p && len) ? std::min<size_t>({p[0], len - 1, sizeof older - 1}) : 0;
+        std::memcpy(older, p + 1, n);
+        older[n] = 0;
+        if (n)
+            std::memcpy(c.username, older, n + 1);
+        removeresource(k);
+        disposehandle(k);
+        updateresfile(curresfile());
+    }
+    c.kerberosname = stringres(rt("KERB"), 1, true);
+    passwordslot(136, c.autologinpassword);
+    passwordslot(141, c.macropassword);
+    strfield(134, c.keyfilepath, sizeof c.keyfilepath);
+    strfield(133, c.sshcommand, sizeof c.sshcommand);
+}
+
+int32_t getconfig(int16_t clone)
+{
+    SessionRecord* s = emdp;
+    if (!s)
+        return 0;
+    SessionSettings& c = s->settings;
+    releaseconfig(s);
+    defaultconf();
+    int16_t file = curresfile();
+    if (Handle h = get1resource(rt("CONF"), 0)) {
+        hlock(h);
+        uint32_t problems = decodesessionsettings(hptr(h), gethandlesize(h), &c,
+                                                  aschostcolormap ? aschostcolormap + 16 : nullptr,
+                                                  asccolormap ? asccolormap + 16 : nullptr);
+        hunlock(h);
+        releaseresource(h);
+        if (problems & kConfBadVersion)
+            configerror(configmessage(133, "The session settings are of an unknown version"));
+        if (problems & kConfAllTypesBarred)
+            configerror(configmessage(134, "Every terminal type is barred"));
+        if (!(problems & kConfBadVersion)) {
+            wrap_around = uint16_t(c.wrap_around);
+            s->ctx.wrap_around = uint16_t(c.wrap_around);
+            s->ibm_keymode = c.ibm_keymode;
+            s->ibmmodelindex = c.ibm_type;
+            s->usessl = c.usessl;
+            s->printserial = uint8_t(c.printserial);
+        }
+        if (Handle m = get1resource(rt("IBMM"), 0)) {
+            s->ibmmodelflag = 1;
+            removeresource(m);
+            disposehandle(m);
+            updateresfile(file);
+        }
+    }
+    if (clone)
+        clonebookkeeping();
+
+    c.fontsize = 9;
+    c.printfontsize = 10;
+    c.leading = c.fontwidthword = 0;
+    c.tablenumber = 0;
+    c.outputtranslate = 0;
+    if (Handle f = get1resource(rt("Fsiz"), 0)) {
+        readfsiz(f, &c);
+        releaseresource(f);
+    }
+    getfonts();
+    if (c.tablenumber == 0)
+        resettranslate();
+    else
+        gettranslatenum(c.tablenumber);
+    readcompanions(s);
+    bool hashost = s->hostspec != nullptr;
+    setcontext(s);
+    int32_t serial = getserialconfig();
+    return (serial != 0 && !hashost) ? 1 : 0;
+}
+
+int32_t setconfig(Handle h)
+{
+    SessionRecord* s = emdp;
+    if (!s || !h)
+        return -1;
+    if (gethandlesize(h) < kSessionSettingsSize)
+        sethandlesize(h, kSessionSettingsSize);
+    SessionSettings out = s->settings;
+    out.wrap_around = int16_t(wrap_around);
+    hlock(h);
+    encodesessionsettings(out, trydsdraw, hptr(h));
+    hunlock(h);
+    if (s->ibmmodelflag) {
+        int16_t file = curresfile();
+        if (Handle m = newhandle(0)) {
+            addresource(m, rt("IBMM"), 0, kEmptyName);
+            if (reserror() != noErr) {
+                disposehandle(m); // only the marker is lost
+            } else {
+                updateresfile(file);
+                if (reserror() != noErr)
+                    configerrornumber(configmessage(135, "Could not mark the 3270 model"), reserror());
+                releaseresource(m);
+            }
+        }
+    }
+    return setserialconfig();
+}
+
+int32_t updateconfig(SessionRecord* s)
+{
+    if (!s)
+        return -1;
+    Handle h = get1resource(rt("CONF"), 0);
+    if (!h) {
+        h = newhandle(kSessionSettingsSize);
+        if (!h) {
+            configerror(configmessage(136, "Not enough memory for the session settings"));
+            return -1;
+        }
+        addresource(h, rt("CONF"), 0, kEmptyName);
+        if (reserror() != noErr) {
+            configerrornumber(configmessage(137, "Could not add the session settings"), reserror());
+            disposehandle(h);
+            return -1;
+        }
+    }
+    if (sethandlesize(h, kSessionSettingsSize) != noErr) {
+        releaseresource(h);
+        configerror(configmessage(136, "Not enough memory for the session settings"));
+        return -1;
+    }
+    SessionRecord* was = emdp;
+    emdp = s;
+    setconfig(h);
+    emdp = was;
+    changedresource(h);
+    OSErr err = reserror();
+    updateresfile(int16_t(s->docresfile[0]));
+    if (err == noErr)
+        err = reserror();
+    releaseresource(h);
+    if (err != noErr) {
+        configerrornumber(configmessage(124, "Could not save the session settings"), err);
+        return -1;
+    }
+    return 0;
+}
+
+// ---- host name and string resources ----
+
+void sethhostname(const char* text, Handle* h, int16_t shortname)
+{
+    disposehandle(*h);
+    size_t n = text ? std::strlen(text) : 0;
+    if (shortname && n >= 26)
+        n = 25;
+    else if (n > 31)
+        n = 31;
+    *h = newhandle(n + 1);
+    if (*h) {
+        hptr(*h)[0] = uint8_t(n);
+        if (n)
+            std::memcpy(hptr(*h) + 1, text, n);
+    }
+}
+
+void killhost(SessionRecord* s)
+{
+    if (!s)
+        return;
+    if (Handle old = get1resource(rt("LHST"), 0)) {
+        removeresource(old);
+        if (reserror() != noErr)
+            configerrornumber(configmessage(138, "Could not remove the host name"), reserror());
+        updateresfile(curresfile());
+        disposehandle(old);
+    }
+    disposehandle(s->hostspec);
+    s->hostspec = nullptr;
+}
+
+int32_t savehostres(SessionRecord* s)
+{
+    if (!s || !s->hostspec)
+        return -1;
+    Handle copy = handtohand(s->hostspec);
+    if (!copy)
+        return -1;
+    killhost(s);
+    s->hostspec = copy;
+    int16_t file = curresfile();
+    addresource(copy, rt("LHST"), 0, kEmptyName);
+    if (reserror() != noErr) {
+        configerrornumber(configmessage(139, "Could not save the host name"), reserror());
+        return -1;
+    }
+    changedresource(copy);
+    updateresfile(file);
+    detachresource(copy);
+    return 0;
+}
+
+int32_t savestrres(const uint8_t* pstring, int16_t id, int reopen)
+{
+    if (reopen && reopenconfig(emdp, fsRdWrPerm, 0, 0) != 0)
+        return 0;
+    int32_t rc = 0;
+    Handle h = newhandlefrom(pstring, size_t(pstring[0]) + 1);
+    if (!h || updateresource(h, rt("str "), id, "") != noErr)
+        rc = -1;
+    disposehandle(h);
+    if (reopen)
+        closeconfig(emdp, 0);
+    return rc;
+}
+
+int32_t getstrres(uint8_t* pstring, int16_t id, int reopen)
+{
+    pstring[0] = 0;
+    if (reopen && reopenconfig(emdp, fsRdPerm, 0, 0) != 0)
+        return 0;
+    int32_t found = 0;
+    if (Handle r = get1resource(rt("str "), id)) {
+        size_t len = gethandlesize(r);
+        const uint8_t* p = hptr(r);
+        size_t n = (p && len) ? std::min<size_t>(p[0], len - 1) : 0;
+        pstring[0] = uint8_t(n);
+        if (n)
+            std::memcpy(pstring + 1, p + 1, n);
+        releaseresource(r);
+        found = 1;
+    }
+    if (reopen)
+        closeconfig(emdp, 0);
+    return found;
+}
+
+// ---- saving a document ----
+
+// Replaces a string resource of the current file by a zero-terminated handle's text.
+static void savezstring(Handle h, const char* type, int16_t id)
+{
+    uint8_t p[256];
+    const char* text = h ? reinterpret_cast<const char*>(hptr(h)) : "";
+    size_t n = h ? strnlen(text, gethandlesize(h)) : 0;
+    std::string t(text ? text : "", n);
+    ctopstr(t.c_str(), p, sizeof p);
+    Handle r = newhandlefrom(p, size_t(p[0]) + 1);
+    if (r)
+        updateresource(r, typecode(type), id, "");
+    disposehandle(r);
+}
+
+static void savezfield(const char* text, int16_t id)
+{
+    uint8_t p[256];
+    ctopstr(text, p, sizeof p);
+    if (savestrres(p, id, 0) != 0)
+        configerror(configmessage(143, "Could not save a setting of the document"));
+}
+
+int32_t saveconfig(SessionRecord* s, OSType filetype, int ask)
+{
+    if (!s)
+        return -1;
+    int16_t savevol = curvol;
+    int32_t savedir = curdir;
+    SessionSettings& c = s->settings;
+    int16_t vol = s->docvref;
+    int32_t dir = s->docdirid;
+    uint8_t name[64];
+    std::memcpy(name, c.docname, sizeof name);
+    if (ask || s->unsaved) {
+        FileDialogReply reply;
+        if (s->unsaved && sessiondir) {
+            curvol = sessionvol;
+            curdir = sessiondir;
+        }
+        queryputfile(pstringentry(strpascal, 16), name, &reply, filetype);
+        if (!reply.good) {
+            curvol = savevol;
+            curdir = savedir;
+            return -1;
+        }
+        vol = reply.vref;
+        dir = reply.parid;
+        std::memcpy(name, reply.name, sizeof name);
+    }
+    // Close whatever the session has open, without reopening it.
+    uint16_t& ref = s->docresfile[0];
+    if (ref != kClosedResFile) {
+        if (int16_t(ref) != appresfid) {
+            if (int16_t(ref) == setresfid)
+                setresfid = kResClosed;
+            closeresfile(int16_t(ref));
+        }
+        ref = kClosedResFile;
+    }
+    bool editonly = s->kind == kConnEditOnly;
+    int16_t target = myopenresfile(vol, dir, name, fsRdWrPerm, 0);
+    if (target == kResClosed) {
+        char cname[64];
+        ptocstr(name, cname, sizeof cname);
+        FileSpec spec;
+        makefsspec(vol, dir, cname, &spec);
+        if (leafnameok(cname, std::strlen(cname)) && createfile(spec, kQuorCreator, filetype, kFilePrivate) == noErr)
+            fspcreateresfile(spec, kQuorCreator, filetype);
+        target = myopenresfile(vol, dir, name, fsRdWrPerm, 0);
+        if (target == kResClosed) {
+            configerror(filecreateerr);
+            curvol = savevol;
+            curdir = savedir;
+            return -1;
+        }
+        // The new file starts with the session's own resources; a session whose
+        // document did not exist yet takes them from the settings file.
+        int16_t source = kResClosed;
+        if (reopenconfig(s, fsRdPerm, 0, 1) == 0)
+            source = int16_t(ref);
+        if (source == target && opensettings() == 0)
+            source = setresfid;
+        if (source != kResClosed && source != target) {
+            copyresourceall(source, target, editonly);
+            if (source != appresfid) {
+                if (source == setresfid)
+                    setresfid = kResClosed;
+                closeresfile(source);
+            }
+        }
+        ref = kClosedResFile;
+        useresfile(target);
+        c.newfile = 1;
+    }
+    ref = uint16_t(target);
+    bool namechanged = std::memcmp(name, c.docname, size_t(name[0]) + 1) != 0 || vol != s->docvref ||
+                       dir != s->docdirid;
+    s->docvref = vol;
+    s->docdirid = dir;
+    c.downvref = c.textfile.vref = c.sparevref = vol;
+    c.downdirid = c.textfile.parid = c.sparedirid = dir;
+    std::memcpy(c.docname, name, sizeof c.docname);
+    if (editonly)
+        std::memcpy(c.textfile.name, name, sizeof c.textfile.name);
+
+    c.editchanged = 0;
+    useresfile(target);
+    if (updateconfig(s) != 0) {
+        closeconfig(s, 0);
+        curvol = savevol;
+        curdir = savedir;
+        return -1;
+    }
+    if (!editonly) {
+        useresfile(target);
+        savehostres(s);
+        savezstring(c.kerberosname, "KERB", 1);
+        savezstring(c.termtypestring, "TTyp", 0);
+        savezstring(c.socksuser, "SOCK", 1);
+        savezfield(c.username, 135);
+        for (auto [slot, id] : {std::pair<uint8_t*, int16_t>{c.autologinpassword, 136}, {c.macropassword, 141}})
+            if ((slot[0] == 0 || slot[0] == 255) && savestrres(slot, id, 0) != 0)
+                configerror(configmessage(143, "Could not save a setting of the document"));
+        savezfield(c.keyfilepath, 134);
+        savezfield(c.sshcommand, 133);
+    }
+    // Every saved document carries the application-path stamp.
+    useresfile(target);
+    updateusro();
+    curvol = savevol;
+    curdir = savedir;
+    closeconfig(s, 0);
+
+    char cname[64];
+    ptocstr(name, cname, sizeof cname);
+    sethhostname(cname, &s->name, 1);
+    if (s->name)
+        std::memcpy(s->namecopy, hptr(s->name), std::min<size_t>(gethandlesize(s->name), sizeof s->namecopy));
+    if (namechanged && s->termwindow)
+        setwindowtitle(s, hptr(s->name));
+    setconfchanged(s, 0);
+    s->unsaved = 0;
+    // Window places go into the document, and the text file's into the text file.
+    if (reopenconfig(s, fsRdWrPerm, 0, 0) == 0) {
+        saveonewindpos(s, 0);
+        closeconfig(s, 0);
+    }
+    if (!editonly && s->settings.textfile.name[0] && reopenconfig(s, fsRdWrPerm, 1, 0) == 0) {
+        saveonewindpos(s, 1);
+        closeconfig(s, 1);
+    }
+    if (dir && (dir == sessiondir || dir == globsessiondir))
+        updatesessionmenu();
+    else if (dir && dir == docdir)
+        updatedocmenu();
+    return 0;
+}

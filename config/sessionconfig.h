@@ -1,0 +1,34 @@
+// Reading and writing a session's settings ('CONF' 0 and its companion
+// resources) and saving a session as a document.
+#pragma once
+#include "config/sessionsettings.h"
+#include "platform/memory.h"
+#include "platform/types.h"
+#include <cstdint>
+
+struct SessionRecord;
+
+// Copies handed out while a document is open more than once.
+extern int32_t clonecount;
+
+void defaultconf();
+int32_t getconfig(int16_t clone);
+int32_t setconfig(Handle h);
+int32_t updateconfig(SessionRecord* s);
+int32_t saveconfig(SessionRecord* s, OSType filetype, int ask);
+int32_t releaseconfig(SessionRecord* s);
+int32_t savehostres(SessionRecord* s);
+void killhost(SessionRecord* s);
+int32_t savestrres(const uint8_t* pstring, int16_t id, int reopen);
+int32_t getstrres(uint8_t* pstring, int16_t id, int reopen);
+void loadmacros();
+// A length-prefixed host or session name in a new handle: cut to 25
+// characters when `shortname` is set and the name is 26 or longer, else to 31.
+void sethhostname(const char* text, Handle* h, int16_t shortname);
+
+// The 'CLON' bookkeeping of getconfig on the current file; the copy number.
+int32_t clonebookkeeping();
+// The 'Fsiz' 0 record: sizes, translate choice (bounded by its length).
+void readfsiz(Handle res, SessionSettings* s);
+// The download folder named by a stored path ('str ' 128); 0 when found.
+int32_t resolvedownloadpath(const uint8_t* pstring, int16_t* vol, int32_t* dir);

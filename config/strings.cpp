@@ -1,0 +1,249 @@
+// String tables from 'STR#' resources: a u16 count, then that many
+// length-prefixed strings.  An entry that runs past the resource is missing.
+#include "config/strings.h"
+
+#include "config/settingsfile.h"
+#include "dialogs/dialogs.h"
+#include "platform/resources.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+StringTable* strpascal = nullptr;
+StringTable* strgeneral = nullptr;
+StringTable* strtftp = nullptr;
+StringTable* strvtkeys = nullptr;
+StringTable* strpfkeys = nullptr;
+StringTable* strcolors = nullptr;
+StringTable* strtermtypes = nullptr;
+StringTable* strfont = nullptr;
+StringTable* strerrno = nullptr;
+StringTable* PFkeymap[16] = {nullptr};
+
+const uint8_t* setfile = nullptr;
+const uint8_t* untitled = nullptr;
+const uint8_t* xFontFile = nullptr;
+const char* hostwait = "";
+const char* badaddress = "";
+const char* fileopenerr = "";
+const char* filecreateerr = "";
+const char* filewriteerr = "";
+const char* filereaderr = "";
+const char* vt100AVOid = "";
+const char* vt102id = "";
+const char* vt220id = "";
+const char* vt220subid = "";
+const char* imokstr = "";
+
+static const uint8_t kEmptyP[2] = {0, 0}; // an empty string in both forms
+
+static StringTable* buildtable(int16_t id, int toC, bool quiet)
+{
+    Handle h = getresource(fourcc("STR#"), id);
+    if (!h) {
+        if (!quiet)
+            configerrornumber("Can't load string resource", id);
+        return nullptr;
+    }
+    detachresource(h);
+    const uint8_t* p = hptr(h);
+    size_t len = gethandlesize(h);
+    uint16_t count = len >= 2 ? uint16_t((p[0] << 8) | p[1]) : 0;
+    StringTable* t = new (std::nothrow) StringTable;
+    uint8_t** entries = t ? new (std::nothrow) uint8_t*[count ? count : 1] : nullptr;
+    if (!t || !entries) {
+        delete t;
+        disposehandle(h);
+        configerrornumber(configmessage(112, "Not enough memory for string list %d"), id);
+        return nullptr;
+    }
+    t->resource = h;
+    t->entries = entries;
+    t->count = int16_t(count);
+    t->toC = int16_t(toC);
+    size_t off = 2;
+    for (uint16_t i = 0; i < count; i++) {
+        size_t n = off < len ? p[off] : 0;
+        if (off >= len || off + 1 + n > len) {
+            entries[i] = const_cast<uint8_t*>(kEmptyP);
+            off = len;
+            continue;
+        }
+        if (toC && n) {
+            uint8_t* c = new (std::nothrow) uint8_t[n + 1];
+            if (c) {
+                std::memcpy(c, p + off + 1, n);
+                c[n] = 0;
+            }
+            entries[i] = c ? c : const_cast<uint8_t*>(kEmptyP);
+        } else {
+            entries[i] = toC ? const_cast<uint8_t*>(kEmptyP) : const_cast<uint8_t*>(p + off);
+        }
+        off += 1 + n;
+    }
+    return t;
+}
+
+StringTable* buildstringtable(int16_t id, int toC)
+{
+    return buildtable(id, toC, false);
+}
+
+void freestringtable(StringTable* t)
+{
+    if (!t)
+        return;
+    if (t->toC)
+        for (int i = 0; i < t->count; i++)
+            if (t->entries[i] != kEmptyP)
+                delete[] t->entries[i];
+    delete[] t->entries;
+    disposehandle(t->resource);
+    delete t;
+}
+
+const char* stringentry(const StringTable* t, int n)
+{
+    if (!t || n < 0 || n >= t->count)
+        return "";
+    const uint8_t* e = t->entries[n];
+    if (t->toC)
+        return reinterpret_cast<const char*>(e);
+    return ""; // length-prefixed tables are read through pstringentry
+}
+
+const uint8_t* pstringentry(const StringTable* t, int n)
+{
+    if (!t || n < 0 || n >= t->count || t->toC)
+        return kEmptyP;
+    return t->entries[n];
+}
+
+const char* configmessage(int16_t n, const char* fallback)
+{
+    const char* s = generalmessage(n);
+    return *s ? s : fallback;
+}
+
+void formatmessage(char* out, size_t cap, const char* message, const char* text, int32_t number)
+{
+    size_t o = 0;
+    bool dids = false, didd = false;
+    auto put = [&](const char* t) {
+        for (; *t && o + 1 < cap; t++)
+            out[o++] = *t;
+    };
+    for (const char* m = message ? message : ""; *m && o + 1 < cap; m++) {
+        if (m[0] == '%' && m[1] == 's' && !dids) {
+            put(text ? text : "");
+            dids = true;
+            m++;
+        } else if (m[0] == '%' && m[1] == 'd' && !didd) {
+            char n[16];
+            std::snprintf(n, sizeof n, "%d", int(number));
+            put(n);
+            didd = true;
+            m++;
+        } else {
+            out[o++] = *m;
+        }
+    }
+    out[o] = 0;
+}
+
+void configerror(const char* text)
+{
+    char buf[256];
+    std::snprintf(buf, sizeof buf, "%s", text ? text : "");
+    error(buf);
+}
+
+void configerrornumber(const char* text, int32_t number)
+{
+    char buf[256];
+    if (text && std::strstr(text, "%d")) { // the message places the number itself
+        formatmessage(buf, sizeof buf, text, "", number);
+        error(buf);
+        return;
+    }
+    std::snprintf(buf, sizeof buf, "%s", text ? text : "");
+    errornumber(buf, number);
+}
+
+const char* untitledstr()
+{
+    static char buf[256];
+    ptocstr(untitled, buf, sizeof buf);
+    return buf[0] ? buf : "untitled";
+}
+
+const char* nosessionstr()
+{
+    const char* s = stringentry(strgeneral, 17);
+    return *s ? s : "No session";
+}
+
+// Start-up may run again (tests do): a table built before is freed first.
+static void rebuild(StringTable*& t, int16_t id, int toC)
+{
+    freestringtable(t);
+    t = buildstringtable(id, toC);
+}
+
+void getstringtables()
+{
+    rebuild(strpascal, 128, 0);
+    setfile = pstringentry(strpascal, 2);
+    untitled = pstringentry(strpascal, 3);
+    xFontFile = pstringentry(strpascal, 7);
+    rebuild(strgeneral, 130, 1);
+    hostwait = stringentry(strgeneral, 18);
+    badaddress = stringentry(strgeneral, 19);
+    fileopenerr = stringentry(strgeneral, 20);
+    filecreateerr = stringentry(strgeneral, 21);
+    filewriteerr = stringentry(strgeneral, 22);
+    filereaderr = stringentry(strgeneral, 23);
+    rebuild(strtftp, 132, 1);
+    rebuild(strvtkeys, 134, 1);
+    rebuild(strpfkeys, 135, 1);
+    rebuild(strcolors, 136, 1);
+    rebuild(strtermtypes, 137, 1);
+    vt100AVOid = stringentry(strtermtypes, 16);
+    vt102id = stringentry(strtermtypes, 17);
+    vt220id = stringentry(strtermtypes, 18);
+    vt220subid = stringentry(strtermtypes, 19);
+    imokstr = stringentry(strtermtypes, 20);
+    rebuild(strfont, 140, 0);
+    rebuild(strerrno, 145, 1);
+    for (StringTable*& t : PFkeymap) {
+        freestringtable(t);
+        t = nullptr;
+    }
+    int k = 0;
+    for (int16_t id = 192; id <= 255 && k < 16; id++) {
+        Handle h = getresource(fourcc("STR#"), id);
+        if (!h)
+            continue;
+        releaseresource(h);
+        PFkeymap[k++] = buildstringtable(id, 0);
+    }
+}
+
+// Messages may be asked for before the start-up loads (and in tests without
+// them): the two lists are then read on first use.
+const char* generalmessage(int16_t n)
+{
+    if (!strgeneral)
+        strgeneral = buildtable(130, 1, true);
+    return stringentry(strgeneral, n);
+}
+
+const char* prompttext(int16_t n)
+{
+    static char text[256];
+    if (!strpascal)
+        strpascal = buildtable(128, 0, true);
+    ptocstr(pstringentry(strpascal, n), text, sizeof text);
+    return text;
+}
