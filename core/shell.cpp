@@ -27,9 +27,12 @@ const char vt100cap[] =
 
 EmulatorStringProc conn_emulatorinput = nullptr;
 
-static int32_t defaultrows(SessionRecord*)
+// The rows of the session's screen model; before there is one, the size the session starts with.
+static int32_t defaultrows(SessionRecord* s)
 {
-    return 24;
+    if (s && s->term.screen.screenrows)
+        return s->term.screen.screenrows;
+    return s && s->settings.screenrows ? s->settings.screenrows : 24;
 }
 ScreenRowsProc conn_screenrows = defaultrows;
 

@@ -29,7 +29,7 @@ extern const char vt100cap[];
 void conn_deliver(SessionRecord* s, const uint8_t* data, int32_t count);
 using EmulatorStringProc = void (*)(SessionRecord* s, const uint8_t* data, int32_t count);
 extern EmulatorStringProc conn_emulatorinput;
-// The session's screen rows (the terminal's screen model); 24 until the terminal installs it.
+// The session's screen rows: its screen model's, unless a test puts its own here.
 using ScreenRowsProc = int32_t (*)(SessionRecord* s);
 extern ScreenRowsProc conn_screenrows;
 

@@ -23,8 +23,9 @@ struct ShellTest : ConnTest {
     void TearDown() override
     {
         ConnTest::TearDown();
-        conn_screenrows = [](SessionRecord*) { return int32_t(24); };
+        conn_screenrows = saved;
     }
+    ScreenRowsProc saved = conn_screenrows;
 };
 
 TEST_F(ShellTest, LoginShellRunsWithTheSessionsSizeAndEndsOnExit)
