@@ -194,7 +194,11 @@ int32_t tcpconn_open(TcpHelperConnection* c)
         return -1;
     if (c->address.numeric != 0 && c->address.numeric != 0xFFFFFFFFu)
         return startconnect(c);
-    if (!c->hostspec || !*c->hostspec || std::strlen(c->hostspec) > size_t(kMaxHostSpec)) {
+    if (c->hostspec && !*c->hostspec) { // no server is configured: no check
+        tcpconn_reset(c);
+        return -1;
+    }
+    if (!c->hostspec || std::strlen(c->hostspec) > size_t(kMaxHostSpec)) {
         conn_alert(conn_generalmessage(19));
         tcpconn_reset(c);
         return -1;

@@ -106,6 +106,13 @@ TEST_F(VersionServer, StartingNeverWaitsForTheNetwork)
         10000));
     EXPECT_TRUE(notices.empty());
 
+    // No server configured: no check and no alert.
+    conntest::alerts().clear();
+    tcpopenconn("", versionrequest(""));
+    EXPECT_EQ(tcpconnections.fd, -1);
+    EXPECT_EQ(tcpconnections.opening, 0);
+    EXPECT_TRUE(conntest::alerts().empty());
+
     // Nothing listening: the check ends quietly.
     int closed = testpeers::freeport();
     ASSERT_TRUE(check("127.0.0.1 " + std::to_string(closed)));
