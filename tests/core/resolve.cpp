@@ -140,8 +140,9 @@ TEST_F(ResolveTest, ArbitrarySpecificationsGiveAnAddressOrOneAlert)
         HostAddress a;
         int32_t rc = resolve_name(spec.c_str(), &a);
         EXPECT_EQ(alerts().size(), rc == 0 ? 0u : 1u) << spec;
-        if (rc == 0)
+        if (rc == 0) {
             EXPECT_TRUE(a.port >= 1 && a.port <= 65535) << spec;
+        }
     }
 }
 
