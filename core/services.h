@@ -10,6 +10,7 @@
 #include "dialogs/dialogs.h"
 #include "menus/menus.h"
 #include "ssh/ssh.h"
+#include "terminal/line25.h"
 #include "textwin/textwin.h"
 #include "tn3270/tn3270.h"
 #include "transfer/transfer.h"
@@ -39,9 +40,6 @@ void emgotoline(uint32_t line);
 void emalert();
 void scrollalert();
 int32_t makewind(SessionRecord* s);
-void restore25();
-void pr25(int16_t where, const char* text);
-void prerr25(const char* text);
 int32_t scrinit();
 void screen_service();
 uint32_t printspoollength(SessionRecord* s);
