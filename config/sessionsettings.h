@@ -25,5 +25,5 @@ struct SessionSettings {
     uint16_t vtapplechars = 0;    // 0x80-0x9F are characters, not C1 controls
     uint16_t vt100wrap = 1;       // deferred wrap at the last column
     uint16_t ZAutoReceive = 0;    // ZMODEM auto-start
-    uint8_t vtcharsets[4] = {0, 15, 1, 14}; // default G0-G3
+    uint8_t gsetdefaults[4] = {0, 15, 1, 14}; // default G0-G3
 };

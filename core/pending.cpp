@@ -126,7 +126,6 @@ int32_t queryexportwarning() { return 0; }           // pending: queryexportwarn
 
 // SSH.
 void buildcertificates() {}                          // pending: buildcertificates
-void random_init() {}                                // pending: random_init
 
 // 3270.
 void ibm_init() {}                                   // pending: ibm_init

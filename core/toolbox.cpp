@@ -154,7 +154,7 @@ FILE* fsp_fopen(const FileSpec& spec, const char* mode)
         return nullptr;
     if (access(path.c_str(), F_OK) != 0 && mode[0] != 'r')
         createfile(spec, creator, fourcc("TEXT"));
-    return std::fopen(path.c_str(), mode);
+    return fspfopen(spec, mode);
 }
 
 FILE* myfopen(const char* name, int16_t vol, int32_t dir, const char* mode)
@@ -257,11 +257,9 @@ int32_t RenameFile(int16_t vol, int32_t dir, const uint8_t* oldname, const uint8
 
 uint32_t free_sp(int16_t vol)
 {
-    std::string path = pathforfolderid(vol, kRootFolder);
-    struct statvfs st;
-    if (path.empty() || statvfs(path.c_str(), &st) != 0)
+    uint64_t bytes = 0;
+    if (volumefreebytes(vol, kRootFolder, &bytes) != noErr)
         return 0;
-    unsigned long long bytes = (unsigned long long)st.f_bavail * st.f_frsize;
     return bytes >= (1ull << 32) ? 0xFFFFFFFFu : uint32_t(bytes);
 }
 
@@ -407,41 +405,30 @@ void aboutQuor()
     savetextwindname(s);
 }
 
-int32_t HGetCatInfo(int16_t vol, int32_t dir, const uint8_t* name, CatalogInfo* pb)
+int32_t HGetCatInfo(int16_t vol, int32_t dir, const uint8_t* name, CatInfoPB* pb)
 {
-    *pb = CatalogInfo {};
-    std::string path;
+    *pb = CatInfoPB {};
     FileSpec spec;
     if (name && name[0]) {
         if (!specfrom(vol, dir, name, &spec))
             return bdNamErr;
-        path = pathfromfsspec(spec);
-    } else {
-        path = pathforfolderid(vol, dir);
-        if (path.empty())
-            return dirNFErr;
-        fsspecfrompath(path, &spec);
+    } else if (makefsspec(vol, dir, "", &spec) != noErr) {
+        return dirNFErr;
     }
-    struct stat st;
-    if (path.empty() || lstat(path.c_str(), &st) != 0)
-        return fnfErr;
+    CatalogInfo ci;
+    OSErr err = getcataloginfo(spec, &ci);
+    if (err)
+        return err;
+    pb->isfolder = ci.isfolder;
     pb->vref = vol;
-    pb->parid = spec.parid;
+    pb->parid = ci.parid;
+    pb->dirid = ci.dirid;
     std::memcpy(pb->name, spec.name, sizeof pb->name);
-    pb->modified = uint32_t(st.st_mtime) + kMacToUnixEpoch + uint32_t(gmtdelta);
-    pb->created = pb->modified;
-    if (S_ISDIR(st.st_mode)) {
-        pb->isfolder = 1;
-        pb->dirid = folderidforpath(path);
-        return noErr;
-    }
-    pb->datalength = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : uint32_t(st.st_size);
-    std::string fork;
-    if (readresourcefork(spec, &fork) == noErr)
-        pb->rsrclength = uint32_t(fork.size());
-    getfinderinfo(spec, &pb->finder);
-    if (pb->finder.created)
-        pb->created = pb->finder.created;
+    pb->datalength = ci.datasize > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(ci.datasize);
+    pb->rsrclength = ci.rsrcsize > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(ci.rsrcsize);
+    pb->finder = ci.finder;
+    pb->created = ci.finder.created;
+    pb->modified = ci.finder.modified;
     return noErr;
 }
 

@@ -58,8 +58,8 @@ int32_t cksum(const uint16_t* words, int32_t count);
 uint32_t beep();
 void aboutQuor();
 
-// Catalog information of a file or folder (the fields the program reads).
-struct CatalogInfo {
+// The catalog parameter block of HGetCatInfo (the fields the program reads).
+struct CatInfoPB {
     uint8_t isfolder;
     int16_t vref;
     int32_t parid;   // the folder that holds the item
@@ -71,7 +71,7 @@ struct CatalogInfo {
     uint32_t created;
     uint32_t modified;
 };
-int32_t HGetCatInfo(int16_t vol, int32_t dir, const uint8_t* name, CatalogInfo* pb);
+int32_t HGetCatInfo(int16_t vol, int32_t dir, const uint8_t* name, CatInfoPB* pb);
 uint32_t filerename(uint8_t* name, int16_t length, int16_t kind);
 uint32_t getfiletype(OSType* type);
 uint32_t getfilecreator(OSType* creatorout);

@@ -13,6 +13,7 @@
 #include <map>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -252,7 +253,7 @@ OSErr readsidecar(const std::string& path, SidecarContents* out)
     if (path.empty() || stat(path.c_str(), &st) != 0)
         return fnfErr;
     std::string bytes;
-    OSErr err = readwholefile(sidecarpath(path), &bytes);
+    OSErr err = readwholefile(sidecarpath(path), &bytes, kMaxResourceFileBytes);
     if (err == noErr)
         err = decodesidecar(bytes, out);
     else if (err == fnfErr)
@@ -296,6 +297,11 @@ std::string sidecarpath(const std::string& datapath)
     if (datapath.empty())
         return "";
     return joinpath(dirnameof(datapath), "._" + leafof(datapath));
+}
+
+int issidecarname(const std::string& posixleaf)
+{
+    return posixleaf.size() > 2 && posixleaf.compare(0, 2, "._") == 0;
 }
 
 // ---- folder ids ----
@@ -436,6 +442,79 @@ bool fsspecexists(const FileSpec& spec)
 {
     std::string p = pathfromfsspec(spec);
     return !p.empty() && exists(p);
+}
+
+// ---- catalog, space, streams ----
+
+OSErr getcataloginfo(const FileSpec& spec, CatalogInfo* out)
+{
+    std::string path = pathfromfsspec(spec);
+    struct stat st;
+    if (path.empty())
+        return dirNFErr;
+    if (stat(path.c_str(), &st) != 0)
+        return oserrfromerrno(errno);
+    *out = CatalogInfo();
+    out->parid = spec.parid;
+    if (S_ISDIR(st.st_mode)) {
+        out->isfolder = true;
+        out->dirid = folderidforpath(path);
+        return noErr;
+    }
+    out->datasize = uint64_t(st.st_size);
+    SidecarContents c;
+    OSErr err = readsidecar(path, &c);
+    if (err != noErr)
+        return err;
+    out->rsrcsize = c.rsrc.size();
+    out->finder = c.info;
+    return noErr;
+}
+
+OSErr volumefreebytes(int16_t vref, int32_t dirid, uint64_t* out)
+{
+    std::string dir = pathforfolderid(vref, dirid);
+    struct statvfs vs;
+    if (dir.empty())
+        return dirNFErr;
+    if (statvfs(dir.c_str(), &vs) != 0)
+        return oserrfromerrno(errno);
+    *out = uint64_t(vs.f_bavail) * vs.f_frsize;
+    return noErr;
+}
+
+FILE* fspfopen(const FileSpec& spec, const char* mode, int flags)
+{
+    std::string path = pathfromfsspec(spec);
+    std::string leaf = macnametoposix(spec.name);
+    if (path.empty() || !leafnameok(leaf.data(), leaf.size()) || !mode) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    if (path.size() > 4096) {
+        errno = ENAMETOOLONG;
+        return nullptr;
+    }
+    bool plus = std::strchr(mode, '+') != nullptr;
+    int oflags;
+    switch (mode[0]) {
+    case 'r': oflags = plus ? O_RDWR : O_RDONLY; break;
+    case 'w': oflags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
+    case 'a': oflags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
+    default: errno = EINVAL; return nullptr;
+    }
+    if (std::strchr(mode, 'x'))
+        oflags |= O_EXCL;
+    int fd = open(path.c_str(), oflags | O_NOFOLLOW | O_CLOEXEC, (flags & kFilePrivate) ? 0600 : 0666);
+    if (fd < 0)
+        return nullptr;
+    std::string fmode(1, mode[0]);
+    if (plus)
+        fmode += '+';
+    FILE* f = fdopen(fd, fmode.c_str());
+    if (!f)
+        close(fd);
+    return f;
 }
 
 // ---- Finder info and forks ----
@@ -634,7 +713,7 @@ OSErr writewholefile(const std::string& path, const std::string& bytes, unsigned
     return err;
 }
 
-OSErr readwholefile(const std::string& path, std::string* out)
+OSErr readwholefile(const std::string& path, std::string* out, size_t maxbytes)
 {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -643,6 +722,10 @@ OSErr readwholefile(const std::string& path, std::string* out)
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         return ioErr;
+    }
+    if (uint64_t(st.st_size) > maxbytes) {
+        close(fd);
+        return memFullErr;
     }
     std::string bytes;
     char buf[65536];
@@ -657,6 +740,10 @@ OSErr readwholefile(const std::string& path, std::string* out)
         }
         if (n == 0)
             break;
+        if (bytes.size() + size_t(n) > maxbytes) { // it grew while we read
+            err = memFullErr;
+            break;
+        }
         bytes.append(buf, size_t(n));
     }
     close(fd);

@@ -6,6 +6,8 @@
 // info live in an AppleDouble sidecar "._NAME" beside it.
 #pragma once
 #include "platform/types.h"
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 constexpr int16_t kMainVolume = -1;
@@ -45,6 +47,24 @@ OSErr fsspecfrompath(const std::string& path, FileSpec* out);
 std::string pathfromfsspec(const FileSpec& spec);
 bool fsspecexists(const FileSpec& spec);
 
+struct CatalogInfo {
+    bool isfolder = false;
+    int32_t dirid = 0; // a folder's own id
+    int32_t parid = 0;
+    uint64_t datasize = 0;
+    uint64_t rsrcsize = 0;
+    FinderInfo finder; // files only
+};
+
+// Catalog information of the item a spec names (a file, or a folder).
+OSErr getcataloginfo(const FileSpec& spec, CatalogInfo* out);
+// Free bytes on the volume that holds a folder.
+OSErr volumefreebytes(int16_t vref, int32_t dirid, uint64_t* out);
+// Opens a file as a stdio stream (mode "r", "w" or "a", with "+", "b", "x"),
+// never following a link at the leaf; a new file gets 0666, or 0600 with
+// kFilePrivate, less the umask.  Null with errno set on failure.
+FILE* fspfopen(const FileSpec& spec, const char* mode, int flags = 0);
+
 // Finder info, from the sidecar or, without one, from the suffix table.
 OSErr getfinderinfo(const FileSpec& spec, FinderInfo* out);
 OSErr setfinderinfo(const FileSpec& spec, const FinderInfo& info);
@@ -65,8 +85,10 @@ OSErr createfolder(const FileSpec& spec, int32_t* newid, int flags = 0);
 // Replaces a whole file through a temporary file and a rename, so a crash
 // leaves the old or the new bytes.  A new file gets `mode`; an old one keeps its own.
 OSErr writewholefile(const std::string& path, const std::string& bytes, unsigned mode = 0666);
-// Reads a whole file (fnfErr, permErr, ioErr).
-OSErr readwholefile(const std::string& path, std::string* out);
+// Reads a whole file (fnfErr, permErr, ioErr; memFullErr when it holds more than maxbytes).
+OSErr readwholefile(const std::string& path, std::string* out, size_t maxbytes = SIZE_MAX);
+// The most a resource file or a sidecar may hold before it is refused unread.
+constexpr size_t kMaxResourceFileBytes = size_t(256) << 20;
 // The File Manager code for an errno value.
 OSErr oserrfromerrno(int err);
 
@@ -77,6 +99,8 @@ OSErr writeresourcefork(const FileSpec& spec, const std::string& bytes);
 
 // The sidecar "._NAME" beside a data file's POSIX path.
 std::string sidecarpath(const std::string& datapath);
+// 1 when a POSIX leaf is a sidecar ("._NAME"), which folder listings hide.
+int issidecarname(const std::string& posixleaf);
 // AppleDouble sidecar encode/decode (exposed for tests).
 std::string appledoubleencode(const FinderInfo& info, const std::string& rsrcfork);
 OSErr appledoubledecode(const std::string& bytes, FinderInfo* info, std::string* rsrcfork);

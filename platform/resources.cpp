@@ -398,9 +398,11 @@ int16_t openimage(const std::string& key, const std::string& bytes, bool writabl
     if (seterr(resparsemap(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &image)) != noErr)
         return -1;
     auto f = std::make_unique<OpenResFile>();
-    f->refnum = rs().nextrefnum++;
-    if (rs().nextrefnum <= 0)
-        rs().nextrefnum = 1;
+    // Numbers count up and wrap, skipping any still open.
+    do {
+        f->refnum = rs().nextrefnum;
+        rs().nextrefnum = int16_t(rs().nextrefnum == 32767 ? 1 : rs().nextrefnum + 1);
+    } while (filefor(f->refnum));
     f->key = key;
     f->path = path;
     if (spec)
@@ -528,7 +530,7 @@ int16_t openfile(const std::string& path, const FileSpec* spec, int8_t permissio
             return f->refnum;
         }
     std::string bytes;
-    if (seterr(spec ? readresourcefork(*spec, &bytes) : readwholefile(path, &bytes)) != noErr)
+    if (seterr(spec ? readresourcefork(*spec, &bytes) : readwholefile(path, &bytes, kMaxResourceFileBytes)) != noErr)
         return -1;
     if (bytes.empty()) {
         seterr(eofErr); // no resource fork

@@ -29,15 +29,20 @@ enum : uint8_t {
     resChanged = 2,
 };
 
-// Opens a file's resource fork; the reference number, or -1 (see reserror()).
-// fsRdWrPerm falls back to read-only when the file cannot be written.
+// Opens a file's resource fork (kept in its AppleDouble sidecar) and makes it
+// the current file; the reference number, or -1 (see reserror(): fnfErr,
+// eofErr for a file without a fork, mapReadErr, permErr).  fsRdPerm opens
+// read-only; fsRdWrPerm and fsCurPerm read/write, falling back to read-only
+// when the file cannot be written; fsWrPerm and fsRdWrShPerm read/write or fail.
 // Opening a file that is open already gives back its reference number.
 int16_t fspopenresfile(const FileSpec& spec, int8_t permission);
 // Opens a whole plain file holding a resource map (the application's resource file).
 int16_t openresfilepath(const std::string& path, int8_t permission);
-// Creates an empty resource fork (the file too, when missing).
+// Creates an empty resource fork (the file too, when missing); dupFNErr when
+// the file has one.  A file without Finder info takes the type and creator.
 void fspcreateresfile(const FileSpec& spec, OSType creator, OSType type);
-// Writes changes back (when writable) and closes.
+// Writes changes back (when writable) and closes; the handles of its resources
+// are freed.  A failed write is left in reserror(); the file is closed anyway.
 void closeresfile(int16_t refnum);
 // Writes the changes of an open file.
 void updateresfile(int16_t refnum);
@@ -64,13 +69,16 @@ void get1indtype(ResType* type, int16_t index);
 int16_t uniqueid(ResType type);
 int16_t unique1id(ResType type);
 
-// Adds a handle to the current file as a new resource; the handle now belongs to it.
+// Adds a handle to the current file as a new resource; the handle now belongs
+// to it.  addResFailed when the file already has (type, id); permErr when read-only.
 void addresource(Handle h, ResType type, int16_t id, const uint8_t* pname);
 // Removes the resource from its file; the handle becomes an ordinary handle.
 void removeresource(Handle h);
 void changedresource(Handle h);
+// Takes a changed resource's data; it reaches the disk with updateresfile or closeresfile.
 void writeresource(Handle h);
-// Makes a resource handle an ordinary handle, owned by the caller.
+// Makes a resource handle an ordinary handle, owned by the caller (resAttrErr
+// for a changed resource, whose changes would be lost).
 void detachresource(Handle h);
 // Frees a resource handle's data (the resource stays in its file).
 void releaseresource(Handle h);

@@ -11,11 +11,6 @@ void vtsavescreen()
     // pending: savescreen
 }
 
-void vtscrollclear()
-{
-    // pending: scrollclear
-}
-
 void vtlogliteral(const uint8_t*, size_t)
 {
     // pending: logliteral (raw capture)
@@ -44,11 +39,6 @@ void vtrecorddata(uint8_t)
 void vtpastelinedone()
 {
     // pending: release the paused action pump of a paste with pastematch
-}
-
-void vtbeep()
-{
-    // pending: beep
 }
 
 void vtsendanswerback()
@@ -100,9 +90,3 @@ void vtwindowresized(int16_t)
 {
     // pending: useqd, setscreensize, setfontsizemenu, updatecontrolview, sendtelnaws
 }
-
-void vterror(int16_t)
-{
-    // pending: error (general message alert)
-}
-

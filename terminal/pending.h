@@ -1,8 +1,8 @@
-// Calls from the screen model and the VT interpreter into services that are
-// built elsewhere later (scrollback, capture, awaited strings, recording,
-// file transfer, window chrome, alerts).  Each is a thin wrapper so that the
-// interpreter has one place to reach them; terminal/pending.cpp holds their
-// bodies until the services exist.
+// Calls from the screen model and the VT interpreter into other subsystems
+// (scrollback, capture, awaited strings, recording, file transfer, window
+// chrome, alerts).  Each is a thin wrapper so that the interpreter has one
+// place to reach them: terminal/vtservices.cpp holds those whose service
+// exists, terminal/pending.cpp the rest until their services are built.
 #pragma once
 #include <cstddef>
 #include <cstdint>

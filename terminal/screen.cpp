@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <new>
 
 static ScreenBuffer& scr()
@@ -57,6 +58,7 @@ int32_t emsetsize(uint16_t rows, uint16_t cols)
     std::memset(s.rowchanged, 0, sizeof s.rowchanged);
     std::memset(s.rowblank, 0, sizeof s.rowblank);
     emsetcursor(0, 0);
+    wrapped = 0;
     emdp->term.printctl = 0;
     emdp->term.erasemode = 0;
     attrib = 0;
@@ -74,6 +76,13 @@ void ascii_free(SessionRecord* s)
     if (!s)
         return;
     ScreenBuffer& b = s->term.screen;
+    // The cursor globals are cleared only when they point into this screen
+    // (a caller may name a session whose context is not loaded).
+    const std::less_equal<const uint8_t*> le;
+    if (b.screenchars && le(b.screenchars, charp) && le(charp, b.screenchars + b.screencells)) {
+        charp = nullptr;
+        attrp = nullptr;
+    }
     delete[] b.screenchars;
     delete[] b.screenattrs;
     delete[] b.tabstops;
@@ -82,10 +91,6 @@ void ascii_free(SessionRecord* s)
     b.tabstops = nullptr;
     s->ctx.charp = nullptr;
     s->ctx.attrp = nullptr;
-    if (s == emdp) {
-        charp = nullptr;
-        attrp = nullptr;
-    }
 }
 
 void emmarkrow(int32_t row)
@@ -183,12 +188,18 @@ static void saverow(int32_t row)
         vtsaveline(rowchars(row), linelength, 0);
 }
 
+int16_t emskiperase(int32_t row)
+{
+    const ScreenBuffer& s = scr();
+    return !emdp->term.ansicolor && s.rowblank[row] && !s.rowchanged[row] && modflg < 2;
+}
+
 // The shared erase: save the row when asked, then the line-keeping blank.
 static void eraseinrow(int32_t firstcol, int32_t n, bool wholerow)
 {
     if (emdp->settings.logerase || wholerow)
         saverow(ypos);
-    if (!emdp->term.ansicolor && scr().rowblank[ypos])
+    if (emskiperase(ypos))
         return;
     c19_blank(rowchars(ypos) + firstcol, n);
     emmarkrow(ypos);

@@ -58,7 +58,9 @@ int32_t c19_blankall(uint8_t* chars, int32_t n);
 int32_t c19_blank(uint8_t* chars, int32_t n);
 int32_t c19_blankmap(uint8_t* block);
 
-// Erasing.
+// Erasing.  Without colours a row known blank on the window needs no erase,
+// unless it changed since it was painted.
+int16_t emskiperase(int32_t row);
 void clrtocurs();
 void clr_eol();
 void erasechars(int32_t n);

@@ -99,7 +99,7 @@ static void vteraseline(int32_t first, int32_t count, bool save, uint16_t keep, 
 {
     if (save && !emdp->ibm_keymode)
         vtsaveline(scr().screenchars + ypos * linelength, linelength, 0);
-    if (!(skipblank && !term().ansicolor && scr().rowblank[ypos]))
+    if (!(skipblank && emskiperase(ypos)))
         emblankcells(ypos * linelength + first, count, keep, 0);
     emmarkrow(ypos);
 }

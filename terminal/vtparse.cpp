@@ -131,6 +131,9 @@ void vtputraw(uint8_t c)
 // the last (the last column goes through vtputchar for its wrap rule).
 static size_t vtprintrun(const uint8_t* p, size_t n)
 {
+    // With ZMODEM auto-start on, a '*' (the header's first byte) ends the run
+    // so that the header is followed byte by byte.
+    const uint8_t stop = emdp->settings.ZAutoReceive ? '*' : 0;
     TerminalState& t = term();
     const size_t room = size_t(lastcol - xpos);
     const uint8_t* tbl = translateoutput;
@@ -139,7 +142,7 @@ static size_t vtprintrun(const uint8_t* p, size_t n)
     const uint16_t vtfont = uint16_t(attrib | kAttrVtFont);
     size_t k = 0;
     uint8_t g = 0;
-    for (; k < room && k < n && p[k] >= 0x20 && p[k] < 0x7F; k++) {
+    for (; k < room && k < n && p[k] >= 0x20 && p[k] < 0x7F && (k == 0 || p[k] != stop); k++) {
         g = tbl ? tbl[p[k]] : p[k];
         charp[k] = g;
         attrp[k] = (g & mask) ? vtfont : plain;
@@ -160,8 +163,7 @@ static size_t vtprintrun(const uint8_t* p, size_t n)
 static bool vtfastpath()
 {
     const TerminalState& t = term();
-    return !wrapped && !inserton && charsetGL == 0 && !t.singleshift && !t.vtdisplayctl &&
-           !emdp->settings.ZAutoReceive;
+    return !wrapped && !inserton && charsetGL == 0 && !t.singleshift && !t.vtdisplayctl && t.zmatch == 0;
 }
 
 static bool c1obeyed()

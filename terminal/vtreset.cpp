@@ -36,6 +36,8 @@ void vtinit(int32_t full)
 {
     TerminalState& t = term();
     ScreenBuffer& s = scr();
+    if (!s.tabstops)
+        return;
     wrapped = 0;
     std::memset(s.tabstops, 0, linelength);
     for (int32_t col = 8; col <= 8 * (linelength / 8 - 1); col += 8)
@@ -60,7 +62,7 @@ void vtinit(int32_t full)
     t.scoreverse = uint16_t(~sco_colordefault & 0x3F03);
     t.glshift = 0;
     t.singleshift = 0;
-    std::memcpy(t.gsets, emdp->settings.vtcharsets, sizeof t.gsets);
+    std::memcpy(t.gsets, emdp->settings.gsetdefaults, sizeof t.gsets);
     charsetGL = invokedset(t.gsets[0]);
     charsetGR = invokedset(t.gsets[2]);
     vtfillnational();
@@ -143,11 +145,11 @@ void shiftscreen(int32_t n)
         if (n < 0) {
             std::memmove(c, c + m, size_t(stay));
             std::memmove(a, a + m, size_t(stay) * 2);
-            c19_blank(c + stay, m);
         } else {
             std::memmove(c + m, c, size_t(stay));
             std::memmove(a + m, a, size_t(stay) * 2);
-            c19_blank(c, m);
         }
+        // The freed cells hold stale copies: they are blanked even when guarded.
+        emblankcells(r * len + (n < 0 ? stay : 0), m, 0, 0);
     }
 }

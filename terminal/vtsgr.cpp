@@ -126,8 +126,10 @@ static void indexedcolour(int32_t n, bool fore)
     if (n >= 16)
         return;
     const int32_t c = n & 7;
-    if (n >= 8)
-        fore ? brightforeground(c) : brightbackground(c);
+    if (n >= 8 && fore)
+        brightforeground(c);
+    else if (n >= 8)
+        brightbackground(c);
     else if (!fore)
         setbackground(c);
     else if (c == 7)

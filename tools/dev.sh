@@ -51,15 +51,31 @@ case "${1:-}" in
     export QT_QPA_PLATFORM=offscreen
     export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-    (cd build-asan && ctest -j "$jobs" --output-on-failure --timeout 600)
     if [ -d fuzz ] && ls fuzz/*.cpp >/dev/null 2>&1; then
       CC=clang CXX=clang++ build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_FUZZ=ON -DQUORVEL_TESTS=OFF
+      # Each target runs for 20 s; they run side by side.
+      pids=()
       for f in build-fuzz/fuzz/fuzz_*; do
         [ -x "$f" ] || continue
-        echo "fuzzing $(basename "$f") for 20 s"
-        "$f" -max_total_time=20 -rss_limit_mb=2048 >/dev/null 2>"build-fuzz/$(basename "$f").log" || { tail -40 "build-fuzz/$(basename "$f").log"; exit 1; }
+        name=$(basename "$f")
+        mkdir -p "build-fuzz/corpus/$name"
+        "$f" -max_total_time=20 -rss_limit_mb=2048 -print_final_stats=1 "build-fuzz/corpus/$name" \
+          >"build-fuzz/$name.log" 2>&1 &
+        pids+=("$!:$name")
       done
+      fuzzfail=0
+      for entry in "${pids[@]}"; do
+        pid=${entry%%:*}; name=${entry#*:}
+        if wait "$pid"; then
+          echo "fuzz $name: $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "build-fuzz/$name.log" | grep -o '[0-9]*$') runs, no crash"
+        else
+          echo "fuzz $name FAILED:"; tail -40 "build-fuzz/$name.log"; fuzzfail=1
+        fi
+      done
+      [ "$fuzzfail" -eq 0 ] || exit 1
     fi
+    # The tests last, so their summary closes the output.
+    (cd build-asan && ctest -j "$jobs" --output-on-failure --timeout 600)
     ;;
   bench)
     setup

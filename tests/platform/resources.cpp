@@ -5,6 +5,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -442,6 +444,22 @@ TEST_F(ResourceFiles, OpenErrorsAndPermissions)
     ASSERT_GT(ref, 0);
     changedresource(get1resource(fourcc("TEST"), 1));
     EXPECT_EQ(reserror(), permErr);
+
+    // Marking a writable file's map read-only takes effect from its next opening.
+    ResourceMapImage rw;
+    rw.entries = {entry("TEST", 2, "w")};
+    std::string path = makefile("rw.rsrc", rw);
+    int16_t r2 = openresfilepath(path, fsRdWrPerm);
+    ASSERT_GT(r2, 0);
+    EXPECT_EQ(getresfileattrs(r2), 0);
+    setresfileattrs(r2, mapReadOnly);
+    closeresfile(r2);
+    ASSERT_EQ(reserror(), noErr);
+    r2 = open(path, fsRdWrPerm);
+    ASSERT_GT(r2, 0);
+    EXPECT_EQ(getresfileattrs(r2), mapReadOnly);
+    changedresource(get1resource(fourcc("TEST"), 2));
+    EXPECT_EQ(reserror(), permErr);
 }
 
 TEST_F(ResourceFiles, WriteUpdateAndReopenCompare)
@@ -471,4 +489,47 @@ TEST_F(ResourceFiles, WriteUpdateAndReopenCompare)
     EXPECT_EQ(back.entries[1].data, a.entries[1].data);
     EXPECT_EQ(back.entries[1].name, "kept");
     EXPECT_EQ(uniqueid(fourcc("TEST")), 128);
+}
+
+// The checks of a read-only file; a bit per failed check.
+static int readonlyfallbackchecks(const std::string& path)
+{
+    int failed = 0;
+    if (openresfilepath(path, fsWrPerm) != -1 || reserror() != permErr)
+        failed |= 1;
+    int16_t ref = openresfilepath(path, fsRdWrPerm);
+    if (ref <= 0)
+        return failed | 2;
+    Handle h = newhandle(1);
+    addresource(h, fourcc("MORE"), 1, nullptr);
+    if (reserror() != permErr)
+        failed |= 4;
+    disposehandle(h);
+    closeresfile(ref);
+    return failed;
+}
+
+TEST_F(ResourceFiles, ReadWriteFallsBackToReadOnlyWhenTheFileCannotBeWritten)
+{
+    ResourceMapImage a;
+    a.entries = {entry("TEST", 1, "r")};
+    std::string path = makefile("locked.rsrc", a);
+    chmod(path.c_str(), 0444);
+    if (geteuid() != 0) {
+        EXPECT_EQ(readonlyfallbackchecks(path), 0);
+        return;
+    }
+    // Root may write any file: check as an ordinary user in a child.
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        chmod(dir.path.c_str(), 0755);
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(64);
+        _exit(readonlyfallbackchecks(path));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "failed checks (bits): " << WEXITSTATUS(status);
 }

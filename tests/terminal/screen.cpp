@@ -67,6 +67,20 @@ TEST_F(ScreenTest, FreeNullsThePointersAndIsSafeTwice)
     push("text\x1b[2J");
 }
 
+TEST_F(ScreenTest, FreeingAnotherSessionLeavesTheCurrentCursor)
+{
+    auto other = std::make_unique<SessionRecord>();
+    SessionRecord* const mine = emdp;
+    emdp = other.get();
+    ASSERT_EQ(emsetsize(5, 10), 0);
+    emdp = mine;
+    ASSERT_EQ(emsetsize(24, 80), 0);
+    uint8_t* const cursor = charp;
+    ascii_free(other.get());
+    EXPECT_EQ(charp, cursor);
+    EXPECT_EQ(other->term.screen.screenchars, nullptr);
+}
+
 TEST_F(ScreenTest, RowFlagShiftsMoveOneRowAndStayInside)
 {
     ScreenBuffer& s = rec->term.screen;
@@ -96,6 +110,12 @@ TEST_F(ScreenTest, EraseOfAKnownBlankRowWithoutColoursDoesNothing)
     clr_eol();
     EXPECT_EQ(s.screenchars[0], 'a');
     EXPECT_EQ(modflg, 0u);
+    // Text written since the row was painted blank is erased all the same.
+    push("xyz\r\x1b[K");
+    EXPECT_EQ(s.screenchars[0], ' ');
+    push("abc\r");
+    modflg = 0;
+    s.rowchanged[0] = 0;
     rec->term.ansicolor = 1;
     clr_eol();
     EXPECT_EQ(s.screenchars[0], ' ');
@@ -113,6 +133,21 @@ TEST_F(ScreenTest, ScrollSlotIsUsedWhenInstalled)
     push("\x1b[24;1Htop\n\n");
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(std::memcmp(rec->term.screen.screenchars + 21 * 80, "top", 3), 0);
+}
+
+TEST_F(ScreenTest, GlyphsMapBackToTheHostsCodes)
+{
+    push("\x1b(K");
+    EXPECT_EQ(vtcharsetbackmap(0xC4), '[');
+    EXPECT_EQ(vtcharsetbackmap(0xDF), '~');
+    EXPECT_EQ(vtcharsetbackmap('a'), 'a');
+    push("\x1b(B");
+    EXPECT_EQ(vtcharsetbackmap(0xC4), 0xC4);
+    // Graphics glyphs on the screen go back to the DEC Special Graphics characters.
+    rec->term.vtfont = 1;
+    push("\x1b(0lqk\x1b(Bq");
+    vt100backmap();
+    EXPECT_EQ(std::memcmp(rec->term.screen.screenchars, "lqkq", 4), 0);
 }
 
 TEST_F(ScreenTest, RandomInputStaysInsideTheScreen)

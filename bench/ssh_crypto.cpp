@@ -1,0 +1,160 @@
+// Throughput of our SSH ciphers and hashes on 64 KiB blocks, beside OpenSSL's EVP
+// implementations of the same operations as the yardstick.
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/provider.h>
+
+#include <vector>
+
+#include "ssh/blowfish.h"
+#include "ssh/des.h"
+#include "ssh/sha1.h"
+#include "ssh/sshkeys.h"
+#include "ssh/sshmac.h"
+
+namespace {
+
+constexpr size_t BLOCK = 65536;
+
+std::vector<unsigned char> buffer(size_t extra = 0)
+{
+    std::vector<unsigned char> v(BLOCK + extra);
+    for (size_t i = 0; i < v.size(); i++)
+        v[i] = (unsigned char)(i * 131 + 7);
+    return v;
+}
+
+const unsigned char key[32] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+                               17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
+const unsigned char iv[8] = {9, 8, 7, 6, 5, 4, 3, 2};
+
+void ours_3des_cbc(benchmark::State& state)
+{
+    DesContext ctx[3];
+    for (int i = 0; i < 3; i++)
+        des_key_setup(0x01020304u * (i + 1), 0x05060708u * (i + 1), &ctx[i]);
+    auto buf = buffer();
+    for (auto _ : state) {
+        des3_cbc_encrypt(buf.data(), BLOCK, ctx);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(BLOCK));
+}
+
+void ours_blowfish_cbc(benchmark::State& state)
+{
+    BlowfishContext ctx;
+    blowfish_setkey(&ctx, key, 16);
+    auto buf = buffer();
+    for (auto _ : state) {
+        blowfish_cbc_encrypt(buf.data(), BLOCK, &ctx, false);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(BLOCK));
+}
+
+void ours_sha1(benchmark::State& state)
+{
+    auto buf = buffer();
+    unsigned char digest[20];
+    for (auto _ : state) {
+        SHA_Simple(buf.data(), BLOCK, digest);
+        benchmark::DoNotOptimize(digest);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(BLOCK));
+}
+
+void ours_hmac_sha1(benchmark::State& state)
+{
+    SshKeyState keys{};
+    sshkeys = &keys;
+    ssh_sha1.setcskey(key);
+    auto buf = buffer(20);
+    uint32_t seq = 0;
+    for (auto _ : state) {
+        ssh_sha1.generate(buf.data(), BLOCK, seq++);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(BLOCK));
+}
+
+// OpenSSL 3 keeps Blowfish in its legacy provider.
+void loadproviders()
+{
+    static OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+    static OSSL_PROVIDER* deflt = OSSL_PROVIDER_load(nullptr, "default");
+    (void)legacy;
+    (void)deflt;
+}
+
+void openssl_cipher(benchmark::State& state, const char* name, int keylen)
+{
+    loadproviders();
+    EVP_CIPHER* c = EVP_CIPHER_fetch(nullptr, name, nullptr);
+    if (!c) {
+        state.SkipWithError("cipher not available");
+        return;
+    }
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex2(ctx, c, nullptr, nullptr, nullptr);
+    EVP_CIPHER_CTX_set_key_length(ctx, keylen);
+    EVP_EncryptInit_ex2(ctx, nullptr, key, iv, nullptr);
+    EVP_CIPHER_CTX_set_padding(ctx, 0);
+    auto buf = buffer(), out = buffer();
+    int n = 0;
+    for (auto _ : state) {
+        EVP_EncryptUpdate(ctx, out.data(), &n, buf.data(), int(BLOCK));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(BLOCK));
+    EVP_CIPHER_CTX_free(ctx);
+    EVP_CIPHER_free(c);
+}
+
+void openssl_3des_cbc(benchmark::State& state)
+{
+    openssl_cipher(state, "DES-EDE3-CBC", 24);
+}
+
+void openssl_blowfish_cbc(benchmark::State& state)
+{
+    openssl_cipher(state, "BF-CBC", 16);
+}
+
+void openssl_sha1(benchmark::State& state)
+{
+    auto buf = buffer();
+    unsigned char digest[20];
+    unsigned int n = 0;
+    for (auto _ : state) {
+        EVP_Digest(buf.data(), BLOCK, digest, &n, EVP_sha1(), nullptr);
+        benchmark::DoNotOptimize(digest);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(BLOCK));
+}
+
+void openssl_hmac_sha1(benchmark::State& state)
+{
+    auto buf = buffer();
+    unsigned char mac[20];
+    unsigned int n = 0;
+    for (auto _ : state) {
+        HMAC(EVP_sha1(), key, 20, buf.data(), BLOCK, mac, &n);
+        benchmark::DoNotOptimize(mac);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(BLOCK));
+}
+
+} // namespace
+
+BENCHMARK(ours_3des_cbc);
+BENCHMARK(openssl_3des_cbc);
+BENCHMARK(ours_blowfish_cbc);
+BENCHMARK(openssl_blowfish_cbc);
+BENCHMARK(ours_sha1);
+BENCHMARK(openssl_sha1);
+BENCHMARK(ours_hmac_sha1);
+BENCHMARK(openssl_hmac_sha1);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,649 @@
+// Multiple-precision arithmetic.  Bignums are stored as 16-bit words; the
+// heavy work (multiplication, division, exponentiation) runs on 32-bit limbs
+// with 64-bit intermediates, and odd moduli use Montgomery multiplication.
+#include "ssh/bignum.h"
+
+#include "ssh/sshhelpers.h"
+#include "ssh/wipe.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+const BignumInt bnOne[2] = {1, 1};
+const BignumInt bnZero[2] = {1, 0};
+ConstBignum const One = bnOne;
+ConstBignum const Zero = bnZero;
+
+namespace {
+
+// Scratch limbs, least significant first, wiped when they go.  Sizes are fixed
+// at construction so no unwiped copy is left behind by a reallocation.
+struct Limbs {
+    std::vector<uint32_t> w;
+    explicit Limbs(size_t n = 0) : w(n, 0) {}
+    Limbs(const Limbs&) = default;
+    Limbs& operator=(const Limbs& o)
+    {
+        wipe();
+        w = o.w;
+        return *this;
+    }
+    ~Limbs() { wipe(); }
+    void wipe()
+    {
+        if (!w.empty())
+            smemclr(w.data(), w.size() * sizeof(uint32_t));
+    }
+    size_t size() const { return w.size(); }
+    uint32_t& operator[](size_t i) { return w[i]; }
+    uint32_t operator[](size_t i) const { return w[i]; }
+    uint32_t* data() { return w.data(); }
+    const uint32_t* data() const { return w.data(); }
+};
+
+Bignum bnalloc(int words)
+{
+    if (words < 0)
+        words = 0;
+    if (words > 0xFFFF)
+        abort(); // the length word cannot say it; no caller gets near
+    auto* b = static_cast<Bignum>(safemalloc(size_t(words) + 1, sizeof(BignumInt)));
+    if (!b)
+        abort();
+    std::memset(b, 0, (size_t(words) + 1) * sizeof(BignumInt));
+    b[0] = BignumInt(words);
+    return b;
+}
+
+// r += x within r's length (a carry out of it is dropped).
+void addinto(Bignum r, ConstBignum x)
+{
+    uint32_t carry = 0;
+    for (int i = 1; i <= r[0]; i++) {
+        uint32_t t = uint32_t(r[i]) + (i <= x[0] ? x[i] : 0) + carry;
+        r[i] = BignumInt(t);
+        carry = t >> 16;
+    }
+}
+
+void trimbn(Bignum b, int floor)
+{
+    while (b[0] > floor && b[b[0]] == 0)
+        b[0]--;
+}
+
+// Significant limb count.
+size_t sig(const uint32_t* w, size_t n)
+{
+    while (n > 0 && w[n - 1] == 0)
+        n--;
+    return n;
+}
+
+Limbs limbsof(ConstBignum b)
+{
+    size_t n16 = b[0];
+    Limbs l((n16 + 1) / 2);
+    for (size_t i = 0; i < n16; i++)
+        l[i / 2] |= uint32_t(b[1 + i]) << (16 * (i % 2));
+    return l;
+}
+
+// A Bignum of `words` 16-bit words holding the low part of the limbs.
+Bignum bnof(const uint32_t* w, size_t n, int words)
+{
+    Bignum b = bnalloc(words);
+    for (int i = 0; i < words; i++) {
+        size_t li = size_t(i) / 2;
+        if (li < n)
+            b[1 + i] = BignumInt(w[li] >> (16 * (i % 2)));
+    }
+    return b;
+}
+
+void mullimbs(const uint32_t* a, size_t na, const uint32_t* b, size_t nb, uint32_t* out)
+{
+    std::memset(out, 0, (na + nb) * sizeof(uint32_t));
+    for (size_t i = 0; i < na; i++) {
+        uint64_t carry = 0;
+        uint64_t ai = a[i];
+        if (ai == 0)
+            continue;
+        for (size_t j = 0; j < nb; j++) {
+            uint64_t t = ai * b[j] + out[i + j] + carry;
+            out[i + j] = uint32_t(t);
+            carry = t >> 32;
+        }
+        out[i + nb] = uint32_t(carry);
+    }
+}
+
+// Knuth's long division: a (na limbs) by m (nm significant limbs, top limb
+// non-zero).  r gets nm limbs; q, when given, na - nm + 1 limbs (na >= nm).
+void divlimbs(const uint32_t* a, size_t na, const uint32_t* m, size_t nm, uint32_t* q, uint32_t* r)
+{
+    if (na < nm) {
+        for (size_t i = 0; i < nm; i++)
+            r[i] = i < na ? a[i] : 0;
+        return;
+    }
+    if (nm == 1) {
+        uint64_t rem = 0;
+        for (size_t i = na; i-- > 0;) {
+            uint64_t cur = (rem << 32) | a[i];
+            if (q)
+                q[i] = uint32_t(cur / m[0]);
+            rem = cur % m[0];
+        }
+        r[0] = uint32_t(rem);
+        return;
+    }
+    int s = __builtin_clz(m[nm - 1]);
+    Limbs vn(nm), un(na + 1);
+    for (size_t i = nm; i-- > 0;)
+        vn[i] = (m[i] << s) | (s && i ? uint32_t(uint64_t(m[i - 1]) >> (32 - s)) : 0);
+    un[na] = s ? uint32_t(uint64_t(a[na - 1]) >> (32 - s)) : 0;
+    for (size_t i = na; i-- > 0;)
+        un[i] = (a[i] << s) | (s && i ? uint32_t(uint64_t(a[i - 1]) >> (32 - s)) : 0);
+    const uint64_t base = uint64_t(1) << 32;
+    for (size_t j = na - nm + 1; j-- > 0;) {
+        uint64_t num = (uint64_t(un[j + nm]) << 32) | un[j + nm - 1];
+        uint64_t qhat = num / vn[nm - 1];
+        uint64_t rhat = num % vn[nm - 1];
+        while (qhat >= base || qhat * vn[nm - 2] > ((rhat << 32) | un[j + nm - 2])) {
+            qhat--;
+            rhat += vn[nm - 1];
+            if (rhat >= base)
+                break;
+        }
+        int64_t k = 0;
+        for (size_t i = 0; i < nm; i++) {
+            uint64_t p = qhat * vn[i];
+            int64_t t = int64_t(un[i + j]) - k - int64_t(p & 0xFFFFFFFFu);
+            un[i + j] = uint32_t(t);
+            k = int64_t(p >> 32) - (t >> 32);
+        }
+        int64_t t = int64_t(un[j + nm]) - k;
+        un[j + nm] = uint32_t(t);
+        if (t < 0) {
+            qhat--;
+            uint64_t c = 0;
+            for (size_t i = 0; i < nm; i++) {
+                uint64_t sum = uint64_t(un[i + j]) + vn[i] + c;
+                un[i + j] = uint32_t(sum);
+                c = sum >> 32;
+            }
+            un[j + nm] += uint32_t(c);
+        }
+        if (q)
+            q[j] = uint32_t(qhat);
+    }
+    for (size_t i = 0; i < nm; i++)
+        r[i] = (un[i] >> s) | (s ? uint32_t(uint64_t(un[i + 1]) << (32 - s)) : 0);
+}
+
+// a mod m into a Limbs of m's significant size (m must be non-zero).
+Limbs modlimbs(const Limbs& a, const Limbs& m)
+{
+    size_t nm = sig(m.data(), m.size());
+    Limbs r(nm);
+    divlimbs(a.data(), sig(a.data(), a.size()), m.data(), nm, nullptr, r.data());
+    return r;
+}
+
+Limbs mulmod(const Limbs& a, const Limbs& b, const Limbs& m)
+{
+    Limbs p(a.size() + b.size());
+    mullimbs(a.data(), a.size(), b.data(), b.size(), p.data());
+    return modlimbs(p, m);
+}
+
+bool iszero(const Limbs& a)
+{
+    return sig(a.data(), a.size()) == 0;
+}
+
+// Montgomery arithmetic modulo an odd m of n limbs, R = 2^(32n).
+struct Montgomery {
+    Limbs m;
+    size_t n;
+    uint32_t minv; // -m^-1 mod 2^32
+    Limbs t;
+
+    explicit Montgomery(const Limbs& mod) : m(mod), n(sig(mod.data(), mod.size())), t(n + 2)
+    {
+        uint32_t inv = 1;
+        for (int i = 0; i < 5; i++)
+            inv *= 2 - m[0] * inv;
+        minv = uint32_t(0) - inv;
+    }
+
+    // out = a * b / R mod m; a, b, out have n limbs and are below m.
+    void mul(const uint32_t* a, const uint32_t* b, uint32_t* out)
+    {
+        uint32_t* tw = t.data();
+        const uint32_t* mw = m.data();
+        std::memset(tw, 0, t.size() * sizeof(uint32_t));
+        for (size_t i = 0; i < n; i++) {
+            uint64_t c = 0;
+            uint64_t bi = b[i];
+            for (size_t j = 0; j < n; j++) {
+                uint64_t s = uint64_t(tw[j]) + uint64_t(a[j]) * bi + c;
+                tw[j] = uint32_t(s);
+                c = s >> 32;
+            }
+            uint64_t s = uint64_t(tw[n]) + c;
+            tw[n] = uint32_t(s);
+            tw[n + 1] = uint32_t(s >> 32);
+            uint64_t mm = uint32_t(tw[0] * minv);
+            s = uint64_t(tw[0]) + mm * mw[0];
+            c = s >> 32;
+            for (size_t j = 1; j < n; j++) {
+                s = uint64_t(tw[j]) + mm * mw[j] + c;
+                tw[j - 1] = uint32_t(s);
+                c = s >> 32;
+            }
+            s = uint64_t(tw[n]) + c;
+            tw[n - 1] = uint32_t(s);
+            tw[n] = tw[n + 1] + uint32_t(s >> 32);
+        }
+        // t < 2m: subtract m once when t >= m.
+        bool ge = tw[n] != 0;
+        if (!ge) {
+            ge = true;
+            for (size_t j = n; j-- > 0;) {
+                if (tw[j] != mw[j]) {
+                    ge = tw[j] > mw[j];
+                    break;
+                }
+            }
+        }
+        if (ge) {
+            int64_t borrow = 0;
+            for (size_t j = 0; j < n; j++) {
+                int64_t d = int64_t(tw[j]) - mw[j] - borrow;
+                out[j] = uint32_t(d);
+                borrow = d < 0;
+            }
+        } else {
+            std::memcpy(out, tw, n * sizeof(uint32_t));
+        }
+    }
+
+    // a * R mod m.
+    Limbs to(const Limbs& a)
+    {
+        size_t na = sig(a.data(), a.size());
+        Limbs shifted(na + n);
+        for (size_t i = 0; i < na; i++)
+            shifted[n + i] = a[i];
+        Limbs r(n);
+        divlimbs(shifted.data(), shifted.size(), m.data(), n, nullptr, r.data());
+        return r;
+    }
+};
+
+Limbs powlimbs(const Limbs& base, ConstBignum exp, const Limbs& m)
+{
+    size_t n = sig(m.data(), m.size());
+    int top = ssh1_bignum_bitcount(exp);
+    Limbs b = modlimbs(base, m);
+    if (m[0] & 1) {
+        Montgomery mont(m);
+        Limbs one(1);
+        one[0] = 1;
+        Limbs x = mont.to(one), bm = mont.to(b);
+        for (int i = top; i-- > 0;) {
+            mont.mul(x.data(), x.data(), x.data());
+            if (bignum_bit(exp, i))
+                mont.mul(x.data(), bm.data(), x.data());
+        }
+        Limbs plain(n);
+        Limbs unit(n);
+        unit[0] = 1;
+        mont.mul(x.data(), unit.data(), plain.data());
+        return plain;
+    }
+    Limbs x(n);
+    x[0] = 1;
+    x = modlimbs(x, m);
+    for (int i = top; i-- > 0;) {
+        x = mulmod(x, x, m);
+        if (bignum_bit(exp, i))
+            x = mulmod(x, b, m);
+    }
+    return x;
+}
+
+} // namespace
+
+Bignum newbn(int length)
+{
+    return bnalloc(length);
+}
+
+Bignum copybn(ConstBignum b)
+{
+    Bignum c = bnalloc(b[0]);
+    std::memcpy(c + 1, b + 1, size_t(b[0]) * sizeof(BignumInt));
+    return c;
+}
+
+void freebn(Bignum b)
+{
+    if (!b)
+        return;
+    smemclr(b, (size_t(b[0]) + 1) * sizeof(BignumInt));
+    safefree(b);
+}
+
+Bignum bignum_from_short(uint16_t n)
+{
+    Bignum b = bnalloc(1);
+    b[1] = n;
+    return b;
+}
+
+int bignum_cmp(ConstBignum a, ConstBignum b)
+{
+    int n = a[0] > b[0] ? a[0] : b[0];
+    for (int i = n; i > 0; i--) {
+        BignumInt aw = i <= a[0] ? a[i] : 0;
+        BignumInt bw = i <= b[0] ? b[i] : 0;
+        if (aw != bw)
+            return aw < bw ? -1 : 1;
+    }
+    return 0;
+}
+
+int bignum_bit(ConstBignum b, int i)
+{
+    if (i < 0 || i >= 16 * b[0])
+        return 0;
+    return (b[1 + i / 16] >> (i % 16)) & 1;
+}
+
+void bignum_set_bit(Bignum b, int i, int v)
+{
+    if (i < 0 || i >= 16 * b[0])
+        return;
+    if (v)
+        b[1 + i / 16] |= BignumInt(1u << (i % 16));
+    else
+        b[1 + i / 16] &= BignumInt(~(1u << (i % 16)));
+}
+
+int bignum_byte(ConstBignum b, int i)
+{
+    if (i < 0 || i >= 2 * b[0])
+        return 0;
+    return (b[1 + i / 2] >> (8 * (i % 2))) & 0xFF;
+}
+
+int ssh1_bignum_bitcount(ConstBignum b)
+{
+    for (int i = b[0]; i > 0; i--) {
+        if (b[i])
+            return 16 * (i - 1) + (32 - __builtin_clz(b[i]));
+    }
+    return 0;
+}
+
+int ssh1_bignum_length(ConstBignum b)
+{
+    return 2 + (ssh1_bignum_bitcount(b) + 7) / 8;
+}
+
+int ssh1_write_bignum(uint8_t* buffer, ConstBignum b)
+{
+    int bits = ssh1_bignum_bitcount(b);
+    int len = (bits + 7) / 8;
+    buffer[0] = uint8_t(bits >> 8);
+    buffer[1] = uint8_t(bits);
+    bignum_to_bytes(b, buffer + 2, len);
+    return 2 + len;
+}
+
+int ssh1_read_bignum(const uint8_t* buffer, int len, Bignum* result)
+{
+    if (len < 2)
+        return -1;
+    int bits = (buffer[0] << 8) | buffer[1];
+    int bytes = (bits + 7) / 8;
+    if (len - 2 < bytes)
+        return -1;
+    if (result) {
+        Bignum b = bnalloc((bits + 15) / 16);
+        for (int k = 0; k < bytes; k++) {
+            uint8_t v = buffer[2 + bytes - 1 - k];
+            b[1 + k / 2] |= BignumInt(v << (8 * (k % 2)));
+        }
+        *result = b;
+    }
+    return 2 + bytes;
+}
+
+Bignum bignum_from_bytes(const uint8_t* data, int len)
+{
+    int words = (len + 1) / 2;
+    Bignum b = bnalloc(words);
+    for (int k = 0; k < len; k++)
+        b[1 + k / 2] |= BignumInt(data[len - 1 - k] << (8 * (k % 2)));
+    trimbn(b, 1);
+    if (b[0] == 0) {
+        freebn(b);
+        b = bnalloc(1);
+    }
+    return b;
+}
+
+void bignum_to_bytes(ConstBignum b, uint8_t* out, int n)
+{
+    for (int i = 0; i < n; i++)
+        out[i] = uint8_t(bignum_byte(b, n - 1 - i));
+}
+
+void decbn(Bignum b)
+{
+    if (ssh1_bignum_bitcount(b) == 0)
+        return;
+    for (int i = 1; i <= b[0]; i++) {
+        if (b[i]--)
+            break;
+    }
+}
+
+Bignum bignum_add_long(ConstBignum b, uint32_t n)
+{
+    int len = b[0] + 3 > 0xFFFF ? 0xFFFF : b[0] + 3;
+    Bignum r = bnalloc(len);
+    std::memcpy(r + 1, b + 1, size_t(b[0] < len ? b[0] : len) * sizeof(BignumInt));
+    const BignumInt add[3] = {2, BignumInt(n), BignumInt(n >> 16)};
+    addinto(r, add);
+    trimbn(r, 0);
+    return r;
+}
+
+uint16_t bignum_mod_short(ConstBignum b, uint16_t m)
+{
+    if (m == 0)
+        return 0;
+    uint32_t r = 0;
+    for (int i = b[0]; i > 0; i--)
+        r = ((r << 16) | b[i]) % m;
+    return uint16_t(r);
+}
+
+Bignum bignum_rshift(ConstBignum b, int shift)
+{
+    int bits = ssh1_bignum_bitcount(b);
+    if (shift < 0)
+        shift = 0;
+    if (shift >= bits)
+        return bnalloc(0);
+    int words = (bits - shift + 15) / 16;
+    Bignum r = bnalloc(words);
+    for (int i = 0; i < bits - shift; i++)
+        if (bignum_bit(b, i + shift))
+            r[1 + i / 16] |= BignumInt(1u << (i % 16));
+    return r;
+}
+
+Bignum bigmuladd(ConstBignum a, ConstBignum b, ConstBignum addend)
+{
+    Limbs la = limbsof(a), lb = limbsof(b);
+    Limbs p(la.size() + lb.size());
+    mullimbs(la.data(), la.size(), lb.data(), lb.size(), p.data());
+    int alen = addend ? addend[0] : 0;
+    int words = a[0] + b[0] + 1;
+    if (alen + 1 > words)
+        words = alen + 1;
+    Bignum r = bnof(p.data(), p.size(), words);
+    if (addend)
+        addinto(r, addend);
+    trimbn(r, 0);
+    return r;
+}
+
+Bignum bigmul(ConstBignum a, ConstBignum b)
+{
+    return bigmuladd(a, b, nullptr);
+}
+
+void bigmod(ConstBignum a, ConstBignum m, Bignum r, Bignum q)
+{
+    Limbs la = limbsof(a), lm = limbsof(m);
+    size_t na = sig(la.data(), la.size()), nm = sig(lm.data(), lm.size());
+    std::memset(r + 1, 0, size_t(r[0]) * sizeof(BignumInt));
+    if (nm == 0)
+        return;
+    Limbs rem(nm);
+    Limbs quo(na >= nm ? na - nm + 1 : 1);
+    divlimbs(la.data(), na, lm.data(), nm, q ? quo.data() : nullptr, rem.data());
+    for (int i = 0; i < r[0]; i++) {
+        size_t li = size_t(i) / 2;
+        if (li < nm)
+            r[1 + i] = BignumInt(rem[li] >> (16 * (i % 2)));
+    }
+    if (q && na >= nm) {
+        Bignum qb = bnof(quo.data(), quo.size(), int(2 * quo.size() < 0xFFFF ? 2 * quo.size() : 0xFFFF));
+        addinto(q, qb);
+        freebn(qb);
+    }
+}
+
+Bignum modmul(ConstBignum a, ConstBignum b, ConstBignum m)
+{
+    int maxlen = a[0] > b[0] ? a[0] : b[0];
+    int words = 2 * maxlen < m[0] ? 2 * maxlen : m[0];
+    if (words < 1)
+        words = 1;
+    Limbs lm = limbsof(m);
+    if (iszero(lm))
+        return bnalloc(1);
+    Limbs r = mulmod(limbsof(a), limbsof(b), lm);
+    Bignum res = bnof(r.data(), r.size(), words);
+    trimbn(res, 1);
+    return res;
+}
+
+Bignum modpow(ConstBignum base, ConstBignum exp, ConstBignum m)
+{
+    int words = m[0] < 1 ? 1 : m[0];
+    Limbs lm = limbsof(m);
+    if (iszero(lm))
+        return bnalloc(1);
+    Limbs x = powlimbs(limbsof(base), exp, lm);
+    Bignum res = bnof(x.data(), x.size(), words);
+    trimbn(res, 1);
+    return res;
+}
+
+Bignum modinv(ConstBignum n, ConstBignum m)
+{
+    Limbs lm = limbsof(m);
+    size_t nm = sig(lm.data(), lm.size());
+    if (nm == 0 || (nm == 1 && lm[0] == 1))
+        return nullptr;
+    Limbs a = lm, b = limbsof(n);
+    // Limbs big enough for every value of the run: all stay at or below m.
+    size_t cap = nm + 1;
+    if (b.size() + 1 > cap)
+        cap = b.size() + 1;
+    Limbs x(cap), xp(cap);
+    x[0] = 1;
+    int sign = 1;
+    for (;;) {
+        size_t nb = sig(b.data(), b.size());
+        if (nb == 1 && b[0] == 1)
+            break;
+        if (nb == 0)
+            return nullptr; // gcd(n, m) > 1
+        size_t na = sig(a.data(), a.size());
+        Limbs q(na >= nb ? na - nb + 1 : 1), t(nb);
+        divlimbs(a.data(), na, b.data(), nb, na >= nb ? q.data() : nullptr, t.data());
+        a = b;
+        b = t;
+        Limbs prod(q.size() + cap);
+        mullimbs(q.data(), q.size(), x.data(), cap, prod.data());
+        Limbs nx(cap);
+        uint64_t c = 0;
+        for (size_t i = 0; i < cap; i++) {
+            uint64_t s = uint64_t(prod[i]) + xp[i] + c;
+            nx[i] = uint32_t(s);
+            c = s >> 32;
+        }
+        xp = x;
+        x = nx;
+        sign = -sign;
+    }
+    Limbs res = modlimbs(x, lm);
+    if (sign < 0 && !iszero(res)) {
+        Limbs d(nm);
+        int64_t borrow = 0;
+        for (size_t i = 0; i < nm; i++) {
+            int64_t v = int64_t(lm[i]) - int64_t(res[i]) - borrow;
+            d[i] = uint32_t(v);
+            borrow = v < 0;
+        }
+        res = d;
+    }
+    Bignum r = bnof(res.data(), res.size(), m[0]);
+    trimbn(r, 1);
+    return r;
+}
+
+char* bignum_decimal(ConstBignum b)
+{
+    int bits = ssh1_bignum_bitcount(b);
+    int ndigits = (28 * bits + 92) / 93;
+    if (ndigits < 1)
+        ndigits = 1;
+    auto* text = static_cast<char*>(safemalloc(size_t(ndigits) + 1, 1));
+    if (!text)
+        abort();
+    Limbs v = limbsof(b);
+    int pos = ndigits;
+    text[pos] = 0;
+    // Nine digits per long division by 10^9, most significant limb first.
+    do {
+        uint64_t rem = 0;
+        for (size_t i = v.size(); i-- > 0;) {
+            uint64_t cur = (rem << 32) | v[i];
+            v[i] = uint32_t(cur / 1000000000u);
+            rem = cur % 1000000000u;
+        }
+        bool more = !iszero(v);
+        for (int d = 0; d < 9 && pos > 0; d++) {
+            if (!more && rem == 0 && d > 0)
+                break;
+            text[--pos] = char('0' + rem % 10);
+            rem /= 10;
+        }
+        if (!more)
+            break;
+    } while (pos > 0);
+    std::memmove(text, text + pos, size_t(ndigits - pos) + 1);
+    return text;
+}

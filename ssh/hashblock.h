@@ -1,0 +1,58 @@
+// Block buffering shared by MD5 and SHA-1: both absorb 64-byte blocks and end
+// with 0x80, zeros and the 64-bit bit length (little-endian for MD5, big for SHA-1).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+template <class Ctx, void (*compress)(Ctx*, const unsigned char*)>
+void hashblock_absorb(Ctx* ctx, const void* p, std::size_t len)
+{
+    const unsigned char* q = static_cast<const unsigned char*>(p);
+    uint32_t lo = uint32_t(len);
+    ctx->lenlo += lo;
+    ctx->lenhi += uint32_t(uint64_t(len) >> 32) + (ctx->lenlo < lo);
+    if (len == 0)
+        return; // callers may hand a null pointer with no bytes
+
+    if (ctx->blkused) {
+        std::size_t take = 64 - ctx->blkused;
+        if (len < take) {
+            std::memcpy(ctx->block + ctx->blkused, q, len);
+            ctx->blkused += int(len);
+            return;
+        }
+        std::memcpy(ctx->block + ctx->blkused, q, take);
+        compress(ctx, ctx->block);
+        q += take;
+        len -= take;
+        ctx->blkused = 0;
+    }
+    while (len >= 64) {
+        compress(ctx, q);
+        q += 64;
+        len -= 64;
+    }
+    std::memcpy(ctx->block, q, len);
+    ctx->blkused = int(len);
+}
+
+template <class Ctx, void (*compress)(Ctx*, const unsigned char*)>
+void hashblock_pad(Ctx* ctx, bool bigendian)
+{
+    uint32_t bitshi = (ctx->lenhi << 3) | (ctx->lenlo >> 29);
+    uint32_t bitslo = ctx->lenlo << 3;
+    int pad = (ctx->blkused >= 56) ? 56 + 64 - ctx->blkused : 56 - ctx->blkused;
+    unsigned char c[64] = {0x80};
+    hashblock_absorb<Ctx, compress>(ctx, c, pad);
+    for (int i = 0; i < 4; i++) {
+        if (bigendian) {
+            c[i] = (unsigned char)(bitshi >> (24 - 8 * i));
+            c[i + 4] = (unsigned char)(bitslo >> (24 - 8 * i));
+        } else {
+            c[i] = (unsigned char)(bitslo >> (8 * i));
+            c[i + 4] = (unsigned char)(bitshi >> (8 * i));
+        }
+    }
+    hashblock_absorb<Ctx, compress>(ctx, c, 8);
+}

@@ -1,0 +1,420 @@
+#include "platform/files.h"
+
+#include "support/peers.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string pstr(const uint8_t* p)
+{
+    return std::string(reinterpret_cast<const char*>(p + 1), p[0]);
+}
+
+void writefile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string readfile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool exists(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+unsigned modeof(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
+}
+
+// Sets an environment variable for one scope.
+struct EnvVar {
+    std::string name, old;
+    bool had;
+    EnvVar(const char* n, const std::string& value) : name(n)
+    {
+        const char* v = getenv(n);
+        had = v != nullptr;
+        if (had)
+            old = v;
+        setenv(n, value.c_str(), 1);
+    }
+    ~EnvVar()
+    {
+        if (had)
+            setenv(name.c_str(), old.c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+};
+
+} // namespace
+
+TEST(MacRoman, EveryByteRoundTripsThroughUtf8)
+{
+    for (int c = 0; c < 256; c++) {
+        char b = char(c);
+        std::string u = macromantoutf8(&b, 1);
+        EXPECT_EQ(utf8tomacroman(u), std::string(1, b)) << "byte " << c;
+    }
+    struct {
+        uint8_t mac;
+        const char* utf8;
+    } spots[] = {
+        {0x80, "Ä"}, {0x8E, "é"}, {0xA5, "•"}, {0xAA, "™"}, {0xB9, "π"}, {0xCA, "\u00A0"},
+        {0xD2, "“"}, {0xDB, "€"}, {0xDE, "ﬁ"}, {0xF0, "\uF8FF"}, {0xF5, "ı"}, {0xFF, "ˇ"},
+    };
+    for (const auto& s : spots) {
+        char b = char(s.mac);
+        EXPECT_EQ(macromantoutf8(&b, 1), s.utf8) << int(s.mac);
+    }
+}
+
+TEST(MacRoman, UnmappableAndMalformedUtf8BecomeQuestionMarks)
+{
+    EXPECT_EQ(utf8tomacroman("a\u4E2Db"), "a?b");      // no Mac Roman code
+    EXPECT_EQ(utf8tomacroman("a\xC3"), "a?");          // cut off
+    EXPECT_EQ(utf8tomacroman("\xC0\xAF"), "?");        // overlong '/'
+    EXPECT_EQ(utf8tomacroman("\xED\xA0\x80x"), "?x");  // a surrogate
+    EXPECT_EQ(utf8tomacroman("\xFF"), "?");
+    EXPECT_EQ(utf8tomacroman("\xC2\xA4"), "\xDB");     // the old currency sign
+}
+
+TEST(FileNames, ColonAndSlashSwapAtTheBoundary)
+{
+    // A Mac name may hold '/', a POSIX leaf ':'; each becomes the other.
+    struct {
+        const char* mac; // length-prefixed Mac Roman
+        const char* posix;
+    } cases[] = {
+        {"\x08" "Report/1", "Report:1"},
+        {"\x06" "Caf\x8E 1", "Café 1"},
+        {"\x0A" "a/b/c.conf", "a:b:c.conf"},
+        {"\x04" "plan", "plan"},
+    };
+    Str63 name;
+    for (const auto& c : cases) {
+        EXPECT_EQ(macnametoposix(reinterpret_cast<const uint8_t*>(c.mac)), c.posix);
+        posixnametomac(c.posix, name);
+        EXPECT_EQ(pstr(name), std::string(c.mac + 1, uint8_t(c.mac[0])));
+    }
+    posixnametomac(std::string(80, 'x'), name);
+    EXPECT_EQ(name[0], 63); // a Mac name holds 63 bytes
+}
+
+TEST(FileNames, LeafNameCheck)
+{
+    struct {
+        std::string name;
+        int ok;
+    } cases[] = {
+        {"notes.txt", 1}, {"a b", 1}, {"Café", 1}, {"...", 1}, {"a:b", 1}, {".hidden", 1},
+        {"", 0}, {".", 0}, {"..", 0}, {"../x", 0}, {"/x", 0}, {"a/b", 0}, {"x/", 0},
+        {std::string("a\0b", 3), 0}, {"tab\there", 0}, {"cr\r", 0}, {"del\x7F", 0}, {"\x1B[31m", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(leafnameok(c.name.data(), c.name.size()), c.ok) << "\"" << c.name << "\"";
+    EXPECT_EQ(leafnameok(nullptr, 0), 0);
+    EXPECT_EQ(issidecarname("._notes"), 1);
+    EXPECT_EQ(issidecarname("._"), 0);
+    EXPECT_EQ(issidecarname(".notes"), 0);
+}
+
+TEST(Folders, IdsAreInternedAndWalkUp)
+{
+    EXPECT_EQ(folderidforpath("/"), kRootFolder);
+    EXPECT_EQ(pathforfolderid(kMainVolume, kRootFolder), "/");
+    EXPECT_EQ(parentfolder(kMainVolume, kRootFolder), kRootFolder);
+    int32_t tmp = folderidforpath("/tmp");
+    EXPECT_GT(tmp, kRootFolder);
+    EXPECT_EQ(folderidforpath("/tmp/"), tmp);
+    EXPECT_EQ(folderidforpath("/tmp/x/.."), tmp);
+    int32_t deep = folderidforpath("/tmp/a/b");
+    EXPECT_EQ(pathforfolderid(kMainVolume, deep), "/tmp/a/b");
+    EXPECT_EQ(parentfolder(kMainVolume, parentfolder(kMainVolume, deep)), tmp);
+    EXPECT_EQ(pathforfolderid(kMainVolume, 999999), "");
+}
+
+class Files : public ::testing::Test {
+protected:
+    testpeers::TempDir dir;
+    int32_t dirid = 0;
+    void SetUp() override { dirid = folderidforpath(dir.path); }
+    FileSpec spec(const char* name)
+    {
+        FileSpec s;
+        makefsspec(kMainVolume, dirid, name, &s);
+        return s;
+    }
+};
+
+TEST_F(Files, SpecsAndPaths)
+{
+    FileSpec s;
+    EXPECT_EQ(makefsspec(kMainVolume, dirid, "Log/2026", &s), fnfErr); // not there yet, spec filled
+    EXPECT_EQ(pathfromfsspec(s), dir.path + "/Log:2026");
+    writefile(dir.path + "/Log:2026", "x");
+    EXPECT_EQ(makefsspec(kMainVolume, dirid, "Log/2026", &s), noErr);
+    EXPECT_TRUE(fsspecexists(s));
+
+    FileSpec back;
+    ASSERT_EQ(fsspecfrompath(dir.path + "/Log:2026", &back), noErr);
+    EXPECT_EQ(back.parid, dirid);
+    EXPECT_EQ(pstr(back.name), "Log/2026");
+
+    ASSERT_EQ(mkdir((dir.path + "/sub").c_str(), 0755), 0);
+    writefile(dir.path + "/sub/inner", "y");
+    EXPECT_EQ(makefsspec(kMainVolume, dirid, ":sub:inner", &s), noErr);
+    EXPECT_EQ(pathfromfsspec(s), dir.path + "/sub/inner");
+    int32_t sub = folderidforpath(dir.path + "/sub");
+    EXPECT_EQ(makefsspec(kMainVolume, sub, "::Log/2026", &s), noErr); // "::" climbs
+    EXPECT_EQ(pathfromfsspec(s), dir.path + "/Log:2026");
+    EXPECT_EQ(makefsspec(kMainVolume, sub, "", &s), noErr); // the folder itself
+    EXPECT_EQ(s.parid, dirid);
+    EXPECT_EQ(pstr(s.name), "sub");
+    EXPECT_EQ(makefsspec(kMainVolume, dirid, ":nowhere:file", &s), dirNFErr);
+    EXPECT_EQ(makefsspec(kMainVolume, 999999, "x", &s), dirNFErr);
+    EXPECT_EQ(makefsspec(kMainVolume, dirid, "bad\x01name", &s), bdNamErr);
+    EXPECT_EQ(makefsspec(kMainVolume, dirid, std::string(64, 'n').c_str(), &s), bdNamErr);
+
+    EXPECT_EQ(fsspecfrompath(dir.path + "/nodir/file", &s), fnfErr);
+    EXPECT_EQ(fsspecfrompath(dir.path + "/" + std::string(70, 'l'), &s), bdNamErr);
+    EXPECT_EQ(fsspecfrompath("relative/path", &s), paramErr);
+}
+
+TEST_F(Files, AppleDoubleRoundTripWithTypeAndCreator)
+{
+    FinderInfo info;
+    info.type = fourcc("TEXT");
+    info.creator = fourcc("3278");
+    info.flags = 0x0400;
+    info.created = mactimefromunix(1700000000);
+    info.modified = mactimefromunix(1700000100);
+    std::string fork = std::string("\0\0\1\0fork", 8);
+    std::string bytes = appledoubleencode(info, fork);
+    EXPECT_EQ(bytes.substr(0, 8), std::string("\x00\x05\x16\x07\x00\x02\x00\x00", 8));
+
+    FinderInfo back;
+    std::string forkback;
+    ASSERT_EQ(appledoubledecode(bytes, &back, &forkback), noErr);
+    EXPECT_EQ(back.type, info.type);
+    EXPECT_EQ(back.creator, info.creator);
+    EXPECT_EQ(back.flags, info.flags);
+    EXPECT_EQ(back.created, info.created);
+    EXPECT_EQ(back.modified, info.modified);
+    EXPECT_EQ(back.backup, 0u);
+    EXPECT_EQ(forkback, fork);
+
+    for (size_t n : {0, 10, 25, 40, 61, 100}) // cut inside the header, the entries or the fork
+        EXPECT_NE(appledoubledecode(bytes.substr(0, n), &back, &forkback), noErr) << n;
+    std::string wrongmagic = bytes;
+    wrongmagic[3] = 0x00;
+    EXPECT_NE(appledoubledecode(wrongmagic, &back, &forkback), noErr);
+    std::string lying = bytes;
+    lying[24] = char(0x7F); // entry count far beyond the bytes
+    EXPECT_NE(appledoubledecode(lying, &back, &forkback), noErr);
+}
+
+TEST_F(Files, FinderInfoLivesInTheSidecar)
+{
+    FileSpec s = spec("notes.txt");
+    FinderInfo fi;
+    EXPECT_EQ(getfinderinfo(s, &fi), fnfErr);
+    writefile(dir.path + "/notes.txt", "plain");
+    ASSERT_EQ(getfinderinfo(s, &fi), noErr); // no sidecar: the suffix decides
+    EXPECT_EQ(fi.type, fourcc("TEXT"));
+    EXPECT_EQ(fi.creator, fourcc("????"));
+    EXPECT_FALSE(exists(dir.path + "/._notes.txt"));
+
+    fi.type = fourcc("ZMDM");
+    fi.creator = fourcc("3278");
+    ASSERT_EQ(setfinderinfo(s, fi), noErr);
+    EXPECT_TRUE(exists(dir.path + "/._notes.txt"));
+    EXPECT_EQ(readfile(dir.path + "/notes.txt"), "plain");
+    FinderInfo again;
+    ASSERT_EQ(getfinderinfo(s, &again), noErr);
+    EXPECT_EQ(again.type, fourcc("ZMDM"));
+    EXPECT_EQ(again.creator, fourcc("3278"));
+
+    ASSERT_EQ(writeresourcefork(s, "RSRC"), noErr);
+    std::string fork;
+    ASSERT_EQ(readresourcefork(s, &fork), noErr);
+    EXPECT_EQ(fork, "RSRC");
+    ASSERT_EQ(getfinderinfo(s, &again), noErr); // writing the fork keeps the Finder info
+    EXPECT_EQ(again.type, fourcc("ZMDM"));
+
+    writefile(dir.path + "/._notes.txt", "garbage");
+    EXPECT_EQ(readresourcefork(s, &fork), ioErr);
+    EXPECT_EQ(writeresourcefork(s, "new"), ioErr); // an unreadable sidecar is not overwritten
+    EXPECT_EQ(readfile(dir.path + "/._notes.txt"), "garbage");
+}
+
+TEST_F(Files, SuffixTable)
+{
+    struct {
+        const char* name;
+        const char* type;
+    } cases[] = {{"a.txt", "TEXT"}, {"A.TXT", "TEXT"}, {"x.hqx", "TEXT"}, {"x.bin", "BINA"},
+                 {"noext", "????"}, {".txt", "????"}, {"a.weird", "????"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(typeforsuffix(c.name), fourcc(reinterpret_cast<const char(&)[5]>(*c.type))) << c.name;
+}
+
+TEST_F(Files, CreateDeleteAndRename)
+{
+    FileSpec a = spec("a");
+    ASSERT_EQ(createfile(a, fourcc("3278"), fourcc("CONF")), noErr);
+    EXPECT_EQ(createfile(a, fourcc("3278"), fourcc("CONF")), dupFNErr);
+    FinderInfo fi;
+    ASSERT_EQ(getfinderinfo(a, &fi), noErr);
+    EXPECT_EQ(fi.type, fourcc("CONF"));
+
+    // Renaming over an existing file replaces it; its old sidecar does not survive.
+    writefile(dir.path + "/b", "old b");
+    FinderInfo bi;
+    bi.type = fourcc("OLDB");
+    ASSERT_EQ(setfinderinfo(spec("b"), bi), noErr);
+    writefile(dir.path + "/a", "new a");
+    ASSERT_EQ(renamefile(a, reinterpret_cast<const uint8_t*>("\x01" "b")), noErr);
+    EXPECT_FALSE(exists(dir.path + "/a"));
+    EXPECT_FALSE(exists(dir.path + "/._a"));
+    EXPECT_EQ(readfile(dir.path + "/b"), "new a");
+    ASSERT_EQ(getfinderinfo(spec("b"), &fi), noErr);
+    EXPECT_EQ(fi.type, fourcc("CONF"));
+
+    writefile(dir.path + "/plain", "p"); // no sidecar: the target's must go
+    ASSERT_EQ(renamefile(spec("plain"), reinterpret_cast<const uint8_t*>("\x01" "b")), noErr);
+    EXPECT_FALSE(exists(dir.path + "/._b"));
+
+    EXPECT_EQ(renamefile(spec("b"), reinterpret_cast<const uint8_t*>("\x02" "..")), bdNamErr);
+    EXPECT_EQ(renamefile(spec("missing"), reinterpret_cast<const uint8_t*>("\x01" "c")), fnfErr);
+
+    ASSERT_EQ(deletefile(spec("b")), noErr);
+    EXPECT_FALSE(exists(dir.path + "/b"));
+    EXPECT_EQ(deletefile(spec("b")), fnfErr);
+}
+
+TEST_F(Files, PrivateFilesAndFolders)
+{
+    int32_t id = 0;
+    FileSpec folder = spec("Quorvel Preferences");
+    ASSERT_EQ(createfolder(folder, &id, kFilePrivate), noErr);
+    EXPECT_EQ(modeof(dir.path + "/Quorvel Preferences"), 0700u);
+    EXPECT_EQ(pathforfolderid(kMainVolume, id), dir.path + "/Quorvel Preferences");
+    EXPECT_EQ(createfolder(folder, &id, kFilePrivate), dupFNErr);
+
+    FileSpec settings;
+    makefsspec(kMainVolume, id, "Settings", &settings);
+    ASSERT_EQ(createfile(settings, fourcc("3278"), fourcc("pref"), kFilePrivate), noErr);
+    EXPECT_EQ(modeof(dir.path + "/Quorvel Preferences/Settings"), 0600u);
+    ASSERT_EQ(writeresourcefork(settings, "secret"), noErr);
+    EXPECT_EQ(modeof(dir.path + "/Quorvel Preferences/._Settings"), 0600u); // the sidecar follows the file
+}
+
+TEST_F(Files, CatalogInfoStreamsAndSpace)
+{
+    writefile(dir.path + "/doc", "12345");
+    FileSpec doc = spec("doc");
+    ASSERT_EQ(writeresourcefork(doc, "rsrc"), noErr);
+    CatalogInfo ci;
+    ASSERT_EQ(getcataloginfo(doc, &ci), noErr);
+    EXPECT_FALSE(ci.isfolder);
+    EXPECT_EQ(ci.datasize, 5u);
+    EXPECT_EQ(ci.rsrcsize, 4u);
+    EXPECT_EQ(ci.parid, dirid);
+    ASSERT_EQ(mkdir((dir.path + "/f").c_str(), 0755), 0);
+    ASSERT_EQ(getcataloginfo(spec("f"), &ci), noErr);
+    EXPECT_TRUE(ci.isfolder);
+    EXPECT_EQ(pathforfolderid(kMainVolume, ci.dirid), dir.path + "/f");
+    EXPECT_EQ(getcataloginfo(spec("none"), &ci), fnfErr);
+
+    uint64_t free = 0;
+    EXPECT_EQ(volumefreebytes(kMainVolume, dirid, &free), noErr);
+    EXPECT_GT(free, 0u);
+
+    FILE* f = fspfopen(spec("stream"), "w", kFilePrivate);
+    ASSERT_NE(f, nullptr);
+    std::fputs("line\r", f);
+    std::fclose(f);
+    EXPECT_EQ(modeof(dir.path + "/stream"), 0600u);
+    f = fspfopen(spec("stream"), "a+b");
+    ASSERT_NE(f, nullptr);
+    std::fputs("more", f);
+    std::fclose(f);
+    EXPECT_EQ(readfile(dir.path + "/stream"), "line\rmore");
+    EXPECT_EQ(fspfopen(spec("stream"), "wx"), nullptr); // exclusive: it exists
+
+    // A link at the leaf is never followed, so a planted link cannot redirect a write.
+    ASSERT_EQ(symlink((dir.path + "/doc").c_str(), (dir.path + "/link").c_str()), 0);
+    EXPECT_EQ(fspfopen(spec("link"), "w"), nullptr);
+    EXPECT_EQ(readfile(dir.path + "/doc"), "12345");
+    FileSpec bad = doc;
+    bad.name[0] = 2, bad.name[1] = '.', bad.name[2] = '.';
+    EXPECT_EQ(fspfopen(bad, "r"), nullptr);
+}
+
+TEST_F(Files, WholeFileWritesReplaceAtomically)
+{
+    std::string path = dir.path + "/whole";
+    ASSERT_EQ(writewholefile(path, "first", 0600), noErr);
+    EXPECT_EQ(modeof(path), 0600u);
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    ASSERT_EQ(writewholefile(path, "second"), noErr);
+    EXPECT_EQ(readfile(path), "second");
+    EXPECT_EQ(modeof(path), 0640u);
+    std::string bytes;
+    ASSERT_EQ(readwholefile(path, &bytes), noErr);
+    EXPECT_EQ(bytes, "second");
+    EXPECT_EQ(readwholefile(dir.path + "/none", &bytes), fnfErr);
+    EXPECT_EQ(readwholefile(path, &bytes, 5), memFullErr); // larger than the caller allows
+    EXPECT_EQ(readwholefile(dir.path, &bytes), ioErr);     // not a plain file
+    EXPECT_EQ(writewholefile(dir.path + "/no/such/dir", "x"), fnfErr);
+}
+
+TEST(StandardFolders, FollowXdgAndTheEnvironment)
+{
+    testpeers::TempDir home;
+    EnvVar h("HOME", home.path);
+    EnvVar cfg("XDG_CONFIG_HOME", home.path + "/cfg");
+    unsetenv("XDG_DOCUMENTS_DIR");
+    EXPECT_EQ(preferencesfolder(), home.path + "/cfg");
+    EXPECT_EQ(documentsfolder(), home.path + "/Documents");
+    mkdir((home.path + "/cfg").c_str(), 0700);
+    writefile(home.path + "/cfg/user-dirs.dirs", "# written by xdg-user-dirs-update\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+    EXPECT_EQ(documentsfolder(), home.path + "/Dokumente");
+    {
+        EnvVar docs("XDG_DOCUMENTS_DIR", "/srv/docs");
+        EXPECT_EQ(documentsfolder(), "/srv/docs");
+    }
+    EnvVar rel("XDG_CONFIG_HOME", "relative"); // not absolute: ignored
+    EXPECT_EQ(preferencesfolder(), home.path + "/.config");
+
+    EnvVar rsrc("QUORVEL_RSRC", "/opt/q/share/Quorvel.rsrc");
+    EXPECT_EQ(applicationfolder(), "/opt/q/share");
+    EXPECT_EQ(applicationresourcepath(), "/opt/q/share/Quorvel.rsrc");
+}
+
+TEST(MacTimes, RoundTripAndEpoch)
+{
+    {
+        EnvVar tz("TZ", "UTC");
+        tzset();
+        EXPECT_EQ(mactimefromunix(0), 2082844800u);
+        EXPECT_EQ(unixtimefrommac(2082844800u), 0);
+    }
+    EnvVar berlin("TZ", "Europe/Berlin"); // summer and winter offsets differ
+    tzset();
+    for (int64_t t : {int64_t(0), int64_t(1000000000), int64_t(1700000000), int64_t(1719800000)})
+        EXPECT_EQ(unixtimefrommac(mactimefromunix(t)), t) << t;
+}
