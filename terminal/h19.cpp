@@ -135,7 +135,8 @@ void h19print(uint8_t c)
     *attrp = uint16_t((*attrp & 0xFF00) | fontbit | (attrib & 0xFF));
     vtmatchtoken(glyph);
     vtrecorddata(glyph);
-    vtcapturechar(glyph);
+    if (emdp->term.captureon)
+        vtcapturechar(glyph);
     emmarkrow(ypos);
     if (xpos < lastcol) {
         emsetcursor(xpos + 1, ypos);
@@ -164,12 +165,14 @@ void h19control(uint8_t c)
             emsetcursor((xpos / 8 + 1) * 8, ypos);
         else if (xpos < lastcol)
             emsetcursor(xpos + 1, ypos);
-        vtcapturectl(c);
+        if (emdp->term.captureon)
+            vtcapturectl(c);
         break;
     case 10:
         h19down();
         vtpastelinedone();
-        vtcapturectl(c);
+        if (emdp->term.captureon)
+            vtcapturectl(c);
         break;
     case 12:
         if (xpos < lastcol)

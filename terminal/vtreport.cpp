@@ -59,12 +59,19 @@ bool serialprinter()
     return printserialdefault || emdp->printserial;
 }
 
+// A run the spool cannot take is dropped with a message; printing goes on.
 void spoolappend(const uint8_t* p, size_t n)
 {
+    std::vector<uint8_t>& spool = prn().spool;
+    if (spool.capacity() - spool.size() < n) {
+        const char* message = generalmessage(312);
+        if (memtest(spool.size() + n, *message ? message : kSpoolShort) == 0)
+            return;
+    }
     try {
-        prn().spool.insert(prn().spool.end(), p, p + n);
+        spool.insert(spool.end(), p, p + n);
     } catch (const std::bad_alloc&) {
-        pr25(0, kSpoolShort); // the run is dropped; printing goes on
+        prerr25(kSpoolShort);
     }
 }
 

@@ -302,14 +302,29 @@ struct VttestRun {
         }
     }
 
-    // vttest reads some replies until it times out: a screen without its
-    // prompt yet is given more time.
+    // vttest waits for a key when the cursor stands right after its prompt.
+    bool waitingforkey()
+    {
+        const ScreenBuffer& b = emdp->term.screen;
+        const std::string before(reinterpret_cast<const char*>(b.screenchars + ypos * linelength), xpos);
+        return before.find("Push <RETURN>") != std::string::npos ||
+               before.find("Enter choice number") != std::string::npos;
+    }
+
+    // Some replies vttest reads until it times out, so the screen is done
+    // only when the prompt is up (or after a generous limit).
+    void settle(int firstquietms)
+    {
+        auto start = std::chrono::steady_clock::now();
+        pump(firstquietms);
+        while (!waitingforkey() && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+            pump();
+    }
+
     void keys(const std::string& k)
     {
         ASSERT_EQ(write(masterfd, k.data(), k.size()), ssize_t(k.size()));
-        pump();
-        if (!showing("Push <RETURN>") && !showing("Enter choice number"))
-            pump(1500, 6000);
+        settle(120);
     }
 
     bool showing(const char* text)
@@ -385,7 +400,7 @@ TEST(Vttest, MenusMatchSnapshotsAndLibvterm)
         execlp("vttest", "vttest", static_cast<char*>(nullptr));
         _exit(127);
     }
-    run.pump(400);
+    run.settle(400);
     ASSERT_TRUE(run.showing(kMainPrompt)) << oursnapshot().text();
     run.check("menu");
 

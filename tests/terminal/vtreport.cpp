@@ -159,6 +159,19 @@ TEST_F(VtReportTest, AFullPageIsPrintedAndTheSpoolEmptied)
     EXPECT_EQ(spool(), "");
 }
 
+TEST_F(VtReportTest, ARunTheSpoolCannotTakeIsDroppedAndPrintingGoesOn)
+{
+    s->term.line25.line25text[0] = 0;
+    feed("\x1b[5i");
+    setfreememoverride(1);
+    feed("lost\r\n");
+    setfreememoverride(0);
+    feed("kept\x1b[4i");
+    EXPECT_EQ(spool(), "kept");
+    EXPECT_NE(s->term.line25.line25text[0], 0); // the shortage is reported
+    EXPECT_EQ(row(0), "");
+}
+
 TEST_F(VtReportTest, PrintScreenLineAndAutoPrint)
 {
     feed("\x1b[1;1Htop\x1b[2;1H\x1b[3;1Hthird   \x1b[2;3r");
