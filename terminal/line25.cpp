@@ -1,3 +1,5 @@
+// The 25th line of a session (its status message and the timer that clears
+// it) and the teletype writer used for plain messages on the screen.
 #include "terminal/line25.h"
 
 #include "core/session.h"

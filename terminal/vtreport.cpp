@@ -380,8 +380,9 @@ size_t vtprintchars(const uint8_t* buf, size_t len)
     VtPrinter& pr = prn();
     if (pr.pagelength == 0)
         setprpagelen();
-    static std::vector<uint8_t> runbytes;
-    runbytes.assign(pr.held, pr.held + pr.heldcount);
+    // Local, so that a page printed in the middle (which runs the event loop) cannot disturb it.
+    std::vector<uint8_t> runbytes(pr.held, pr.held + pr.heldcount);
+    runbytes.reserve(len + sizeof pr.held);
     pr.heldcount = 0;
     PrintScan scan{runbytes};
     for (size_t i = 0; i < len; i++) {

@@ -12,6 +12,12 @@ struct VtReportTest : TermSessionTest {
         printserialdefault = 0;
         printseriallinecount = 65535;
     }
+    void TearDown() override
+    {
+        printserialdefault = 0; // the printer globals outlive the session
+        printseriallinecount = 65535;
+        TermSessionTest::TearDown();
+    }
     std::string spool() const
     {
         const std::vector<uint8_t>& v = s->term.printer.spool;
