@@ -2,6 +2,9 @@
 // hand-back of VT52 mode to the VT interpreter.
 #include "tests/terminal/termsession.h"
 
+#include <random>
+#include <vector>
+
 namespace {
 
 struct H19Test : TermSessionTest {
@@ -237,6 +240,27 @@ TEST_F(H19Test, Vt52ModeHandsTheRestOfTheBufferBack)
     EXPECT_EQ(s->term.input.str, vt100str);
     EXPECT_EQ(mode, kModeVt);
     EXPECT_EQ(row(2), "  z");
+}
+
+TEST_F(H19Test, RandomInputStaysInsideTheScreen)
+{
+    std::mt19937 rng(4242);
+    // Weighted toward the H19 escapes, cursor addresses and the VT hand-over.
+    const char interesting[] = "\x1bY\x1b<[?2l@ABCDEFGHIJKLMNOSTUVWZbloqpvwxy4+-=>\x05\x07\x08\x09\x0a\x0c\x0d\x1a\x1e !o7";
+    for (int16_t type : {kTermTypeH19, int16_t(0)}) {
+        s->term.termtype = type;
+        for (int round = 0; round < 40; round++) {
+            std::vector<uint8_t> buf(1 + rng() % 2048);
+            for (auto& b : buf)
+                b = (rng() % 4) ? uint8_t(interesting[rng() % (sizeof interesting - 1)]) : uint8_t(rng());
+            feed(std::string(buf.begin(), buf.end()));
+            const ScreenBuffer& b = s->term.screen;
+            ASSERT_LT(ypos, b.screenrows);
+            ASSERT_LT(xpos, linelength);
+            ASSERT_EQ(charp, b.screenchars + ypos * linelength + xpos);
+            ASSERT_EQ(attrp, b.screenattrs + ypos * linelength + xpos);
+        }
+    }
 }
 
 } // namespace
