@@ -361,7 +361,7 @@ struct VttestRun {
     {
         keys(choice + "\r");
         for (int k = 1; k <= maxscreens && !showing(menuprompt); k++) {
-            char n[8];
+            char n[16];
             snprintf(n, sizeof n, "-%02d", k);
             check(prefix + n);
             keys("\r");

@@ -57,8 +57,9 @@ TEST_F(VtReportTest, Answers)
         flushes = 0;
         feed(c.query);
         EXPECT_EQ(sent, c.reply) << "type " << c.termtype << " query " << (c.query + 1);
-        if (*c.reply)
+        if (*c.reply) {
             EXPECT_EQ(flushes, 1) << (c.query + 1);
+        }
     }
 }
 
