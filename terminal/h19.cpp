@@ -409,6 +409,8 @@ int32_t h19reset()
         return -1;
     c19_blankall(scr().screenchars, scr().screencells);
     emmarkall();
+    if (emdp->termwindow)
+        emdp->ctx.modflg = 2; // the saved copy too: the whole window repaints
     return 0;
 }
 
