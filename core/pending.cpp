@@ -19,12 +19,8 @@ void emgotoline(uint32_t) {}                         // pending: emgotoline
 void emalert() {}                                    // pending: emalert
 void scrollalert() {}                                // pending: scrollalert
 int32_t makewind(SessionRecord*) { return 0; }       // pending: makewind
-void restore25() {}                                  // pending: restore25
-int32_t pr25(uint32_t, const char*) { return 0; }    // pending: pr25
-void prerr25(const char* t) { std::fprintf(stderr, "%s\n", t); } // pending: prerr25
 int32_t scrinit() { return 0; }                      // pending: scrinit
 void screen_service() {}                             // pending: screen_service
-uint32_t printspoollength(SessionRecord*) { return 0; } // pending: printspoollength
 void InstallDragHandlers(int16_t) {}                 // pending: InstallDragHandlers
 
 // Keyboard, actions and macros.
@@ -56,6 +52,7 @@ int32_t md_init() { return 0; }                      // pending: md_init
 void builddocmenu() {}                               // pending: builddocmenu
 void buildhelpmenu() {}                              // pending: buildhelpmenu
 void buildsessionmenu() {}                           // pending: buildsessionmenu
+void setvtprintflush(SessionRecord*) {}              // pending: setvtprintflush
 
 // Dialogs.
 int32_t error(char* t) { std::fprintf(stderr, "Quorvel: %s\n", t); return 0; } // pending: error
@@ -79,6 +76,8 @@ void showtextwindow(SessionRecord*) {}               // pending: showtextwindow
 void textwappend(const char*, size_t, int16_t) {}    // pending: textwappend
 void seteditchanged(SessionRecord*, int16_t) {}      // pending: seteditchanged
 void savetextwindname(SessionRecord*) {}             // pending: savetextwindname
+void QDprinttext(uint8_t, int16_t, int16_t) {}       // pending: QDprinttext
+void setprpagelen() {}                               // pending: setprpagelen
 
 // File dialogs.
 void querygetfile(FileDialogReply* r, int16_t, const OSType*) { r->good = 0; } // pending: querygetfile

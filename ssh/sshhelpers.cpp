@@ -7,6 +7,9 @@
 
 #include "ssh/wipe.h"
 #include "terminal/line25.h"
+#include "config/settingsfile.h"
+#include "config/strings.h"
+#include "platform/resources.h"
 
 void (*ssh_statushook)(const char* text) = nullptr;
 void (*ssh_loghook)(const char* text) = nullptr;
@@ -243,23 +246,43 @@ int ssh_channelfind(const void* number, const void* channel)
 
 // ---- random seed
 
-// Kept in memory until the settings file can hold it.
-static std::vector<unsigned char> seedstore;
+// The seed lives in the settings file as 'CONF' 5.
+constexpr int16_t kSeedResource = 5;
 
 void read_random_seed(void (*consumer)(const void* bytes, int count))
 {
-    // pending: read_random_seed stores the seed as 'CONF' 5 of the settings file
-    if (!seedstore.empty())
-        consumer(seedstore.data(), int(seedstore.size()));
+    int16_t was = curresfile();
+    if (opensettings() != 0)
+        return;
+    if (Handle h = get1resource(fourcc("CONF"), kSeedResource)) {
+        size_t n = gethandlesize(h);
+        if (n > 0 && n <= 1 << 16)
+            consumer(hptr(h), int(n));
+        releaseresource(h);
+    }
+    closesettings();
+    useresfile(was);
 }
 
 void write_random_seed(const void* bytes, int count)
 {
-    // pending: write_random_seed stores the seed as 'CONF' 5 of the settings file
     if (count < 0)
         return;
-    const unsigned char* p = static_cast<const unsigned char*>(bytes);
-    seedstore.assign(p, p + count);
+    int16_t was = curresfile();
+    if (opensettings() != 0)
+        return;
+    int16_t file = curresfile();
+    OSErr err = memFullErr;
+    if (Handle h = newresource(fourcc("CONF"), kSeedResource, size_t(count))) {
+        if (count)
+            std::memcpy(hptr(h), bytes, size_t(count));
+        err = saveresource(file, 0, h);
+        releaseresource(h);
+    }
+    if (err != noErr)
+        configerrornumber(configmessage(124, "Could not save the random seed"), err);
+    closesettings();
+    useresfile(was);
 }
 
 // ---- agent

@@ -91,53 +91,6 @@ void vtwindowresized(int16_t)
     // pending: useqd, setscreensize, setfontsizemenu, updatecontrolview, sendtelnaws
 }
 
-// Temporary: the device reports, printer controller and H19 interpreter come
-// with their own modules (vtreport.cpp, h19.cpp), which remove these.
-#include "terminal/h19.h"
-#include "terminal/vtreport.h"
-
-void vtidentify(int32_t)
-{
-    // pending: vtidentify
-}
-
-void vtreport(uint8_t)
-{
-    // pending: device reports
-}
-
-void vtreportprivate(uint8_t)
-{
-    // pending: device reports
-}
-
-void vtreportsecondary(uint8_t)
-{
-    // pending: secondary device attributes
-}
-
-size_t vtprintchars(const uint8_t*, size_t len)
-{
-    // pending: printer controller
-    return len;
-}
-
-void vtprintflush()
-{
-    // pending: printer controller
-}
-
-int32_t h19str(const uint8_t*, size_t)
-{
-    // pending: H19 interpreter
-    return 0;
-}
-
-void h19(uint8_t)
-{
-    // pending: H19 interpreter
-}
-
 // --- config ---
 #include "terminal/windowplace.h"
 

@@ -4,6 +4,8 @@
 // live in core/session.h and are swapped by the context switch.
 #pragma once
 #include "platform/memory.h"
+#include "terminal/line25.h"
+#include "terminal/vtreport.h"
 #include <cstddef>
 #include <cstdint>
 
@@ -119,6 +121,15 @@ struct TerminalState {
     uint16_t printscreenpage = 0, printfullscreen = 0;
 
     VtSavedCursor savedcursor;
+
+    // Status line, print spool, terminal type (line25.cpp, vtreport.cpp, h19.cpp).
+    Line25 line25;
+    VtPrinter printer;
+    int16_t termtype = 0;             // terminal-type index (H19 is 2)
+    uint8_t termnotoffered[8] = {};   // per type: 1 = the session does not offer it
+    uint16_t drawtopzone = 1;         // the status strip is shown
+    uint16_t updatewait = 0;          // drawing waits (macro control); H19 BEL is silent
+    uint16_t outputtranslate = 0;     // the session's output-translate flag
 };
 
 constexpr uint16_t kStatusKeyLock = 0x08;

@@ -3,6 +3,38 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+struct SessionRecord;
+
+// The session's print spool and page state (inside its TerminalState).
+struct VtPrinter {
+    uint16_t printstate = 0; // escape scanner: 0 plain, 1 ESC, 2 CSI, 3 CSI 4, 5 ESC again
+    uint16_t printcolumn = 0;
+    uint8_t printlastbyte = 0;
+    uint16_t pagestarted = 0;
+    int16_t pagenumber = 0;
+    int16_t pagelines = 0;
+    int16_t pagelength = 0; // lines per page; 0 until the printer is set up
+    uint16_t pmdocopen = 0; // a Printing Manager document is open
+    uint8_t held[4] = {};   // escape bytes of a sequence split over calls
+    uint8_t heldcount = 0;
+    std::vector<uint8_t> spool; // freed with the session record
+
+    // Printer settings of the session.
+    uint16_t printnodialog = 0;
+    int16_t seriallines = 66;
+    int16_t serialtopmargin = 0;
+    int16_t serialleftmargin = 0;
+    uint16_t serialfooter = 0;
+    uint16_t seriallineaddlf = 0;
+    uint16_t serialformfeed = 0;
+    uint16_t printendjob = 0;
+};
+
+// Lines on the serial printer's page (65535 before the first).  Whether the
+// default printer is a serial printer is the serial line's printserialdefault.
+extern uint16_t printseriallinecount;
 
 // Primary device attributes (CSI c, CSI 0 c, ESC Z); n not 0: flush only.
 void vtidentify(int32_t n);
@@ -15,3 +47,5 @@ void vtreportsecondary(uint8_t final);
 // Printer controller: takes bytes while it is on; returns the count consumed.
 size_t vtprintchars(const uint8_t* buf, size_t len);
 void vtprintflush();
+// Bytes waiting in a session's print spool.
+uint32_t printspoollength(SessionRecord* s);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,6 +64,13 @@ TEST(Startup, IdlesQuietlyAndExitsCleanlyOnSigterm)
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     int status = 0;
     ASSERT_FALSE(waitpid(pid, &status, WNOHANG) == pid) << "the program ended on its own, status " << status;
+    // Start-up made the settings folder and file, private to the user.
+    struct stat st;
+    std::string prefs = home.path + "/config/Quorvel Preferences";
+    ASSERT_EQ(stat(prefs.c_str(), &st), 0) << prefs;
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(stat((prefs + "/Quorvel Settings").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     long before = cputicks(pid);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     long after = cputicks(pid);

@@ -118,24 +118,12 @@ TEST(SshHelpers, SortedTree)
     freetree234(ch);
 }
 
-namespace {
-std::vector<unsigned char> seedread;
-void seedconsumer(const void* bytes, int count)
+// The seed's round trip through the settings file is in tests/config/seedstore.cpp.
+TEST(SshHelpers, NoAgent)
 {
-    const unsigned char* p = static_cast<const unsigned char*>(bytes);
-    seedread.assign(p, p + count);
-}
-} // namespace
-
-TEST(SshHelpers, SeedAndAgent)
-{
-    const unsigned char seed[5] = {9, 8, 7, 6, 5};
-    write_random_seed(seed, 5);
-    read_random_seed(seedconsumer);
-    EXPECT_EQ(seedread, std::vector<unsigned char>(seed, seed + 5));
-
     EXPECT_EQ(agent_exists(), 0);
-    void* reply = &seedread;
+    int dummy = 0;
+    void* reply = &dummy;
     int replylen = 3;
     agent_query("x", 1, &reply, &replylen);
     EXPECT_EQ(reply, nullptr);

@@ -2,6 +2,7 @@
 // built by hand: each script pushes host bytes and checks the cursor, cells,
 // attributes, row marks and the bytes sent back.  The format is described in
 // tests/terminal/README.md.
+#include "terminal/h19.h"
 #include "terminal/vt.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +105,10 @@ const std::vector<Field>& fields()
         FIELD("scrolltop", emdp->term.screen.scrolltop),
         FIELD("scrollbottom", emdp->term.screen.scrollbottom),
         FIELD("flushes", flushcount),
+        FIELD("termtype", emdp->term.termtype),
+        FIELD("outputtranslate", emdp->term.outputtranslate),
+        FIELD("printctl", emdp->term.printctl),
+        FIELD("autoprint", emdp->term.autoprint),
     };
     return table;
 }
@@ -296,8 +301,11 @@ std::string runline(Session& session, const std::string& line)
     if (cmd == "reset") {
         uint16_t rows = 24, cols = 80;
         std::string word, others;
+        bool h19type = false;
         while (args >> word) {
-            if (word.rfind("rows=", 0) == 0)
+            if (word == "input=h19")
+                h19type = true;
+            else if (word.rfind("rows=", 0) == 0)
                 rows = uint16_t(std::stoi(word.substr(5)));
             else if (word.rfind("cols=", 0) == 0)
                 cols = uint16_t(std::stoi(word.substr(5)));
@@ -310,6 +318,14 @@ std::string runline(Session& session, const std::string& line)
         // Settings read by the reset take effect through a second one.
         if (err.empty() && !others.empty())
             vt100reset();
+        if (h19type) {
+            // An H19 session: its own interpreter and terminal type.
+            emdp->term.termtype = kTermTypeH19;
+            h19init();
+            emdp->term.input.str = h19str;
+            emdp->term.input.chr = h19;
+            mode = kH19Ground;
+        }
         return err;
     }
     if (cmd == "set")
@@ -384,6 +400,13 @@ std::string runline(Session& session, const std::string& line)
         const std::string got = sent;
         sent.clear();
         return got == want ? "" : "sent \"" + visible(got) + "\"";
+    }
+    if (cmd == "?spool") {
+        const std::string want = unescape(rest);
+        std::vector<uint8_t>& spool = emdp->term.printer.spool;
+        const std::string got(spool.begin(), spool.end());
+        spool.clear();
+        return got == want ? "" : "spooled \"" + visible(got) + "\"";
     }
     if (cmd == "?changed") {
         const std::vector<int> want = rowset(rest);

@@ -1,0 +1,422 @@
+// The H19 interpreter: the Heath escape set, its graphics, and the VT52 mode
+// of VT sessions, which hands back to the VT interpreter on ESC <.
+#include "terminal/h19.h"
+
+#include "core/session.h"
+#include "terminal/pending.h"
+#include "terminal/screen.h"
+#include "terminal/vt.h"
+
+#include <algorithm>
+
+namespace {
+
+// DEC Special Graphics 0x60-0x7E: glyphs of the program's VT font and of the
+// second graphics font.
+const uint8_t kVtFontGlyphs[31] = {130, 131, 132, 133, 134, 135, 136, 137, 138, 139, 140,
+                                   141, 142, 143, 144, 145, 146, 147, 148, 149, 150, 151,
+                                   152, 153, 154, 155, 156, 157, 158, 163, 183};
+const uint8_t kOs8FontGlyphs[31] = {215, 189, 9,   12,  13,  10,  161, 177, 255, 11,  210,
+                                    211, 212, 213, 218, 226, 227, 228, 245, 246, 247, 248,
+                                    249, 250, 251, 178, 179, 185, 173, 163, 225};
+
+const uint8_t kZAutoReceive[19] = {'*', '*', 0x18, 'B', '0', '0', '0', '0', '0', '0',
+                                   '0', '0', '0', '0', '0', '0', '0', '0', '\r'};
+
+// Counts the ZMODEM start header; true once its last byte has arrived.
+bool h19zmatch(uint8_t c)
+{
+    if (!emdp->settings.ZAutoReceive)
+        return false;
+    int16_t& z = emdp->term.zmatch;
+    z = c == kZAutoReceive[z] ? int16_t(z + 1) : int16_t(0);
+    if (z < int16_t(sizeof kZAutoReceive))
+        return false;
+    z = 0;
+    return true;
+}
+
+ScreenBuffer& scr()
+{
+    return emdp->term.screen;
+}
+
+int32_t cursorcell()
+{
+    return int32_t(ypos) * linelength + xpos;
+}
+
+uint8_t* rowstart(int32_t row)
+{
+    return scr().screenchars + row * linelength;
+}
+
+void saverows(int32_t first, int32_t last)
+{
+    if (emdp->ibm_keymode)
+        return;
+    for (int32_t r = first; r <= last; r++)
+        vtsaveline(rowstart(r), linelength, 0);
+}
+
+// Down one row, scrolling the whole screen on the last row.
+void h19down()
+{
+    if (ypos < scr().lastrow)
+        emsetcursor(xpos, ypos + 1);
+    else
+        emscrollup();
+}
+
+void h19clearscreen()
+{
+    emmarkall();
+    if (!emdp->ibm_keymode)
+        vtsavescreen();
+    c19_blankmap(scr().screenchars);
+    emsetcursor(0, 0);
+}
+
+void h19newscreen()
+{
+    if (!emdp->ibm_keymode)
+        vtsavescreen();
+    if (emreset() < 0)
+        return;
+    c19_blankall(scr().screenchars, scr().screencells);
+    emmarkall();
+}
+
+void h19erasetoend()
+{
+    saverows(ypos, scr().lastrow);
+    emmarkrows(ypos, scr().lastrow);
+    c19_blank(charp, scr().screencells - cursorcell());
+}
+
+void h19erasetocursor()
+{
+    saverows(0, ypos);
+    emmarkrows(0, ypos);
+    c19_blank(scr().screenchars, cursorcell() + 1);
+}
+
+void h19eraserow()
+{
+    emmarkrow(ypos);
+    saverows(ypos, ypos);
+    c19_blank(rowstart(ypos), linelength);
+}
+
+void h19identify()
+{
+    static const char kH19Id[] = "\033/K";
+    static const char kVt52Id[] = "\033/Z";
+    vtsendtext(emdp->term.termtype == kTermTypeH19 ? kH19Id : kVt52Id);
+    vtflush();
+}
+
+void h19print(uint8_t c)
+{
+    if (inserton)
+        ins_char();
+    uint8_t glyph;
+    uint16_t fontbit = 0;
+    if (charsetGL != kH19Graphics || c < 0x60 || c > 0x7E) {
+        glyph = translateoutput ? translateoutput[c] : c;
+    } else if (!emdp->term.os8font) {
+        glyph = kVtFontGlyphs[c - 0x60];
+        fontbit = emdp->term.outputtranslate ? kAttrVtFont : 0;
+    } else {
+        glyph = kOs8FontGlyphs[c - 0x60];
+        fontbit = emdp->term.textfont != emdp->term.os8font ? kAttrVtFont : 0;
+    }
+    *charp = glyph;
+    *attrp = uint16_t((*attrp & 0xFF00) | fontbit | (attrib & 0xFF));
+    vtmatchtoken(glyph);
+    vtrecorddata(glyph);
+    if (emdp->term.captureon)
+        vtcapturechar(glyph);
+    emmarkrow(ypos);
+    if (xpos < lastcol) {
+        emsetcursor(xpos + 1, ypos);
+    } else if (wrap_around) {
+        emsetcursor(0, ypos);
+        h19down();
+    }
+}
+
+void h19control(uint8_t c)
+{
+    switch (c) {
+    case 5:
+        vtsendanswerback();
+        break;
+    case 7:
+        if (!emdp->term.updatewait)
+            vtbeep();
+        break;
+    case 8:
+        if (xpos > 0)
+            emsetcursor(xpos - 1, ypos);
+        break;
+    case 9:
+        if (xpos + 8 < lastcol)
+            emsetcursor((xpos / 8 + 1) * 8, ypos);
+        else if (xpos < lastcol)
+            emsetcursor(xpos + 1, ypos);
+        if (emdp->term.captureon)
+            vtcapturectl(c);
+        break;
+    case 10:
+        h19down();
+        vtpastelinedone();
+        if (emdp->term.captureon)
+            vtcapturectl(c);
+        break;
+    case 12:
+        if (xpos < lastcol)
+            emsetcursor(xpos + 1, ypos);
+        else if (ypos < scr().lastrow)
+            emsetcursor(0, ypos + 1);
+        else
+            emsetcursor(0, 0);
+        break;
+    case 13:
+        emsetcursor(0, ypos);
+        break;
+    case 26:
+        h19clearscreen();
+        break;
+    case 27:
+        mode = kH19Escape;
+        break;
+    case 30:
+        emsetcursor(0, 0);
+        break;
+    default:
+        break;
+    }
+}
+
+// ESC final; returns true when the rest of the buffer belongs to the VT interpreter.
+bool h19escape(uint8_t c)
+{
+    mode = kH19Ground;
+    switch (c) {
+    case 27:
+        mode = 6; // FT3270 request
+        break;
+    case '+':
+        emdp->ibm_keymode = 1;
+        break;
+    case '-':
+        emdp->ibm_keymode = 0;
+        break;
+    case '<':
+        if (emdp->term.termtype == kTermTypeH19)
+            break;
+        mode = kModeVt;
+        emdp->term.input.str = vt100str;
+        emdp->term.input.chr = vt100;
+        return true;
+    case '=':
+        emdp->term.keypadappl = 1;
+        break;
+    case '>':
+        emdp->term.keypadappl = 0;
+        break;
+    case '@':
+        inserton = 1;
+        break;
+    case 'A':
+        if (ypos > 0)
+            emsetcursor(xpos, ypos - 1);
+        break;
+    case 'B':
+        if (ypos < scr().lastrow)
+            emsetcursor(xpos, ypos + 1);
+        break;
+    case 'C':
+        if (xpos < lastcol)
+            emsetcursor(xpos + 1, ypos);
+        break;
+    case 'D':
+        if (xpos > 0)
+            emsetcursor(xpos - 1, ypos);
+        break;
+    case 'E':
+        h19newscreen();
+        break;
+    case 'F':
+        if (emdp->ibm_keymode)
+            attrib |= 1;
+        else
+            charsetGL = kH19Graphics;
+        break;
+    case 'G':
+        if (emdp->ibm_keymode)
+            attrib = 0;
+        else
+            charsetGL = 0;
+        break;
+    case 'H':
+        emsetcursor(0, 0);
+        break;
+    case 'I':
+        if (ypos > 0)
+            emsetcursor(xpos, ypos - 1);
+        else
+            ins_lin(0);
+        break;
+    case 'J':
+        h19erasetoend();
+        break;
+    case 'K':
+        clr_eol();
+        break;
+    case 'L':
+        ins_lin(int16_t(ypos));
+        emsetcursor(0, ypos);
+        break;
+    case 'M':
+        del_lin(ypos);
+        emsetcursor(0, ypos);
+        break;
+    case 'N':
+        del_char();
+        break;
+    case 'O':
+        inserton = 0;
+        break;
+    case 'S':
+    case 'T':
+    case 'V':
+    case 'q':
+        attrib = 0;
+        break;
+    case 'U':
+    case 'W':
+        attrib |= 1;
+        break;
+    case 'p':
+        attrib |= emdp->ibm_keymode ? 1 : 2;
+        break;
+    case 'Y':
+        mode = kH19Row;
+        break;
+    case 'Z':
+        h19identify();
+        break;
+    case 'b':
+        h19erasetocursor();
+        break;
+    case 'l':
+        h19eraserow();
+        break;
+    case 'o':
+        clrtocurs();
+        break;
+    case 'v':
+        wrap_around = 1;
+        break;
+    case 'w':
+        wrap_around = 0;
+        break;
+    case 'x':
+        mode = kH19SetMode;
+        break;
+    case 'y':
+        mode = kH19ResetMode;
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+// ESC Y row column: a position off the screen goes to its nearest edge.
+void h19address(uint8_t c)
+{
+    if (mode == kH19Row) {
+        emdp->term.vtparams[0] = int32_t(c) - 32;
+        mode = kH19Column;
+        return;
+    }
+    mode = kH19Ground;
+    const int32_t row = std::clamp<int32_t>(emdp->term.vtparams[0], 0, scr().lastrow);
+    const int32_t col = std::clamp<int32_t>(int32_t(c) - 32, 0, lastcol);
+    emsetcursor(col, row);
+}
+
+} // namespace
+
+int32_t h19str(const uint8_t* buf, size_t len)
+{
+    if (!emdp || !charp || !buf)
+        return 0;
+    if (emdp->term.rawcapture)
+        vtlogliteral(buf, len);
+    for (size_t i = 0; i < len; i++) {
+        const uint8_t c = buf[i];
+        switch (mode) {
+        case kH19Ground:
+            if (h19zmatch(c)) {
+                emsetcursor(0, ypos);
+                h19down();
+                vtzmodemstart(buf + i + 1, len - i - 1);
+                return 0;
+            }
+            if (c < 0x20)
+                h19control(c);
+            else if (c != 0x7F)
+                h19print(c);
+            break;
+        case kH19Escape:
+            if (h19escape(c)) {
+                vt100str(buf + i + 1, len - i - 1);
+                return 0;
+            }
+            break;
+        case kH19SetMode:
+        case kH19ResetMode:
+            mode = kH19Ground; // ESC x 4 / ESC y 4 only change the insert indication
+            break;
+        case kH19Row:
+        case kH19Column:
+            h19address(c);
+            break;
+        case 6:
+        case 7:
+        case 8:
+            vtft3270(mode, c);
+            break;
+        default:
+            break;
+        }
+    }
+    return 0;
+}
+
+void h19(uint8_t c)
+{
+    h19str(&c, 1);
+}
+
+int32_t h19reset()
+{
+    if (emreset() < 0)
+        return -1;
+    c19_blankall(scr().screenchars, scr().screencells);
+    emmarkall();
+    if (emdp->termwindow)
+        emdp->ctx.modflg = 2; // the saved copy too: the whole window repaints
+    return 0;
+}
+
+void h19init()
+{
+    attrib = 0;
+    charsetGL = charsetGR = 0;
+    emdp->ctx.charsetGL = emdp->ctx.charsetGR = 0;
+}
