@@ -39,18 +39,12 @@ extern void (*conn_alertproc)(const char* text);
 // the rest).  Bodies still missing live in <folder>/pending.cpp, marked "pending".
 
 // terminal/: the 25th line and the status bar.
-void prerrint25(SessionRecord* s, const char* text);
-void reset25(SessionRecord* s);
-int32_t line25on(SessionRecord* s);
 void drawincount(int16_t how);
 void drawoutcount(int16_t how);
 void drawtimer(int16_t how);
 void showsessionstatus();
 void showencryptflag();
 void termwake();
-// The session's VT print spool: its bytes, and dropping the first n once written.
-uint8_t* printspooldata(SessionRecord* s);
-void printspooldrop(SessionRecord* s, uint32_t count);
 
 // telnet/: receive machine, negotiation, SOCKS, keepalive, macros, terminal type, ENCRYPT.
 void wr_usr(uint8_t* buffer, int32_t count);

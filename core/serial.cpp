@@ -2,6 +2,7 @@
 
 #include "core/services.h"
 #include "core/session.h"
+#include "terminal/vtreport.h"
 #include "platform/resources.h"
 
 #include <dirent.h>
@@ -27,7 +28,6 @@ SerialNode sernode[kMaxSerialPorts];
 int32_t sernodecount = 0;
 SerialBlock printport;
 SessionRecord* serialprintuser = nullptr;
-uint16_t printseriallinecount = 0;
 uint32_t tickserial = 0;
 const char* serialportsetting = nullptr;
 int32_t (*sercancel)() = nullptr;
@@ -612,17 +612,18 @@ int32_t serialprint()
         printerdefaults();
         if (openserport(&printport) != 0) {
             pr25(0, "The serial printer port could not be opened.");
-            printspooldrop(s, len);
+            s->term.printer.spool.clear();
             return -1;
         }
     }
-    ssize_t n = write(printport.fd, printspooldata(s), len);
+    std::vector<uint8_t>& spool = s->term.printer.spool;
+    ssize_t n = write(printport.fd, spool.data(), len);
     if (n < 0) {
         if (errno != EINTR && errno != EAGAIN && errno != EIO)
             closeserport(&printport);
         return 0;
     }
-    printspooldrop(s, uint32_t(n)); // what was not written stays at the front for the next call
+    spool.erase(spool.begin(), spool.begin() + n); // what was not written stays for the next call
     return 0;
 }
 

@@ -330,7 +330,7 @@ void c_writedata(uint8_t* data, int32_t count)
         settermtype(s->settings.termtype);
         if (!hostconncomplete(s->connectmacro))
             termwake();
-        reset25(s);
+        reset25(intptr_t(s));
     }
     conn_deliver(s, data, count);
 }
