@@ -35,7 +35,7 @@ elif mode == 'reset':
     c.recv(100)
     c.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack('ii', 1, 0))
 elif mode == 'slow':
-    time.sleep(0.5)
+    time.sleep(2.0)
     total, h = 0, hashlib.sha256()
     while True:
         d = c.recv(65536)
@@ -159,7 +159,8 @@ TEST_F(SocketPeer, SlowReaderFillsTheRingAndLosesNothing)
     REQUIRE_PEER("python3", "python3");
     startpeer("slow");
     SessionRecord* s = open();
-    std::string data(3 << 20, 0);
+    // More than the kernel's largest send buffer (4 MiB) can hold, so the ring must fill.
+    std::string data(8 << 20, 0);
     for (size_t i = 0; i < data.size(); i++)
         data[i] = char((i * 7 + i / 8191) & 0xFF);
     size_t at = 0;
