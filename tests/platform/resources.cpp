@@ -135,6 +135,15 @@ TEST(ResourceMap, HandBuiltFileReadsFieldByField)
     EXPECT_EQ(u.data, "");
 }
 
+TEST(ResourceMap, WriterLaysOutTheHandBuiltFileByteForByte)
+{
+    // The hand-built file follows the classic layout (data at 256, header copy,
+    // type list at 28, reference lists from the type list, names after them).
+    ResourceMapImage image;
+    ASSERT_EQ(parse(handbuilt(), &image), noErr);
+    EXPECT_EQ(built(image), handbuilt());
+}
+
 TEST(ResourceMap, BuildThenParseKeepsEverythingAndIsStable)
 {
     ResourceMapImage image;
