@@ -351,6 +351,11 @@ TEST_F(Files, CreateDeleteAndRename)
     ASSERT_EQ(renamefile(spec("plain"), reinterpret_cast<const uint8_t*>("\x01" "b")), noErr);
     EXPECT_FALSE(exists(dir.path + "/._b"));
 
+    // One rename, never delete-then-rename: when the rename fails, the target is still there.
+    ASSERT_EQ(mkdir((dir.path + "/folder").c_str(), 0755), 0);
+    EXPECT_NE(renamefile(spec("folder"), reinterpret_cast<const uint8_t*>("\x01" "b")), noErr);
+    EXPECT_EQ(readfile(dir.path + "/b"), "p");
+
     EXPECT_EQ(renamefile(spec("b"), reinterpret_cast<const uint8_t*>("\x02" "..")), bdNamErr);
     EXPECT_EQ(renamefile(spec("missing"), reinterpret_cast<const uint8_t*>("\x01" "c")), fnfErr);
 
