@@ -379,6 +379,17 @@ TEST_F(Files, PrivateFilesAndFolders)
     EXPECT_EQ(modeof(dir.path + "/Quorvel Preferences/Settings"), 0600u);
     ASSERT_EQ(writeresourcefork(settings, "secret"), noErr);
     EXPECT_EQ(modeof(dir.path + "/Quorvel Preferences/._Settings"), 0600u); // the sidecar follows the file
+
+    // A sidecar left from before (or from a file made public) takes the private file's mode on its next write.
+    std::string doc = dir.path + "/Quorvel Preferences/Doc";
+    writefile(doc, "");
+    writefile(dir.path + "/Quorvel Preferences/._Doc", appledoubleencode(FinderInfo(), ""));
+    ASSERT_EQ(chmod(doc.c_str(), 0600), 0);
+    ASSERT_EQ(chmod((dir.path + "/Quorvel Preferences/._Doc").c_str(), 0644), 0);
+    FileSpec docspec;
+    makefsspec(kMainVolume, id, "Doc", &docspec);
+    ASSERT_EQ(writeresourcefork(docspec, "secret"), noErr);
+    EXPECT_EQ(modeof(dir.path + "/Quorvel Preferences/._Doc"), 0600u);
 }
 
 TEST_F(Files, CatalogInfoStreamsAndSpace)
