@@ -272,13 +272,16 @@ OSErr readsidecar(const std::string& path, SidecarContents* out)
     return noErr;
 }
 
-// The sidecar takes the data file's permissions, so a private file stays private.
+OSErr replacewholefile(const std::string& path, const std::string& bytes, unsigned mode, bool keepmode);
+
+// The sidecar takes the data file's permissions (an older sidecar's own mode
+// does not count), so a private file stays private.
 OSErr writesidecar(const std::string& path, const FinderInfo& info, const std::string& rsrc)
 {
     struct stat st;
     if (path.empty() || stat(path.c_str(), &st) != 0)
         return fnfErr;
-    return writewholefile(sidecarpath(path), appledoubleencode(info, rsrc), st.st_mode & 0666);
+    return replacewholefile(sidecarpath(path), appledoubleencode(info, rsrc), st.st_mode & 0666, false);
 }
 
 std::string posixleaffrommac(const char* name, size_t len)
@@ -672,11 +675,17 @@ OSErr createfolder(const FileSpec& spec, int32_t* newid, int flags)
 
 OSErr writewholefile(const std::string& path, const std::string& bytes, unsigned mode)
 {
+    return replacewholefile(path, bytes, mode, true);
+}
+
+namespace {
+OSErr replacewholefile(const std::string& path, const std::string& bytes, unsigned mode, bool keepmode)
+{
     if (path.empty())
         return paramErr;
     struct stat st;
     mode_t finalmode;
-    if (stat(path.c_str(), &st) == 0) {
+    if (keepmode && stat(path.c_str(), &st) == 0) {
         finalmode = st.st_mode & 07777;
     } else {
         mode_t mask = umask(0);
@@ -712,6 +721,7 @@ OSErr writewholefile(const std::string& path, const std::string& bytes, unsigned
         unlink(name.data());
     return err;
 }
+} // namespace
 
 OSErr readwholefile(const std::string& path, std::string* out, size_t maxbytes)
 {

@@ -38,7 +38,7 @@ struct GrafPortRecord {
     int16_t originv = 0;
     QRegion clip;     // local coordinates
     bool hasvis = false;
-    QRegion vis;      // local coordinates, while an update narrows drawing
+    QRegion vis;      // image pixels, while an update narrows drawing (setorigin leaves it in place)
     Point pen = {0, 0};
     Point pensize = {1, 1};
     int16_t pnmode = patCopy;
@@ -115,10 +115,9 @@ inline void applypixel(QRgb& d, int mode, int a, QRgb fg, QRgb bg)
 
 QRegion deviceclip(GrafPtr p)
 {
-    QRegion r = p->clip;
+    QRegion r = p->clip.translated(-p->originh, -p->originv);
     if (p->hasvis)
         r &= p->vis;
-    r.translate(-p->originh, -p->originv);
     return r & p->image.rect();
 }
 
@@ -635,7 +634,7 @@ void resizeport(GrafPtr port, int16_t width, int16_t height)
 void setportvisrgn(GrafPtr port, RgnHandle rgn)
 {
     port->hasvis = rgn != nullptr;
-    port->vis = rgn ? rgn->region : QRegion();
+    port->vis = rgn ? rgn->region.translated(-port->originh, -port->originv) : QRegion();
 }
 
 // ---- Pen ----

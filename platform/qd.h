@@ -200,7 +200,8 @@ void getportpixels(GrafPtr port, const uint32_t** pixels, int32_t* width, int32_
                    int32_t* stride /* in pixels */);
 
 // For the window layer: a port that reports changed pixels, resizing, and the
-// visible region that beginupdate narrows drawing to (null: all).
+// visible region that beginupdate narrows drawing to (null: all; given in local
+// coordinates, it stays on its pixels when the origin moves later).
 using PortDirtyProc = void (*)(void* owner, const Rect* pixels);
 void setportdirtyproc(GrafPtr port, PortDirtyProc proc, void* owner);
 void resizeport(GrafPtr port, int16_t width, int16_t height);

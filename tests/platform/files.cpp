@@ -226,6 +226,60 @@ TEST_F(Files, AppleDoubleRoundTripWithTypeAndCreator)
     EXPECT_NE(appledoubledecode(lying, &back, &forkback), noErr);
 }
 
+namespace {
+uint32_t be32(const std::string& s, size_t at)
+{
+    return (uint32_t(uint8_t(s[at])) << 24) | (uint32_t(uint8_t(s[at + 1])) << 16) | (uint32_t(uint8_t(s[at + 2])) << 8) |
+           uint8_t(s[at + 3]);
+}
+} // namespace
+
+TEST(AppleDouble, LayoutIsTheFormatOtherSystemsRead)
+{
+    FinderInfo info;
+    info.type = fourcc("TEXT");
+    info.creator = fourcc("3278");
+    info.flags = 0x4100;
+    std::string fork = "FORK";
+    std::string b = appledoubleencode(info, fork);
+    ASSERT_GE(b.size(), 26u);
+    EXPECT_EQ(be32(b, 0), 0x00051607u);
+    EXPECT_EQ(be32(b, 4), 0x00020000u);
+    EXPECT_EQ(b.substr(8, 16), std::string(16, '\0'));
+    size_t count = (uint8_t(b[24]) << 8) | uint8_t(b[25]);
+    ASSERT_GE(b.size(), 26 + 12 * count);
+    bool sawinfo = false, sawfork = false;
+    for (size_t k = 0; k < count; k++) {
+        uint32_t id = be32(b, 26 + 12 * k), off = be32(b, 30 + 12 * k), len = be32(b, 34 + 12 * k);
+        ASSERT_LE(uint64_t(off) + len, b.size()) << "entry " << id;
+        if (id == 9) {
+            sawinfo = true;
+            EXPECT_EQ(len, 32u);
+            EXPECT_EQ(b.substr(off, 10), std::string("TEXT3278\x41\x00", 10));
+            EXPECT_EQ(b.substr(off + 10, 22), std::string(22, '\0'));
+        } else if (id == 2) {
+            sawfork = true;
+            EXPECT_EQ(b.substr(off, len), fork);
+        }
+    }
+    EXPECT_TRUE(sawinfo);
+    EXPECT_TRUE(sawfork);
+
+    // A sidecar as another system writes it: Finder info first, no dates.
+    std::string other = std::string("\x00\x05\x16\x07\x00\x02\x00\x00", 8) + std::string(16, '\0') +
+                        std::string("\x00\x02", 2) + std::string("\x00\x00\x00\x09\x00\x00\x00\x32\x00\x00\x00\x20", 12) +
+                        std::string("\x00\x00\x00\x02\x00\x00\x00\x52\x00\x00\x00\x03", 12) + "BINAmacs" +
+                        std::string("\x01\x00", 2) + std::string(22, '\0') + "abc";
+    ASSERT_EQ(other.size(), 0x52u + 3);
+    FinderInfo back;
+    std::string forkback;
+    ASSERT_EQ(appledoubledecode(other, &back, &forkback), noErr);
+    EXPECT_EQ(back.type, fourcc("BINA"));
+    EXPECT_EQ(back.creator, fourcc("macs"));
+    EXPECT_EQ(back.flags, 0x0100);
+    EXPECT_EQ(forkback, "abc");
+}
+
 TEST_F(Files, FinderInfoLivesInTheSidecar)
 {
     FileSpec s = spec("notes.txt");
@@ -297,6 +351,11 @@ TEST_F(Files, CreateDeleteAndRename)
     ASSERT_EQ(renamefile(spec("plain"), reinterpret_cast<const uint8_t*>("\x01" "b")), noErr);
     EXPECT_FALSE(exists(dir.path + "/._b"));
 
+    // One rename, never delete-then-rename: when the rename fails, the target is still there.
+    ASSERT_EQ(mkdir((dir.path + "/folder").c_str(), 0755), 0);
+    EXPECT_NE(renamefile(spec("folder"), reinterpret_cast<const uint8_t*>("\x01" "b")), noErr);
+    EXPECT_EQ(readfile(dir.path + "/b"), "p");
+
     EXPECT_EQ(renamefile(spec("b"), reinterpret_cast<const uint8_t*>("\x02" "..")), bdNamErr);
     EXPECT_EQ(renamefile(spec("missing"), reinterpret_cast<const uint8_t*>("\x01" "c")), fnfErr);
 
@@ -320,6 +379,17 @@ TEST_F(Files, PrivateFilesAndFolders)
     EXPECT_EQ(modeof(dir.path + "/Quorvel Preferences/Settings"), 0600u);
     ASSERT_EQ(writeresourcefork(settings, "secret"), noErr);
     EXPECT_EQ(modeof(dir.path + "/Quorvel Preferences/._Settings"), 0600u); // the sidecar follows the file
+
+    // A sidecar left from before (or from a file made public) takes the private file's mode on its next write.
+    std::string doc = dir.path + "/Quorvel Preferences/Doc";
+    writefile(doc, "");
+    writefile(dir.path + "/Quorvel Preferences/._Doc", appledoubleencode(FinderInfo(), ""));
+    ASSERT_EQ(chmod(doc.c_str(), 0600), 0);
+    ASSERT_EQ(chmod((dir.path + "/Quorvel Preferences/._Doc").c_str(), 0644), 0);
+    FileSpec docspec;
+    makefsspec(kMainVolume, id, "Doc", &docspec);
+    ASSERT_EQ(writeresourcefork(docspec, "secret"), noErr);
+    EXPECT_EQ(modeof(dir.path + "/Quorvel Preferences/._Doc"), 0600u);
 }
 
 TEST_F(Files, CatalogInfoStreamsAndSpace)

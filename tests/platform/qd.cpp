@@ -183,6 +183,24 @@ TEST_F(OffscreenPort, ScrollRectFillsTheBandAndReportsIt)
     getregionbounds(update, &band);
     expect = rect(0, 10, 100, 45);
     EXPECT_TRUE(equalrect(&band, &expect));
+
+    // Sideways under a moved origin: the band comes back in local coordinates.
+    rgbbackcolor(&grey);
+    Rect all = rect(0, 0, 100, 60);
+    qd_eraserect(&all);
+    setorigin(100, 100);
+    Rect column = rect(110, 100, 112, 160); // pixel columns 10-11
+    paintrect(&column);
+    Rect strip = rect(100, 100, 150, 160);
+    scrollrect(&strip, 5, 0, update);
+    getregionbounds(update, &band);
+    expect = rect(100, 100, 105, 160);
+    EXPECT_TRUE(equalrect(&band, &expect));
+    setorigin(0, 0);
+    EXPECT_EQ(getcpixel(14, 30), 0x808080u);
+    EXPECT_EQ(getcpixel(15, 30), black);
+    EXPECT_EQ(getcpixel(16, 30), black);
+    EXPECT_EQ(getcpixel(17, 30), 0x808080u);
     disposergn(update);
 }
 

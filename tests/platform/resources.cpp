@@ -3,6 +3,7 @@
 #include "support/peers.h"
 
 #include <fstream>
+#include <memory>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -68,9 +69,13 @@ void poke32(std::string& s, size_t at, uint32_t v)
     poke16(s, at + 2, uint16_t(v));
 }
 
+// Parsed from a heap block of exactly the file's size, so that the sanitizer
+// sees any read past its end (a string's terminator and spare room would hide it).
 OSErr parse(const std::string& b, ResourceMapImage* image)
 {
-    return resparsemap(reinterpret_cast<const uint8_t*>(b.data()), b.size(), image);
+    std::unique_ptr<uint8_t[]> exact(new uint8_t[b.size()]);
+    std::memcpy(exact.get(), b.data(), b.size());
+    return resparsemap(exact.get(), b.size(), image);
 }
 
 std::string bytesof(Handle h)
@@ -135,6 +140,15 @@ TEST(ResourceMap, HandBuiltFileReadsFieldByField)
     EXPECT_EQ(u.data, "");
 }
 
+TEST(ResourceMap, WriterLaysOutTheHandBuiltFileByteForByte)
+{
+    // The hand-built file follows the classic layout (data at 256, header copy,
+    // type list at 28, reference lists from the type list, names after them).
+    ResourceMapImage image;
+    ASSERT_EQ(parse(handbuilt(), &image), noErr);
+    EXPECT_EQ(built(image), handbuilt());
+}
+
 TEST(ResourceMap, BuildThenParseKeepsEverythingAndIsStable)
 {
     ResourceMapImage image;
@@ -192,6 +206,8 @@ TEST(ResourceMap, LyingMapsAreRefused)
         {"types sharing a reference list", [](std::string& b) { poke16(b, kTypeList + 2 + 8 + 6, 18); }},
         {"name offset out of range", [](std::string& b) { poke16(b, kRefs + 12 + 2, 200); }},
         {"name longer than the list", [](std::string& b) { b[kNames] = char(100); }},
+        {"last name one byte past the map", [](std::string& b) { b[kNames + 6] = char(7); }},
+        {"last block one byte past the data area", [](std::string& b) { poke32(b, kData + 17, 1); }},
         {"name list offset past the map", [](std::string& b) { poke16(b, kMap + 26, 0x7000); }},
         {"data offset past the data area", [](std::string& b) { b[kRefs + 5 + 2] = char(30); }},
         {"data length past the data area", [](std::string& b) { poke32(b, kData, 100); }},

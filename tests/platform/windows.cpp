@@ -190,6 +190,29 @@ TEST_F(Windows, UpdateEventsUntilBeginUpdate)
     setport(nullptr);
 }
 
+TEST_F(Windows, UpdateLimitStaysOnItsPixelsWhenTheOriginMoves)
+{
+    WindowPtr w = make(10, 40, kTerminalWindowKind, true);
+    GrafPtr port = getwindowport(w);
+    setport(port);
+    beginupdate(w); // the first full repaint
+    endupdate(w);
+    Rect part;
+    setrect(&part, 10, 10, 20, 20);
+    invalrect(w, &part);
+    beginupdate(w);
+    setorigin(100, 0); // a scrolled view draws in its own coordinates
+    Rect everything;
+    setrect(&everything, 100, 0, 300, 100);
+    paintrect(&everything);
+    setorigin(0, 0);
+    endupdate(w);
+    EXPECT_EQ(getportpixel(port, 15, 15), 0u);
+    EXPECT_EQ(getportpixel(port, 25, 25), 0xFFFFFFu);
+    EXPECT_EQ(getportpixel(port, 115, 15), 0xFFFFFFu);
+    setport(nullptr);
+}
+
 TEST_F(Windows, KeysAndMouseBecomeEvents)
 {
     WindowPtr w = make(10, 40, kTerminalWindowKind, true);
