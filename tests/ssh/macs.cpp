@@ -3,6 +3,7 @@
 
 #include <random>
 
+#include "keystatescope.h"
 #include "opensslref.h"
 #include "ssh/crc32.h"
 #include "ssh/sshkeys.h"
@@ -50,13 +51,6 @@ uint32_t seqof(const std::vector<unsigned char>& m)
 {
     return (uint32_t(m[0]) << 24) | (uint32_t(m[1]) << 16) | (uint32_t(m[2]) << 8) | m[3];
 }
-
-struct KeyStateScope {
-    SshKeyState state{};
-    SshKeyState* saved = sshkeys;
-    KeyStateScope() { sshkeys = &state; }
-    ~KeyStateScope() { sshkeys = saved; }
-};
 
 } // namespace
 
