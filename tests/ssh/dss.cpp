@@ -183,6 +183,9 @@ TEST_F(Dss, HostileKeysAreRefused)
         {"short name", keyblob("ssh-ds", fx->p, fx->q, fx->g, fx->y)},
         {"p of 1023 bits", keyblob("ssh-dss", pm, fx->q, fx->g, fx->y)},
         {"q of 159 bits", keyblob("ssh-dss", fx->p, qm, fx->g, fx->y)},
+        // Longer parts leave g and y inside the range, so only the size check can refuse them.
+        {"p of 1025 bits", keyblob("ssh-dss", "1" + fx->p, fx->q, fx->g, fx->y)},
+        {"q of 161 bits", keyblob("ssh-dss", fx->p, "1" + fx->q, fx->g, fx->y)},
         {"g = 1", keyblob("ssh-dss", fx->p, fx->q, "1", fx->y)},
         {"g = 0", keyblob("ssh-dss", fx->p, fx->q, "0", fx->y)},
         {"g = p", keyblob("ssh-dss", fx->p, fx->q, fx->p, fx->y)},
