@@ -68,6 +68,7 @@ void ours_sha1(benchmark::State& state)
 void ours_hmac_sha1(benchmark::State& state)
 {
     SshKeyState keys{};
+    SshKeyState* saved = sshkeys;
     sshkeys = &keys;
     ssh_sha1.setcskey(key);
     auto buf = buffer(20);
@@ -77,6 +78,7 @@ void ours_hmac_sha1(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(BLOCK));
+    sshkeys = saved; // not left pointing at this frame
 }
 
 // OpenSSL 3 keeps Blowfish in its legacy provider.

@@ -200,9 +200,11 @@ void zfindmatch(ZlibCompressor* c, const unsigned char* data, int len, int i, in
     if (len - i < 3)
         return;
     ZView v{c, data, i};
-    int dists[MAXCANDIDATES], n = 0;
-    for (uint16_t p = c->head[zhash(data[i], data[i + 1], data[i + 2])]; p != NONE && n < MAXCANDIDATES;
-         p = c->next[p]) {
+    // At most MAXCANDIDATES chain positions are looked at, matching or not, so that
+    // data whose groups all share one hash cannot make every byte walk the window.
+    int dists[MAXCANDIDATES], n = 0, looked = 0;
+    for (uint16_t p = c->head[zhash(data[i], data[i + 1], data[i + 2])]; p != NONE && looked < MAXCANDIDATES;
+         p = c->next[p], looked++) {
         int d = (c->winpos - p) & WINMASK;
         if (d == 0)
             d = WINSIZE;

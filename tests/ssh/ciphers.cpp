@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "keystatescope.h"
 #include "opensslref.h"
 #include "ssh/blowfish.h"
 #include "ssh/des.h"
@@ -355,4 +356,56 @@ TEST(SshCiphers, WireFormsMatchReferences)
     }
     EXPECT_EQ(tohex(blk, 8), tohex(expect, 8));
     sshkeys = saved;
+}
+
+namespace {
+
+std::vector<unsigned char> swapwords(std::vector<unsigned char> v)
+{
+    for (size_t i = 0; i + 4 <= v.size(); i += 4) {
+        std::swap(v[i], v[i + 3]);
+        std::swap(v[i + 1], v[i + 2]);
+    }
+    return v;
+}
+
+} // namespace
+
+// The SSH-1 forms over many blocks with distinct keys, where the SSH-2 forms differ:
+// triple DES is three chained DES-CBC passes (each from a zero chain), and Blowfish is
+// standard CBC from a zero chain on byte-swapped words; each both in one call and in two.
+TEST(SshCiphers, Ssh1FormsOverManyBlocksMatchReferences)
+{
+    std::mt19937 rng(1995);
+    KeyStateScope scope;
+    auto data = randombytes(rng, 64);
+    const std::vector<unsigned char> zeroiv(8, 0);
+
+    auto key24 = randombytes(rng, 24);
+    std::vector<unsigned char> k1(key24.begin(), key24.begin() + 8), k2(key24.begin() + 8, key24.begin() + 16),
+        k3(key24.begin() + 16, key24.end());
+    auto expect = opensslref_cbc("DES-CBC", k1, zeroiv, data, true);
+    expect = opensslref_cbc("DES-CBC", k2, zeroiv, expect, false);
+    expect = opensslref_cbc("DES-CBC", k3, zeroiv, expect, true);
+    ASSERT_EQ(expect.size(), data.size());
+    ssh_3des.sesskey(key24.data());
+    auto out = data;
+    ssh_3des.encrypt(out.data(), 24);
+    ssh_3des.encrypt(out.data() + 24, 40);
+    EXPECT_EQ(tohex(out), tohex(expect));
+    ssh_3des.decrypt(out.data(), 40);
+    ssh_3des.decrypt(out.data() + 40, 24);
+    EXPECT_EQ(out, data);
+
+    auto key32 = randombytes(rng, 32);
+    expect = swapwords(opensslref_cbc("BF-CBC", key32, zeroiv, swapwords(data), true));
+    ASSERT_EQ(expect.size(), data.size());
+    ssh_blowfish_ssh1.sesskey(key32.data());
+    out = data;
+    ssh_blowfish_ssh1.encrypt(out.data(), 16);
+    ssh_blowfish_ssh1.encrypt(out.data() + 16, 48);
+    EXPECT_EQ(tohex(out), tohex(expect));
+    ssh_blowfish_ssh1.decrypt(out.data(), 48);
+    ssh_blowfish_ssh1.decrypt(out.data() + 48, 16);
+    EXPECT_EQ(out, data);
 }

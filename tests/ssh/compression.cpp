@@ -267,6 +267,48 @@ TEST(Compression, HeaderFlushAndMatchCodes)
     EXPECT_FALSE(second.empty());
 }
 
+// The matcher looks at no more than 32 positions of a hash chain, matching or not, so
+// data whose three-byte groups all share one hash cannot make it walk the whole window:
+// a repeat of the first group, behind 32 other groups of the same hash, is not found.
+TEST(Compression, MatcherLooksAtMost32ChainPositions)
+{
+    auto hash = [](int a, int b, int c) { return (257 * a + 263 * b + 269 * c) % 2039; };
+    Bytes data;
+    for (int b = 'a'; b <= 'z' && data.empty(); b++) // the first group: 'T' and two bytes of bucket 0
+        for (int c = 0; c < 256 && data.empty(); c++)
+            if (hash('T', b, c) == 0)
+                data = {'T', (unsigned char)b, (unsigned char)c};
+    ASSERT_EQ(data.size(), 3u);
+    int groups = 0;
+    for (int a = 'a'; a <= 'z' && groups < 32; a++)
+        for (int b = 'a'; b <= 'z' && groups < 32; b++)
+            for (int c = 0; c < 256 && groups < 32; c++)
+                if (hash(a, b, c) == 0 && c != 'T') {
+                    data.insert(data.end(), {(unsigned char)a, (unsigned char)b, (unsigned char)c});
+                    groups++;
+                }
+    ASSERT_EQ(groups, 32);
+    data.insert(data.end(), data.begin(), data.begin() + 3);
+    // Apart from the two copies of the first group, no three bytes repeat: all literals.
+    for (size_t i = 0; i + 3 <= data.size(); i++)
+        for (size_t j = i + 1; j + 3 <= data.size(); j++)
+            if (!(i == 0 && j == data.size() - 3))
+                ASSERT_FALSE(data[i] == data[j] && data[i + 1] == data[j + 1] && data[i + 2] == data[j + 2]) << i << " " << j;
+
+    ZlibScope scope;
+    Bytes got = compressone(data);
+    BitWriter w;
+    w.bits(0x9C78, 16);
+    w.bits(2, 3);
+    for (unsigned char b : data)
+        b < 144 ? w.code(0x30 + b, 8) : w.code(0x190 + (b - 144), 9);
+    w.code(0, 7);
+    w.bits(2, 3);
+    w.code(0, 7);
+    w.bits(2, 3);
+    EXPECT_EQ(tohex(got), tohex(w.out)); // the last partial byte waits for the next packet
+}
+
 TEST(Compression, Length259GoesAs256Then3)
 {
     ZlibScope scope;

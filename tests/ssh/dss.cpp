@@ -47,6 +47,7 @@ bool derint20(const std::vector<unsigned char>& der, size_t* pos, unsigned char*
 
 struct DssFixture {
     std::string p, q, g, y;           // hex
+    std::string x;                    // the private key, hex
     std::vector<unsigned char> data;  // the signed bytes
     unsigned char rs[40];             // r and s of openssl's signature
     bool ok = false;
@@ -78,18 +79,20 @@ const DssFixture& opensslsignature()
     BIO_free(bio);
     if (!pkey)
         return fx;
-    BIGNUM *p = nullptr, *q = nullptr, *g = nullptr, *y = nullptr;
+    BIGNUM *p = nullptr, *q = nullptr, *g = nullptr, *y = nullptr, *x = nullptr;
     EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_FFC_P, &p);
     EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_FFC_Q, &q);
     EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_FFC_G, &g);
     EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_PUB_KEY, &y);
-    if (p && q && g && y) {
+    EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_PRIV_KEY, &x);
+    if (p && q && g && y && x) {
         fx.p = hexossl(p);
         fx.q = hexossl(q);
         fx.g = hexossl(g);
         fx.y = hexossl(y);
+        fx.x = hexossl(x);
     }
-    for (BIGNUM* b : {p, q, g, y})
+    for (BIGNUM* b : {p, q, g, y, x})
         BN_free(b);
     EVP_PKEY_free(pkey);
     auto der = readfile(d + "/sig.der");
@@ -183,6 +186,9 @@ TEST_F(Dss, HostileKeysAreRefused)
         {"short name", keyblob("ssh-ds", fx->p, fx->q, fx->g, fx->y)},
         {"p of 1023 bits", keyblob("ssh-dss", pm, fx->q, fx->g, fx->y)},
         {"q of 159 bits", keyblob("ssh-dss", fx->p, qm, fx->g, fx->y)},
+        // Longer parts leave g and y inside the range, so only the size check can refuse them.
+        {"p of 1025 bits", keyblob("ssh-dss", "1" + fx->p, fx->q, fx->g, fx->y)},
+        {"q of 161 bits", keyblob("ssh-dss", fx->p, "1" + fx->q, fx->g, fx->y)},
         {"g = 1", keyblob("ssh-dss", fx->p, fx->q, "1", fx->y)},
         {"g = 0", keyblob("ssh-dss", fx->p, fx->q, "0", fx->y)},
         {"g = p", keyblob("ssh-dss", fx->p, fx->q, fx->p, fx->y)},
@@ -245,6 +251,51 @@ TEST_F(Dss, HostileSignaturesAreRefused)
     for (const auto& c : cases)
         EXPECT_EQ(verify(key.get(), c.sig, fx->data), 0) << c.what;
     EXPECT_EQ(ssh_dss.verifysig(nullptr, fx->rs, 40, fx->data.data(), int(fx->data.size())), 0);
+}
+
+// s + q has the same inverse modulo q as s, so the arithmetic alone would take it:
+// only the range check refuses this second form of a valid signature.
+TEST_F(Dss, SignatureWithSPlusQIsRefused)
+{
+    auto key = newkey(keyblob("ssh-dss", fx->p, fx->q, fx->g, fx->y));
+    ASSERT_TRUE(key);
+    BIGNUM *p = nullptr, *q = nullptr, *g = nullptr, *x = nullptr;
+    BN_hex2bn(&p, fx->p.c_str());
+    BN_hex2bn(&q, fx->q.c_str());
+    BN_hex2bn(&g, fx->g.c_str());
+    BN_hex2bn(&x, fx->x.c_str());
+    unsigned char hash[20];
+    EVP_Digest(fx->data.data(), fx->data.size(), hash, nullptr, EVP_sha1(), nullptr);
+    BIGNUM *h = BN_bin2bn(hash, 20, nullptr), *k = BN_new(), *r = BN_new(), *s = BN_new(), *t = BN_new(),
+           *limit = BN_new();
+    BN_CTX* ctx = BN_CTX_new();
+    BN_set_bit(limit, 160);
+    BN_sub(limit, limit, q); // s + q fits in 20 bytes while s < 2^160 - q
+    bool found = false;
+    for (int tries = 0; tries < 2000 && !found; tries++) {
+        BN_rand_range(k, q);
+        if (BN_is_zero(k))
+            continue;
+        BN_mod_exp(r, g, k, p, ctx);
+        BN_mod(r, r, q, ctx);
+        BN_mod_mul(t, x, r, q, ctx);
+        BN_mod_add(t, t, h, q, ctx);
+        BN_mod_inverse(s, k, q, ctx);
+        BN_mod_mul(s, s, t, q, ctx);
+        found = !BN_is_zero(r) && !BN_is_zero(s) && BN_cmp(s, limit) < 0;
+    }
+    ASSERT_TRUE(found);
+    std::vector<unsigned char> sig(40);
+    BN_bn2binpad(r, sig.data(), 20);
+    BN_bn2binpad(s, sig.data() + 20, 20);
+    EXPECT_EQ(verify(key.get(), sig, fx->data), 1);
+    BN_add(s, s, q);
+    BN_bn2binpad(s, sig.data() + 20, 20);
+    EXPECT_EQ(verify(key.get(), sig, fx->data), 0);
+    EXPECT_EQ(verify(key.get(), sigblob("ssh-dss", sig.data(), 40), fx->data), 0);
+    for (BIGNUM* b : {p, q, g, x, h, k, r, s, t, limit})
+        BN_free(b);
+    BN_CTX_free(ctx);
 }
 
 TEST_F(Dss, FingerprintIsTheMd5OfTheBlob)

@@ -3,6 +3,7 @@
 
 #include <random>
 
+#include "keystatescope.h"
 #include "opensslref.h"
 #include "ssh/crc32.h"
 #include "ssh/sshkeys.h"
@@ -50,13 +51,6 @@ uint32_t seqof(const std::vector<unsigned char>& m)
 {
     return (uint32_t(m[0]) << 24) | (uint32_t(m[1]) << 16) | (uint32_t(m[2]) << 8) | m[3];
 }
-
-struct KeyStateScope {
-    SshKeyState state{};
-    SshKeyState* saved = sshkeys;
-    KeyStateScope() { sshkeys = &state; }
-    ~KeyStateScope() { sshkeys = saved; }
-};
 
 } // namespace
 
@@ -134,4 +128,34 @@ TEST(Crc32, SshPacketForm)
     };
     for (const auto& c : cases)
         EXPECT_EQ(crc32(c.data.data(), c.data.size()), c.crc);
+}
+
+// Each direction has its own key: we MAC what we send with the client-to-server key
+// and check what arrives with the server-to-client one.
+TEST(Macs, DirectionsAreKeyedApart)
+{
+    KeyStateScope scope;
+    const struct {
+        const SshMacEntry* mac;
+        const EVP_MD* md;
+        int keylen;
+    } cases[] = {{&ssh_sha1, EVP_sha1(), 20}, {&ssh_sha1_buggy, EVP_sha1(), 16}, {&ssh_md5, EVP_md5(), 16}};
+    std::vector<unsigned char> cskey(20, 0x11), sckey(20, 0x22);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mac->name);
+        c.mac->setcskey(cskey.data());
+        c.mac->setsckey(sckey.data());
+        std::vector<unsigned char> seqdata = {0, 0, 0, 7, 'd', 'a', 't', 'a'}, pkt(4 + c.mac->length);
+        std::copy(seqdata.begin() + 4, seqdata.end(), pkt.begin());
+        unsigned char ref[20];
+        unsigned int reflen = 0;
+        HMAC(c.md, cskey.data(), c.keylen, seqdata.data(), seqdata.size(), ref, &reflen);
+        c.mac->generate(pkt.data(), 4, 7);
+        EXPECT_EQ(tohex(pkt.data() + 4, c.mac->length), tohex(ref, reflen));
+        EXPECT_EQ(c.mac->verify(pkt.data(), 4, 7), 0); // our own key does not check the server's packets
+
+        HMAC(c.md, sckey.data(), c.keylen, seqdata.data(), seqdata.size(), ref, &reflen);
+        std::copy(ref, ref + reflen, pkt.begin() + 4);
+        EXPECT_EQ(c.mac->verify(pkt.data(), 4, 7), 1);
+    }
 }
