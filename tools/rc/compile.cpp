@@ -58,7 +58,7 @@ std::string tomacroman(const std::string& utf8)
 // Reads a quoted string or character constant starting at line[i] (the quote).
 std::string readquoted(const std::string& line, size_t& i, char quote)
 {
-    std::string out, pending; // pending: UTF-8 text not yet converted
+    std::string out, pending; // UTF-8 text still to be converted
     i++;
     for (;;) {
         if (i >= line.size())
