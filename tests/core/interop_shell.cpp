@@ -4,6 +4,9 @@
 #include "connect_fixture.h"
 
 #include <pwd.h>
+#include <signal.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -65,6 +68,43 @@ TEST_F(ShellTest, LoginShellRunsWithTheSessionsSizeAndEndsOnExit)
     EXPECT_EQ(s->net.childpid, -1);
     pump([] { return false; }, 200);
     EXPECT_EQ(waitpid(child, nullptr, WNOHANG), -1) << "the shell has been collected";
+}
+
+// The bits of a "SigXxx:" line of /proc/<pid>/status in the shell's output.
+uint64_t sigmaskline(const std::string& out, const std::string& name)
+{
+    size_t at = out.find(name + ":");
+    return at == std::string::npos ? ~0ull : std::strtoull(out.c_str() + at + name.size() + 1, nullptr, 16);
+}
+
+TEST_F(ShellTest, ShellStartsWithDefaultSignalsWhateverTheProgramIgnoresOrBlocks)
+{
+    REQUIRE_PEER("grep", "grep");
+    // As when the program is started under nohup, or in the background of a script.
+    struct sigaction ign {}, oldquit {}, oldhup {};
+    ign.sa_handler = SIG_IGN;
+    sigaction(SIGQUIT, &ign, &oldquit);
+    sigaction(SIGHUP, &ign, &oldhup);
+    sigset_t block, oldmask;
+    sigemptyset(&block);
+    sigaddset(&block, SIGUSR2);
+    pthread_sigmask(SIG_BLOCK, &block, &oldmask);
+
+    SessionRecord* s = newsession(kConnShell);
+    int32_t opened = openconn(s);
+    sigaction(SIGQUIT, &oldquit, nullptr);
+    sigaction(SIGHUP, &oldhup, nullptr);
+    pthread_sigmask(SIG_SETMASK, &oldmask, nullptr);
+    ASSERT_EQ(opened, 0);
+    ASSERT_TRUE(pump([s] { return s->connected != 0; }));
+    type(s, "grep -E '^Sig(Blk|Ign)' /proc/self/status; echo SIGS$((1+2))\r");
+    ASSERT_TRUE(pump([s] { return got(s).find("SIGS3") != std::string::npos; })) << got(s);
+    uint64_t ignored = sigmaskline(got(s), "SigIgn"), blocked = sigmaskline(got(s), "SigBlk");
+    EXPECT_EQ(ignored & (1ull << (SIGQUIT - 1)), 0u) << got(s);
+    EXPECT_EQ(ignored & (1ull << (SIGHUP - 1)), 0u) << got(s);
+    EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << got(s);
+    EXPECT_EQ(blocked & (1ull << (SIGUSR2 - 1)), 0u) << got(s);
+    closeconn(s);
 }
 
 TEST_F(ShellTest, TheUsersCloseEndsTheShellOnce)
