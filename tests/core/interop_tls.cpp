@@ -133,6 +133,43 @@ TEST_F(TlsPeer, SelfSignedIsRefusedUnlessTheSessionAllowsAnyRoot)
     EXPECT_TRUE(pump([s] { return ended(s); }));
 }
 
+TEST_F(TlsPeer, UntrustedCaIsRefusedAndAllowingAnyRootStillChecksTheName)
+{
+    REQUIRE_PEER("openssl", "openssl");
+    // The test CA is not trusted now: the store holds an unrelated certificate only.
+    setenv("SSL_CERT_FILE", (dir.path + "/self.pem").c_str(), 1);
+    struct Case {
+        const char* cert;
+        uint16_t anyroot;
+        int32_t refusedwith; // 0: passes
+    } cases[] = {
+        {"localhost", 0, errSSLNoRootCert},
+        {"localhost", 1, 0},
+        {"other.example", 1, errSSLHostNameMismatch},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.cert) + (c.anyroot ? " any root" : ""));
+        serve(c.cert);
+        alerts().clear();
+        SessionRecord* s = newsession(kConnTelnet, "localhost " + std::to_string(port));
+        s->usessl = 1;
+        s->settings.telnetprotocol = 0;
+        s->settings.sslanyroot = c.anyroot;
+        EXPECT_EQ(openconn(s), 0);
+        ASSERT_TRUE(pump([s] { return s->sslactive || ended(s); }));
+        if (c.refusedwith == 0) {
+            EXPECT_EQ(s->sslactive, 1) << (alerts().empty() ? "" : alerts()[0]);
+            closeconn(s);
+        } else {
+            EXPECT_EQ(s->sslactive, 0);
+            ASSERT_FALSE(alerts().empty());
+            EXPECT_NE(alerts().back().find(ssl_statustext(c.refusedwith)), std::string::npos) << alerts().back();
+        }
+        EXPECT_TRUE(pump([s] { return ended(s); }));
+        server.stop();
+    }
+}
+
 TEST_F(TlsPeer, WrongNamePassesOnlyWhenTheSessionTurnsTheNameCheckOff)
 {
     REQUIRE_PEER("openssl", "openssl");
