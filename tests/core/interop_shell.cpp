@@ -31,12 +31,17 @@ struct ShellTest : ConnTest {
     ScreenRowsProc saved = conn_screenrows;
 };
 
-TEST_F(ShellTest, LoginShellRunsWithTheSessionsSizeAndEndsOnExit)
+// The user's login shell as the password database names it.
+std::string loginshell()
 {
     const passwd* pw = getpwuid(getuid());
-    ASSERT_NE(pw, nullptr);
-    std::string shell = pw->pw_shell && *pw->pw_shell ? pw->pw_shell : "/bin/sh";
-    REQUIRE_PEER(shell.substr(shell.rfind('/') + 1), "bash");
+    std::string shell = pw && pw->pw_shell && *pw->pw_shell ? pw->pw_shell : "/bin/sh";
+    return shell.substr(shell.rfind('/') + 1);
+}
+
+TEST_F(ShellTest, LoginShellRunsWithTheSessionsSizeAndEndsOnExit)
+{
+    REQUIRE_PEER(loginshell(), "bash");
     REQUIRE_PEER("stty", "coreutils");
 
     SessionRecord* s = newsession(kConnShell);
@@ -47,10 +52,11 @@ TEST_F(ShellTest, LoginShellRunsWithTheSessionsSizeAndEndsOnExit)
     pid_t child = s->net.childpid;
     ASSERT_GT(child, 0);
 
-    type(s, "stty size; echo T=$TERM C=${TERMCAP:0:9}; echo MARK$((6*7))\r");
+    type(s, "stty size; echo T=$TERM C=${TERMCAP:0:9}; echo Z=$0; echo MARK$((6*7))\r");
     ASSERT_TRUE(pump([s] { return got(s).find("MARK42") != std::string::npos; })) << got(s);
     EXPECT_NE(got(s).find("30 100"), std::string::npos) << got(s);
     EXPECT_NE(got(s).find("T=vt100 C=d0|vt100|"), std::string::npos) << got(s);
+    EXPECT_NE(got(s).find("Z=-" + loginshell() + "\r"), std::string::npos) << "a login shell: " << got(s);
     EXPECT_GT(s->net.receivedbytes, 0u);
 
     // A resize reaches the shell.
@@ -79,6 +85,7 @@ uint64_t sigmaskline(const std::string& out, const std::string& name)
 
 TEST_F(ShellTest, ShellStartsWithDefaultSignalsWhateverTheProgramIgnoresOrBlocks)
 {
+    REQUIRE_PEER(loginshell(), "bash");
     REQUIRE_PEER("grep", "grep");
     // As when the program is started under nohup, or in the background of a script.
     struct sigaction ign {}, oldquit {}, oldhup {};
@@ -109,6 +116,7 @@ TEST_F(ShellTest, ShellStartsWithDefaultSignalsWhateverTheProgramIgnoresOrBlocks
 
 TEST_F(ShellTest, TheUsersCloseEndsTheShellOnce)
 {
+    REQUIRE_PEER(loginshell(), "bash");
     SessionRecord* s = newsession(kConnShell);
     ASSERT_EQ(openconn(s), 0);
     ASSERT_TRUE(pump([s] { return s->connected != 0; }));
@@ -122,6 +130,7 @@ TEST_F(ShellTest, TheUsersCloseEndsTheShellOnce)
 
 TEST_F(ShellTest, AbortedShellIsClosedAndOpensAgain)
 {
+    REQUIRE_PEER(loginshell(), "bash");
     SessionRecord* s = newsession(kConnShell);
     ASSERT_EQ(openconn(s), 0);
     ASSERT_TRUE(pump([s] { return s->connected != 0; }));
