@@ -46,17 +46,29 @@ TEST_F(ShellTest, LoginShellRunsWithTheSessionsSizeAndEndsOnExit)
 
     SessionRecord* s = newsession(kConnShell);
     s->ctx.linelength = 100;
-    ASSERT_EQ(openconn(s), 0);
+    // The user is the one the password database names for this process, not the environment's.
+    const char* wasuser = getenv("USER");
+    std::string saveduser = wasuser ? wasuser : "";
+    setenv("USER", "somebody-else", 1);
+    int32_t opened = openconn(s);
+    if (wasuser)
+        setenv("USER", saveduser.c_str(), 1);
+    else
+        unsetenv("USER");
+    ASSERT_EQ(opened, 0);
     EXPECT_EQ(s->transport.putbyte, pty_put);
     ASSERT_TRUE(pump([s] { return s->connected != 0; }));
     pid_t child = s->net.childpid;
     ASSERT_GT(child, 0);
 
-    type(s, "stty size; echo T=$TERM C=${TERMCAP:0:9}; echo Z=$0; echo MARK$((6*7))\r");
+    type(s, "stty size; echo T=$TERM C=${TERMCAP:0:9}; echo Z=$0 U=$USER H=$HOME; echo MARK$((6*7))\r");
     ASSERT_TRUE(pump([s] { return got(s).find("MARK42") != std::string::npos; })) << got(s);
     EXPECT_NE(got(s).find("30 100"), std::string::npos) << got(s);
     EXPECT_NE(got(s).find("T=vt100 C=d0|vt100|"), std::string::npos) << got(s);
-    EXPECT_NE(got(s).find("Z=-" + loginshell() + "\r"), std::string::npos) << "a login shell: " << got(s);
+    const passwd* pw = getpwuid(getuid());
+    ASSERT_NE(pw, nullptr);
+    EXPECT_NE(got(s).find("Z=-" + loginshell() + " U=" + pw->pw_name + " H=" + pw->pw_dir + "\r"), std::string::npos)
+        << "a login shell of the process's own user: " << got(s);
     EXPECT_GT(s->net.receivedbytes, 0u);
 
     // A resize reaches the shell.
