@@ -249,6 +249,7 @@ uint32_t docloseconn()
         break;
     case kConnSerial:
         closeserport(&s->net.serial);
+        s->net.closereason = 0; // a failed write's reason is wrapped up here, not again by the loop
         conn_report(s, nosessionstr());
         cls_usr();
         break;

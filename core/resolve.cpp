@@ -7,7 +7,10 @@
 #include <netdb.h>
 #include <netinet/in.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 uint32_t localaddress = 0;
@@ -65,17 +68,39 @@ HostSplit splithost(const char* text)
     return r;
 }
 
+// One decimal number as "%d" reads it; a value past the 32-bit range is held
+// at its end, so that a range check refuses it instead of seeing it wrapped.
+bool readnumber(const char*& p, int32_t* out)
+{
+    char* end = nullptr;
+    errno = 0;
+    long long v = std::strtoll(p, &end, 10);
+    if (end == p)
+        return false;
+    if (v > INT32_MAX || (errno == ERANGE && v > 0))
+        v = INT32_MAX;
+    else if (v < INT32_MIN)
+        v = INT32_MIN;
+    *out = int32_t(v);
+    p = end;
+    return true;
+}
+
 // Reads "%d;%d" from a suffix; the count of values read.
 int32_t readsuffix(const char* suffix, int32_t* port, int32_t* number)
 {
-    int p = 0, n = 0;
-    int got = std::sscanf(suffix, "%d;%d", &p, &n);
-    if (got < 1)
+    const char* p = suffix;
+    int32_t first = 0, second = 0;
+    if (!readnumber(p, &first))
         return 0;
-    *port = p;
-    if (got == 2)
-        *number = n;
-    return got;
+    *port = first;
+    if (*p != ';')
+        return 1;
+    p++;
+    if (!readnumber(p, &second))
+        return 1;
+    *number = second;
+    return 2;
 }
 
 // The port a suffix gives: the default for none or 0, -1 when out of range.

@@ -1,5 +1,6 @@
 #include "core/serial.h"
 
+#include "core/mainloop.h"
 #include "core/services.h"
 #include "core/session.h"
 #include "terminal/vtreport.h"
@@ -333,12 +334,19 @@ void closeserport(SessionRecord* s)
         closeserport(&s->net.serial);
 }
 
-void serial_lost(SessionRecord* s, int32_t reason)
+// A write path found the line dead: the port is closed and the reason kept;
+// serial_service wraps the session up from the main loop.
+static void serial_failed(SessionRecord* s, int32_t reason)
 {
     closeserport(&s->net.serial);
     s->connected = 0;
-    term_report(reason);
-    cls_usr();
+    setclosereason(s, reason);
+}
+
+void serial_lost(SessionRecord* s, int32_t reason)
+{
+    serial_failed(s, reason);
+    transport_wrapup();
 }
 
 int32_t serputchar(uint8_t byte)
@@ -354,7 +362,7 @@ int32_t serputchar(uint8_t byte)
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN))
         return -1;
-    serial_lost(s, n < 0 ? errno : EIO);
+    serial_failed(s, n < 0 ? errno : EIO);
     return 0;
 }
 
@@ -380,7 +388,7 @@ int32_t sersendcount(const uint8_t* buffer, size_t count)
             continue;
         }
         if (n < 0 && errno != EINTR && errno != EAGAIN) {
-            serial_lost(s, errno);
+            serial_failed(s, errno);
             return -1;
         }
         // Flow control holds the line: wait a little, but never for ever.
@@ -407,6 +415,11 @@ void sersendBreak()
 void serial_service()
 {
     SessionRecord* s = emdp;
+    if (s && s->net.closereason && s->net.serial.fd < 0) {
+        if (!modaldialog)
+            transport_wrapup();
+        return;
+    }
     if (!s || !s->connected)
         return;
     int fd = s->net.serial.fd;

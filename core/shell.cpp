@@ -185,10 +185,13 @@ int32_t pty_open()
     if (pid < 0)
         return -1;
     if (pid == 0) {
-        signal(SIGPIPE, SIG_DFL);
-        signal(SIGTSTP, SIG_DFL);
-        signal(SIGTTOU, SIG_DFL);
-        signal(SIGCHLD, SIG_DFL);
+        // The shell starts with every signal at its default and none blocked,
+        // whatever the program ignores or blocks (or inherited from its own start).
+        for (int sig = 1; sig < NSIG; sig++)
+            signal(sig, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         execve(path, argv, envp.data());
         _exit(127);
     }

@@ -21,6 +21,7 @@ struct TlsContext {
     bool allowanyroot = false;
     bool closed = false;
     int32_t iostatus = 0; // the last callback status other than would-block
+    long refused = X509_V_OK; // the certificate fault that ended verification (a relaxed one is not kept)
     std::string relaxation;
     std::string verifytext;
 };
@@ -116,8 +117,10 @@ int verifycallback(int ok, X509_STORE_CTX* store)
             c->relaxation = "expired certificate (allowed by the session)";
         return 1;
     }
-    if (c)
+    if (c) {
         c->verifytext = X509_verify_cert_error_string(err);
+        c->refused = err;
+    }
     return 0;
 }
 
@@ -162,7 +165,9 @@ int32_t failstatus(TlsContext* c, int rc)
             return c->iostatus;
         return errSSLClosedNoNotify;
     default: {
-        long v = SSL_get_verify_result(c->ssl);
+        // Only a fault that verification refused counts: the library's verify result
+        // still holds an error the session's settings let through.
+        long v = c->refused;
         unsigned long err = ERR_peek_last_error();
         ERR_clear_error();
         if (v != X509_V_OK)

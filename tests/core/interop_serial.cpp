@@ -117,12 +117,18 @@ TEST_F(SerialPair, BytesBothWaysAtTheConfiguredLineThenClose)
     EXPECT_EQ(readfar("\r"), "to the line\r");
     EXPECT_EQ(s->net.serial.shownsend, 12u);
 
-    // Two stop bits and hardware flow control are applied at once from the Serial menu.
+    // Line changes from the Serial menu are applied at once.
     keydp = s;
     EXPECT_EQ(menuserial(25), 0); // two stop bits
     EXPECT_EQ(menuserial(3), 1);  // hardware handshake on
+    EXPECT_EQ(menuserial(18), 0); // seven data bits
+    EXPECT_EQ(menuserial(23), 0); // odd parity
+    EXPECT_EQ(menuserial(8), 0);  // 57,600
     ioctl(s->net.serial.fd, TIOCNXCL);
     settings = run("stty -a -F " + ours);
+    EXPECT_NE(settings.find("speed 57600 baud"), std::string::npos) << settings;
+    // A Linux pty keeps eight bits without parity whatever it is told; the odd-parity choice still shows.
+    EXPECT_NE(settings.find(" parodd"), std::string::npos) << settings;
     EXPECT_NE(settings.find(" cstopb"), std::string::npos) << settings;
     EXPECT_NE(settings.find(" crtscts"), std::string::npos) << settings;
     keydp = nullptr;

@@ -4,6 +4,9 @@
 #include "connect_fixture.h"
 
 #include <pwd.h>
+#include <signal.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -28,26 +31,44 @@ struct ShellTest : ConnTest {
     ScreenRowsProc saved = conn_screenrows;
 };
 
-TEST_F(ShellTest, LoginShellRunsWithTheSessionsSizeAndEndsOnExit)
+// The user's login shell as the password database names it.
+std::string loginshell()
 {
     const passwd* pw = getpwuid(getuid());
-    ASSERT_NE(pw, nullptr);
-    std::string shell = pw->pw_shell && *pw->pw_shell ? pw->pw_shell : "/bin/sh";
-    REQUIRE_PEER(shell.substr(shell.rfind('/') + 1), "bash");
+    std::string shell = pw && pw->pw_shell && *pw->pw_shell ? pw->pw_shell : "/bin/sh";
+    return shell.substr(shell.rfind('/') + 1);
+}
+
+TEST_F(ShellTest, LoginShellRunsWithTheSessionsSizeAndEndsOnExit)
+{
+    REQUIRE_PEER(loginshell(), "bash");
     REQUIRE_PEER("stty", "coreutils");
 
     SessionRecord* s = newsession(kConnShell);
     s->ctx.linelength = 100;
-    ASSERT_EQ(openconn(s), 0);
+    // The user is the one the password database names for this process, not the environment's.
+    const char* wasuser = getenv("USER");
+    std::string saveduser = wasuser ? wasuser : "";
+    setenv("USER", "somebody-else", 1);
+    int32_t opened = openconn(s);
+    if (wasuser)
+        setenv("USER", saveduser.c_str(), 1);
+    else
+        unsetenv("USER");
+    ASSERT_EQ(opened, 0);
     EXPECT_EQ(s->transport.putbyte, pty_put);
     ASSERT_TRUE(pump([s] { return s->connected != 0; }));
     pid_t child = s->net.childpid;
     ASSERT_GT(child, 0);
 
-    type(s, "stty size; echo T=$TERM C=${TERMCAP:0:9}; echo MARK$((6*7))\r");
+    type(s, "stty size; echo T=$TERM C=${TERMCAP:0:9}; echo Z=$0 U=$USER H=$HOME; echo MARK$((6*7))\r");
     ASSERT_TRUE(pump([s] { return got(s).find("MARK42") != std::string::npos; })) << got(s);
     EXPECT_NE(got(s).find("30 100"), std::string::npos) << got(s);
     EXPECT_NE(got(s).find("T=vt100 C=d0|vt100|"), std::string::npos) << got(s);
+    const passwd* pw = getpwuid(getuid());
+    ASSERT_NE(pw, nullptr);
+    EXPECT_NE(got(s).find("Z=-" + loginshell() + " U=" + pw->pw_name + " H=" + pw->pw_dir + "\r"), std::string::npos)
+        << "a login shell of the process's own user: " << got(s);
     EXPECT_GT(s->net.receivedbytes, 0u);
 
     // A resize reaches the shell.
@@ -67,8 +88,47 @@ TEST_F(ShellTest, LoginShellRunsWithTheSessionsSizeAndEndsOnExit)
     EXPECT_EQ(waitpid(child, nullptr, WNOHANG), -1) << "the shell has been collected";
 }
 
+// The bits of a "SigXxx:" line of /proc/<pid>/status in the shell's output.
+uint64_t sigmaskline(const std::string& out, const std::string& name)
+{
+    size_t at = out.find(name + ":");
+    return at == std::string::npos ? ~0ull : std::strtoull(out.c_str() + at + name.size() + 1, nullptr, 16);
+}
+
+TEST_F(ShellTest, ShellStartsWithDefaultSignalsWhateverTheProgramIgnoresOrBlocks)
+{
+    REQUIRE_PEER(loginshell(), "bash");
+    REQUIRE_PEER("grep", "grep");
+    // As when the program is started under nohup, or in the background of a script.
+    struct sigaction ign {}, oldquit {}, oldhup {};
+    ign.sa_handler = SIG_IGN;
+    sigaction(SIGQUIT, &ign, &oldquit);
+    sigaction(SIGHUP, &ign, &oldhup);
+    sigset_t block, oldmask;
+    sigemptyset(&block);
+    sigaddset(&block, SIGUSR2);
+    pthread_sigmask(SIG_BLOCK, &block, &oldmask);
+
+    SessionRecord* s = newsession(kConnShell);
+    int32_t opened = openconn(s);
+    sigaction(SIGQUIT, &oldquit, nullptr);
+    sigaction(SIGHUP, &oldhup, nullptr);
+    pthread_sigmask(SIG_SETMASK, &oldmask, nullptr);
+    ASSERT_EQ(opened, 0);
+    ASSERT_TRUE(pump([s] { return s->connected != 0; }));
+    type(s, "grep -E '^Sig(Blk|Ign)' /proc/self/status; echo SIGS$((1+2))\r");
+    ASSERT_TRUE(pump([s] { return got(s).find("SIGS3") != std::string::npos; })) << got(s);
+    uint64_t ignored = sigmaskline(got(s), "SigIgn"), blocked = sigmaskline(got(s), "SigBlk");
+    EXPECT_EQ(ignored & (1ull << (SIGQUIT - 1)), 0u) << got(s);
+    EXPECT_EQ(ignored & (1ull << (SIGHUP - 1)), 0u) << got(s);
+    EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << got(s);
+    EXPECT_EQ(blocked & (1ull << (SIGUSR2 - 1)), 0u) << got(s);
+    closeconn(s);
+}
+
 TEST_F(ShellTest, TheUsersCloseEndsTheShellOnce)
 {
+    REQUIRE_PEER(loginshell(), "bash");
     SessionRecord* s = newsession(kConnShell);
     ASSERT_EQ(openconn(s), 0);
     ASSERT_TRUE(pump([s] { return s->connected != 0; }));
@@ -82,6 +142,7 @@ TEST_F(ShellTest, TheUsersCloseEndsTheShellOnce)
 
 TEST_F(ShellTest, AbortedShellIsClosedAndOpensAgain)
 {
+    REQUIRE_PEER(loginshell(), "bash");
     SessionRecord* s = newsession(kConnShell);
     ASSERT_EQ(openconn(s), 0);
     ASSERT_TRUE(pump([s] { return s->connected != 0; }));

@@ -133,6 +133,43 @@ TEST_F(TlsPeer, SelfSignedIsRefusedUnlessTheSessionAllowsAnyRoot)
     EXPECT_TRUE(pump([s] { return ended(s); }));
 }
 
+TEST_F(TlsPeer, UntrustedCaIsRefusedAndAllowingAnyRootStillChecksTheName)
+{
+    REQUIRE_PEER("openssl", "openssl");
+    // The test CA is not trusted now: the store holds an unrelated certificate only.
+    setenv("SSL_CERT_FILE", (dir.path + "/self.pem").c_str(), 1);
+    struct Case {
+        const char* cert;
+        uint16_t anyroot;
+        int32_t refusedwith; // 0: passes
+    } cases[] = {
+        {"localhost", 0, errSSLNoRootCert},
+        {"localhost", 1, 0},
+        {"other.example", 1, errSSLHostNameMismatch},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.cert) + (c.anyroot ? " any root" : ""));
+        serve(c.cert);
+        alerts().clear();
+        SessionRecord* s = newsession(kConnTelnet, "localhost " + std::to_string(port));
+        s->usessl = 1;
+        s->settings.telnetprotocol = 0;
+        s->settings.sslanyroot = c.anyroot;
+        EXPECT_EQ(openconn(s), 0);
+        ASSERT_TRUE(pump([s] { return s->sslactive || ended(s); }));
+        if (c.refusedwith == 0) {
+            EXPECT_EQ(s->sslactive, 1) << (alerts().empty() ? "" : alerts()[0]);
+            closeconn(s);
+        } else {
+            EXPECT_EQ(s->sslactive, 0);
+            ASSERT_FALSE(alerts().empty());
+            EXPECT_NE(alerts().back().find(ssl_statustext(c.refusedwith)), std::string::npos) << alerts().back();
+        }
+        EXPECT_TRUE(pump([s] { return ended(s); }));
+        server.stop();
+    }
+}
+
 TEST_F(TlsPeer, WrongNamePassesOnlyWhenTheSessionTurnsTheNameCheckOff)
 {
     REQUIRE_PEER("openssl", "openssl");
@@ -171,6 +208,43 @@ TEST_F(TlsPeer, SilentServerNeverHoldsTheLoopAndIsGivenUpOn)
     ASSERT_FALSE(alerts().empty());
     EXPECT_EQ(alerts().back(), "SSL Handshake failed: the server did not answer in time");
     EXPECT_EQ(std::string(s->net.lastreport), std::string(nosessionstr()) + ":  " + alerts().back());
+}
+
+TEST_F(TlsPeer, CorruptRecordEndsTheSessionWithTheTlsReason)
+{
+    REQUIRE_PEER("python3", "python3");
+    // After the handshake and one good record, the server writes a record that cannot decrypt.
+    // With a relaxed certificate the report still names the record's fault, not the certificate.
+    struct Case {
+        const char* cert;
+        uint16_t anyroot;
+    } cases[] = {{"localhost", 0}, {"self", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cert);
+        std::string d = dir.path;
+        ASSERT_TRUE(server.start({"python3", "-c",
+                                  "import os,socket,ssl,sys,time\n"
+                                  "x=ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)\nx.load_cert_chain(sys.argv[1],sys.argv[2])\n"
+                                  "s=socket.socket()\ns.bind(('127.0.0.1',0))\ns.listen(1)\n"
+                                  "print(s.getsockname()[1],flush=True)\nc,_=s.accept()\nt=x.wrap_socket(c,server_side=True)\n"
+                                  "t.sendall(b'fine\\r\\n')\ntime.sleep(0.3)\n"
+                                  "os.write(t.fileno(),b'\\x17\\x03\\x03\\x00\\x20'+bytes(range(32)))\ntime.sleep(3)\n",
+                                  d + "/" + c.cert + ".pem", d + "/" + c.cert + ".key"}));
+        ASSERT_TRUE(server.waitoutput("\n", 5000));
+        port = std::stoi(server.output());
+        SessionRecord* s = newsession(kConnTelnet, "localhost " + std::to_string(port));
+        s->usessl = 1;
+        s->settings.telnetprotocol = 0;
+        s->settings.sslanyroot = c.anyroot;
+        EXPECT_EQ(openconn(s), 0);
+        ASSERT_TRUE(pump([s] { return got(s).find("fine\r\n") != std::string::npos || ended(s); })) << got(s);
+        EXPECT_EQ(s->sslactive, 1);
+        ASSERT_TRUE(pump([s] { return ended(s); }));
+        EXPECT_EQ(s->net.socket, -1);
+        EXPECT_EQ(std::string(s->net.lastreport),
+                  std::string(nosessionstr()) + ":  SSL: " + ssl_statustext(errSSLProtocol));
+        server.stop();
+    }
 }
 
 TEST_F(TlsPeer, StartTlsOnAnOpenConnectionClearsThePendingFlag)

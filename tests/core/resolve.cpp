@@ -64,6 +64,9 @@ TEST_F(ResolveTest, HostSpecificationsGiveAddressAndPort)
         {"#0A000001:23", kConnTelnet, 0, -1, nullptr, 0},
         {"10.1.2.3:65536", kConnTelnet, 0, -1, nullptr, 0},
         {"10.1.2.3 -5", kConnTelnet, 0, -1, nullptr, 0},
+        {"10.1.2.3:4294967319", kConnTelnet, 0, -1, nullptr, 0}, // past the integer range, not 23 again
+        {"10.1.2.3:99999999999999999999", kConnTelnet, 0, -1, nullptr, 0},
+        {"10.1.2.3:-4294967273", kConnTelnet, 0, -1, nullptr, 0},
         {"1.2.3.4.5", kConnTelnet, 0, -1, nullptr, 0},
     };
     SessionRecord* s = newsession(kConnTelnet);

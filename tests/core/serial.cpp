@@ -85,4 +85,42 @@ TEST(SerialPorts, ListedFromTheEnvironmentOnceAndNamedWithoutDev)
     EXPECT_EQ(std::string(reinterpret_cast<char*>(sernode[0].name + 1), sernode[0].name[0]), a);
 }
 
+
+// A write that fails on the line records why and closes the port; the session
+// is wrapped up by the main loop once, not from inside the key output or the
+// transfer engine that was writing.
+struct SerialWriteFailure : conntest::ConnTest {};
+
+TEST_F(SerialWriteFailure, WrapsUpOnceFromTheMainLoop)
+{
+    using Write = int32_t (*)(SessionRecord*);
+    struct Case {
+        const char* what;
+        Write write;
+        int32_t result;
+    } cases[] = {
+        {"serputchar", [](SessionRecord*) { return serputchar('x'); }, 0},
+        {"sersendcount", [](SessionRecord*) { return sersendcount(reinterpret_cast<const uint8_t*>("xy"), 2); }, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SessionRecord* s = newsession(kConnSerial);
+        s->connected = 1;
+        s->net.serial.fd = open("/dev/null", O_RDONLY); // writes fail with EBADF
+        ASSERT_GE(s->net.serial.fd, 0);
+        getcontext(s);
+        EXPECT_EQ(c.write(s), c.result);
+        EXPECT_EQ(s->net.serial.fd, -1) << "the port is closed";
+        EXPECT_EQ(s->connected, 0u);
+        EXPECT_EQ(s->net.closereason, EBADF);
+        EXPECT_EQ(s->net.lastreport[0], 0) << "not wrapped up inside the write";
+        ASSERT_TRUE(pump([s] { return ended(s); }));
+        EXPECT_EQ(std::string(s->net.lastreport), std::string(nosessionstr()) + ":  " + std::strerror(EBADF));
+        s->net.lastreport[0] = 0;
+        pump([] { return false; }, 50);
+        EXPECT_EQ(s->net.lastreport[0], 0) << "and only once";
+        releaseconn(s, 0);
+    }
+}
+
 } // namespace
