@@ -19,6 +19,12 @@ int32_t quitquor(int16_t) // pending: quitquor (closes every session without ask
     return 0;
 }
 
+// Keeps the event wait from sleeping for the next 10 ticks (a busy shell session).
+void setwnepriority()
+{
+    priorityticks = tickcount() + 10;
+}
+
 uint32_t eventinit()
 {
     eventmask = everyEvent;

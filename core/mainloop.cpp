@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 
 uint32_t run_zmodem;
@@ -207,6 +208,38 @@ static void deliver(SessionRecord* s)
         s->ctx.modflg = modflg;
 }
 
+// The descriptors whose data wakes the event wait, with their sessions.
+static std::map<int, SessionRecord*> watchedfds;
+
+static int sessionfd(const SessionRecord* s)
+{
+    return s->kind == kConnSerial ? s->net.serial.fd : s->net.socket;
+}
+
+// Data waiting for a live session wakes the event wait at once.  A session that
+// holds its data back on purpose (output hold, scrollback view, an open that
+// waits for a modal dialog) is left to the timed wait: a readable descriptor
+// that is never read would wake it over and over.
+static void updatewatches()
+{
+    std::map<int, SessionRecord*> wanted;
+    for (int i = 0; i < conncount; i++) {
+        SessionRecord* s = conns[i];
+        int fd = sessionfd(s);
+        if (fd < 0 || !(s->connected || s->net.connecting || s->net.transportup))
+            continue;
+        bool held = s->outputhold || (s->scrollbackview && !appclosing) || (s->net.openpending && modaldialog);
+        if (held)
+            continue;
+        wanted[fd] = s;
+        watchfd(fd, s->net.flushpending || s->net.connecting);
+    }
+    for (const auto& [fd, s] : watchedfds)
+        if (!wanted.count(fd))
+            unwatchfd(fd);
+    watchedfds.swap(wanted);
+}
+
 void io_service()
 {
     if (inio_service)
@@ -281,6 +314,7 @@ void io_service()
             }
         }
     }
+    updatewatches();
     inio_service = 0;
 }
 

@@ -259,6 +259,7 @@ int32_t pty_upcall()
             c_writedata(ptybuffer + 1, int32_t(n - 1));
             s->net.receivecount++;
             s->net.receivedbytes += uint32_t(n - 1);
+            setwnepriority();
             continue;
         }
         if (n > 0) // a control packet, or an empty data packet

@@ -1,7 +1,14 @@
 #include "core/mainloop.h"
 #include "core/session.h"
 
+#include "platform/events.h"
+
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include <string>
 
@@ -114,6 +121,48 @@ TEST(Memtest, ShortMemoryWithAMessageReturnsZero)
     setfreememoverride(10u << 20);
     EXPECT_EQ(memtest(1000, "x"), size_t(10u << 20));
     setfreememoverride(0);
+}
+
+} // namespace
+
+namespace {
+
+double secondsfor(uint32_t sleepticks)
+{
+    auto start = std::chrono::steady_clock::now();
+    EventRecord ev;
+    while (waitnextevent(everyEvent, &ev, sleepticks) && ev.what != nullEvent) {
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST(IoService, DataWakesTheWaitUnlessTheSessionHoldsIt)
+{
+    platforminit(nullptr, nullptr);
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, sv), 0);
+    ASSERT_EQ(makeconn(), 0);
+    SessionRecord* s = emdp;
+    s->kind = kConnTelnet;
+    s->connected = 1;
+    s->net.transportup = 1;
+    s->net.socket = sv[0];
+    s->outputhold = 1; // data stays in the socket
+    io_service();
+    ASSERT_EQ(write(sv[1], "x", 1), 1);
+    EXPECT_GT(secondsfor(30), 0.35) << "held data must not wake the wait";
+    s->outputhold = 0;
+    io_service(); // reads the held byte and watches the socket
+    ASSERT_EQ(write(sv[1], "y", 1), 1);
+    EXPECT_LT(secondsfor(120), 1.0) << "waiting data wakes the wait";
+    s->outputhold = 1;
+    io_service();
+    s->net.socket = -1;
+    s->connected = 0;
+    s->net.transportup = 0;
+    releaseconn(s, 0);
+    close(sv[0]);
+    close(sv[1]);
 }
 
 } // namespace
