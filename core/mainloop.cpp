@@ -24,6 +24,7 @@ uint16_t intcpconn_service;
 uint32_t tcpconnticks;
 uint32_t mactcpwait; // 0: sockets and the version check are polled on every pass
 uint16_t modaldialog;
+uint16_t mtevent;
 uint32_t Time;
 ExitProc closers[30];
 int32_t nclosers;
@@ -244,8 +245,10 @@ void io_service()
         if (s->kind != kConnTelnet && s->kind != kConnNone && s->kind != kConnSsh && s->kind != kConnShell)
             continue;
         if (s->net.openpending) {
-            if (modaldialog)
+            if (modaldialog) {
+                mtevent = 1; // a later pass completes the opening
                 continue;
+            }
             getcontext(s);
             opn_usr();
             if (invalidconn(s))

@@ -7,6 +7,7 @@
 #include "platform/events.h"
 #include "platform/files.h"
 #include "platform/resources.h"
+#include "textwin/textwin.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,6 +30,7 @@ Rect largerect;
 uint32_t lastbeep;
 const OSType creator = fourcc("3278");
 uint32_t ZTimeOrigin;
+Handle logdatahandle;
 
 // Seconds from 1904-01-01 to 1970-01-01.
 constexpr uint32_t kMacToUnixEpoch = 2082844800u;
@@ -74,6 +76,8 @@ uint32_t macinit()
     bootvol = kMainVolume;
     largerect = Rect {-10000, -10000, 10000, 10000};
     ZTimeOrigin = kMacToUnixEpoch;
+    if (!logdatahandle)
+        logdatahandle = newhandle(0);
     InstallDragHandlers(0);
     return 0;
 }
