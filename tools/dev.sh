@@ -42,7 +42,7 @@ build() { # dir, extra cmake args...
 case "${1:-}" in
   run)
     setup
-    build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_TESTS=OFF
+    build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_SANITIZE=OFF -DQUORVEL_FUZZ=OFF -DQUORVEL_TESTS=OFF
     exec ./build/quorvel "${@:2}"
     ;;
   test)
