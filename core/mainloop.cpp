@@ -170,6 +170,14 @@ static bool sessionactive(const SessionRecord* s)
     return s->connected || s->net.connecting || s->net.openpending || s->net.closereason;
 }
 
+// The live modflg belongs to the current session only: a reader that made
+// another session current had its own saved by the switch.
+static void savemodflg(SessionRecord* s)
+{
+    if (s == emdp)
+        s->ctx.modflg = modflg;
+}
+
 static void deliver(SessionRecord* s)
 {
     getcontext(s);
@@ -204,8 +212,7 @@ static void deliver(SessionRecord* s)
     default:
         break;
     }
-    if (invalidconn(s) == 0)
-        s->ctx.modflg = modflg;
+    savemodflg(s);
 }
 
 void io_service()
@@ -237,8 +244,7 @@ void io_service()
             if (testing && !s->outputhold) {
                 getcontext(s);
                 serial_service();
-                if (invalidconn(s) == 0)
-                    s->ctx.modflg = modflg;
+                savemodflg(s);
             }
             continue;
         }
