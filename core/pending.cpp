@@ -29,7 +29,7 @@ int32_t ibmmode(int16_t) { return 0; }               // pending: ibmmode
 
 // Event dispatch and window activation.
 void InstallEventHandlers() {}                       // pending: InstallEventHandlers
-void emwdeactivate(int16_t) {}                       // pending: emwdeactivate
+int32_t emwdeactivate(int16_t) { return 0; }        // pending: emwdeactivate
 WindowPtr gettopDCwind() { return nullptr; }         // pending: gettopDCwind
 void activatewind(WindowPtr, int16_t) {}             // pending: activatewind
 void macCMM() {}                                     // pending: macCMM

@@ -60,7 +60,8 @@ extern EventRecord myEvent;
 int32_t user_act(int16_t pollonly);
 uint32_t eventinit();
 void InstallEventHandlers();
-void emwdeactivate(int16_t all);
+// -1 when the front window is no session's.
+int32_t emwdeactivate(int16_t all);
 WindowPtr gettopDCwind();
 void activatewind(WindowPtr w, int16_t modifiers);
 void macCMM();
