@@ -169,6 +169,29 @@ TEST_F(SessionTest, ATimerNamingAReleasedSessionNeverFiresForItsSuccessor)
     tm_free(r);
 }
 
+SessionRecord* switchtarget;
+void switchaway(intptr_t)
+{
+    getcontext(switchtarget);
+    xpos = 42;
+}
+
+TEST_F(SessionTest, ATimerThatSwitchesSessionsHasTheCallersSessionPutBack)
+{
+    SessionRecord* a = make();
+    SessionRecord* b = make();
+    xpos = 7;
+    switchtarget = a;
+    TimerRecord* r = tm_alloc();
+    tm_tset(0, switchaway, 0, r);
+    waitnexttick();
+    tm_main();
+    EXPECT_EQ(emdp, b);
+    EXPECT_EQ(xpos, 7);
+    EXPECT_EQ(a->ctx.xpos, 42) << "the callback's work stays with its session";
+    tm_free(r);
+}
+
 TEST_F(SessionTest, SetappfilenameCopiesTheName)
 {
     SessionRecord* a = make();
