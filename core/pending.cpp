@@ -40,6 +40,13 @@ void tn_init() {}                                    // pending: tn_init
 int32_t auth_encrypt_init() { return 0; }            // pending: auth_encrypt_init (options refused until built)
 
 // Configuration store and documents.
+int32_t quitquor(int16_t) // pending: quitquor (closes every session without asking)
+{
+    appclosing = 1;
+    while (conncount > 0)
+        releaseconn(conns[conncount - 1], 0);
+    return 0;
+}
 const char* webversionhost() { return ""; }          // pending: webversionhost
 const char* webversiondata() { return ""; }          // pending: webversiondata
 
