@@ -11,21 +11,13 @@ uint32_t priorityticks;
 uint16_t mfbackground;
 uint16_t eventmask = everyEvent;
 
-int32_t quitquor(int16_t) // pending: quitquor (closes every session without asking)
-{
-    appclosing = 1;
-    while (conncount > 0)
-        releaseconn(conns[conncount - 1], 0);
-    return 0;
-}
-
 // Keeps the event wait from sleeping for the next 10 ticks (a busy shell session).
 void setwnepriority()
 {
     priorityticks = tickcount() + 10;
 }
 
-uint32_t eventinit()
+uint32_t eventinit() // pending: eventinit (the start-up timers)
 {
     eventmask = everyEvent;
     return 0;

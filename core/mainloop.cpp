@@ -25,6 +25,7 @@ uint16_t intcpconn_service;
 uint32_t tcpconnticks;
 uint32_t mactcpwait; // 0: sockets and the version check are polled on every pass
 uint16_t modaldialog;
+uint16_t mtevent;
 uint32_t Time;
 ExitProc closers[30];
 int32_t nclosers;
@@ -170,6 +171,14 @@ static bool sessionactive(const SessionRecord* s)
     return s->connected || s->net.connecting || s->net.openpending || s->net.closereason;
 }
 
+// The live modflg belongs to the current session only: a reader that made
+// another session current had its own saved by the switch.
+static void savemodflg(SessionRecord* s)
+{
+    if (s == emdp)
+        s->ctx.modflg = modflg;
+}
+
 static void deliver(SessionRecord* s)
 {
     getcontext(s);
@@ -204,8 +213,7 @@ static void deliver(SessionRecord* s)
     default:
         break;
     }
-    if (invalidconn(s) == 0)
-        s->ctx.modflg = modflg;
+    savemodflg(s);
 }
 
 // The descriptors whose data wakes the event wait, with their sessions.
@@ -269,16 +277,17 @@ void io_service()
             if (testing && !s->outputhold) {
                 getcontext(s);
                 serial_service();
-                if (invalidconn(s) == 0)
-                    s->ctx.modflg = modflg;
+                savemodflg(s);
             }
             continue;
         }
         if (s->kind != kConnTelnet && s->kind != kConnNone && s->kind != kConnSsh && s->kind != kConnShell)
             continue;
         if (s->net.openpending) {
-            if (modaldialog)
+            if (modaldialog) {
+                mtevent = 1; // a later pass completes the opening
                 continue;
+            }
             getcontext(s);
             opn_usr();
             if (invalidconn(s))

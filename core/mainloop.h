@@ -14,6 +14,8 @@ extern uint16_t intcpconn_service;
 extern uint32_t tcpconnticks;
 extern uint32_t mactcpwait;
 extern uint16_t modaldialog;
+// Set by io_service when a connection's opening was left for a pass after the modal dialog.
+extern uint16_t mtevent;
 extern uint32_t Time;
 extern ExitProc closers[30];
 extern int32_t nclosers;

@@ -29,7 +29,7 @@ int32_t ibmmode(int16_t) { return 0; }               // pending: ibmmode
 
 // Event dispatch and window activation.
 void InstallEventHandlers() {}                       // pending: InstallEventHandlers
-void emwdeactivate(int16_t) {}                       // pending: emwdeactivate
+int32_t emwdeactivate(int16_t) { return 0; }        // pending: emwdeactivate
 WindowPtr gettopDCwind() { return nullptr; }         // pending: gettopDCwind
 void activatewind(WindowPtr, int16_t) {}             // pending: activatewind
 void macCMM() {}                                     // pending: macCMM
@@ -40,6 +40,13 @@ void tn_init() {}                                    // pending: tn_init
 int32_t auth_encrypt_init() { return 0; }            // pending: auth_encrypt_init (options refused until built)
 
 // Configuration store and documents.
+int32_t quitquor(int16_t) // pending: quitquor (closes every session without asking)
+{
+    appclosing = 1;
+    while (conncount > 0)
+        releaseconn(conns[conncount - 1], 0);
+    return 0;
+}
 const char* webversionhost() { return ""; }          // pending: webversionhost
 const char* webversiondata() { return ""; }          // pending: webversiondata
 

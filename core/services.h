@@ -61,11 +61,51 @@ int32_t user_act(int16_t pollonly);
 void setwnepriority();
 uint32_t eventinit();
 void InstallEventHandlers();
-void emwdeactivate(int16_t all);
+// -1 when the front window is no session's.
+int32_t emwdeactivate(int16_t all);
 WindowPtr gettopDCwind();
 void activatewind(WindowPtr w, int16_t modifiers);
 void macCMM();
 uint32_t chkbackground();
+// Set while a key with Command held auto-repeats.
+extern uint16_t autokeycommand;
+// Set when Internet Config handles Command-clicks in text itself.
+extern uint8_t ICETEEpresent;
+void evtkeydown();
+void evtmousedown();
+void evtmodeless();
+uint32_t defaultevent(EventRecord* ev, int16_t doupdate);
+// The Carbon event handler: 0 when handled, else -9874 (event not handled).
+int32_t MainAppEventHandler(void* handlercall, void* event);
+// 1 when a key-down for '.' is waiting.
+uint32_t user_intr();
+void user_cancel(SessionRecord* s);
+uint32_t updatewind(WindowPtr w);
+// 1 while drawing into the current session must wait for an update.
+uint32_t updatewait();
+// Clicks in session windows.
+void emmousedown(WindowPtr w, int16_t part);
+void textmousedown(WindowPtr w, int16_t part);
+void exectext();
+uint32_t testCMMclick(int16_t withselection);
+// Windows: 0 already in front, 2 brought forward, -1 for null.
+int32_t selectwindow(WindowPtr w);
+uint32_t selectnextwindow(int16_t ignored, int16_t backwards);
+SessionRecord* gettopemulator();
+WindowPtr gettopmdwind();
+void shrinkwindow(SessionRecord* s);
+void expandwindow(SessionRecord* s);
+
+// The clipboard between the desk scrap and the text-edit scrap.
+uint32_t scraptote();
+uint32_t tetoscrap(int16_t force);
+uint32_t gettextscrap(char** text);
+int32_t puttextscrap(const char* text, int32_t length);
+uint32_t scrapsave();
+void scraptranslate(int16_t output);
+uint32_t scraprestore();
+Handle getbeepscrap();
+void releasescrap();
 
 // Telnet.
 void tn_init();

@@ -7,6 +7,7 @@
 #include "platform/events.h"
 #include "platform/files.h"
 #include "platform/resources.h"
+#include "textwin/textwin.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,6 +30,7 @@ Rect largerect;
 uint32_t lastbeep;
 const OSType creator = fourcc("3278");
 uint32_t ZTimeOrigin;
+Handle logdatahandle;
 
 // Seconds from 1904-01-01 to 1970-01-01.
 constexpr uint32_t kMacToUnixEpoch = 2082844800u;
@@ -74,6 +76,8 @@ uint32_t macinit()
     bootvol = kMainVolume;
     largerect = Rect {-10000, -10000, 10000, 10000};
     ZTimeOrigin = kMacToUnixEpoch;
+    if (!logdatahandle)
+        logdatahandle = newhandle(0);
     InstallDragHandlers(0);
     return 0;
 }
@@ -136,10 +140,11 @@ OSErr MyFlipColorMapResource(uint8_t* data, size_t length)
 
 static bool specfrom(int16_t vol, int32_t dir, const uint8_t* name, FileSpec* out)
 {
-    char z[64];
+    // The whole name (it may be a partial path): cut short or at a NUL it would name another file.
+    char z[256];
     size_t n = name ? name[0] : 0;
-    if (n > 63)
-        n = 63;
+    if (n && std::memchr(name + 1, 0, n))
+        return false;
     if (n)
         std::memcpy(z, name + 1, n);
     z[n] = 0;
@@ -365,12 +370,13 @@ int32_t cksum(const uint16_t* words, int32_t count)
 {
     if (count <= 0)
         return 0;
-    uint32_t sum = 0;
+    // Wide enough for any count; carries are folded back until none is left.
+    uint64_t sum = 0;
     for (int32_t i = 0; i < count; i++)
         sum += words[i];
-    sum = (sum & 0xFFFF) + (sum >> 16);
-    sum = (sum & 0xFFFF) + (sum >> 16);
-    return int32_t(sum & 0xFFFF);
+    while (sum >> 16)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    return int32_t(sum);
 }
 
 uint32_t beep()

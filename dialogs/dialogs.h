@@ -68,3 +68,19 @@ void splashwindclose();
 void fillwindclose();
 
 extern WindowPtr FTdialog;
+
+// Toolbox callbacks that uppinit hands over: modal filters (non-zero when the
+// event was taken, with the item hit), user items and the help text's scroll action.
+struct ControlRecord;
+using ControlHandle = ControlRecord*;
+struct EventRecord;
+int32_t passwordfilter_proc(WindowPtr dialog, EventRecord* event, int16_t* item);
+int32_t alfilter_proc(WindowPtr dialog, EventRecord* event, int16_t* item);
+int32_t nmwindowfilter_proc(WindowPtr dialog, EventRecord* event, int16_t* item);
+int32_t errorfilter_proc(WindowPtr dialog, EventRecord* event, int16_t* item);
+void DrawKeyProgressBox_proc(WindowPtr dialog, int16_t item);
+void DrawPopUp_proc(WindowPtr dialog, int16_t item);
+void TEScrollAction_proc(ControlHandle control, int16_t part);
+
+// A row of the session dialog's pop-up menus (the serial-port pop-up is filled by buildserialmenu).
+struct PopupDesc;

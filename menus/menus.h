@@ -117,6 +117,10 @@ void mdactivate(WindowPtr dialog, int16_t on);
 void mdgethelp(const uint8_t* helptitle, WindowPtr dialog, int16_t item);
 extern WindowPtr hiddenemwindow, hiddentextwindow;
 void setdefaultbutton(WindowPtr dialog, int16_t item);
+// User items of the settings dialogs (tab bar, lines, frames), handed to the toolbox by uppinit.
+void DrawDialogBar_proc(WindowPtr dialog, int16_t item);
+void DrawUserLine_proc(WindowPtr dialog, int16_t item);
+void DrawUserFrame_proc(WindowPtr dialog, int16_t item);
 
 // File dialogs.
 struct FileDialogReply {

@@ -17,6 +17,12 @@ int32_t ssh_close();
 void ssh_size();
 void sshkeepalive();
 
+// The protocol handlers of SSH-1 and of SSH-2 after its first key exchange:
+// called with (0, 0, 1) for each whole packet and with (bytes, count, 0) for
+// keyboard output.
+void ssh_protocol_ssh1(const uint8_t* data, int32_t length, int32_t ispkt);
+void do_ssh2_authconn(const uint8_t* data, int32_t length, int32_t ispkt);
+
 // Start-up and the random pool.
 void buildcertificates();
 void random_init();

@@ -1,6 +1,8 @@
 // Text windows, capture and printing: what the rest of the program calls.
 #pragma once
 #include "platform/memory.h"
+#include "platform/qd.h"
+#include "platform/types.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,11 +19,15 @@ int32_t logliteral(const uint8_t* bytes, size_t length, int16_t flag);
 int32_t logappend(const uint8_t* bytes, size_t length);
 void logappendchar(uint8_t c);
 void logclose();
+// Opens the capture file for appending (asking for it when `ask` is set); 1 when open, 0 otherwise.
+int32_t logopen(int16_t ask);
+// The raw-capture handle, made empty at start-up; logappendchar collects into it.
+extern Handle logdatahandle;
 
 // Text windows (acting on the current session).
 int32_t textwinit();
 void textwappend(const char* text, size_t length, int16_t flag);
-void textwinsert(const char* text, size_t length, int16_t flag);
+int32_t textwinsert(const char* text, size_t length, int16_t flag);
 int32_t textwload(FILE* file, Handle h);
 void textwkey(uint8_t c);
 void textwkeyinsert(uint8_t c);
@@ -44,15 +50,50 @@ void textwwrap(SessionRecord* s);
 void textwupdate(SessionRecord* s);
 void textwcronly();
 int32_t match(const uint8_t* text, int32_t begin, int32_t end, int16_t direction);
+// Set: searches ignore case.
+extern uint16_t matchignorecase;
 int32_t TEfindstring(TEHandle te, int32_t* start, int16_t direction, const uint8_t* text);
 void TEICclick();
 void emICclick();
 int32_t ScrollMax(SessionRecord* s);
 void ScrollToLine(SessionRecord* s, int32_t line, int32_t offset);
-void SelView(SessionRecord* s);
+// -1 when the session has no text window.
+int32_t SelView(SessionRecord* s);
+
+// The TextEdit calls, with anti-aliasing off around each when `noantialias` asks
+// (myTEGetOffset takes that from the current session).
+void myTEScroll(int16_t dh, int16_t dv, TEHandle te, int16_t noantialias);
+void myTEClick(Point pt, int16_t extend, TEHandle te, int16_t noantialias);
+void myTEIdle(TEHandle te, int16_t noantialias);
+int16_t myTEGetOffset(Point pt, TEHandle te);
+void myTEInsert(const char* text, int32_t length, TEHandle te, int16_t noantialias);
+void myTESetSelect(int32_t start, int32_t end, TEHandle te, int16_t noantialias);
+void myTECut(TEHandle te, int16_t noantialias);
+void myTEDelete(TEHandle te, int16_t noantialias);
+void myTEUpdate(const Rect* r, TEHandle te, int16_t noantialias);
+void myTEPaste(TEHandle te, int16_t noantialias);
+OSErr myTEGetHiliteRgn(RgnHandle region, TEHandle te, int16_t noantialias);
+void myTEActivate(TEHandle te, int16_t noantialias);
+void myTEDeactivate(TEHandle te, int16_t noantialias);
+void myTEKey(uint8_t key, TEHandle te, int16_t noantialias);
+
+// Toolbox callbacks that uppinit hands over: the scroll-bar and button actions and the click loop.
+struct ControlRecord;
+using ControlHandle = ControlRecord*;
+void RepAction_proc(ControlHandle control, int16_t part);
+void hRepAction_proc(ControlHandle control, int16_t part);
+void textcontrolaction_proc(ControlHandle control, int16_t part);
+int32_t ClickLoop_proc();
+
+int32_t min(int32_t a, int32_t b);
+int32_t max(int32_t a, int32_t b);
 
 // Printing.
 void QDprinttext(uint8_t mode, int16_t nodialog, int16_t flag);
 void setprpagelen();
 int32_t LoadAndUnflattenPageFormat(Handle* pageformat);
 extern int16_t inprint;
+// The text-drawing procedure used while printing, and the colour saved around a printed run.
+using PrintTextProc = void (*)(int16_t count, const uint8_t* text, Point numer, Point denom);
+extern PrintTextProc QDprocs;
+extern RGBColor printsavedcolor;

@@ -6,6 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
 
+# Every package must install beside the others in one apt-get call (telnetd-ssl,
+# for one, conflicts with telnetd; TLS peers come from openssl s_server).
 packages=(
   build-essential cmake ninja-build ccache pkg-config git
   qt6-base-dev libgl-dev libssl-dev libkrb5-dev zlib1g-dev
@@ -13,7 +15,7 @@ packages=(
   clang libclang-rt-14-dev
   fonts-dejavu-core
   python3 openssl socat lrzsz vttest libvterm-dev
-  openssh-server openssh-client telnetd telnetd-ssl inetutils-telnet dante-server
+  openssh-server openssh-client telnetd inetutils-telnet dante-server
   krb5-kdc krb5-admin-server krb5-user hercules
 )
 
@@ -42,7 +44,7 @@ build() { # dir, extra cmake args...
 case "${1:-}" in
   run)
     setup
-    build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_TESTS=OFF
+    build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_SANITIZE=OFF -DQUORVEL_FUZZ=OFF -DQUORVEL_TESTS=OFF
     exec ./build/quorvel "${@:2}"
     ;;
   test)

@@ -1,37 +1,54 @@
 // File transfer: what the rest of the program calls.
 #pragma once
 #include "platform/types.h"
+#include "platform/windows.h"
 
 #include <cstddef>
 #include <cstdint>
 
-// A session's pending transfer.
+// A session's pending transfer (other values below 32 come from the action ('f', n)).
 enum TransferRequest : uint16_t {
     kNoTransfer = 0,
-    kZmodemReceive,
-    kZmodemSend,
-    kXmodemReceive,
-    kXmodemSend,
-    kYmodemReceive,
-    kYmodemSend,
-    kScpReceive,
-    kScpSend,
-    kProtocolReceive,
-    kProtocolSend,
+    kZmodemAutoReceive = 1, // into the download folder; also the code of the automatic start
+    kProtocolSend = 3,      // by the session's protocol choice
+    kProtocolReceive = 4,
+    kZmodemSend = 5,
+    kZmodemReceive = 6,
+    kXmodemSend = 7,
+    kXmodemReceive = 8,
+    kYmodemSend = 9,
+    kYmodemReceive = 10,
+    kScpSend = 11,
+    kScpReceive = 12,
+};
+
+// The receive buffer of a session's transfer: unread bytes lie from `read` to `end`.
+struct TransferBuffer {
+    uint8_t* start = nullptr;
+    uint32_t size = 0;
+    uint8_t* read = nullptr;
+    uint8_t* end = nullptr;
 };
 
 extern uint32_t run_zmodem;
-extern int16_t Transfer;
-extern int16_t TransferWindow;
+// 0 idle, 1 receiving, 2 sending; clearing it (and TransferWindow) cancels the transfer.
+extern uint16_t Transfer;
+// The terminal window of the session that runs the transfer, or null.
+extern WindowPtr TransferWindow;
 
 void zmodem_service();
 int32_t ZModemInit();
+// Allocates the current session's TransferBuffer (mtcp_readbufsize bytes) and work areas; 0 or -1.
+int32_t makeftmem();
 void SendCancel();
 void zmodemcleanup();
 void ZTransmit(const uint8_t* name, int16_t vol, int32_t dir);
 void XTransmit(const uint8_t* name, int16_t vol, int32_t dir);
 void SCPTransmit(const uint8_t* name, int16_t vol, int32_t dir);
-extern const char* autorzstring;
+// Set: the remote receiver is started ("rz") before a ZMODEM send.
+extern uint8_t autorzstring;
+// Transfer trace flags: the trace, and the hex dump of headers and blocks.
+extern uint8_t doMonitor, doMonitorDump;
 // Received data while a transfer runs (the TransferBuffer).
 void zmftsave(const uint8_t* data, size_t count);
 
@@ -44,4 +61,5 @@ void ft_usr();
 int32_t arcrefresh();
 
 void ICconfig();
-void doMonitorDump(uint16_t flags);
+// The user item of the transfer progress dialog, handed to the toolbox by uppinit.
+void DrawProgressBox_proc(WindowPtr dialog, int16_t item);

@@ -1,4 +1,5 @@
 #include "core/mainloop.h"
+#include "core/services.h"
 #include "core/session.h"
 
 #include "platform/events.h"
@@ -101,6 +102,45 @@ TEST(IoService, SurvivesASessionReleasedDuringItsOwnPass)
     io_service();
     EXPECT_EQ(flushes, 3);
     EXPECT_EQ(conncount, 0);
+}
+
+SessionRecord* switchto;
+void switchingreceiver(SessionRecord*, const uint8_t*, int32_t)
+{
+    getcontext(switchto);
+    modflg = 0xBEEF; // the other session's screen changes
+}
+
+TEST(IoService, AnUpcallThatSwitchesSessionsLeavesTheReadersRecordAlone)
+{
+    ASSERT_EQ(makeconn(), 0);
+    SessionRecord* other = emdp;
+    ASSERT_EQ(makeconn(), 0);
+    SessionRecord* s = emdp;
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, sv), 0);
+    s->kind = kConnShell;
+    s->connected = 1;
+    s->sessionstarted = 1;
+    s->net.socket = sv[0];
+    s->net.transportup = 1;
+    s->ctx.modflg = 0;
+    const char packet[] = "\0hello";
+    ASSERT_EQ(write(sv[1], packet, sizeof packet - 1), ssize_t(sizeof packet - 1));
+    switchto = other;
+    EmulatorStringProc was = conn_emulatorinput;
+    conn_emulatorinput = switchingreceiver;
+    io_service();
+    conn_emulatorinput = was;
+    EXPECT_EQ(s->ctx.modflg, 0u) << "the other session's modflg was stored into the reader's record";
+    getcontext(s);
+    EXPECT_EQ(other->ctx.modflg, 0xBEEFu);
+    s->net.socket = -1;
+    s->net.transportup = 0;
+    close(sv[0]);
+    close(sv[1]);
+    releaseconn(s, 0);
+    releaseconn(other, 0);
 }
 
 TEST(IoService, ANestedCallReturnsAtOnce)

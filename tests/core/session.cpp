@@ -2,7 +2,11 @@
 #include "core/timer.h"
 #include "support/ticks.h"
 
+#include "core/services.h"
+
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace {
 
@@ -165,6 +169,29 @@ TEST_F(SessionTest, ATimerNamingAReleasedSessionNeverFiresForItsSuccessor)
     tm_free(r);
 }
 
+SessionRecord* switchtarget;
+void switchaway(intptr_t)
+{
+    getcontext(switchtarget);
+    xpos = 42;
+}
+
+TEST_F(SessionTest, ATimerThatSwitchesSessionsHasTheCallersSessionPutBack)
+{
+    SessionRecord* a = make();
+    SessionRecord* b = make();
+    xpos = 7;
+    switchtarget = a;
+    TimerRecord* r = tm_alloc();
+    tm_tset(0, switchaway, 0, r);
+    waitnexttick();
+    tm_main();
+    EXPECT_EQ(emdp, b);
+    EXPECT_EQ(xpos, 7);
+    EXPECT_EQ(a->ctx.xpos, 42) << "the callback's work stays with its session";
+    tm_free(r);
+}
+
 TEST_F(SessionTest, SetappfilenameCopiesTheName)
 {
     SessionRecord* a = make();
@@ -179,6 +206,78 @@ TEST_F(SessionTest, SetappfilenameCopiesTheName)
     EXPECT_EQ(a->namecopy[0], 5);
     disposehandle(a->name);
     a->name = nullptr;
+}
+
+// Every context global, written from a seed and compared back, so a global
+// left out of the save or the load shows up by name.
+template <typename T> T* fakeptr(uintptr_t seed)
+{
+    return reinterpret_cast<T*>(0x10000 + seed * 16);
+}
+
+struct ContextField {
+    const char* name;
+    void (*set)(unsigned seed);
+    bool (*holds)(unsigned seed);
+};
+
+#define CTX_INT(g)                                                                                             \
+    {#g, [](unsigned k) { g = decltype(g)(k + 1); }, [](unsigned k) { return g == decltype(g)(k + 1); }}
+#define CTX_PTR(g, T)                                                                                          \
+    {#g, [](unsigned k) { g = fakeptr<T>(k + 1); }, [](unsigned k) { return g == fakeptr<T>(k + 1); }}
+
+const ContextField contextfields[] = {
+    CTX_INT(xpos),         CTX_INT(ypos),          CTX_INT(modflg),
+    CTX_INT(clrflg),       CTX_PTR(translateinput, uint8_t), CTX_PTR(translateoutput, uint8_t),
+    CTX_INT(mode),         CTX_PTR(charp, uint8_t), CTX_PTR(attrp, uint16_t),
+    CTX_INT(inserton),     CTX_INT(attrib),        CTX_INT(vtattrsize),
+    CTX_INT(wrap_around),  CTX_INT(linelength),    CTX_INT(lastcol),
+    CTX_INT(vtmode),       CTX_INT(wrapped),       CTX_PTR(argp, int32_t),
+    CTX_INT(charsetGL),    CTX_INT(charsetGR),     CTX_INT(cmdstate),
+    CTX_PTR(scr_map, uint8_t), CTX_PTR(smap_end, uint8_t), CTX_PTR(current_attr, uint16_t),
+    CTX_PTR(cursor_ptr, uint8_t), CTX_PTR(firstp, uint8_t), CTX_INT(ibmnull),
+};
+
+void setallcontext(unsigned base)
+{
+    unsigned k = base;
+    for (const ContextField& f : contextfields)
+        f.set(k++);
+}
+
+void expectallcontext(unsigned base, const char* when)
+{
+    unsigned k = base;
+    for (const ContextField& f : contextfields)
+        EXPECT_TRUE(f.holds(k++)) << f.name << " " << when;
+}
+
+TEST_F(SessionTest, EveryContextGlobalSurvivesASwitchAway)
+{
+    SessionRecord* a = make();
+    setallcontext(10);
+    SessionRecord* b = make();
+    setallcontext(100);
+    getcontext(a);
+    expectallcontext(10, "after switching back to the first session");
+    getcontext(b);
+    expectallcontext(100, "after switching back to the second session");
+}
+
+TEST_F(SessionTest, ThreeTwoSeventySessionsMarkTheirNullCodeInTheSkipTable)
+{
+    SessionRecord* text = make();
+    ibmnull = 0;
+    SessionRecord* ibm = make();
+    ibm->ibm3270mode = 1;
+    ibmnull = 0x40;
+    getcontext(text);
+    getcontext(ibm);
+    EXPECT_EQ(ibmnull, 0x40);
+    EXPECT_EQ(skiparr[0x40], 1) << "a 3270 session's null code is skipped by the painter";
+    getcontext(text);
+    EXPECT_EQ(skiparr[0x40], 0) << "switching to a character session unmarks it";
+    EXPECT_EQ(skiparr[0], 0) << "a character session marks nothing";
 }
 
 } // namespace

@@ -61,8 +61,9 @@ TEST_F(TimerTest, SecondCallInOneTickFiresNothing)
     tm_tset(0, record, 'a', a);
     uint64_t t = tickcount64();
     tm_main();
-    if (tickcount64() == t)
+    if (tickcount64() == t) {
         EXPECT_TRUE(fired.empty());
+    }
     runnexttick();
     EXPECT_EQ(fired.size(), 1u);
 }
@@ -86,6 +87,24 @@ TEST_F(TimerTest, NegativeDelayFiresAtTheNextTickAndDoesNotStallOthers)
     tm_tset(0, record, 'z', b);
     runnexttick();
     EXPECT_EQ(fired, (std::vector<std::string> {"n", "z"}));
+}
+
+TEST_F(TimerTest, ANegativeDelayAloneFiresAtTheNextTick)
+{
+    TimerRecord* a = take();
+    tm_tset(INT32_MIN, record, 'n', a);
+    runnexttick();
+    EXPECT_EQ(fired, (std::vector<std::string> {"n"}));
+    EXPECT_EQ(tm_queue.count, 0);
+}
+
+TEST_F(TimerTest, SecondsBeyondTheTickRangeStayInTheFuture)
+{
+    TimerRecord* a = take();
+    tm_set(50000000, record, 'f', a); // 3e9 ticks: past INT32_MAX
+    runnexttick();
+    EXPECT_TRUE(fired.empty());
+    EXPECT_EQ(tm_clear(a), 1u);
 }
 
 TimerRecord* selfrearm;

@@ -75,6 +75,9 @@ TEST(SmallHelpers, FillerAndChecksum)
     EXPECT_EQ(cksum(w, 0), 0);
     uint16_t many[] = {0xFFFF, 0xFFFF, 0xFFFF};
     EXPECT_EQ(cksum(many, 3), 0xFFFF);
+    // Past 65,537 words a 32-bit sum loses carries.
+    std::vector<uint16_t> long_run(65538, 0xFFFF);
+    EXPECT_EQ(cksum(long_run.data(), int32_t(long_run.size())), 0xFFFF);
 }
 
 TEST(SmallHelpers, GmtDeltaFromLocation)
@@ -176,6 +179,28 @@ TEST(FileHelpers, RenameReplacesTheTargetAtomically)
     setp(missing, "nothere");
     EXPECT_NE(RenameFile(kMainVolume, folder, missing, b), noErr);
     EXPECT_NE(access((dir.path + "/new").c_str(), F_OK), -1) << "a failed rename keeps the target";
+}
+
+TEST(FileHelpers, ALongOrNulNameNeverReachesAnotherFile)
+{
+    testpeers::TempDir dir;
+    int32_t folder = folderidforpath(dir.path);
+    uint8_t kept[64], longer[256], withnul[64];
+    setp(kept, std::string(63, 'k'));
+    setp(longer, std::string(64, 'k'));
+    setp(withnul, std::string("k\0x", 3));
+    ASSERT_EQ(CreateFile(kMainVolume, folder, kept, fourcc("3278"), fourcc("TEXT")), noErr);
+    uint8_t single[64];
+    setp(single, "k");
+    ASSERT_EQ(CreateFile(kMainVolume, folder, single, fourcc("3278"), fourcc("TEXT")), noErr);
+    EXPECT_NE(DeleteFile(kMainVolume, folder, longer), noErr);
+    EXPECT_NE(DeleteFile(kMainVolume, folder, withnul), noErr);
+    uint8_t other[64];
+    setp(other, "other");
+    EXPECT_NE(RenameFile(kMainVolume, folder, longer, other), noErr);
+    EXPECT_EQ(access((dir.path + "/" + std::string(63, 'k')).c_str(), F_OK), 0);
+    EXPECT_EQ(access((dir.path + "/k").c_str(), F_OK), 0);
+    EXPECT_NE(access((dir.path + "/other").c_str(), F_OK), 0);
 }
 
 } // namespace
