@@ -191,6 +191,18 @@ TEST_F(SessionDocs, OlderUserNameReplacesTheNewOneAndIsRemoved)
         EXPECT_FALSE(e.first == rtype("KERB") && e.second == 0);
 }
 
+TEST_F(SessionDocs, EmptyCompanionResourcesAreNoRecords)
+{
+    // Zero-length resources hold no bytes at all: each takes its default.
+    load("EmptyRes", {{"CONF", 0, conf0(57)}, {"KERB", 0, ""}, {"Fsiz", 0, ""}, {"str ", 135, pstr("kept")},
+                      {"str ", 136, ""}, {"str ", 128, ""}, {"LHST", 0, ""}, {"CLON", 256, ""}},
+         1);
+    EXPECT_EQ(s->settings.clonenumber, 0);
+    EXPECT_STREQ(s->settings.username, "kept");
+    EXPECT_EQ(s->settings.fontsize, 9);
+    EXPECT_EQ(s->settings.autologinpassword[0], 0);
+}
+
 TEST_F(SessionDocs, OnlySealedPasswordSlotsAreLoaded)
 {
     std::string sealed(256, '\x5A');
