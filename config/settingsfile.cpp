@@ -584,6 +584,26 @@ static bool typein(ResType t, const char* const* list)
     return false;
 }
 
+// Copies every resource of a type but the two ids that stay in `from`.
+static void copytypeexcept(ResType type, int16_t from, int16_t to, int16_t keep1, int16_t keep2)
+{
+    useresfile(from);
+    int16_t n = count1resources(type);
+    for (int16_t k = 1; k <= n; k++) {
+        useresfile(from);
+        Handle h = get1indresource(type, k);
+        if (!h)
+            continue;
+        int16_t id;
+        ResType t;
+        Str255 nm;
+        getresinfo(h, &id, &t, nm);
+        if (id != keep1 && id != keep2)
+            copyhandleto(h, to);
+        releaseresource(h);
+    }
+}
+
 int32_t copyresourceall(int16_t from, int16_t to, int editonly)
 {
     static const char* const never[] = {"CLON", "DEFG", "NETD", "TMZO", "BRCK", nullptr};
@@ -610,20 +630,11 @@ int32_t copyresourceall(int16_t from, int16_t to, int editonly)
             continue;
         }
         if (fromsettings && type == fourcc("CONN")) {
-            int16_t n = count1resources(type);
-            for (int16_t k = 1; k <= n; k++) {
-                useresfile(from);
-                Handle h = get1indresource(type, k);
-                if (!h)
-                    continue;
-                int16_t id;
-                ResType t;
-                Str255 nm;
-                getresinfo(h, &id, &t, nm);
-                if (id != 2 && id != 3)
-                    copyhandleto(h, to);
-                releaseresource(h);
-            }
+            copytypeexcept(type, from, to, 2, 3); // the launch and modem macros
+            continue;
+        }
+        if (fromsettings && type == fourcc("str ")) {
+            copytypeexcept(type, from, to, 136, 141); // stored passwords
             continue;
         }
         copyresourcetype(type, from, to);

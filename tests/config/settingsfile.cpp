@@ -264,7 +264,7 @@ TEST_F(SettingsFile, CopyFromTheSettingsFileKeepsGlobalsBehind)
     useresfile(setresfid);
     for (auto [type, id] : std::vector<std::pair<const char*, int16_t>>{
              {"CONF", 2}, {"CONF", 5}, {"CONF", 1}, {"CONN", 2}, {"CONN", 0}, {"usro", 0}, {"KEYX", 128},
-             {"CLON", 256}, {"LHST", 0}, {"MAC1", 0}}) {
+             {"CLON", 256}, {"LHST", 0}, {"MAC1", 0}, {"str ", 136}, {"str ", 141}, {"str ", 133}}) {
         Handle h = newhandle(8);
         static const uint8_t empty[1] = {0};
         addresource(h, rtype(type), id, empty);
@@ -283,9 +283,11 @@ TEST_F(SettingsFile, CopyFromTheSettingsFileKeepsGlobalsBehind)
     EXPECT_TRUE(has(list, "CONN", 0));
     EXPECT_TRUE(has(list, "LHST", 0));
     EXPECT_TRUE(has(list, "Fsiz", 0));
+    EXPECT_TRUE(has(list, "str ", 133));
     for (auto [type, id] : std::vector<std::pair<const char*, int16_t>>{
              {"CONF", 2}, {"CONF", 5}, {"CONF", 1}, {"CONN", 2}, {"CONN", 3}, {"usro", 0}, {"KEYX", 128},
-             {"CLON", 256}, {"SOCK", 0}, {"Cmap", 128}, {"BRCK", 0}, {"DEFG", 0}, {"MAC1", 0}})
+             {"CLON", 256}, {"SOCK", 0}, {"Cmap", 128}, {"BRCK", 0}, {"DEFG", 0}, {"MAC1", 0},
+             {"str ", 136}, {"str ", 141}})
         EXPECT_FALSE(has(list, type, id)) << type << " " << id;
 }
 
