@@ -315,6 +315,29 @@ TEST_P(SessionRecordVersions, WritingBackStoresEveryFieldAtVersion57)
     EXPECT_EQ(out[361], 0);
 }
 
+TEST(SessionRecord, WriterStoresTheSameBytesAsTheLayout)
+{
+    // A version-57 fixture read and written again gives back the fixture's
+    // bytes, apart from what the writer stores from elsewhere.
+    auto rec = fixture(57, kSessionSettingsSize);
+    SessionSettings s = readback(rec.get(), kSessionSettingsSize);
+    std::vector<uint8_t> want(rec.get(), rec.get() + kSessionSettingsSize);
+    const std::pair<size_t, uint8_t> elsewhere[] = {
+        {2, 0}, {3, 1},               // word 1
+        {29, 4}, {30, 1},             // session words never read
+        {148, 0}, {149, 7},           // trydsdraw
+        {152, 0}, {153, 0}, {154, 0}, {155, 9}, {156, 0}, {157, 74}, // font words
+        {360, 0}, {361, 0},           // edit-changed flag: always 0
+        {634, 0}, {635, 2}, {636, 0}, {637, 1}, {638, 0}, {639, 1}, // current telnet modes
+    };
+    for (auto [off, v] : elsewhere)
+        want[off] = v;
+    std::vector<uint8_t> out(rec.get(), rec.get() + kSessionSettingsSize);
+    encodesessionsettings(s, 7, out.data());
+    for (size_t i = 0; i < kSessionSettingsSize; i++)
+        EXPECT_EQ(out[i], want[i]) << "offset " << i;
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, SessionRecordVersions,
                          ::testing::Values(1, 5, 7, 21, 22, 28, 32, 56, 57));
 
@@ -507,6 +530,26 @@ TEST(SessionRecord, SignedByteWordsAreSignExtended)
     out[172] = 0x12; // the reader keeps the low byte only
     SessionSettings back = readback(out.data(), out.size());
     EXPECT_EQ(back.vtjumpscroll, -1);
+}
+
+TEST(SessionRecord, SignedBytesAreReadSigned)
+{
+    // Bytes 28, 216 and 220 and the low bytes of words 172, 214 and 226 are signed.
+    std::vector<uint8_t> rec(kSessionSettingsSize, 0);
+    rec[1] = 57;
+    put(rec.data(), StoredField{180, 2, 1, 0, nullptr}, 24);
+    put(rec.data(), StoredField{182, 2, 1, 0, nullptr}, 80);
+    for (size_t off : {28, 216, 220})
+        rec[off] = 0xFE;
+    for (size_t off : {172, 214, 226})
+        rec[off] = 0x00, rec[off + 1] = 0xFE;
+    SessionSettings s = readback(rec.data(), rec.size());
+    EXPECT_EQ(s.wrap_around, -2);
+    EXPECT_EQ(s.keymacrosignorecaps, -2);
+    EXPECT_EQ(s.usehighchars, -2);
+    EXPECT_EQ(s.vtjumpscroll, -2);
+    EXPECT_EQ(s.keepbit7, -2);
+    EXPECT_EQ(s.printserial, -2);
 }
 
 // ---- 'CONF' 2 ----
