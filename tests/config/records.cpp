@@ -609,6 +609,34 @@ uint32_t globalsample(const GlobalField& f)
     return f.width == 4 ? 0x00060000u + f.offset : f.absent + 1;
 }
 
+// The in-memory records start from bytes unlike any default, so only the
+// descriptor tables can give the values checked.
+template <typename T>
+std::unique_ptr<T> poisoned()
+{
+    std::unique_ptr<T> r(new T);
+    std::memset(static_cast<void*>(r.get()), 0xEE, sizeof(T));
+    return r;
+}
+
+TEST(Defaults, TheSessionTableGivesTheLayoutsDefaults)
+{
+    auto s = poisoned<SessionSettings>();
+    confdefaults(sessionsettingsfields, sessionsettingsfieldcount, reinterpret_cast<uint8_t*>(s.get()), false);
+    for (const StoredField& f : kSessionLayout)
+        EXPECT_EQ(f.get(*s), f.dflt) << "offset " << f.offset;
+}
+
+TEST(Defaults, TheGlobalTableGivesTheAbsentColumn)
+{
+    auto g = poisoned<GlobalSettings>();
+    defaultglobalsettings(g.get());
+    for (const GlobalField& f : kGlobalLayout)
+        EXPECT_EQ(f.get(*g), f.absent) << "offset " << f.offset;
+    EXPECT_EQ(g->quorversion, 51080u);
+    EXPECT_EQ(g->globversion, 0);
+}
+
 TEST(GlobalRecord, VersionsGateFields)
 {
     for (int version : {0, 9, 18, 23, 27, 30}) {
