@@ -3,6 +3,7 @@
 #include "config/confrecord.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -672,6 +673,16 @@ TEST(GlobalRecord, TruncatedRecordKeepsDefaultsPastItsEnd)
     EXPECT_EQ(g.k5destroy, 2);
     EXPECT_EQ(g.drawantialias, 1); // 80-81 is cut
     EXPECT_EQ(g.addtxtsuffix, 1);
+}
+
+TEST(GlobalRecord, OversizedRecordReadsTheKnownFields)
+{
+    auto rec = globalfixture(27, kGlobalSettingsSize + 100);
+    std::fill(rec.begin() + kGlobalSettingsSize, rec.end(), uint8_t(0xEE));
+    GlobalSettings g;
+    decodeglobalsettings(rec.data(), rec.size(), &g);
+    for (const GlobalField& f : kGlobalLayout)
+        EXPECT_EQ(f.get(g), globalsample(f)) << "offset " << f.offset;
 }
 
 TEST(GlobalRecord, WritingBackKeepsEveryFieldAndRaisesTheVersion)
