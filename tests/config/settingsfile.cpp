@@ -411,6 +411,19 @@ TEST_F(SettingsFallback, WithoutAPreferencesFolderTheFileLivesInTheApplicationFo
     EXPECT_EQ(modeof(app + "/Quorvel Settings"), 0600u);
 }
 
+TEST_F(SettingsFallback, WithNoSettingsFileAnywhereTheApplicationServes)
+{
+    std::ofstream(config) << "not a folder";
+    mkdir((app + "/._Quorvel Settings").c_str(), 0700); // no fork can be read or made
+    start();
+    EXPECT_EQ(setresfid, appresfid);
+    EXPECT_EQ(opensettings(), 0);
+    EXPECT_EQ(curresfile(), appresfid);
+    closesettings(); // the application's file stays open
+    useresfile(appresfid);
+    EXPECT_NE(get1resource(rtype("WIND"), 0), nullptr);
+}
+
 TEST_F(SettingsFallback, ABrokenSettingsFileIsLeftAloneAndAnotherIsUsed)
 {
     mkdir(config.c_str(), 0700);
