@@ -481,7 +481,8 @@ TEST(SessionRecord, PalettesOfOlderVersions)
         int version;
         uint16_t usehost;
         int want; // 0 stored, 1 host map, 2 global map
-    } cases[] = {{21, 1, 1}, {22, 1, 0}, {28, 1, 0}, {30, 0, 2}, {31, 0, 2}, {32, 0, 0}, {27, 0, 0}};
+    } cases[] = {{6, 1, 1},  {7, 1, 1},  {21, 1, 1}, {22, 1, 0}, {28, 1, 0},
+                 {30, 0, 2}, {31, 0, 2}, {32, 0, 0}, {27, 0, 0}};
     for (const Case& c : cases) {
         std::vector<uint8_t> rec(kSessionSettingsSize, 0);
         rec[1] = uint8_t(c.version);
@@ -502,7 +503,8 @@ TEST(SessionRecord, PalettesOfOlderVersions)
             RGBColor k = want ? want[i] : colour(i);
             EXPECT_EQ(s.palette2[i].red, k.red) << c.version;
             EXPECT_EQ(s.palette2[i].green, k.green) << c.version;
-            EXPECT_EQ(s.palette1[i].blue, colour(i).blue) << c.version;
+            // The first palette is stored from version 7; before, it keeps its default.
+            EXPECT_EQ(s.palette1[i].blue, c.version >= 7 ? colour(i).blue : 0) << c.version;
         }
     }
 }
