@@ -459,6 +459,14 @@ TEST(SessionRecord, TerminalTypes)
     EXPECT_EQ(s.termtypesbarred[0], 1);
     EXPECT_EQ(s.termtypesbarred[1], 0);
 
+    // Type 0 allowed: the types barred after it are kept, so they survive a save.
+    rec[38] = 0;
+    rec[40] = 1;
+    s = readback(rec.data(), rec.size(), &problems);
+    EXPECT_EQ(problems, 0u);
+    EXPECT_EQ(s.termtype, 0);
+    EXPECT_EQ(s.termtypesbarred[2], 1);
+
     // A version-4 record has no list.
     rec[1] = 4;
     s = readback(rec.data(), rec.size(), &problems);
