@@ -37,23 +37,6 @@ FileSpec settingsspec()
 
 using SettingsFile = ConfigEnv;
 
-// A file open read-only refuses a new resource.
-bool readonly(int16_t ref)
-{
-    int16_t cur = curresfile();
-    useresfile(ref);
-    Handle h = newhandle(1);
-    static const uint8_t empty[1] = {0};
-    addresource(h, rtype("TEST"), 1, empty);
-    bool refused = reserror() != noErr;
-    if (refused)
-        disposehandle(h);
-    else
-        removeresource(h), disposehandle(h);
-    useresfile(cur);
-    return refused;
-}
-
 TEST_F(SettingsFile, FirstStartCreatesTheFoldersAndAFilledSettingsFile)
 {
     start();
