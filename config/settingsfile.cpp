@@ -142,8 +142,14 @@ void myUpdateResFile(int16_t refnum)
     updateresfile(refnum);
 }
 
+// Set when no settings file could be opened or made at start-up: the
+// application's own file then serves every later opening too.
+static bool settingsinapp = false;
+
 int32_t opensettings()
 {
+    if (setresfid == kResClosed && settingsinapp && appresfid != kResClosed)
+        setresfid = appresfid;
     if (setresfid != kResClosed) {
         useresfile(setresfid);
         return 0;
@@ -318,6 +324,7 @@ static void findpreferencesfolder()
 
 void openconfiguration()
 {
+    settingsinapp = false;
     makeconn();
     finddocumentsfolders();
     findpreferencesfolder();
@@ -334,8 +341,10 @@ void openconfiguration()
             if (ref == kResClosed)
                 configerror(configmessage(4, "Could not create the settings file in the application folder"));
         }
-        if (ref == kResClosed)
+        if (ref == kResClosed) {
             ref = appresfid; // settings come from, and go to, the application itself
+            settingsinapp = true;
+        }
     }
     setresfid = ref;
     if (ref != kResClosed)

@@ -405,6 +405,9 @@ TEST_F(SettingsFallback, WithNoSettingsFileAnywhereTheApplicationServes)
     closesettings(); // the application's file stays open
     useresfile(appresfid);
     EXPECT_NE(get1resource(rtype("WIND"), 0), nullptr);
+    // Later openings find the application's file again, with no error.
+    EXPECT_EQ(opensettings(), 0);
+    EXPECT_EQ(setresfid, appresfid);
 }
 
 TEST_F(SettingsFallback, ABrokenSettingsFileIsLeftAloneAndAnotherIsUsed)
