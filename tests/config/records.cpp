@@ -543,7 +543,7 @@ TEST(SessionRecord, SignedByteWordsAreSignExtended)
     EXPECT_EQ(back.vtjumpscroll, -1);
 }
 
-TEST(SessionRecord, SignedBytesAreReadSigned)
+TEST(SessionRecord, BytesHeldInWords)
 {
     // Bytes 28, 216 and 220 and the low bytes of words 172, 214 and 226 are signed.
     std::vector<uint8_t> rec(kSessionSettingsSize, 0);
@@ -554,7 +554,12 @@ TEST(SessionRecord, SignedBytesAreReadSigned)
         rec[off] = 0xFE;
     for (size_t off : {172, 214, 226})
         rec[off] = 0x00, rec[off + 1] = 0xFE;
+    // The telnet offers are bytes held in the low byte of their words.
+    rec[196] = 0x01, rec[197] = 0x00;
+    rec[198] = 0x7F, rec[199] = 0x01;
     SessionSettings s = readback(rec.data(), rec.size());
+    EXPECT_EQ(s.oauthenticate, 0);
+    EXPECT_EQ(s.oencrypt, 1);
     EXPECT_EQ(s.wrap_around, -2);
     EXPECT_EQ(s.keymacrosignorecaps, -2);
     EXPECT_EQ(s.usehighchars, -2);
