@@ -356,14 +356,6 @@ int32_t getconfig(int16_t clone)
             configerror(configmessage(133, "The session settings are of an unknown version"));
         if (problems & kConfAllTypesBarred)
             configerror(configmessage(134, "Every terminal type is barred"));
-        if (!(problems & kConfBadVersion)) {
-            wrap_around = uint16_t(c.wrap_around);
-            s->ctx.wrap_around = uint16_t(c.wrap_around);
-            s->ibm_keymode = c.ibm_keymode;
-            s->ibmmodelindex = c.ibm_type;
-            s->usessl = c.usessl;
-            s->printserial = uint8_t(c.printserial);
-        }
         if (Handle m = get1resource(rt("IBMM"), 0)) {
             s->ibmmodelflag = 1;
             removeresource(m);
@@ -371,6 +363,13 @@ int32_t getconfig(int16_t clone)
             updateresfile(file);
         }
     }
+    // The session's own copies follow the record, or its defaults when there is none.
+    wrap_around = uint16_t(c.wrap_around);
+    s->ctx.wrap_around = uint16_t(c.wrap_around);
+    s->ibm_keymode = c.ibm_keymode;
+    s->ibmmodelindex = c.ibm_type;
+    s->usessl = c.usessl;
+    s->printserial = uint8_t(c.printserial);
     if (clone)
         clonebookkeeping();
 

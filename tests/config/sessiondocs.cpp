@@ -69,7 +69,11 @@ TEST_F(SessionDocs, Version21GetsTheHostPaletteAndNewerDefaults)
 
 TEST_F(SessionDocs, MissingRecordLeavesTheDefaults)
 {
+    s->usessl = 1; // left by a document read before
+    s->ibmmodelindex = 3;
     load("Empty", {});
+    EXPECT_EQ(s->usessl, 0);
+    EXPECT_EQ(s->ibmmodelindex, 0);
     EXPECT_EQ(s->settings.olinecount, 24);
     EXPECT_EQ(s->settings.oconntype, 5);
     EXPECT_EQ(readopenonce, 1);
