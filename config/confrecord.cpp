@@ -521,6 +521,12 @@ const ConfField globalsettingsfields[] = {
 };
 const size_t globalsettingsfieldcount = sizeof globalsettingsfields / sizeof globalsettingsfields[0];
 
+void defaultglobalsettings(GlobalSettings* g)
+{
+    confdefaults(globalsettingsfields, globalsettingsfieldcount, reinterpret_cast<uint8_t*>(g), false);
+    g->globversion = 0;
+}
+
 void decodeglobalsettings(const uint8_t* rec, size_t len, GlobalSettings* g)
 {
     uint8_t* base = reinterpret_cast<uint8_t*>(g);

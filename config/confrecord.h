@@ -141,6 +141,8 @@ struct GlobalSettings {
 extern const ConfField globalsettingsfields[];
 extern const size_t globalsettingsfieldcount;
 
+// Every field at its value for a settings file without any 'CONF' 2.
+void defaultglobalsettings(GlobalSettings* g);
 // Reads a stored 'CONF' 2 (any length) over defaults of the columns Absent and Older.
 void decodeglobalsettings(const uint8_t* rec, size_t len, GlobalSettings* g);
 // Writes `g` into a record of kGlobalSettingsSize bytes (bytes 64-67 kept).

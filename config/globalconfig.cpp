@@ -122,6 +122,7 @@ void getglobalconf()
         useresfile(setresfid);
 
     GlobalSettings g;
+    defaultglobalsettings(&g);
     Handle h = getresource(fourcc("CONF"), 2);
     if (h) {
         hlock(h);

@@ -149,7 +149,8 @@ void readfsiz(Handle res, SessionSettings* c)
     Handle h = newhandle(kFsizSize);
     if (!h)
         return;
-    std::memcpy(hptr(h), hptr(res), std::min(len, kFsizSize));
+    if (len)
+        std::memcpy(hptr(h), hptr(res), std::min(len, kFsizSize));
     uint8_t* p = hptr(h);
     uint16_t size = getbe16(p);
     c->fontsize = (size < 1 || size > 127) ? 9 : size;
@@ -301,7 +302,8 @@ static void readcompanions(SessionRecord* s)
     if (Handle r = get1resource(rt("str "), 128)) {
         size_t len = gethandlesize(r);
         uint8_t path[256] = {0};
-        std::memcpy(path, hptr(r), std::min<size_t>(len, 256));
+        if (len)
+            std::memcpy(path, hptr(r), std::min<size_t>(len, 256));
         if (len && size_t(path[0]) + 1 > len)
             path[0] = uint8_t(len - 1);
         releaseresource(r);
@@ -318,7 +320,8 @@ static void readcompanions(SessionRecord* s)
         size_t len = gethandlesize(k);
         const uint8_t* p = hptr(k);
         size_t n = (p && len) ? std::min<size_t>({p[0], len - 1, sizeof older - 1}) : 0;
-        std::memcpy(older, p + 1, n);
+        if (n)
+            std::memcpy(older, p + 1, n);
         older[n] = 0;
         if (n)
             std::memcpy(c.username, older, n + 1);
@@ -353,14 +356,6 @@ int32_t getconfig(int16_t clone)
             configerror(configmessage(133, "The session settings are of an unknown version"));
         if (problems & kConfAllTypesBarred)
             configerror(configmessage(134, "Every terminal type is barred"));
-        if (!(problems & kConfBadVersion)) {
-            wrap_around = uint16_t(c.wrap_around);
-            s->ctx.wrap_around = uint16_t(c.wrap_around);
-            s->ibm_keymode = c.ibm_keymode;
-            s->ibmmodelindex = c.ibm_type;
-            s->usessl = c.usessl;
-            s->printserial = uint8_t(c.printserial);
-        }
         if (Handle m = get1resource(rt("IBMM"), 0)) {
             s->ibmmodelflag = 1;
             removeresource(m);
@@ -368,6 +363,13 @@ int32_t getconfig(int16_t clone)
             updateresfile(file);
         }
     }
+    // The session's own copies follow the record, or its defaults when there is none.
+    wrap_around = uint16_t(c.wrap_around);
+    s->ctx.wrap_around = uint16_t(c.wrap_around);
+    s->ibm_keymode = c.ibm_keymode;
+    s->ibmmodelindex = c.ibm_type;
+    s->usessl = c.usessl;
+    s->printserial = uint8_t(c.printserial);
     if (clone)
         clonebookkeeping();
 

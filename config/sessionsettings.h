@@ -51,8 +51,8 @@ struct SessionSettings {
     uint16_t openonce = 1;
     uint16_t nosleep = 0;
     uint16_t scrollbackon = 1;
-    uint16_t oauthenticate = 0;
-    uint16_t oencrypt = 0;
+    uint8_t oauthenticate = 0; // stored as a word, held in its low byte
+    uint8_t oencrypt = 0;
     uint16_t pastematch = 0;
     uint16_t pastedelay = 0;
     uint16_t pastepause = 0;

@@ -142,8 +142,14 @@ void myUpdateResFile(int16_t refnum)
     updateresfile(refnum);
 }
 
+// Set when no settings file could be opened or made at start-up: the
+// application's own file then serves every later opening too.
+static bool settingsinapp = false;
+
 int32_t opensettings()
 {
+    if (setresfid == kResClosed && settingsinapp && appresfid != kResClosed)
+        setresfid = appresfid;
     if (setresfid != kResClosed) {
         useresfile(setresfid);
         return 0;
@@ -318,6 +324,7 @@ static void findpreferencesfolder()
 
 void openconfiguration()
 {
+    settingsinapp = false;
     makeconn();
     finddocumentsfolders();
     findpreferencesfolder();
@@ -334,8 +341,10 @@ void openconfiguration()
             if (ref == kResClosed)
                 configerror(configmessage(4, "Could not create the settings file in the application folder"));
         }
-        if (ref == kResClosed)
+        if (ref == kResClosed) {
             ref = appresfid; // settings come from, and go to, the application itself
+            settingsinapp = true;
+        }
     }
     setresfid = ref;
     if (ref != kResClosed)
@@ -584,6 +593,26 @@ static bool typein(ResType t, const char* const* list)
     return false;
 }
 
+// Copies every resource of a type but the two ids that stay in `from`.
+static void copytypeexcept(ResType type, int16_t from, int16_t to, int16_t keep1, int16_t keep2)
+{
+    useresfile(from);
+    int16_t n = count1resources(type);
+    for (int16_t k = 1; k <= n; k++) {
+        useresfile(from);
+        Handle h = get1indresource(type, k);
+        if (!h)
+            continue;
+        int16_t id;
+        ResType t;
+        Str255 nm;
+        getresinfo(h, &id, &t, nm);
+        if (id != keep1 && id != keep2)
+            copyhandleto(h, to);
+        releaseresource(h);
+    }
+}
+
 int32_t copyresourceall(int16_t from, int16_t to, int editonly)
 {
     static const char* const never[] = {"CLON", "DEFG", "NETD", "TMZO", "BRCK", nullptr};
@@ -610,20 +639,11 @@ int32_t copyresourceall(int16_t from, int16_t to, int editonly)
             continue;
         }
         if (fromsettings && type == fourcc("CONN")) {
-            int16_t n = count1resources(type);
-            for (int16_t k = 1; k <= n; k++) {
-                useresfile(from);
-                Handle h = get1indresource(type, k);
-                if (!h)
-                    continue;
-                int16_t id;
-                ResType t;
-                Str255 nm;
-                getresinfo(h, &id, &t, nm);
-                if (id != 2 && id != 3)
-                    copyhandleto(h, to);
-                releaseresource(h);
-            }
+            copytypeexcept(type, from, to, 2, 3); // the launch and modem macros
+            continue;
+        }
+        if (fromsettings && type == fourcc("str ")) {
+            copytypeexcept(type, from, to, 136, 141); // stored passwords
             continue;
         }
         copyresourcetype(type, from, to);

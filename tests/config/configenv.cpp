@@ -108,3 +108,19 @@ void ConfigEnv::usedoc(SessionRecord* s, const FileSpec& spec)
     std::memcpy(s->settings.docname, spec.name, sizeof s->settings.docname);
     s->docresfile[0] = s->docresfile[1] = kClosedResFile;
 }
+
+bool readonly(int16_t ref)
+{
+    int16_t cur = curresfile();
+    useresfile(ref);
+    Handle h = newhandle(1);
+    static const uint8_t empty[1] = {0};
+    addresource(h, rtype("TEST"), 1, empty);
+    bool refused = reserror() != noErr;
+    if (refused)
+        disposehandle(h);
+    else
+        removeresource(h), disposehandle(h);
+    useresfile(cur);
+    return refused;
+}

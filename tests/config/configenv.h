@@ -52,3 +52,6 @@ inline unsigned modeof(const std::string& path)
 }
 
 inline ResType rtype(const char* s) { return typecode(s); }
+
+// A file open read-only refuses a new resource.
+bool readonly(int16_t ref);

@@ -4,6 +4,8 @@
 #include "platform/qd.h"
 
 #include <cstring>
+#include <fstream>
+#include <unistd.h>
 
 namespace {
 
@@ -308,6 +310,46 @@ TEST_F(Translation, FontsByNameFromTheDocument)
     EXPECT_EQ(s->settings.nobold, 0);
     EXPECT_EQ(s->settings.printfont, uint16_t(courier));
     done();
+}
+
+} // namespace
+
+namespace {
+
+using FontFiles = ConfigEnv;
+
+TEST_F(FontFiles, FontFilesAreOpenedReadOnly)
+{
+    std::string user = app + "/User";
+    mkdir(user.c_str(), 0755);
+    FileSpec font = makedoc(user, "Font", {{"NFNT", 128, "glyphs"}});
+    FileSpec saved = appresfsp;
+    makefsspec(kMainVolume, dirid(app), "Quorvel.rsrc", &appresfsp); // the application lives in app/
+    EXPECT_EQ(openfonts(), 0);
+    appresfsp = saved;
+    int16_t ref = fspopenresfile(font, fsRdWrPerm); // the fork opened already
+    ASSERT_NE(ref, -1);
+    EXPECT_TRUE(readonly(ref));
+    closeresfile(ref);
+    useresfile(appresfid);
+}
+
+TEST_F(FontFiles, TheXFontListIsReadFromTheSettingsFolderOrTheApplication)
+{
+    start();
+    std::string list = prefsfolder() + "/Quorvel X Fonts";
+    std::ofstream(list) << "\"Courier\" 10\r";
+    Handle h = loadxFonts();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(hptr(h)), gethandlesize(h)), "\"Courier\" 10\r");
+    disposehandle(h);
+    // Without a copy in the settings folder the application's is copied there.
+    unlink(list.c_str());
+    h = loadxFonts();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(gethandlesize(h), std::string("\"Monaco\" 9 10 12 / small sizes\r").size());
+    disposehandle(h);
+    EXPECT_NE(modeof(list), 0u);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "config/confrecord.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -315,6 +316,29 @@ TEST_P(SessionRecordVersions, WritingBackStoresEveryFieldAtVersion57)
     EXPECT_EQ(out[361], 0);
 }
 
+TEST(SessionRecord, WriterStoresTheSameBytesAsTheLayout)
+{
+    // A version-57 fixture read and written again gives back the fixture's
+    // bytes, apart from what the writer stores from elsewhere.
+    auto rec = fixture(57, kSessionSettingsSize);
+    SessionSettings s = readback(rec.get(), kSessionSettingsSize);
+    std::vector<uint8_t> want(rec.get(), rec.get() + kSessionSettingsSize);
+    const std::pair<size_t, uint8_t> elsewhere[] = {
+        {2, 0}, {3, 1},               // word 1
+        {29, 4}, {30, 1},             // session words never read
+        {148, 0}, {149, 7},           // trydsdraw
+        {152, 0}, {153, 0}, {154, 0}, {155, 9}, {156, 0}, {157, 74}, // font words
+        {360, 0}, {361, 0},           // edit-changed flag: always 0
+        {634, 0}, {635, 2}, {636, 0}, {637, 1}, {638, 0}, {639, 1}, // current telnet modes
+    };
+    for (auto [off, v] : elsewhere)
+        want[off] = v;
+    std::vector<uint8_t> out(rec.get(), rec.get() + kSessionSettingsSize);
+    encodesessionsettings(s, 7, out.data());
+    for (size_t i = 0; i < kSessionSettingsSize; i++)
+        EXPECT_EQ(out[i], want[i]) << "offset " << i;
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, SessionRecordVersions,
                          ::testing::Values(1, 5, 7, 21, 22, 28, 32, 56, 57));
 
@@ -435,6 +459,14 @@ TEST(SessionRecord, TerminalTypes)
     EXPECT_EQ(s.termtypesbarred[0], 1);
     EXPECT_EQ(s.termtypesbarred[1], 0);
 
+    // Type 0 allowed: the types barred after it are kept, so they survive a save.
+    rec[38] = 0;
+    rec[40] = 1;
+    s = readback(rec.data(), rec.size(), &problems);
+    EXPECT_EQ(problems, 0u);
+    EXPECT_EQ(s.termtype, 0);
+    EXPECT_EQ(s.termtypesbarred[2], 1);
+
     // A version-4 record has no list.
     rec[1] = 4;
     s = readback(rec.data(), rec.size(), &problems);
@@ -457,7 +489,8 @@ TEST(SessionRecord, PalettesOfOlderVersions)
         int version;
         uint16_t usehost;
         int want; // 0 stored, 1 host map, 2 global map
-    } cases[] = {{21, 1, 1}, {22, 1, 0}, {28, 1, 0}, {30, 0, 2}, {31, 0, 2}, {32, 0, 0}, {27, 0, 0}};
+    } cases[] = {{6, 1, 1},  {7, 1, 1},  {21, 1, 1}, {22, 1, 0}, {28, 1, 0},
+                 {30, 0, 2}, {31, 0, 2}, {32, 0, 0}, {27, 0, 0}};
     for (const Case& c : cases) {
         std::vector<uint8_t> rec(kSessionSettingsSize, 0);
         rec[1] = uint8_t(c.version);
@@ -478,7 +511,8 @@ TEST(SessionRecord, PalettesOfOlderVersions)
             RGBColor k = want ? want[i] : colour(i);
             EXPECT_EQ(s.palette2[i].red, k.red) << c.version;
             EXPECT_EQ(s.palette2[i].green, k.green) << c.version;
-            EXPECT_EQ(s.palette1[i].blue, colour(i).blue) << c.version;
+            // The first palette is stored from version 7; before, it keeps its default.
+            EXPECT_EQ(s.palette1[i].blue, c.version >= 7 ? colour(i).blue : 0) << c.version;
         }
     }
 }
@@ -507,6 +541,31 @@ TEST(SessionRecord, SignedByteWordsAreSignExtended)
     out[172] = 0x12; // the reader keeps the low byte only
     SessionSettings back = readback(out.data(), out.size());
     EXPECT_EQ(back.vtjumpscroll, -1);
+}
+
+TEST(SessionRecord, BytesHeldInWords)
+{
+    // Bytes 28, 216 and 220 and the low bytes of words 172, 214 and 226 are signed.
+    std::vector<uint8_t> rec(kSessionSettingsSize, 0);
+    rec[1] = 57;
+    put(rec.data(), StoredField{180, 2, 1, 0, nullptr}, 24);
+    put(rec.data(), StoredField{182, 2, 1, 0, nullptr}, 80);
+    for (size_t off : {28, 216, 220})
+        rec[off] = 0xFE;
+    for (size_t off : {172, 214, 226})
+        rec[off] = 0x00, rec[off + 1] = 0xFE;
+    // The telnet offers are bytes held in the low byte of their words.
+    rec[196] = 0x01, rec[197] = 0x00;
+    rec[198] = 0x7F, rec[199] = 0x01;
+    SessionSettings s = readback(rec.data(), rec.size());
+    EXPECT_EQ(s.oauthenticate, 0);
+    EXPECT_EQ(s.oencrypt, 1);
+    EXPECT_EQ(s.wrap_around, -2);
+    EXPECT_EQ(s.keymacrosignorecaps, -2);
+    EXPECT_EQ(s.usehighchars, -2);
+    EXPECT_EQ(s.vtjumpscroll, -2);
+    EXPECT_EQ(s.keepbit7, -2);
+    EXPECT_EQ(s.printserial, -2);
 }
 
 // ---- 'CONF' 2 ----
@@ -566,6 +625,34 @@ uint32_t globalsample(const GlobalField& f)
     return f.width == 4 ? 0x00060000u + f.offset : f.absent + 1;
 }
 
+// The in-memory records start from bytes unlike any default, so only the
+// descriptor tables can give the values checked.
+template <typename T>
+std::unique_ptr<T> poisoned()
+{
+    std::unique_ptr<T> r(new T);
+    std::memset(static_cast<void*>(r.get()), 0xEE, sizeof(T));
+    return r;
+}
+
+TEST(Defaults, TheSessionTableGivesTheLayoutsDefaults)
+{
+    auto s = poisoned<SessionSettings>();
+    confdefaults(sessionsettingsfields, sessionsettingsfieldcount, reinterpret_cast<uint8_t*>(s.get()), false);
+    for (const StoredField& f : kSessionLayout)
+        EXPECT_EQ(f.get(*s), f.dflt) << "offset " << f.offset;
+}
+
+TEST(Defaults, TheGlobalTableGivesTheAbsentColumn)
+{
+    auto g = poisoned<GlobalSettings>();
+    defaultglobalsettings(g.get());
+    for (const GlobalField& f : kGlobalLayout)
+        EXPECT_EQ(f.get(*g), f.absent) << "offset " << f.offset;
+    EXPECT_EQ(g->quorversion, 51080u);
+    EXPECT_EQ(g->globversion, 0);
+}
+
 TEST(GlobalRecord, VersionsGateFields)
 {
     for (int version : {0, 9, 18, 23, 27, 30}) {
@@ -601,6 +688,16 @@ TEST(GlobalRecord, TruncatedRecordKeepsDefaultsPastItsEnd)
     EXPECT_EQ(g.k5destroy, 2);
     EXPECT_EQ(g.drawantialias, 1); // 80-81 is cut
     EXPECT_EQ(g.addtxtsuffix, 1);
+}
+
+TEST(GlobalRecord, OversizedRecordReadsTheKnownFields)
+{
+    auto rec = globalfixture(27, kGlobalSettingsSize + 100);
+    std::fill(rec.begin() + kGlobalSettingsSize, rec.end(), uint8_t(0xEE));
+    GlobalSettings g;
+    decodeglobalsettings(rec.data(), rec.size(), &g);
+    for (const GlobalField& f : kGlobalLayout)
+        EXPECT_EQ(f.get(g), globalsample(f)) << "offset " << f.offset;
 }
 
 TEST(GlobalRecord, WritingBackKeepsEveryFieldAndRaisesTheVersion)

@@ -69,7 +69,11 @@ TEST_F(SessionDocs, Version21GetsTheHostPaletteAndNewerDefaults)
 
 TEST_F(SessionDocs, MissingRecordLeavesTheDefaults)
 {
+    s->usessl = 1; // left by a document read before
+    s->ibmmodelindex = 3;
     load("Empty", {});
+    EXPECT_EQ(s->usessl, 0);
+    EXPECT_EQ(s->ibmmodelindex, 0);
     EXPECT_EQ(s->settings.olinecount, 24);
     EXPECT_EQ(s->settings.oconntype, 5);
     EXPECT_EQ(readopenonce, 1);
@@ -189,6 +193,18 @@ TEST_F(SessionDocs, OlderUserNameReplacesTheNewOneAndIsRemoved)
     EXPECT_STREQ(s->settings.username, "old");
     for (auto& e : forkresources(doc))
         EXPECT_FALSE(e.first == rtype("KERB") && e.second == 0);
+}
+
+TEST_F(SessionDocs, EmptyCompanionResourcesAreNoRecords)
+{
+    // Zero-length resources hold no bytes at all: each takes its default.
+    load("EmptyRes", {{"CONF", 0, conf0(57)}, {"KERB", 0, ""}, {"Fsiz", 0, ""}, {"str ", 135, pstr("kept")},
+                      {"str ", 136, ""}, {"str ", 128, ""}, {"LHST", 0, ""}, {"CLON", 256, ""}},
+         1);
+    EXPECT_EQ(s->settings.clonenumber, 0);
+    EXPECT_STREQ(s->settings.username, "kept");
+    EXPECT_EQ(s->settings.fontsize, 9);
+    EXPECT_EQ(s->settings.autologinpassword[0], 0);
 }
 
 TEST_F(SessionDocs, OnlySealedPasswordSlotsAreLoaded)

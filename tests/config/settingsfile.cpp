@@ -37,23 +37,6 @@ FileSpec settingsspec()
 
 using SettingsFile = ConfigEnv;
 
-// A file open read-only refuses a new resource.
-bool readonly(int16_t ref)
-{
-    int16_t cur = curresfile();
-    useresfile(ref);
-    Handle h = newhandle(1);
-    static const uint8_t empty[1] = {0};
-    addresource(h, rtype("TEST"), 1, empty);
-    bool refused = reserror() != noErr;
-    if (refused)
-        disposehandle(h);
-    else
-        removeresource(h), disposehandle(h);
-    useresfile(cur);
-    return refused;
-}
-
 TEST_F(SettingsFile, FirstStartCreatesTheFoldersAndAFilledSettingsFile)
 {
     start();
@@ -264,7 +247,7 @@ TEST_F(SettingsFile, CopyFromTheSettingsFileKeepsGlobalsBehind)
     useresfile(setresfid);
     for (auto [type, id] : std::vector<std::pair<const char*, int16_t>>{
              {"CONF", 2}, {"CONF", 5}, {"CONF", 1}, {"CONN", 2}, {"CONN", 0}, {"usro", 0}, {"KEYX", 128},
-             {"CLON", 256}, {"LHST", 0}, {"MAC1", 0}}) {
+             {"CLON", 256}, {"LHST", 0}, {"MAC1", 0}, {"str ", 136}, {"str ", 141}, {"str ", 133}}) {
         Handle h = newhandle(8);
         static const uint8_t empty[1] = {0};
         addresource(h, rtype(type), id, empty);
@@ -283,9 +266,11 @@ TEST_F(SettingsFile, CopyFromTheSettingsFileKeepsGlobalsBehind)
     EXPECT_TRUE(has(list, "CONN", 0));
     EXPECT_TRUE(has(list, "LHST", 0));
     EXPECT_TRUE(has(list, "Fsiz", 0));
+    EXPECT_TRUE(has(list, "str ", 133));
     for (auto [type, id] : std::vector<std::pair<const char*, int16_t>>{
              {"CONF", 2}, {"CONF", 5}, {"CONF", 1}, {"CONN", 2}, {"CONN", 3}, {"usro", 0}, {"KEYX", 128},
-             {"CLON", 256}, {"SOCK", 0}, {"Cmap", 128}, {"BRCK", 0}, {"DEFG", 0}, {"MAC1", 0}})
+             {"CLON", 256}, {"SOCK", 0}, {"Cmap", 128}, {"BRCK", 0}, {"DEFG", 0}, {"MAC1", 0},
+             {"str ", 136}, {"str ", 141}})
         EXPECT_FALSE(has(list, type, id)) << type << " " << id;
 }
 
@@ -407,6 +392,22 @@ TEST_F(SettingsFallback, WithoutAPreferencesFolderTheFileLivesInTheApplicationFo
     ASSERT_NE(setresfid, kResClosed);
     EXPECT_NE(setresfid, appresfid);
     EXPECT_EQ(modeof(app + "/Quorvel Settings"), 0600u);
+}
+
+TEST_F(SettingsFallback, WithNoSettingsFileAnywhereTheApplicationServes)
+{
+    std::ofstream(config) << "not a folder";
+    mkdir((app + "/._Quorvel Settings").c_str(), 0700); // no fork can be read or made
+    start();
+    EXPECT_EQ(setresfid, appresfid);
+    EXPECT_EQ(opensettings(), 0);
+    EXPECT_EQ(curresfile(), appresfid);
+    closesettings(); // the application's file stays open
+    useresfile(appresfid);
+    EXPECT_NE(get1resource(rtype("WIND"), 0), nullptr);
+    // Later openings find the application's file again, with no error.
+    EXPECT_EQ(opensettings(), 0);
+    EXPECT_EQ(setresfid, appresfid);
 }
 
 TEST_F(SettingsFallback, ABrokenSettingsFileIsLeftAloneAndAnotherIsUsed)
