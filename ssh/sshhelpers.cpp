@@ -252,6 +252,7 @@ constexpr int16_t kSeedResource = 5;
 void read_random_seed(void (*consumer)(const void* bytes, int count))
 {
     int16_t was = curresfile();
+    bool wasopen = setresfid != kResClosed; // a caller's open settings file stays open
     if (opensettings() != 0)
         return;
     if (Handle h = get1resource(fourcc("CONF"), kSeedResource)) {
@@ -260,7 +261,8 @@ void read_random_seed(void (*consumer)(const void* bytes, int count))
             consumer(hptr(h), int(n));
         releaseresource(h);
     }
-    closesettings();
+    if (!wasopen)
+        closesettings();
     useresfile(was);
 }
 
@@ -269,6 +271,7 @@ void write_random_seed(const void* bytes, int count)
     if (count < 0)
         return;
     int16_t was = curresfile();
+    bool wasopen = setresfid != kResClosed;
     if (opensettings() != 0)
         return;
     int16_t file = curresfile();
@@ -281,7 +284,8 @@ void write_random_seed(const void* bytes, int count)
     }
     if (err != noErr)
         configerrornumber(configmessage(124, "Could not save the random seed"), err);
-    closesettings();
+    if (!wasopen)
+        closesettings();
     useresfile(was);
 }
 

@@ -32,6 +32,19 @@ TEST_F(SeedStore, WrittenSeedReadsBackAcrossStarts)
     stop();
 }
 
+TEST_F(SeedStore, ASettingsFileTheCallerOpenedStaysOpen)
+{
+    start();
+    ASSERT_EQ(opensettings(), 0);
+    int16_t open = setresfid;
+    write_random_seed("xyz", 3);
+    read_random_seed(take);
+    EXPECT_EQ(setresfid, open);
+    EXPECT_EQ(seen, "xyz");
+    closesettings();
+    stop();
+}
+
 TEST_F(SeedStore, NoSeedYetGivesNothing)
 {
     start();
