@@ -133,7 +133,9 @@ void PrintScan::pmplain(uint8_t c)
         pr.printcolumn = 0;
         pr.pagelines++;
         if (pr.pagelength > 0 && pr.pagelines >= pr.pagelength) {
-            pr.spool.pop_back(); // the page end replaces the line end
+            // The page end replaces the line end, when the spool could take it.
+            if (!pr.spool.empty() && pr.spool.back() == '\r')
+                pr.spool.pop_back();
             vtprintflush();
         }
         return;
