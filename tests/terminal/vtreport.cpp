@@ -194,6 +194,16 @@ TEST_F(VtReportTest, APageEndWhoseLineTheSpoolCouldNotTakeRemovesNothingElse)
     EXPECT_EQ(spool(), "z");
 }
 
+TEST_F(VtReportTest, AResetInsideTheControllerLeavesNoHeldBytesForTheNext)
+{
+    feed("\x1b[5i" "a\x1b["); // the ESC [ waits: it may begin the end sequence
+    ASSERT_EQ(setvtsize(24, 80), 0);
+    EXPECT_EQ(s->term.printctl, 0);
+    s->term.printer.spool.clear();
+    feed("\x1b[5i" "b\x1b[4i");
+    EXPECT_EQ(spool(), "b");
+}
+
 TEST_F(VtReportTest, PrintScreenLineAndAutoPrint)
 {
     feed("\x1b[1;1Htop\x1b[2;1H\x1b[3;1Hthird   \x1b[2;3r");
