@@ -109,6 +109,10 @@ int32_t setvtsize(uint16_t rows, uint16_t cols)
     if (newwidth)
         vtscrollclear();
     vtinit(1);
+    // The emulation reset that follows a new size leaves the session with VT
+    // input (an H19 or VT52 interpreter would ignore everything in mode 9).
+    term().input.str = vt100str;
+    term().input.chr = vt100;
     vtwindowresized(0);
     return 0;
 }
