@@ -375,7 +375,7 @@ int32_t h19str(const uint8_t* buf, size_t len)
             break;
         case kH19Escape:
             if (h19escape(c)) {
-                vt100str(buf + i + 1, len - i - 1);
+                vthandover(buf + i + 1, len - i - 1);
                 return 0;
             }
             break;

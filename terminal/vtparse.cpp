@@ -446,6 +446,26 @@ static bool vtzmatch(uint8_t c)
 
 static bool vtleaving = false;
 
+void vthandover(const uint8_t* rest, size_t n)
+{
+    // A host may switch back and forth many times in one buffer: the outermost
+    // hand-over of the session runs the rest through whichever entry is now
+    // installed, so the switches never nest calls.
+    SessionRecord* s = emdp;
+    TerminalState& t = s->term;
+    t.handrest = rest;
+    t.handlen = n;
+    t.handpending = 1;
+    if (t.handloop)
+        return;
+    t.handloop = 1;
+    while (t.handpending) {
+        t.handpending = 0;
+        t.input.str(t.handrest, t.handlen);
+    }
+    t.handloop = 0;
+}
+
 void vtenterh19()
 {
     mode = 0;
@@ -491,7 +511,7 @@ int32_t vt100str(const uint8_t* buf, size_t len)
         // Leaving for VT52 mode hands the rest of the buffer to the H19 interpreter.
         if (vtleaving) {
             vtleaving = false;
-            h19str(buf + i, len - i);
+            vthandover(buf + i, len - i);
             return 0;
         }
     }
