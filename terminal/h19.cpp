@@ -335,7 +335,7 @@ bool h19escape(uint8_t c)
     return false;
 }
 
-// ESC Y row column: a position off the screen goes to its nearest edge.
+// ESC Y row column: a position off the screen leaves the cursor where it was.
 void h19address(uint8_t c)
 {
     if (mode == kH19Row) {
@@ -344,9 +344,10 @@ void h19address(uint8_t c)
         return;
     }
     mode = kH19Ground;
-    const int32_t row = std::clamp<int32_t>(emdp->term.vtparams[0], 0, scr().lastrow);
-    const int32_t col = std::clamp<int32_t>(int32_t(c) - 32, 0, lastcol);
-    emsetcursor(col, row);
+    const int32_t row = emdp->term.vtparams[0];
+    const int32_t col = int32_t(c) - 32;
+    if (row >= 0 && row <= scr().lastrow && col >= 0 && col <= lastcol)
+        emsetcursor(col, row);
 }
 
 } // namespace
@@ -374,7 +375,7 @@ int32_t h19str(const uint8_t* buf, size_t len)
             break;
         case kH19Escape:
             if (h19escape(c)) {
-                vt100str(buf + i + 1, len - i - 1);
+                vthandover(buf + i + 1, len - i - 1);
                 return 0;
             }
             break;

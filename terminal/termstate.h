@@ -75,6 +75,11 @@ struct TerminalState {
     uint32_t vtstringlen = 0; // bytes of an OSC or DCS body swallowed so far
     uint8_t vtdcsfinal = 0;   // final of the DCS being collected ('|' = DECUDK)
 
+    // The rest of a buffer handed between the VT and H19 interpreters.
+    const uint8_t* handrest = nullptr;
+    size_t handlen = 0;
+    uint8_t handpending = 0, handloop = 0;
+
     uint8_t vtlastchar = 0;   // last graphic written, for REP; 0 = none
     uint8_t vtlastmask = 0;   // its font mask
     uint16_t vtdisplayctl = 0;

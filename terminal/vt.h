@@ -45,6 +45,8 @@ void vt100(uint8_t c);
 void vtentercsi();
 void vtstartstring(uint16_t state); // OSC or DCS: clears the parameters
 void vtenterh19();                  // VT52 mode: the rest of the buffer goes to h19str
+// Runs the rest of a buffer through the session's newly installed entry.
+void vthandover(const uint8_t* rest, size_t n);
 
 // Replies to the host: bytes through the session's put-byte slot, the CSI
 // introducer by the session's 7/8-bit choice, and the flush slot.

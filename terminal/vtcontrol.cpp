@@ -60,25 +60,11 @@ static void vtformfeed()
         vtlf();
 }
 
-// The cursor row without its trailing blanks, then a CR, to the printer.
-static void vtautoprint()
-{
-    const uint8_t* row = term().screen.screenchars + ypos * linelength;
-    int32_t n = linelength;
-    while (n > 0 && (row[n - 1] == ' ' || row[n - 1] == 0))
-        n--;
-    if (n == 0)
-        return;
-    vtprintchars(row, size_t(n));
-    const uint8_t cr = '\r';
-    vtprintchars(&cr, 1);
-}
-
 void vtlf()
 {
     TerminalState& t = term();
     if (t.autoprint && !t.printcancel)
-        vtautoprint();
+        vtprintrow(ypos);
     if (t.newlinemode || emdp->settings.vtaddnewline) {
         emsetcursor(0, ypos);
         wrapped = 0;

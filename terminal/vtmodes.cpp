@@ -89,9 +89,13 @@ static bool vtdecmode(int32_t n, int16_t set)
 
 void vtdecmodes(int16_t set)
 {
+    // A copy: column mode resets the parameters, and the rest must still be obeyed.
+    int32_t params[kVtMaxParams];
     const int count = term().vtparamcount;
     for (int i = 0; i < count; i++)
-        if (!vtdecmode(vtparam(i), set))
+        params[i] = vtparam(i);
+    for (int i = 0; i < count; i++)
+        if (!vtdecmode(params[i], set))
             return;
 }
 

@@ -330,41 +330,48 @@ static void vtdcsparams(uint8_t c)
             t.vtparamcount++;
             argp = &t.vtparams[t.vtparamcount];
         }
-    } else if (c == 0x18 || c == 0x1A) {
-        vtmode = kVtGround;
-    } else if (c == 0x1B) {
-        vtmode = kVtEsc;
-    } else if (c >= 0x20 && c <= 0x2F) {
+    } else if (c < 0x20) {
+        vtinnercontrol(c);
+    } else if (c <= 0x2F) {
         t.vtdcsfinal = 0xFF; // an intermediate: not a sequence we take
     } else if (c >= 0x40 && c <= 0x7E) {
         t.vtparamcount = int16_t(std::min(t.vtparamcount + 1, kVtMaxParams));
         t.vtstringlen = 0;
         vtmode = (c == '|' && t.vtdcsfinal == 0) ? kVtUdk : kVtDcsIgnore;
-    } else if (c >= 0x20) {
+    } else {
         vtmode = kVtDcsIgnore;
     }
 }
 
+static void vtudkfinish()
+{
+    vtudkend();
+    vtmode = kVtGround;
+}
+
+// DECUDK body: up to ST; CAN, SUB or an overlong body end it too.
 static void vtudkbody(uint8_t c)
 {
     TerminalState& t = term();
     if (vtmode == kVtUdkEsc) {
-        vtudkend();
-        vtmode = kVtGround;
-        if (c != '\\') {
-            vtmode = kVtEsc;
-            vtesc(c);
+        vtmode = kVtUdk;
+        if (c == '\\') {
+            vtudkfinish();
+            return;
         }
-        return;
+        // An ESC that does not end the string is part of its data.
+        if (++t.vtstringlen > kVtStringMax) {
+            vtudkfinish();
+            return;
+        }
+        vtudkbyte(0x1B);
     }
-    if (c == 0x1B) {
+    if (c == 0x1B)
         vtmode = kVtUdkEsc;
-    } else if (c == 0x18 || c == 0x1A || (c == 0x9C && c1obeyed()) || ++t.vtstringlen > kVtStringMax) {
-        vtudkend();
-        vtmode = kVtGround;
-    } else {
+    else if (c == 0x18 || c == 0x1A || (c == 0x9C && c1obeyed()) || ++t.vtstringlen > kVtStringMax)
+        vtudkfinish();
+    else
         vtudkbyte(c);
-    }
 }
 
 static void vtbyte(uint8_t c)
@@ -439,6 +446,26 @@ static bool vtzmatch(uint8_t c)
 
 static bool vtleaving = false;
 
+void vthandover(const uint8_t* rest, size_t n)
+{
+    // A host may switch back and forth many times in one buffer: the outermost
+    // hand-over of the session runs the rest through whichever entry is now
+    // installed, so the switches never nest calls.
+    SessionRecord* s = emdp;
+    TerminalState& t = s->term;
+    t.handrest = rest;
+    t.handlen = n;
+    t.handpending = 1;
+    if (t.handloop)
+        return;
+    t.handloop = 1;
+    while (t.handpending) {
+        t.handpending = 0;
+        t.input.str(t.handrest, t.handlen);
+    }
+    t.handloop = 0;
+}
+
 void vtenterh19()
 {
     mode = 0;
@@ -484,7 +511,7 @@ int32_t vt100str(const uint8_t* buf, size_t len)
         // Leaving for VT52 mode hands the rest of the buffer to the H19 interpreter.
         if (vtleaving) {
             vtleaving = false;
-            h19str(buf + i, len - i);
+            vthandover(buf + i, len - i);
             return 0;
         }
     }

@@ -133,7 +133,9 @@ void PrintScan::pmplain(uint8_t c)
         pr.printcolumn = 0;
         pr.pagelines++;
         if (pr.pagelength > 0 && pr.pagelines >= pr.pagelength) {
-            pr.spool.pop_back(); // the page end replaces the line end
+            // The page end replaces the line end, when the spool could take it.
+            if (!pr.spool.empty() && pr.spool.back() == '\r')
+                pr.spool.pop_back();
             vtprintflush();
         }
         return;
@@ -194,19 +196,6 @@ void PrintScan::serialplain(uint8_t c)
     }
 }
 
-// The cursor row up to its last non-blank, then a CR, to the printer.
-void printrow(int32_t row)
-{
-    const uint8_t* p = emdp->term.screen.screenchars + row * linelength;
-    size_t n = linelength;
-    while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == 0))
-        n--;
-    if (n)
-        vtprintchars(p, n);
-    static const uint8_t cr = '\r';
-    vtprintchars(&cr, 1);
-}
-
 void printscreen()
 {
     VtPrinter& pr = prn();
@@ -220,7 +209,7 @@ void printscreen()
     const int32_t first = emdp->term.printfullscreen ? 0 : s.scrolltop;
     const int32_t last = emdp->term.printfullscreen ? s.lastrow : s.scrollbottom;
     for (int32_t r = first; r <= last; r++)
-        printrow(r);
+        vtprintrow(r);
 }
 
 void mediacopy(int32_t n)
@@ -238,6 +227,7 @@ void mediacopy(int32_t n)
         emdp->term.printctl = 1;
         prn().pagestarted = 1;
         prn().printstate = 0;
+        prn().heldcount = 0; // bytes held when a reset ended the last controller
         prn().printcolumn = 0;
         showprintflag();
         break;
@@ -271,6 +261,19 @@ bool offered(int16_t t)
 }
 
 } // namespace
+
+// A row up to its last non-blank, then a CR (a blank row still ends a line).
+void vtprintrow(int32_t row)
+{
+    const uint8_t* p = emdp->term.screen.screenchars + row * linelength;
+    size_t n = linelength;
+    while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == 0))
+        n--;
+    if (n)
+        vtprintchars(p, n);
+    static const uint8_t cr = '\r';
+    vtprintchars(&cr, 1);
+}
 
 void vtidentify(int32_t n)
 {
@@ -353,7 +356,7 @@ void vtreportprivate(uint8_t final)
     switch (n) {
     case 1:
         if (!emdp->term.printcancel)
-            printrow(ypos);
+            vtprintrow(ypos);
         showprintflag();
         break;
     case 4:

@@ -47,5 +47,7 @@ void vtreportsecondary(uint8_t final);
 // Printer controller: takes bytes while it is on; returns the count consumed.
 size_t vtprintchars(const uint8_t* buf, size_t len);
 void vtprintflush();
+// A screen row without its trailing blanks, then a CR, to the printer.
+void vtprintrow(int32_t row);
 // Bytes waiting in a session's print spool.
 uint32_t printspoollength(SessionRecord* s);

@@ -108,7 +108,14 @@ int32_t setvtsize(uint16_t rows, uint16_t cols)
     }
     if (newwidth)
         vtscrollclear();
+    // The session's size and its custom size follow.
+    emdp->settings.screenrows = emdp->settings.olinecount = rows;
+    emdp->settings.screencols = emdp->settings.olinelength = cols;
     vtinit(1);
+    // The emulation reset that follows a new size leaves the session with VT
+    // input (an H19 or VT52 interpreter would ignore everything in mode 9).
+    term().input.str = vt100str;
+    term().input.chr = vt100;
     vtwindowresized(0);
     return 0;
 }
@@ -124,6 +131,7 @@ int32_t vtsetcolumns(uint16_t cols)
         result = -1;
     } else {
         vtscrollclear();
+        emdp->settings.screencols = cols;
         vtinit(0);
         vtwindowresized(1);
     }

@@ -227,7 +227,11 @@ void vtsgr()
         const int32_t p = vtparam(i);
         switch (p) {
         case 0:
-            attrib &= 0xC040;
+            // In 16-colour sessions bits 14 and 15 are bright colours: they take the defaults.
+            if (t.colour16)
+                attrib = uint16_t((attrib & kAttrProtected) | (sco_colordefault & kAttrLineMask));
+            else
+                attrib &= 0xC040;
             if (t.ansicolor && t.scoflags) {
                 attrib |= t.sconormal;
                 t.scoflags &= uint16_t(~0x0B);

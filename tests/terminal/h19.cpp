@@ -28,7 +28,7 @@ TEST_F(H19Test, CursorMovesStopAtTheEdges)
         {"\x1bH\b", 0, 0},
         {"\x1bY" "%%\t", 8, 5},
         {"\x1bY" "%" "k\t", 76, 5},                        // no tab stop left: one column
-        {"\x1bY" "%" "x\t", 79, 5},
+        {"\x1bY" "%" "o\t", 79, 5},
         {"\x1bY" "%" "o\r", 0, 5},
     };
     for (const Case& c : cases) {
@@ -38,23 +38,27 @@ TEST_F(H19Test, CursorMovesStopAtTheEdges)
     }
 }
 
-TEST_F(H19Test, CursorAddressOffTheScreenGoesToTheNearestEdge)
+TEST_F(H19Test, CursorAddressOffTheScreenLeavesTheCursor)
 {
-    struct Case {
-        const char* bytes;
-        int col, row;
+    const char* const cases[] = {
+        "\x1bY\x10" "%",  // row byte below 32
+        "\x1bY" "%\x7f",  // column past the last
+        "\x1bY" "7\x10",  // column byte below 32
+        "\x1bY" "8%",      // row past the last
+        "\x1bY\x7f\x7f",
     };
-    const Case cases[] = {
-        {"\x1bY\x10" "%", 5, 0},       // row byte below 32: top row
-        {"\x1bY" "%\x7f", 79, 5},      // column past the last: last column
-        {"\x1bY\x7f\x7f", 79, 23},
-        {"\x1bY" "  ", 0, 0},
-    };
-    for (const Case& c : cases) {
-        feed(c.bytes);
-        EXPECT_EQ(xpos, c.col) << "row byte " << int(uint8_t(c.bytes[2]));
-        EXPECT_EQ(ypos, c.row) << "row byte " << int(uint8_t(c.bytes[2]));
+    for (const char* bytes : cases) {
+        feed("\x1bY" "$'"); // row 4, column 7
+        feed(bytes);
+        EXPECT_EQ(xpos, 7) << "address " << int(uint8_t(bytes[2])) << "," << int(uint8_t(bytes[3]));
+        EXPECT_EQ(ypos, 4) << "address " << int(uint8_t(bytes[2])) << "," << int(uint8_t(bytes[3]));
     }
+    feed("\x1bY" "  ");
+    EXPECT_EQ(xpos, 0);
+    EXPECT_EQ(ypos, 0);
+    feed("\x1bY" "7o"); // the last cell is still an address
+    EXPECT_EQ(xpos, 79);
+    EXPECT_EQ(ypos, 23);
 }
 
 TEST_F(H19Test, AddressSplitAcrossCalls)

@@ -179,6 +179,31 @@ TEST_F(VtReportTest, ARunTheSpoolCannotTakeIsDroppedAndPrintingGoesOn)
     EXPECT_EQ(row(0), "");
 }
 
+TEST_F(VtReportTest, APageEndWhoseLineTheSpoolCouldNotTakeRemovesNothingElse)
+{
+    VtPrinter& p = s->term.printer;
+    p.pagelength = 1;
+    feed("\x1b[5i");
+    p.spool.shrink_to_fit(); // no room left: the next run needs memory
+    setfreememoverride(1);
+    feed("y\r\n"); // the page is full, but its line end never reached the spool
+    setfreememoverride(0);
+    EXPECT_EQ(p.pagelines, 0);
+    EXPECT_EQ(spool(), "");
+    feed("z\x1b[4i");
+    EXPECT_EQ(spool(), "z");
+}
+
+TEST_F(VtReportTest, AResetInsideTheControllerLeavesNoHeldBytesForTheNext)
+{
+    feed("\x1b[5i" "a\x1b["); // the ESC [ waits: it may begin the end sequence
+    ASSERT_EQ(setvtsize(24, 80), 0);
+    EXPECT_EQ(s->term.printctl, 0);
+    s->term.printer.spool.clear();
+    feed("\x1b[5i" "b\x1b[4i");
+    EXPECT_EQ(spool(), "b");
+}
+
 TEST_F(VtReportTest, PrintScreenLineAndAutoPrint)
 {
     feed("\x1b[1;1Htop\x1b[2;1H\x1b[3;1Hthird   \x1b[2;3r");
