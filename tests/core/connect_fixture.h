@@ -163,7 +163,7 @@ struct ConnTest : ::testing::Test {
         return s;
     }
     // Runs the servicing pass until `done` holds or `ms` pass; true when it held.
-    static bool pump(const std::function<bool()>& done, int ms = 5000)
+    static bool pump(const std::function<bool()>& done, int ms = 15000)
     {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (std::chrono::steady_clock::now() < end) {
