@@ -1,4 +1,4 @@
-// Host specifications and name resolution: a line of host text becomes an
+// Host text and name resolution: a line of host text becomes an
 // IPv4 socket address and a port.
 #pragma once
 #include "core/transport.h"
@@ -12,9 +12,9 @@ constexpr int32_t kMaxHostSpec = 99;
 // The local machine's IPv4 address (network byte order), found by macip_init.
 extern uint32_t localaddress;
 
-// Fills `address` from a host specification for the current session; 0, or -1 after an alert.
+// Fills `address` from the host text of the current session; 0, or -1 after an alert.
 int32_t resolve_name(const char* text, HostAddress* address);
-// Resolves a host specification into a session's target address (the session made current for it).
+// Resolves host text into a session's target address (the session made current for it).
 int32_t resolve_name(const char* text, SessionRecord* s);
 // Frees the connection texts a session holds: its resolved name, serial port
 // name and modem string (called when the session is released).

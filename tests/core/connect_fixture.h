@@ -152,7 +152,7 @@ struct ConnTest : ::testing::Test {
         conn_alertproc = savedalert;
     }
     void (*savedalert)(const char*) = nullptr;
-    // A session of a kind with a host specification, current.
+    // A session of a kind with host text, current.
     SessionRecord* newsession(uint16_t kind, const std::string& host = "")
     {
         EXPECT_EQ(makeconn(), 0);

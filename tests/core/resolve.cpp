@@ -39,7 +39,7 @@ struct SpecCase {
     uint32_t port;
 };
 
-TEST_F(ResolveTest, HostSpecificationsGiveAddressAndPort)
+TEST_F(ResolveTest, HostTextGivesAddressAndPort)
 {
     const SpecCase cases[] = {
         {"10.1.2.3 2323", kConnTelnet, 0, 0, "10.1.2.3", 2323},
@@ -120,7 +120,7 @@ TEST_F(ResolveTest, ResolvingKeepsTheCanonicalName)
     EXPECT_EQ(s->net.resolvedname, nullptr);
 }
 
-TEST_F(ResolveTest, ArbitrarySpecificationsGiveAnAddressOrOneAlert)
+TEST_F(ResolveTest, ArbitraryHostTextGivesAnAddressOrOneAlert)
 {
     newsession(kConnTelnet);
     const char* pieces[] = {"1", "255", "256", ".", "..", ":", "::", " ", "\t", "#", "0A", "fF", "g", ";", "-", "65535", "65536"};
