@@ -1,13 +1,101 @@
 // Action-queue and key-macro services that other subsystems call.
 #pragma once
+#include "actions/actiontypes.h"
+#include "platform/events.h"
+#include "platform/memory.h"
+#include "platform/types.h"
+#include "platform/windows.h"
+
+#include <cstddef>
 #include <cstdint>
 
-// Queues an Action for the current session; 0, or -1.
+struct SessionRecord;
+struct ModelessDialogRecord;
+
+// The queue.  putaction: 0, or -1 when the queue could not take it.
 int32_t putaction(uint8_t cls, uint8_t value);
+// Puts the Action most recently taken back at the head; -1 when it cannot.
+int32_t ungetaction(Action a);
 // Disables every Action of a class.
 void tokenclassdisable(uint8_t cls);
+// A non-zero byte at class * 256 + value disables that Action everywhere.
+extern uint8_t tokenoff[256 * 256];
+// Set while a menu command runs from a macro, and when an Action was refused meanwhile.
+extern uint16_t embeddedmacro, embedfailure;
+
+// The action interpreter: 0 done, non-zero refused.
+int32_t stdtoken(Action a);
+// Edit Actions of terminal sessions: 0 done or nothing to do, 1 a paste the caller carries out.
+int32_t stdedit(uint8_t value);
+// Reports an Action that is not valid here and marks the running macro as failed.
+void entryerr(Action a);
+
+// Recording and awaited strings.
+extern uint16_t tokenrecording;
+extern Handle recordhandle; // the recorded Actions, two bytes each
+// Appends a menu pick (after the host text since the last one); the Action recorded.
+Action recordtoken(Action a);
+void unrecordtoken();
+// A menu pick in title form into out; its length, 0 when it has none.
+int32_t menu2macro(int16_t menuindex, int16_t item, uint8_t* out, int32_t outlength, int16_t force);
+// One received host byte: 0 noted, -1 skipped.
+int32_t recorddata(uint8_t c);
+// One received byte for the awaited string: 1 when the wait ended with it.
+int32_t matchtoken(uint8_t c);
+
+// Macro text.  actencode: bytes of Actions written (even), -1 after a reported error.
+int32_t actencode(WindowPtr dialog, const uint8_t* text, int32_t length, uint8_t* out, int32_t outsize,
+                  int16_t ibm);
+// The text of one Action at out; bytes written, -1 when they do not fit before outend.
+int32_t actdecode(uint8_t* out, uint8_t* outend, Action a, int16_t ibm, int16_t raw);
+// A byte as three decimal digits.
+void dectrans(uint8_t* out, uint8_t code);
+
+// Keys.  keymap: 0 when the key was queued.
+uint32_t keymap(uint16_t code, uint8_t c, uint16_t modifiers, int16_t pass);
+uint32_t iscontrol(uint16_t modifiers);
+// The control character of the key through the current layout; 1 when it did.
+uint32_t makecontrol(uint8_t* c, uint16_t code);
+int32_t makemenukey(uint8_t c, uint16_t code);
+int32_t keyinit();
+uint32_t keyclose();
+// 0 VT keys, 1 3270, 2 3270 with 5250, 9 3270 alternate, n RIZI function-key set n - 2.
+void setkeymap(int16_t mode);
+int32_t setkeymodifiers(int16_t clear);
+int32_t shiftkeydown();
+int32_t optkeydown();
+void shieldscreen(int16_t on);
+// Copies exactly n bytes, without a terminator.
+void mystrncpy(void* out, const void* in, size_t n);
+
+// The file that holds the macros: the settings file (global) or the session's
+// document; openisglobal answers 1 when the document is not available.
+int32_t openisglobal(int16_t global);
+void closeisglobal(int16_t global);
+
+// Key macros and their editor.
 // Builds the global key-macro list (global 1) or the current session's (0)
 // from the current resource file.
 int32_t keyxinit(int16_t global);
 // The key names from 'STR#' 129.
 int32_t buildkeytitles();
+// Opens the editor on one macro: the editor record, or null.  `target` is
+// the slot the macro belongs to (a macro handle slot or a control).
+ModelessDialogRecord* setkeymacro(ResType restype, int16_t resid, const uint8_t* title,
+                                  void (*done)(ModelessDialogRecord* r), void* target, int16_t global);
+void setkeymacrosetitem(int16_t item, ModelessDialogRecord* r);
+// 1 when it handled the event (asked before mdfilter).
+int32_t keymdfilter(ModelessDialogRecord* r, EventRecord* ev, int16_t* item);
+void dokeydisplay(ModelessDialogRecord* r);
+// Inserts a 3270 key into the editor's text; 1, or -1 for a code above 93.
+int32_t ibmacts(WindowPtr dialog, int16_t code, int16_t direct);
+// Lists the session's and the global key macros into the current text window; 0.
+int32_t keyxappend(SessionRecord* s);
+void togglemacros();
+void CSVwindow(const uint8_t* title, SessionRecord* s);
+
+// Words at the terminal cursor and mouse.
+int32_t wordoffset(int16_t backwards);
+int32_t wordend();
+// Selects the word under the mouse or cursor; 1 when it did.
+int32_t wordselect(int16_t mode, int16_t acrosslines);

@@ -15,3 +15,12 @@ struct ActionQueue {
     uint32_t count = 0;
     uint32_t capacity = 0;
 };
+
+// A macro block: a 32-bit header, then (block size - 4) / 2 Actions.  The
+// header is a key macro's key and is ignored by every other user; four blanks
+// mark a macro the host defined.  Stored big-endian.
+struct ActionMacro {
+    uint32_t header;
+};
+constexpr uint32_t kActionMacroHeaderSize = 4;
+constexpr uint32_t kHostMacroHeader = 0x20202020;

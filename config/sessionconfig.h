@@ -32,3 +32,12 @@ int32_t clonebookkeeping();
 void readfsiz(Handle res, SessionSettings* s);
 // The download folder named by a stored path ('str ' 128); 0 when found.
 int32_t resolvedownloadpath(const uint8_t* pstring, int16_t* vol, int32_t* dir);
+
+// Opening documents.  opendocument: a session document, or with `asedit` a
+// text document as an edit-only window; 0, -1 when the session configuration
+// dialog was cancelled, or a general-message number on error (105 cannot be
+// opened).  `name` is length-prefixed.
+int32_t opendocument(int16_t vol, int32_t dir, const uint8_t* name, int16_t asedit, int16_t nocreate,
+                     int16_t autoopen);
+// A session with the default settings and no document.
+void opennodoc();

@@ -64,6 +64,10 @@ void setemdpresvol(int16_t vol, int32_t dir);
 void setdownvolpath(int16_t vol, int32_t dir);
 int32_t mac_setdownvol();
 int32_t mac_setsecurevol();
+// Opens a received file of the download folder with its application.
+OSErr UnStuff(int16_t vol, int32_t dir, const uint8_t* name);
+// 1: the application for UnStuff is there.
+int32_t appexists();
 
 int32_t copyresource(ResType type, int16_t id, int16_t from, int16_t to);
 int32_t copyresourcetype(ResType type, int16_t from, int16_t to);

@@ -1,6 +1,8 @@
 // Bodies of operations whose owners have not landed yet.  Each block names
 // its author; remove a block's function when the real one arrives.
 
+#include "telnet/telnet.h"
+
 // ---- conn (the connection code) ----
 #include "core/connect.h"
 #include "core/session.h"

@@ -1,5 +1,6 @@
 // Bodies of the calls into services that are not built yet (see pending.h).
 #include "terminal/pending.h"
+#include "terminal/terminal.h"
 
 void vtsaveline(const uint8_t*, uint16_t, int16_t)
 {

@@ -41,6 +41,9 @@ constexpr uint32_t kVtStringMax = 4096; // longest OSC or DCS body taken
 int32_t vt100str(const uint8_t* buf, size_t len);
 void vt100(uint8_t c);
 
+// ESC "[2J" ESC "[;;H", zero-terminated: clears the screen when a session starts.
+extern const char vtclearstr[];
+
 // Parser entries used by the handlers.
 void vtentercsi();
 void vtstartstring(uint16_t state); // OSC or DCS: clears the parameters

@@ -1,0 +1,102 @@
+// Terminal-window services that menus, dialogs, SSH, 3270, file transfer and
+// text windows call: painting, the cursor, the status bar, scrollback, find,
+// selection, keys and the window's controls.  Everything acts on the current
+// session (emdp) unless it takes one.  Window placement is in windowplace.h,
+// the 25th line in line25.h, the interpreters in vt.h and h19.h.
+#pragma once
+#include "platform/types.h"
+#include "platform/windows.h"
+
+#include <cstddef>
+#include <cstdint>
+
+struct SessionRecord;
+struct ControlRecord;
+using ControlHandle = ControlRecord*;
+// A drag in progress, as the platform hands it to a receive handler.
+struct DragRecord;
+
+// Painting: the run painter and the bracket around every burst of drawing.
+// Repaints the marked rows as runs of one attribute; 0.
+int32_t paintbuf(uint8_t* text, int16_t showselection, int16_t keepflags);
+void emprep();
+void emend();
+// The cell at the cursor, with `attrib`.
+void ch_draw_qd(uint8_t c);
+// Font, face and colours for an attribute word; 4 when the cell is drawn inverted, else 0.
+int16_t setascattr_qd(uint16_t attr, uint16_t selected);
+// Set while text is drawn transparently, so each run's background is painted first.
+extern uint16_t drawbackpaint;
+// Marks the rows (3270: the fields) that hold blinking text for repaint.
+void setblinkmod(SessionRecord* s);
+// Slot 2 of the ScreenDrawTable: the update of a terminal window.
+void updatewind_qd();
+void invalidatescreen(SessionRecord* s);
+
+// The emulator cursor.
+void newcurs(Rect* out);
+void newcursor();
+void emcurson();
+void emcursoff();
+// The next blink waits ticks + 30.
+void setcursalarm(int16_t ticks);
+void setemclip();
+
+// Status bar indicators of the current session (or the one given).
+void drawcursorpos();
+void clrcursorpos();
+void showfontflag(SessionRecord* s);
+void showinsert();
+void clrinsert();
+void showpfshift();
+void showsyslock();
+// Also clears the 3270 system-lock flag.
+void clrsyslock();
+// 5 the colour indicator, 6 the highlight indicator, a highlight bit its picture.
+void showvtleds(int16_t which);
+void showmacroflag(SessionRecord* s);
+// Hooks with no effect; 0.
+int32_t showkbdlock();
+int32_t clrkbdlock();
+int32_t showtape();
+
+// Button bar and status bar.
+void updatecontrolview(SessionRecord* s);
+void setcontrolfont();
+void addmacrobutton();
+
+// Scrollback.  scrollsavescreen: 1 viewing (already or now), 0 failed.
+int32_t scrollsavescreen();
+void scrollrestore(SessionRecord* s);
+// Appends count cells (with their attributes) adding `lines` lines; 1 stored, 0 not.
+int32_t scrollappend(const uint8_t* text, int32_t lines, int32_t count, int16_t shiftall);
+
+// Find in the terminal: the length found (its start in *offset), 0 when none.
+// direction 1 forward, 2 backward.
+int32_t emfindstring(int32_t* offset, int16_t direction);
+void emselview(int32_t start, int32_t end);
+// The scroll bar's action procedure (part 22 page up, 23 page down).
+void emscrollhandler_proc(ControlHandle control, int16_t part);
+
+// Selection and screen text: the length of a new block in *out, 0 when none.
+int32_t getselection(char** out, int16_t crlines, int16_t rectangle);
+int32_t getscreen(char** out);
+void selreset(SessionRecord* s);
+void selinvert(SessionRecord* s);
+void getmousexy(int32_t* col, int32_t* row);
+
+// Keys of character sessions.  asciisendchar: 0 sent, -1 refused.
+int32_t asciisendchar(uint8_t c);
+void sendpa1();
+// Appends text to the target session's paced paste; 0 on failure.
+int16_t setpastehand(const uint8_t* text, int32_t length);
+
+// The text window's pop-up control drawn in a given colour.
+void Draw1ControlColor(WindowPtr w, ControlHandle control, const RGBColor* colour);
+void ShowControlColor(WindowPtr w, ControlHandle control, const RGBColor* colour);
+void DeactivateControlColor(WindowPtr w, ControlHandle control, const RGBColor* colour);
+
+// Drag and drop of text.  MyReceiveHandler: 0, the last item's error, or -1857
+// (drag not accepted); trydrag: 1 when the click started a drag.
+OSErr MyReceiveHandler(WindowPtr w, void* refcon, DragRecord* drag);
+int32_t trydrag(WindowPtr w);
