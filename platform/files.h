@@ -37,7 +37,7 @@ int32_t parentfolder(int16_t vref, int32_t dirid);
 
 // Builds a spec from a folder and a zero-terminated Mac Roman name.  A name
 // with ':' is a partial path (":a:b", "::" is the parent); an empty name names
-// the folder itself.  fnfErr when the item is missing (the spec is still
+// the folder itself.  fnfErr when the item is missing (the FileSpec is still
 // filled, as for a file about to be created), dirNFErr when a folder is.
 OSErr makefsspec(int16_t vref, int32_t dirid, const char* name, FileSpec* out);
 // The spec of an absolute POSIX path (UTF-8); fnfErr when the folder is
