@@ -1,5 +1,5 @@
 // The VT interpreter on arbitrary host output: no overrun, no runaway count.
-#include "config/globalconfig.h"
+#include "fuzz/terminalfuzz.h"
 #include "core/session.h"
 #include "terminal/h19.h"
 #include "terminal/vt.h"
@@ -8,15 +8,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-
-// A page printed through the Printing Manager runs the event loop, which
-// needs a display and waits for events: print to the serial spool instead.
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    printserialdefault = 1;
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
