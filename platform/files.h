@@ -5,6 +5,7 @@
 // back.  A file's data fork is the plain file; its resource fork and Finder
 // info live in an AppleDouble sidecar "._NAME" beside it.
 #pragma once
+#include "platform/macroman.h" // names are Mac Roman: its UTF-8 converters
 #include "platform/types.h"
 #include <cstdint>
 #include <cstdio>
@@ -109,9 +110,6 @@ OSErr appledoubledecode(const std::string& bytes, FinderInfo* info, std::string*
 // control bytes or DEL, not "", "." or ".."), else 0.
 int leafnameok(const char* name, size_t len);
 
-// Mac Roman <-> UTF-8.
-std::string macromantoutf8(const char* s, size_t len);
-std::string utf8tomacroman(const std::string& s);
 // A length-prefixed Mac name to a POSIX leaf ('/' becomes ':') and back
 // (':' becomes '/'; the result is cut at 63 bytes).
 std::string macnametoposix(const uint8_t* pname);

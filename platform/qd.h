@@ -6,6 +6,7 @@
 // goes into the port's image at once; a window's port tells its window which
 // pixels changed.
 #pragma once
+#include "platform/macroman.h"
 #include "platform/types.h"
 #include "platform/windows.h"
 
@@ -217,8 +218,5 @@ int16_t registerfont(const char* name, const char* family, int16_t charset);
 // True when the font's family is fixed-pitch.
 bool isfixedfont(int16_t number);
 
-// Character maps.
-uint32_t macromantounicode(uint8_t c);
-// False when the code point has no Mac Roman byte.
-bool unicodetomacroman(uint32_t codepoint, uint8_t* out);
+// Character maps (Mac Roman itself: platform/macroman.h).
 uint32_t charsetunicode(int16_t charset, uint8_t c);

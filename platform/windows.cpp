@@ -6,6 +6,7 @@
 
 #include "platform/events.h"
 #include "platform/keys.h"
+#include "platform/macroman.h"
 #include "platform/qd.h"
 
 #include <QApplication>
@@ -61,10 +62,7 @@ Point qtpoint(const QPointF& p)
 
 QString macromanqstring(const std::string& s)
 {
-    QString out;
-    for (unsigned char c : s)
-        out.append(QChar(char16_t(macromantounicode(c))));
-    return out;
+    return QString::fromStdString(macromantoutf8(s.data(), s.size()));
 }
 
 bool usescancodes()
