@@ -6,6 +6,7 @@
 #include "core/services.h"
 #include "core/session.h"
 #include "support/peers.h"
+#include "support/ticks.h"
 
 #include <gtest/gtest.h>
 
@@ -93,14 +94,9 @@ struct Peer {
             seen.append(buf, size_t(n));
         return seen;
     }
-    bool waitoutput(const std::string& text, int ms)
+    bool waitoutput(const std::string& text, int ms = 30000)
     {
-        for (int i = 0; i < ms / 10; i++) {
-            if (output().find(text) != std::string::npos)
-                return true;
-            usleep(10000);
-        }
-        return output().find(text) != std::string::npos;
+        return waituntil([&] { return output().find(text) != std::string::npos; }, ms, 10);
     }
     void stop()
     {
@@ -117,21 +113,20 @@ struct Peer {
 };
 
 // Waits until something accepts connections on 127.0.0.1:port (each probe is a connection).
-inline bool waitlisten(int port, int ms)
+inline bool waitlisten(int port, int ms = 30000)
 {
-    for (int i = 0; i < ms / 20; i++) {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in sa {};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(uint16_t(port));
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bool ok = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-        close(fd);
-        if (ok)
-            return true;
-        usleep(20000);
-    }
-    return false;
+    return waituntil(
+        [port] {
+            int fd = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in sa {};
+            sa.sin_family = AF_INET;
+            sa.sin_port = htons(uint16_t(port));
+            sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            bool ok = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+            close(fd);
+            return ok;
+        },
+        ms, 20);
 }
 
 struct ConnTest : ::testing::Test {
@@ -165,14 +160,12 @@ struct ConnTest : ::testing::Test {
     // Runs the servicing pass until `done` holds or `ms` pass; true when it held.
     static bool pump(const std::function<bool()>& done, int ms = 15000)
     {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) {
-            io_service();
-            if (done())
-                return true;
-            usleep(1000);
-        }
-        return done();
+        return waituntil(
+            [&] {
+                io_service();
+                return done();
+            },
+            ms, 1);
     }
     // Sends text through a session's put-byte and flush slots.
     static void type(SessionRecord* s, const std::string& text)

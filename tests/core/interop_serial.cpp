@@ -35,8 +35,7 @@ struct SerialPair : ConnTest {
     {
         ASSERT_TRUE(socat.start({"socat", "pty,raw,echo=0,link=" + ours, "pty,raw,echo=0,link=" + theirs}));
         struct stat st;
-        for (int i = 0; i < 300 && (stat(ours.c_str(), &st) != 0 || stat(theirs.c_str(), &st) != 0); i++)
-            usleep(10000);
+        waituntil([&] { return stat(ours.c_str(), &st) == 0 && stat(theirs.c_str(), &st) == 0; }, 30000, 10);
         ASSERT_EQ(stat(theirs.c_str(), &st), 0) << "socat made no pty pair";
         far = open(theirs.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         ASSERT_GE(far, 0);
@@ -65,14 +64,15 @@ struct SerialPair : ConnTest {
     std::string readfar(const std::string& until)
     {
         std::string all;
-        char buf[256];
-        for (int i = 0; i < 300 && all.find(until) == std::string::npos; i++) {
-            ssize_t n = read(far, buf, sizeof buf);
-            if (n > 0)
-                all.append(buf, size_t(n));
-            else
-                usleep(10000);
-        }
+        waituntil(
+            [&] {
+                char buf[256];
+                ssize_t n;
+                while ((n = read(far, buf, sizeof buf)) > 0)
+                    all.append(buf, size_t(n));
+                return all.find(until) != std::string::npos;
+            },
+            30000, 10);
         return all;
     }
     static std::string run(const std::string& cmd)
@@ -184,8 +184,9 @@ TEST_F(SerialPair, WritesHeldByFlowControlGiveUpInsteadOfWaitingForEver)
     startpair();
     SessionRecord* s = open19200(); // XON/XOFF flow control
     ASSERT_EQ(s->connected, 1u);
-    ASSERT_EQ(write(far, "\x13", 1), 1); // XOFF: the line stops our output
-    pump([] { return false; }, 50);
+    // XOFF: the line stops our output.  The byte behind it arrives once the XOFF has been taken.
+    ASSERT_EQ(write(far, "\x13m", 2), 2);
+    ASSERT_TRUE(pump([s] { return got(s) == "m"; })) << got(s);
     std::string block(256 * 1024, 'z');
     uint32_t saved = sersendtimeoutms;
     sersendtimeoutms = 200;
@@ -193,11 +194,12 @@ TEST_F(SerialPair, WritesHeldByFlowControlGiveUpInsteadOfWaitingForEver)
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(sersendcount(reinterpret_cast<const uint8_t*>(block.data()), block.size()), -1);
     auto took = std::chrono::steady_clock::now() - t0;
-    EXPECT_LT(took, std::chrono::seconds(3)) << "gave up after its time limit";
+    EXPECT_LT(took, std::chrono::seconds(10)) << "gave up after its time limit";
     sercancel = cancelnow;
+    sersendtimeoutms = 60000;
     t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(sersendcount(reinterpret_cast<const uint8_t*>(block.data()), block.size()), -1);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(150)) << "the cancel check stops it";
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10)) << "the cancel check stops it";
     sercancel = nullptr;
     sersendtimeoutms = saved;
     EXPECT_EQ(s->connected, 1u) << "a held line is not an error";

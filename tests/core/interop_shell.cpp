@@ -6,6 +6,7 @@
 #include <pwd.h>
 #include <signal.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 namespace {
@@ -84,8 +85,11 @@ TEST_F(ShellTest, LoginShellRunsWithTheSessionsSizeAndEndsOnExit)
     EXPECT_STREQ(s->net.lastreport, nosessionstr()) << "an orderly end";
     EXPECT_EQ(s->net.socket, -1);
     EXPECT_EQ(s->net.childpid, -1);
-    pump([] { return false; }, 200);
-    EXPECT_EQ(waitpid(child, nullptr, WNOHANG), -1) << "the shell has been collected";
+    // Asked without collecting it ourselves: gone from the process table means collected.
+    EXPECT_TRUE(pump([child] {
+        siginfo_t info {};
+        return waitid(P_PID, id_t(child), &info, WEXITED | WNOHANG | WNOWAIT) == -1 && errno == ECHILD;
+    })) << "the shell has been collected";
 }
 
 // The bits of a "SigXxx:" line of /proc/<pid>/status in the shell's output.

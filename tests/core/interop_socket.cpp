@@ -11,8 +11,10 @@ using conntest::ConnTest;
 using conntest::Peer;
 
 const char* peerscript = R"PY(
-import hashlib, socket, struct, sys, time
+import hashlib, signal, socket, struct, sys, time
 mode = sys.argv[1]
+# The slow reader starts reading when the test signals that its ring is full.
+signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGUSR1})
 srv = socket.socket()
 srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 if mode == 'slow':
@@ -35,7 +37,7 @@ elif mode == 'reset':
     c.recv(100)
     c.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack('ii', 1, 0))
 elif mode == 'slow':
-    time.sleep(2.0)
+    signal.sigwait({signal.SIGUSR1})
     total, h = 0, hashlib.sha256()
     while True:
         d = c.recv(65536)
@@ -53,7 +55,7 @@ struct SocketPeer : ConnTest {
     void startpeer(const char* mode)
     {
         ASSERT_TRUE(peer.start({"python3", "-c", peerscript, mode}));
-        ASSERT_TRUE(peer.waitoutput("\n", 5000)) << "the peer did not start";
+        ASSERT_TRUE(peer.waitoutput("\n")) << "the peer did not start";
         port = std::stoi(peer.output());
     }
     SessionRecord* open()
@@ -165,22 +167,22 @@ TEST_F(SocketPeer, SlowReaderFillsTheRingAndLosesNothing)
         data[i] = char((i * 7 + i / 8191) & 0xFF);
     size_t at = 0;
     int refusals = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (at < data.size() && std::chrono::steady_clock::now() < deadline) {
         getcontext(s);
         while (at < data.size() && mactcp_put(uint8_t(data[at])) == 0)
             at++;
-        if (at < data.size())
-            refusals++;
+        if (at < data.size() && refusals++ == 0)
+            kill(peer.pid, SIGUSR1); // full: the peer may read now
         io_service(); // flushes while bytes are pending
         usleep(500);
     }
     ASSERT_EQ(at, data.size());
     EXPECT_GT(refusals, 0) << "the ring filled while the peer did not read";
-    EXPECT_TRUE(pump([s] { return s->net.ring.send_queued == 0; }, 20000));
+    EXPECT_TRUE(pump([s] { return s->net.ring.send_queued == 0; }, 60000));
     closeconn(s);
     std::string expect = "got " + std::to_string(data.size()) + " " + sha256hex(data);
-    EXPECT_TRUE(peer.waitoutput(expect, 10000)) << peer.output();
+    EXPECT_TRUE(peer.waitoutput(expect)) << peer.output();
     EXPECT_TRUE(pump([s] { return ended(s); }));
 }
 

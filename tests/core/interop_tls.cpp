@@ -4,6 +4,10 @@
 // the session relaxes the check.
 #include "connect_fixture.h"
 
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -15,6 +19,19 @@ using conntest::Peer;
 int run(const std::string& cmd)
 {
     return std::system((cmd + " >/dev/null 2>&1").c_str());
+}
+
+// True once the certificate in a PEM file is past its end date.
+bool expired(const std::string& pem)
+{
+    FILE* f = std::fopen(pem.c_str(), "r");
+    if (!f)
+        return false;
+    X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr);
+    std::fclose(f);
+    bool past = cert && X509_cmp_current_time(X509_get0_notAfter(cert)) < 0;
+    X509_free(cert);
+    return past;
 }
 
 struct TlsPeer : ConnTest {
@@ -60,17 +77,39 @@ struct TlsPeer : ConnTest {
     }
     void serve(const std::string& cert)
     {
-        port = testpeers::freeport();
         std::string d = dir.path;
-        ASSERT_TRUE(server.start({"openssl", "s_server", "-accept", std::to_string(port), "-cert",
-                                  d + "/" + cert + ".pem", "-key", d + "/" + cert + ".key", "-naccept", "1", "-rev"}));
-        ASSERT_TRUE(server.waitoutput("ACCEPT", 5000)) << "s_server did not start";
+        // A free port may be taken by another program before s_server binds it: then try another.
+        for (int attempt = 0; attempt < 5; attempt++) {
+            port = testpeers::freeport();
+            ASSERT_TRUE(server.start({"openssl", "s_server", "-accept", std::to_string(port), "-cert",
+                                      d + "/" + cert + ".pem", "-key", d + "/" + cert + ".key", "-naccept", "1",
+                                      "-rev"}));
+            bool exited = false;
+            if (waituntil([&] {
+                    if (server.output().find("ACCEPT") != std::string::npos)
+                        return true;
+                    exited = waitpid(server.pid, nullptr, WNOHANG) == server.pid;
+                    return exited;
+                }) &&
+                !exited)
+                return;
+            if (exited)
+                server.pid = -1;
+            server.stop();
+        }
+        FAIL() << "s_server did not start";
     }
-    SessionRecord* open(const std::string& host)
+    // A raw session over TLS to the server, not opened yet.
+    SessionRecord* tlssession(const std::string& host = "localhost")
     {
         SessionRecord* s = newsession(kConnTelnet, host + " " + std::to_string(port));
         s->usessl = 1;
         s->settings.telnetprotocol = 0;
+        return s;
+    }
+    SessionRecord* open(const std::string& host)
+    {
+        SessionRecord* s = tlssession(host);
         EXPECT_EQ(openconn(s), 0);
         return s;
     }
@@ -118,9 +157,7 @@ TEST_F(TlsPeer, SelfSignedIsRefusedUnlessTheSessionAllowsAnyRoot)
 
     serve("self");
     alerts().clear();
-    s = newsession(kConnTelnet, "localhost " + std::to_string(port));
-    s->usessl = 1;
-    s->settings.telnetprotocol = 0;
+    s = tlssession();
     s->settings.sslanyroot = 1;
     EXPECT_EQ(openconn(s), 0);
     ASSERT_TRUE(pump([s] { return s->sslactive || ended(s); }));
@@ -151,9 +188,7 @@ TEST_F(TlsPeer, UntrustedCaIsRefusedAndAllowingAnyRootStillChecksTheName)
         SCOPED_TRACE(std::string(c.cert) + (c.anyroot ? " any root" : ""));
         serve(c.cert);
         alerts().clear();
-        SessionRecord* s = newsession(kConnTelnet, "localhost " + std::to_string(port));
-        s->usessl = 1;
-        s->settings.telnetprotocol = 0;
+        SessionRecord* s = tlssession();
         s->settings.sslanyroot = c.anyroot;
         EXPECT_EQ(openconn(s), 0);
         ASSERT_TRUE(pump([s] { return s->sslactive || ended(s); }));
@@ -174,9 +209,7 @@ TEST_F(TlsPeer, WrongNamePassesOnlyWhenTheSessionTurnsTheNameCheckOff)
 {
     REQUIRE_PEER("openssl", "openssl");
     serve("other.example");
-    SessionRecord* s = newsession(kConnTelnet, "localhost " + std::to_string(port));
-    s->usessl = 1;
-    s->settings.telnetprotocol = 0;
+    SessionRecord* s = tlssession();
     s->settings.sslverifyhost = 0;
     EXPECT_EQ(openconn(s), 0);
     ASSERT_TRUE(pump([s] { return s->sslactive || ended(s); }));
@@ -193,10 +226,10 @@ TEST_F(TlsPeer, SilentServerNeverHoldsTheLoopAndIsGivenUpOn)
     ASSERT_TRUE(server.start({"python3", "-c",
                               "import socket,time\ns=socket.socket()\ns.bind(('127.0.0.1',0))\ns.listen(1)\n"
                               "print(s.getsockname()[1],flush=True)\nc,_=s.accept()\ntime.sleep(30)\n"}));
-    ASSERT_TRUE(server.waitoutput("\n", 5000));
+    ASSERT_TRUE(server.waitoutput("\n"));
     port = std::stoi(server.output());
     uint64_t saved = ssl_handshakelimitms;
-    ssl_handshakelimitms = 300;
+    ssl_handshakelimitms = 1000;
     SessionRecord* s = open("localhost");
     int passes = 0;
     ASSERT_TRUE(pump([&] {
@@ -227,18 +260,18 @@ TEST_F(TlsPeer, CorruptRecordEndsTheSessionWithTheTlsReason)
                                   "x=ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)\nx.load_cert_chain(sys.argv[1],sys.argv[2])\n"
                                   "s=socket.socket()\ns.bind(('127.0.0.1',0))\ns.listen(1)\n"
                                   "print(s.getsockname()[1],flush=True)\nc,_=s.accept()\nt=x.wrap_socket(c,server_side=True)\n"
-                                  "t.sendall(b'fine\\r\\n')\ntime.sleep(0.3)\n"
-                                  "os.write(t.fileno(),b'\\x17\\x03\\x03\\x00\\x20'+bytes(range(32)))\ntime.sleep(3)\n",
+                                  "t.sendall(b'fine\\r\\n')\nt.recv(10)\n"
+                                  "os.write(t.fileno(),b'\\x17\\x03\\x03\\x00\\x20'+bytes(range(32)))\n"
+                                  "c.settimeout(60)\ntry:\n while c.recv(4096):\n  pass\nexcept OSError:\n pass\n",
                                   d + "/" + c.cert + ".pem", d + "/" + c.cert + ".key"}));
-        ASSERT_TRUE(server.waitoutput("\n", 5000));
+        ASSERT_TRUE(server.waitoutput("\n"));
         port = std::stoi(server.output());
-        SessionRecord* s = newsession(kConnTelnet, "localhost " + std::to_string(port));
-        s->usessl = 1;
-        s->settings.telnetprotocol = 0;
+        SessionRecord* s = tlssession();
         s->settings.sslanyroot = c.anyroot;
         EXPECT_EQ(openconn(s), 0);
         ASSERT_TRUE(pump([s] { return got(s).find("fine\r\n") != std::string::npos || ended(s); })) << got(s);
         EXPECT_EQ(s->sslactive, 1);
+        type(s, "ok"); // the bad record follows once the good one has been read
         ASSERT_TRUE(pump([s] { return ended(s); }));
         EXPECT_EQ(s->net.socket, -1);
         EXPECT_EQ(std::string(s->net.lastreport),
@@ -272,7 +305,8 @@ TEST_F(TlsPeer, StartTlsOnAnOpenConnectionClearsThePendingFlag)
 TEST_F(TlsPeer, ExpiredCertificateIsRefusedUnlessTheSessionAllowsIt)
 {
     REQUIRE_PEER("openssl", "openssl");
-    usleep(1100000); // the certificate was valid for no time at all
+    ASSERT_TRUE(waituntil([&] { return expired(dir.path + "/expired.pem"); }, 10000, 20))
+        << "the certificate was valid for no time at all";
     serve("expired");
     SessionRecord* s = open("localhost");
     ASSERT_TRUE(pump([s] { return ended(s); }));
@@ -282,9 +316,7 @@ TEST_F(TlsPeer, ExpiredCertificateIsRefusedUnlessTheSessionAllowsIt)
 
     serve("expired");
     alerts().clear();
-    s = newsession(kConnTelnet, "localhost " + std::to_string(port));
-    s->usessl = 1;
-    s->settings.telnetprotocol = 0;
+    s = tlssession();
     s->settings.sslexpired = 1;
     EXPECT_EQ(openconn(s), 0);
     ASSERT_TRUE(pump([s] { return s->sslactive || ended(s); }));

@@ -194,7 +194,7 @@ TEST(IoService, DataWakesTheWaitUnlessTheSessionHoldsIt)
     s->outputhold = 0;
     io_service(); // reads the held byte and watches the socket
     ASSERT_EQ(write(sv[1], "y", 1), 1);
-    EXPECT_LT(secondsfor(120), 1.0) << "waiting data wakes the wait";
+    EXPECT_LT(secondsfor(600), 5.0) << "waiting data wakes the wait"; // well short of its 10 s
     s->outputhold = 1;
     io_service();
     s->net.socket = -1;

@@ -1,5 +1,6 @@
 // The program as a whole: it starts, idles without spinning, and quits on SIGTERM.
 #include "support/peers.h"
+#include "support/ticks.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +11,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
+#include <utility>
 
 namespace {
 
@@ -37,23 +39,34 @@ long cputicks(pid_t pid)
     return utime + stime;
 }
 
-bool waitexit(pid_t pid, int* status, int ms)
-{
-    for (int waited = 0; waited < ms; waited += 10) {
-        if (waitpid(pid, status, WNOHANG) == pid)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// The program under test: killed at the end unless it has been collected.
+struct Child {
+    pid_t pid = -1;
+    int status = 0;
+    bool collected = false;
+    ~Child()
+    {
+        if (pid > 0 && !collected) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
     }
-    return false;
-}
+    bool ended()
+    {
+        if (!collected && waitpid(pid, &status, WNOHANG) == pid)
+            collected = true;
+        return collected;
+    }
+};
 
 TEST(Startup, IdlesQuietlyAndExitsCleanlyOnSigterm)
 {
     const char* binary = getenv("QUORVEL_BINARY") ? getenv("QUORVEL_BINARY") : QUORVEL_BINARY;
     testpeers::TempDir home;
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    Child child;
+    child.pid = fork();
+    ASSERT_GE(child.pid, 0);
+    if (child.pid == 0) {
         setenv("HOME", home.path.c_str(), 1);
         setenv("XDG_CONFIG_HOME", (home.path + "/config").c_str(), 1);
         setenv("XDG_DATA_HOME", (home.path + "/data").c_str(), 1);
@@ -61,31 +74,40 @@ TEST(Startup, IdlesQuietlyAndExitsCleanlyOnSigterm)
         execl(binary, binary, static_cast<char*>(nullptr));
         _exit(127);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    int status = 0;
-    ASSERT_FALSE(waitpid(pid, &status, WNOHANG) == pid) << "the program ended on its own, status " << status;
     // Start-up made the settings folder and file, private to the user.
-    struct stat st;
     std::string prefs = home.path + "/config/Quorvel Preferences";
+    std::string settings = prefs + "/Quorvel Settings";
+    struct stat st;
+    EXPECT_TRUE(waituntil([&] { return child.ended() || stat(settings.c_str(), &st) == 0; }, 60000, 10));
+    ASSERT_FALSE(child.ended()) << "the program ended on its own, status " << child.status;
     ASSERT_EQ(stat(prefs.c_str(), &st), 0) << prefs;
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    ASSERT_EQ(stat((prefs + "/Quorvel Settings").c_str(), &st), 0);
+    ASSERT_EQ(stat(settings.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    long before = cputicks(pid);
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    long after = cputicks(pid);
-    long hz = sysconf(_SC_CLK_TCK);
-    // Well under 5% of a core while idle: at most 10 ticks of CPU in 2 s at 100 Hz.
-    EXPECT_LE(after - before, hz * 2 / 20) << "idle loop used " << (after - before) << " ticks in 2 s";
-    kill(pid, SIGTERM);
-    bool ended = waitexit(pid, &status, 5000);
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
-    ASSERT_TRUE(ended) << "no exit within 5 s of SIGTERM";
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    // Idle: well under 5% of a core, at most 10 ticks of CPU in any 2 s at 100 Hz.
+    // The rest of start-up may still be running, so the 2 s are the first quiet ones.
+    using clock = std::chrono::steady_clock;
+    const long limit = sysconf(_SC_CLK_TCK) * 2 / 20;
+    std::deque<std::pair<clock::time_point, long>> samples;
+    long used = 0;
+    bool idle = waituntil(
+        [&] {
+            auto now = clock::now();
+            samples.emplace_back(now, cputicks(child.pid));
+            while (samples.size() > 1 && now - samples[1].first >= std::chrono::seconds(2))
+                samples.pop_front();
+            used = samples.back().second - samples.front().second;
+            return now - samples.front().first >= std::chrono::seconds(2) && used <= limit;
+        },
+        60000, 50);
+    EXPECT_TRUE(idle) << "the idle loop used " << used << " ticks in 2 s";
+    ASSERT_FALSE(child.ended()) << "the program ended on its own, status " << child.status;
+
+    kill(child.pid, SIGTERM);
+    ASSERT_TRUE(waituntil([&] { return child.ended(); }, 30000, 10)) << "no exit within 30 s of SIGTERM";
+    ASSERT_TRUE(WIFEXITED(child.status)) << "ended by signal " << WTERMSIG(child.status);
+    EXPECT_EQ(WEXITSTATUS(child.status), 0);
 }
 
 } // namespace

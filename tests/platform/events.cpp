@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ticks.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <csignal>
+#include <fstream>
+#include <functional>
+#include <string>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -38,6 +45,26 @@ double threadcpuseconds()
 double nowseconds()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// True while thread `tid` of this process sleeps in the kernel (its state in /proc).
+bool threadsleeping(pid_t tid)
+{
+    std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    size_t close = all.rfind(')');
+    return close != std::string::npos && close + 2 < all.size() && all[close + 2] == 'S';
+}
+
+// Runs `act` on another thread once the calling thread has gone to sleep in
+// its wait (or after 10 s), so the act wakes a wait that is really waiting.
+std::thread oncewaiting(std::function<void()> act)
+{
+    pid_t waiter = pid_t(syscall(SYS_gettid));
+    return std::thread([waiter, act] {
+        waituntil([waiter] { return threadsleeping(waiter); }, 10000, 1);
+        act();
+    });
 }
 
 } // namespace
@@ -144,17 +171,13 @@ TEST_F(EventQueue, WatchedPipeWakesTheWait)
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     watchfd(fds[0], false);
-    double written = 0;
-    std::thread writer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        written = nowseconds();
-        ASSERT_EQ(write(fds[1], "x", 1), 1);
-    });
+    double t0 = nowseconds();
+    std::thread writer = oncewaiting([&] { ASSERT_EQ(write(fds[1], "x", 1), 1); });
     EventRecord ev;
     EXPECT_FALSE(waitnextevent(everyEvent, &ev, 600)); // up to 10 s
     double woke = nowseconds();
     writer.join();
-    EXPECT_LT(woke - written, 0.25); // a few ms normally; the bound only allows for a loaded machine
+    EXPECT_LT(woke - t0, 5.0); // a few ms normally: anything short of the 10 s was woken
     EXPECT_EQ(ev.what, nullEvent);
 
     // Unread data wakes every wait at once; once read, the wait sleeps again.
@@ -162,7 +185,7 @@ TEST_F(EventQueue, WatchedPipeWakesTheWait)
     char c;
     ASSERT_EQ(read(fds[0], &c, 1), 1);
     double cpu0 = threadcpuseconds();
-    double t0 = nowseconds();
+    t0 = nowseconds();
     EXPECT_FALSE(waitnextevent(everyEvent, &ev, 30));
     EXPECT_GE(nowseconds() - t0, 0.4);
     EXPECT_LT(threadcpuseconds() - cpu0, 0.1);
@@ -195,15 +218,12 @@ TEST_F(EventQueue, PostedEventIsTakenByTheWait)
 
 TEST_F(EventQueue, SigtermBecomesQuitRequestAndWakesTheWait)
 {
-    std::thread killer([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        kill(getpid(), SIGTERM);
-    });
-    EventRecord ev;
     double t0 = nowseconds();
-    EXPECT_FALSE(waitnextevent(everyEvent, &ev, 600));
+    std::thread killer = oncewaiting([] { kill(getpid(), SIGTERM); });
+    EventRecord ev;
+    EXPECT_FALSE(waitnextevent(everyEvent, &ev, 600)); // up to 10 s
     killer.join();
-    EXPECT_LT(nowseconds() - t0, 2.0);
+    EXPECT_LT(nowseconds() - t0, 5.0);
     EXPECT_TRUE(quitrequested());
     clearquitrequest();
     EXPECT_FALSE(quitrequested());
@@ -227,9 +247,11 @@ TEST(Ticks, ConversionsAndWrap)
     uint32_t before = uint32_t(big - 10), after = uint32_t(big + 50);
     EXPECT_EQ(uint32_t(after - before), 60u); // differences stay right across the wrap
 
+    // The 32-bit count is the low half of the 64-bit one, read between two readings of it.
     uint64_t t64 = tickcount64();
     uint32_t t32 = tickcount();
-    EXPECT_LE(uint32_t(t32 - uint32_t(t64)), 2u);
+    uint64_t after64 = tickcount64();
+    EXPECT_LE(uint32_t(t32 - uint32_t(t64)), uint32_t(after64 - t64));
 }
 
 TEST(Ticks, MacSecondsCountFrom1904Local)

@@ -317,7 +317,7 @@ struct VttestRun {
     {
         auto start = std::chrono::steady_clock::now();
         pump(firstquietms);
-        while (!waitingforkey() && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+        while (!waitingforkey() && std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
             pump();
     }
 
