@@ -39,17 +39,22 @@ protected:
         start();
         s = emdp;
     }
-    // Reads the session from a new document holding `resources`.
-    FileSpec load(const char* name, const std::vector<Res>& resources, int16_t clone = 0)
+    // Reads the session from a document: opened, read and closed again.
+    void read(const FileSpec& doc, int16_t permission = fsRdWrPerm, int16_t clone = 0)
     {
-        FileSpec doc = makedoc(documents, name, resources);
         usedoc(s, doc);
         s->settings.openonce = 0;
-        EXPECT_EQ(reopenconfig(s, fsRdWrPerm, 0, 0), 0);
+        EXPECT_EQ(reopenconfig(s, permission, 0, 0), 0);
         getconfig(clone);
         readopenonce = s->settings.openonce;
         s->settings.openonce = 0;
         closeconfig(s, 0);
+    }
+    // Reads the session from a new document holding `resources`.
+    FileSpec load(const char* name, const std::vector<Res>& resources, int16_t clone = 0)
+    {
+        FileSpec doc = makedoc(documents, name, resources);
+        read(doc, fsRdWrPerm, clone);
         return doc;
     }
 };
@@ -100,15 +105,9 @@ TEST_F(SessionDocs, ModelMarkerIsTakenOnceAndRemoved)
 TEST_F(SessionDocs, CopyNumbersOfADocumentOpenedTwice)
 {
     FileSpec doc = makedoc(documents, "Twice", {{"CONF", 0, conf0(57)}});
-    usedoc(s, doc);
-    s->settings.openonce = 0;
     auto open = [&]() {
-        reopenconfig(s, fsRdWrPerm, 0, 0);
-        getconfig(1);
-        int32_t n = s->settings.clonenumber;
-        s->settings.openonce = 0;
-        closeconfig(s, 0);
-        return n;
+        read(doc, fsRdWrPerm, 1);
+        return s->settings.clonenumber;
     };
     EXPECT_EQ(open(), 0);
     EXPECT_EQ(open(), 1);
@@ -240,12 +239,7 @@ TEST_F(SessionDocs, DownloadFolderFromTheStoredPath)
 TEST_F(SessionDocs, SavingAndReadingBackKeepsTheSettings)
 {
     FileSpec doc = makedoc(documents, "Saved", {{"CONF", 0, conf0(57)}});
-    usedoc(s, doc);
-    s->settings.openonce = 0;
-    reopenconfig(s, fsRdPerm, 0, 0);
-    getconfig(0);
-    s->settings.openonce = 0;
-    closeconfig(s, 0);
+    read(doc, fsRdPerm);
     s->settings.okeypad = 1;
     s->settings.usesocks = 1;
     s->settings.olinecount = 30;
@@ -273,12 +267,7 @@ TEST_F(SessionDocs, SavingAndReadingBackKeepsTheSettings)
 
     releaseconfig(s);
     s->settings = SessionSettings{};
-    usedoc(s, doc);
-    s->settings.openonce = 0;
-    reopenconfig(s, fsRdPerm, 0, 0);
-    getconfig(0);
-    s->settings.openonce = 0;
-    closeconfig(s, 0);
+    read(doc, fsRdPerm);
     EXPECT_EQ(s->settings.okeypad, 1);
     EXPECT_EQ(s->settings.usesocks, 1);
     EXPECT_EQ(s->settings.olinecount, 30);
