@@ -1,23 +1,16 @@
 // The H19 interpreter on arbitrary host output, with the hand-over to the VT
 // interpreter (ESC <) and back (DECANM reset) for a VT session in VT52 mode.
 #include "fuzz/terminalfuzz.h"
-#include "core/session.h"
 #include "terminal/h19.h"
 #include "terminal/vt.h"
 
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
-#include <memory>
+#include <utility>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 3)
         return 0;
-    auto rec = std::make_unique<SessionRecord>();
-    emdp = rec.get();
-    vtmode = 0;
-    translateoutput = nullptr;
+    auto rec = fuzzsession();
     const uint8_t kind = data[2];
     // An H19 session, or a VT session that has gone into VT52 mode.
     rec->term.termtype = (kind & 1) ? kTermTypeH19 : 0;
@@ -36,12 +29,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     wrap_around = (kind >> 4) & 1;
     rec->term.input.str = h19str;
     rec->term.input.chr = h19;
-    data += 3;
-    size -= 3;
-    size_t half = size / 2;
-    rec->term.input.str(data, half);
-    rec->term.input.str(data + half, size - half);
-    ascii_free(rec.get());
-    emdp = nullptr;
-    return 0;
+    return feedsession(std::move(rec), data + 3, size - 3);
 }

@@ -1,26 +1,19 @@
 // The VT interpreter on arbitrary host output: no overrun, no runaway count.
 #include "fuzz/terminalfuzz.h"
-#include "core/session.h"
 #include "terminal/h19.h"
 #include "terminal/vt.h"
 
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
-#include <memory>
+#include <utility>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 3)
         return 0;
-    auto rec = std::make_unique<SessionRecord>();
-    emdp = rec.get();
+    auto rec = fuzzsession();
     rec->term.input.str = vt100str;
     rec->term.input.chr = vt100;
-    vtmode = 0;
     wrapped = 0;
     wrap_around = data[0] & 1;
-    translateoutput = nullptr;
     // The third byte picks the session's kind and settings.
     const uint8_t kind = data[2];
     rec->term.pcansi = kind & 1;
@@ -37,14 +30,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (emsetsize(rows, cols) != 0)
         return 0;
     vtinit(1);
-    // Fed in two pieces through the session's entry, so that sequences split
-    // across calls and the VT52 hand-over and back are exercised.
-    data += 3;
-    size -= 3;
-    size_t half = size / 2;
-    rec->term.input.str(data, half);
-    rec->term.input.str(data + half, size - half);
-    ascii_free(rec.get());
-    emdp = nullptr;
-    return 0;
+    return feedsession(std::move(rec), data + 3, size - 3);
 }
