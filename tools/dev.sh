@@ -55,23 +55,46 @@ case "${1:-}" in
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     if [ -d fuzz ] && ls fuzz/*.cpp >/dev/null 2>&1; then
       CC=clang CXX=clang++ build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_FUZZ=ON -DQUORVEL_TESTS=OFF
-      # Each target runs for 20 s; they run side by side.
+      # What a fuzzer finds (crash-*, leak-*, timeout-*, oom-*) is written to
+      # build-fuzz/artifacts/<target>/, never into the tree.  An input that once
+      # failed lives, after its fix, in the regression corpus fuzz/corpus/<name>/
+      # of target fuzz_<name>: every one is replayed before the timed runs.
+      fuzzfail=0
+      for f in build-fuzz/fuzz/fuzz_*; do
+        [ -x "$f" ] || continue
+        name=$(basename "$f")
+        mkdir -p "build-fuzz/artifacts/$name"
+        inputs=()
+        if [ -d "fuzz/corpus/${name#fuzz_}" ]; then
+          mapfile -d '' inputs < <(find "fuzz/corpus/${name#fuzz_}" -type f ! -name '.*' -print0 | sort -z)
+        fi
+        [ ${#inputs[@]} -gt 0 ] || continue
+        if "$f" -artifact_prefix="build-fuzz/artifacts/$name/" -rss_limit_mb=2048 "${inputs[@]}" \
+          >"build-fuzz/$name.replay.log" 2>&1; then
+          echo "fuzz $name: ${#inputs[@]} regression inputs replayed, no crash"
+        else
+          echo "fuzz $name FAILED on its regression corpus:"; tail -40 "build-fuzz/$name.replay.log"; fuzzfail=1
+        fi
+      done
+      [ "$fuzzfail" -eq 0 ] || exit 1
+      # Each target runs for 20 s; they run side by side, seeded with their regression corpus.
       pids=()
       for f in build-fuzz/fuzz/fuzz_*; do
         [ -x "$f" ] || continue
         name=$(basename "$f")
         mkdir -p "build-fuzz/corpus/$name"
-        "$f" -max_total_time=20 -rss_limit_mb=2048 -print_final_stats=1 "build-fuzz/corpus/$name" \
-          >"build-fuzz/$name.log" 2>&1 &
+        seeds=()
+        [ -d "fuzz/corpus/${name#fuzz_}" ] && seeds=("fuzz/corpus/${name#fuzz_}")
+        "$f" -max_total_time=20 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="build-fuzz/artifacts/$name/" \
+          "build-fuzz/corpus/$name" "${seeds[@]}" >"build-fuzz/$name.log" 2>&1 &
         pids+=("$!:$name")
       done
-      fuzzfail=0
       for entry in "${pids[@]}"; do
         pid=${entry%%:*}; name=${entry#*:}
         if wait "$pid"; then
           echo "fuzz $name: $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "build-fuzz/$name.log" | grep -o '[0-9]*$') runs, no crash"
         else
-          echo "fuzz $name FAILED:"; tail -40 "build-fuzz/$name.log"; fuzzfail=1
+          echo "fuzz $name FAILED (the input is in build-fuzz/artifacts/$name/):"; tail -40 "build-fuzz/$name.log"; fuzzfail=1
         fi
       done
       [ "$fuzzfail" -eq 0 ] || exit 1
