@@ -2,6 +2,7 @@
 # Set-up, build, run and test on Debian 12.
 #   bash tools/dev.sh run    install what is missing, build, start Quorvel
 #   bash tools/dev.sh test   install what is missing, build, run every test
+#   bash tools/dev.sh bench  install what is missing, build, run the benchmarks
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
@@ -15,6 +16,7 @@ packages=(
   clang libclang-rt-14-dev
   fonts-dejavu-core
   python3 openssl socat lrzsz vttest libvterm-dev
+  xvfb xdotool imagemagick
   openssh-server openssh-client telnetd inetutils-telnet dante-server
   krb5-kdc krb5-admin-server krb5-user hercules
 )
@@ -34,6 +36,26 @@ setup() {
 }
 
 jobs=$(nproc)
+
+# Runs a command with a private X server (Xvfb) as its display; the server
+# ends with the command.
+withxvfb() {
+  local dir num xpid rc=0
+  dir=$(mktemp -d)
+  mkfifo "$dir/display"
+  # Xvfb picks a free display and writes its number once it takes clients.
+  Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
+  xpid=$!
+  if read -r -t 30 num <"$dir/display" && [ -n "$num" ]; then
+    DISPLAY=":$num" QT_QPA_PLATFORM=xcb "$@" || rc=$?
+  else
+    echo "Xvfb did not start:" >&2; cat "$dir/xvfb.log" >&2; rc=1
+  fi
+  kill "$xpid" 2>/dev/null || true
+  wait "$xpid" 2>/dev/null || true
+  rm -rf "$dir"
+  return "$rc"
+}
 
 build() { # dir, extra cmake args...
   local dir=$1; shift
@@ -105,7 +127,17 @@ case "${1:-}" in
   bench)
     setup
     build build-bench -DCMAKE_BUILD_TYPE=Release -DQUORVEL_TESTS=OFF -DQUORVEL_BENCH=ON
-    for b in build-bench/bench/bench_*; do [ -x "$b" ] && "$b"; done
+    # Headless, unless a benchmark's source says "// bench: needs a display":
+    # that one gets an X server of its own.
+    for b in build-bench/bench/bench_*; do
+      [ -x "$b" ] || continue
+      name=$(basename "$b")
+      if grep -q '^// bench: needs a display' "bench/${name#bench_}.cpp" 2>/dev/null; then
+        withxvfb "$b"
+      else
+        QT_QPA_PLATFORM=offscreen "$b"
+      fi
+    done
     ;;
   *)
     echo "usage: bash tools/dev.sh run|test|bench" >&2
