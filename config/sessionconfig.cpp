@@ -399,8 +399,10 @@ int32_t setconfig(Handle h)
     SessionRecord* s = emdp;
     if (!s || !h)
         return -1;
-    if (gethandlesize(h) < kSessionSettingsSize)
-        sethandlesize(h, kSessionSettingsSize);
+    if (gethandlesize(h) < kSessionSettingsSize && sethandlesize(h, kSessionSettingsSize) != noErr) {
+        configerror(configmessage(136, "Not enough memory for the session settings"));
+        return -1;
+    }
     SessionSettings out = s->settings;
     out.wrap_around = int16_t(wrap_around);
     hlock(h);
@@ -446,10 +448,10 @@ int32_t updateconfig(SessionRecord* s)
         configerror(configmessage(136, "Not enough memory for the session settings"));
         return -1;
     }
-    SessionRecord* was = emdp;
-    emdp = s;
-    setconfig(h);
-    emdp = was;
+    {
+        SessionScope in(s); // setconfig reads the live context of the session it saves
+        setconfig(h);
+    }
     changedresource(h);
     OSErr err = reserror();
     updateresfile(int16_t(s->docresfile[0]));

@@ -242,11 +242,8 @@ int32_t resolve_name(const char* text, SessionRecord* s)
 {
     if (!s)
         return -1;
-    SessionRecord* was = emdp;
-    emdp = s;
-    int32_t rc = resolve_name(text, &s->net.target);
-    emdp = was;
-    return rc;
+    SessionScope in(s);
+    return resolve_name(text, &s->net.target);
 }
 
 void freehostname(SessionRecord* s)

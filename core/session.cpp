@@ -2,9 +2,10 @@
 #include "core/session.h"
 
 #include "core/services.h"
-#include "platform/windows.h"
 #include "core/mainloop.h"
 #include "platform/memory.h"
+#include "platform/qd.h"
+#include "platform/windows.h"
 
 #include <cstdio>
 #include <cstring>
@@ -20,30 +21,9 @@ WindowPtr emwindow;
 SshSessionRecord* sshdp;
 uint16_t fontwidth;
 
-uint16_t xpos, ypos;
-uint32_t modflg;
-uint32_t clrflg;
-uint8_t* translateinput;
-uint8_t* translateoutput;
-uint16_t mode;
-uint8_t* charp;
-uint16_t* attrp;
-uint16_t inserton;
-uint16_t attrib;
-uint16_t vtattrsize;
-uint16_t wrap_around;
-uint16_t linelength, lastcol;
-uint16_t vtmode;
-uint8_t wrapped;
-int32_t* argp;
-uint8_t charsetGL, charsetGR;
-uint16_t cmdstate;
-uint8_t* scr_map;
-uint8_t* smap_end;
-uint16_t* current_attr;
-uint8_t* cursor_ptr;
-uint8_t* firstp;
-uint8_t ibmnull;
+#define SESSIONCONTEXT_DEFINE(type, name) type name;
+SESSIONCONTEXT(SESSIONCONTEXT_DEFINE)
+#undef SESSIONCONTEXT_DEFINE
 
 uint16_t textwindowcount = 1;
 uint16_t shellwindowcount = 1;
@@ -65,34 +45,9 @@ void savecontext(SessionRecord* s)
 {
     if (!s)
         return;
-    SessionContext& c = s->ctx;
-    c.xpos = xpos;
-    c.ypos = ypos;
-    c.modflg = modflg;
-    c.clrflg = clrflg;
-    c.translateinput = translateinput;
-    c.translateoutput = translateoutput;
-    c.mode = mode;
-    c.charp = charp;
-    c.attrp = attrp;
-    c.inserton = inserton;
-    c.attrib = attrib;
-    c.vtattrsize = vtattrsize;
-    c.wrap_around = wrap_around;
-    c.linelength = linelength;
-    c.lastcol = lastcol;
-    c.vtmode = vtmode;
-    c.wrapped = wrapped;
-    c.argp = argp;
-    c.charsetGL = charsetGL;
-    c.charsetGR = charsetGR;
-    c.cmdstate = cmdstate;
-    c.scr_map = scr_map;
-    c.smap_end = smap_end;
-    c.current_attr = current_attr;
-    c.cursor_ptr = cursor_ptr;
-    c.firstp = firstp;
-    c.ibmnull = ibmnull;
+#define SESSIONCONTEXT_SAVE(type, name) s->ctx.name = name;
+    SESSIONCONTEXT(SESSIONCONTEXT_SAVE)
+#undef SESSIONCONTEXT_SAVE
 }
 
 void setcontext(SessionRecord* s)
@@ -104,36 +59,11 @@ void setcontext(SessionRecord* s)
         setportwindow(emwindow);
     emdp = s;
     fontwidth = s->fontwidth;
-    const SessionContext& c = s->ctx;
-    xpos = c.xpos;
-    ypos = c.ypos;
-    modflg = c.modflg;
-    clrflg = c.clrflg;
-    translateinput = c.translateinput;
-    translateoutput = c.translateoutput;
-    mode = c.mode;
-    charp = c.charp;
-    attrp = c.attrp;
-    inserton = c.inserton;
-    attrib = c.attrib;
-    vtattrsize = c.vtattrsize;
-    wrap_around = c.wrap_around;
-    linelength = c.linelength;
-    lastcol = c.lastcol;
-    vtmode = c.vtmode;
-    wrapped = c.wrapped;
-    argp = c.argp;
-    charsetGL = c.charsetGL;
-    charsetGR = c.charsetGR;
+    skiparr[ibmnull] = 0; // the outgoing session's null cell is painted again
+#define SESSIONCONTEXT_LOAD(type, name) name = s->ctx.name;
+    SESSIONCONTEXT(SESSIONCONTEXT_LOAD)
+#undef SESSIONCONTEXT_LOAD
     setcolormask();
-    cmdstate = c.cmdstate;
-    scr_map = c.scr_map;
-    smap_end = c.smap_end;
-    current_attr = c.current_attr;
-    cursor_ptr = c.cursor_ptr;
-    firstp = c.firstp;
-    skiparr[ibmnull] = 0;
-    ibmnull = c.ibmnull;
     if (s->ibm3270mode)
         skiparr[ibmnull] = 1;
     sshdp = s->ssh;
@@ -151,6 +81,32 @@ void getcontext(SessionRecord* s)
     if (emdp)
         savecontext(emdp);
     setcontext(s);
+}
+
+SessionScope::SessionScope(SessionRecord* s) : was(emdp)
+{
+    getport(&port);
+    if (s && s != emdp) {
+        if (emdp)
+            savecontext(emdp);
+        setcontext(s);
+    }
+}
+
+SessionScope::~SessionScope()
+{
+    if (emdp != was) {
+        savecontext(emdp);
+        if (was) {
+            setcontext(was);
+        } else {
+            emdp = nullptr;
+            emwindow = nullptr;
+            sshdp = nullptr;
+        }
+    }
+    if (port)
+        setport(port);
 }
 
 // Empties the scrollback of another unlimited session until memory is back above `needed`.
@@ -204,10 +160,7 @@ static void initrecord(SessionRecord* s)
     s->net.otherfd = -1;
     s->cursorredraw = 1;
     s->settings.openconnects = 1;
-    SessionRecord* was = emdp;
-    emdp = s;
-    ibmmode(0);
-    emdp = was;
+    ibmmode(0); // makeconn has made the record current
     s->transport.putbyte = nullputchar;
     s->transport.flush = nullputflush;
 }
@@ -416,10 +369,10 @@ int32_t releaseconn(SessionRecord* s, int quitiflast)
             index = i;
     if (index < 0)
         return -1;
-    SessionRecord* was = emdp;
-    emdp = s;
-    closekindresources(s);
-    emdp = was;
+    {
+        SessionScope in(s);
+        closekindresources(s);
+    }
     // Timers that still name this session must never fire for its successor.
     tm_clearfor(intptr_t(s));
     for (TimerRecord* t : {s->pausetimer, s->matchtimer, s->keepalivetimer, s->starttlstimer})
@@ -446,10 +399,7 @@ int32_t releaseconn(SessionRecord* s, int quitiflast)
         conns[0] = nullptr;
         conncount = 0;
     } else {
-        SessionRecord* was2 = emdp;
-        emdp = s;
-        ascii_free();
-        emdp = was2;
+        ascii_free(s);
         for (TimerRecord* t : {s->pausetimer, s->matchtimer, s->keepalivetimer, s->starttlstimer})
             tm_free(t);
         disposehandle(s->queue.actions);

@@ -31,32 +31,43 @@ enum ConnectionKind : uint16_t {
 constexpr int kMaxSessions = 256;
 constexpr uint16_t kClosedResFile = 65535;
 
-// The context globals, saved into and loaded from a record by the context switch.
+// The context globals, in the order the context switch saves and loads them:
+// X(type, name) once per global.  The record's copy, the globals themselves
+// and the switch are all made from this one list.
+#define SESSIONCONTEXT(X)                                                      \
+    X(uint16_t, xpos)                                                          \
+    X(uint16_t, ypos)                                                          \
+    X(uint32_t, modflg)                                                        \
+    X(uint32_t, clrflg)                                                        \
+    X(uint8_t*, translateinput)                                                \
+    X(uint8_t*, translateoutput)                                               \
+    X(uint16_t, mode)                                                          \
+    X(uint8_t*, charp)                                                         \
+    X(uint16_t*, attrp)                                                        \
+    X(uint16_t, inserton)                                                      \
+    X(uint16_t, attrib)                                                        \
+    X(uint16_t, vtattrsize)                                                    \
+    X(uint16_t, wrap_around)                                                   \
+    X(uint16_t, linelength)                                                    \
+    X(uint16_t, lastcol)                                                       \
+    X(uint16_t, vtmode)                                                        \
+    X(uint8_t, wrapped)                                                        \
+    X(int32_t*, argp)                                                          \
+    X(uint8_t, charsetGL)                                                      \
+    X(uint8_t, charsetGR)                                                      \
+    X(uint16_t, cmdstate)                                                      \
+    X(uint8_t*, scr_map)                                                       \
+    X(uint8_t*, smap_end)                                                      \
+    X(uint16_t*, current_attr)                                                 \
+    X(uint8_t*, cursor_ptr)                                                    \
+    X(uint8_t*, firstp)                                                        \
+    X(uint8_t, ibmnull)
+
+// A record's saved copy of the context globals.
 struct SessionContext {
-    uint16_t xpos, ypos;
-    uint32_t modflg;
-    uint32_t clrflg;
-    uint8_t* translateinput;
-    uint8_t* translateoutput;
-    uint16_t mode;
-    uint8_t* charp;
-    uint16_t* attrp;
-    uint16_t inserton;
-    uint16_t attrib;
-    uint16_t vtattrsize;
-    uint16_t wrap_around;
-    uint16_t linelength, lastcol;
-    uint16_t vtmode;
-    uint8_t wrapped;
-    int32_t* argp;
-    uint8_t charsetGL, charsetGR;
-    uint16_t cmdstate;
-    uint8_t* scr_map;
-    uint8_t* smap_end;
-    uint16_t* current_attr;
-    uint8_t* cursor_ptr;
-    uint8_t* firstp;
-    uint8_t ibmnull;
+#define SESSIONCONTEXT_FIELD(type, name) type name;
+    SESSIONCONTEXT(SESSIONCONTEXT_FIELD)
+#undef SESSIONCONTEXT_FIELD
 };
 
 struct SessionRecord {
@@ -141,31 +152,10 @@ extern WindowPtr emwindow;
 extern SshSessionRecord* sshdp;
 extern uint16_t fontwidth;
 
-// The context globals (see SessionContext).
-extern uint16_t xpos, ypos;
-extern uint32_t modflg;
-extern uint32_t clrflg;
-extern uint8_t* translateinput;
-extern uint8_t* translateoutput;
-extern uint16_t mode;
-extern uint8_t* charp;
-extern uint16_t* attrp;
-extern uint16_t inserton;
-extern uint16_t attrib;
-extern uint16_t vtattrsize;
-extern uint16_t wrap_around;
-extern uint16_t linelength, lastcol;
-extern uint16_t vtmode;
-extern uint8_t wrapped;
-extern int32_t* argp;
-extern uint8_t charsetGL, charsetGR;
-extern uint16_t cmdstate;
-extern uint8_t* scr_map;
-extern uint8_t* smap_end;
-extern uint16_t* current_attr;
-extern uint8_t* cursor_ptr;
-extern uint8_t* firstp;
-extern uint8_t ibmnull;
+// The context globals themselves.
+#define SESSIONCONTEXT_EXTERN(type, name) extern type name;
+SESSIONCONTEXT(SESSIONCONTEXT_EXTERN)
+#undef SESSIONCONTEXT_EXTERN
 
 int32_t makeconn();
 int32_t newconn(const char* name, const char* host, uint16_t kind);
@@ -175,4 +165,20 @@ void getcontext(SessionRecord* s);
 void setcontext(SessionRecord* s);
 void savecontext(SessionRecord* s);
 int32_t invalidconn(const SessionRecord* p);
+
+// Makes `s` current for the life of the scope (the whole context switch, also
+// for a record that is not listed) and, at its end, the previous session and
+// graphics port current again.  Code that works on the current session, run
+// for another one, goes inside such a scope.
+class SessionScope {
+public:
+    explicit SessionScope(SessionRecord* s);
+    ~SessionScope();
+    SessionScope(const SessionScope&) = delete;
+    SessionScope& operator=(const SessionScope&) = delete;
+
+private:
+    SessionRecord* was;
+    GrafPtr port = nullptr;
+};
 int32_t setappfilename();

@@ -431,10 +431,8 @@ static void endtls(SessionRecord* s)
 {
     if (!s->net.ssl)
         return;
-    SessionRecord* was = emdp;
-    emdp = s;
+    SessionScope in(s);
     ssl_close();
-    emdp = was;
 }
 
 int32_t socketclose(SessionRecord* s)

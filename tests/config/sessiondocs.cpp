@@ -278,6 +278,33 @@ TEST_F(SessionDocs, SavingAndReadingBackKeepsTheSettings)
     ASSERT_NE(s->hostspec, nullptr);
 }
 
+TEST_F(SessionDocs, SavingAnotherSessionStoresItsOwnLiveContext)
+{
+    SessionRecord* a = s;
+    ASSERT_EQ(makeconn(), 0);
+    SessionRecord* b = emdp;
+    FileSpec doc = makedoc(documents, "Other", {{"CONF", 0, conf0(57)}});
+    usedoc(b, doc);
+    wrap_around = 1; // b's live mode, saved into b by the switch
+    getcontext(a);
+    wrap_around = 0;
+    ASSERT_EQ(reopenconfig(b, fsRdWrPerm, 0, 0), 0);
+    EXPECT_EQ(updateconfig(b), 0);
+    closeconfig(b, 0);
+    EXPECT_EQ(emdp, a);
+    EXPECT_EQ(wrap_around, 0) << "the current session's context is back";
+
+    int16_t ref = fspopenresfile(doc, fsRdPerm);
+    ASSERT_NE(ref, -1);
+    useresfile(ref);
+    Handle h = get1resource(rtype("CONF"), 0);
+    ASSERT_NE(h, nullptr);
+    SessionSettings stored;
+    decodesessionsettings(hptr(h), gethandlesize(h), &stored, nullptr, nullptr);
+    EXPECT_EQ(stored.wrap_around, 1) << "b's own wrap mode, not the current session's";
+    closeresfile(ref);
+}
+
 TEST_F(SessionDocs, SavingToANewFileCreatesAPrivateDocument)
 {
     FileSpec doc;

@@ -80,6 +80,35 @@ TEST_F(SessionTest, GetcontextOnCurrentSavesNothingAndStrangersAreIgnored)
     EXPECT_EQ(invalidconn(a), 0);
 }
 
+TEST_F(SessionTest, ScopeRunsWithTheWholeContextOfAnotherSession)
+{
+    SessionRecord* a = make();
+    wrap_around = 1;
+    xpos = 9;
+    SessionRecord* b = make();
+    wrap_around = 0;
+    {
+        SessionScope in(a);
+        EXPECT_EQ(emdp, a);
+        EXPECT_EQ(wrap_around, 1);
+        EXPECT_EQ(xpos, 9);
+        xpos = 12; // work done for a stays with a
+    }
+    EXPECT_EQ(emdp, b);
+    EXPECT_EQ(wrap_around, 0);
+    EXPECT_EQ(xpos, 0);
+    EXPECT_EQ(a->ctx.xpos, 12);
+    SessionRecord unlisted {};
+    unlisted.ctx.xpos = 4;
+    {
+        SessionScope in(&unlisted);
+        EXPECT_EQ(emdp, &unlisted);
+        EXPECT_EQ(xpos, 4);
+    }
+    EXPECT_EQ(emdp, b);
+    EXPECT_EQ(xpos, 0);
+}
+
 TEST_F(SessionTest, ReleasingTheLastKeepsASpareThatIsReused)
 {
     SessionRecord* a = make();
