@@ -1,6 +1,7 @@
 #include "platform/memory.h"
 #include "platform/resources.h"
 
+#include <cstdint>
 #include <new>
 
 Handle newhandle(size_t n)
@@ -38,10 +39,19 @@ size_t gethandlesize(Handle h)
     return h ? h->bytes.size() : 0;
 }
 
+// A locked block must not move: it grows only into room it already has, as a
+// block that the Memory Manager could not grow in place.
+static bool wouldmove(Handle h, size_t n)
+{
+    return h->locks > 0 && n > h->bytes.capacity();
+}
+
 OSErr sethandlesize(Handle h, size_t n)
 {
     if (!h)
         return nilHandleErr;
+    if (wouldmove(h, n))
+        return memFullErr;
     try {
         h->bytes.resize(n, 0);
     } catch (...) {
@@ -71,6 +81,8 @@ OSErr ptrandhand(const void* p, Handle h, size_t n)
 {
     if (!h)
         return nilHandleErr;
+    if (n > SIZE_MAX - h->bytes.size() || wouldmove(h, h->bytes.size() + n))
+        return memFullErr;
     try {
         const uint8_t* b = static_cast<const uint8_t*>(p);
         h->bytes.insert(h->bytes.end(), b, b + n);

@@ -17,13 +17,14 @@ Handle newhandlefrom(const void* p, size_t n);
 // Frees a handle (null: nothing). A resource handle must be released through the resource calls.
 void disposehandle(Handle h);
 size_t gethandlesize(Handle h);
-// Resizes, keeping the bytes that fit and zero-filling growth; 0, or memFullErr.
+// Resizes, keeping the bytes that fit and zero-filling growth; 0, or memFullErr
+// (also when a locked handle would have to move: it never does).
 OSErr sethandlesize(Handle h, size_t n);
 // The handle's bytes (valid until the next resize), null for a null or empty handle.
 uint8_t* hptr(Handle h);
 void hlock(Handle h);
 void hunlock(Handle h);
-// Appends n bytes; 0, or memFullErr.
+// Appends n bytes; 0, or memFullErr (a locked handle as for sethandlesize).
 OSErr ptrandhand(const void* p, Handle h, size_t n);
 // A copy of the handle, or null.
 Handle handtohand(Handle h);
