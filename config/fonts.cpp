@@ -530,9 +530,11 @@ void savecolormap()
             err = memFullErr;
         }
     }
+    if (h && gethandlesize(h) < kColorMapSize && (err = sethandlesize(h, kColorMapSize)) != noErr) {
+        releaseresource(h);
+        h = nullptr;
+    }
     if (h) {
-        if (gethandlesize(h) < kColorMapSize)
-            sethandlesize(h, kColorMapSize);
         RGBColor map[32];
         std::memcpy(map, c.palette1, sizeof c.palette1);
         std::memcpy(map + 16, c.palette2, sizeof c.palette2);

@@ -116,6 +116,11 @@ int32_t clonebookkeeping()
             }
         }
     }
+    // A count too short to grow is left alone, as one that could not be made.
+    if (c256 && gethandlesize(c256) < 12 && sethandlesize(c256, 12) != noErr) {
+        releaseresource(c256);
+        c256 = nullptr;
+    }
     if (!c256) {
         clonecount++;
         if (c258)
@@ -124,8 +129,6 @@ int32_t clonebookkeeping()
         c.clonenumber = 0;
         return 0;
     }
-    if (gethandlesize(c256) < 12)
-        sethandlesize(c256, 12);
     uint8_t* p = hptr(c256);
     putbe32(p, 1);
     putbe32(p + 4, copy);

@@ -215,6 +215,31 @@ TEST_F(Translation, ColourMapSavedAndLoadedByMode)
     EXPECT_EQ(s->settings.maxpalette, 1);
 }
 
+TEST_F(Translation, ColourMapThatCannotGrowIsNotWrittenPast)
+{
+    const std::string shortmap(100, '\x7F');
+    FileSpec doc = makedoc(documents, "Locked", {{"Cmap", 129, shortmap}});
+    usedoc(s, doc);
+    s->settings.openonce = 0;
+    s->settings.ousehostcolor = 1;
+    // Held open and locked by someone else, the short map cannot grow.
+    int16_t held = fspopenresfile(doc, fsRdWrPerm);
+    ASSERT_NE(held, -1);
+    useresfile(held);
+    Handle h = get1resource(rtype("Cmap"), 129);
+    ASSERT_NE(h, nullptr);
+    hlock(h);
+    savecolormap();
+    EXPECT_EQ(s->docresfile[0], kClosedResFile);
+    int16_t ref = fspopenresfile(doc, fsRdPerm);
+    ASSERT_NE(ref, -1);
+    useresfile(ref);
+    Handle stored = get1resource(rtype("Cmap"), 129);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(hptr(stored)), gethandlesize(stored)), shortmap);
+    closeresfile(ref);
+}
+
 TEST_F(Translation, ShortColourMapIsRefused)
 {
     withdoc({{"Cmap", 129, std::string(191, '\x7F')}});

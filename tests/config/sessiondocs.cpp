@@ -122,6 +122,29 @@ TEST_F(SessionDocs, CopyNumbersOfADocumentOpenedTwice)
     EXPECT_EQ(open(), 1);
 }
 
+TEST_F(SessionDocs, CopyCountThatCannotGrowIsNotWrittenPast)
+{
+    // A locked count of four bytes cannot grow to its twelve.
+    FileSpec doc = makedoc(documents, "Short", {{"CONF", 0, conf0(57)}, {"CLON", 256, std::string("\0\0\0\1", 4)}});
+    usedoc(s, doc);
+    s->settings.openonce = 0;
+    ASSERT_EQ(reopenconfig(s, fsRdWrPerm, 0, 0), 0);
+    Handle count = get1resource(rtype("CLON"), 256);
+    ASSERT_NE(count, nullptr);
+    hlock(count);
+    getconfig(1); // releases the count with the file's other resources
+    EXPECT_EQ(s->settings.clonenumber, 0) << "numbered as a copy whose count could not be kept";
+    s->settings.openonce = 0;
+    closeconfig(s, 0);
+    int16_t ref = fspopenresfile(doc, fsRdPerm);
+    ASSERT_NE(ref, -1);
+    useresfile(ref);
+    Handle stored = get1resource(rtype("CLON"), 256);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(gethandlesize(stored), 4u);
+    closeresfile(ref);
+}
+
 struct FsizCase {
     std::string bytes;
     uint16_t size, leading, printsize, table, printleading;
