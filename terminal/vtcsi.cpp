@@ -1,6 +1,9 @@
 // Control sequences that move the cursor, set margins and tabs, and insert,
 // delete, erase, scroll and shift text.  Every count is clamped to what it
 // acts on, so a large parameter costs no more than the screen it covers.
+// The erases (ED, EL, ECH, DECSED, DECSEL) leave a pending wrap pending and
+// erase from the cursor cell, as a VT100 does: a host that fills a line, erases
+// to its end and sends CR LF must not get a blank row.
 #include "terminal/pending.h"
 #include "terminal/vt.h"
 #include "terminal/vtreport.h"
@@ -270,14 +273,12 @@ void vtcsi(uint8_t final)
         vtbacktab(clampcount(n1, linelength));
         break;
     case 'J':
-        vtdeferredwrap();
         if (n == 2)
             vtclearscreen();
         else
             vterasedisplay(n, emkeepmask());
         break;
     case 'K':
-        vtdeferredwrap();
         if (n == 0)
             clr_eol();
         else if (n == 1)
@@ -309,7 +310,6 @@ void vtcsi(uint8_t final)
         vtlinerule();
         break;
     case 'X':
-        vtdeferredwrap();
         erasechars(n1);
         break;
     case 'b':
@@ -362,11 +362,9 @@ void vtcsiprivate(uint8_t final)
     const uint16_t keep = term().erasemode ? uint16_t(kAttrProtected) : uint16_t(kAttrProtected | kAttrGuarded);
     switch (final) {
     case 'J':
-        vtdeferredwrap();
         vtselectiveerasedisplay(n, keep);
         break;
     case 'K':
-        vtdeferredwrap();
         vtselectiveeraseline(n, keep);
         break;
     case 'h':

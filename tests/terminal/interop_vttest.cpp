@@ -4,6 +4,10 @@
 // tests/fixtures/terminal/vttest/ and libvterm's screen, except where our
 // behaviour deliberately differs (kDeliberate below).
 // QUORVEL_UPDATE_VTTEST=1 rewrites the snapshots (check them by eye).
+// The erase family (ED, EL, ECH, DECSED, DECSEL) no longer does a pending wrap
+// first; it erases from the last column and leaves the wrap pending, as
+// libvterm does.  No vttest screen erases with a wrap pending, so no snapshot
+// changed with that: the second test below compares those cases directly.
 #include "support/peers.h"
 
 #include "core/session.h"
@@ -421,4 +425,30 @@ TEST(Vttest, MenusMatchSnapshotsAndLibvterm)
 
     for (const std::string& f : run.failures)
         ADD_FAILURE() << f;
+}
+
+// A full line, then each erase, then a new line or one more character: the
+// erase neither wraps first nor cancels the pending wrap, as in libvterm.
+TEST(Vttest, ErasesWithAWrapPendingMatchLibvterm)
+{
+    const char* erases[] = {"\e[K", "\e[1K", "\e[2K", "\e[J", "\e[1J", "\e[2J", "\e[X", "\e[3X", "\e[?K", "\e[?J"};
+    for (const char* erase : erases) {
+        for (const char* after : {"\r\ny", "y"}) {
+            const std::string bytes = "\e[?7h" + std::string(79, '0') + "Z" + erase + after;
+            auto session = makevtsession();
+            vt100str(reinterpret_cast<const uint8_t*>(bytes.data()), int16_t(bytes.size()));
+            const std::string ours = oursnapshot().text();
+            ascii_free(session.get());
+            emdp = nullptr;
+
+            VTerm* vt = vterm_new(kRows, kCols);
+            vterm_set_utf8(vt, 0);
+            vterm_output_set_callback(vt, discard, nullptr);
+            vterm_screen_reset(vterm_obtain_screen(vt), 1);
+            vterm_input_write(vt, bytes.data(), bytes.size());
+            const std::string theirs = vtermsnapshot(vt).text();
+            vterm_free(vt);
+            EXPECT_EQ(ours, theirs) << "erase ESC" << (erase + 1) << (after[0] == '\r' ? " then CR LF" : "");
+        }
+    }
 }
