@@ -2,7 +2,7 @@
 // delete, erase, scroll and shift text.  Every count is clamped to what it
 // acts on, so a large parameter costs no more than the screen it covers.
 // The erases (ED, EL, ECH, DECSED, DECSEL) leave a pending wrap pending and
-// erase from the cursor cell, as a VT100 does: a host that fills a line, erases
+// erase from the cursor cell, as terminals do: a host that fills a line, erases
 // to its end and sends CR LF must not get a blank row.
 #include "terminal/pending.h"
 #include "terminal/vt.h"
