@@ -79,13 +79,19 @@ static void comparestamp()
     globalusro = nullptr;
 }
 
+Handle keepresource(Handle h)
+{
+    if (!h)
+        return nullptr;
+    detachresource(h);
+    return reserror() == noErr ? h : handtohand(h);
+}
+
 static void loadglobalresources()
 {
     if (launchmacro)
         disposehandle(launchmacro);
-    launchmacro = getresource(fourcc("CONN"), 2);
-    if (launchmacro)
-        detachresource(launchmacro);
+    launchmacro = keepresource(getresource(fourcc("CONN"), 2));
 
     if (modemmacroh)
         disposehandle(modemmacroh);
@@ -95,14 +101,11 @@ static void loadglobalresources()
         useresfile(setresfid);
         modemmacroh = get1resource(fourcc("CONN"), 3);
     }
-    if (modemmacroh)
-        detachresource(modemmacroh);
+    modemmacroh = keepresource(modemmacroh);
 
     if (brackhand)
         disposehandle(brackhand);
-    brackhand = getresource(fourcc("BRCK"), 0);
-    if (brackhand)
-        detachresource(brackhand);
+    brackhand = keepresource(getresource(fourcc("BRCK"), 0));
 
     editcreator = kQuorCreator;
     if (Handle e = getresource(fourcc("EDIT"), 0)) {

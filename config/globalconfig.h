@@ -41,3 +41,6 @@ int32_t saveglobalconfig();
 Handle makeapppathhandle(const char* path);
 // A length-prefixed string resource as a zero-terminated handle (bounded).
 Handle pstringhandle(Handle res);
+// A resource kept after its file closes: detached from the file or, when the
+// file must keep it (it has unsaved changes), a copy; null for null.
+Handle keepresource(Handle h);

@@ -226,10 +226,7 @@ static Handle stringres(ResType type, int16_t id, bool emptywhenabsent)
 
 static Handle detached(ResType type, int16_t id, bool chain)
 {
-    Handle h = chain ? getresource(type, id) : get1resource(type, id);
-    if (h)
-        detachresource(h);
-    return h;
+    return keepresource(chain ? getresource(type, id) : get1resource(type, id));
 }
 
 // Copies a 'str ' resource (bounded) into a zero-terminated field of `cap` bytes.

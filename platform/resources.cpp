@@ -138,7 +138,7 @@ OSErr resparsemap(const uint8_t* bytes, size_t n, ResourceMapImage* out)
         ResourceEntry e;
         e.type = f.type;
         e.id = f.id;
-        e.attrs = f.attrs;
+        e.attrs = f.attrs & uint8_t(~resChanged); // "changed" is only ever true of memory
         if (f.named) {
             e.named = true;
             e.name.assign(reinterpret_cast<const char*>(map.p + f.nameat + 1), map.p[f.nameat]);

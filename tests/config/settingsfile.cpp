@@ -2,6 +2,8 @@
 // of documents and the resource and file copies.
 #include "configenv.h"
 
+#include "platform/bytes.h"
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -33,6 +35,25 @@ FileSpec settingsspec()
     FileSpec spec;
     makefsspec(setresvol, setresdir, "Quorvel Settings", &spec);
     return spec;
+}
+
+// Sets attribute bits of a resource as stored in a fork image (the map's
+// reference entry), as another program may have left them.
+void setstoredattrs(std::string& fork, const char* type, int16_t id, uint8_t bits)
+{
+    ByteReader r = br_make(fork);
+    const size_t map = br_u32at(r, 4);
+    const size_t types = map + br_u16at(r, map + 24);
+    const size_t ntypes = size_t(br_u16at(r, types)) + 1;
+    for (size_t t = 0; t < ntypes; t++) {
+        const size_t at = types + 2 + 8 * t;
+        if (br_u32at(r, at) != rtype(type))
+            continue;
+        const size_t refs = types + br_u16at(r, at + 6);
+        for (size_t k = 0; k <= br_u16at(r, at + 4); k++)
+            if (int16_t(br_u16at(r, refs + 12 * k)) == id)
+                fork.at(refs + 12 * k + 4) |= char(bits);
+    }
 }
 
 using SettingsFile = ConfigEnv;
@@ -123,6 +144,47 @@ TEST_F(SettingsFile, ModemMacroIsCopiedIntoASettingsFileWithout)
     start();
     EXPECT_NE(modemmacroh, nullptr);
     EXPECT_TRUE(has(forkresources(settingsspec()), "CONN", 3));
+}
+
+TEST_F(SettingsFile, ResourcesStoredAsChangedOutliveTheSettingsFile)
+{
+    start();
+    useresfile(setresfid);
+    static const uint8_t empty[1] = {0};
+    addresource(newhandlefrom("\0\0\0\0\0\0\0\0", 8), rtype("CONN"), 2, empty);
+    updateresfile(setresfid);
+    FileSpec spec = settingsspec();
+    stop();
+    std::string fork;
+    ASSERT_EQ(readresourcefork(spec, &fork), noErr);
+    for (auto [type, id] : {std::pair<const char*, int16_t>{"CONN", 2}, {"CONN", 3}, {"BRCK", 0}})
+        setstoredattrs(fork, type, id, resChanged);
+    ASSERT_EQ(writeresourcefork(spec, fork), noErr);
+
+    start();
+    closesettings();
+    for (Handle h : {launchmacro, modemmacroh, brackhand}) {
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(homeresfile(h), -1) << "no file owns it any more";
+    }
+    EXPECT_EQ(gethandlesize(launchmacro), 8u);
+    getglobalconf(); // frees what the first reading kept
+    openlaunchres();
+    EXPECT_EQ(launchmacro, nullptr);
+}
+
+TEST_F(SettingsFile, ResourcesChangedInMemoryAreCopiedWhenTheFileKeepsThem)
+{
+    start();
+    useresfile(setresfid);
+    Handle modem = get1resource(rtype("CONN"), 3);
+    ASSERT_NE(modem, nullptr);
+    const std::string bytes(reinterpret_cast<char*>(hptr(modem)), gethandlesize(modem));
+    changedresource(modem); // not yet written: the file must keep this handle
+    getglobalconf();
+    closesettings();
+    ASSERT_NE(modemmacroh, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(hptr(modemmacroh)), gethandlesize(modemmacroh)), bytes);
 }
 
 TEST_F(SettingsFile, OpenSettingsTwiceOnlyMakesItCurrent)

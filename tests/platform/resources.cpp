@@ -424,6 +424,24 @@ TEST_F(ResourceFiles, HandlesDetachReleaseAndDispose)
     disposehandle(plain);
 }
 
+TEST_F(ResourceFiles, ChangedBitStoredOnDiskIsIgnored)
+{
+    // 'STR ' 128 stored as changed and purgeable: only the purgeable bit is read.
+    std::string b = handbuilt();
+    b[kRefs + 4] = char(resChanged | resPurgeable);
+    ResourceMapImage image;
+    ASSERT_EQ(parse(b, &image), noErr);
+    EXPECT_EQ(image.entries[0].attrs, resPurgeable);
+    writefile(dir.path + "/stored", b);
+    ASSERT_GT(open(dir.path + "/stored"), 0);
+    Handle h = get1resource(fourcc("STR "), 128);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(getresattrs(h), resPurgeable);
+    detachresource(h);
+    EXPECT_EQ(reserror(), noErr) << "nothing unsaved keeps it in the file";
+    disposehandle(h);
+}
+
 TEST_F(ResourceFiles, ProtectedResourcesStay)
 {
     ResourceMapImage a;
