@@ -328,6 +328,7 @@ void openconfiguration()
     makeconn();
     finddocumentsfolders();
     findpreferencesfolder();
+    removestaletemporaries(pathforfolderid(setresvol, setresdir)); // left by saves killed midway
     int16_t ref = myopenresfile(setresvol, setresdir, settingsfilename(), fsRdWrPerm, 0);
     if (ref == kResClosed)
         ref = makeconffile();

@@ -3,10 +3,13 @@
 // compiler links this file too.
 #include "platform/files.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -609,6 +612,48 @@ OSErr writewholefile(const std::string& path, const std::string& bytes, unsigned
 }
 
 namespace {
+// A whole-file write goes through ".LEAF.XXXXXX" beside its target (mkstemp
+// fills the six characters with letters and digits).
+constexpr char kTemporarySuffix[] = ".XXXXXX";
+constexpr size_t kTemporaryRandom = 6;
+// A temporary this old belongs to a write that will never finish.
+constexpr time_t kStaleTemporaryAge = 60;
+
+bool istemporaryname(const char* leaf)
+{
+    const size_t n = std::strlen(leaf);
+    if (n < 3 + kTemporaryRandom || leaf[0] != '.' || leaf[n - kTemporaryRandom - 1] != '.')
+        return false;
+    for (size_t i = n - kTemporaryRandom; i < n; i++)
+        if (!std::isalnum(static_cast<unsigned char>(leaf[i])))
+            return false;
+    return true;
+}
+} // namespace
+
+int32_t removestaletemporaries(const std::string& folder)
+{
+    DIR* d = opendir(folder.c_str());
+    if (!d)
+        return 0;
+    const time_t now = time(nullptr);
+    int32_t removed = 0;
+    while (dirent* e = readdir(d)) {
+        if (!istemporaryname(e->d_name))
+            continue;
+        struct stat st;
+        // Only our own plain files, never a link, and never a write still under way.
+        if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != geteuid() || now - st.st_mtime < kStaleTemporaryAge)
+            continue;
+        if (unlinkat(dirfd(d), e->d_name, 0) == 0)
+            removed++;
+    }
+    closedir(d);
+    return removed;
+}
+
+namespace {
 OSErr replacewholefile(const std::string& path, const std::string& bytes, unsigned mode, bool keepmode)
 {
     if (path.empty())
@@ -622,7 +667,7 @@ OSErr replacewholefile(const std::string& path, const std::string& bytes, unsign
         umask(mask);
         finalmode = mode_t(mode) & ~mask;
     }
-    std::string tmpl = joinpath(dirnameof(path), "." + leafof(path) + ".XXXXXX");
+    std::string tmpl = joinpath(dirnameof(path), "." + leafof(path) + kTemporarySuffix);
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
     int fd = mkstemp(name.data());

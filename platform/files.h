@@ -86,6 +86,9 @@ OSErr createfolder(const FileSpec& spec, int32_t* newid, int flags = 0);
 // Replaces a whole file through a temporary file and a rename, so a crash
 // leaves the old or the new bytes.  A new file gets `mode`; an old one keeps its own.
 OSErr writewholefile(const std::string& path, const std::string& bytes, unsigned mode = 0666);
+// Removes from a folder the temporary files of whole-file writes that a killed
+// process left behind (ours, a minute old or more); the count removed.
+int32_t removestaletemporaries(const std::string& folder);
 // Reads a whole file (fnfErr, permErr, ioErr; memFullErr when it holds more than maxbytes).
 OSErr readwholefile(const std::string& path, std::string* out, size_t maxbytes = SIZE_MAX);
 // The most a resource file or a sidecar may hold before it is refused unread.

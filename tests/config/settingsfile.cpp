@@ -5,6 +5,8 @@
 #include "platform/bytes.h"
 
 #include <algorithm>
+#include <ctime>
+#include <fcntl.h>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -185,6 +187,22 @@ TEST_F(SettingsFile, ResourcesChangedInMemoryAreCopiedWhenTheFileKeepsThem)
     closesettings();
     ASSERT_NE(modemmacroh, nullptr);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(hptr(modemmacroh)), gethandlesize(modemmacroh)), bytes);
+}
+
+TEST_F(SettingsFile, StartRemovesTemporariesOfSavesKilledMidway)
+{
+    start();
+    stop();
+    const std::string stale = prefsfolder() + "/.._Quorvel Settings.k1LLd9";
+    std::ofstream(stale) << "half a settings file";
+    timespec old[2];
+    clock_gettime(CLOCK_REALTIME, &old[0]);
+    old[0].tv_sec -= 3600;
+    old[1] = old[0];
+    ASSERT_EQ(utimensat(AT_FDCWD, stale.c_str(), old, 0), 0);
+    start();
+    EXPECT_NE(access(stale.c_str(), F_OK), 0);
+    EXPECT_EQ(access(settingspath().c_str(), F_OK), 0);
 }
 
 TEST_F(SettingsFile, OpenSettingsTwiceOnlyMakesItCurrent)

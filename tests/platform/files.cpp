@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -450,6 +452,56 @@ TEST_F(Files, WholeFileWritesReplaceAtomically)
     EXPECT_EQ(readwholefile(path, &bytes, 5), memFullErr); // larger than the caller allows
     EXPECT_EQ(readwholefile(dir.path, &bytes), ioErr);     // not a plain file
     EXPECT_EQ(writewholefile(dir.path + "/no/such/dir", "x"), fnfErr);
+}
+
+// Backdates a file (or a link itself) by an hour.
+void makeold(const std::string& path)
+{
+    timespec t[2];
+    clock_gettime(CLOCK_REALTIME, &t[0]);
+    t[0].tv_sec -= 3600;
+    t[1] = t[0];
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), t, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+struct TemporaryCase {
+    const char* leaf;
+    enum { kFile, kLink, kFolder } what;
+    bool old, removed;
+};
+
+TEST_F(Files, StaleTemporariesOfWholeFileWritesAreRemoved)
+{
+    writefile(dir.path + "/target", "kept");
+    const TemporaryCase cases[] = {
+        {".Quorvel Settings.a1B2c3", TemporaryCase::kFile, true, true},
+        {".._Quorvel Settings.Zz9Zz9", TemporaryCase::kFile, true, true},
+        {".Quorvel Settings.q1w2e3", TemporaryCase::kFile, false, false}, // a write may be under way
+        {".name.abc", TemporaryCase::kFile, true, false},
+        {"name.abcdef", TemporaryCase::kFile, true, false},
+        {".name.ab-def", TemporaryCase::kFile, true, false},
+        {"..abcdef", TemporaryCase::kFile, true, false},
+        {".link.abcdef", TemporaryCase::kLink, true, false},
+        {".folder.abcdef", TemporaryCase::kFolder, true, false},
+    };
+    for (const TemporaryCase& c : cases) {
+        const std::string path = dir.path + "/" + c.leaf;
+        if (c.what == TemporaryCase::kFile)
+            writefile(path, "partial");
+        else if (c.what == TemporaryCase::kLink)
+            ASSERT_EQ(symlink((dir.path + "/target").c_str(), path.c_str()), 0);
+        else
+            ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+        if (c.old)
+            makeold(path);
+    }
+    EXPECT_EQ(removestaletemporaries(dir.path), 2);
+    for (const TemporaryCase& c : cases) {
+        struct stat st;
+        EXPECT_EQ(lstat((dir.path + "/" + c.leaf).c_str(), &st) != 0, c.removed) << c.leaf;
+    }
+    EXPECT_EQ(readfile(dir.path + "/target"), "kept");
+    EXPECT_EQ(removestaletemporaries(dir.path + "/missing"), 0);
 }
 
 TEST(StandardFolders, FollowXdgAndTheEnvironment)
