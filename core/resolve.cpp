@@ -2,6 +2,7 @@
 
 #include "core/services.h"
 #include "core/session.h"
+#include "platform/hex.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -122,17 +123,6 @@ bool alldigitsanddots(const char* text, size_t n)
         if (!(text[i] >= '0' && text[i] <= '9') && text[i] != '.')
             return false;
     return n > 0;
-}
-
-int32_t hexdigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 int32_t refuseaddress(HostAddress* a)

@@ -2,6 +2,7 @@
 #include "tools/rc/rc.h"
 
 #include "platform/files.h"
+#include "platform/hex.h"
 
 #include <cstdio>
 #include <stdexcept>
@@ -20,17 +21,6 @@ struct Token {
 struct SourceError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
-
-int hexdigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // UTF-8 text to Mac Roman, refusing characters that Mac Roman lacks.
 std::string tomacroman(const std::string& utf8)
