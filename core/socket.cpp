@@ -318,8 +318,7 @@ int32_t mactcp_ex()
     if (!s || !s->net.transportup)
         return -1;
     if (s->net.sslhandshaking) {
-        s->net.flushpending = 1; // keep the loop calling while the handshake runs
-        ssl_continue();
+        ssl_continue(); // queued bytes wait for the handshake; it sets flushpending while it waits to send
         return 0;
     }
     SendRing* r = &s->net.ring;

@@ -2,6 +2,7 @@
 
 #include "core/services.h"
 #include "core/session.h"
+#include "core/timer.h"
 
 #include <sys/socket.h>
 
@@ -91,6 +92,7 @@ void tlsfailed(SessionRecord* s, const char* text, int32_t reason)
         std::snprintf(s->net.tlsreason, sizeof s->net.tlsreason, "%s", text);
     setclosereason(s, reason);
     s->net.sslhandshaking = 0;
+    tm_clear(&s->net.handshaketimer);
     s->net.sslresume = 0;
     s->starttlspending = 0;
     socketclose(s);
@@ -133,6 +135,7 @@ void setupfailed(SessionRecord* s, const char* step, int32_t status)
 void handshakedone(SessionRecord* s)
 {
     s->net.sslhandshaking = 0;
+    tm_clear(&s->net.handshaketimer);
     s->sslactive = 1;
     s->starttlspending = 0;
     s->net.negotiatedcipher = tls_cipherid(s->net.ssl);
@@ -150,6 +153,20 @@ void handshakedone(SessionRecord* s)
         s->net.sslresume = 0;
         opn_usr_telnetstart();
     }
+}
+
+// The handshake's time limit, as a timer: the loop sleeps while a silent server is awaited.
+void handshaketimeout(intptr_t arg)
+{
+    auto* s = reinterpret_cast<SessionRecord*>(arg);
+    if (invalidconn(s) != 0 || !s->net.sslhandshaking)
+        return;
+    SessionRecord* was = emdp;
+    getcontext(s);
+    const char* text = "SSL Handshake failed: the server did not answer in time";
+    conn_alert(text);
+    tlsfailed(s, text, kReasonOrderly);
+    getcontext(was);
 }
 
 } // namespace
@@ -271,8 +288,8 @@ int32_t makesslconnection()
         return st;
     }
     s->net.sslhandshaking = 1;
-    s->net.sslstartms = conn_nowms();
-    s->net.flushpending = 1; // the loop calls the flush slot on every pass, which advances the handshake
+    uint64_t ticks = (ssl_handshakelimitms * 60 + 999) / 1000;
+    tm_tset(int32_t(ticks > INT32_MAX ? INT32_MAX : ticks), handshaketimeout, intptr_t(s), &s->net.handshaketimer);
     pr25(0, "SSL/TLS handshake...");
     return ssl_continue();
 }
@@ -288,12 +305,10 @@ int32_t ssl_continue()
         return 0;
     }
     if (st == errSSLWouldBlock) {
-        if (conn_nowms() - s->net.sslstartms < ssl_handshakelimitms)
-            return 0;
-        const char* text = "SSL Handshake failed: the server did not answer in time";
-        conn_alert(text);
-        tlsfailed(s, text, kReasonOrderly);
-        return errSSLClosedAbort;
+        // Readable data always wakes the loop; writability only while the handshake waits to send,
+        // since a connected socket is nearly always writable.
+        s->net.flushpending = tls_wants(s->net.ssl) == tlsWantWrite ? 1 : 0;
+        return 0;
     }
     handshakefailed(s, st, tls_verifytext(s->net.ssl));
     return st;
@@ -359,4 +374,5 @@ void ssl_close()
         s->net.ssl = nullptr;
     }
     s->net.sslhandshaking = 0;
+    tm_clear(&s->net.handshaketimer);
 }

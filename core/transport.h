@@ -2,6 +2,7 @@
 // line, pseudo-terminal and TLS.  Owned by core/ (the connection layer); the
 // SessionRecord holds one TransportState as `net`.
 #pragma once
+#include "core/timer.h"
 #include "platform/memory.h"
 
 #include <cstdint>
@@ -93,7 +94,7 @@ struct TransportState {
     // TLS state (its settings are sslexpired, sslanyroot, sslverifyhost and sslprotocol).
     TlsContext* ssl = nullptr;
     uint16_t sslhandshaking = 0; // handshake under way (never blocks the loop)
-    uint64_t sslstartms = 0;     // when the handshake began (monotonic ms)
+    TimerRecord handshaketimer;  // ends a handshake that takes too long (argument: the session)
     uint16_t sslresume = 0;      // the telnet start waits for the handshake (TLS from the start)
     uint32_t negotiatedprotocol = 0;
     uint32_t negotiatedcipher = 0;

@@ -21,8 +21,9 @@ struct TlsContext {
     bool allowanyroot = false;
     bool closed = false;
     int32_t iostatus = 0; // the last callback status other than would-block
+    int32_t want = 0;     // what the last call that would block waits for (tlsWantRead, tlsWantWrite)
     long refused = X509_V_OK; // the certificate fault that ended verification (a relaxed one is not kept)
-    std::string relaxation;
+    std::string relaxation; // every exception that let the certificate through, in the order used
     std::string verifytext;
 };
 
@@ -108,13 +109,15 @@ int verifycallback(int ok, X509_STORE_CTX* store)
     SSL* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
     TlsContext* c = ssl ? static_cast<TlsContext*>(SSL_get_app_data(ssl)) : nullptr;
     int err = X509_STORE_CTX_get_error(store);
-    if (c && c->allowanyroot && untrustedroot(err)) {
-        c->relaxation = "certificate root not verified (allowed by the session)";
-        return 1;
-    }
-    if (c && c->allowexpired && err == X509_V_ERR_CERT_HAS_EXPIRED) {
-        if (c->relaxation.empty())
-            c->relaxation = "expired certificate (allowed by the session)";
+    const char* relaxed = nullptr;
+    if (c && c->allowanyroot && untrustedroot(err))
+        relaxed = "certificate root not verified (allowed by the session)";
+    else if (c && c->allowexpired && err == X509_V_ERR_CERT_HAS_EXPIRED)
+        relaxed = "expired certificate (allowed by the session)";
+    if (relaxed) {
+        // One certificate can need several exceptions; each is named once.
+        if (c->relaxation.find(relaxed) == std::string::npos)
+            c->relaxation += (c->relaxation.empty() ? "" : ", ") + std::string(relaxed);
         return 1;
     }
     if (c) {
@@ -153,6 +156,7 @@ int32_t verifystatus(long v)
 int32_t failstatus(TlsContext* c, int rc)
 {
     int e = SSL_get_error(c->ssl, rc);
+    c->want = e == SSL_ERROR_WANT_READ ? tlsWantRead : e == SSL_ERROR_WANT_WRITE ? tlsWantWrite : 0;
     switch (e) {
     case SSL_ERROR_WANT_READ:
     case SSL_ERROR_WANT_WRITE:
@@ -297,6 +301,7 @@ int32_t tls_handshake(TlsContext* c)
     if (!c || !c->rd)
         return tlsParamErr;
     c->iostatus = 0;
+    c->want = 0;
     int rc = SSL_do_handshake(c->ssl);
     if (rc == 1)
         return 0;
@@ -309,6 +314,7 @@ int32_t tls_read(TlsContext* c, uint8_t* data, size_t length, size_t* processed)
     if (!c)
         return tlsParamErr;
     c->iostatus = 0;
+    c->want = 0;
     if (SSL_read_ex(c->ssl, data, length, processed) == 1)
         return 0;
     return failstatus(c, 0);
@@ -320,6 +326,7 @@ int32_t tls_write(TlsContext* c, const uint8_t* data, size_t length, size_t* pro
     if (!c)
         return tlsParamErr;
     c->iostatus = 0;
+    c->want = 0;
     if (SSL_write_ex(c->ssl, data, length, processed) == 1)
         return 0;
     return failstatus(c, 0);
@@ -369,6 +376,11 @@ uint32_t tls_cipherid(TlsContext* c)
 uint32_t tls_protocolversion(TlsContext* c)
 {
     return c && c->ssl ? uint32_t(SSL_version(c->ssl)) : 0;
+}
+
+int32_t tls_wants(TlsContext* c)
+{
+    return c ? c->want : 0;
 }
 
 const char* tls_relaxation(TlsContext* c)

@@ -66,6 +66,10 @@ int32_t tls_setallowsexpiredcerts(TlsContext* c, bool allow);
 int32_t tls_setallowsanyroot(TlsContext* c, bool allow);
 // One step of the handshake: 0 done, errSSLWouldBlock, or the failure's status.
 int32_t tls_handshake(TlsContext* c);
+// What a call that returned errSSLWouldBlock waits for on the socket: tlsWantRead,
+// tlsWantWrite, or 0.
+enum : int32_t { tlsWantRead = 1, tlsWantWrite = 2 };
+int32_t tls_wants(TlsContext* c);
 // Application data; 0 or errSSLWouldBlock with *processed set, else a failure status.
 int32_t tls_read(TlsContext* c, uint8_t* data, size_t length, size_t* processed);
 int32_t tls_write(TlsContext* c, const uint8_t* data, size_t length, size_t* processed);
@@ -77,7 +81,7 @@ void tls_dispose(TlsContext* c);
 const char* tls_ciphername(TlsContext* c);
 uint32_t tls_cipherid(TlsContext* c);
 uint32_t tls_protocolversion(TlsContext* c);
-// The exception that let the certificate through ("" when none was needed).
+// Every exception that let the certificate through, joined by ", " ("" when none was needed).
 const char* tls_relaxation(TlsContext* c);
 // The library's own words for the last verification failure ("" when none).
 const char* tls_verifytext(TlsContext* c);

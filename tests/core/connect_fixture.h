@@ -157,12 +157,13 @@ struct ConnTest : ::testing::Test {
             s->hostspec = newhandlefrom(host.c_str(), host.size() + 1);
         return s;
     }
-    // Runs the servicing pass until `done` holds or `ms` pass; true when it held.
+    // Runs the servicing pass and due timers until `done` holds or `ms` pass; true when it held.
     static bool pump(const std::function<bool()>& done, int ms = 15000)
     {
         return waituntil(
             [&] {
                 io_service();
+                tm_main();
                 return done();
             },
             ms, 1);

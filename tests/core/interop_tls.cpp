@@ -4,10 +4,8 @@
 // the session relaxes the check.
 #include "connect_fixture.h"
 
-#include <openssl/pem.h>
-#include <openssl/x509.h>
+#include <sys/resource.h>
 
-#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -19,19 +17,6 @@ using conntest::Peer;
 int run(const std::string& cmd)
 {
     return std::system((cmd + " >/dev/null 2>&1").c_str());
-}
-
-// True once the certificate in a PEM file is past its end date.
-bool expired(const std::string& pem)
-{
-    FILE* f = std::fopen(pem.c_str(), "r");
-    if (!f)
-        return false;
-    X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr);
-    std::fclose(f);
-    bool past = cert && X509_cmp_current_time(X509_get0_notAfter(cert)) < 0;
-    X509_free(cert);
-    return past;
 }
 
 struct TlsPeer : ConnTest {
@@ -60,7 +45,7 @@ struct TlsPeer : ConnTest {
             std::fprintf(f, "subjectAltName=DNS:%s\n", cn.c_str());
             std::fclose(f);
             ASSERT_EQ(run("openssl x509 -req -in " + d + "/" + n + ".csr -CA " + d + "/ca.pem -CAkey " + d +
-                          "/ca.key -CAcreateserial -days " + (n == "expired" ? "0" : "2") + " -out " + d + "/" + n +
+                          "/ca.key -CAcreateserial -days " + (n == "expired" ? "-1" : "2") + " -out " + d + "/" + n +
                           ".pem -extfile " + d + "/" + n +
                           ".ext"),
                       0);
@@ -68,6 +53,11 @@ struct TlsPeer : ConnTest {
         ASSERT_EQ(run("openssl req -x509" + ec + " -keyout " + d + "/self.key -out " + d +
                       "/self.pem -days 2 -subj /CN=localhost -addext subjectAltName=DNS:localhost"),
                   0);
+        // Self-signed and already expired: two faults in one certificate.
+        ASSERT_EQ(run("openssl x509 -req -in " + d + "/localhost.csr -signkey " + d + "/localhost.key -days -1 -out " +
+                      d + "/selfexpired.pem -extfile " + d + "/localhost.ext"),
+                  0);
+        ASSERT_EQ(run("cp " + d + "/localhost.key " + d + "/selfexpired.key"), 0);
         setenv("SSL_CERT_FILE", (d + "/ca.pem").c_str(), 1);
     }
     void TearDown() override
@@ -113,7 +103,24 @@ struct TlsPeer : ConnTest {
         EXPECT_EQ(openconn(s), 0);
         return s;
     }
+    // A server that accepts and never answers the handshake.
+    void silentserver()
+    {
+        ASSERT_TRUE(server.start({"python3", "-c",
+                                  "import socket,time\ns=socket.socket()\ns.bind(('127.0.0.1',0))\ns.listen(1)\n"
+                                  "print(s.getsockname()[1],flush=True)\nc,_=s.accept()\ntime.sleep(30)\n"}));
+        ASSERT_TRUE(server.waitoutput("\n"));
+        port = std::stoi(server.output());
+    }
 };
+
+// Seconds of processor time this process has used.
+double cpuseconds()
+{
+    rusage r {};
+    getrusage(RUSAGE_SELF, &r);
+    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
 
 TEST_F(TlsPeer, TrustedCertificateForTheNamePassesAndCarriesDataBothWays)
 {
@@ -222,12 +229,7 @@ TEST_F(TlsPeer, WrongNamePassesOnlyWhenTheSessionTurnsTheNameCheckOff)
 TEST_F(TlsPeer, SilentServerNeverHoldsTheLoopAndIsGivenUpOn)
 {
     REQUIRE_PEER("python3", "python3");
-    // A server that accepts and never answers the handshake.
-    ASSERT_TRUE(server.start({"python3", "-c",
-                              "import socket,time\ns=socket.socket()\ns.bind(('127.0.0.1',0))\ns.listen(1)\n"
-                              "print(s.getsockname()[1],flush=True)\nc,_=s.accept()\ntime.sleep(30)\n"}));
-    ASSERT_TRUE(server.waitoutput("\n"));
-    port = std::stoi(server.output());
+    silentserver();
     uint64_t saved = ssl_handshakelimitms;
     ssl_handshakelimitms = 1000;
     SessionRecord* s = open("localhost");
@@ -241,6 +243,80 @@ TEST_F(TlsPeer, SilentServerNeverHoldsTheLoopAndIsGivenUpOn)
     ASSERT_FALSE(alerts().empty());
     EXPECT_EQ(alerts().back(), "SSL Handshake failed: the server did not answer in time");
     EXPECT_EQ(std::string(s->net.lastreport), std::string(nosessionstr()) + ":  " + alerts().back());
+}
+
+TEST_F(TlsPeer, StalledHandshakeLetsTheLoopSleepUntilItsOwnTimerEndsIt)
+{
+    REQUIRE_PEER("python3", "python3");
+    platforminit(nullptr, nullptr);
+    silentserver();
+    uint64_t saved = ssl_handshakelimitms;
+    ssl_handshakelimitms = 4000;
+    SessionRecord* s = open("localhost");
+    ASSERT_TRUE(pump([s] { return s->net.sslhandshaking || ended(s); }));
+    ASSERT_EQ(s->net.sslhandshaking, 1);
+
+    // The main loop's own passes: the event wait sleeps while the handshake waits for the server.
+    auto loop = [](const std::function<bool()>& done, double seconds) {
+        int passes = 0;
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            io_service();
+            tm_main();
+            user_act(0);
+            passes++;
+        }
+        return passes;
+    };
+    double cpu = cpuseconds();
+    int passes = loop([] { return false; }, 1.0);
+    cpu = cpuseconds() - cpu;
+    EXPECT_LT(passes, 300) << "the wait returned at once on every pass";
+    EXPECT_LT(cpu, 0.5) << "a stalled handshake keeps a core busy";
+    EXPECT_EQ(s->net.sslhandshaking, 1);
+
+    loop([s] { return ended(s); }, 15.0);
+    ssl_handshakelimitms = saved;
+    ASSERT_TRUE(ended(s)) << "the handshake's time limit never fired";
+    ASSERT_FALSE(alerts().empty());
+    EXPECT_EQ(alerts().back(), "SSL Handshake failed: the server did not answer in time");
+}
+
+TEST_F(TlsPeer, EveryRelaxationThatLetTheCertificateThroughIsShown)
+{
+    REQUIRE_PEER("openssl", "openssl");
+    const std::string root = "certificate root not verified (allowed by the session)";
+    const std::string expired = "expired certificate (allowed by the session)";
+    struct Case {
+        const char* cert;
+        bool trustca; // the test CA is in the store
+        std::vector<std::string> shown, notshown;
+    } cases[] = {
+        {"selfexpired", true, {root, expired}, {}},
+        {"expired", true, {expired}, {root}},
+        {"self", true, {root}, {expired}},
+        {"localhost", false, {root}, {expired}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cert);
+        setenv("SSL_CERT_FILE", (dir.path + (c.trustca ? "/ca.pem" : "/self.pem")).c_str(), 1);
+        serve(c.cert);
+        alerts().clear();
+        SessionRecord* s = tlssession();
+        s->settings.sslanyroot = 1;
+        s->settings.sslexpired = 1;
+        EXPECT_EQ(openconn(s), 0);
+        ASSERT_TRUE(pump([s] { return s->sslactive || ended(s); }));
+        ASSERT_EQ(s->sslactive, 1) << (alerts().empty() ? "" : alerts()[0]);
+        std::string line = s->net.lastreport;
+        for (const auto& t : c.shown)
+            EXPECT_NE(line.find(t), std::string::npos) << line;
+        for (const auto& t : c.notshown)
+            EXPECT_EQ(line.find(t), std::string::npos) << "only what was used: " << line;
+        closeconn(s);
+        EXPECT_TRUE(pump([s] { return ended(s); }));
+        server.stop();
+    }
 }
 
 TEST_F(TlsPeer, CorruptRecordEndsTheSessionWithTheTlsReason)
@@ -305,8 +381,6 @@ TEST_F(TlsPeer, StartTlsOnAnOpenConnectionClearsThePendingFlag)
 TEST_F(TlsPeer, ExpiredCertificateIsRefusedUnlessTheSessionAllowsIt)
 {
     REQUIRE_PEER("openssl", "openssl");
-    ASSERT_TRUE(waituntil([&] { return expired(dir.path + "/expired.pem"); }, 10000, 20))
-        << "the certificate was valid for no time at all";
     serve("expired");
     SessionRecord* s = open("localhost");
     ASSERT_TRUE(pump([s] { return ended(s); }));
