@@ -1,5 +1,7 @@
 #include "core/connect.h"
 
+#include "core/mainloop.h"
+
 #include "core/services.h"
 #include "core/session.h"
 #include "core/timer.h"
@@ -55,6 +57,61 @@ int32_t nullputchar(uint8_t)
 int32_t nullputflush()
 {
     return 0;
+}
+
+// ---- Automatic reconnection ----
+
+// The wait before the nth attempt, in seconds: 1, 2, 4 ... up to a minute.
+static uint32_t reconnectdelay(uint16_t attempt)
+{
+    return attempt >= 7 ? 60u : 1u << (attempt - 1);
+}
+
+void conn_stopreconnect(SessionRecord* s)
+{
+    tm_clear(&s->net.reconnecttimer);
+    s->net.reconnectattempts = 0;
+    s->reconnectpending = 0;
+}
+
+static void reconnect_proc(intptr_t arg)
+{
+    auto* s = reinterpret_cast<SessionRecord*>(arg);
+    if (invalidconn(s) != 0 || s->connected || s->net.connecting || s->net.openpending)
+        return;
+    if (modaldialog) { // the attempt may raise alerts: try again once the dialog is gone
+        tm_set(1, reconnect_proc, arg, &s->net.reconnecttimer);
+        return;
+    }
+    SessionRecord* was = emdp;
+    openconn(s);
+    if (s->net.connecting) {
+        char text[160];
+        std::snprintf(text, sizeof text, "%s (attempt %u)", hostwait, unsigned(s->net.reconnectattempts));
+        pr25(0, text);
+    } else if (s->net.closereason == 0) {
+        s->net.reconnectattempts = 0; // the attempt could not start (the host no longer resolves): the cycle ends
+    }
+    getcontext(was);
+}
+
+// Arms the next attempt after a connection that ended abnormally, and says so on the status line.
+static void schedulereconnect(SessionRecord* s)
+{
+    if (s->net.reconnectattempts < 0xFFFF)
+        s->net.reconnectattempts++;
+    uint32_t seconds = reconnectdelay(s->net.reconnectattempts);
+    tm_set(int32_t(seconds), reconnect_proc, intptr_t(s), &s->net.reconnecttimer);
+    char text[sizeof s->net.lastreport];
+    std::snprintf(text, sizeof text, "%.180s; reconnecting in %u s (attempt %u)",
+                  s->net.lastreport[0] ? s->net.lastreport : nosessionstr(), unsigned(seconds),
+                  unsigned(s->net.reconnectattempts));
+    conn_report(s, text);
+}
+
+static bool reconnecting(const SessionRecord* s)
+{
+    return s->net.reconnecttimer.serial != 0 || s->net.reconnectattempts != 0;
 }
 
 static void connecttime(SessionRecord* s)
@@ -173,6 +230,7 @@ int32_t opn_usr()
     s->connected = 1;
     s->net.openpending = 0;
     s->net.connecting = 0;
+    s->net.reconnectattempts = 0; // the next failure starts again with the shortest wait
     s->macropasswordsent = 0;
     connecttime(s);
     drawtimer(1);
@@ -224,8 +282,20 @@ void keepalive_proc(intptr_t arg)
 
 uint32_t closeconn(SessionRecord* s)
 {
-    if (invalidconn(s) != 0 || !s->connected)
+    if (invalidconn(s) != 0)
         return 0;
+    if (!s->connected) {
+        // Closing a session that waits to reconnect, or is making its next attempt, ends the cycle.
+        if (reconnecting(s)) {
+            getcontext(s);
+            conn_stopreconnect(s);
+            if (s->net.connecting || s->net.openpending)
+                resetsendbuf();
+            else
+                conn_report(s, nosessionstr());
+        }
+        return 0;
+    }
     getcontext(s);
     if (s->scrollbackview)
         emgotoline(scrollbacklines(s));
@@ -237,6 +307,7 @@ uint32_t closeconn(SessionRecord* s)
 uint32_t docloseconn()
 {
     SessionRecord* s = emdp;
+    conn_stopreconnect(s);
     if (s->keepalivetimer)
         tm_clear(s->keepalivetimer);
     switch (s->kind) {
@@ -297,10 +368,12 @@ int32_t cls_usr()
         bool again = s->reconnectpending && s->settings.autoreconnect;
         s->reconnectpending = 0;
         if (again)
-            openconn(s);
+            schedulereconnect(s);
+        else
+            conn_stopreconnect(s);
     } else {
         s->closerequested = 0;
-        s->reconnectpending = 0;
+        conn_stopreconnect(s);
         queryclosewind(s);
     }
     return 0;
@@ -309,6 +382,7 @@ int32_t cls_usr()
 int32_t resetsendbuf()
 {
     SessionRecord* s = emdp;
+    conn_stopreconnect(s); // an abort is the user's: no attempt follows it
     switch (s->kind) {
     case kConnTelnet:
     case kConnNone:

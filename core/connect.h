@@ -22,6 +22,10 @@ int32_t nullputflush();
 // forced sessions, then option negotiation.
 int32_t opn_usr_telnetstart();
 
+// Ends a session's automatic reconnection: the scheduled attempt is dropped and
+// the next failure starts again with the shortest wait.
+void conn_stopreconnect(SessionRecord* s);
+
 // Session texts of the connection code (the application's string list holds
 // the translated wording; these are the built-in English ones).
 // General message n: the application's string list, else the built-in English text.

@@ -485,7 +485,7 @@ void term_report(int32_t reason)
     s->net.tlsreason[0] = 0;
     conn_report(s, text);
     updatewindmenumark(s);
-    if (s->reconnectpending)
+    if (s->reconnectpending && s->net.reconnectattempts == 0) // the retries that follow stay quiet
         beep();
 }
 

@@ -101,6 +101,11 @@ struct TransportState {
 
     uint32_t connectminutes[2] = {0, 0}; // the connect time in minutes (status-bar clock)
 
+    // Automatic reconnection: the attempts since the last connection that came up, and the
+    // timer that starts the next one (argument: the session).
+    uint16_t reconnectattempts = 0;
+    TimerRecord reconnecttimer;
+
     // Serial line.
     SerialBlock serial;
 

@@ -14,7 +14,102 @@ struct ConnectTest : ConnTest {
     {
         return s->net.connecting || s->net.openpending || s->net.closereason;
     }
+    static bool scheduled(SessionRecord* s) { return s->net.reconnecttimer.serial != 0; }
+    // Starts the scheduled attempt now instead of after its delay.
+    static void firereconnect(SessionRecord* s)
+    {
+        TimerRecord& t = s->net.reconnecttimer;
+        ASSERT_TRUE(scheduled(s));
+        TimerProc fire = t.callback;
+        intptr_t arg = t.argument;
+        tm_clear(&t);
+        fire(arg);
+    }
+    static bool timerfor(SessionRecord* s)
+    {
+        for (TimerRecord* t = tm_queue.head; t; t = t->next)
+            if (t->argument == intptr_t(s) && t->serial)
+                return true;
+        return false;
+    }
 };
+
+TEST_F(ConnectTest, RefusedConnectionIsRetriedAfterAGrowingDelay)
+{
+    SessionRecord* s = deadend();
+    s->settings.autoreconnect = 1;
+    ASSERT_EQ(openconn(s), 0);
+    int failures = 0;
+    pump(
+        [&] {
+            if (s->net.lastreport[0]) {
+                failures++;
+                s->net.lastreport[0] = 0;
+            }
+            return false;
+        },
+        1500);
+    EXPECT_GE(failures, 1);
+    EXPECT_LE(failures, 3) << "the refused connection was retried without pause";
+    ASSERT_TRUE(pump([s] { return scheduled(s); }, 3000));
+
+    // Each further failure waits twice as long, up to a minute; the status line counts the attempts.
+    const uint32_t seconds[] = {1, 2, 4, 8, 16, 32, 60, 60};
+    tm_clear(&s->net.reconnecttimer);
+    s->net.reconnectattempts = 0;
+    for (uint32_t k = 0; k < 8; k++) {
+        SCOPED_TRACE(k + 1);
+        s->net.lastreport[0] = 0;
+        if (k == 0) {
+            openconn(s);
+        } else {
+            firereconnect(s);
+            EXPECT_TRUE(attempting(s)) << "the timer starts the attempt";
+        }
+        ASSERT_TRUE(pump([s] { return scheduled(s); }, 5000));
+        int64_t wait = int64_t(s->net.reconnecttimer.due) - int64_t(tickcount64());
+        EXPECT_LE(wait, int64_t(seconds[k] * 60));
+        EXPECT_GT(wait, int64_t(seconds[k] * 60) - 60);
+        std::string line = s->net.lastreport;
+        EXPECT_NE(line.find(std::string(strerror(ECONNREFUSED))), std::string::npos) << line;
+        EXPECT_NE(line.find("attempt " + std::to_string(k + 1) + ")"), std::string::npos) << line;
+    }
+}
+
+TEST_F(ConnectTest, UsersCloseOrTheSessionsEndStopsReconnection)
+{
+    enum How { closewaiting, closeattempting, abort, release };
+    for (How how : {closewaiting, closeattempting, abort, release}) {
+        SCOPED_TRACE(int(how));
+        SessionRecord* s = deadend();
+        s->settings.autoreconnect = 1;
+        ASSERT_EQ(openconn(s), 0);
+        ASSERT_TRUE(pump([s] { return scheduled(s); }, 5000));
+        switch (how) {
+        case closewaiting:
+            closeconn(s);
+            break;
+        case closeattempting:
+            firereconnect(s);
+            ASSERT_TRUE(attempting(s));
+            closeconn(s);
+            break;
+        case abort:
+            getcontext(s);
+            resetsendbuf();
+            break;
+        case release:
+            releaseconn(s, 0);
+            EXPECT_FALSE(timerfor(s)) << "no timer names the released session";
+            continue;
+        }
+        EXPECT_TRUE(pump([s] { return !attempting(s); }, 5000));
+        EXPECT_FALSE(pump([s] { return scheduled(s) || attempting(s); }, 300)) << "no further attempt";
+        EXPECT_EQ(s->net.reconnectattempts, 0);
+        EXPECT_STREQ(s->net.lastreport, nosessionstr());
+        releaseconn(s, 0);
+    }
+}
 
 TEST_F(ConnectTest, EndOfConnectionReconnectsOnlyWhenAskedAndNotClosing)
 {
@@ -35,7 +130,8 @@ TEST_F(ConnectTest, EndOfConnectionReconnectsOnlyWhenAskedAndNotClosing)
         s->settings.autoreconnect = c.autoreconnect;
         s->kind = kConnTelnet;
         cls_usr();
-        EXPECT_EQ(attempting(s), c.reopens);
+        EXPECT_EQ(scheduled(s), c.reopens) << "the next attempt waits for its delay";
+        EXPECT_FALSE(attempting(s)) << "never at once";
         EXPECT_EQ(s->reconnectpending, 0) << "cleared in every case";
         EXPECT_EQ(s->closerequested, 0);
         s->settings.autoreconnect = 0;

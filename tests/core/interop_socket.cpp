@@ -115,12 +115,13 @@ TEST_F(SocketPeer, RefusedConnectIsReportedAndReconnectsWhenAsked)
     EXPECT_EQ(std::string(s->net.lastreport), std::string(nosessionstr()) + ":  " + std::strerror(ECONNREFUSED));
     EXPECT_EQ(s->net.socket, -1) << "the descriptor is closed";
 
-    // With autoreconnect the abnormal end starts the next attempt.
+    // With autoreconnect the abnormal end starts the next attempt after a delay.
     s->settings.autoreconnect = 1;
     s->net.lastreport[0] = 0;
     EXPECT_EQ(openconn(s), 0);
     EXPECT_TRUE(pump([s] { return s->net.lastreport[0] != 0; }));
-    EXPECT_TRUE(s->net.connecting || s->net.openpending || s->net.closereason) << "a new attempt is under way";
+    EXPECT_NE(std::string(s->net.lastreport).find("(attempt 1)"), std::string::npos) << s->net.lastreport;
+    EXPECT_TRUE(pump([s] { return s->net.connecting || s->net.openpending; }, 5000)) << "a new attempt starts";
     s->settings.autoreconnect = 0;
     pump([s] { return ended(s); }, 2000);
 }
