@@ -199,7 +199,14 @@ int32_t openconn(SessionRecord* s)
         setcontext(s);
         s->sessionstarted = 0;
         if (pty_open() != 0) {
-            pr25(0, nosessionstr());
+            if (s->net.endreason[0]) { // the shell's path and why it could not run
+                char text[sizeof s->net.lastreport];
+                std::snprintf(text, sizeof text, "%s:  %s", nosessionstr(), s->net.endreason);
+                s->net.endreason[0] = 0;
+                conn_report(s, text);
+            } else {
+                pr25(0, nosessionstr());
+            }
             return -1;
         }
         break;

@@ -253,6 +253,8 @@ void io_service()
     if (inio_service)
         return;
     inio_service = 1;
+    if (childexited())
+        pty_cleanup(SIGCHLD); // shell children that ended are collected at once
     bool testing = false;
     if (tickcount() >= mactcpticks) {
         mactcpticks = tickcount() + mactcpwait;

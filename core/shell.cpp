@@ -8,11 +8,13 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 extern char** environ;
@@ -36,23 +38,40 @@ static int32_t defaultrows(SessionRecord* s)
 }
 ScreenRowsProc conn_screenrows = defaultrows;
 
+static std::string userloginshell()
+{
+    const passwd* pw = getpwuid(getuid());
+    return pw && pw->pw_shell && *pw->pw_shell ? pw->pw_shell : "/bin/sh";
+}
+std::string (*pty_loginshell)() = userloginshell;
+
 namespace {
 
 uint8_t ptybuffer[kReadChunk + 1];
 
-// Children whose end has not been collected yet (a shell that outlives the close for a moment).
-pid_t unreaped[64];
-int nunreaped = 0;
+// Children let go of by a closed session and not yet ended (a shell that outlives
+// its terminal).  They are collected when SIGCHLD is noted and, while any remain,
+// by a timer, so none stays a zombie for long.
+std::vector<pid_t> parked;
+TimerRecord parkedtimer;
+constexpr int32_t kParkedCheckTicks = 30;
 
-void reapchildren()
+// Collects a child that has ended, keeping its wait status; true when it is gone.
+bool collect(pid_t pid, int32_t* status)
 {
-    for (int i = 0; i < nunreaped;) {
-        if (waitpid(unreaped[i], nullptr, WNOHANG) != 0) {
-            unreaped[i] = unreaped[--nunreaped];
-            continue;
-        }
-        i++;
-    }
+    int st = 0;
+    pid_t r;
+    do
+        r = waitpid(pid, &st, WNOHANG);
+    while (r < 0 && errno == EINTR);
+    if (r == pid && status)
+        *status = st;
+    return r == pid || (r < 0 && errno == ECHILD);
+}
+
+void parkedcheck(intptr_t)
+{
+    pty_cleanup(0);
 }
 
 void reap(SessionRecord* s)
@@ -61,13 +80,26 @@ void reap(SessionRecord* s)
     s->net.childpid = -1;
     if (pid <= 0)
         return;
-    if (waitpid(pid, nullptr, WNOHANG) != 0)
+    if (collect(pid, &s->net.childstatus))
         return;
     kill(pid, SIGHUP);
-    if (waitpid(pid, nullptr, WNOHANG) != 0)
+    if (collect(pid, &s->net.childstatus))
         return;
-    if (nunreaped < int(sizeof unreaped / sizeof unreaped[0]))
-        unreaped[nunreaped++] = pid;
+    parked.push_back(pid);
+    if (parkedtimer.serial == 0)
+        tm_tset(kParkedCheckTicks, parkedcheck, 0, &parkedtimer);
+}
+
+// Closes every descriptor above `keep` (async-signal-safe: the child calls it between fork and exec).
+void closeabove(int keep)
+{
+    if (syscall(SYS_close_range, unsigned(keep + 1), ~0u, 0u) == 0)
+        return;
+    long most = sysconf(_SC_OPEN_MAX);
+    if (most < 0 || most > 1 << 20)
+        most = 1 << 20;
+    for (int fd = keep + 1; fd < most; fd++)
+        close(fd);
 }
 
 void shelltermios(termios* t)
@@ -97,7 +129,27 @@ void shelltermios(termios* t)
 
 } // namespace
 
-void pty_cleanup(int) {}
+void pty_cleanup(int)
+{
+    for (size_t i = 0; i < parked.size();) {
+        if (collect(parked[i], nullptr)) {
+            parked[i] = parked.back();
+            parked.pop_back();
+            continue;
+        }
+        i++;
+    }
+    // A shell that has ended while something else still holds its terminal.
+    for (int i = 0; i < conncount; i++) {
+        SessionRecord* s = conns[i];
+        if (s->kind == kConnShell && s->net.childpid > 0 && collect(s->net.childpid, &s->net.childstatus))
+            s->net.childpid = -1;
+    }
+    if (parked.empty())
+        tm_clear(&parkedtimer);
+    else
+        tm_tset(kParkedCheckTicks, parkedcheck, 0, &parkedtimer);
+}
 
 const char* pty_termname(SessionRecord* s)
 {
@@ -130,9 +182,9 @@ void pty_windowsize(SessionRecord* s, winsize* ws)
 int32_t pty_open()
 {
     SessionRecord* s = emdp;
-    reapchildren();
     if (s->net.transportup)
         return 0;
+    s->net.endreason[0] = 0;
     if (itemisdisabled(28, 3)) {
         conn_alert("Sorry, Shell sessions have been disabled");
         return -1;
@@ -151,11 +203,13 @@ int32_t pty_open()
 
     signal(SIGTSTP, SIG_IGN);
     signal(SIGTTOU, SIG_IGN);
-    signal(SIGCHLD, pty_cleanup);
+    installchildsignal(); // the loop collects ended children (pty_cleanup)
 
     // Everything the child needs is made before fork: it only resets signals and execs.
     const passwd* pw = getpwuid(getuid());
-    std::string shell = pw && pw->pw_shell && *pw->pw_shell ? pw->pw_shell : "/bin/sh";
+    std::string shell = pty_loginshell();
+    if (shell.empty())
+        shell = "/bin/sh";
     std::string base = shell.substr(shell.rfind('/') + 1);
     std::string argv0 = "-" + base;
     std::vector<std::string> env = pty_childenvironment(pty_termname(s));
@@ -180,10 +234,17 @@ int32_t pty_open()
     shelltermios(&t);
     winsize ws;
     pty_windowsize(s, &ws);
+    // The child reports a failed exec through this pipe; a successful one closes it.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0)
+        return -1;
     int master = -1;
     pid_t pid = forkpty(&master, nullptr, &t, &ws);
-    if (pid < 0)
+    if (pid < 0) {
+        close(report[0]);
+        close(report[1]);
         return -1;
+    }
     if (pid == 0) {
         // The shell starts with every signal at its default and none blocked,
         // whatever the program ignores or blocks (or inherited from its own start).
@@ -192,12 +253,40 @@ int32_t pty_open()
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
+        // Nothing of the program's reaches the shell but the terminal: the report pipe
+        // moves to 3 (still closed on exec) and every descriptor above it is closed.
+        bool canreport = report[1] == 3 || dup3(report[1], 3, O_CLOEXEC) == 3;
+        closeabove(canreport ? 3 : 2);
         execve(path, argv, envp.data());
+        int err = errno;
+        if (canreport) {
+            ssize_t n = write(3, &err, sizeof err);
+            (void)n;
+        }
         _exit(127);
+    }
+    close(report[1]);
+    int err = 0;
+    ssize_t got;
+    do
+        got = read(report[0], &err, sizeof err);
+    while (got < 0 && errno == EINTR);
+    close(report[0]);
+    if (got == ssize_t(sizeof err)) {
+        // The exec failed: the child has ended with 127; keep its status and say why.
+        int st = 0;
+        while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+        }
+        s->net.childstatus = st;
+        s->net.childpid = -1;
+        if (master >= 0)
+            close(master);
+        std::snprintf(s->net.endreason, sizeof s->net.endreason, "%s: %s", path, std::strerror(err));
+        return -1;
     }
     if (master < 0) {
         kill(pid, SIGHUP);
-        waitpid(pid, nullptr, 0);
+        waitpid(pid, &s->net.childstatus, 0);
         return -1;
     }
     fcntl(master, F_SETFD, FD_CLOEXEC);
@@ -312,7 +401,6 @@ int32_t pty_wrapup()
 {
     SessionRecord* s = emdp;
     pty_close(s); // nothing when it is closed already
-    reapchildren();
     return transport_wrapup();
 }
 

@@ -17,9 +17,17 @@ int32_t pty_wrapup();
 // The same for a given session (made current first), as the main loop calls it.
 int32_t pty_wrapup(SessionRecord* s);
 void pty_size();
+// Collects the shell children that have ended (those let go of by closed
+// sessions, and a session's shell that ended while its terminal stays open),
+// keeping a session's child's wait status.  The loop runs it when SIGCHLD has
+// been noted, and a timer runs it while let-go children remain.
 void pty_cleanup(int signal);
 // Delivers received shell or SSH data (at most 65,535 bytes, delivered whole).
 void c_writedata(uint8_t* data, int32_t count);
+
+// The program the shell session runs: the user's login shell from the password
+// database (/bin/sh when it names none), unless a test puts its own here.
+extern std::string (*pty_loginshell)();
 
 // The termcap entry set as TERMCAP for "vt100".
 extern const char vt100cap[];

@@ -476,13 +476,13 @@ void term_report(int32_t reason)
     char text[sizeof s->net.lastreport];
     if (reason != 0 && reason != kReasonOrderly)
         s->reconnectpending = 1;
-    if (s->net.tlsreason[0])
-        std::snprintf(text, sizeof text, "%s:  %s", nosessionstr(), s->net.tlsreason);
+    if (s->net.endreason[0])
+        std::snprintf(text, sizeof text, "%s:  %s", nosessionstr(), s->net.endreason);
     else if (reason > 0)
         std::snprintf(text, sizeof text, "%s:  %s", nosessionstr(), std::strerror(reason));
     else
         std::snprintf(text, sizeof text, "%s", nosessionstr());
-    s->net.tlsreason[0] = 0;
+    s->net.endreason[0] = 0;
     conn_report(s, text);
     updatewindmenumark(s);
     if (s->reconnectpending && s->net.reconnectattempts == 0) // the retries that follow stay quiet

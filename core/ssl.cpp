@@ -88,8 +88,8 @@ SessionRecord* livesession(void* connection)
 // kept for the report, and the socket is closed.
 void tlsfailed(SessionRecord* s, const char* text, int32_t reason)
 {
-    if (s->net.tlsreason[0] == 0)
-        std::snprintf(s->net.tlsreason, sizeof s->net.tlsreason, "%s", text);
+    if (s->net.endreason[0] == 0)
+        std::snprintf(s->net.endreason, sizeof s->net.endreason, "%s", text);
     setclosereason(s, reason);
     s->net.sslhandshaking = 0;
     tm_clear(&s->net.handshaketimer);
@@ -236,7 +236,7 @@ int32_t makesslconnection()
     SessionRecord* s = emdp;
     s->net.negotiatedcipher = 0;
     s->net.negotiatedprotocol = 0;
-    s->net.tlsreason[0] = 0;
+    s->net.endreason[0] = 0;
     s->net.sslresume = s->starttlspending ? 0 : 1;
     if (s->net.ssl) { // a context left from an earlier attempt
         tls_dispose(s->net.ssl);

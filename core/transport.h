@@ -66,7 +66,8 @@ struct TransportState {
     int32_t socket = -1;  // the TCP socket, or the pty master of a shell session
     int32_t serialfd = -1; // unused: a serial session's descriptor is serial.fd
     int32_t otherfd = -1;  // unused
-    int32_t childpid = -1; // the shell's process while it runs
+    int32_t childpid = -1; // the shell's process until it is collected
+    int32_t childstatus = 0; // the shell's wait status once collected (waitpid's form)
     uint16_t connecting = 0;
     uint16_t openpending = 0;
     uint16_t transportup = 0;
@@ -111,6 +112,7 @@ struct TransportState {
 
     // The text of the last end-of-connection or TLS report (also shown on the 25th line).
     char lastreport[256] = {0};
-    // The text of a TLS failure that ended the connection; shown by term_report.
-    char tlsreason[160] = {0};
+    // The words of a failure that ended or stopped the connection (TLS, a shell that could
+    // not start), shown after the no-session text in place of the system's error text.
+    char endreason[160] = {0};
 };

@@ -41,18 +41,31 @@ bool inputbutton = false;
 UpdateEventSource updatesource = nullptr;
 
 volatile sig_atomic_t quitflag = 0;
+volatile sig_atomic_t childflag = 0;
 int sigpipe[2] = {-1, -1};
 QSocketNotifier* signotifier = nullptr;
+
+void wakefromsignal(char b)
+{
+    if (sigpipe[1] >= 0) {
+        ssize_t n = write(sigpipe[1], &b, 1); // full pipe: a wake is already pending
+        (void)n;
+    }
+}
 
 void onquitsignal(int)
 {
     int saved = errno;
     quitflag = 1;
-    if (sigpipe[1] >= 0) {
-        char b = 'q';
-        ssize_t n = write(sigpipe[1], &b, 1); // full pipe: a wake is already pending
-        (void)n;
-    }
+    wakefromsignal('q');
+    errno = saved;
+}
+
+void onchildsignal(int)
+{
+    int saved = errno;
+    childflag = 1;
+    wakefromsignal('c');
     errno = saved;
 }
 
@@ -322,6 +335,24 @@ void unwatchfd(int fd)
 bool quitrequested()
 {
     return quitflag != 0;
+}
+
+bool childexited()
+{
+    if (!childflag)
+        return false;
+    childflag = 0;
+    return true;
+}
+
+void installchildsignal()
+{
+    installquitsignals(); // makes the pipe
+    struct sigaction sa = {};
+    sa.sa_handler = onchildsignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+    sigaction(SIGCHLD, &sa, nullptr);
 }
 
 void clearquitrequest()

@@ -94,6 +94,10 @@ void unwatchfd(int fd);
 bool quitrequested();
 void clearquitrequest();
 void installquitsignals();
+// SIGCHLD notes that a child process ended and wakes the wait through the
+// same pipe; childexited() takes the note (true once per batch of signals).
+void installchildsignal();
+bool childexited();
 
 // Sets up the platform (Qt application object, signals); safe to call twice.
 // argc/argv may be null; the application object keeps the pointers it is given.

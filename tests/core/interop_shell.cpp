@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 
 namespace {
 
@@ -31,6 +32,16 @@ struct ShellTest : ConnTest {
     }
     ScreenRowsProc saved = conn_screenrows;
 };
+
+// The state letter of a process in /proc (Z for a zombie), or 0 once it is gone.
+// Looking never collects the process, so the program's own collection is what is seen.
+char procstate(pid_t pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    size_t paren = stat.rfind(')');
+    return paren == std::string::npos || paren + 2 >= stat.size() ? 0 : stat[paren + 2];
+}
 
 // The user's login shell as the password database names it.
 std::string loginshell()
@@ -138,10 +149,63 @@ TEST_F(ShellTest, TheUsersCloseEndsTheShellOnce)
     ASSERT_TRUE(pump([s] { return s->connected != 0; }));
     type(s, "echo UP$((2+3))\r");
     ASSERT_TRUE(pump([s] { return got(s).find("UP5") != std::string::npos; })) << got(s);
+    pid_t child = s->net.childpid;
+    ASSERT_GT(child, 0);
     closeconn(s);
     EXPECT_TRUE(ended(s)) << "the shell's close wraps up at once";
     EXPECT_STREQ(s->net.lastreport, nosessionstr());
     EXPECT_FALSE(pump([s] { return s->net.closereason != 0; }, 100)) << "and only once";
+    EXPECT_TRUE(pump([child] { return procstate(child) == 0; }, 5000))
+        << "the shell is left as '" << procstate(child) << "'";
+}
+
+TEST_F(ShellTest, AChildThatLetsGoOfTheTerminalIsCollectedWhenItEnds)
+{
+    REQUIRE_PEER(loginshell(), "bash");
+    REQUIRE_PEER("sleep", "coreutils");
+    // With the signal, and without it (another part of the process took SIGCHLD): the timer still collects.
+    for (bool signalseen : {true, false}) {
+        SCOPED_TRACE(signalseen ? "SIGCHLD" : "no SIGCHLD");
+        SessionRecord* s = newsession(kConnShell);
+        ASSERT_EQ(openconn(s), 0);
+        ASSERT_TRUE(pump([s] { return s->connected != 0; }));
+        pid_t child = s->net.childpid;
+        ASSERT_GT(child, 0);
+        struct sigaction old {}, dfl {};
+        dfl.sa_handler = SIG_DFL;
+        if (!signalseen)
+            sigaction(SIGCHLD, &dfl, &old);
+        // The shell becomes a program that holds no descriptor of the terminal and ignores the hang-up.
+        type(s, "trap '' HUP; exec sleep 1 </dev/null >/dev/null 2>&1\r");
+        EXPECT_TRUE(pump([s] { return ended(s); })) << got(s);
+        EXPECT_TRUE(pump([child] { return procstate(child) == 0; }, 10000))
+            << "the child is left as '" << procstate(child) << "'";
+        if (!signalseen)
+            sigaction(SIGCHLD, &old, nullptr);
+        releaseconn(s, 0);
+    }
+}
+
+TEST_F(ShellTest, DescriptorsOfTheProgramDoNotReachTheShell)
+{
+    REQUIRE_PEER(loginshell(), "bash");
+    // Descriptors without close-on-exec, as a program may inherit them from whatever started it.
+    int fd = open("/dev/null", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(dup2(fd, 37), 37);
+    ASSERT_EQ(dup2(fd, 300), 300);
+    close(fd);
+    SessionRecord* s = newsession(kConnShell);
+    int32_t opened = openconn(s);
+    close(37);
+    close(300);
+    ASSERT_EQ(opened, 0);
+    ASSERT_TRUE(pump([s] { return s->connected != 0; }));
+    type(s, "for n in 37 300; do [ -e /proc/$$/fd/$n ] && echo OPEN$n || echo SHUT$n; done; echo FDS$((3+4))\r");
+    ASSERT_TRUE(pump([s] { return got(s).find("FDS7") != std::string::npos; })) << got(s);
+    EXPECT_NE(got(s).find("SHUT37"), std::string::npos) << got(s);
+    EXPECT_NE(got(s).find("SHUT300"), std::string::npos) << got(s);
+    closeconn(s);
 }
 
 TEST_F(ShellTest, AbortedShellIsClosedAndOpensAgain)

@@ -1,12 +1,55 @@
-#include "core/services.h"
+#include "connect_fixture.h"
 
-#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 namespace {
+
+std::string shellpath;
+std::string testshell()
+{
+    return shellpath;
+}
+
+struct ShellStart : conntest::ConnTest {
+    void TearDown() override
+    {
+        pty_loginshell = saved;
+        ConnTest::TearDown();
+    }
+    std::string (*saved)() = pty_loginshell;
+};
+
+TEST_F(ShellStart, AShellThatCannotStartSaysWhyAndKeepsItsExitStatus)
+{
+    testpeers::TempDir dir;
+    std::string plain = dir.path + "/not-a-program";
+    std::ofstream(plain) << "text\n";
+    chmod(plain.c_str(), 0644);
+    struct Case {
+        std::string path;
+        int err;
+    } cases[] = {{dir.path + "/missing", ENOENT}, {plain, EACCES}, {dir.path, EACCES}};
+    pty_loginshell = testshell;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        shellpath = c.path;
+        SessionRecord* s = newsession(kConnShell);
+        EXPECT_EQ(openconn(s), -1);
+        EXPECT_EQ(std::string(s->net.lastreport),
+                  std::string(nosessionstr()) + ":  " + c.path + ": " + std::strerror(c.err));
+        EXPECT_EQ(s->net.socket, -1);
+        EXPECT_EQ(s->net.transportup, 0);
+        EXPECT_EQ(s->net.childpid, -1) << "the child has been collected";
+        EXPECT_TRUE(WIFEXITED(s->net.childstatus) && WEXITSTATUS(s->net.childstatus) == 127) << s->net.childstatus;
+        releaseconn(s, 0);
+    }
+}
 
 TEST(ShellEnvironment, TermAndTermcapAreSetForTheChildOnly)
 {
