@@ -292,15 +292,18 @@ int32_t tcpconn_upcall(TcpHelperConnection* c)
         size_t have = gethandlesize(c->reply);
         if (c->processed) // the notice has been handled; the rest is of no interest
             return 0;
-        if (have + size_t(n) > kVersionReplyLimit) {
+        // Only the bytes up to the end byte count, wherever the reads happen to split the reply.
+        const auto* end = static_cast<const uint8_t*>(std::memchr(vcbuffer, 4, size_t(n)));
+        size_t take = end ? size_t(end - vcbuffer) + 1 : size_t(n);
+        if (have + take > kVersionReplyLimit) {
             abandon(c, EMSGSIZE);
             return -1;
         }
-        if (ptrandhand(vcbuffer, c->reply, size_t(n)) != noErr) {
+        if (ptrandhand(vcbuffer, c->reply, take) != noErr) {
             abandon(c, ENOMEM);
             return -1;
         }
-        if (std::memchr(vcbuffer, 4, size_t(n))) {
+        if (end) {
             c->processed = 1;
             processdata(c);
         }
@@ -321,7 +324,7 @@ void versionplaintext(char* text)
         unsigned char ch = static_cast<unsigned char>(*p);
         if (ch == '\n')
             *out++ = '\r';
-        else if (ch == '\r' || ch == '\t' || (ch >= 0x20 && ch != 0x7F))
+        else if (ch == '\r' || ch == '\t' || (ch >= 0x20 && ch != 0x7F && (ch < 0x80 || ch > 0x9F)))
             *out++ = char(ch);
     }
     *out = 0;
@@ -398,6 +401,7 @@ void tcpconn_reset(TcpHelperConnection* c)
     c->flushpending = 0;
     c->closereason = 0;
     c->datapending = 0;
+    c->processed = 0;
 }
 
 void polltcpconnections()

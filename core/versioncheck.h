@@ -50,5 +50,6 @@ int32_t processdata(TcpHelperConnection* c);
 void polltcpconnections();
 // Closes the connection and frees its blocks (the record is used once per start).
 void tcpconn_reset(TcpHelperConnection* c);
-// The server's message as plain text: control bytes other than CR and tab dropped, LF made CR.
+// The server's message as plain text: control bytes (C0, DEL and C1 0x80-0x9F)
+// other than CR and tab dropped, LF made CR.
 void versionplaintext(char* text);

@@ -2,6 +2,7 @@
 // version files: a newer release, the same release, a malformed file and an
 // oversized one.  Resolving and connecting never hold up the caller.
 #include "connect_fixture.h"
+#include "version_fixture.h"
 
 #include <fstream>
 
@@ -9,36 +10,22 @@ namespace {
 
 using conntest::ConnTest;
 using conntest::Peer;
-
-std::vector<std::string> notices;
-int32_t recordnotice(const char* message)
-{
-    notices.emplace_back(message);
-    return 0;
-}
+using versiontest::notices;
 
 struct VersionServer : ConnTest {
     testpeers::TempDir dir;
     Peer http;
-    int32_t (*savednotify)(const char*) = nullptr;
+    versiontest::NoticeRecorder recorder;
     int port = 0;
 
     void SetUp() override
     {
         ConnTest::SetUp();
-        notices.clear();
-        savednotify = versionnotify;
-        versionnotify = recordnotice;
-        notifynewquorversion = 1;
-        notifybetaquorversion = 0;
-        newquorversion = 11;
-        betaquorversion = 4;
+        recorder.start();
     }
     void TearDown() override
     {
-        tcpconn_reset(&tcpconnections);
-        notifynewquorversion = 0;
-        versionnotify = savednotify;
+        recorder.stop(&tcpconnections);
         ConnTest::TearDown();
     }
     void serve()
@@ -84,10 +71,10 @@ TEST_F(VersionServer, NewerReleaseIsShownAndTheOthersAreNot)
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
-        notices.clear();
+        notices().clear();
         file(k.body);
         ASSERT_TRUE(check("localhost " + std::to_string(port)));
-        EXPECT_EQ(notices, k.shown);
+        EXPECT_EQ(notices(), k.shown);
     }
     EXPECT_EQ(latestversion, 11) << "the numbers of the last complete, well-formed reply";
 }
@@ -104,7 +91,7 @@ TEST_F(VersionServer, StartingNeverWaitsForTheNetwork)
             return !tcpconnections.resolving && tcpconnections.fd < 0;
         },
         10000));
-    EXPECT_TRUE(notices.empty());
+    EXPECT_TRUE(notices().empty());
 
     // No server configured: no check and no alert.
     conntest::alerts().clear();
@@ -116,7 +103,7 @@ TEST_F(VersionServer, StartingNeverWaitsForTheNetwork)
     // Nothing listening: the check ends quietly.
     int closed = testpeers::freeport();
     ASSERT_TRUE(check("127.0.0.1 " + std::to_string(closed)));
-    EXPECT_TRUE(notices.empty());
+    EXPECT_TRUE(notices().empty());
 }
 
 } // namespace

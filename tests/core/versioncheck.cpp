@@ -1,6 +1,9 @@
-#include "core/services.h"
+#include "version_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -9,37 +12,18 @@
 
 namespace {
 
-std::vector<std::string> shown;
-int32_t recordnotice(const char* message)
-{
-    shown.emplace_back(message);
-    return 0;
-}
+using versiontest::notices;
 
 struct VersionReply : ::testing::Test {
-    void SetUp() override
-    {
-        shown.clear();
-        savednotify = versionnotify;
-        versionnotify = recordnotice;
-        notifynewquorversion = 1;
-        notifybetaquorversion = 0;
-        newquorversion = 11;
-        betaquorversion = 5;
-    }
-    void TearDown() override
-    {
-        tcpconn_reset(&c);
-        notifynewquorversion = notifybetaquorversion = 0;
-        versionnotify = savednotify;
-    }
-    int32_t (*savednotify)(const char*) = nullptr;
+    void SetUp() override { recorder.start(); }
+    void TearDown() override { recorder.stop(&c); }
     int32_t parse(const std::string& reply)
     {
         tcpconn_reset(&c);
         c.reply = newhandlefrom(reply.data(), reply.size());
         return processdata(&c);
     }
+    versiontest::NoticeRecorder recorder;
     TcpHelperConnection c;
 };
 
@@ -64,14 +48,16 @@ TEST_F(VersionReply, ShowsTheMessageOnlyWhenTheVersionDiffers)
          {"HTTP/1.1 200 OK\rA: b\r\r12 5\rhi"}},
         {"malformed version line", ok + "twelve\r\nx\x04", 1, 1, 1, {}},
         {"control bytes are dropped", ok + "12 5\r\n\x1b[2Jhello\x07\tthere\x04", 1, 0, 0, {"[2Jhello\tthere"}},
+        {"C1 control bytes are dropped too", ok + "12 5\r\n\x9b" "2Jsee\x85the\x80\x9f site\xa0\xff\x04", 1, 0, 0,
+         {"2Jseethe site\xa0\xff"}},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
-        shown.clear();
+        notices().clear();
         notifynewquorversion = k.notifynew;
         notifybetaquorversion = k.notifybeta;
         EXPECT_EQ(parse(k.reply), k.result);
-        EXPECT_EQ(shown, k.shown);
+        EXPECT_EQ(notices(), k.shown);
     }
 }
 
@@ -85,7 +71,7 @@ TEST_F(VersionReply, VersionNumbersAreRecorded)
 TEST_F(VersionReply, ArbitraryRepliesNeverReadOutOfBounds)
 {
     // Replies stitched from the pieces the parser looks for, in any order.
-    const char* pieces[] = {"HTTP/1.1 200 OK", "HTTP/1.0 404 x", "\r", "\n", "\r\n", "12 5", " ", "\x04", "abc", "\0", "9999999999999"};
+    const char* pieces[] = {"HTTP/1.1 200 OK", "HTTP/1.0 404 x", "\r", "\n", "\r\n", "12 5", " ", "\x04", "abc", "\0", "9999999999999", "\x9b\x85"};
     uint32_t seed = 12345;
     for (int round = 0; round < 3000; round++) {
         std::string reply;
@@ -99,10 +85,77 @@ TEST_F(VersionReply, ArbitraryRepliesNeverReadOutOfBounds)
         notifynewquorversion = seed & 1;
         notifybetaquorversion = (seed >> 1) & 1;
         parse(reply);
-        for (auto& m : shown)
-            for (char c : m)
-                EXPECT_TRUE(c == '\r' || c == '\t' || static_cast<unsigned char>(c) >= 0x20) << "plain text only";
-        shown.clear();
+        for (auto& m : notices())
+            for (char ch : m) {
+                auto u = static_cast<unsigned char>(ch);
+                EXPECT_TRUE(u == '\r' || u == '\t' || (u >= 0x20 && u != 0x7F && (u < 0x80 || u > 0x9F)))
+                    << "plain text only";
+            }
+        notices().clear();
+    }
+}
+
+// The reply arriving in reads of any grouping, through a local socket pair.
+struct VersionStream : VersionReply {
+    int peer = -1;
+    void TearDown() override
+    {
+        shut();
+        VersionReply::TearDown();
+    }
+    void open()
+    {
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, sv), 0);
+        c.fd = sv[0];
+        peer = sv[1];
+        ASSERT_EQ(tcpconn_makestream(&c), 0);
+        c.up = c.connected = 1;
+    }
+    void shut()
+    {
+        tcpconn_reset(&c);
+        if (peer >= 0)
+            close(peer);
+        peer = -1;
+    }
+    // Each piece is written whole, then read in one go.
+    void deliver(const std::vector<std::string>& reads)
+    {
+        for (const auto& r : reads) {
+            if (c.fd < 0)
+                return;
+            ASSERT_EQ(send(peer, r.data(), r.size(), 0), ssize_t(r.size()));
+            tcpconn_upcall(&c);
+        }
+    }
+};
+
+TEST_F(VersionStream, TheNoticeIsShownHoweverItsEndByteArrives)
+{
+    const std::string notice = ok + "12 5\r\nNews.\x04";
+    const std::string excess(kVersionReplyLimit, 'z'); // enough to pass the cap
+    struct Case {
+        const char* what;
+        std::vector<std::string> reads;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"end byte alone, excess in the next read", {notice, excess}, {"News."}},
+        {"end byte and excess in one read", {notice + excess}, {"News."}},
+        {"notice split before its end byte", {notice.substr(0, 20), notice.substr(20) + excess}, {"News."}},
+        {"end byte only past the cap", {ok + "12 5\r\n" + excess + "\x04"}, {}},
+        {"no end byte", {ok + "12 5\r\nNever ends."}, {}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        notices().clear();
+        open();
+        deliver(k.reads);
+        EXPECT_EQ(notices(), k.shown);
+        if (c.reply) {
+            EXPECT_LE(gethandlesize(c.reply), kVersionReplyLimit) << "the reply stays capped";
+        }
+        shut();
     }
 }
 
