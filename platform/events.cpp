@@ -337,6 +337,35 @@ bool quitrequested()
     return quitflag != 0;
 }
 
+void clearquitrequest()
+{
+    quitflag = 0;
+}
+
+// The self-pipe through which signal handlers wake the wait; false when it cannot be made.
+static bool makesignalpipe()
+{
+    if (sigpipe[0] < 0 && pipe2(sigpipe, O_NONBLOCK | O_CLOEXEC) != 0)
+        sigpipe[0] = sigpipe[1] = -1;
+    makesignalnotifier();
+    return sigpipe[0] >= 0;
+}
+
+void installquitsignals()
+{
+    static bool installed = false;
+    if (!installed && makesignalpipe()) {
+        installed = true;
+        struct sigaction sa = {};
+        sa.sa_handler = onquitsignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &sa, nullptr);
+        sigaction(SIGINT, &sa, nullptr);
+    }
+    makesignalnotifier();
+}
+
 bool childexited()
 {
     if (!childflag)
@@ -347,34 +376,12 @@ bool childexited()
 
 void installchildsignal()
 {
-    installquitsignals(); // makes the pipe
+    makesignalpipe(); // without it the flag alone still reaches the next pass
     struct sigaction sa = {};
     sa.sa_handler = onchildsignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART | SA_NOCLDSTOP;
     sigaction(SIGCHLD, &sa, nullptr);
-}
-
-void clearquitrequest()
-{
-    quitflag = 0;
-}
-
-void installquitsignals()
-{
-    if (sigpipe[0] < 0) {
-        if (pipe2(sigpipe, O_NONBLOCK | O_CLOEXEC) != 0) {
-            sigpipe[0] = sigpipe[1] = -1;
-        } else {
-            struct sigaction sa = {};
-            sa.sa_handler = onquitsignal;
-            sigemptyset(&sa.sa_mask);
-            sa.sa_flags = SA_RESTART;
-            sigaction(SIGTERM, &sa, nullptr);
-            sigaction(SIGINT, &sa, nullptr);
-        }
-    }
-    makesignalnotifier();
 }
 
 bool cmdperiodwaiting()
