@@ -83,7 +83,7 @@ static void reconnect_proc(intptr_t arg)
         tm_set(1, reconnect_proc, arg, &s->net.reconnecttimer);
         return;
     }
-    SessionRecord* was = emdp;
+    SessionScope in(s);
     openconn(s);
     if (s->net.connecting) {
         char text[160];
@@ -92,7 +92,6 @@ static void reconnect_proc(intptr_t arg)
     } else if (s->net.closereason == 0) {
         s->net.reconnectattempts = 0; // the attempt could not start (the host no longer resolves): the cycle ends
     }
-    getcontext(was);
 }
 
 // Arms the next attempt after a connection that ended abnormally, and says so on the status line.

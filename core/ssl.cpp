@@ -161,12 +161,10 @@ void handshaketimeout(intptr_t arg)
     auto* s = reinterpret_cast<SessionRecord*>(arg);
     if (invalidconn(s) != 0 || !s->net.sslhandshaking)
         return;
-    SessionRecord* was = emdp;
-    getcontext(s);
+    SessionScope in(s);
     const char* text = "SSL Handshake failed: the server did not answer in time";
     conn_alert(text);
     tlsfailed(s, text, kReasonOrderly);
-    getcontext(was);
 }
 
 } // namespace
