@@ -17,3 +17,18 @@ int32_t buildkeytitles() { return -1; }           // pending: buildkeytitles
 void flushactions() {}                             // pending: flush the action queue
 int32_t postmacro(Handle) { return -1; }           // pending: queue a macro
 // ---- end conn ----
+
+// ---- telnet (session macros and the emulation switch) ----
+#include "core/services.h"
+#include "core/session.h"
+#include "telnet/services.h"
+
+int32_t stdtoken(Action) { return 0; } // pending: stdtoken
+void setibm_keymode(uint16_t) {}       // pending: setibm_keymode
+void bkrd_token_service()              // pending: bkrd_token_service
+{
+    SessionRecord* was = emdp;
+    token_service();
+    getcontext(was);
+}
+// ---- end telnet ----

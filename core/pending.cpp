@@ -25,7 +25,6 @@ void InstallDragHandlers(int16_t) {}                 // pending: InstallDragHand
 
 // Keyboard, actions and macros.
 void token_service() {}                              // pending: token_service
-int32_t ibmmode(int16_t) { return 0; }               // pending: ibmmode
 
 // Event dispatch and window activation.
 void InstallEventHandlers() {}                       // pending: InstallEventHandlers
@@ -36,7 +35,6 @@ void macCMM() {}                                     // pending: macCMM
 uint32_t chkbackground() { return 0; }               // pending: chkbackground
 
 // Telnet.
-void tn_init() {}                                    // pending: tn_init
 int32_t auth_encrypt_init() { return 0; }            // pending: auth_encrypt_init (options refused until built)
 
 // Configuration store and documents.
@@ -94,3 +92,11 @@ void querychooseobject(FileDialogReply* r, int16_t, const OSType*) { r->good = 0
 // ---- conn (the connection code) ----
 void sermenuset() {} // pending: Serial menu marks (needs the menu model)
 // ---- end conn ----
+
+// ---- telnet (the receive machine) ----
+#include "telnet/services.h"
+
+uint16_t autokey = 0;        // pending: key auto-repeat state
+uint16_t autokeypersist = 0;
+void postdatanotify() {}     // pending: postdatanotify
+// ---- end telnet ----

@@ -141,7 +141,7 @@ static void freerecordhandles(SessionRecord* s)
 {
     releaseconfig(s); // the settings' own handles
     for (Handle* h : {&s->connectmacro, &s->closemacro, &s->hostspec, &s->name, &s->dblclickmacro, &s->clickmacro,
-                      &s->keymacros}) {
+                      &s->keymacros, &s->tempmacro}) {
         disposehandle(*h);
         *h = nullptr;
     }

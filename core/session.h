@@ -13,6 +13,7 @@
 #include "platform/windows.h"
 #include "telnet/telnetstate.h"
 #include "terminal/termstate.h"
+#include "transfer/transfer.h"
 
 #include <cstdint>
 
@@ -126,6 +127,9 @@ struct SessionRecord {
     // Macros and keys.
     Handle keymacros;
     ActionQueue queue;
+    Handle tempmacro;       // Actions moved here to run after the connect macro
+    uint16_t macrosrunning; // the macro indicator is on
+    KeyOutputHandlers keyout;
     SessionRecord* sourcelink;
     SessionRecord* target;
 
@@ -139,6 +143,10 @@ struct SessionRecord {
     TransportState net;
     SshSessionRecord* ssh;
     IbmScreenBuffer* ibm;
+
+    // File transfer.
+    uint16_t transferrequest; // TransferRequest, 0 none
+    TransferBuffer transferbuffer;
 };
 
 // The session list.

@@ -24,3 +24,11 @@ int32_t setmsession(SessionRecord*) { return 0; }      // pending: session menu
 int32_t setmenuconn(SessionRecord*) { return 0; }      // pending: connection menu
 void myDrawMenuBar() {}                                // pending: menu bar redraw
 // ---- end conn ----
+
+// ---- telnet (negotiation) ----
+void setsendm(int16_t) {}   // pending: setsendm (Network menu mark)
+void setmecho(int16_t) {}   // pending: setmecho
+void setmbinary(int16_t) {} // pending: setmbinary
+void menucurkey(int16_t) {} // pending: menucurkey
+void ibmkeyenable() {}      // pending: ibmkeyenable
+// ---- end telnet ----

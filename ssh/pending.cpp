@@ -11,3 +11,8 @@ int32_t ssh_ex() { return 0; }                  // pending: SSH flush
 void ssh_gotdata(const uint8_t*, size_t) {}     // pending: SSH input
 int32_t ssh_close() { return 0; }               // pending: SSH close
 // ---- end conn ----
+
+// ---- telnet (window size and keepalive) ----
+void ssh_size() {}     // pending: ssh_size
+void sshkeepalive() {} // pending: sshkeepalive
+// ---- end telnet ----

@@ -1,37 +1,86 @@
-// Telnet services that menus, SSH, 3270 and file transfer call.  Everything
-// acts on the current session (emdp).  The receive machine, terminal types
-// and keepalive the connection code calls are in core/connect.h.
+// Telnet services that menus, SSH, 3270, file transfer and the connection
+// code call.  Everything acts on the current session (emdp).  The receive
+// machine, terminal types and keepalive the connection code calls are also
+// declared in core/connect.h.
 #pragma once
-#include "actions/actiontypes.h"
+#include "platform/memory.h"
+#include "telnet/telnetstate.h"
 
 #include <cstddef>
 #include <cstdint>
 
-// The key slots of a session: the action processor (non-zero when it refused
-// the Action) and the send-one-byte and send-a-string functions.
-struct KeyOutputHandlers {
-    int32_t (*proctoken)(Action a) = nullptr;                   // proc_token, ibmproc_token or stdtoken
-    int32_t (*sendchar)(uint8_t c) = nullptr;                   // asciisendchar or ibmsendchar
-    int32_t (*sendstr)(const uint8_t* s, size_t n) = nullptr;   // asciisendstr or ibmsendstr
-};
+// ---- The receive machine ----
 
-// Terminal type and 3270 mode: 1 when the session is (now) in 3270 mode.
+// Runs one received chunk through the telnet machine (bytes may be changed in
+// place: bit 7 cleared, the rest deciphered when ENCRYPT input starts).
+void wr_usr(uint8_t* buffer, int32_t count);
+// Hands a complete AUTHENTICATION or ENCRYPT subnegotiation (in the session's
+// buffer) to the option modules; `rest`..`end` are the chunk's bytes after the SE.
+void process_suboption(uint8_t* rest, uint8_t* end);
+
+// ---- Output and negotiation ----
+
+// The names of the byte values for the negotiation log ("" for most data bytes).
+extern const char* const telnettitle[256];
+// Bytes through the session's put-byte slot, logged by name while the session
+// logs negotiation; 0, or -1 at the first byte refused.  No byte is doubled.
+int32_t telnetsendchar(uint8_t c);
+int32_t telnet_sendstr(const char* text);
+int32_t telnetsendbuf(const uint8_t* buffer, int32_t count);
+// IAC SB <option> data IAC SE with every 255 of the data doubled, flushed.
+int32_t telnetsendsub(uint8_t option, const uint8_t* data, size_t count);
+void send3270regime();
+void sendstart_tls();
+// Binary 1 (on) or 2 (off); the 8-bit flag is set either way.
+int32_t settnbinary(int16_t state, int16_t send);
+// Echo mode 1 (local) or 2 (the host echoes); 0 or the menu result.
+int32_t settnecho(int16_t mode, int16_t send);
+void telnetreset();
+// The offers of a newly opened connection (also the START_TLS wait's timer
+// callback, with the session as argument).
+int32_t dotelnetnego();
+void dotelnetnego_proc(intptr_t session);
+// 'x' EC, 'X' EL, 'A' AYT, 'C' IP with DM, 'U' AO, 'B' Break.
+void tncommand(uint8_t letter);
+void sendBreak();
+void sendAttn();
+void tn_init();
+// The START_TLS wait gives up after this many one-second retries.
+constexpr uint16_t kStartTlsWaitMax = 30;
+
+// ---- Terminal type and the emulation switch ----
+
+void settermtype(int16_t type);
+void gettermtype();
+void termreset();
+// 1 when the session is (now) in 3270 mode.
 int32_t ibmtest();
+int32_t ibmmode(int16_t on);
+// The text answered to TTYPE for a type: the session's own 'TTyp' text when
+// set, else the type's name (3278 with its model digit and "-E").
+size_t termtypename(int16_t type, char* out, size_t cap);
 
+// ---- SOCKS4, window size, keepalive, event log, session macros ----
+
+// Sends the SOCKS4 CONNECT request; the flush result, or -1 at a refused byte.
+int32_t sendsocksconnect();
+// One byte of the proxy's 8-byte reply; 0 while incomplete, 1 when granted,
+// -1 when refused (the connection is then closing with the proxy's answer).
+int32_t socksnegoprocess(uint8_t c);
+// Reports a changed window size (SSH sessions: ssh_size).
+void sendtelnaws();
+void sendkeepalive();
 // One event line: the 25th line (unless it begins with ESC), the screen when
 // the session shows events, the capture while traffic logging is on.
 void logevent(const char* format, ...) __attribute__((format(printf, 1, 2)));
+constexpr size_t kEventLineSize = 4096;
+// zmftsave (transfer/transfer.h) is built here: received data while a
+// transfer runs, into the session's TransferBuffer.  The last byte it stored
+// (a CR NUL split across chunks is one CR):
+extern uint8_t zmlastchar;
+int32_t hostconncomplete(Handle macro);
+int32_t hostclosemacro(Handle macro);
 
-// SOCKS4: one byte of the proxy's 8-byte reply; 0 while incomplete, more than
-// 0 when granted, -1 after the alert when refused.
-int32_t socksnegoprocess(uint8_t c);
-
-// Keys and commands sent to the host.
-void sendAttn();
-void sendBreak();
-// Reports a changed window size (SSH sessions: ssh_size).
-void sendtelnaws();
-// Echo mode 1 (local) or 2 (the host echoes); 0 or the menu result.
-int32_t settnecho(int16_t mode, int16_t send);
-// 'x' EC, 'X' EL, 'A' AYT, 'C' IP with DM, 'U' AO, 'B' Break.
-void tncommand(uint8_t letter);
+// How the capture of negotiation and events is written: logliteral unless a
+// test puts its own recorder here.
+extern int32_t (*tn_captureproc)(const uint8_t* bytes, size_t length);

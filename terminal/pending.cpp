@@ -1,6 +1,7 @@
 // Bodies of the calls into services that are not built yet (see pending.h).
 #include "terminal/pending.h"
 #include "terminal/terminal.h"
+#include "telnet/telnet.h"
 
 void vtsaveline(const uint8_t*, uint16_t, int16_t)
 {
@@ -89,7 +90,8 @@ void vtcursorshow(int16_t)
 
 void vtwindowresized(int16_t)
 {
-    // pending: useqd, setscreensize, setfontsizemenu, updatecontrolview, sendtelnaws
+    // pending: useqd, setscreensize, setfontsizemenu, updatecontrolview
+    sendtelnaws();
 }
 
 // --- config ---
@@ -117,3 +119,35 @@ void showsessionstatus() {}                            // pending: status bar
 void showencryptflag() {}                              // pending: encryption mark
 void termwake() {}                                     // pending: terminal wake-up
 // ---- end conn ----
+
+// ---- telnet (the receive machine and the emulation switch) ----
+#include "core/session.h"
+#include "telnet/services.h"
+
+// pending: key output of character sessions; until it lands bytes go straight to the transport
+int32_t asciisendchar(uint8_t c)
+{
+    return emdp && emdp->transport.putbyte ? emdp->transport.putbyte(c) : -1;
+}
+int32_t asciisendstr(const uint8_t* text, size_t length) // pending: asciisendstr
+{
+    for (size_t i = 0; text && i < length; i++)
+        if (asciisendchar(text[i]) != 0)
+            return -1;
+    return emdp && emdp->transport.flush ? emdp->transport.flush() : 0;
+}
+int32_t proc_token(Action) { return 0; }         // pending: proc_token
+void emprep() {}                                 // pending: emprep
+void emend() {}                                  // pending: emend
+void newcursor() {}                              // pending: newcursor
+void emcurson() {}                               // pending: emcurson
+void emcursoff() {}                              // pending: emcursoff
+void setcursor() {}                              // pending: setcursor
+void setcursalarm(int16_t) {}                    // pending: setcursalarm
+void invalidatescreen(SessionRecord*) {}         // pending: invalidatescreen
+void showmacroflag(SessionRecord*) {}            // pending: showmacroflag
+void showsyslock() {}                            // pending: showsyslock
+void fillscreencolor() {}                        // pending: fillscreencolor
+void saveclip() {}                               // pending: saveclip
+void restoreclip() {}                            // pending: restoreclip
+// ---- end telnet ----

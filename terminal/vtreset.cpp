@@ -16,6 +16,8 @@ static ScreenBuffer& scr()
     return emdp->term.screen;
 }
 
+const char vtclearstr[] = "\x1b[2J\x1b[;;H";
+
 void vtclearscreen()
 {
     if (!emdp->ibm_keymode)

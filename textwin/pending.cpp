@@ -7,3 +7,11 @@
 void savescreen() {} // pending: screen to scrollback at close
 void logclose() {}   // pending: close the capture
 // ---- end conn ----
+
+// ---- telnet (the negotiation log and the event line) ----
+// pending: logliteral; until captures exist the capture takes nothing
+int32_t logliteral(const uint8_t*, size_t, int16_t)
+{
+    return 0;
+}
+// ---- end telnet ----

@@ -8,3 +8,9 @@
 void zmodemcleanup() {} // pending: end a transfer at close
 void ft_disconnect() {} // pending: end FT3270 at close
 // ---- end conn ----
+
+// ---- telnet (the receive machine) ----
+uint16_t Transfer = 0;
+WindowPtr TransferWindow = nullptr;
+void tnft(const uint8_t*, size_t) {} // pending: tnft (FT3270 records)
+// ---- end telnet ----

@@ -1,0 +1,365 @@
+// Telnet output: commands and negotiation bytes of the current session, the
+// negotiation log, the reset before a connection, the offers made when it
+// opens (waiting while START_TLS is pending), the user's BINARY and ECHO
+// changes, the 3270-REGIME and START_TLS subnegotiations, and the commands a
+// user sends by letter or with the attention key.
+#include "telnet/telnet.h"
+
+#include "core/mainloop.h"
+#include "core/services.h"
+#include "core/session.h"
+#include "platform/events.h"
+#include "telnet/services.h"
+#include "tn3270/tn3270.h"
+
+#include <cstring>
+#include <string>
+
+// clang-format off
+const char* const telnettitle[256] = {
+    "0 Binary", "1 Echo", "2", "3 SGA", "4", "5", "6 Timing Mark", "7", "8", "9",
+    "10", "11", "12", "13", "14", "15", "16", "17", "18", "19",
+    "20", "21", "22", "23", "24 TermType", "25 EOR Option", "26", "27", "28", "29 3270 Regime",
+    "30", "31 Window Size", "32", "33", "34", "35", "36", "37 Auth.", "38 Encrypt", "39",
+    "40 TN3270E", "41", "42", "43", "44", "45", "46 START_TLS",
+    // 47 to 238 have no name.
+    "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "",
+    "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "",
+    "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "",
+    "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "",
+    "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "",
+    "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "",
+    "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "",
+    "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "",
+    "239 EOR", "240 Subnego End", "241", "242 DM", "243 Break", "244 Interrupt", "245 Abort Output",
+    "246 Are You There", "247 Erase Char", "248 Erase Line", "249 Go-Ahead", "250 Subnego",
+    "251 WILL", "252 WON'T", "253 DO", "254 DON'T", "255 IAC",
+};
+// clang-format on
+
+static int32_t capturetologliteral(const uint8_t* bytes, size_t length)
+{
+    return logliteral(bytes, length, 0);
+}
+int32_t (*tn_captureproc)(const uint8_t* bytes, size_t length) = capturetologliteral;
+
+// One byte between brackets by its name (the byte itself when it has none).
+void tn_logbyte(uint8_t c, char open, char close)
+{
+    std::string line(1, open);
+    const char* name = telnettitle[c];
+    if (*name)
+        line += name;
+    else
+        line += char(c);
+    line += close;
+    tn_captureproc(reinterpret_cast<const uint8_t*>(line.data()), line.size());
+}
+
+void tn_flush()
+{
+    if (emdp && emdp->transport.flush)
+        emdp->transport.flush();
+}
+
+int32_t telnetsendchar(uint8_t c)
+{
+    SessionRecord* s = emdp;
+    if (!s || !s->transport.putbyte || s->transport.putbyte(c) != 0)
+        return -1;
+    if (s->telnet.datalogging)
+        tn_logbyte(c, '{', '}');
+    return 0;
+}
+
+int32_t telnet_sendstr(const char* text)
+{
+    if (!text)
+        return 0;
+    for (; *text; text++)
+        if (telnetsendchar(uint8_t(*text)) != 0)
+            return -1;
+    return 0;
+}
+
+int32_t telnetsendbuf(const uint8_t* buffer, int32_t count)
+{
+    for (int32_t i = 0; i < count; i++)
+        if (telnetsendchar(buffer[i]) != 0)
+            return -1;
+    return 0;
+}
+
+int32_t tn_sendcmd(uint8_t command, uint8_t option)
+{
+    const uint8_t b[3] = {kTnIacByte, command, option};
+    int32_t r = telnetsendbuf(b, 3);
+    tn_flush();
+    return r;
+}
+
+int32_t telnetsendsub(uint8_t option, const uint8_t* data, size_t count)
+{
+    std::string b;
+    b += char(kTnIacByte);
+    b += char(kTnSb);
+    b += char(option);
+    for (size_t i = 0; i < count; i++) {
+        b += char(data[i]);
+        if (data[i] == kTnIacByte)
+            b += char(kTnIacByte);
+    }
+    b += char(kTnIacByte);
+    b += char(kTnSe);
+    int32_t r = telnetsendbuf(reinterpret_cast<const uint8_t*>(b.data()), int32_t(b.size()));
+    tn_flush();
+    return r;
+}
+
+void send3270regime()
+{
+    SessionRecord* s = emdp;
+    std::string text = "\001ibm3278-";
+    uint16_t model = s ? s->ibmmodelindex : 0;
+    text += model <= 4 ? ibm_types[model] : ibm_types[0];
+    telnetsendsub(kOpt3270Regime, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+void sendstart_tls()
+{
+    SessionRecord* s = emdp;
+    if (!s)
+        return;
+    s->starttlspending = 1;
+    const uint8_t follows = 1;
+    telnetsendsub(kOptStartTls, &follows, 1);
+}
+
+int32_t settnbinary(int16_t state, int16_t send)
+{
+    SessionRecord* s = emdp;
+    if (!s)
+        return 0;
+    if (send && s->settings.telnetprotocol) {
+        tn_sendcmd(state == 1 ? kTnDoCmd : kTnDontCmd, kOptBinary);
+        s->telnet.him[kOptBinary] = state == 1 ? kOptWantYes : kOptNo;
+    }
+    s->settings.telnetbinary = uint16_t(state);
+    s->settings.keepbit7 = 1;
+    setmbinary(1);
+    return 0;
+}
+
+int32_t settnecho(int16_t state, int16_t send)
+{
+    SessionRecord* s = emdp;
+    if (!s || s->settings.echomode == uint16_t(state))
+        return 0;
+    if (send && s->settings.telnetprotocol)
+        tn_sendcmd(state == 2 ? kTnDoCmd : kTnDontCmd, kOptEcho);
+    s->settings.echomode = uint16_t(state);
+    setmecho(state);
+    return 0;
+}
+
+void telnetreset()
+{
+    SessionRecord* s = emdp;
+    if (!s)
+        return;
+    termreset();
+    TelnetState& t = s->telnet;
+    s->sslactive = 0;
+    s->starttlspending = 0;
+    s->sessionstarted = 0;
+    if (s->starttlstimer)
+        tm_clear(s->starttlstimer);
+    t.ttyperestart = 0;
+    t.entered3270 = 0;
+    t.willsent[0] = t.willsent[1] = 0;
+    t.dosent[0] = t.dosent[1] = 0;
+    t.rstate = kTnData;
+    t.typesettled = 0;
+    t.eorflag = 0;
+    // Left over from an earlier connection, these would steer the new one.
+    t.seqmark = 0;
+    t.timingmarkwait = 0;
+    t.echorequest = 0;
+    t.suberror = 0;
+    t.sublength = 0;
+    t.suboverflow = 0;
+    t.starttlswaits = 0;
+    t.lastcr = 0;
+    std::memset(t.us, kOptNo, sizeof t.us);
+    std::memset(t.him, kOptNo, sizeof t.him);
+    s->term.termtype = -1;
+    if (!s->settings.telnetprotocol) {
+        s->settings.keepbit7 = int16_t(s->settings.savedkeepbit7);
+        s->settings.sendmode = s->settings.savedsendmode;
+        s->settings.echomode = s->settings.savedechomode;
+    } else {
+        s->settings.telnetbinary = 0;
+        s->settings.sendmode = 2;
+        s->settings.echomode = 1;
+    }
+    t.settletime = tickcount() + 300;
+}
+
+static void armkeepalive(SessionRecord* s)
+{
+    if (s->settings.keepalive != 0 && s->keepalivetimer)
+        tm_set(s->settings.keepalive, keepalive_proc, reinterpret_cast<intptr_t>(s), s->keepalivetimer);
+}
+
+static int32_t negotiatefor(SessionRecord* s)
+{
+    if (!s->settings.telnetprotocol) {
+        armkeepalive(s);
+        return 0;
+    }
+    TelnetState& t = s->telnet;
+    if (s->starttlspending) {
+        // A host that asked for TLS and never follows would hold the offers for ever.
+        if (t.starttlswaits < kStartTlsWaitMax) {
+            t.starttlswaits++;
+            if (s->starttlstimer)
+                tm_set(1, dotelnetnego_proc, reinterpret_cast<intptr_t>(s), s->starttlstimer);
+            return 0;
+        }
+        s->starttlspending = 0;
+        logevent("START_TLS: the host did not follow; going on without TLS");
+    }
+    if (s->settings.offernaws && s->kind != kConnSerial && s->kind != kConnShell) {
+        t.us[kOptNaws] = kOptWantYes;
+        tn_sendcmd(kTnWillCmd, kOptNaws);
+    }
+    if (s->settings.oauthenticate && authOK) {
+        t.willsent[0] = 1;
+        tn_sendcmd(kTnWillCmd, kOptAuthentication);
+    }
+    if (!s->sslactive && s->settings.oencrypt && encryptOK) {
+        t.willsent[1] = 1;
+        tn_sendcmd(kTnWillCmd, kOptEncrypt);
+    }
+    armkeepalive(s);
+    return 0;
+}
+
+int32_t dotelnetnego()
+{
+    return emdp ? negotiatefor(emdp) : 0;
+}
+
+void dotelnetnego_proc(intptr_t arg)
+{
+    auto* s = reinterpret_cast<SessionRecord*>(arg);
+    if (invalidconn(s) != 0)
+        return;
+    SessionRecord* was = emdp;
+    getcontext(s);
+    negotiatefor(s);
+    getcontext(was);
+}
+
+void sendBreak()
+{
+    SessionRecord* s = emdp;
+    if (!s)
+        return;
+    switch (s->kind) {
+    case kConnNone:
+    case kConnTelnet:
+        if (!s->settings.telnetprotocol)
+            return;
+        telnetsendchar(kTnIacByte);
+        telnetsendchar(kTnBrk);
+        tn_flush();
+        telnetsendchar(kTnIacByte);
+        telnetsendchar(kTnDm);
+        tn_flush();
+        break;
+    case kConnSerial:
+    case kConnShell:
+        sersendBreak();
+        break;
+    default:
+        break;
+    }
+}
+
+void sendAttn()
+{
+    SessionRecord* s = emdp;
+    if (!s)
+        return;
+    switch (s->kind) {
+    case kConnNone:
+    case kConnTelnet:
+        tncommand('B');
+        break;
+    case kConnSerial:
+    case kConnShell:
+        sersendBreak();
+        break;
+    default:
+        break;
+    }
+}
+
+void tncommand(uint8_t letter)
+{
+    SessionRecord* s = emdp;
+    if (!s)
+        return;
+    const bool telnet = s->settings.telnetprotocol != 0;
+    const bool ibm = s->ibm3270mode != 0;
+    auto send2 = [](uint8_t a, uint8_t b) {
+        telnetsendchar(a);
+        telnetsendchar(b);
+    };
+    switch (letter) {
+    case 'A':
+        if (telnet) {
+            send2(kTnIacByte, kTnAyt);
+            tn_flush();
+        }
+        break;
+    case 'B':
+        sendBreak();
+        tn_flush();
+        break;
+    case 'C':
+        if (telnet) {
+            send2(kTnIacByte, kTnIp);
+            send2(kTnIacByte, kTnDm);
+            tn_flush();
+        }
+        break;
+    case 'U':
+        if (telnet) {
+            send2(kTnIacByte, kTnAo);
+            tn_flush();
+        }
+        break;
+    case 'X':
+        if (ibm) {
+            menucurkey(11);
+        } else if (telnet) {
+            send2(kTnIacByte, kTnEl);
+            tn_flush();
+        }
+        break;
+    case 'x':
+        if (ibm) {
+            menucurkey(6);
+        } else if (telnet) {
+            send2(kTnIacByte, kTnEc);
+            tn_flush();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void tn_init() {}

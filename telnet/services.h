@@ -1,0 +1,58 @@
+// What telnet calls in other subsystems that no header declares yet, and the
+// helpers its files share.  Each block names the subsystem that owns the
+// operation; as that subsystem's header lands, its block here gives way.
+#pragma once
+#include "actions/actiontypes.h"
+#include "platform/memory.h"
+
+#include <cstddef>
+#include <cstdint>
+
+struct SessionRecord;
+
+// ---- Shared inside telnet/ ----
+
+// The flush slot of the current session.
+void tn_flush();
+// IAC <command> <option>, flushed.
+int32_t tn_sendcmd(uint8_t command, uint8_t option);
+// One byte to the capture between brackets, by its name.
+void tn_logbyte(uint8_t c, char open, char close);
+
+// ---- Authentication and encryption modules (the option modules) ----
+
+// One complete AUTHENTICATION (or ENCRYPT) subnegotiation, option byte first;
+// replies are appended at `reply` and `*room` shrinks by their length.
+// ENCRYPT: 1 when input decryption starts with this subnegotiation, 4 when no
+// module could be reached, else 0.
+int16_t auth_suboption(void** params, const uint8_t* sub, int32_t length, uint8_t* reply, int32_t* room,
+                       const char* host, uint8_t encryptdosent, uint8_t encryptwillsent);
+int16_t encrypt_suboption(void** params, const uint8_t* sub, int32_t length, uint8_t* reply, int32_t* room,
+                          const char* host, uint8_t encryptdosent, uint8_t encryptwillsent);
+// After an ENCRYPT subnegotiation: 1 when output enciphering was waiting to
+// start (it is then switched on).
+int32_t encrypt_startoutput(void* params);
+uint8_t decrypt(void* params, uint8_t byte);
+
+// ---- Terminal windows ----
+
+void setcursor();
+void fillscreencolor();
+void saveclip();
+void restoreclip();
+// The key output of character sessions.
+int32_t proc_token(Action a);
+int32_t asciisendstr(const uint8_t* text, size_t length);
+
+// ---- Event dispatch ----
+
+// Posts the data notice (in the background, once).
+void postdatanotify();
+// A key auto-repeats.
+extern uint16_t autokey, autokeypersist;
+
+// ---- Keyboard, actions and macros ----
+
+void setibm_keymode(uint16_t mode);
+// token_service, then the caller's session current again.
+void bkrd_token_service();
