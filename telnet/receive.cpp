@@ -599,8 +599,6 @@ void wr_usr(uint8_t* buf, int32_t count)
             if (!t.typesettled) {
                 if (!startsession(s))
                     return;
-                if (s->net.socket < 0 && s->kind != kConnSerial)
-                    return; // the connect macro closed the connection
             }
             if (!s->settings.keepbit7)
                 for (int32_t k = i; k < j; k++)
