@@ -5,6 +5,9 @@
 #include "core/mainloop.h"
 #include "core/session.h"
 #include "core/shell.h"
+#include "config/strings.h"
+#include "platform/files.h"
+#include "platform/resources.h"
 #include "telnet/telnet.h"
 #include "terminal/screen.h"
 #include "terminal/vt.h"
@@ -51,8 +54,20 @@ struct TelnetSession : ::testing::Test {
     }
     static void alert(const char* text) { alerts.emplace_back(text); }
 
+    // The application's string lists (terminal-type names, messages), loaded once.
+    static void loadstrings()
+    {
+        static bool loaded = false;
+        if (loaded)
+            return;
+        loaded = true;
+        if (openresfilepath(applicationresourcepath(), fsRdPerm) > 0)
+            getstringtables();
+    }
+
     void SetUp() override
     {
+        loadstrings();
         sent.clear();
         shown.clear();
         captured.clear();
