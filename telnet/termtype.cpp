@@ -128,7 +128,7 @@ void settermtype(int16_t type)
     s->telnet.typesettled = 1;
     term.statusflags = 0;
     if (s->settings.tablenumber == 0)
-        translateinput = translateoutput = nulltranslate;
+        settranslatedefaults(s); // the identity both ways
     const bool shell = s->kind == kConnShell;
     if (type > 6 || type < 0 || (s->telnet.typesetswindow && shell && type == kTypeIbm3278))
         type = 4;

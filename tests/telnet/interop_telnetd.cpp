@@ -1,0 +1,296 @@
+// Telnet sessions against the real telnetd on 127.0.0.1, started by the
+// test under a private inetd with a test login, directly and through a real
+// SOCKS4 proxy (dante).  The session runs headless: what reaches its
+// emulator is read from the recorder or from the screen model.
+#include "core/connect_fixture.h"
+
+#include "config/strings.h"
+#include "core/connect.h"
+#include "core/socket.h"
+#include "platform/files.h"
+#include "platform/resources.h"
+#include "telnet/telnet.h"
+#include "terminal/vt.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using conntest::ConnTest;
+using conntest::Peer;
+using conntest::alerts;
+
+const char kUser[] = "quorvel";
+const char kPassword[] = "test-password";
+const char kPrompt[] = "quorvel$ ";
+
+std::string fixture(const std::string& name)
+{
+    return testpeers::sourcedir() + "/tests/fixtures/telnet/" + name;
+}
+
+struct Telnetd : ConnTest {
+    Peer inetd;
+    int port = 0;
+
+    void SetUp() override
+    {
+        ConnTest::SetUp();
+        static bool strings = false; // the application's messages, once
+        if (!strings && openresfilepath(applicationresourcepath(), fsRdPerm) > 0)
+            getstringtables();
+        strings = true;
+        std::string telnetd = testpeers::findprogram("telnetd");
+        if (telnetd.empty())
+            telnetd = testpeers::findprogram("in.telnetd");
+        ASSERT_FALSE(telnetd.empty()) << "peer program 'telnetd' is missing; install it with: "
+                                      << "apt-get install -y inetutils-telnetd";
+        ASSERT_FALSE(testpeers::findprogram("python3").empty()) << "python3 is missing";
+        port = testpeers::freeport();
+        ASSERT_TRUE(inetd.start({"python3", fixture("inetd.py"), std::to_string(port), telnetd, "-h", "-E",
+                                 fixture("testlogin.sh")}));
+        ASSERT_TRUE(inetd.waitoutput("listening", 10000)) << "the private inetd did not start";
+    }
+    void TearDown() override
+    {
+        ConnTest::TearDown();
+        inetd.stop();
+    }
+
+    // A telnet session with a screen of rows x cols, not yet open.
+    SessionRecord* telnetsession(const std::string& host, uint16_t rows = 24, uint16_t cols = 80)
+    {
+        SessionRecord* s = newsession(kConnTelnet, host);
+        s->term.screen.screenrows = rows;
+        linelength = cols;
+        EXPECT_EQ(vt100reset(), 0);
+        s->term.input.str = vt100str;
+        s->term.input.chr = vt100;
+        return s;
+    }
+    // What the host sent after `mark` (the last occurrence).
+    static std::string after(SessionRecord* s, const std::string& mark)
+    {
+        size_t at = got(s).rfind(mark);
+        return at == std::string::npos ? std::string() : got(s).substr(at + mark.size());
+    }
+    static bool sees(SessionRecord* s, const std::string& text, int ms = 15000)
+    {
+        return pump([&] { return got(s).find(text) != std::string::npos || ended(s); }, ms) &&
+               got(s).find(text) != std::string::npos;
+    }
+    // Logs in and waits for the shell's prompt.
+    static void login(SessionRecord* s)
+    {
+        ASSERT_TRUE(sees(s, "login: ")) << got(s);
+        type(s, std::string(kUser) + "\r");
+        ASSERT_TRUE(sees(s, "Password: ")) << got(s);
+        size_t mark = got(s).size();
+        type(s, std::string(kPassword) + "\r");
+        ASSERT_TRUE(sees(s, kPrompt)) << got(s);
+        EXPECT_EQ(got(s).find(kPassword, mark), std::string::npos) << "the password was echoed";
+    }
+    // Runs a command and waits for the next prompt; its output.
+    static std::string run(SessionRecord* s, const std::string& command)
+    {
+        got(s).clear();
+        type(s, command + "\r");
+        EXPECT_TRUE(pump([&] {
+            size_t p = got(s).find(kPrompt);
+            return (p != std::string::npos) || ended(s);
+        })) << got(s);
+        return got(s);
+    }
+    static std::string screenrow(SessionRecord* s, int r)
+    {
+        getcontext(s);
+        const uint8_t* p = s->term.screen.screenchars + r * linelength;
+        std::string t(reinterpret_cast<const char*>(p), linelength);
+        size_t end = t.find_last_not_of(' ');
+        return end == std::string::npos ? std::string() : t.substr(0, end + 1);
+    }
+};
+
+TEST_F(Telnetd, LogsInAndTheShellSeesTheSizeAndTheType)
+{
+    SessionRecord* s = telnetsession("127.0.0.1 " + std::to_string(port), 30, 100);
+    ASSERT_EQ(openconn(s), 0);
+    login(s);
+    EXPECT_EQ(s->telnet.us[kOptNaws], kOptYes) << "the host asked for window sizes";
+    EXPECT_EQ(s->settings.echomode, 2) << "the host echoes";
+    std::string out = run(s, "stty size; tput cols; echo \"type=$TERM\"");
+    EXPECT_NE(out.find("30 100"), std::string::npos) << out;
+    EXPECT_NE(out.find("\r\n100\r\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("type=vt100"), std::string::npos) << out;
+    closeconn(s);
+    EXPECT_TRUE(pump([s] { return ended(s); }));
+}
+
+TEST_F(Telnetd, ResizingTheScreenReachesTheShell)
+{
+    SessionRecord* s = telnetsession("127.0.0.1 " + std::to_string(port));
+    ASSERT_EQ(openconn(s), 0);
+    login(s);
+    got(s).clear();
+    // A foreground program that reports the size it is told of by SIGWINCH.
+    type(s, "sh -c 'trap \"stty size; exit 0\" WINCH; echo wai\"\"ting; while :; do sleep 1; done'\r");
+    ASSERT_TRUE(sees(s, "waiting")) << got(s);
+    getcontext(s);
+    ASSERT_EQ(setvtsize(40, 120), 0);
+    EXPECT_TRUE(sees(s, "40 120")) << got(s);
+    closeconn(s);
+    EXPECT_TRUE(pump([s] { return ended(s); }));
+}
+
+TEST_F(Telnetd, BinaryCarriesAllByteValues)
+{
+    testpeers::TempDir dir;
+    std::string bytes;
+    for (int i = 0; i < 256; i++)
+        bytes += char(i);
+    std::string path = dir.path + "/all";
+    std::ofstream(path, std::ios::binary) << bytes;
+
+    SessionRecord* s = telnetsession("127.0.0.1 " + std::to_string(port));
+    ASSERT_EQ(openconn(s), 0);
+    login(s);
+    getcontext(s);
+    settnbinary(1, 1); // the Network menu's 8-bit binary
+    ASSERT_TRUE(pump([s] { return s->telnet.him[kOptBinary] == kOptYes || ended(s); })) << "the host sends binary";
+    // The markers are built by printf so that the echoed command line holds neither.
+    std::string out = run(s, "stty -opost; printf '%s' BE GIN; cat " + path + "; printf '%s' EN D; stty opost");
+    size_t begin = out.find("BEGIN");
+    size_t end = out.find("END", begin == std::string::npos ? 0 : begin);
+    ASSERT_NE(begin, std::string::npos) << out;
+    ASSERT_NE(end, std::string::npos) << out;
+    EXPECT_EQ(out.substr(begin + 5, end - begin - 5), bytes) << "CR NUL, IAC IAC and bit 7 are data in binary";
+    closeconn(s);
+    EXPECT_TRUE(pump([s] { return ended(s); }));
+}
+
+TEST_F(Telnetd, AFullScreenProgramDrawsOnTheScreenModel)
+{
+    SessionRecord* s = telnetsession("127.0.0.1 " + std::to_string(port));
+    ASSERT_EQ(openconn(s), 0);
+    login(s);
+    testpeers::TempDir dir;
+    std::string path = dir.path + "/lines";
+    {
+        std::ofstream f(path);
+        for (int i = 1; i <= 100; i++)
+            f << "line " << i << "\n";
+    }
+    // From here the emulator itself takes the host's output.
+    conn_emulatorinput = nullptr;
+    getcontext(s);
+    type(s, "less " + path + "\r");
+    EXPECT_TRUE(pump([s] { return screenrow(s, 0) == "line 1" && screenrow(s, 22) == "line 23"; }))
+        << screenrow(s, 0) << " / " << screenrow(s, 22) << " / " << screenrow(s, 23);
+    type(s, " "); // the next page
+    EXPECT_TRUE(pump([s] { return screenrow(s, 0) == "line 24"; })) << screenrow(s, 0);
+    type(s, "q");
+    EXPECT_TRUE(pump([s] { return screenrow(s, 23).find("quorvel$") != std::string::npos; }))
+        << screenrow(s, 23);
+    closeconn(s);
+    EXPECT_TRUE(pump([s] { return ended(s); }));
+}
+
+// ---- Through a SOCKS4 proxy ----
+
+struct Dante : Telnetd {
+    Peer dante;
+    int proxyport = 0;
+    int blockedport = 0;
+    testpeers::TempDir dir;
+
+    void SetUp() override
+    {
+        Telnetd::SetUp();
+        std::string danted = testpeers::findprogram("danted");
+        ASSERT_FALSE(danted.empty()) << "peer program 'danted' is missing; install it with: "
+                                     << "apt-get install -y dante-server";
+        proxyport = testpeers::freeport();
+        blockedport = testpeers::freeport();
+        std::ostringstream conf;
+        conf << "logoutput: stderr\n"
+             << "internal: 127.0.0.1 port = " << proxyport << "\n"
+             << "external: 127.0.0.1\n"
+             << "socksmethod: none\n"
+             << "clientmethod: none\n";
+        if (geteuid() == 0)
+            conf << "user.privileged: root\nuser.unprivileged: nobody\n";
+        conf << "client pass { from: 127.0.0.1/32 to: 0.0.0.0/0 }\n"
+             << "socks block { from: 0.0.0.0/0 to: 127.0.0.1/32 port = " << blockedport << " }\n"
+             << "socks pass { from: 0.0.0.0/0 to: 0.0.0.0/0 command: connect }\n";
+        std::string path = dir.path + "/danted.conf";
+        std::ofstream(path) << conf.str();
+        ASSERT_TRUE(dante.start({danted, "-f", path, "-N", "1"}));
+        ASSERT_TRUE(conntest::waitlisten(proxyport, 10000)) << "danted did not start";
+    }
+    void TearDown() override
+    {
+        Telnetd::TearDown();
+        dante.stop();
+    }
+    SessionRecord* throughproxy(int targetport)
+    {
+        SessionRecord* s = telnetsession("127.0.0.1 " + std::to_string(targetport));
+        std::string proxy = "127.0.0.1 " + std::to_string(proxyport);
+        s->settings.usesocks = 1;
+        s->settings.globalsocks = 0;
+        s->settings.sockshost = newhandlefrom(proxy.c_str(), proxy.size() + 1);
+        const char user[] = "bob";
+        s->settings.socksuser = newhandlefrom(user, sizeof user);
+        return s;
+    }
+};
+
+TEST_F(Dante, SessionThroughTheProxyLogsIn)
+{
+    SessionRecord* s = throughproxy(port);
+    ASSERT_EQ(openconn(s), 0);
+    login(s);
+    EXPECT_EQ(s->net.proxy.port, uint32_t(proxyport));
+    EXPECT_NE(run(s, "echo via\"\"proxy").find("viaproxy"), std::string::npos);
+    closeconn(s);
+    EXPECT_TRUE(pump([s] { return ended(s); }));
+}
+
+TEST_F(Dante, RefusedDestinationEndsTheSessionWithTheProxysAnswer)
+{
+    SessionRecord* s = throughproxy(blockedport);
+    ASSERT_EQ(openconn(s), 0);
+    ASSERT_TRUE(pump([s] { return ended(s); }));
+    ASSERT_EQ(alerts().size(), 1u);
+    EXPECT_EQ(alerts()[0], generalmessage(400));
+    EXPECT_EQ(std::string(s->net.lastreport), std::string(nosessionstr()) + ":  " + generalmessage(400));
+    EXPECT_EQ(s->reconnectpending, 0) << "a refusal is not retried";
+    EXPECT_EQ(got(s), "");
+}
+
+TEST_F(Dante, AProxyThatAnswersGarbageIsNotBelieved)
+{
+    // Not a SOCKS proxy at all: a web server's error page.
+    Peer liar;
+    int liarport = testpeers::freeport();
+    ASSERT_TRUE(liar.start({"python3", "-c",
+                            "import socket,sys\n"
+                            "s=socket.socket();s.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\n"
+                            "s.bind(('127.0.0.1'," + std::to_string(liarport) + "));s.listen(1)\n"
+                            "print('listening',flush=True)\n"
+                            "c,_=s.accept();c.recv(100)\n"
+                            "c.sendall(b'HTTP/1.0 400 Bad Request\\r\\n\\r\\n\\xff\\xfd\\x18');c.recv(100)\n"}));
+    ASSERT_TRUE(liar.waitoutput("listening", 10000));
+    SessionRecord* s = throughproxy(port);
+    std::string proxy = "127.0.0.1 " + std::to_string(liarport);
+    disposehandle(s->settings.sockshost);
+    s->settings.sockshost = newhandlefrom(proxy.c_str(), proxy.size() + 1);
+    ASSERT_EQ(openconn(s), 0);
+    ASSERT_TRUE(pump([s] { return ended(s); }));
+    ASSERT_EQ(alerts().size(), 1u);
+    EXPECT_EQ(alerts()[0], generalmessage(403));
+    EXPECT_EQ(got(s), "") << "nothing of the garbage reaches the screen";
+}
+
+} // namespace
