@@ -192,6 +192,8 @@ void telnetreset()
     t.lastcr = 0;
     std::memset(t.us, kOptNo, sizeof t.us);
     std::memset(t.him, kOptNo, sizeof t.him);
+    std::memset(t.flips, 0, sizeof t.flips);
+    std::memset(t.flipsince, 0, sizeof t.flipsince);
     s->term.termtype = -1;
     if (!s->settings.telnetprotocol) {
         s->settings.keepbit7 = int16_t(s->settings.savedkeepbit7);

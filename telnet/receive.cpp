@@ -153,6 +153,28 @@ bool moduleallowed(const SessionRecord* s, int which)
     return which == 0 ? (s->settings.oauthenticate && authOK) : (s->settings.oencrypt && encryptOK);
 }
 
+// An answer that turns an option on or off: allowed unless the option keeps
+// flipping (two programs that acknowledge acknowledgements loop for ever).
+bool mayflip(SessionRecord* s, uint8_t opt)
+{
+    TelnetState& t = s->telnet;
+    const uint32_t now = tickcount();
+    if (now - t.flipsince[opt] > 60) {
+        t.flipsince[opt] = now;
+        t.flips[opt] = 0;
+    }
+    if (t.flips[opt] >= kOptionFlipsMax) {
+        if (t.flips[opt] == kOptionFlipsMax) {
+            t.flips[opt]++;
+            logevent("Telnet option %d loops; the host's requests for it are ignored", int(opt));
+        }
+        t.flipsince[opt] = now; // ignored until the host has been quiet about it for a second
+        return false;
+    }
+    t.flips[opt]++;
+    return true;
+}
+
 // ---- Answers to the host's requests ----
 
 void onwill(SessionRecord* s, uint8_t opt)
@@ -160,14 +182,20 @@ void onwill(SessionRecord* s, uint8_t opt)
     TelnetState& t = s->telnet;
     switch (opt) {
     case kOptBinary:
-        if (s->settings.telnetbinary != 1)
+        if (s->settings.telnetbinary != 1) {
+            if (!mayflip(s, opt))
+                break;
             settnbinary(1, 1);
+        }
         t.him[opt] = kOptYes;
         break;
     case kOptEcho:
         if (!t.echorequest) {
-            if (s->settings.echomode != 2)
+            if (s->settings.echomode != 2) {
+                if (!mayflip(s, opt))
+                    break;
                 settnecho(2, 1);
+            }
             s->settings.sendmode = 1;
             setsendm(1);
             t.seqmark = t.seqmark == 0x11C ? 0xFC : 0;
@@ -176,10 +204,13 @@ void onwill(SessionRecord* s, uint8_t opt)
         t.him[opt] = kOptYes;
         break;
     case kOptSga:
-        if (t.him[opt] != kOptYes)
-            tn_sendcmd(kTnDoCmd, opt);
-        t.him[opt] = kOptYes;
         t.seqmark = 0;
+        if (t.him[opt] != kOptYes) {
+            if (!mayflip(s, opt))
+                break;
+            tn_sendcmd(kTnDoCmd, opt);
+        }
+        t.him[opt] = kOptYes;
         break;
     case kOptStatus:
         t.seqmark = 0x100;
@@ -188,8 +219,11 @@ void onwill(SessionRecord* s, uint8_t opt)
         t.timingmarkwait = 0;
         break;
     case kOptEor:
-        if (t.him[opt] != kOptYes)
+        if (t.him[opt] != kOptYes) {
+            if (!mayflip(s, opt))
+                break;
             tn_sendcmd(kTnDoCmd, opt);
+        }
         t.him[opt] = kOptYes;
         t.eorflag = 1;
         break;
@@ -220,14 +254,20 @@ void onwont(SessionRecord* s, uint8_t opt)
     TelnetState& t = s->telnet;
     switch (opt) {
     case kOptBinary:
-        if (s->settings.telnetbinary != 2)
+        if (s->settings.telnetbinary != 2) {
+            if (!mayflip(s, opt))
+                break;
             settnbinary(2, 1);
+        }
         t.him[opt] = kOptNo;
         break;
     case kOptEcho:
         if (!t.echorequest) {
-            if (s->settings.echomode != 1)
+            if (s->settings.echomode != 1) {
+                if (!mayflip(s, opt))
+                    break;
                 settnecho(1, 1);
+            }
             s->settings.sendmode = 2;
             setsendm(2);
         } else if (t.echorequest == 2) {
@@ -246,8 +286,11 @@ void onwont(SessionRecord* s, uint8_t opt)
     case kOptSga:
     case kOptEor:
         // An option the host turns off is acknowledged once (RFC 854).
-        if (t.him[opt] == kOptYes)
+        if (t.him[opt] == kOptYes) {
+            if (!mayflip(s, opt))
+                break;
             tn_sendcmd(kTnDontCmd, opt);
+        }
         t.him[opt] = kOptNo;
         if (opt == kOptEor)
             t.eorflag = 0;
@@ -264,8 +307,11 @@ bool agree(SessionRecord* s, uint8_t opt)
     TelnetState& t = s->telnet;
     if (t.us[opt] == kOptYes)
         return false;
-    if (t.us[opt] != kOptWantYes)
+    if (t.us[opt] != kOptWantYes) {
+        if (!mayflip(s, opt))
+            return false;
         tn_sendcmd(kTnWillCmd, opt);
+    }
     t.us[opt] = kOptYes;
     return true;
 }
@@ -356,8 +402,11 @@ void ondont(SessionRecord* s, uint8_t opt)
         break;
     default:
         // Only an option that is on is turned off and acknowledged.
-        if (t.us[opt] == kOptYes)
+        if (t.us[opt] == kOptYes) {
+            if (!mayflip(s, opt))
+                break;
             tn_sendcmd(kTnWontCmd, opt);
+        }
         t.us[opt] = kOptNo;
         break;
     }

@@ -31,6 +31,9 @@ enum : uint8_t {
     kOptWantYes = 2, // we asked and wait for the answer
 };
 
+// Answers that may change one option's state within a second.
+constexpr uint8_t kOptionFlipsMax = 8;
+
 // Receive states.
 enum TelnetReceiveState : uint16_t {
     kTnData = 0,
@@ -109,6 +112,11 @@ struct TelnetState {
     // again: two programs that acknowledge each other's acknowledgements loop.
     uint8_t us[256] = {};
     uint8_t him[256] = {};
+    // Answers that turned an option on or off within the last second; a host
+    // that goes on flipping one (it acknowledges our acknowledgements) is no
+    // longer answered for it.
+    uint8_t flips[256] = {};
+    uint32_t flipsince[256] = {};
 
     // The subnegotiation being collected.
     uint16_t sublength = 0;

@@ -117,6 +117,10 @@ TEST_F(TelnetSession, StormsAreAnsweredOnce)
     for (int i = 0; i < 100; i++)
         feed(B(IAC DO "\x63"));
     EXPECT_EQ(takesent().size(), 300u);
+    // A host that turns an option on and off without end is answered a few times, then ignored.
+    for (int i = 0; i < 100; i++)
+        feed(B(IAC DO "\x00" IAC DONT "\x00"));
+    EXPECT_EQ(takesent().size(), 3u * kOptionFlipsMax);
 }
 
 // Answers to one request after a prior one, for the options this program knows.

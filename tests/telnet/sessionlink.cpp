@@ -43,8 +43,10 @@ struct SocketSession : TelnetSession {
     {
         if (s && s->net.socket >= 0)
             close(s->net.socket);
-        if (s)
+        if (s) {
             s->net.socket = -1;
+            tcpmemoryreclaim(s);
+        }
         if (far >= 0)
             close(far);
         far = -1;

@@ -1,0 +1,118 @@
+// Telnet sessions against a scripted host (tests/fixtures/telnet/scripted.py)
+// that misbehaves on purpose: a host that acknowledges acknowledgements,
+// request storms cut anywhere, the terminal-type walk, and an idle link kept
+// alive.
+#include "core/connect_fixture.h"
+
+#include "core/connect.h"
+#include "core/timer.h"
+#include "telnet/telnet.h"
+#include "terminal/h19.h"
+#include "terminal/vt.h"
+
+namespace {
+
+using conntest::ConnTest;
+using conntest::Peer;
+
+struct ScriptedHost : ConnTest {
+    Peer host;
+    int port = 0;
+
+    // Starts the host in a mode and a telnet session to it with a 24 x 80 screen.
+    SessionRecord* start(const std::string& mode)
+    {
+        EXPECT_FALSE(testpeers::findprogram("python3").empty()) << "python3 is missing";
+        port = testpeers::freeport();
+        std::string script = testpeers::sourcedir() + "/tests/fixtures/telnet/scripted.py";
+        EXPECT_TRUE(host.start({"python3", script, std::to_string(port), mode}));
+        EXPECT_TRUE(host.waitoutput("listening", 10000)) << "the scripted host did not start";
+        SessionRecord* s = newsession(kConnTelnet, "127.0.0.1 " + std::to_string(port));
+        s->term.screen.screenrows = 24;
+        linelength = 80;
+        EXPECT_EQ(vt100reset(), 0);
+        s->term.input.str = vt100str;
+        s->term.input.chr = vt100;
+        EXPECT_EQ(openconn(s), 0);
+        return s;
+    }
+    void TearDown() override
+    {
+        ConnTest::TearDown();
+        host.stop();
+    }
+    // The number the host reported after `label`, or -1.
+    long reported(const std::string& label)
+    {
+        const std::string& out = host.output();
+        size_t at = out.find(label + " ");
+        return at == std::string::npos ? -1 : std::atol(out.c_str() + at + label.size() + 1);
+    }
+    bool hostsays(const std::string& text, int ms = 15000)
+    {
+        return pump([&] { return host.output().find(text) != std::string::npos; }, ms);
+    }
+};
+
+TEST_F(ScriptedHost, AHostThatAcknowledgesAcknowledgementsDoesNotLoop)
+{
+    SessionRecord* s = start("mirror");
+    ASSERT_TRUE(hostsays("commands ")) << host.output();
+    EXPECT_LT(reported("commands"), 40) << "an option that keeps flipping is no longer answered";
+    EXPECT_TRUE(pump([s] { return got(s).find("still talking") != std::string::npos; })) << got(s);
+    EXPECT_EQ(s->settings.echomode, 2);
+    EXPECT_EQ(s->settings.telnetbinary, 1);
+}
+
+TEST_F(ScriptedHost, StormsAndLongSubnegotiationsCutAnywhere)
+{
+    SessionRecord* s = start("storm");
+    ASSERT_TRUE(pump([s] { return got(s).find("mark\xff" "er") != std::string::npos || ended(s); })) << got(s);
+    ASSERT_TRUE(hostsays("commands ")) << host.output();
+    // One answer to each refused request and one to each option the first time: never more.
+    EXPECT_LE(reported("commands"), 3000 + 4);
+    EXPECT_GE(reported("commands"), 3000);
+    EXPECT_TRUE(s->connected);
+    EXPECT_EQ(got(s), "mark\xff" "er") << "nothing of the subnegotiations reached the screen";
+}
+
+TEST_F(ScriptedHost, TerminalTypeWalkEndsOnTheLastTypeAndSwitchesTheEmulator)
+{
+    conn_emulatorinput = nullptr; // the interpreter itself draws
+    SessionRecord* s = start("ttype");
+    // Only the first VT type and the H19 are offered (set before any byte arrives).
+    for (auto& b : s->settings.termtypesbarred)
+        b = 1;
+    s->settings.termtypesbarred[0] = s->settings.termtypesbarred[2] = 0;
+    ASSERT_TRUE(hostsays("types ")) << host.output();
+    EXPECT_NE(host.output().find("types vt100,h19\n"), std::string::npos) << host.output();
+    ASSERT_TRUE(pump([s] {
+        getcontext(s);
+        return std::string(reinterpret_cast<char*>(s->term.screen.screenchars + 3 * linelength + 5), 8) ==
+               "h19 here";
+    })) << "the H19 interpreter placed the text";
+    EXPECT_EQ(s->term.termtype, kTermTypeH19);
+}
+
+TEST_F(ScriptedHost, KeepaliveOnAnIdleLink)
+{
+    SessionRecord* s = start("idle");
+    s->settings.keepalive = 1;
+    ASSERT_TRUE(pump([s] { return got(s).find("idle host") != std::string::npos; })) << got(s);
+    // Timers fire from the main loop.
+    auto idle = [&](const std::function<bool()>& done) {
+        return pump([&] {
+            tm_main();
+            return done();
+        });
+    };
+    EXPECT_TRUE(idle([&] {
+        const std::string& out = host.output();
+        size_t first = out.find("timing-mark");
+        return first != std::string::npos && out.find("timing-mark", first + 1) != std::string::npos;
+    })) << host.output();
+    EXPECT_TRUE(s->connected);
+    EXPECT_EQ(got(s), "idle host\r\n") << "the host's answers to the keepalive are consumed";
+}
+
+} // namespace
