@@ -14,20 +14,24 @@ namespace {
 
 using conntest::ConnTest;
 using conntest::Peer;
+using conntest::alerts;
 
 struct ScriptedHost : ConnTest {
     Peer host;
     int port = 0;
 
     // Starts the host in a mode and a telnet session to it with a 24 x 80 screen.
-    SessionRecord* start(const std::string& mode)
+    SessionRecord* start(const std::string& mode, const std::vector<std::string>& extra = {},
+                         const std::string& hostname = "127.0.0.1")
     {
         EXPECT_FALSE(testpeers::findprogram("python3").empty()) << "python3 is missing";
         port = testpeers::freeport();
         std::string script = testpeers::sourcedir() + "/tests/fixtures/telnet/scripted.py";
-        EXPECT_TRUE(host.start({"python3", script, std::to_string(port), mode}));
+        std::vector<std::string> argv = {"python3", script, std::to_string(port), mode};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        EXPECT_TRUE(host.start(argv));
         EXPECT_TRUE(host.waitoutput("listening", 10000)) << "the scripted host did not start";
-        SessionRecord* s = newsession(kConnTelnet, "127.0.0.1 " + std::to_string(port));
+        SessionRecord* s = newsession(kConnTelnet, hostname + " " + std::to_string(port));
         s->term.screen.screenrows = 24;
         linelength = 80;
         EXPECT_EQ(vt100reset(), 0);
@@ -113,6 +117,26 @@ TEST_F(ScriptedHost, KeepaliveOnAnIdleLink)
     })) << host.output();
     EXPECT_TRUE(s->connected);
     EXPECT_EQ(got(s), "idle host\r\n") << "the host's answers to the keepalive are consumed";
+}
+
+TEST_F(ScriptedHost, StartTlsSwitchesTheConnectionAndNegotiatesAgain)
+{
+    ASSERT_FALSE(testpeers::findprogram("openssl").empty()) << "peer program 'openssl' is missing";
+    testpeers::TempDir dir;
+    const std::string cert = dir.path + "/cert.pem", key = dir.path + "/key.pem";
+    ASSERT_EQ(std::system(("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " +
+                           key + " -out " + cert +
+                           " -days 2 -subj /CN=localhost -addext subjectAltName=DNS:localhost >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    SessionRecord* s = start("starttls", {cert, key}, "localhost");
+    s->settings.sslanyroot = 1; // a self-signed certificate, for its name
+    ASSERT_TRUE(pump([s] { return s->sslactive || ended(s); })) << host.output() << alerts().size();
+    ASSERT_TRUE(s->sslactive) << host.output() << s->net.lastreport << " / " << (alerts().empty() ? "" : alerts()[0]);
+    EXPECT_EQ(s->starttlspending, 0);
+    ASSERT_TRUE(pump([s] { return got(s).find("secure hello") != std::string::npos || ended(s); })) << got(s);
+    EXPECT_TRUE(hostsays("secure WILL 31")) << "the offers are made again inside TLS: " << host.output();
+    EXPECT_TRUE(s->connected);
 }
 
 } // namespace

@@ -251,6 +251,20 @@ TEST_F(TelnetSession, SubnegotiationsOfEveryLengthAroundTheLimit)
     }
 }
 
+TEST_F(TelnetSession, BytesAfterTheStartTlsSwitchAreDiscarded)
+{
+    feed(B(IAC DO "\x2e"));
+    EXPECT_EQ(hexof(takesent()), hexof(B(IAC WILL "\x2e" IAC SB "\x2e\x01" IAC SE)));
+    ASSERT_EQ(s->starttlspending, 1);
+    // The host's FOLLOWS with plain text behind it in the same chunk: that text
+    // would have to be TLS, so none of it is shown (this session's handshake
+    // has no socket and fails, which it reports).
+    feed(B(IAC SB "\x2e\x01" IAC SE "injected text"));
+    EXPECT_EQ(shown, "");
+    EXPECT_EQ(alerts.size(), 1u) << "TLS was started";
+    EXPECT_EQ(s->starttlspending, 0);
+}
+
 TEST_F(TelnetSession, LogsCommandBytesBothWaysByName)
 {
     s->telnet.datalogging = 1;
