@@ -174,26 +174,12 @@ void telnetreset()
     s->sessionstarted = 0;
     if (s->starttlstimer)
         tm_clear(s->starttlstimer);
-    t.ttyperestart = 0;
-    t.entered3270 = 0;
-    t.willsent[0] = t.willsent[1] = 0;
-    t.dosent[0] = t.dosent[1] = 0;
-    t.rstate = kTnData;
-    t.typesettled = 0;
-    t.eorflag = 0;
-    // Left over from an earlier connection, these would steer the new one.
-    t.seqmark = 0;
-    t.timingmarkwait = 0;
-    t.echorequest = 0;
-    t.suberror = 0;
-    t.sublength = 0;
-    t.suboverflow = 0;
-    t.starttlswaits = 0;
-    t.lastcr = 0;
-    std::memset(t.us, kOptNo, sizeof t.us);
-    std::memset(t.him, kOptNo, sizeof t.him);
-    std::memset(t.flips, 0, sizeof t.flips);
-    std::memset(t.flipsince, 0, sizeof t.flipsince);
+    // Everything of the last connection goes (left over, it would steer the
+    // new one); the session's logging and window set-up choices stay.
+    const uint16_t logging = t.datalogging, typesetswindow = t.typesetswindow;
+    t = TelnetState {};
+    t.datalogging = logging;
+    t.typesetswindow = typesetswindow;
     s->term.termtype = -1;
     if (!s->settings.telnetprotocol) {
         s->settings.keepbit7 = int16_t(s->settings.savedkeepbit7);
@@ -289,23 +275,12 @@ void sendBreak()
     }
 }
 
+// The attention key of 3270 sessions: a telnet break, a line break on serial
+// lines and shells, nothing elsewhere.
 void sendAttn()
 {
-    SessionRecord* s = emdp;
-    if (!s)
-        return;
-    switch (s->kind) {
-    case kConnNone:
-    case kConnTelnet:
-        tncommand('B');
-        break;
-    case kConnSerial:
-    case kConnShell:
-        sersendBreak();
-        break;
-    default:
-        break;
-    }
+    sendBreak();
+    tn_flush();
 }
 
 void tncommand(uint8_t letter)
@@ -313,54 +288,34 @@ void tncommand(uint8_t letter)
     SessionRecord* s = emdp;
     if (!s)
         return;
-    const bool telnet = s->settings.telnetprotocol != 0;
-    const bool ibm = s->ibm3270mode != 0;
-    auto send2 = [](uint8_t a, uint8_t b) {
-        telnetsendchar(a);
-        telnetsendchar(b);
-    };
-    switch (letter) {
-    case 'A':
-        if (telnet) {
-            send2(kTnIacByte, kTnAyt);
-            tn_flush();
-        }
-        break;
-    case 'B':
+    if (letter == 'B') {
         sendBreak();
         tn_flush();
-        break;
-    case 'C':
-        if (telnet) {
-            send2(kTnIacByte, kTnIp);
-            send2(kTnIacByte, kTnDm);
+        return;
+    }
+    // The command (and the one after it); in 3270 mode the erase letters are local keys.
+    struct Letter {
+        uint8_t letter, command, then;
+        int16_t ibmkey;
+    };
+    static const Letter letters[] = {
+        {'A', kTnAyt, 0, 0}, {'C', kTnIp, kTnDm, 0}, {'U', kTnAo, 0, 0}, {'X', kTnEl, 0, 11}, {'x', kTnEc, 0, 6},
+    };
+    for (const Letter& l : letters) {
+        if (l.letter != letter)
+            continue;
+        if (l.ibmkey && s->ibm3270mode) {
+            menucurkey(l.ibmkey);
+        } else if (s->settings.telnetprotocol) {
+            telnetsendchar(kTnIacByte);
+            telnetsendchar(l.command);
+            if (l.then) {
+                telnetsendchar(kTnIacByte);
+                telnetsendchar(l.then);
+            }
             tn_flush();
         }
-        break;
-    case 'U':
-        if (telnet) {
-            send2(kTnIacByte, kTnAo);
-            tn_flush();
-        }
-        break;
-    case 'X':
-        if (ibm) {
-            menucurkey(11);
-        } else if (telnet) {
-            send2(kTnIacByte, kTnEl);
-            tn_flush();
-        }
-        break;
-    case 'x':
-        if (ibm) {
-            menucurkey(6);
-        } else if (telnet) {
-            send2(kTnIacByte, kTnEc);
-            tn_flush();
-        }
-        break;
-    default:
-        break;
+        return;
     }
 }
 

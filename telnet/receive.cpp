@@ -153,6 +153,21 @@ bool moduleallowed(const SessionRecord* s, int which)
     return which == 0 ? (s->settings.oauthenticate && authOK) : (s->settings.oencrypt && encryptOK);
 }
 
+// AUTHENTICATION and ENCRYPT: agreed once when the session allows the option
+// and its module is there (`sent` remembers our side's yes), else refused.
+void answermodule(SessionRecord* s, uint8_t opt, uint8_t* sent, uint8_t yes, uint8_t no)
+{
+    const int which = opt == kOptEncrypt;
+    if (sent[which])
+        return;
+    if (moduleallowed(s, which)) {
+        sent[which] = 1;
+        tn_sendcmd(yes, opt);
+    } else {
+        tn_sendcmd(no, opt);
+    }
+}
+
 // An answer that turns an option on or off: allowed unless the option keeps
 // flipping (two programs that acknowledge acknowledgements loop for ever).
 bool mayflip(SessionRecord* s, uint8_t opt)
@@ -231,18 +246,9 @@ void onwill(SessionRecord* s, uint8_t opt)
         send3270regime();
         break;
     case kOptAuthentication:
-    case kOptEncrypt: {
-        int which = opt == kOptEncrypt;
-        if (!t.dosent[which]) {
-            if (moduleallowed(s, which)) {
-                t.dosent[which] = 1;
-                tn_sendcmd(kTnDoCmd, opt);
-            } else {
-                tn_sendcmd(kTnDontCmd, opt);
-            }
-        }
+    case kOptEncrypt:
+        answermodule(s, opt, t.dosent, kTnDoCmd, kTnDontCmd);
         break;
-    }
     default:
         tn_sendcmd(kTnDontCmd, opt);
         break;
@@ -362,18 +368,9 @@ void ondo(SessionRecord* s, uint8_t opt)
             sendstart_tls();
         break;
     case kOptAuthentication:
-    case kOptEncrypt: {
-        int which = opt == kOptEncrypt;
-        if (!t.willsent[which]) {
-            if (moduleallowed(s, which)) {
-                t.willsent[which] = 1;
-                tn_sendcmd(kTnWillCmd, opt);
-            } else {
-                tn_sendcmd(kTnWontCmd, opt);
-            }
-        }
+    case kOptEncrypt:
+        answermodule(s, opt, t.willsent, kTnWillCmd, kTnWontCmd);
         break;
-    }
     case kOptRemoteFlow:
         tn_sendcmd(kTnWontCmd, opt);
         t.seqmark = t.seqmark == 0x100 ? 0x11C : 0;

@@ -4,6 +4,7 @@
 #include "tnsession.h"
 
 #include "core/socket.h"
+#include "core/ssl.h"
 #include "platform/windows.h"
 
 #include <functional>
@@ -263,6 +264,8 @@ TEST_F(TelnetSession, BytesAfterTheStartTlsSwitchAreDiscarded)
     EXPECT_EQ(shown, "");
     EXPECT_EQ(alerts.size(), 1u) << "TLS was started";
     EXPECT_EQ(s->starttlspending, 0);
+    getcontext(s);
+    ssl_close(); // the context of the attempt (a session without a socket keeps it)
 }
 
 TEST_F(TelnetSession, LogsCommandBytesBothWaysByName)
