@@ -652,6 +652,10 @@ void wr_usr(uint8_t* buf, int32_t count)
             lastrun = size_t(j - i);
             deliver(s, buf + i, size_t(j - i));
             i = j;
+            // What the data set off (awaited strings, a transfer) may have gone elsewhere.
+            if (invalidconn(s) != 0)
+                return;
+            getcontext(s);
             continue;
         }
 
