@@ -5,40 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-uint16_t getbe16(const uint8_t* p)
-{
-    return uint16_t((p[0] << 8) | p[1]);
-}
-
-uint32_t getbe32(const uint8_t* p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-
-void putbe16(uint8_t* p, uint16_t v)
-{
-    p[0] = uint8_t(v >> 8);
-    p[1] = uint8_t(v);
-}
-
-void putbe32(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
-
-uint16_t getbe16at(const uint8_t* p, size_t len, size_t off, uint16_t dflt)
-{
-    return (p && off + 2 <= len) ? getbe16(p + off) : dflt;
-}
-
-uint32_t getbe32at(const uint8_t* p, size_t len, size_t off, uint32_t dflt)
-{
-    return (p && off + 4 <= len) ? getbe32(p + off) : dflt;
-}
-
 static size_t storedsize(uint8_t type)
 {
     switch (type) {
@@ -106,17 +72,20 @@ void confdefaults(const ConfField* table, size_t n, uint8_t* base, bool older)
 void confread(const ConfField* table, size_t n, const uint8_t* rec, size_t len, int version,
               uint8_t* base)
 {
+    ByteReader record = br_make(rec, len);
     for (size_t i = 0; i < n; i++) {
         const ConfField& f = table[i];
-        if ((f.flags & cfNoRead) || version < f.since || f.offset + storedsize(f.type) > len)
+        if ((f.flags & cfNoRead) || version < f.since)
             continue;
-        const uint8_t* p = rec + f.offset;
+        ByteReader r = br_sub(record, f.offset, storedsize(f.type));
+        if (!br_ok(r))
+            continue; // the record ends before the field
         if (f.type == cfPalette) {
             RGBColor c[16];
-            for (int k = 0; k < 16; k++) {
-                c[k].red = getbe16(p + 6 * k);
-                c[k].green = getbe16(p + 6 * k + 2);
-                c[k].blue = getbe16(p + 6 * k + 4);
+            for (RGBColor& k : c) {
+                k.red = br_u16(r);
+                k.green = br_u16(r);
+                k.blue = br_u16(r);
             }
             std::memcpy(base + f.rmember, c, sizeof c);
             continue;
@@ -124,19 +93,19 @@ void confread(const ConfField* table, size_t n, const uint8_t* rec, size_t len, 
         int64_t v;
         switch (f.type) {
         case cfU8:
-            v = p[0];
+            v = br_u8(r);
             break;
         case cfS8:
-            v = int8_t(p[0]);
+            v = int8_t(br_u8(r));
             break;
         case cfS16:
-            v = int8_t(p[1]);
+            v = int8_t(br_u16(r));
             break;
         case cfU32:
-            v = getbe32(p);
+            v = br_u32(r);
             break;
         default:
-            v = getbe16(p);
+            v = br_u16(r);
             break;
         }
         if ((f.flags & cfMinus14V1) && version == 1)
@@ -160,9 +129,9 @@ void confwrite(const ConfField* table, size_t n, const uint8_t* base, uint8_t* r
             RGBColor c[16];
             std::memcpy(c, base + f.wmember, sizeof c);
             for (int k = 0; k < 16; k++) {
-                putbe16(p + 6 * k, c[k].red);
-                putbe16(p + 6 * k + 2, c[k].green);
-                putbe16(p + 6 * k + 4, c[k].blue);
+                be_put16(p + 6 * k, c[k].red);
+                be_put16(p + 6 * k + 2, c[k].green);
+                be_put16(p + 6 * k + 4, c[k].blue);
             }
             continue;
         }
@@ -173,13 +142,13 @@ void confwrite(const ConfField* table, size_t n, const uint8_t* base, uint8_t* r
             p[0] = uint8_t(v);
             break;
         case cfS16:
-            putbe16(p, uint16_t(int16_t(int8_t(v))));
+            be_put16(p, uint16_t(int16_t(int8_t(v))));
             break;
         case cfU32:
-            putbe32(p, v);
+            be_put32(p, v);
             break;
         default:
-            putbe16(p, uint16_t(v));
+            be_put16(p, uint16_t(v));
             break;
         }
     }
@@ -405,9 +374,11 @@ constexpr size_t kTermTypesStored = 12;
 
 static void readtermtypes(const uint8_t* rec, size_t len, SessionSettings* s, uint32_t* problems)
 {
-    if (kTermTypesOffset + kTermTypesRead > len)
+    ByteReader r = br_make(rec, len);
+    br_seek(r, kTermTypesOffset);
+    const uint8_t* t = br_span(r, kTermTypesRead);
+    if (!t)
         return;
-    const uint8_t* t = rec + kTermTypesOffset;
     size_t firstzero = 0;
     while (firstzero < kTermTypesRead && t[firstzero] != 0)
         firstzero++;
@@ -422,10 +393,9 @@ static void readtermtypes(const uint8_t* rec, size_t len, SessionSettings* s, ui
 uint32_t decodesessionsettings(const uint8_t* rec, size_t len, SessionSettings* s,
                                const RGBColor* hostmap16, const RGBColor* globalmap16)
 {
-    if (!rec || len < 2)
-        return kConfBadVersion;
-    int version = int16_t(getbe16(rec));
-    if (version < 1)
+    ByteReader r = br_make(rec, len);
+    int version = br_s16(r);
+    if (!br_ok(r) || version < 1)
         return kConfBadVersion;
     uint32_t problems = 0;
     confread(sessionsettingsfields, sessionsettingsfieldcount, rec, len, version,
@@ -453,10 +423,10 @@ uint32_t decodesessionsettings(const uint8_t* rec, size_t len, SessionSettings* 
 
 void encodesessionsettings(const SessionSettings& s, uint16_t trydsdraw, uint8_t* rec)
 {
-    putbe16(rec, kSessionSettingsVersion);
-    putbe16(rec + 2, 1);
+    be_put16(rec, kSessionSettingsVersion);
+    be_put16(rec + 2, 1);
     std::memcpy(rec + kTermTypesOffset, s.termtypesbarred, kTermTypesStored);
-    putbe16(rec + 148, trydsdraw);
+    be_put16(rec + 148, trydsdraw);
     confwrite(sessionsettingsfields, sessionsettingsfieldcount,
               reinterpret_cast<const uint8_t*>(&s), rec, kSessionSettingsSize);
 }
@@ -531,7 +501,7 @@ void decodeglobalsettings(const uint8_t* rec, size_t len, GlobalSettings* g)
 {
     uint8_t* base = reinterpret_cast<uint8_t*>(g);
     confdefaults(globalsettingsfields, globalsettingsfieldcount, base, true);
-    g->globversion = len >= 11 ? getbe16at(rec, len, 10, 0) : 0;
+    g->globversion = br_u16at(br_make(rec, len), 10);
     confread(globalsettingsfields, globalsettingsfieldcount, rec, len, g->globversion, base);
 }
 
@@ -540,7 +510,7 @@ void encodeglobalsettings(const GlobalSettings& g, uint8_t* rec)
     GlobalSettings out = g;
     out.globversion = std::max<uint16_t>(g.globversion, kGlobalSettingsVersion);
     out.quorversion = std::max<uint32_t>(g.quorversion, kQuorVersion);
-    putbe16(rec + 10, out.globversion);
+    be_put16(rec + 10, out.globversion);
     confwrite(globalsettingsfields, globalsettingsfieldcount,
               reinterpret_cast<const uint8_t*>(&out), rec, kGlobalSettingsSize);
 }

@@ -2,6 +2,7 @@
 // reads, writes and defaults them field by field.  Pure code over byte buffers.
 #pragma once
 #include "config/sessionsettings.h"
+#include "platform/bytes.h"
 #include "platform/types.h"
 #include <cstddef>
 #include <cstdint>
@@ -52,14 +53,32 @@ inline ResType typecode(const char* s)
            uint8_t(s[3]);
 }
 
-// Big-endian helpers that never touch a byte past `len`.
-uint16_t getbe16(const uint8_t* p);
-uint32_t getbe32(const uint8_t* p);
-void putbe16(uint8_t* p, uint16_t v);
-void putbe32(uint8_t* p, uint32_t v);
+// The names the configuration code uses for the bounded reader's fixed-width fields.
+inline uint16_t getbe16(const uint8_t* p)
+{
+    return be_get16(p);
+}
+inline uint32_t getbe32(const uint8_t* p)
+{
+    return be_get32(p);
+}
+inline void putbe16(uint8_t* p, uint16_t v)
+{
+    be_put16(p, v);
+}
+inline void putbe32(uint8_t* p, uint32_t v)
+{
+    be_put32(p, v);
+}
 // A word at `off`, or `dflt` when it does not fit in `len` bytes.
-uint16_t getbe16at(const uint8_t* p, size_t len, size_t off, uint16_t dflt);
-uint32_t getbe32at(const uint8_t* p, size_t len, size_t off, uint32_t dflt);
+inline uint16_t getbe16at(const uint8_t* p, size_t len, size_t off, uint16_t dflt)
+{
+    return br_u16at(br_make(p, len), off, dflt);
+}
+inline uint32_t getbe32at(const uint8_t* p, size_t len, size_t off, uint32_t dflt)
+{
+    return br_u32at(br_make(p, len), off, dflt);
+}
 
 // ---- 'CONF' 0: the session settings record ----
 constexpr size_t kSessionSettingsSize = 644;

@@ -12,6 +12,7 @@
 #include "core/mainloop.h"
 #include "core/services.h"
 #include "core/session.h"
+#include "platform/bytes.h"
 #include "platform/qd.h"
 #include "platform/resources.h"
 #include "terminal/windowplace.h"
@@ -102,10 +103,7 @@ void remapfontname(Handle h)
     if (!h || gethandlesize(h) < 1)
         return;
     char name[256];
-    uint8_t* p = hptr(h);
-    size_t n = std::min<size_t>(p[0], gethandlesize(h) - 1);
-    std::memcpy(name, p + 1, n);
-    name[n] = 0;
+    hptocstr(h, name, sizeof name);
     const struct {
         const char* old;
         const char* now;
@@ -142,7 +140,7 @@ static int16_t fontresource(int16_t id, char* name, size_t cap, bool* present)
     if (!copy)
         return -1;
     remapfontname(copy);
-    ptocstr(hptr(copy), name, cap);
+    hptocstr(copy, name, cap);
     disposehandle(copy);
     return fontnumber(name);
 }
@@ -439,12 +437,13 @@ void gettranslatebyname(const char* font)
 
 bool decodecolormap(const uint8_t* p, size_t len, RGBColor* out)
 {
-    if (!p || len < kColorMapSize)
+    ByteReader r = br_make(p, len);
+    if (!br_has(r, kColorMapSize))
         return false;
     for (int i = 0; i < 32; i++) {
-        out[i].red = getbe16(p + 6 * i);
-        out[i].green = getbe16(p + 6 * i + 2);
-        out[i].blue = getbe16(p + 6 * i + 4);
+        out[i].red = br_u16(r);
+        out[i].green = br_u16(r);
+        out[i].blue = br_u16(r);
     }
     return true;
 }

@@ -10,8 +10,10 @@
 #include "config/strings.h"
 #include "core/session.h"
 #include "core/services.h"
+#include "platform/bytes.h"
 #include "platform/resources.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -64,14 +66,23 @@ void ctopstr(const char* c, uint8_t* p, size_t cap)
         std::memcpy(p + 1, c, n);
 }
 
+void ptocstrn(const uint8_t* p, size_t len, char* c, size_t cap)
+{
+    ByteReader r = br_make(p, len);
+    size_t n = br_u8(r);
+    n = std::min({n, br_left(r), cap - 1});
+    br_bytes(r, c, n);
+    c[n] = 0;
+}
+
 void ptocstr(const uint8_t* p, char* c, size_t cap)
 {
-    size_t n = p ? p[0] : 0;
-    if (n > cap - 1)
-        n = cap - 1;
-    if (n)
-        std::memcpy(c, p + 1, n);
-    c[n] = 0;
+    ptocstrn(p, p ? 256 : 0, c, cap);
+}
+
+void hptocstr(Handle h, char* c, size_t cap)
+{
+    ptocstrn(h ? hptr(h) : nullptr, h ? gethandlesize(h) : 0, c, cap);
 }
 
 static const uint8_t* settingsfilename()

@@ -92,4 +92,10 @@ void setlaunchmacro();
 
 // Mac name helpers.
 void ctopstr(const char* c, uint8_t* p, size_t cap);
+// A Pascal string in memory (at most 256 bytes) into a C string of `cap` bytes.
 void ptocstr(const uint8_t* p, char* c, size_t cap);
+// A Pascal string held in `len` bytes, as a resource or a file gives it: a
+// length byte that claims more than follows gives what is there.
+void ptocstrn(const uint8_t* p, size_t len, char* c, size_t cap);
+// The Pascal string of a handle (a resource), bounded by its size.
+void hptocstr(Handle h, char* c, size_t cap);

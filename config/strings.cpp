@@ -4,6 +4,7 @@
 
 #include "config/settingsfile.h"
 #include "dialogs/dialogs.h"
+#include "platform/bytes.h"
 #include "platform/resources.h"
 
 #include <cstdio>
@@ -47,9 +48,8 @@ static StringTable* buildtable(int16_t id, int toC, bool quiet)
         return nullptr;
     }
     detachresource(h);
-    const uint8_t* p = hptr(h);
-    size_t len = gethandlesize(h);
-    uint16_t count = len >= 2 ? uint16_t((p[0] << 8) | p[1]) : 0;
+    ByteReader r = br_make(hptr(h), gethandlesize(h));
+    uint16_t count = br_u16(r);
     StringTable* t = new (std::nothrow) StringTable;
     uint8_t** entries = t ? new (std::nothrow) uint8_t*[count ? count : 1] : nullptr;
     if (!t || !entries) {
@@ -62,25 +62,24 @@ static StringTable* buildtable(int16_t id, int toC, bool quiet)
     t->entries = entries;
     t->count = int16_t(count);
     t->toC = int16_t(toC);
-    size_t off = 2;
     for (uint16_t i = 0; i < count; i++) {
-        size_t n = off < len ? p[off] : 0;
-        if (off >= len || off + 1 + n > len) {
+        // Once an entry runs past the resource, it and the rest are empty.
+        size_t n = br_u8(r);
+        const uint8_t* text = br_span(r, n);
+        if (!text) {
             entries[i] = const_cast<uint8_t*>(kEmptyP);
-            off = len;
             continue;
         }
         if (toC && n) {
             uint8_t* c = new (std::nothrow) uint8_t[n + 1];
             if (c) {
-                std::memcpy(c, p + off + 1, n);
+                std::memcpy(c, text, n);
                 c[n] = 0;
             }
             entries[i] = c ? c : const_cast<uint8_t*>(kEmptyP);
         } else {
-            entries[i] = toC ? const_cast<uint8_t*>(kEmptyP) : const_cast<uint8_t*>(p + off);
+            entries[i] = toC ? const_cast<uint8_t*>(kEmptyP) : const_cast<uint8_t*>(text - 1); // its length byte
         }
-        off += 1 + n;
     }
     return t;
 }

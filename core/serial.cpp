@@ -4,6 +4,7 @@
 #include "core/services.h"
 #include "core/session.h"
 #include "terminal/vtreport.h"
+#include "platform/bytes.h"
 #include "platform/resources.h"
 
 #include <dirent.h>
@@ -514,24 +515,22 @@ int32_t menuserial(int16_t item)
 void serial_encodeconf(const SerialBlock* b, uint8_t out[14])
 {
     const uint16_t w[7] = {b->portindex, b->speed, b->parity, b->stopbits, b->databits, b->hardhandshake, b->localecho};
-    for (int i = 0; i < 7; i++) {
-        out[2 * i] = uint8_t(w[i] >> 8);
-        out[2 * i + 1] = uint8_t(w[i]);
-    }
+    for (int i = 0; i < 7; i++)
+        be_put16(out + 2 * i, w[i]);
 }
 
 int32_t serial_decodeconf(SerialBlock* b, const uint8_t* d, size_t n)
 {
-    if (!d || n < 12)
+    ByteReader r = br_make(d, n);
+    if (!br_has(r, 12))
         return -1;
-    auto w = [d](int i) { return uint16_t(d[2 * i] << 8 | d[2 * i + 1]); };
-    b->portindex = w(0);
-    b->speed = w(1);
-    b->parity = w(2);
-    b->stopbits = w(3);
-    b->databits = w(4);
-    b->hardhandshake = w(5);
-    b->localecho = n >= 14 ? w(6) : 0;
+    b->portindex = br_u16(r);
+    b->speed = br_u16(r);
+    b->parity = br_u16(r);
+    b->stopbits = br_u16(r);
+    b->databits = br_u16(r);
+    b->hardhandshake = br_u16(r);
+    b->localecho = br_u16(r); // 0 in an older, 12-byte record
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include "core/mainloop.h"
 #include "core/services.h"
 #include "core/session.h"
+#include "platform/bytes.h"
 #include "platform/events.h"
 #include "platform/files.h"
 #include "platform/resources.h"
@@ -98,27 +99,18 @@ int32_t enableautoalias(int16_t on)
     return 0;
 }
 
-static inline void swap16(uint8_t* p)
-{
-    uint8_t t = p[0];
-    p[0] = p[1];
-    p[1] = t;
-}
-
-static inline void swap32(uint8_t* p)
-{
-    std::swap(p[0], p[3]);
-    std::swap(p[1], p[2]);
-}
-
+// A flipper reverses the bytes of each field in place: each is read in one
+// order and stored in the other, which serves both directions.
 OSErr MyFlipWINDResource(uint8_t* data, size_t length)
 {
     // bounds (4 words), procID, visible, goAway, refCon (32 bits), title.
-    if (length < 18)
+    ByteReader r = br_make(data, length);
+    if (!br_has(r, 18))
         return eLenErr;
     for (int i = 0; i < 5; i++)
-        swap16(data + 2 * i);
-    swap32(data + 14);
+        be_put16(data + 2 * i, br_u16le(r));
+    br_skip(r, 4); // the two flag words stay as stored
+    be_put32(data + 14, br_u32le(r));
     return noErr;
 }
 
@@ -131,10 +123,11 @@ void MyRGBSwap(RGBColor* c)
 
 OSErr MyFlipColorMapResource(uint8_t* data, size_t length)
 {
-    if (length < 192)
+    ByteReader r = br_make(data, length);
+    if (!br_has(r, 192))
         return eLenErr;
     for (int i = 0; i < 32 * 3; i++)
-        swap16(data + 2 * i);
+        be_put16(data + 2 * i, br_u16le(r));
     return noErr;
 }
 

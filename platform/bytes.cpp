@@ -45,6 +45,16 @@ void br_skip(ByteReader& r, size_t len)
     take(r, len);
 }
 
+ByteReader br_sub(const ByteReader& r, size_t at, size_t len)
+{
+    ByteReader sub;
+    if (r.failed || !fits(r, at, len)) {
+        sub.failed = true;
+        return sub;
+    }
+    return br_make(r.p + at, len);
+}
+
 uint8_t br_u8(ByteReader& r)
 {
     const uint8_t* q = take(r, 1);
@@ -78,7 +88,7 @@ uint16_t br_u16le(ByteReader& r)
 uint32_t br_u32le(ByteReader& r)
 {
     const uint8_t* q = take(r, 4);
-    return q ? uint32_t(q[0]) | (uint32_t(q[1]) << 8) | (uint32_t(q[2]) << 16) | (uint32_t(q[3]) << 24) : 0;
+    return q ? le_get32(q) : 0;
 }
 
 bool br_bytes(ByteReader& r, void* out, size_t len)

@@ -45,6 +45,9 @@ inline bool br_has(const ByteReader& r, size_t len)
 // Move the cursor to an absolute offset; past the end fails.
 void br_seek(ByteReader& r, size_t at);
 void br_skip(ByteReader& r, size_t len);
+// The `len` bytes at offset `at` of r's span as a reader of their own, with
+// its cursor at their start; failed when they do not fit (or r has failed).
+ByteReader br_sub(const ByteReader& r, size_t at, size_t len);
 
 uint8_t br_u8(ByteReader& r);
 uint16_t br_u16(ByteReader& r);
@@ -108,4 +111,16 @@ inline uint16_t be_get16(const uint8_t* p)
 inline uint32_t be_get32(const uint8_t* p)
 {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+// Little-endian words, for the formats that store them so (MD5, SSH-1 Blowfish).
+inline void le_put32(uint8_t* p, uint32_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
+}
+inline uint32_t le_get32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }

@@ -3,6 +3,8 @@
 // compiler links this file too.
 #include "platform/files.h"
 
+#include "platform/bytes.h"
+
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -90,30 +92,6 @@ bool exists(const std::string& path)
     return lstat(path.c_str(), &st) == 0;
 }
 
-// ---- big-endian fields ----
-
-void put16(std::string& s, uint16_t v)
-{
-    s += char(v >> 8);
-    s += char(v);
-}
-
-void put32(std::string& s, uint32_t v)
-{
-    put16(s, uint16_t(v >> 16));
-    put16(s, uint16_t(v));
-}
-
-uint16_t get16(const std::string& s, size_t at)
-{
-    return uint16_t((uint8_t(s[at]) << 8) | uint8_t(s[at + 1]));
-}
-
-uint32_t get32(const std::string& s, size_t at)
-{
-    return (uint32_t(get16(s, at)) << 16) | get16(s, at + 2);
-}
-
 // ---- AppleDouble ----
 
 constexpr uint32_t kAppleDoubleMagic = 0x00051607;
@@ -149,31 +127,33 @@ uint32_t datetomac(uint32_t ad)
 
 OSErr decodesidecar(const std::string& b, SidecarContents* out)
 {
-    if (b.size() < 26 || get32(b, 0) != kAppleDoubleMagic)
+    ByteReader r = br_make(b);
+    uint32_t magic = br_u32(r), version = br_u32(r);
+    br_skip(r, 16); // filler
+    size_t count = br_u16(r);
+    if (!br_ok(r) || magic != kAppleDoubleMagic)
         return ioErr;
-    uint32_t version = get32(b, 4);
     if (version != kAppleDoubleV2 && version != kAppleDoubleV1)
         return ioErr;
-    size_t count = get16(b, 24);
-    if (26 + 12 * count > b.size())
+    if (!br_has(r, 12 * count))
         return ioErr;
     for (size_t k = 0; k < count; k++) {
-        size_t d = 26 + 12 * k;
-        uint32_t id = get32(b, d), off = get32(b, d + 4), len = get32(b, d + 8);
-        if (uint64_t(off) + len > b.size())
+        uint32_t id = br_u32(r), off = br_u32(r), len = br_u32(r);
+        ByteReader e = br_sub(r, off, len);
+        if (!br_ok(e))
             return ioErr;
         if (id == kEntryFinderInfo && len >= 10) {
-            out->info.type = get32(b, off);
-            out->info.creator = get32(b, off + 4);
-            out->info.flags = get16(b, off + 8);
+            out->info.type = br_u32(e);
+            out->info.creator = br_u32(e);
+            out->info.flags = br_u16(e);
             out->hasinfo = true;
         } else if (id == kEntryFileDates && len >= 12) {
-            out->info.created = datetomac(get32(b, off));
-            out->info.modified = datetomac(get32(b, off + 4));
-            out->info.backup = datetomac(get32(b, off + 8));
+            out->info.created = datetomac(br_u32(e));
+            out->info.modified = datetomac(br_u32(e));
+            out->info.backup = datetomac(br_u32(e));
             out->hasdates = true;
         } else if (id == kEntryResourceFork) {
-            out->rsrc.assign(b, off, len);
+            out->rsrc = br_string(e, len);
         }
     }
     return noErr;
@@ -497,20 +477,20 @@ std::string appledoubleencode(const FinderInfo& info, const std::string& rsrcfor
 {
     constexpr uint32_t kDatesAt = 26 + 3 * 12, kInfoAt = kDatesAt + 16, kForkAt = kInfoAt + 32;
     std::string s;
-    put32(s, kAppleDoubleMagic);
-    put32(s, kAppleDoubleV2);
+    bw_u32(s, kAppleDoubleMagic);
+    bw_u32(s, kAppleDoubleV2);
     s.append(16, '\0');
-    put16(s, 3);
-    put32(s, kEntryFileDates), put32(s, kDatesAt), put32(s, 16);
-    put32(s, kEntryFinderInfo), put32(s, kInfoAt), put32(s, 32);
-    put32(s, kEntryResourceFork), put32(s, kForkAt), put32(s, uint32_t(rsrcfork.size()));
-    put32(s, datefrommac(info.created));
-    put32(s, datefrommac(info.modified));
-    put32(s, datefrommac(info.backup));
-    put32(s, kUnknownDate); // last access
-    put32(s, info.type);
-    put32(s, info.creator);
-    put16(s, info.flags);
+    bw_u16(s, 3);
+    bw_u32(s, kEntryFileDates), bw_u32(s, kDatesAt), bw_u32(s, 16);
+    bw_u32(s, kEntryFinderInfo), bw_u32(s, kInfoAt), bw_u32(s, 32);
+    bw_u32(s, kEntryResourceFork), bw_u32(s, kForkAt), bw_u32(s, uint32_t(rsrcfork.size()));
+    bw_u32(s, datefrommac(info.created));
+    bw_u32(s, datefrommac(info.modified));
+    bw_u32(s, datefrommac(info.backup));
+    bw_u32(s, kUnknownDate); // last access
+    bw_u32(s, info.type);
+    bw_u32(s, info.creator);
+    bw_u16(s, info.flags);
     s.append(32 - 10, '\0'); // location, folder and the extended info stay zero
     s += rsrcfork;
     return s;

@@ -2,6 +2,8 @@
 // No Qt here: the resource compiler links this file too.
 #include "platform/resources.h"
 
+#include "platform/bytes.h"
+
 #include <algorithm>
 #include <list>
 #include <memory>
@@ -25,99 +27,73 @@ constexpr size_t kTypeEntry = 8;
 constexpr size_t kRefEntry = 12;
 constexpr uint16_t kNoName = 0xFFFF;
 
-// Bounded big-endian reads: every access is checked against the bytes that exist.
-struct Bytes {
-    const uint8_t* p;
-    size_t n;
-    bool has(size_t at, size_t len) const { return at <= n && len <= n - at; }
-    uint16_t u16(size_t at) const { return uint16_t((p[at] << 8) | p[at + 1]); }
-    uint32_t u24(size_t at) const { return (uint32_t(p[at]) << 16) | (uint32_t(p[at + 1]) << 8) | p[at + 2]; }
-    uint32_t u32(size_t at) const { return (uint32_t(u16(at)) << 16) | u16(at + 2); }
-};
-
-void put8(std::string& s, uint8_t v)
-{
-    s += char(v);
-}
-
-void put16(std::string& s, uint16_t v)
-{
-    s += char(v >> 8);
-    s += char(v);
-}
-
-void put24(std::string& s, uint32_t v)
-{
-    s += char(v >> 16);
-    put16(s, uint16_t(v));
-}
-
-void put32(std::string& s, uint32_t v)
-{
-    put16(s, uint16_t(v >> 16));
-    put16(s, uint16_t(v));
-}
-
 struct RefFound {
     ResType type;
     int16_t id;
     uint8_t attrs;
     bool named;
-    size_t nameat; // offset of the name in the map
-    uint32_t dataat; // offset of the block's length word in the file
+    std::string name;
+    uint32_t dataat; // offset of the block's length word in the data
     uint32_t datalen;
+    const uint8_t* body;
 };
 
 } // namespace
 
 OSErr resparsemap(const uint8_t* bytes, size_t n, ResourceMapImage* out)
 {
-    Bytes file{bytes, n};
-    if (!file.has(0, 16))
-        return mapReadErr;
-    uint32_t dataoff = file.u32(0), mapoff = file.u32(4), datalen = file.u32(8), maplen = file.u32(12);
-    if (!file.has(dataoff, datalen) || !file.has(mapoff, maplen) || maplen < kMapHeader + 2)
+    ByteReader file = br_make(bytes, n);
+    uint32_t dataoff = br_u32(file), mapoff = br_u32(file), datalen = br_u32(file), maplen = br_u32(file);
+    ByteReader map = br_sub(file, mapoff, maplen), data = br_sub(file, dataoff, datalen);
+    if (!br_ok(map) || !br_ok(data) || maplen < kMapHeader + 2)
         return mapReadErr;
     if (datalen && uint64_t(dataoff) < uint64_t(mapoff) + maplen && uint64_t(mapoff) < uint64_t(dataoff) + datalen)
         return mapReadErr;
-    Bytes map{bytes + mapoff, maplen};
-    Bytes data{bytes + dataoff, datalen};
-    uint16_t attrs = map.u16(22);
-    size_t typelist = map.u16(24), namelist = map.u16(26);
-    if (!map.has(typelist, 2) || namelist > maplen)
+    uint16_t attrs = br_u16at(map, 22);
+    size_t typelist = br_u16at(map, 24), namelist = br_u16at(map, 26);
+    if (namelist > maplen)
         return mapReadErr;
-    size_t ntypes = (map.u16(typelist) + 1) & 0xFFFF;
-    if (!map.has(typelist + 2, kTypeEntry * ntypes))
+    ByteReader types = map;
+    br_seek(types, typelist);
+    size_t ntypes = (br_u16(types) + 1) & 0xFFFF;
+    if (!br_has(types, kTypeEntry * ntypes))
         return mapReadErr;
 
     std::vector<RefFound> refs;
     size_t totalrefs = 0;
     for (size_t t = 0; t < ntypes; t++) {
-        size_t at = typelist + 2 + kTypeEntry * t;
-        ResType type = map.u32(at);
-        size_t count = size_t(map.u16(at + 4)) + 1;
-        size_t reflist = typelist + map.u16(at + 6);
+        ResType type = br_u32(types);
+        size_t count = size_t(br_u16(types)) + 1;
+        size_t reflist = typelist + br_u16(types);
         // Reference lists of a sound map never share bytes, so together they fit the map.
         totalrefs += count;
-        if (totalrefs * kRefEntry > maplen || !map.has(reflist, kRefEntry * count))
+        ByteReader list = br_sub(map, reflist, kRefEntry * count);
+        if (totalrefs * kRefEntry > maplen || !br_ok(list))
             return mapReadErr;
         for (size_t r = 0; r < count; r++) {
-            size_t ref = reflist + kRefEntry * r;
             RefFound f;
             f.type = type;
-            f.id = int16_t(map.u16(ref));
-            uint16_t noff = map.u16(ref + 2);
-            f.attrs = map.p[ref + 4];
-            uint32_t doff = map.u24(ref + 5);
+            f.id = br_s16(list);
+            uint16_t noff = br_u16(list);
+            f.attrs = br_u8(list);
+            uint32_t doff = br_u24(list);
+            br_skip(list, 4);
             f.named = noff != kNoName;
-            f.nameat = namelist + noff;
-            if (f.named && (!map.has(f.nameat, 1) || !map.has(f.nameat + 1, map.p[f.nameat])))
-                return mapReadErr;
-            if (!data.has(doff, 4) || !data.has(doff + 4, data.u32(doff)))
+            if (f.named) {
+                ByteReader name = map;
+                br_seek(name, namelist + noff);
+                f.name = br_pstring(name);
+                if (!br_ok(name))
+                    return mapReadErr;
+            }
+            ByteReader block = data;
+            br_seek(block, doff);
+            f.datalen = br_u32(block);
+            f.body = br_span(block, f.datalen);
+            if (!br_ok(block))
                 return mapReadErr;
             f.dataat = doff;
-            f.datalen = data.u32(doff);
-            refs.push_back(f);
+            refs.push_back(std::move(f));
         }
     }
 
@@ -134,16 +110,16 @@ OSErr resparsemap(const uint8_t* bytes, size_t n, ResourceMapImage* out)
     ResourceMapImage image;
     image.attrs = attrs;
     image.entries.reserve(refs.size());
-    for (const RefFound& f : refs) {
+    for (RefFound& f : refs) {
         ResourceEntry e;
         e.type = f.type;
         e.id = f.id;
         e.attrs = f.attrs & uint8_t(~resChanged); // "changed" is only ever true of memory
         if (f.named) {
             e.named = true;
-            e.name.assign(reinterpret_cast<const char*>(map.p + f.nameat + 1), map.p[f.nameat]);
+            e.name = std::move(f.name);
         }
-        e.data.assign(reinterpret_cast<const char*>(data.p + f.dataat + 4), f.datalen);
+        e.data.assign(reinterpret_cast<const char*>(f.body), f.datalen);
         image.entries.push_back(std::move(e));
     }
     *out = std::move(image);
@@ -166,14 +142,14 @@ OSErr resbuildmap(const ResourceMapImage& image, std::string* out)
     std::string data, names, reflists;
     size_t refbase = 2 + kTypeEntry * types.size(); // reference lists, from the type list
     std::string typelist;
-    put16(typelist, uint16_t(types.size() - 1));
+    bw_u16(typelist, uint16_t(types.size() - 1));
     for (size_t t = 0; t < types.size(); t++) {
         size_t refoff = refbase + reflists.size();
         if (refoff > 0xFFFF || bytype[t].size() > 0x10000)
             return addResFailed;
-        put32(typelist, types[t]);
-        put16(typelist, uint16_t(bytype[t].size() - 1));
-        put16(typelist, uint16_t(refoff));
+        bw_u32(typelist, types[t]);
+        bw_u16(typelist, uint16_t(bytype[t].size() - 1));
+        bw_u16(typelist, uint16_t(refoff));
         for (const ResourceEntry* e : bytype[t]) {
             if (data.size() > 0xFFFFFF || e->data.size() > 0xFFFFFFFFu - 4 || e->name.size() > 255)
                 return addResFailed;
@@ -182,15 +158,15 @@ OSErr resbuildmap(const ResourceMapImage& image, std::string* out)
                 if (names.size() >= kNoName)
                     return addResFailed;
                 nameoff = uint16_t(names.size());
-                put8(names, uint8_t(e->name.size()));
+                bw_u8(names, uint8_t(e->name.size()));
                 names += e->name;
             }
-            put16(reflists, uint16_t(e->id));
-            put16(reflists, nameoff);
-            put8(reflists, e->attrs & uint8_t(~resChanged));
-            put24(reflists, uint32_t(data.size()));
-            put32(reflists, 0);
-            put32(data, uint32_t(e->data.size()));
+            bw_u16(reflists, uint16_t(e->id));
+            bw_u16(reflists, nameoff);
+            bw_u8(reflists, e->attrs & uint8_t(~resChanged));
+            bw_u24(reflists, uint32_t(data.size()));
+            bw_u32(reflists, 0);
+            bw_u32(data, uint32_t(e->data.size()));
             data += e->data;
         }
     }
@@ -199,19 +175,19 @@ OSErr resbuildmap(const ResourceMapImage& image, std::string* out)
         return addResFailed;
     std::string header;
     uint32_t maplen = uint32_t(namelist + names.size());
-    put32(header, kHeaderSize);
-    put32(header, kHeaderSize + uint32_t(data.size()));
-    put32(header, uint32_t(data.size()));
-    put32(header, maplen);
+    bw_u32(header, kHeaderSize);
+    bw_u32(header, kHeaderSize + uint32_t(data.size()));
+    bw_u32(header, uint32_t(data.size()));
+    bw_u32(header, maplen);
 
     std::string s = header;
     s.append(kHeaderSize - header.size(), '\0');
     s += data;
     s += header;
     s.append(6, '\0'); // next-map handle and file reference number, in memory only
-    put16(s, image.attrs & uint16_t(~mapChanged));
-    put16(s, uint16_t(kMapHeader));
-    put16(s, uint16_t(namelist));
+    bw_u16(s, image.attrs & uint16_t(~mapChanged));
+    bw_u16(s, uint16_t(kMapHeader));
+    bw_u16(s, uint16_t(namelist));
     s += typelist;
     s += reflists;
     s += names;

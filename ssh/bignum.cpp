@@ -2,6 +2,7 @@
 // heavy work (multiplication, division, exponentiation) runs on 32-bit limbs
 // with 64-bit intermediates, and odd moduli use Montgomery multiplication.
 #include "ssh/bignum.h"
+#include "platform/bytes.h"
 
 #include "ssh/sshhelpers.h"
 #include "ssh/wipe.h"
@@ -399,29 +400,28 @@ int ssh1_write_bignum(uint8_t* buffer, ConstBignum b)
 {
     int bits = ssh1_bignum_bitcount(b);
     int len = (bits + 7) / 8;
-    buffer[0] = uint8_t(bits >> 8);
-    buffer[1] = uint8_t(bits);
+    be_put16(buffer, uint16_t(bits));
     bignum_to_bytes(b, buffer + 2, len);
     return 2 + len;
 }
 
 int ssh1_read_bignum(const uint8_t* buffer, int len, Bignum* result)
 {
-    if (len < 2)
-        return -1;
-    int bits = (buffer[0] << 8) | buffer[1];
+    ByteReader r = br_make(buffer, len > 0 ? size_t(len) : 0);
+    int bits = br_u16(r);
     int bytes = (bits + 7) / 8;
-    if (len - 2 < bytes)
+    const uint8_t* digits = br_span(r, size_t(bytes));
+    if (!br_ok(r))
         return -1;
     if (result) {
         Bignum b = bnalloc((bits + 15) / 16);
         for (int k = 0; k < bytes; k++) {
-            uint8_t v = buffer[2 + bytes - 1 - k];
+            uint8_t v = digits[bytes - 1 - k];
             b[1 + k / 2] |= BignumInt(v << (8 * (k % 2)));
         }
         *result = b;
     }
-    return 2 + bytes;
+    return int(br_pos(r));
 }
 
 Bignum bignum_from_bytes(const uint8_t* data, int len)

@@ -1,5 +1,7 @@
 #include "ssh/blowfish.h"
 
+#include "platform/bytes.h"
+
 #include <cstring>
 
 namespace {
@@ -9,17 +11,18 @@ inline uint32_t bff(const BlowfishContext* c, uint32_t x)
     return ((c->S0[x >> 24] + c->S1[(x >> 16) & 0xff]) ^ c->S2[(x >> 8) & 0xff]) + c->S3[x & 0xff];
 }
 
+// SSH-1 stores its Blowfish words little-endian, SSH-2 big-endian.
 inline uint32_t getword(const unsigned char* p, bool le)
 {
-    if (le)
-        return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+    return le ? le_get32(p) : be_get32(p);
 }
 
 inline void putword(unsigned char* p, uint32_t v, bool le)
 {
-    for (int i = 0; i < 4; i++)
-        p[i] = (unsigned char)(le ? v >> (8 * i) : v >> (24 - 8 * i));
+    if (le)
+        le_put32(p, v);
+    else
+        be_put32(p, v);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "ssh/des.h"
 
+#include "platform/bytes.h"
+
 #include "ssh/wipe.h"
 
 namespace {
@@ -161,19 +163,6 @@ inline void desblock(const DesTables& t, uint32_t* lr, const DesContext* ctx, bo
     lr[1] = r;
 }
 
-inline uint32_t getbe(const unsigned char* p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-
-inline void putbe(unsigned char* p, uint32_t v)
-{
-    p[0] = (unsigned char)(v >> 24);
-    p[1] = (unsigned char)(v >> 16);
-    p[2] = (unsigned char)(v >> 8);
-    p[3] = (unsigned char)v;
-}
-
 } // namespace
 
 void des_key_setup(uint32_t key_msw, uint32_t key_lsw, DesContext* ctx)
@@ -215,11 +204,11 @@ void des_cbc_encrypt(unsigned char* blk, std::size_t len, DesContext* ctx)
     const DesTables& t = destables();
     uint32_t lr[2] = {ctx->eiv0, ctx->eiv1};
     for (std::size_t i = 0; i + 8 <= len; i += 8) {
-        lr[0] ^= getbe(blk + i);
-        lr[1] ^= getbe(blk + i + 4);
+        lr[0] ^= be_get32(blk + i);
+        lr[1] ^= be_get32(blk + i + 4);
         desblock(t, lr, ctx, false);
-        putbe(blk + i, lr[0]);
-        putbe(blk + i + 4, lr[1]);
+        be_put32(blk + i, lr[0]);
+        be_put32(blk + i + 4, lr[1]);
     }
     ctx->eiv0 = lr[0];
     ctx->eiv1 = lr[1];
@@ -230,11 +219,11 @@ void des_cbc_decrypt(unsigned char* blk, std::size_t len, DesContext* ctx)
     const DesTables& t = destables();
     uint32_t iv0 = ctx->div0, iv1 = ctx->div1;
     for (std::size_t i = 0; i + 8 <= len; i += 8) {
-        uint32_t lr[2] = {getbe(blk + i), getbe(blk + i + 4)};
+        uint32_t lr[2] = {be_get32(blk + i), be_get32(blk + i + 4)};
         uint32_t c0 = lr[0], c1 = lr[1];
         desblock(t, lr, ctx, true);
-        putbe(blk + i, lr[0] ^ iv0);
-        putbe(blk + i + 4, lr[1] ^ iv1);
+        be_put32(blk + i, lr[0] ^ iv0);
+        be_put32(blk + i + 4, lr[1] ^ iv1);
         iv0 = c0;
         iv1 = c1;
     }
@@ -247,16 +236,16 @@ void des3_cbc_encrypt(unsigned char* blk, std::size_t len, DesContext* ctx3)
     const DesTables& t = destables();
     uint32_t l = ctx3[0].eiv0, r = ctx3[0].eiv1;
     for (std::size_t i = 0; i + 8 <= len; i += 8) {
-        l ^= getbe(blk + i);
-        r ^= getbe(blk + i + 4);
+        l ^= be_get32(blk + i);
+        r ^= be_get32(blk + i + 4);
         // FP then IP between the three ciphers cancel, so they are left out.
         ipin(t, l, r);
         desrounds(l, r, &ctx3[0], t.sp, false);
         desrounds(l, r, &ctx3[1], t.sp, true);
         desrounds(l, r, &ctx3[2], t.sp, false);
         fpout(t, l, r);
-        putbe(blk + i, l);
-        putbe(blk + i + 4, r);
+        be_put32(blk + i, l);
+        be_put32(blk + i + 4, r);
     }
     ctx3[0].eiv0 = l;
     ctx3[0].eiv1 = r;
@@ -267,15 +256,15 @@ void des3_cbc_decrypt(unsigned char* blk, std::size_t len, DesContext* ctx3)
     const DesTables& t = destables();
     uint32_t iv0 = ctx3[0].div0, iv1 = ctx3[0].div1;
     for (std::size_t i = 0; i + 8 <= len; i += 8) {
-        uint32_t c0 = getbe(blk + i), c1 = getbe(blk + i + 4);
+        uint32_t c0 = be_get32(blk + i), c1 = be_get32(blk + i + 4);
         uint32_t l = c0, r = c1;
         ipin(t, l, r);
         desrounds(l, r, &ctx3[2], t.sp, true);
         desrounds(l, r, &ctx3[1], t.sp, false);
         desrounds(l, r, &ctx3[0], t.sp, true);
         fpout(t, l, r);
-        putbe(blk + i, l ^ iv0);
-        putbe(blk + i + 4, r ^ iv1);
+        be_put32(blk + i, l ^ iv0);
+        be_put32(blk + i + 4, r ^ iv1);
         iv0 = c0;
         iv1 = c1;
     }
@@ -285,9 +274,9 @@ void des3_cbc_decrypt(unsigned char* blk, std::size_t len, DesContext* ctx3)
 
 static void des3_pubkey_schedules(const unsigned char* key, DesContext* ctx)
 {
-    des_key_setup(getbe(key), getbe(key + 4), &ctx[0]);
-    des_key_setup(getbe(key + 8), getbe(key + 12), &ctx[1]);
-    des_key_setup(getbe(key), getbe(key + 4), &ctx[2]);
+    des_key_setup(be_get32(key), be_get32(key + 4), &ctx[0]);
+    des_key_setup(be_get32(key + 8), be_get32(key + 12), &ctx[1]);
+    des_key_setup(be_get32(key), be_get32(key + 4), &ctx[2]);
 }
 
 void des3_encrypt_pubkey(const unsigned char* key, unsigned char* blk, std::size_t len)

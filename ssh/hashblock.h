@@ -1,6 +1,8 @@
 // Block buffering shared by MD5 and SHA-1: both absorb 64-byte blocks and end
 // with 0x80, zeros and the 64-bit bit length (little-endian for MD5, big for SHA-1).
 #pragma once
+#include "platform/bytes.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -45,14 +47,12 @@ void hashblock_pad(Ctx* ctx, bool bigendian)
     int pad = (ctx->blkused >= 56) ? 56 + 64 - ctx->blkused : 56 - ctx->blkused;
     unsigned char c[64] = {0x80};
     hashblock_absorb<Ctx, compress>(ctx, c, pad);
-    for (int i = 0; i < 4; i++) {
-        if (bigendian) {
-            c[i] = (unsigned char)(bitshi >> (24 - 8 * i));
-            c[i + 4] = (unsigned char)(bitslo >> (24 - 8 * i));
-        } else {
-            c[i] = (unsigned char)(bitslo >> (8 * i));
-            c[i + 4] = (unsigned char)(bitshi >> (8 * i));
-        }
+    if (bigendian) {
+        be_put32(c, bitshi);
+        be_put32(c + 4, bitslo);
+    } else {
+        le_put32(c, bitslo);
+        le_put32(c + 4, bitshi);
     }
     hashblock_absorb<Ctx, compress>(ctx, c, 8);
 }

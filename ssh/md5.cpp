@@ -1,5 +1,6 @@
 #include "ssh/md5.h"
 
+#include "platform/bytes.h"
 #include "ssh/hashblock.h"
 #include "ssh/wipe.h"
 
@@ -70,8 +71,7 @@ static void md5_compressblock(MD5Context* ctx, const unsigned char* q)
 {
     uint32_t w[16];
     for (int i = 0; i < 16; i++)
-        w[i] = uint32_t(q[i * 4]) | (uint32_t(q[i * 4 + 1]) << 8) | (uint32_t(q[i * 4 + 2]) << 16) |
-               (uint32_t(q[i * 4 + 3]) << 24);
+        w[i] = le_get32(q + 4 * i);
     MD5_Block(ctx->buf, w);
     smemclr(w, sizeof w);
 }
@@ -85,7 +85,6 @@ void MD5Final(unsigned char digest[16], MD5Context* ctx)
 {
     hashblock_pad<MD5Context, md5_compressblock>(ctx, false);
     for (int i = 0; i < 4; i++)
-        for (int j = 0; j < 4; j++)
-            digest[i * 4 + j] = (unsigned char)(ctx->buf[i] >> (8 * j));
+        le_put32(digest + 4 * i, ctx->buf[i]);
     smemclr(ctx, sizeof *ctx);
 }

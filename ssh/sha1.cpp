@@ -1,5 +1,6 @@
 #include "ssh/sha1.h"
 
+#include "platform/bytes.h"
 #include "ssh/hashblock.h"
 #include "ssh/wipe.h"
 
@@ -61,8 +62,7 @@ static void sha_compressblock(SHA_State* s, const unsigned char* q)
 {
     uint32_t wordblock[16];
     for (int i = 0; i < 16; i++)
-        wordblock[i] = (uint32_t(q[i * 4]) << 24) | (uint32_t(q[i * 4 + 1]) << 16) |
-                       (uint32_t(q[i * 4 + 2]) << 8) | uint32_t(q[i * 4 + 3]);
+        wordblock[i] = be_get32(q + 4 * i);
     SHATransform(s->h, wordblock);
 }
 
@@ -75,8 +75,7 @@ void SHA_Final(SHA_State* s, unsigned char* output)
 {
     hashblock_pad<SHA_State, sha_compressblock>(s, true);
     for (int i = 0; i < 5; i++)
-        for (int j = 0; j < 4; j++)
-            output[i * 4 + j] = (unsigned char)(s->h[i] >> (24 - 8 * j));
+        be_put32(output + 4 * i, s->h[i]);
     smemclr(s, sizeof *s);
 }
 

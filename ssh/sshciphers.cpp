@@ -1,19 +1,16 @@
 #include "ssh/sshciphers.h"
 
+#include "platform/bytes.h"
+
 #include "ssh/sshhelpers.h"
 #include "ssh/sshkeys.h"
 
 namespace {
 
-inline uint32_t getbe(const unsigned char* p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-
 void des3_setkeys(DesContext* ctx, const unsigned char* key)
 {
     for (int i = 0; i < 3; i++)
-        des_key_setup(getbe(key + 8 * i), getbe(key + 8 * i + 4), &ctx[i]);
+        des_key_setup(be_get32(key + 8 * i), be_get32(key + 8 * i + 4), &ctx[i]);
 }
 
 // Blowfish.
@@ -35,13 +32,13 @@ void blowfish_sckey(const unsigned char* key)
 }
 void blowfish_csiv(const unsigned char* iv)
 {
-    sshkeys->bf_cs.iv0 = getbe(iv);
-    sshkeys->bf_cs.iv1 = getbe(iv + 4);
+    sshkeys->bf_cs.iv0 = be_get32(iv);
+    sshkeys->bf_cs.iv1 = be_get32(iv + 4);
 }
 void blowfish_sciv(const unsigned char* iv)
 {
-    sshkeys->bf_sc.iv0 = getbe(iv);
-    sshkeys->bf_sc.iv1 = getbe(iv + 4);
+    sshkeys->bf_sc.iv0 = be_get32(iv);
+    sshkeys->bf_sc.iv1 = be_get32(iv + 4);
 }
 void blowfish_ssh1_encrypt_blk(unsigned char* blk, std::size_t len)
 {
@@ -63,7 +60,7 @@ void blowfish_ssh2_decrypt_blk(unsigned char* blk, std::size_t len)
 // Single DES (SSH-1): one key, separate encryption and decryption chains.
 void des_sesskey(const unsigned char* key)
 {
-    des_key_setup(getbe(key), getbe(key + 4), &sshkeys->des_cs[0]);
+    des_key_setup(be_get32(key), be_get32(key + 4), &sshkeys->des_cs[0]);
     ssh_logevent("Using single-DES encryption");
 }
 void des_encrypt_blk(unsigned char* blk, std::size_t len)
@@ -93,13 +90,13 @@ void des3_sesskey(const unsigned char* key)
 }
 void des3_csiv(const unsigned char* iv)
 {
-    sshkeys->des_cs[0].eiv0 = getbe(iv);
-    sshkeys->des_cs[0].eiv1 = getbe(iv + 4);
+    sshkeys->des_cs[0].eiv0 = be_get32(iv);
+    sshkeys->des_cs[0].eiv1 = be_get32(iv + 4);
 }
 void des3_sciv(const unsigned char* iv)
 {
-    sshkeys->des_sc[0].div0 = getbe(iv);
-    sshkeys->des_sc[0].div1 = getbe(iv + 4);
+    sshkeys->des_sc[0].div0 = be_get32(iv);
+    sshkeys->des_sc[0].div1 = be_get32(iv + 4);
 }
 // SSH-1: three full CBC passes, each with its own chain.
 void des3_encrypt_blk(unsigned char* blk, std::size_t len)

@@ -2,6 +2,8 @@
 // for sane sizes and ranges before any arithmetic is done on them.
 #include "ssh/sshdss.h"
 
+#include "platform/bytes.h"
+
 #include "ssh/keyfinger.h"
 #include "ssh/md5.h"
 #include "ssh/sha1.h"
@@ -18,23 +20,19 @@ const SshHostKeyEntry* const hostkey_algs[1] = {&ssh_dss};
 
 namespace {
 
-uint32_t get32(const uint8_t* p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-
-// Reads an SSH-2 string; false when it does not fit in what is left.
+// Reads an SSH-2 string in place; false (and nothing consumed) when it does
+// not fit in what is left.
 bool getstring(const uint8_t** data, int* datalen, const uint8_t** str, int* strlen)
 {
-    if (*datalen < 4)
+    ByteReader r = br_make(*data, *datalen > 0 ? size_t(*datalen) : 0);
+    uint32_t n = br_u32(r);
+    const uint8_t* bytes = br_span(r, n);
+    if (!br_ok(r))
         return false;
-    uint32_t n = get32(*data);
-    if (n > uint32_t(*datalen - 4))
-        return false;
-    *str = *data + 4;
+    *str = bytes;
     *strlen = int(n);
-    *data += 4 + n;
-    *datalen -= 4 + int(n);
+    *data += br_pos(r);
+    *datalen -= int(br_pos(r));
     return true;
 }
 
@@ -154,7 +152,8 @@ char* dss_fingerprint(void* key)
     MD5Update(&md5, "\0\0\0\7ssh-dss", 11);
     for (ConstBignum b : {k->p, k->q, k->g, k->y}) {
         int n = (ssh1_bignum_bitcount(b) + 8) / 8;
-        uint8_t len[4] = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
+        uint8_t len[4];
+        be_put32(len, uint32_t(n));
         MD5Update(&md5, len, 4);
         std::vector<uint8_t> bytes(static_cast<size_t>(n));
         bignum_to_bytes(b, bytes.data(), n);

@@ -1,5 +1,6 @@
 #include "ssh/sshmac.h"
 
+#include "platform/bytes.h"
 #include "ssh/sshkeys.h"
 #include "ssh/wipe.h"
 
@@ -47,8 +48,8 @@ template <class Ctx> void hmac_key(Ctx* states, const unsigned char* key, int ke
 template <class Ctx>
 void hmac_do(const Ctx* states, const unsigned char* blk, std::size_t len, uint32_t seq, unsigned char* mac)
 {
-    unsigned char seqbuf[4] = {(unsigned char)(seq >> 24), (unsigned char)(seq >> 16),
-                               (unsigned char)(seq >> 8), (unsigned char)seq};
+    unsigned char seqbuf[4];
+    be_put32(seqbuf, seq);
     unsigned char inner[Hmac<Ctx>::size];
     Ctx c = states[0];
     Hmac<Ctx>::add(&c, seqbuf, 4);

@@ -2,6 +2,8 @@
 // is checked against what remains before it is used.
 #include "ssh/sshrsa.h"
 
+#include "platform/bytes.h"
+
 #include "ssh/keyfinger.h"
 #include "ssh/md5.h"
 #include "ssh/sshhelpers.h"
@@ -25,10 +27,11 @@ void md5bytes(MD5Context* ctx, ConstBignum b)
 
 int makekey(const uint8_t* data, int len, RsaKey* key, const uint8_t** keystr, int order)
 {
-    if (len < 4)
+    ByteReader r = br_make(data, len > 0 ? size_t(len) : 0);
+    int32_t bits = br_s32(r);
+    if (!br_ok(r))
         return -1;
-    int32_t bits = int32_t((uint32_t(data[0]) << 24) | (uint32_t(data[1]) << 16) | (uint32_t(data[2]) << 8) | data[3]);
-    int pos = 4;
+    int pos = int(br_pos(r));
     Bignum first = nullptr, second = nullptr;
     int n = ssh1_read_bignum(data + pos, len - pos, key ? &first : nullptr);
     if (n < 0)

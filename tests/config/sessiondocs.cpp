@@ -2,6 +2,7 @@
 // resources) and saving it back.
 #include "configenv.h"
 #include "core/toolbox.h"
+#include "platform/qd.h"
 
 #include <cstring>
 
@@ -198,6 +199,41 @@ TEST_F(SessionDocs, CompanionStringsAreBoundedAndDefaulted)
     EXPECT_EQ(std::strlen(s->settings.username), 127u);
     EXPECT_EQ(std::strlen(s->settings.keyfilepath), 63u);
     EXPECT_STREQ(s->settings.sshcommand, "uptime");
+}
+
+TEST_F(SessionDocs, FontNamesShorterThanTheirLengthByte)
+{
+    // What a document without font names gives, to compare with.
+    load("NoFonts", {{"CONF", 0, conf0(57)}});
+    const uint16_t screen = s->settings.screenfont;
+    const uint16_t status = s->settings.statusfont, print = s->settings.printfont;
+    int16_t courier = 0;
+    getfnum("Courier", &courier);
+    struct {
+        std::string bytes;
+        bool courier; // the bytes that are there name Courier
+    } cases[] = {
+        {"", false},
+        {std::string("\x01", 1), false},
+        {std::string("\xFF", 1), false},
+        {"\x09" "Courier", true},
+        {"\x40" "Cour", false},
+        {std::string("\x00", 1), false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        std::string name = "ShortName" + std::to_string(n++);
+        load(name.c_str(), {{"CONF", 0, conf0(57)}, {"STR ", 128, c.bytes}, {"STR ", 130, c.bytes},
+                            {"STR ", 131, c.bytes}});
+        EXPECT_EQ(s->settings.screenfont, c.courier ? uint16_t(courier) : screen) << name;
+        EXPECT_EQ(s->settings.statusfont, c.courier ? uint16_t(courier) : status) << name;
+        EXPECT_EQ(s->settings.printfont, c.courier ? uint16_t(courier) : print) << name;
+        load((name + "b").c_str(), {{"CONF", 0, conf0(57)}, {"STR ", 129, c.bytes}});
+        EXPECT_EQ(s->settings.nobold, 0) << name;
+        if (c.courier) {
+            EXPECT_EQ(s->settings.boldfont, uint16_t(courier)) << name;
+        }
+    }
 }
 
 TEST_F(SessionDocs, HostNameWithoutTerminatorIsEnded)

@@ -85,6 +85,26 @@ TEST(ByteReader, FixedOffsetReadsAnswerDefaultOutOfRange)
     EXPECT_FALSE(br_ok(r));
 }
 
+TEST(ByteReader, SubSpansEndAtTheirOwnLength)
+{
+    const uint8_t d[] = {0x00, 0x11, 0x22, 0x33, 0x44};
+    ByteReader r = br_make(d, sizeof d);
+    br_u8(r);
+    ByteReader sub = br_sub(r, 1, 3); // from the span's start, wherever r's cursor is
+    EXPECT_EQ(br_u16(sub), 0x1122);
+    EXPECT_EQ(br_u16(sub), 0) << "the fourth byte lies outside";
+    EXPECT_FALSE(br_ok(sub));
+    EXPECT_EQ(br_pos(r), 1u);
+    struct {
+        size_t at, len;
+        bool ok;
+    } cases[] = {{0, 5, true}, {5, 0, true}, {4, 2, false}, {6, 0, false}, {1, SIZE_MAX, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(br_ok(br_sub(r, c.at, c.len)), c.ok) << c.at << "+" << c.len;
+    br_seek(r, 9);
+    EXPECT_FALSE(br_ok(br_sub(r, 0, 1))) << "a failed reader gives failed parts";
+}
+
 TEST(ByteWriter, RoundTripsThroughTheReader)
 {
     std::string s;
