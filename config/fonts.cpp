@@ -376,7 +376,7 @@ void gettranslatenum(uint16_t n)
     c.tablehandle = nullptr;
     Handle h = n ? getresource(rt("taBL"), int16_t(n)) : nullptr;
     if (h && gethandlesize(h) >= 512) {
-        detachresource(h);
+        h = keepresource(h);
     } else {
         if (h)
             releaseresource(h); // a short table is no table
@@ -790,10 +790,7 @@ static RGBColor* loadcolormap(int16_t id)
 static Handle loaddetached(ResType type, int16_t id, Handle old)
 {
     disposehandle(old);
-    Handle h = getresource(type, id);
-    if (h)
-        detachresource(h);
-    return h;
+    return keepresource(getresource(type, id));
 }
 
 void globalconfig()

@@ -2,6 +2,7 @@
 // length-prefixed strings.  An entry that runs past the resource is missing.
 #include "config/strings.h"
 
+#include "config/globalconfig.h"
 #include "config/settingsfile.h"
 #include "dialogs/dialogs.h"
 #include "platform/bytes.h"
@@ -41,13 +42,12 @@ static const uint8_t kEmptyP[2] = {0, 0}; // an empty string in both forms
 
 static StringTable* buildtable(int16_t id, int toC, bool quiet)
 {
-    Handle h = getresource(fourcc("STR#"), id);
+    Handle h = keepresource(getresource(fourcc("STR#"), id));
     if (!h) {
         if (!quiet)
             configerrornumber("Can't load string resource", id);
         return nullptr;
     }
-    detachresource(h);
     ByteReader r = br_make(hptr(h), gethandlesize(h));
     uint16_t count = br_u16(r);
     StringTable* t = new (std::nothrow) StringTable;
