@@ -12,10 +12,49 @@
 struct SessionRecord;
 struct ModelessDialogRecord;
 
-// The queue.  putaction: 0, or -1 when the queue could not take it.
+// The queue of the current session (keyputaction: of the key session).
+// putaction: 0, or -1 when the queue could not take it.
 int32_t putaction(uint8_t cls, uint8_t value);
+int32_t keyputaction(uint8_t cls, uint8_t value);
+// 1 with the next Action, 0 when none is available this call.
+int32_t getaction(Action* out);
 // Puts the Action most recently taken back at the head; -1 when it cannot.
 int32_t ungetaction(Action a);
+// Steps back over the n Actions most recently taken.
+void ungetactions(int32_t n);
+// Grows a session's ring by 1024 Actions; 1 when it cannot.
+int32_t expandqueue(SessionRecord* s);
+// Queues the Actions of a macro block (after its header); -1 for a null handle.
+int32_t postmacro(Handle macro);
+// Queues each byte of a zero-terminated text as a literal.
+void postmacrostring(const char* text);
+// Empties the current session's queue and its wait states.
+void flushactions();
+// n >= 1 opens a loop of n runs, -1 a forever loop; 0 ends a pass.  -1 when refused.
+int32_t tokenloop(int32_t n);
+void loopbreak(int32_t n);
+// Moves the rest of another session's queue (up to ('W','}')) into the current
+// one, or into its temp macro; -1 for no session or the current one.
+int32_t movemacros(SessionRecord* from);
+int32_t movemacrostotemp(SessionRecord* from);
+// The record's queue when the record is freed, or kept as the spare.
+void actionqueuefree(ActionQueue* q);
+void actionqueuespare(ActionQueue* q);
+
+// Releasing a session waits while a pass of the pump or of the connections
+// runs (an Action or a receive may close its own session): releaseheld marks
+// the session and answers 1 then; the last unholdreleases releases it.
+void holdreleases();
+void unholdreleases();
+int32_t releaseheld(SessionRecord* s, int quitiflast);
+
+// The pump.
+void token_service();
+// token_service, then the session current before it is current again.
+void bkrd_token_service();
+// Timer callbacks (argument: the SessionRecord): the end of a pause, the await timeout.
+void resumetokens(intptr_t session);
+void abortmatch(intptr_t session);
 // Disables every Action of a class.
 void tokenclassdisable(uint8_t cls);
 // A non-zero byte at class * 256 + value disables that Action everywhere.
@@ -50,6 +89,8 @@ int32_t actencode(WindowPtr dialog, const uint8_t* text, int32_t length, uint8_t
 int32_t actdecode(uint8_t* out, uint8_t* outend, Action a, int16_t ibm, int16_t raw);
 // A byte as three decimal digits.
 void dectrans(uint8_t* out, uint8_t code);
+// Every byte as a literal Action, within the output limit of actencode; bytes written.
+int32_t asciitoact(const uint8_t* text, int32_t length, uint8_t* out, int32_t outsize);
 
 // Keys.  keymap: 0 when the key was queued.
 uint32_t keymap(uint16_t code, uint8_t c, uint16_t modifiers, int16_t pass);
@@ -64,6 +105,21 @@ void setkeymap(int16_t mode);
 int32_t setkeymodifiers(int16_t clear);
 int32_t shiftkeydown();
 int32_t optkeydown();
+int32_t cmdkeydown();
+// The PF offset of the keys held now: Shift 12, Control 24, Option 48.
+int32_t getpfkeyshift();
+// Rebuilds the current session's key set-up after a change of keyboard mode.
+void setibm_keymode(uint16_t ibm);
+// The keypads and function keys: 1 when the key was taken.
+uint32_t ibmnkpnorm(uint8_t c, uint16_t code);
+uint32_t ibmnkp2(uint8_t c, uint16_t code, uint16_t modifiers);
+uint32_t ibmnkp3(uint8_t c, uint16_t code);
+uint32_t stdkeypad(uint8_t* c, uint16_t code, uint16_t modifiers);
+uint32_t dovtkeypad(uint8_t* c, uint16_t code);
+uint32_t vtkeychk(uint8_t* c, uint16_t code);
+uint32_t vt200keychk(uint8_t* c, uint16_t code, uint16_t modifiers);
+uint32_t sendvtkeyfunc(uint8_t final);
+uint32_t testvt220key(uint16_t code, uint16_t modifiers);
 void shieldscreen(int16_t on);
 // Copies exactly n bytes, without a terminator.
 void mystrncpy(void* out, const void* in, size_t n);
@@ -74,6 +130,14 @@ int32_t openisglobal(int16_t global);
 void closeisglobal(int16_t global);
 
 // Key macros and their editor.
+// The macro of a key (the session's list first, then the global one when
+// searchglobal): its first Action and its count, or null.
+const uint8_t* keyxfind(SessionRecord* s, uint32_t key, int32_t* count, int16_t* foundglobal, int16_t searchglobal);
+void keyxrelease(SessionRecord* s);
+// The name of a virtual key code ('STR#' 129), or null.
+const char* keyname(int16_t code);
+// Inserts text at the insertion point of the key-macro editor's text.
+void keymdinserttext(WindowPtr dialog, const uint8_t* text, size_t length);
 // Builds the global key-macro list (global 1) or the current session's (0)
 // from the current resource file.
 int32_t keyxinit(int16_t global);

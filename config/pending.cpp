@@ -3,3 +3,8 @@
 #include "config/pending.h"
 
 void installappleevents() {} // pending: installappleevents
+
+// ---- keys (key translation and the action machinery) ----
+uint16_t quorlocked;
+int32_t checkmpw5() { return 0; } // pending: checkmpw5 (the program is never locked yet)
+// ---- end keys ----

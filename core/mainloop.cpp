@@ -253,6 +253,7 @@ void io_service()
     if (inio_service)
         return;
     inio_service = 1;
+    holdreleases();
     if (childexited())
         pty_cleanup(SIGCHLD); // shell children that ended are collected at once
     bool testing = false;
@@ -327,6 +328,7 @@ void io_service()
     }
     updatewatches();
     inio_service = 0;
+    unholdreleases();
 }
 
 void bkrd_service(int16_t mode)

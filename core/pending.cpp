@@ -3,6 +3,8 @@
 // builds the operation removes its entry here.
 #include "core/services.h"
 #include "core/session.h"
+#include "actions/actionsint.h"
+#include "terminal/keyout.h"
 
 #include <cstdio>
 #include <cstring>
@@ -24,7 +26,6 @@ void screen_service() {}                             // pending: screen_service
 void InstallDragHandlers(int16_t) {}                 // pending: InstallDragHandlers
 
 // Keyboard, actions and macros.
-void token_service() {}                              // pending: token_service
 
 // Event dispatch and window activation.
 void InstallEventHandlers() {}                       // pending: InstallEventHandlers
@@ -100,3 +101,11 @@ uint16_t autokey = 0;        // pending: key auto-repeat state
 uint16_t autokeypersist = 0;
 void postdatanotify() {}     // pending: postdatanotify
 // ---- end telnet ----
+
+// ---- keys (key translation and the action machinery) ----
+void user_cancel(SessionRecord* s) { flushactionsfor(s); }    // pending: user_cancel (transfer and print spool)
+uint32_t selectnextwindow(int16_t, int16_t) { return 0; }     // pending: selectnextwindow
+uint32_t scraptote() { return 0; }                            // pending: scraptote
+uint32_t gettextscrap(char** text) { *text = nullptr; return 0; } // pending: gettextscrap (the text scrap)
+void releasescrap() {}                                        // pending: releasescrap
+// ---- end keys ----

@@ -43,7 +43,7 @@ uint32_t printspoollength(SessionRecord* s);
 void InstallDragHandlers(int16_t remove);
 
 // Keyboard, actions and macros.
-void token_service();
+#include "actions/actions.h"
 int32_t ibmmode(int16_t on);
 
 // Connections (socket stream, addresses, transports): the connection code's own headers.

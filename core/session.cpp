@@ -1,6 +1,7 @@
 // Session records, the session list and the context switch.
 #include "core/session.h"
 
+#include "actions/actions.h"
 #include "core/services.h"
 #include "core/mainloop.h"
 #include "platform/memory.h"
@@ -206,7 +207,7 @@ int32_t makeconn()
         if (was)
             savecontext(was);
         setcontext(s);
-        s->queue.actions = q;
+        s->queue.actionring = q;
         s->pausetimer = t[0];
         s->matchtimer = t[1];
         s->keepalivetimer = t[2];
@@ -369,6 +370,8 @@ int32_t releaseconn(SessionRecord* s, int quitiflast)
             index = i;
     if (index < 0)
         return -1;
+    if (releaseheld(s, quitiflast))
+        return 0; // the pass that is running still uses the record
     {
         SessionScope in(s);
         closekindresources(s);
@@ -392,8 +395,8 @@ int32_t releaseconn(SessionRecord* s, int quitiflast)
         keydp = nullptr;
         keywindow = nullptr;
         s->kind = kConnEditOnly;
-        sethandlesize(s->queue.actions, 0);
-        s->queue.put = s->queue.get = s->queue.count = s->queue.capacity = 0;
+        actionqueuespare(&s->queue);
+        keyoutfree(s);
         emedit(s, 1);
         showcursor();
         conns[0] = nullptr;
@@ -402,7 +405,8 @@ int32_t releaseconn(SessionRecord* s, int quitiflast)
         ascii_free(s);
         for (TimerRecord* t : {s->pausetimer, s->matchtimer, s->keepalivetimer, s->starttlstimer})
             tm_free(t);
-        disposehandle(s->queue.actions);
+        actionqueuefree(&s->queue);
+        keyoutfree(s);
         freerecordhandles(s);
         for (int i = index; i < conncount - 1; i++)
             conns[i] = conns[i + 1];

@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/windows.h"
+#include "telnet/telnet.h"
 #include "telnet/telnetstate.h"
 #include "terminal/termstate.h"
 #include "transfer/transfer.h"
@@ -116,6 +117,7 @@ struct SessionRecord {
     uint32_t macropasswordsent;
     uint16_t sslactive, usessl, starttlspending;
     uint16_t busy;
+    uint16_t releasedeferred; // closed while a pass of the pump or a receive ran: released after it
     uint8_t printserial; // send this session's print spool to the serial printer
 
     // Timers owned by the record.

@@ -21,3 +21,8 @@ int32_t queryclosewind(SessionRecord*) { return 0; }   // pending: ask whether t
 int32_t queryserclose(SessionRecord*) { return 0; }    // pending: ask to take a serial port
 void versiondialog(const char*) {}                     // pending: new-version dialog
 // ---- end conn ----
+
+// ---- keys (key translation and the action machinery) ----
+uint8_t fstring[256];
+int32_t queryok(const char*, WindowPtr) { return 0; } // pending: queryok (nothing is confirmed until it lands)
+// ---- end keys ----

@@ -27,8 +27,14 @@ void buildsessionmenu();
 void buildmacromenu();
 // command = menu ID * 65536 + item.
 void docommand(int32_t command);
+// The command of a menu key (MenuKey), 0 when no item has it.
+int32_t menukeycommand(uint8_t c);
+// Highlights a menu title; 0 takes the highlight off.
+void hilitemenu(int16_t menuid);
 int32_t itemisdisabled(int16_t menuindex, int16_t item);
 void disableitem(int16_t menuindex, int16_t item);
+// Styles an item italic: it then counts as disabled everywhere.
+void setitemitalic(int16_t menuindex, int16_t item);
 void menustyleall(int16_t n);
 void reenablequor(int16_t flag);
 void emedit(SessionRecord* s, int16_t refresh);

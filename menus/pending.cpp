@@ -32,3 +32,32 @@ void setmbinary(int16_t) {} // pending: setmbinary
 void menucurkey(int16_t) {} // pending: menucurkey
 void ibmkeyenable() {}      // pending: ibmkeyenable
 // ---- end telnet ----
+
+// ---- keys (key translation and the action machinery) ----
+#include "actions/actions.h"
+
+MenuHandle menu[kMenuCount];
+uint8_t menudisabled[kMenuCount];
+int16_t hadstyle;
+void docommand(int32_t) {}                                // pending: docommand
+void disableitem(int16_t, int16_t) {}                     // pending: disableitem
+void setitemitalic(int16_t, int16_t) {}                   // pending: italic menu items
+int32_t ismenutitle(const uint8_t*, int16_t) { return 0; } // pending: ismenutitle
+int32_t menugethelp(int32_t) { return 0; }                // pending: menugethelp
+int32_t menukeycommand(uint8_t) { return 0; }             // pending: MenuKey
+void hilitemenu(int16_t) {}                               // pending: HiliteMenu
+int32_t keymenus(SessionRecord*) { return 0; }            // pending: keymenus
+int32_t menuedit(int16_t) { return 0; }                   // pending: menuedit (scrollback pages)
+// pending: menucursor (the Cursor menu); until it lands the keys queue their cursor Actions
+void menucursor(int16_t n)
+{
+    switch (n) {
+    case 13: keyputaction('M', 'R'); break;
+    case 7: keyputaction('M', 'L'); break;
+    case 9: keyputaction('M', 'D'); break;
+    case 11: keyputaction('M', 'U'); break;
+    case 3: keyputaction('A', 'D'); break;
+    default: break;
+    }
+}
+// ---- end keys ----

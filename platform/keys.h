@@ -44,6 +44,11 @@ enum : uint8_t {
     kVKF13 = 0x69,
     kVKF14 = 0x6B,
     kVKF15 = 0x71,
+    kVKF16 = 0x6A,
+    kVKF17 = 0x40,
+    kVKF18 = 0x4F,
+    kVKF19 = 0x50,
+    kVKF20 = 0x5A,
     kVKHelp = 0x72, // Insert on a PC keyboard
     kVKHome = 0x73,
     kVKPageUp = 0x74,

@@ -38,26 +38,6 @@ void vtrecorddata(uint8_t)
     // pending: recorddata
 }
 
-void vtpastelinedone()
-{
-    // pending: release the paused action pump of a paste with pastematch
-}
-
-void vtsendanswerback()
-{
-    // pending: sendanswerback
-}
-
-void vtudkbyte(uint8_t)
-{
-    // pending: DECUDK key definitions
-}
-
-void vtudkend()
-{
-    // pending: DECUDK key definitions
-}
-
 void vtzmodemstart(const uint8_t*, size_t)
 {
     // pending: ZModemInit, zmftsave, SendCancel
@@ -124,19 +104,6 @@ void termwake() {}                                     // pending: terminal wake
 #include "core/session.h"
 #include "telnet/services.h"
 
-// pending: key output of character sessions; until it lands bytes go straight to the transport
-int32_t asciisendchar(uint8_t c)
-{
-    return emdp && emdp->transport.putbyte ? emdp->transport.putbyte(c) : -1;
-}
-int32_t asciisendstr(const uint8_t* text, size_t length) // pending: asciisendstr
-{
-    for (size_t i = 0; text && i < length; i++)
-        if (asciisendchar(text[i]) != 0)
-            return -1;
-    return emdp && emdp->transport.flush ? emdp->transport.flush() : 0;
-}
-int32_t proc_token(Action) { return 0; }         // pending: proc_token
 void emprep() {}                                 // pending: emprep
 void emend() {}                                  // pending: emend
 void newcursor() {}                              // pending: newcursor
@@ -151,3 +118,19 @@ void fillscreencolor() {}                        // pending: fillscreencolor
 void saveclip() {}                               // pending: saveclip
 void restoreclip() {}                            // pending: restoreclip
 // ---- end telnet ----
+
+// ---- keys (key translation and the action machinery) ----
+#include "terminal/keyout.h"
+
+void showinsert() {}                                      // pending: showinsert
+void clrinsert() {}                                       // pending: clrinsert
+void showpfshift() {}                                     // pending: showpfshift
+void selreset(SessionRecord*) {}                          // pending: selreset
+int32_t getselection(char** out, int16_t, int16_t) { *out = nullptr; return 0; } // pending: getselection
+int32_t scrollsavescreen() { return 0; }                  // pending: scrollsavescreen
+int32_t emfindstring(int32_t*, int16_t) { return 0; }     // pending: emfindstring
+void emselview(int32_t, int32_t) {}                       // pending: emselview
+void killcontrols(SessionRecord*) {}                      // pending: killcontrols (the button bar)
+void controlinit(SessionRecord*, int16_t) {}              // pending: controlinit
+int32_t ICLaunchURL(const char*, const char*) { return -1; } // pending: ICLaunchURL
+// ---- end keys ----

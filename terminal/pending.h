@@ -25,10 +25,6 @@ void vtpastelinedone();
 void vtbeep();
 void vtsendanswerback();
 
-// Host-defined keys: the body bytes of a DECUDK string and its end.
-void vtudkbyte(uint8_t c);
-void vtudkend();
-
 // ZMODEM auto-start with the bytes that follow the start header.
 void vtzmodemstart(const uint8_t* rest, size_t n);
 // The FT3270 receiver's parser states (6, 7, 8).

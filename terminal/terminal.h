@@ -61,6 +61,9 @@ int32_t clrkbdlock();
 int32_t showtape();
 
 // Button bar and status bar.
+// Removes a session's buttons and labels; rebuilds them for the VT (128) or 3270 (256) control set.
+void killcontrols(SessionRecord* s);
+void controlinit(SessionRecord* s, int16_t set);
 void updatecontrolview(SessionRecord* s);
 void setcontrolfont();
 void addmacrobutton();

@@ -4,6 +4,7 @@
 // live in core/session.h and are swapped by the context switch.
 #pragma once
 #include "platform/memory.h"
+#include "terminal/keyout.h"
 #include "terminal/line25.h"
 #include "terminal/vtreport.h"
 #include <cstddef>
@@ -135,6 +136,8 @@ struct TerminalState {
     uint16_t drawtopzone = 1;         // the status strip is shown
     uint16_t updatewait = 0;          // drawing waits (macro control); H19 BEL is silent
     uint16_t outputtranslate = 0;     // the session's output-translate flag
+
+    KeyOutputState keys;              // key output and host-defined keys (keyout.cpp, udk.cpp)
 };
 
 constexpr uint16_t kStatusKeyLock = 0x08;

@@ -345,11 +345,12 @@ static void vtdcsparams(uint8_t c)
 
 static void vtudkfinish()
 {
-    vtudkend();
+    udkend();
     vtmode = kVtGround;
 }
 
-// DECUDK body: up to ST; CAN, SUB or an overlong body end it too.
+// DECUDK body: up to ST.  CAN and SUB abandon it; so does a body past
+// kUdkStringMax, whose rest is then swallowed like an unknown string's.
 static void vtudkbody(uint8_t c)
 {
     TerminalState& t = term();
@@ -360,18 +361,24 @@ static void vtudkbody(uint8_t c)
             return;
         }
         // An ESC that does not end the string is part of its data.
-        if (++t.vtstringlen > kVtStringMax) {
-            vtudkfinish();
-            return;
-        }
-        vtudkbyte(0x1B);
+        t.vtstringlen++;
+        udkbyte(0x1B);
     }
-    if (c == 0x1B)
+    if (c == 0x1B) {
         vtmode = kVtUdkEsc;
-    else if (c == 0x18 || c == 0x1A || (c == 0x9C && c1obeyed()) || ++t.vtstringlen > kVtStringMax)
+    } else if (c == 0x18 || c == 0x1A) {
+        udkabandon();
+        vtmode = kVtGround;
+    } else if (c == 0x9C && c1obeyed()) {
         vtudkfinish();
-    else
-        vtudkbyte(c);
+    } else if (++t.vtstringlen > kUdkStringMax) {
+        udkabandon();
+        pr25(0, "The host sent a key definition string that is too long; it was dropped");
+        t.vtstringlen = 0;
+        vtmode = kVtDcsIgnore;
+    } else {
+        udkbyte(c);
+    }
 }
 
 static void vtbyte(uint8_t c)

@@ -1,6 +1,8 @@
 // The interpreter's calls into services of other subsystems that exist.
 #include "core/services.h"
 #include "core/toolbox.h"
+#include "core/session.h"
+#include "terminal/keyout.h"
 #include "terminal/pending.h"
 
 #include <cstdio>
@@ -20,4 +22,19 @@ void vterror(int16_t message)
     char text[256];
     std::snprintf(text, sizeof text, "%s", generalmessage(message));
     error(text);
+}
+
+void vtsendanswerback()
+{
+    sendanswerback();
+}
+
+// A line feed from the host releases a paste that waits for each line's echo.
+void vtpastelinedone()
+{
+    SessionRecord* s = emdp;
+    if (s && s->term.keys.pastewait) {
+        s->term.keys.pastewait = 0;
+        s->queue.actionpause = 0;
+    }
 }

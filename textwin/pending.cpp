@@ -15,3 +15,9 @@ int32_t logliteral(const uint8_t*, size_t, int16_t)
     return 0;
 }
 // ---- end telnet ----
+
+// ---- keys (key translation and the action machinery) ----
+void saveline(int16_t, int16_t, int16_t) {}                       // pending: saveline
+void textwkey(uint8_t) {}                                         // pending: textwkey
+int32_t TEfindstring(TEHandle, int32_t*, int16_t, const uint8_t*) { return 0; } // pending: TEfindstring
+// ---- end keys ----

@@ -14,3 +14,9 @@ uint16_t Transfer = 0;
 WindowPtr TransferWindow = nullptr;
 void tnft(const uint8_t*, size_t) {} // pending: tnft (FT3270 records)
 // ---- end telnet ----
+
+// ---- keys (key translation and the action machinery) ----
+uint16_t transferrequest(SessionRecord*) { return kNoTransfer; } // pending: the session's TransferRequest
+uint16_t ft3270running(SessionRecord*) { return 0; }            // pending: FT3270
+void ft_usr() {}                                                 // pending: ft_usr
+// ---- end keys ----

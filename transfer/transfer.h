@@ -31,6 +31,10 @@ struct TransferBuffer {
 };
 
 extern uint32_t run_zmodem;
+struct SessionRecord;
+// A session's pending TransferRequest (kNoTransfer when none), and whether FT3270 runs in it.
+uint16_t transferrequest(SessionRecord* s);
+uint16_t ft3270running(SessionRecord* s);
 // 0 idle, 1 receiving, 2 sending; clearing it (and TransferWindow) cancels the transfer.
 extern uint16_t Transfer;
 // The terminal window of the session that runs the transfer, or null.

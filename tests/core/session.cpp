@@ -113,7 +113,7 @@ TEST_F(SessionTest, ReleasingTheLastKeepsASpareThatIsReused)
 {
     SessionRecord* a = make();
     TimerRecord* t[4] = {a->pausetimer, a->matchtimer, a->keepalivetimer, a->starttlstimer};
-    Handle q = a->queue.actions;
+    Handle q = a->queue.actionring;
     a->kind = kConnTelnet;
     a->collapsed = 1;
     keydp = a;
@@ -133,7 +133,7 @@ TEST_F(SessionTest, ReleasingTheLastKeepsASpareThatIsReused)
     EXPECT_EQ(b->matchtimer, t[1]);
     EXPECT_EQ(b->keepalivetimer, t[2]);
     EXPECT_EQ(b->starttlstimer, t[3]);
-    EXPECT_EQ(b->queue.actions, q);
+    EXPECT_EQ(b->queue.actionring, q);
 }
 
 TEST_F(SessionTest, ReleaseTurnsLinksToTheReleasedSessionIntoSelfLinks)

@@ -1,0 +1,251 @@
+// The text form of Actions: actencode reads it, actdecode writes one Action.
+#include "actions/actions.h"
+#include "actions/actionsint.h"
+#include "dialogs/dialogs.h"
+
+#include <cstring>
+
+namespace {
+
+// The 3270 key bytes 0x80..0x9A and their Actions.
+constexpr Action ibmkeys[27] = {
+    {'P', '1'}, {'P', '2'}, {'P', '3'}, {'P', 'E'}, {'M', 'N'}, {'P', 'C'}, {'A', 'R'}, {'M', '0'}, {'M', 'L'},
+    {'M', 'U'}, {'M', 'D'}, {'M', 'R'}, {'M', '>'}, {'M', '<'}, {'A', 'I'}, {'A', 'D'}, {'A', 'X'}, {'A', 'E'},
+    {'A', 'B'}, {'P', 0},   {'P', 128}, {'P', 129}, {'P', 130}, {'P', 131}, {'P', 132}, {'P', 133}, {'P', 'A'},
+};
+
+constexpr uint8_t buttab[27] = {0x83, 0x84, 0x80, 0x81, 0x82, 0x85, 0x86, 0x87, 0x8E, 0x8F, 0x90, 0x91, 0x88, 0x89,
+                                0x8A, 0x8B, 0x8C, 0x8D, 0x92, 0x93, 0x9A, 0x94, 0x95, 0x96, 0x97, 0x98, 0x99};
+
+bool numericclass(uint8_t c)
+{
+    static const char list[] = "#$<>BDGLNSTUVXYZdglmnwz";
+    return c == 0xA2 || (c && std::strchr(list, c));
+}
+
+void encodeerror(int16_t n, const char* fallback)
+{
+    if (actencodesilent)
+        return;
+    char text[160];
+    std::strncpy(text, actmessage(n, fallback), sizeof text - 1);
+    text[sizeof text - 1] = 0;
+    error(text);
+}
+
+// Three decimal digits at p (count bytes remain): 0..255, or -1 after the error.
+int readddd(const uint8_t* p, int32_t remain)
+{
+    if (remain < 3) {
+        encodeerror(190, "An escape or action is cut off at the end");
+        return -1;
+    }
+    int v = 0;
+    for (int i = 0; i < 3; i++) {
+        if (p[i] < '0' || p[i] > '9') {
+            encodeerror(170, "A three-digit escape holds a non-digit");
+            return -1;
+        }
+        v = v * 10 + (p[i] - '0');
+    }
+    if (v > 255) {
+        encodeerror(171, "An escape is above 255");
+        return -1;
+    }
+    return v;
+}
+
+} // namespace
+
+uint16_t actencodesilent;
+
+void dectrans(uint8_t* out, uint8_t code)
+{
+    out[0] = uint8_t('0' + code / 100);
+    out[1] = uint8_t('0' + code / 10 % 10);
+    out[2] = uint8_t('0' + code % 10);
+}
+
+void mystrncpy(void* out, const void* in, size_t n)
+{
+    if (n > 0)
+        std::memcpy(out, in, n);
+}
+
+int32_t actencode(WindowPtr, const uint8_t* text, int32_t length, uint8_t* out, int32_t outsize, int16_t ibm)
+{
+    if (!text || length <= 0 || outsize <= 10)
+        return 0;
+    int32_t i = 0, w = 0;
+    while (i < length && w < outsize - 10) {
+        uint8_t c = text[i];
+        uint8_t cls = ' ', value = c;
+        if (ibm && c >= 0xD0) {
+            cls = 'P';
+            value = uint8_t(c - 0xCF);
+            i++;
+        } else if (ibm && c >= 0x80 && c <= 0x9A) {
+            cls = ibmkeys[c - 0x80].cls;
+            value = ibmkeys[c - 0x80].value;
+            i++;
+        } else if (c == '!') {
+            if (i + 1 >= length) {
+                encodeerror(190, "An escape or action is cut off at the end");
+                return -1;
+            }
+            if (text[i + 1] == '!') {
+                value = '!';
+                i += 2;
+            } else {
+                if (text[i + 1] == '\\') {
+                    int v = readddd(text + i + 2, length - (i + 2));
+                    if (v < 0)
+                        return -1;
+                    cls = uint8_t(v);
+                    i += 5;
+                } else {
+                    cls = text[i + 1];
+                    i += 2;
+                }
+                if (i >= length) {
+                    encodeerror(190, "An escape or action is cut off at the end");
+                    return -1;
+                }
+                if (text[i] == '\\') {
+                    int v = readddd(text + i + 1, length - (i + 1));
+                    if (v < 0)
+                        return -1;
+                    value = uint8_t(v);
+                    i += 4;
+                } else {
+                    value = text[i++];
+                }
+            }
+        } else if (c == '\\') {
+            if (i + 1 >= length) {
+                encodeerror(190, "An escape or action is cut off at the end");
+                return -1;
+            }
+            if (text[i + 1] == '\\') {
+                value = '\\';
+                i += 2;
+            } else {
+                int v = readddd(text + i + 1, length - (i + 1));
+                if (v < 0)
+                    return -1;
+                value = uint8_t(v);
+                i += 4;
+            }
+        } else {
+            i++;
+        }
+        out[w++] = cls;
+        out[w++] = value;
+    }
+    return w;
+}
+
+int32_t asciitoact(const uint8_t* text, int32_t length, uint8_t* out, int32_t outsize)
+{
+    if (!text || length <= 0 || outsize <= 10)
+        return 0;
+    int32_t w = 0;
+    for (int32_t i = 0; i < length && w < outsize - 10; i++) {
+        out[w++] = ' ';
+        out[w++] = text[i];
+    }
+    return w;
+}
+
+int32_t actdecode(uint8_t* out, uint8_t* outend, Action a, int16_t ibm, int16_t raw)
+{
+    uint8_t buf[12];
+    int n = 0;
+    const uint8_t c = a.cls, v = a.value;
+    auto ddd = [&](uint8_t x) {
+        buf[n++] = '\\';
+        dectrans(buf + n, x);
+        n += 3;
+    };
+    if (c < 32) {
+        buf[n++] = '!';
+        ddd(c);
+        ddd(v);
+    } else if (c == ' ') {
+        if (v == 13)
+            buf[n++] = v;
+        else if (v == 0 || (v < 32 && !ibm && !raw))
+            ddd(v);
+        else if (v == '\\') {
+            buf[n++] = '\\';
+            buf[n++] = '\\';
+        } else if (v == '!') {
+            buf[n++] = '!';
+            buf[n++] = '!';
+        } else if (ibm && v >= 128)
+            ddd(v);
+        else
+            buf[n++] = v;
+    } else {
+        bool single = false;
+        if (ibm) {
+            if (c == 'P' && v >= 1 && v <= 48) {
+                buf[n++] = uint8_t(0xCF + v);
+                single = true;
+            } else {
+                for (int k = 0; k < 27; k++)
+                    if (ibmkeys[k].cls == c && ibmkeys[k].value == v) {
+                        buf[n++] = uint8_t(0x80 + k);
+                        single = true;
+                        break;
+                    }
+            }
+        }
+        if (!single) {
+            buf[n++] = '!';
+            // The class byte stands as itself unless it would read as another form.
+            if (c == '!' || c == '\\')
+                ddd(c);
+            else
+                buf[n++] = c;
+            if (numericclass(c) || (c == 'P' && (!ibm || v > 153)))
+                ddd(v);
+            else if (v == '\\') {
+                buf[n++] = '\\';
+                buf[n++] = '\\';
+            } else if (ibm && v >= 128)
+                ddd(v);
+            else
+                buf[n++] = v;
+        }
+    }
+    if (!out || !outend || outend - out < n) {
+        encodeerror(189, "No room for the decoded text");
+        return -1;
+    }
+    std::memcpy(out, buf, size_t(n));
+    return n;
+}
+
+int32_t ibmacts(WindowPtr dialog, int16_t code, int16_t direct)
+{
+    if (code > 93 || code < 0)
+        return -1;
+    uint8_t key = code <= 66 ? uint8_t((code + 189) % 256) : buttab[code - 67];
+    if (direct) {
+        keymdinserttext(dialog, &key, 1);
+        return 1;
+    }
+    uint8_t acts[16];
+    int32_t n = actencode(dialog, &key, 1, acts, sizeof acts, 1);
+    uint8_t text[32];
+    int32_t w = 0;
+    for (int32_t i = 0; i + 1 < n; i += 2) {
+        int32_t k = actdecode(text + w, text + sizeof text, Action{acts[i], acts[i + 1]}, 0, 0);
+        if (k < 0)
+            break;
+        w += k;
+    }
+    keymdinserttext(dialog, text, size_t(w));
+    return 1;
+}

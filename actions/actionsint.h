@@ -1,0 +1,64 @@
+// Inside the action subsystem: the queue's session forms, the origin of
+// Actions, the text operands and the command families of the interpreter.
+#pragma once
+#include "actions/actiontypes.h"
+
+#include <cstddef>
+#include <cstdint>
+
+struct SessionRecord;
+
+// The origin given to Actions put from now on (user unless a poster says so),
+// and the origin of the Action the pump is carrying out.
+extern uint8_t actionorigin;
+extern uint8_t tokenorigin;
+
+// Puts Actions with `origin` for the time of a scope, then restores the old one.
+struct OriginScope {
+    uint8_t was;
+    explicit OriginScope(uint8_t origin) : was(actionorigin) { actionorigin = origin; }
+    ~OriginScope() { actionorigin = was; }
+    OriginScope(const OriginScope&) = delete;
+    OriginScope& operator=(const OriginScope&) = delete;
+};
+
+int32_t putactionfor(SessionRecord* s, uint8_t cls, uint8_t value, uint8_t origin);
+// 1 with the next Action of s (and its origin), 0 when none is available this call.
+int32_t getactionfor(SessionRecord* s, Action* out, uint8_t* origin);
+int32_t postmacrofor(SessionRecord* s, Handle macro);
+void flushactionsfor(SessionRecord* s);
+
+// General message n of 'STR#' 130, or the built-in text when the list has none.
+const char* actmessage(int16_t n, const char* fallback);
+// A refusal or fault the user should see, on the current session's status line.
+void actnote(const char* text);
+
+// Reads a text operand: literal Actions up to a 0 value, a non-literal (put
+// back) or `limit` bytes.  out gets a terminator; returns the length.
+size_t readtextoperand(char* out, size_t limit);
+
+// Set while actencode reads text a host sent: its faults are not shown as alerts.
+extern uint16_t actencodesilent;
+
+// 1 when an Action of this origin may not run (a host may not touch files,
+// folders, URLs, documents, stored secrets, the clipboard or the menus).
+int32_t originforbids(uint8_t origin, Action a);
+
+// Command families of the interpreter carried out by the macro commands.
+int32_t ctltoken(Action a);      // 'C'
+int32_t filetoken(Action a);     // 'F'
+int32_t transfertoken(Action a); // 'f'
+int32_t conntoken(Action a);     // 't'
+int32_t windowtoken(Action a);   // 'W' and 'w'
+int32_t questiontoken(Action a); // 'Q'
+int32_t statustoken(Action a);   // 'q'
+int32_t recordtokencmd(Action a); // 'R'
+int32_t selecttoken(Action a);   // 'S', 'T', 'U', 'V', 'g' and the text window's 'E', 'M'
+int32_t csvtoken(Action a);      // 'p', ',' and 0xA2
+int32_t awaittoken(Action a);    // 'Z' and 'z'
+// Tells the user a host-origin Action was refused.
+void refusehostaction(Action a);
+// 1 when the session has a match table installed (awaited strings).
+int32_t hasmatchtab(SessionRecord* s);
+// Frees a session's match table (awaited strings); nothing when it has none.
+void clearmatchtab(SessionRecord* s);

@@ -1,0 +1,369 @@
+// The action interpreter: one Action of the macro language, for text
+// windows, local editing and every class the other processors pass on.
+#include "actions/actions.h"
+#include "actions/actionsint.h"
+#include "core/services.h"
+#include "core/session.h"
+#include "core/toolbox.h"
+#include "menus/menus.h"
+#include "terminal/keyout.h"
+#include "terminal/terminal.h"
+#include "terminal/vt.h"
+#include "textwin/textwin.h"
+
+#include <cstdio>
+#include <cstring>
+
+Handle VARdatah[256];
+
+namespace {
+
+constexpr size_t kNameOperand = 255;
+constexpr size_t kTextOperand = 32766;
+
+void reportunknownclass(Action a)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, "%s: !%c%c (%d)", actmessage(284, "An action of an unknown class was skipped"),
+                  a.cls >= 0x20 && a.cls < 0x7F ? a.cls : '?', a.value >= 0x20 && a.value < 0x7F ? a.value : '?',
+                  a.cls);
+    error(text);
+}
+
+// Runs menu command (menu index m, item), counting what it delivers so a
+// retry does not deliver it twice; -1 when an Action it queued was refused.
+int32_t runmenucommand(int m, int item)
+{
+    const int32_t command = (m + 128) * 65536 + item;
+    if (embeddedmacro) {
+        docommand(command);
+        return embedfailure ? -1 : 0;
+    }
+    SessionRecord* s = emdp;
+    embeddedmacro = 1;
+    embedfailure = 0;
+    if (s)
+        s->queue.embedseen = 0;
+    docommand(command);
+    embeddedmacro = 0;
+    if (embedfailure)
+        return -1;
+    if (s && invalidconn(s) == 0)
+        s->queue.embeddone = 0;
+    return 0;
+}
+
+int32_t menuaction(Action a)
+{
+    const int m = a.cls;
+    if (!menu[m])
+        return 0;
+    const int v = a.value;
+    if (v >= 192) {
+        const int item = v - 192;
+        if (m == 0 && item >= 3) {
+            disableitem(0, -1); // the application's Preferences command
+            return 0;
+        }
+        disableitem(int16_t(m), int16_t(item));
+        if (item == 0) {
+            menudisabled[m] = 1;
+            myDrawMenuBar();
+        } else {
+            setitemitalic(int16_t(m), int16_t(item));
+        }
+        return 0;
+    }
+    uint16_t mods = 0;
+    int item = v;
+    if (v >= 160) {
+        mods = optionKey | shiftKey;
+        item = v - 160;
+    } else if (v >= 128) {
+        mods = optionKey;
+        item = v - 128;
+    } else if (v >= 64) {
+        mods = shiftKey;
+        item = v - 64;
+    }
+    myEvent.modifiers = uint16_t((myEvent.modifiers & ~(optionKey | shiftKey | cmdKey | controlKey)) | mods);
+    return runmenucommand(m, item);
+}
+
+int32_t menubytitle(Action a)
+{
+    char title[kNameOperand + 1];
+    size_t n = readtextoperand(title, kNameOperand);
+    if (n == 0 || a.value == 0 || a.value >= kMenuCount)
+        return 0;
+    uint8_t ptitle[256];
+    ptitle[0] = uint8_t(n);
+    std::memcpy(ptitle + 1, title, n);
+    int32_t item = ismenutitle(ptitle, a.value);
+    if (item <= 0)
+        return 0;
+    if (runmenucommand(a.value, int(item)) != 0) {
+        ungetactions(int32_t(n + 1)); // the title is tried again with the command
+        return -1;
+    }
+    return 0;
+}
+
+// ('-','-') ... ('-','-'): every Action listed is disabled; ('-', c) inside disables class c.
+void disablelist()
+{
+    Action a;
+    while (getaction(&a)) {
+        if (a.cls == '-') {
+            if (a.value == '-')
+                return;
+            tokenclassdisable(a.value);
+        } else {
+            tokenoff[a.cls * 256 + a.value] = 1;
+        }
+    }
+}
+
+int32_t findaction(Action a)
+{
+    char text[sizeof fstring];
+    size_t n = readtextoperand(text, sizeof fstring - 1);
+    std::memcpy(fstring, text, n + 1);
+    SessionRecord* s = emdp;
+    const int16_t direction = a.value == '<' ? 2 : 1;
+    if (s->textwindowmode) {
+        int32_t start = 0;
+        if (!TEfindstring(nullptr, &start, direction, fstring)) {
+            if (s->queue.macroerror == 0)
+                s->queue.macroerror = 1;
+            beep();
+        }
+    } else if (s->termwindow) {
+        int32_t offset = 0;
+        int32_t found = emfindstring(&offset, direction);
+        if (found > 0)
+            emselview(offset, offset + found);
+        else
+            beep();
+    }
+    return 0;
+}
+
+int32_t setvariable(uint8_t n)
+{
+    char* text = new char[kTextOperand + 1];
+    size_t len = readtextoperand(text, kTextOperand);
+    if (len > 0) {
+        Handle h = newhandlefrom(text, len + 1);
+        if (!h) {
+            char msg[] = "Can't allocate macro VAR Handle";
+            errornumber(msg, -108);
+            if (emdp->queue.macroerror == 0)
+                emdp->queue.macroerror = -108;
+        } else {
+            disposehandle(VARdatah[n]);
+            VARdatah[n] = h;
+        }
+    }
+    delete[] text;
+    return 0;
+}
+
+void pausefor(uint32_t ticks)
+{
+    SessionRecord* s = emdp;
+    if (ticks == 0)
+        return;
+    s->queue.actionpause = 1;
+    tm_tset(int32_t(ticks), resumetokens, intptr_t(s), s->pausetimer);
+}
+
+} // namespace
+
+size_t readtextoperand(char* out, size_t limit)
+{
+    size_t n = 0;
+    Action a;
+    while (n < limit && getaction(&a)) {
+        if (a.cls != ' ' && a.cls != '@') {
+            ungetaction(a);
+            break;
+        }
+        if (a.value == 0)
+            break;
+        out[n++] = char(a.value);
+    }
+    out[n] = 0;
+    return n;
+}
+
+int32_t originforbids(uint8_t origin, Action a)
+{
+    if (origin != kOriginHost)
+        return 0;
+    const uint8_t c = a.cls, v = a.value;
+    if (c < 29 || c == 'm' || c == 'F' || c == 'f' || c == 'Q' || c == 'R' || c == 'w' || c == '$' || c == '-' ||
+        c == 0xA2)
+        return 1;
+    switch (c) {
+    case 't':
+        return v == 'p' || v == 'u';
+    case 'C':
+        return v == 'U' || v == 'B' || v == 'b';
+    case 'E':
+        return v == 'V' || v == 'v';
+    case 'W':
+        return v != '{' && v != '}';
+    default:
+        return 0;
+    }
+}
+
+void refusehostaction(Action a)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, "The host may not run the action !%c%c; it was refused",
+                  a.cls >= 0x20 && a.cls < 0x7F ? a.cls : '?', a.value >= 0x20 && a.value < 0x7F ? a.value : '?');
+    actnote(text);
+}
+
+int32_t stdtoken(Action a)
+{
+    if (tokenoff[a.cls * 256 + a.value])
+        return 0;
+    if (originforbids(tokenorigin, a)) {
+        refusehostaction(a);
+        return 0;
+    }
+    SessionRecord* s = emdp;
+    if (a.cls < 29)
+        return menuaction(a);
+    if (a.cls < 32)
+        return 0;
+    if (a.cls > 162) {
+        reportunknownclass(a);
+        return 0;
+    }
+    switch (a.cls) {
+    case ' ':
+    case '@':
+        if (s->textwindow) {
+            uint8_t c = a.value;
+            if (s->term.keys.metapending) {
+                s->term.keys.metapending = 0;
+                c |= 0x80;
+            }
+            textwkey(c);
+        }
+        return 0;
+    case '"':
+        if (a.value == '"') {
+            char* text = new char[kTextOperand + 1];
+            readtextoperand(text, kTextOperand);
+            delete[] text;
+        }
+        return 0;
+    case '$':
+        if (VARdatah[a.value] && s->keyout.sendstr) {
+            const uint8_t* p = hptr(VARdatah[a.value]);
+            size_t n = strnlen(reinterpret_cast<const char*>(p), gethandlesize(VARdatah[a.value]));
+            if (n)
+                s->keyout.sendstr(p, n);
+        }
+        return 0;
+    case '-':
+        if (a.value == '-')
+            disablelist();
+        else
+            tokenclassdisable(a.value);
+        return 0;
+    case '/':
+        return findaction(a);
+    case 'A':
+        if (s->textwindow) {
+            if (a.value == 'D')
+                textwkey(8);
+            else
+                entryerr(a);
+        }
+        return 0;
+    case 'B':
+        if (s->termwindow) {
+            if (a.value == 0 || s->ibm3270mode)
+                savescreen();
+            else if (a.value < s->term.screen.screenrows)
+                saveline(int16_t(a.value - 1), int16_t(linelength), 0);
+        }
+        return 0;
+    case 'D':
+        pausefor(uint32_t(a.value) * 60);
+        return 0;
+    case 'd':
+        pausefor(a.value);
+        return 0;
+    case 'G':
+        return setvariable(a.value);
+    case 'K':
+        setkeymap(a.value);
+        return 0;
+    case 'L':
+        tokenloop(a.value == 255 ? -1 : a.value);
+        return 0;
+    case 'l':
+        if (!hasmatchtab(s)) {
+            loopbreak(a.value);
+        } else if (a.value >= 1) {
+            clearmatchtab(s);
+            loopbreak(a.value - 1);
+        } else {
+            loopbreak(255);
+        }
+        return 0;
+    case 'm':
+        return menubytitle(a);
+    case 'N':
+        setvtG0font(a.value);
+        return 0;
+    case 'n':
+        setvtG1font(a.value);
+        return 0;
+    case 'C':
+        return ctltoken(a);
+    case 'F':
+        return filetoken(a);
+    case 'f':
+        return transfertoken(a);
+    case 't':
+        return conntoken(a);
+    case 'W':
+    case 'w':
+        return windowtoken(a);
+    case 'Q':
+        return questiontoken(a);
+    case 'q':
+        return statustoken(a);
+    case 'R':
+        return recordtokencmd(a);
+    case '#':
+    case '<':
+    case '>':
+    case 'E':
+    case 'M':
+    case 'S':
+    case 'T':
+    case 'U':
+    case 'V':
+    case 'g':
+        return selecttoken(a);
+    case ',':
+    case 'p':
+    case 0xA2:
+        return csvtoken(a);
+    case 'Z':
+    case 'z':
+        return awaittoken(a);
+    default:
+        reportunknownclass(a);
+        return 0;
+    }
+}

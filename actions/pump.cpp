@@ -1,0 +1,210 @@
+// The action pump: each session's queued Actions to its action processor,
+// with recording, put-back of refused Actions, queue moves between sessions,
+// the macro indicator and one flush per session per pass.
+#include "actions/actions.h"
+#include "actions/actionsint.h"
+#include "core/session.h"
+#include "core/timer.h"
+#include "dialogs/dialogs.h"
+#include "terminal/line25.h"
+#include "terminal/terminal.h"
+
+#include <cstdio>
+#include <cstring>
+
+uint8_t tokenoff[256 * 256];
+static uint16_t intoken_service;
+static uint16_t releasehold;
+
+void holdreleases()
+{
+    releasehold++;
+}
+
+void unholdreleases()
+{
+    if (releasehold == 0 || --releasehold != 0)
+        return;
+    for (bool again = true; again;) {
+        again = false;
+        for (int i = 0; i < conncount; i++) {
+            SessionRecord* s = conns[i];
+            if (s && s->releasedeferred) {
+                int quit = s->releasedeferred - 1;
+                s->releasedeferred = 0;
+                releaseconn(s, quit);
+                again = true;
+                break;
+            }
+        }
+    }
+}
+
+int32_t releaseheld(SessionRecord* s, int quitiflast)
+{
+    if (releasehold == 0)
+        return 0;
+    s->releasedeferred = uint16_t(quitiflast ? 2 : 1);
+    return 1;
+}
+
+static bool gone(SessionRecord* s)
+{
+    return invalidconn(s) != 0 || s->releasedeferred;
+}
+
+void actnote(const char* text)
+{
+    prerr25(text);
+}
+
+void resumetokens(intptr_t session)
+{
+    SessionRecord* s = reinterpret_cast<SessionRecord*>(session);
+    if (invalidconn(s) == 0) {
+        s->queue.actionpause = 0;
+        s->term.keys.pastewait = 0;
+    }
+}
+
+void tokenclassdisable(uint8_t cls)
+{
+    std::memset(tokenoff + cls * 256, 1, 256);
+}
+
+void entryerr(Action a)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, "%s: !%c%c (%d)", actmessage(285, "The action has a value its class does not know"),
+                  a.cls >= 0x20 && a.cls < 0x7F ? a.cls : '?', a.value >= 0x20 && a.value < 0x7F ? a.value : '?',
+                  a.value);
+    error(text);
+    if (emdp && emdp->queue.macroerror == 0)
+        emdp->queue.macroerror = -1;
+}
+
+static int32_t process(SessionRecord* s, Action a)
+{
+    if (originforbids(tokenorigin, a)) {
+        refusehostaction(a);
+        return 0;
+    }
+    return s->keyout.proctoken ? s->keyout.proctoken(a) : stdtoken(a);
+}
+
+// Puts a refused Action back at the head of s's queue.
+static void putback(SessionRecord* s, Action a)
+{
+    SessionRecord* was = emdp;
+    if (was != s)
+        getcontext(s);
+    ungetaction(a);
+    if (was != s && !gone(was))
+        getcontext(was);
+}
+
+static void pumpsession(SessionRecord* s)
+{
+    ActionQueue& q = s->queue;
+    if (s->term.keys.udkurls) {
+        getcontext(s);
+        udkopenurls(s);
+        if (gone(s))
+            return;
+    }
+    if (q.actionavail < 1 && !q.pendingmacro)
+        return;
+    getcontext(s);
+    while (!s->busy && !q.actionpause) {
+        uint32_t level = q.looplevel < kLoopSlots ? q.looplevel : kLoopSlots - 1;
+        if (q.loopawait[level] && !q.pendingmacro && !q.matchrunon)
+            break;
+        if (q.actionavail < 1 && !q.pendingmacro)
+            break;
+        getcontext(s);
+        Action a;
+        uint8_t origin = kOriginUser;
+        if (!getactionfor(s, &a, &origin))
+            break;
+        tokenorigin = origin;
+        if (tokenrecording) {
+            recordtoken(a);
+            if (a.cls == ' ' && !q.recordkeysonly && !s->ibm3270mode) {
+                q.actionpause = 1;
+                tm_tset(q.recordpause, resumetokens, intptr_t(s), s->pausetimer);
+            }
+        }
+        int32_t r;
+        {
+            OriginScope scope(origin);
+            r = process(s, a);
+        }
+        if (gone(s)) {
+            tokenorigin = kOriginUser;
+            return; // the Action closed its own session
+        }
+        if (r != 0 && s->kind != kConnEditOnly) {
+            putback(s, a);
+            tokenorigin = kOriginUser;
+            if (tokenrecording)
+                unrecordtoken();
+            break;
+        }
+        tokenorigin = kOriginUser;
+        if (emdp == s)
+            continue;
+        SessionRecord* n = emdp;
+        if (!n || gone(n)) {
+            getcontext(s);
+            continue;
+        }
+        if (n->kind != kConnEditOnly && !n->connected && n->connectmacro)
+            movemacrostotemp(s);
+        else
+            movemacros(s);
+    }
+    if (gone(s))
+        return;
+    if (s->termwindow) {
+        bool pending = q.actionavail > 0 || q.pendingmacro;
+        if (s->macrosrunning != (pending ? 1 : 0)) {
+            s->macrosrunning = pending ? 1 : 0;
+            getcontext(s);
+            showmacroflag(s);
+        }
+    }
+    SessionRecord* t = (s->target && !gone(s->target)) ? s->target : s;
+    getcontext(t);
+    if (asciiflush) {
+        asciiflush = 0;
+        if (t->transport.flush)
+            t->transport.flush();
+    }
+    t->ctx.modflg = modflg;
+}
+
+void token_service()
+{
+    if (intoken_service)
+        return;
+    intoken_service = 1;
+    holdreleases();
+    int slots = conncount ? conncount : 1;
+    for (int i = 0; i < slots && i < kMaxSessions; i++) {
+        SessionRecord* s = conns[i];
+        if (!s || s->releasedeferred)
+            continue;
+        pumpsession(s);
+        slots = conncount ? conncount : 1;
+    }
+    intoken_service = 0;
+    unholdreleases();
+}
+
+void bkrd_token_service()
+{
+    SessionRecord* was = emdp;
+    token_service();
+    if (was && invalidconn(was) == 0)
+        getcontext(was);
+}
