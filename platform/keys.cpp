@@ -4,6 +4,8 @@
 #include "platform/events.h"
 #include "platform/qd.h"
 
+#include <QList>
+#include <QString>
 #include <Qt>
 
 #include <string>
@@ -11,6 +13,7 @@
 namespace {
 
 bool capslock = false;
+int deadpending = 0; // the Qt key of an accent waiting for its letter, 0 none
 
 struct SpecialKey {
     int qtkey;
@@ -54,6 +57,11 @@ constexpr SpecialKey specialkeys[] = {
     {Qt::Key_F13, kVKF13, 0x10},
     {Qt::Key_F14, kVKF14, 0x10},
     {Qt::Key_F15, kVKF15, 0x10},
+    {Qt::Key_F16, kVKF16, 0x10},
+    {Qt::Key_F17, kVKF17, 0x10},
+    {Qt::Key_F18, kVKF18, 0x10},
+    {Qt::Key_F19, kVKF19, 0x10},
+    {Qt::Key_F20, kVKF20, 0x10},
     {Qt::Key_Print, kVKF13, 0x10}, // the keys in F13-F15's places
     {Qt::Key_ScrollLock, kVKF14, 0x10},
     {Qt::Key_Pause, kVKF15, 0x10},
@@ -120,6 +128,11 @@ uint8_t evdevtomac(uint32_t evdev)
     case 183: return kVKF13;
     case 184: return kVKF14;
     case 185: return kVKF15;
+    case 186: return kVKF16;
+    case 187: return kVKF17;
+    case 188: return kVKF18;
+    case 189: return kVKF19;
+    case 190: return kVKF20;
     default: return nokey;
     }
 }
@@ -162,6 +175,50 @@ int textchar(const char* text)
         return -1;
     uint8_t mac;
     return unicodetomacroman(cp, &mac) ? mac : -1;
+}
+
+// Accent keys: the combining mark they put on the next letter, and the accent alone.
+struct DeadKey {
+    int qtkey;
+    char16_t combining;
+    char16_t spacing;
+};
+constexpr DeadKey deadkeys[] = {
+    {Qt::Key_Dead_Grave, 0x0300, u'`'},      {Qt::Key_Dead_Acute, 0x0301, 0x00B4},
+    {Qt::Key_Dead_Circumflex, 0x0302, u'^'}, {Qt::Key_Dead_Tilde, 0x0303, u'~'},
+    {Qt::Key_Dead_Diaeresis, 0x0308, 0x00A8}, {Qt::Key_Dead_Abovering, 0x030A, 0x02DA},
+    {Qt::Key_Dead_Cedilla, 0x0327, 0x00B8},  {Qt::Key_Dead_Caron, 0x030C, 0x02C7},
+    {Qt::Key_Dead_Macron, 0x0304, 0x00AF},   {Qt::Key_Dead_Breve, 0x0306, 0x02D8},
+    {Qt::Key_Dead_Abovedot, 0x0307, 0x02D9}, {Qt::Key_Dead_Doubleacute, 0x030B, 0x02DD},
+    {Qt::Key_Dead_Ogonek, 0x0328, 0x02DB},
+};
+
+const DeadKey* finddead(int qtkey)
+{
+    for (const DeadKey& d : deadkeys)
+        if (d.qtkey == qtkey)
+            return &d;
+    return nullptr;
+}
+
+int macroman(uint32_t cp)
+{
+    uint8_t mac;
+    return unicodetomacroman(cp, &mac) ? mac : -1;
+}
+
+// The letter of `text` under the pending accent: its Mac Roman character, or
+// -1 when they do not combine into one that Mac Roman has.
+int composed(const DeadKey& d, const char* text)
+{
+    QString base = QString::fromUtf8(text ? text : "");
+    if (base.size() != 1)
+        return -1;
+    QString both = base + QChar(d.combining);
+    QString nfc = both.normalized(QString::NormalizationForm_C);
+    if (nfc.size() != 1)
+        return -1;
+    return macroman(nfc.at(0).unicode());
 }
 
 uint8_t controlchar(uint8_t c)
@@ -213,8 +270,36 @@ uint8_t keylayoutchar(uint8_t keycode, uint16_t modifiers)
     return 0;
 }
 
-void keytranslate(int qtkey, uint32_t qtmods, const char* text, uint32_t scancode, KeyTranslation* out)
+void keyresetdead()
 {
+    deadpending = 0;
+}
+
+int keycommittext(const char* utf8, KeyTranslation* out, int max)
+{
+    QString text = QString::fromUtf8(utf8 ? utf8 : "");
+    int n = 0;
+    for (uint32_t cp : text.toUcs4()) {
+        if (n >= max)
+            break;
+        int c = macroman(cp);
+        if (c < 0 || c == 0)
+            continue; // a character Mac Roman does not have is not typed
+        KeyTranslation t;
+        t.charcode = uint8_t(c);
+        t.modifiers = modifiersfromqt(0);
+        const LayoutKey* lk = c < 0x80 ? layoutforchar(char(c)) : nullptr;
+        t.keycode = lk ? lk->keycode : 0;
+        out[n++] = t;
+    }
+    deadpending = 0;
+    return n;
+}
+
+void keytranslate(int qtkey, uint32_t qtmods, const char* text, uint32_t scancode, KeyTranslation* out, int lockstate, bool release)
+{
+    if (lockstate >= 0 && qtkey != Qt::Key_CapsLock) // the lock key's own event tells the state before it
+        capslock = lockstate != 0;
     KeyTranslation t;
     t.modifiers = modifiersfromqt(qtmods);
     uint8_t physical = scancode > 8 ? evdevtomac(scancode - 8) : nokey;
@@ -224,6 +309,39 @@ void keytranslate(int qtkey, uint32_t qtmods, const char* text, uint32_t scancod
         t.modifieronly = true;
         *out = t;
         return;
+    }
+
+    if (release && finddead(qtkey)) {
+        t.deadkey = true;
+        *out = t;
+        return;
+    }
+    if (const DeadKey* d = finddead(qtkey)) {
+        if (deadpending) { // two accents: the first stands alone
+            if (const DeadKey* first = finddead(deadpending)) {
+                int c = macroman(first->spacing);
+                t.prefix = c > 0 ? uint8_t(c) : 0;
+            }
+        }
+        deadpending = d->qtkey;
+        t.deadkey = true;
+        t.keycode = physical != nokey ? physical : 0;
+        *out = t;
+        return;
+    }
+    int accented = -1;
+    if (deadpending && !release) {
+        const DeadKey* d = finddead(deadpending);
+        deadpending = 0;
+        if (d && qtkey == Qt::Key_Space) {
+            accented = macroman(d->spacing);
+        } else if (d) {
+            accented = composed(*d, text);
+            if (accented < 0) {
+                int c = macroman(d->spacing);
+                t.prefix = c > 0 ? uint8_t(c) : 0;
+            }
+        }
     }
 
     bool letter = isletterkey(qtkey);
@@ -242,7 +360,17 @@ void keytranslate(int qtkey, uint32_t qtmods, const char* text, uint32_t scancod
         t.charcode = special->charcode;
     } else {
         int c = -1;
-        if (letter) {
+        const int typed = textchar(text);
+        const bool typedletter = typed >= 0 && typed < 0x80 && ((typed | 0x20) >= 'a' && (typed | 0x20) <= 'z');
+        if (letter && typedletter && !(t.modifiers & (cmdKey | controlKey))) {
+            // The window system has applied Shift and the lock: the text tells the case.
+            c = typed;
+            if (lockstate < 0) {
+                bool upper = typed < 'a';
+                capslock = upper != ((t.modifiers & shiftKey) != 0);
+            }
+            t.modifiers = uint16_t(capslock ? (t.modifiers | alphaLock) : (t.modifiers & ~alphaLock));
+        } else if (letter) {
             // Command keys carry the plain letter; Shift (only with Super) and Caps Lock make it upper case.
             bool upper = (t.modifiers & shiftKey) || (t.modifiers & alphaLock);
             c = upper ? 'A' + (qtkey - Qt::Key_A) : 'a' + (qtkey - Qt::Key_A);
@@ -256,6 +384,8 @@ void keytranslate(int qtkey, uint32_t qtmods, const char* text, uint32_t scancod
         t.keycode = lk ? lk->keycode : (physical != nokey ? physical : 0);
         if ((t.modifiers & controlKey) && !(t.modifiers & cmdKey))
             t.charcode = controlchar(t.charcode);
+        else if (accented > 0)
+            t.charcode = uint8_t(accented);
     }
     // The physical key wins when the window system tells it (a non-US layout keeps Mac positions).
     if (physical != nokey && !(qtmods & Qt::KeypadModifier))

@@ -66,17 +66,28 @@ struct KeyTranslation {
     uint8_t charcode = 0;     // Mac Roman
     uint16_t modifiers = 0;   // without btnState
     bool modifieronly = false; // Shift, Control, ... alone: no key event
+    bool deadkey = false;      // an accent waiting for its letter: no key event yet
+    uint8_t prefix = 0;        // a character to send before this one (an accent that did not combine), 0 none
 };
 
 // qtkey and qtmodifiers are Qt's key and keyboard-modifier values; text is the
 // event's UTF-8 text (may be null); scancode is the X11/evdev scan code (key
-// code + 8) or 0 when the window system gives none.
+// code + 8) or 0 when the window system gives none.  capslock is the lock
+// state as the window system reports it (1 on, 0 off), or -1 when it does not;
+// a letter's case comes from the text, and without a reported state the lock
+// is inferred from it.  A release leaves a waiting accent alone.
 void keytranslate(int qtkey, uint32_t qtmodifiers, const char* text, uint32_t scancode,
-                  KeyTranslation* out);
+                  KeyTranslation* out, int capslock = -1, bool release = false);
+// Text an input method committed (a composed or dead-key character): one key
+// event per character it yields, up to max; the count.
+int keycommittext(const char* utf8, KeyTranslation* out, int max);
+// Forgets an accent waiting for its letter (focus left the window).
+void keyresetdead();
 // Qt's keyboard modifiers to the modifiers word (Ctrl+Shift stays Control and Shift here;
 // only a letter key turns it into Command).
 uint16_t modifiersfromqt(uint32_t qtmodifiers);
-// Caps Lock as last seen (Qt reports no lock state; the key's presses toggle it).
+// Caps Lock as last seen: reported by the window system, inferred from a
+// letter's text, or toggled by the key's presses.
 void setcapslock(bool on);
 bool capslockon();
 

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -69,6 +70,14 @@ bool usescancodes()
 {
     QString p = QGuiApplication::platformName();
     return p == "xcb" || p.startsWith("wayland");
+}
+
+// The Caps Lock state of a key event where the window system reports it (X11's LockMask), else -1.
+int capslockof(const QKeyEvent* e)
+{
+    if (QGuiApplication::platformName() != "xcb")
+        return -1;
+    return (e->nativeModifiers() & 0x2) ? 1 : 0;
 }
 
 void postwindowevent(uint16_t what, WindowPtr w, uint16_t modifiers, uint32_t message = 0)
@@ -147,7 +156,7 @@ public:
     ContentWidget(WindowPtr w, QWidget* parent) : QWidget(parent), rec(w)
     {
         setAttribute(Qt::WA_OpaquePaintEvent);
-        setAttribute(Qt::WA_InputMethodEnabled, false);
+        setAttribute(Qt::WA_InputMethodEnabled, true); // dead keys and compose arrive as committed text
         setFocusPolicy(Qt::StrongFocus);
         setMouseTracking(true);
     }
@@ -192,6 +201,27 @@ protected:
         if (e->key() == Qt::Key_CapsLock && !e->isAutoRepeat())
             setcapslock(!capslockon());
         key(e, e->isAutoRepeat() ? autoKey : keyDown);
+    }
+
+    void inputMethodEvent(QInputMethodEvent* e) override
+    {
+        QByteArray text = e->commitString().toUtf8();
+        KeyTranslation keys[32];
+        int n = keycommittext(text.constData(), keys, 32);
+        for (int i = 0; i < n; i++) {
+            uint32_t message = uint32_t(keys[i].charcode) | (uint32_t(keys[i].keycode) << 8);
+            postwindowevent(keyDown, nullptr, currentmodifiers(), message);
+        }
+        e->accept();
+    }
+
+    QVariant inputMethodQuery(Qt::InputMethodQuery q) const override
+    {
+        if (q == Qt::ImEnabled)
+            return true;
+        if (q == Qt::ImCursorRectangle)
+            return QRect(0, 0, 1, height());
+        return QWidget::inputMethodQuery(q);
     }
 
     void keyReleaseEvent(QKeyEvent* e) override
@@ -245,7 +275,14 @@ private:
         KeyTranslation t;
         QByteArray text = e->text().toUtf8();
         uint32_t scan = usescancodes() ? e->nativeScanCode() : 0;
-        keytranslate(e->key(), uint32_t(e->modifiers()), text.constData(), scan, &t);
+        keytranslate(e->key(), uint32_t(e->modifiers()), text.constData(), scan, &t,
+                     what == keyUp ? -1 : capslockof(e), what == keyUp);
+        if (t.deadkey && what == keyUp)
+            return;
+        if (t.prefix && what != keyUp) // an accent that did not combine goes first
+            postwindowevent(keyDown, nullptr, currentmodifiers(), t.prefix);
+        if (t.deadkey)
+            return;
         if (t.modifieronly) {
             // Qt reports the state from before a modifier key's own press or release.
             uint16_t bit = t.keycode == kVKShift     ? shiftKey
@@ -857,6 +894,13 @@ void feedkeypress(WindowPtr w, int qtkey, uint32_t qtmodifiers, const char* text
 {
     QKeyEvent e(QEvent::KeyPress, qtkey, Qt::KeyboardModifiers(qtmodifiers), QString::fromUtf8(text ? text : ""),
                 autorepeat);
+    QCoreApplication::sendEvent(w->widget->content, &e);
+}
+
+void feedinputmethod(WindowPtr w, const char* committed)
+{
+    QInputMethodEvent e;
+    e.setCommitString(QString::fromUtf8(committed ? committed : ""));
     QCoreApplication::sendEvent(w->widget->content, &e);
 }
 

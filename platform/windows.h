@@ -122,6 +122,8 @@ void getmouse(Point* p);
 // qtmodifiers are Qt's key and modifier values; text is UTF-8.
 void feedkeypress(WindowPtr w, int qtkey, uint32_t qtmodifiers, const char* text, bool autorepeat);
 void feedkeyrelease(WindowPtr w, int qtkey, uint32_t qtmodifiers);
+// Text an input method commits (compose, dead keys).
+void feedinputmethod(WindowPtr w, const char* committed);
 // A press or release of the left button at a point local to the content.
 void feedmouse(WindowPtr w, Point local, bool down, uint32_t qtmodifiers);
 // The window system's close button.

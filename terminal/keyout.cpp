@@ -32,9 +32,10 @@ KeyOutputState& keys()
 
 constexpr uint8_t ESC = 0x1B;
 
+// The H19 and a VT in VT52 mode send the short ESC forms.
 bool h19()
 {
-    return emdp->term.termtype == kTermTypeH19;
+    return emdp->term.termtype == kTermTypeH19 || mode != kModeVt;
 }
 
 bool altkeys()
