@@ -26,7 +26,7 @@ struct QueuedAction {
 };
 
 constexpr int kLoopSlots = 32;              // slot 0 is the base level: 31 levels can be open
-constexpr uint32_t kQueueGrowth = 1024;     // Actions added at each growth
+constexpr uint32_t kQueueGrowth = 1024;     // Actions added at the first growth; later ones double
 constexpr uint32_t kQueueMaxActions = 1u << 20; // no queue holds more Actions than this
 constexpr uint16_t kLoopForever = 65535;
 

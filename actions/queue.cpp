@@ -8,6 +8,7 @@
 #include "terminal/line25.h"
 #include "terminal/terminal.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -54,7 +55,9 @@ const char* actmessage(int16_t n, const char* fallback)
 int32_t expandqueue(SessionRecord* s)
 {
     ActionQueue& q = s->queue;
-    if (q.actioncapacity + kQueueGrowth > kQueueMaxActions)
+    // 1024 Actions at first, then doubling, so that a long macro is copied a few times only.
+    const uint32_t step = std::max(kQueueGrowth, q.actioncapacity);
+    if (q.actioncapacity + step > kQueueMaxActions)
         return 1;
     if (!q.actionring && !(q.actionring = newhandle(0)))
         return 1;
@@ -70,7 +73,7 @@ int32_t expandqueue(SessionRecord* s)
         for (uint32_t i = 0; i < live; i++)
             keep[i] = r[(start + i) % cap];
     }
-    const uint32_t newcap = cap + kQueueGrowth;
+    const uint32_t newcap = cap + step;
     if (sethandlesize(q.actionring, size_t(newcap) * sizeof(QueuedAction)) != 0)
         return 1;
     QueuedAction* r = ring(q);
