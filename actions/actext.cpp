@@ -111,7 +111,10 @@ int32_t actencode(WindowPtr, const uint8_t* text, int32_t length, uint8_t* out, 
                     encodeerror(190, "An escape or action is cut off at the end");
                     return -1;
                 }
-                if (text[i] == '\\') {
+                if (text[i] == '\\' && i + 1 < length && text[i + 1] == '\\') {
+                    value = '\\'; // the decoder writes a backslash value as a doubled one
+                    i += 2;
+                } else if (text[i] == '\\') {
                     int v = readddd(text + i + 1, length - (i + 1));
                     if (v < 0)
                         return -1;

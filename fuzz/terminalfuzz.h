@@ -1,7 +1,9 @@
 // Set-up and feed shared by the terminal fuzz targets (each is its own program).
 #pragma once
+#include "actions/actions.h"
 #include "config/globalconfig.h"
 #include "core/session.h"
+#include "terminal/keyout.h"
 #include "terminal/screen.h"
 
 #include <cstddef>
@@ -37,6 +39,8 @@ inline int feedsession(std::unique_ptr<SessionRecord> rec, const uint8_t* data, 
     rec->term.input.str(data, half);
     rec->term.input.str(data + half, size - half);
     ascii_free(rec.get());
+    keyoutfree(rec.get()); // keys and buttons a DECUDK string defined
+    actionqueuefree(&rec->queue);
     emdp = nullptr;
     return 0;
 }
