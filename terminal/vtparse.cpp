@@ -357,25 +357,38 @@ static void vtudkbody(uint8_t c)
     if (vtmode == kVtUdkEsc) {
         vtmode = kVtUdk;
         if (c == '\\') {
-            vtudkfinish();
+            if (t.vtstringlen > kUdkStringMax)
+                vtmode = kVtGround;
+            else
+                vtudkfinish();
             return;
         }
         // An ESC that does not end the string is part of its data.
-        t.vtstringlen++;
-        udkbyte(0x1B);
+        if (t.vtstringlen <= kUdkStringMax) {
+            if (++t.vtstringlen > kUdkStringMax) {
+                udkabandon();
+                pr25(0, "The host sent a key definition string that is too long; it was dropped");
+            } else {
+                udkbyte(0x1B);
+            }
+        }
     }
+    const bool overlong = t.vtstringlen > kUdkStringMax;
     if (c == 0x1B) {
         vtmode = kVtUdkEsc;
     } else if (c == 0x18 || c == 0x1A) {
         udkabandon();
         vtmode = kVtGround;
     } else if (c == 0x9C && c1obeyed()) {
-        vtudkfinish();
+        if (overlong)
+            vtmode = kVtGround;
+        else
+            vtudkfinish();
+    } else if (overlong) {
+        // past the limit: swallowed up to its end
     } else if (++t.vtstringlen > kUdkStringMax) {
         udkabandon();
         pr25(0, "The host sent a key definition string that is too long; it was dropped");
-        t.vtstringlen = 0;
-        vtmode = kVtDcsIgnore;
     } else {
         udkbyte(c);
     }

@@ -116,6 +116,14 @@ struct KeySession : ::testing::Test {
         }
         return out;
     }
+    // Row r of the current screen without its trailing blanks.
+    static std::string row(int r)
+    {
+        const uint8_t* p = emdp->term.screen.screenchars + r * linelength;
+        std::string t(reinterpret_cast<const char*>(p), linelength);
+        size_t end = t.find_last_not_of(' ');
+        return end == std::string::npos ? std::string() : t.substr(0, end + 1);
+    }
     static std::string values(const std::vector<Action>& v)
     {
         std::string r;
