@@ -740,7 +740,7 @@ int16_t setpastehand(const uint8_t* text, int32_t length)
 {
     if (length < 1)
         return 0;
-    if (memtest(size_t(length), actmessage(322, "Not enough memory for the paste")) != 0)
+    if (memtest(size_t(length), actmessage(322, "Not enough memory for the paste")) == 0)
         return 0;
     SessionRecord* s = emdp;
     SessionRecord* t = (s->target && invalidconn(s->target) == 0) ? s->target : s;
