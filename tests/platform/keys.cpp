@@ -57,6 +57,12 @@ const KeyCase cases[] = {
     {"F10", Qt::Key_F10, 0, "", 0, 0x6D, 0x10, 0},
     {"F12", Qt::Key_F12, 0, "", 0, 0x6F, 0x10, 0},
     {"F15", Qt::Key_F15, 0, "", 0, 0x71, 0x10, 0},
+    {"F16", Qt::Key_F16, 0, "", 0, 0x6A, 0x10, 0},
+    {"F17", Qt::Key_F17, 0, "", 0, 0x40, 0x10, 0},
+    {"F18", Qt::Key_F18, 0, "", 0, 0x4F, 0x10, 0},
+    {"F19", Qt::Key_F19, 0, "", 0, 0x50, 0x10, 0},
+    {"F20", Qt::Key_F20, 0, "", 0, 0x5A, 0x10, 0},
+    {"F20 by scan code", Qt::Key_F20, 0, "", 190 + 8, 0x5A, 0x10, 0},
     {"keypad 7, NumLock on", Qt::Key_7, K, "7", 0, 0x59, '7', 0},
     {"keypad 7, NumLock off", Qt::Key_Home, K, "", 0, 0x59, '7', 0},
     {"keypad 5, NumLock off", Qt::Key_Clear, K, "", 0, 0x57, '5', 0},
@@ -111,4 +117,81 @@ TEST(KeyTranslation, LayoutCharacters)
     EXPECT_EQ(keylayoutchar(0x12, shiftKey), '!');
     EXPECT_EQ(keylayoutchar(0x2C, shiftKey), '?');
     EXPECT_EQ(keylayoutchar(0x7A, 0), 0);
+}
+
+TEST(KeyTranslation, CapsLockOnAtStartUpTakesTheCaseFromTheText)
+{
+    // The lock was on before the program started: no press of it was seen.
+    setcapslock(false);
+    KeyTranslation t;
+    keytranslate(Qt::Key_A, 0, "A", 0, &t);
+    EXPECT_EQ(t.charcode, 'A');
+    EXPECT_EQ(t.modifiers, alphaLock) << "the lock is known from the letter";
+    keytranslate(Qt::Key_5, 0, "5", 0, &t);
+    EXPECT_EQ(t.modifiers, alphaLock) << "and kept for the keys after it";
+    keytranslate(Qt::Key_A, S, "a", 0, &t); // Shift with the lock gives lower case
+    EXPECT_EQ(t.charcode, 'a');
+    EXPECT_EQ(t.modifiers, shiftKey | alphaLock);
+    keytranslate(Qt::Key_B, 0, "b", 0, &t);
+    EXPECT_EQ(t.charcode, 'b');
+    EXPECT_EQ(t.modifiers, 0) << "the lock went off";
+    // Where the window system reports the lock, its word counts.
+    keytranslate(Qt::Key_7, 0, "7", 0, &t, 1);
+    EXPECT_EQ(t.modifiers, alphaLock);
+    keytranslate(Qt::Key_7, 0, "7", 0, &t, 0);
+    EXPECT_EQ(t.modifiers, 0);
+    // Command keys keep the plain letter.
+    keytranslate(Qt::Key_Q, M, "q", 0, &t);
+    EXPECT_EQ(t.charcode, 'q');
+    setcapslock(false);
+}
+
+TEST(KeyTranslation, DeadKeysComposeMacRomanLetters)
+{
+    setcapslock(false);
+    struct {
+        const char* what;
+        int dead;
+        int qtkey;
+        uint32_t mods;
+        const char* text;
+        uint8_t prefix;
+        uint8_t charcode;
+    } cases[] = {
+        {"acute e", Qt::Key_Dead_Acute, Qt::Key_E, 0, "e", 0, 0x8E},
+        {"grave A", Qt::Key_Dead_Grave, Qt::Key_A, S, "A", 0, 0xCB},
+        {"diaeresis u", Qt::Key_Dead_Diaeresis, Qt::Key_U, 0, "u", 0, 0x9F},
+        {"circumflex o", Qt::Key_Dead_Circumflex, Qt::Key_O, 0, "o", 0, 0x99},
+        {"tilde n", Qt::Key_Dead_Tilde, Qt::Key_N, 0, "n", 0, 0x96},
+        {"cedilla c", Qt::Key_Dead_Cedilla, Qt::Key_C, 0, "c", 0, 0x8D},
+        {"ring a", Qt::Key_Dead_Abovering, Qt::Key_A, 0, "a", 0, 0x8C},
+        {"acute alone", Qt::Key_Dead_Acute, Qt::Key_Space, 0, " ", 0, 0xAB},
+        {"acute on a letter without one", Qt::Key_Dead_Acute, Qt::Key_X, 0, "x", 0xAB, 'x'},
+    };
+    for (auto& c : cases) {
+        KeyTranslation t;
+        keytranslate(c.dead, 0, "", 0, &t);
+        EXPECT_TRUE(t.deadkey) << c.what;
+        keytranslate(c.dead, 0, "", 0, &t, -1, true); // its release changes nothing
+        keytranslate(c.qtkey, c.mods, c.text, 0, &t);
+        EXPECT_FALSE(t.deadkey) << c.what;
+        EXPECT_EQ(t.prefix, c.prefix) << c.what;
+        EXPECT_EQ(t.charcode, c.charcode) << c.what;
+    }
+    KeyTranslation t;
+    keytranslate(Qt::Key_E, 0, "e", 0, &t);
+    EXPECT_EQ(t.charcode, 'e') << "the accent was used up";
+}
+
+TEST(KeyTranslation, CommittedTextBecomesKeys)
+{
+    KeyTranslation keys[4];
+    ASSERT_EQ(keycommittext("\xc3\xb1\xc3\xa9z\xe2\x82\xac", keys, 4), 4);
+    EXPECT_EQ(keys[0].charcode, 0x96);
+    EXPECT_EQ(keys[1].charcode, 0x8E);
+    EXPECT_EQ(keys[2].charcode, 'z');
+    EXPECT_EQ(keys[2].keycode, 0x06);
+    EXPECT_EQ(keys[3].charcode, 0xDB) << "the euro";
+    EXPECT_EQ(keycommittext("\xe4\xb8\xad", keys, 4), 0) << "not in Mac Roman: not typed";
+    EXPECT_EQ(keycommittext("abcdef", keys, 4), 4) << "never more than asked";
 }

@@ -213,6 +213,22 @@ TEST_F(Windows, UpdateLimitStaysOnItsPixelsWhenTheOriginMoves)
     setport(nullptr);
 }
 
+TEST_F(Windows, AccentsAndComposedTextBecomeKeyEvents)
+{
+    WindowPtr w = make(10, 40, kTerminalWindowKind, true);
+    drain();
+    feedkeypress(w, Qt::Key_Dead_Acute, 0, "", false);
+    feedkeyrelease(w, Qt::Key_Dead_Acute, 0);
+    feedkeypress(w, Qt::Key_E, 0, "e", false);
+    feedinputmethod(w, "\xc3\xbc"); // an input method's u-umlaut
+    EventRecord ev;
+    ASSERT_TRUE(getnextevent(eventmaskbit(keyDown), &ev));
+    EXPECT_EQ(ev.message & charCodeMask, 0x8Eu);
+    ASSERT_TRUE(getnextevent(eventmaskbit(keyDown), &ev));
+    EXPECT_EQ(ev.message & charCodeMask, 0x9Fu);
+    EXPECT_FALSE(getnextevent(eventmaskbit(keyDown), &ev));
+}
+
 TEST_F(Windows, KeysAndMouseBecomeEvents)
 {
     WindowPtr w = make(10, 40, kTerminalWindowKind, true);
