@@ -9,6 +9,10 @@
 
 #include <Qt>
 
+#include <cstdlib>
+#include <fstream>
+#include <map>
+
 namespace {
 
 constexpr uint32_t S = Qt::ShiftModifier, C = Qt::ControlModifier, A = Qt::AltModifier, K = Qt::KeypadModifier;
@@ -307,4 +311,53 @@ TEST_F(KeyTables, CursorPositioningByKeys)
     queue({{'Y', 5}, {'X', 3}});
     token_service();
     EXPECT_EQ(take(), "\x1b[D\x1b[D\x1b[B\x1b[C\x1b[C\x1b[C");
+}
+
+// Where our bytes should be xterm's: each xterm row (mode and key, from
+// tests/fixtures/keys/xterm.txt, made by xterm-keys.sh beside it) names the
+// case above that must send the same.  The keypad's top row (PF1-PF4), its '+'
+// (the VT keypad's comma) and Control-/ (DEL) differ on purpose.
+TEST(KeyTablesAgreeWithXterm, WhereTheyShould)
+{
+    const struct {
+        const char* xterm;
+        const char* what;
+    } agree[] = {
+        {"normal Up", "up"}, {"normal Down", "down"}, {"normal Right", "right"}, {"normal Left", "left"},
+        {"normal KP_5", "keypad 5"}, {"normal KP_Subtract", "keypad minus"}, {"normal KP_Decimal", "keypad point"},
+        {"normal KP_Enter", "keypad Enter"}, {"normal F1", "F1"}, {"normal F4", "F4"}, {"normal F5", "F5"},
+        {"normal F6", "F6"}, {"normal F10", "F10"}, {"normal F11", "F11"}, {"normal F12", "F12"},
+        {"normal ctrl+F1", "Control-F1"}, {"normal ctrl+F5", "Control-F5"},
+        {"normal ctrl+shift+F12", "Control-Shift-F12"}, {"normal ctrl+c", "Control-C"},
+        {"normal ctrl+2", "Control-2 is NUL"}, {"normal ctrl+6", "Control-6"},
+        {"normal ctrl+bracketleft", "Control-[ is ESC"}, {"normal ctrl+space", "Control-Space is NUL"},
+        {"normal Return", "Return"}, {"normal BackSpace", "Backspace is DEL"}, {"normal grave", "grave accent"},
+        {"normal alt+x", "Option-x as Meta"}, {"normal alt+shift+x", "Option-Shift-x as Meta"},
+        {"normal a", "letter"}, {"normal shift+a", "shifted letter"}, {"appcursor Up", "up, application"},
+        {"appcursor Left", "left, application"}, {"appkeypad KP_0", "keypad 0, application"},
+        {"appkeypad KP_5", "keypad 5, application"}, {"appkeypad KP_Subtract", "keypad minus, application"},
+        {"appkeypad KP_Decimal", "keypad point, application"}, {"appkeypad KP_Enter", "keypad Enter, application"},
+        {"vt52 Up", "up, VT52"}, {"vt52 KP_5", "keypad 5, VT52"}, {"vt52 KP_Enter", "keypad Enter, VT52"},
+        {"vt220 F1", "F1"}, {"vt220 F13", "F13"}, {"vt220 F15", "F15"}, {"vt220 F16", "F16"},
+        {"vt220 F20", "F20"}, {"vt220 Home", "Home"}, {"vt220 Insert", "Insert"}, {"vt220 Delete", "Delete"},
+        {"vt220 End", "End"}, {"vt220 Prior", "Page Up"}, {"vt220 Next", "Page Down"},
+    };
+    std::map<std::string, std::string> xterm;
+    std::ifstream in(std::string(getenv("QUORVEL_SOURCE_DIR")) + "/tests/fixtures/keys/xterm.txt");
+    ASSERT_TRUE(in.good());
+    for (std::string mode, key, hex; in >> mode >> key >> hex;) {
+        std::string bytes;
+        for (size_t i = 0; hex != "-" && i + 1 < hex.size(); i += 2)
+            bytes.push_back(char(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        xterm[mode + " " + key] = bytes;
+    }
+    for (auto& a : agree) {
+        ASSERT_TRUE(xterm.count(a.xterm)) << a.xterm;
+        const KeyCase* found = nullptr;
+        for (const KeyCase& k : cases)
+            if (std::string(k.what) == a.what)
+                found = &k;
+        ASSERT_NE(found, nullptr) << a.what;
+        EXPECT_EQ(found->bytes, xterm[a.xterm]) << a.xterm;
+    }
 }
