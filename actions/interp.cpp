@@ -335,8 +335,15 @@ int32_t stdtoken(Action a)
         return transfertoken(a);
     case 't':
         return conntoken(a);
-    case 'W':
     case 'w':
+        if (a.value == 0) { // entries count from 1
+            actnote("The action !w\\000 names no window; it was skipped");
+            if (s->queue.macroerror == 0)
+                s->queue.macroerror = -1;
+            return 0;
+        }
+        return windowtoken(a);
+    case 'W':
         return windowtoken(a);
     case 'Q':
         return questiontoken(a);

@@ -291,6 +291,11 @@ TEST_F(KeyTables, PfShiftsAndBlockModeKeys)
     token_service();
     EXPECT_EQ(s->term.keys.pfshift24, 0);
     s->term.keys.pfshift12 = 0;
+    // A keyboard choice past the PF-key maps sends nothing for a PF key.
+    setkeymap(40);
+    EXPECT_EQ(press(Qt::Key_F5, 0, ""), "");
+    setkeymap(0);
+    EXPECT_EQ(press(Qt::Key_F5, 0, ""), "\x1b[15~");
     // Block mode: PF keys send ESC and one character.
     s->ibm_keymode = 1;
     queue({{'P', 1}, {'P', 10}, {'P', 24}, {'M', 'N'}, {'A', 'D'}});

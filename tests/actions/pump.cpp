@@ -205,9 +205,10 @@ TEST_F(Pump, TheInterpretersOwnClasses)
     EXPECT_EQ(take(), "\xe1");
     // A class that does not exist, and ('Y', n) outside a character session, are reported and consumed.
     s->keyout.proctoken = stdtoken;
-    queue({{0xB0, 1}, {'Y', 3}, {'H', 1}});
+    queue({{0xB0, 1}, {'Y', 3}, {'H', 1}, {'w', 0}});
     token_service();
     EXPECT_EQ(s->queue.actionavail, 0u);
+    EXPECT_EQ(s->queue.macroerror, -1);
     // Local editing: every Action goes to the interpreter.
     s->keyout.proctoken = proc_token;
     s->term.keys.localedit = 1;
