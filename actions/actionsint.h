@@ -54,7 +54,7 @@ int32_t questiontoken(Action a); // 'Q'
 int32_t statustoken(Action a);   // 'q'
 int32_t recordtokencmd(Action a); // 'R'
 int32_t selecttoken(Action a);   // 'S', 'T', 'U', 'V', 'g' and the text window's 'E', 'M'
-int32_t csvtoken(Action a);      // 'p', ',' and 0xA2
+int32_t csvtoken(Action a);      // 'p' and 0xA2
 int32_t awaittoken(Action a);    // 'Z' and 'z'
 // Tells the user a host-origin Action was refused.
 void refusehostaction(Action a);

@@ -363,6 +363,9 @@ int32_t stdtoken(Action a)
     case 'g':
         return selecttoken(a);
     case ',':
+        s->settings.csvdelimiter[0] = char(a.value);
+        s->settings.csvdelimiter[1] = 0;
+        return 0;
     case 'p':
     case 0xA2:
         return csvtoken(a);

@@ -154,6 +154,8 @@ uint32_t controlkey(SessionRecord* s, uint16_t code, uint8_t c)
         cc = 0;
     else if (c == 0x7F)
         cc = 0x7F;
+    else if (c >= 1 && c <= 26 && code != kVKReturn && code != kVKDelete && code != kVKTab)
+        cc = c; // Control with a letter: the user's layout made it already, whichever key is where
     else {
         cc = controlof(layoutchar(code, shiftKey));
         if (cc == 0xFF)
@@ -398,8 +400,10 @@ uint32_t keymap(uint16_t code, uint8_t c, uint16_t mods, int16_t pass)
         c = 127;
     if (s->settings.optionismetakey && (mods & optionKey)) {
         keyputaction(' ', 27);
-        uint8_t plain = (code == kVKReturn || code == kVKDelete || code == kVKEscape || code == kVKTab) ? c
-                                                                                                          : layoutchar(code, uint16_t(mods & shiftKey));
+        // The event's own character is the key's without Option (Alt leaves it alone).
+        uint8_t plain = c >= 0x20 || code == kVKReturn || code == kVKDelete || code == kVKEscape || code == kVKTab
+                            ? c
+                            : layoutchar(code, uint16_t(mods & shiftKey));
         if (mods & controlKey) {
             uint8_t cc = controlof(plain);
             if (cc != 0xFF)

@@ -271,6 +271,10 @@ int32_t pfkey(Action* a)
             showpfshift();
             n += shift;
             a->value = uint8_t(a->value + shift);
+            if (tokenrecording) { // the recording keeps the shifted key
+                unrecordtoken();
+                recordtoken(*a);
+            }
         }
         sendpf(n);
         return 0;

@@ -166,6 +166,23 @@ TEST_F(KeyTables, EveryKeyReachesTheWireAsItsModeSays)
     }
 }
 
+TEST_F(KeyTables, ANonUsLayoutKeepsItsLetters)
+{
+    // AZERTY: the A is on the key where the US board has Q (scan code 16 + 8).
+    auto typed = [&](int qtkey, uint32_t mods, const char* text) {
+        KeyTranslation t;
+        keytranslate(qtkey, mods, text, 16 + 8, &t);
+        keymap(t.keycode, t.charcode, t.modifiers, 1);
+        token_service();
+        return take();
+    };
+    EXPECT_EQ(typed(Qt::Key_A, C, "\x01"), "\x01");
+    s->settings.optionismetakey = 1;
+    EXPECT_EQ(typed(Qt::Key_A, A, "a"), "\x1b" "a");
+    s->settings.optionismetakey = 0;
+    EXPECT_EQ(typed(Qt::Key_A, 0, "a"), "a");
+}
+
 TEST_F(KeyTables, KeypadSwitchSwapsMinusAndPlus)
 {
     globalsettings.keypadswitch = 1;
