@@ -55,6 +55,23 @@ int readddd(const uint8_t* p, int32_t remain)
     return v;
 }
 
+// The escape at text[i]: «\\» a backslash, «\ddd» a byte; i moves past it.  -1 after the error.
+int readescape(const uint8_t* text, int32_t length, int32_t& i)
+{
+    if (i + 1 >= length) {
+        encodeerror(190, "An escape or action is cut off at the end");
+        return -1;
+    }
+    if (text[i + 1] == '\\') {
+        i += 2;
+        return '\\';
+    }
+    int v = readddd(text + i + 1, length - (i + 1));
+    if (v >= 0)
+        i += 4;
+    return v;
+}
+
 } // namespace
 
 uint16_t actencodesilent;
@@ -97,48 +114,25 @@ int32_t actencode(WindowPtr, const uint8_t* text, int32_t length, uint8_t* out, 
                 value = '!';
                 i += 2;
             } else {
-                if (text[i + 1] == '\\') {
-                    int v = readddd(text + i + 2, length - (i + 2));
-                    if (v < 0)
-                        return -1;
-                    cls = uint8_t(v);
-                    i += 5;
-                } else {
-                    cls = text[i + 1];
-                    i += 2;
-                }
+                i++;
+                int k = text[i] == '\\' ? readescape(text, length, i) : text[i++];
+                if (k < 0)
+                    return -1;
+                cls = uint8_t(k);
                 if (i >= length) {
                     encodeerror(190, "An escape or action is cut off at the end");
                     return -1;
                 }
-                if (text[i] == '\\' && i + 1 < length && text[i + 1] == '\\') {
-                    value = '\\'; // the decoder writes a backslash value as a doubled one
-                    i += 2;
-                } else if (text[i] == '\\') {
-                    int v = readddd(text + i + 1, length - (i + 1));
-                    if (v < 0)
-                        return -1;
-                    value = uint8_t(v);
-                    i += 4;
-                } else {
-                    value = text[i++];
-                }
-            }
-        } else if (c == '\\') {
-            if (i + 1 >= length) {
-                encodeerror(190, "An escape or action is cut off at the end");
-                return -1;
-            }
-            if (text[i + 1] == '\\') {
-                value = '\\';
-                i += 2;
-            } else {
-                int v = readddd(text + i + 1, length - (i + 1));
+                int v = text[i] == '\\' ? readescape(text, length, i) : text[i++];
                 if (v < 0)
                     return -1;
                 value = uint8_t(v);
-                i += 4;
             }
+        } else if (c == '\\') {
+            int v = readescape(text, length, i);
+            if (v < 0)
+                return -1;
+            value = uint8_t(v);
         } else {
             i++;
         }

@@ -30,6 +30,8 @@ void flushactionsfor(SessionRecord* s);
 
 // General message n of 'STR#' 130, or the built-in text when the list has none.
 const char* actmessage(int16_t n, const char* fallback);
+// An alert naming an Action: the message, the Action as text and a number.
+void reportaction(int16_t message, const char* fallback, Action a, uint8_t number);
 // A refusal or fault the user should see, on the current session's status line.
 void actnote(const char* text);
 

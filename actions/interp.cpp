@@ -23,11 +23,7 @@ constexpr size_t kTextOperand = 32766;
 
 void reportunknownclass(Action a)
 {
-    char text[160];
-    std::snprintf(text, sizeof text, "%s: !%c%c (%d)", actmessage(284, "An action of an unknown class was skipped"),
-                  a.cls >= 0x20 && a.cls < 0x7F ? a.cls : '?', a.value >= 0x20 && a.value < 0x7F ? a.value : '?',
-                  a.cls);
-    error(text);
+    reportaction(284, "An action of an unknown class was skipped", a, a.cls);
 }
 
 // Runs menu command (menu index m, item), counting what it delivers so a

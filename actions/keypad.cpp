@@ -69,83 +69,88 @@ bool ansimode()
     return mode == kModeVt;
 }
 
+
+// The keys that double as arrows on older keyboards, by the sign they carry.
+enum SignKey { kNotSign, kStar, kPlus, kEquals, kSlash };
+
+SignKey signof(uint16_t code)
+{
+    switch (code) {
+    case 66: case kpMultiply: case 124: return kStar;
+    case kpPlus: case 70: case 123: return kPlus;
+    case 72: case kpEquals: case 125: return kEquals;
+    case kpDivide: case 77: case 126: return kSlash;
+    default: return kNotSign;
+    }
+}
+
+// The keypads that type their signs (3270 layout 0, H19): Clear and Enter as given.
+uint32_t signkeypad(uint8_t c, uint16_t code, Action clear, Action enter)
+{
+    if (arrow(c, code))
+        return 1;
+    static const uint8_t signs[] = {0, '*', '+', '=', '/'};
+    if (SignKey k = signof(code)) {
+        keyputaction(' ', signs[k]);
+        return 1;
+    }
+    if (code == kpClear || code == kpEnter) {
+        Action a = code == kpClear ? clear : enter;
+        keyputaction(a.cls, a.value);
+        return 1;
+    }
+    return 0;
+}
+
+// The 3270 PF keypads: the top row is PF base..base + 2 after Clear; '*' is `star`.
+uint32_t pfkeypad(uint8_t c, uint16_t code, uint16_t mods, int base, uint8_t star)
+{
+    if (arrow(c, code))
+        return 1;
+    switch (signof(code)) {
+    case kStar:
+        keyputaction('P', star);
+        return 1;
+    case kPlus:
+        keyputaction('P', 'C');
+        return 1;
+    case kEquals:
+        pf(base + 1, mods);
+        return 1;
+    case kSlash:
+        pf(base + 2, mods);
+        return 1;
+    default:
+        break;
+    }
+    if (code == kpClear)
+        pf(base, mods);
+    else if (code == kpDecimal)
+        keyputaction('A', 'I');
+    else if (code == kpEnter)
+        keyputaction('P', 'E');
+    else
+        return 0;
+    return 1;
+}
+
 } // namespace
 
 uint32_t ibmnkpnorm(uint8_t c, uint16_t code)
 {
-    if (arrow(c, code))
-        return 1;
-    switch (code) {
-    case 66:
-    case kpMultiply:
-    case 124:
-        keyputaction(' ', '*');
-        return 1;
-    case kpPlus:
-    case 70:
-    case 123:
-        keyputaction(' ', '+');
-        return 1;
-    case kpClear:
-        keyputaction('P', 'C');
-        return 1;
-    case 72:
-    case kpEquals:
-    case 125:
-        keyputaction(' ', '=');
-        return 1;
-    case kpDivide:
-    case 77:
-    case 126:
-        keyputaction(' ', '/');
-        return 1;
-    case kpEnter:
-        keyputaction('P', 'E');
-        return 1;
-    default:
-        return 0;
-    }
+    return signkeypad(c, code, Action{'P', 'C'}, Action{'P', 'E'});
 }
 
 uint32_t ibmnkp2(uint8_t c, uint16_t code, uint16_t mods)
 {
-    if (arrow(c, code))
-        return 1;
     const bool layout2 = emdp->settings.okeypad == 2;
-    switch (code) {
-    case kpDecimal:
-        keyputaction('A', 'I');
+    if (pfkeypad(c, code, mods, 1, layout2 ? 'U' : '1'))
         return 1;
-    case 66:
-    case kpMultiply:
-    case 124:
-        keyputaction('P', layout2 ? 'U' : '1');
-        return 1;
-    case kpPlus:
-    case 70:
-    case 123:
-        keyputaction('P', 'C');
-        return 1;
-    case kpClear:
-        pf(1, mods);
-        return 1;
-    case 72:
-    case kpEquals:
-    case 125:
-        pf(2, mods);
-        return 1;
-    case kpDivide:
-    case 77:
-    case 126:
-        pf(3, mods);
-        return 1;
-    case kpEnter:
-        keyputaction('P', 'E');
-        return 1;
-    case kpMinus:
+    if (code == kpMinus) {
         keyputaction('P', layout2 ? '1' : (mods & cmdKey) ? '3' : '2');
         return 1;
-    case kp0:
+    }
+    if (code == kp0) {
         if (!layout2)
             keyputaction('P', 'U');
         else if (mods & shiftKey)
@@ -157,8 +162,6 @@ uint32_t ibmnkp2(uint8_t c, uint16_t code, uint16_t mods)
         else
             keyputaction('P', '2');
         return 1;
-    default:
-        break;
     }
     int d = keypaddigit(code);
     if (d >= 1) {
@@ -171,51 +174,19 @@ uint32_t ibmnkp2(uint8_t c, uint16_t code, uint16_t mods)
 
 uint32_t ibmnkp3(uint8_t c, uint16_t code)
 {
-    if (arrow(c, code))
+    if (pfkeypad(c, code, 0, 10, '1'))
         return 1;
-    const uint16_t mods = 0;
-    switch (code) {
-    case kpDecimal:
-        keyputaction('A', 'I');
-        return 1;
-    case 66:
-    case kpMultiply:
-    case 124:
-        keyputaction('P', '1');
-        return 1;
-    case kpPlus:
-    case 70:
-    case 123:
-        keyputaction('P', 'C');
-        return 1;
-    case kpClear:
-        pf(10, mods);
-        return 1;
-    case 72:
-    case kpEquals:
-    case 125:
-        pf(11, mods);
-        return 1;
-    case kpDivide:
-    case 77:
-    case 126:
-        pf(12, mods);
-        return 1;
-    case kpEnter:
-        keyputaction('P', 'E');
-        return 1;
-    case kpMinus:
+    if (code == kpMinus) {
         keyputaction('P', '2');
         return 1;
-    case kp0:
+    }
+    if (code == kp0) {
         keyputaction('P', 'U');
         return 1;
-    default:
-        break;
     }
     int d = keypaddigit(code);
     if (d >= 1) {
-        pf(d, mods);
+        pf(d, 0);
         return 1;
     }
     return 0;
@@ -223,38 +194,7 @@ uint32_t ibmnkp3(uint8_t c, uint16_t code)
 
 uint32_t stdkeypad(uint8_t* c, uint16_t code, uint16_t)
 {
-    if (arrow(*c, code))
-        return 1;
-    switch (code) {
-    case 66:
-    case kpMultiply:
-    case 124:
-        keyputaction(' ', '*');
-        return 1;
-    case kpPlus:
-    case 70:
-    case 123:
-        keyputaction(' ', '+');
-        return 1;
-    case kpClear:
-        keyputaction(' ', 27);
-        return 1;
-    case 72:
-    case kpEquals:
-    case 125:
-        keyputaction(' ', '=');
-        return 1;
-    case kpDivide:
-    case 77:
-    case 126:
-        keyputaction(' ', '/');
-        return 1;
-    case kpEnter:
-        keyputaction(' ', 13);
-        return 1;
-    default:
-        return 0;
-    }
+    return signkeypad(*c, code, Action{' ', 27}, Action{' ', 13});
 }
 
 uint32_t sendvtkeyfunc(uint8_t x)

@@ -72,13 +72,18 @@ void tokenclassdisable(uint8_t cls)
     std::memset(tokenoff + cls * 256, 1, 256);
 }
 
-void entryerr(Action a)
+void reportaction(int16_t message, const char* fallback, Action a, uint8_t number)
 {
     char text[160];
-    std::snprintf(text, sizeof text, "%s: !%c%c (%d)", actmessage(285, "The action has a value its class does not know"),
+    std::snprintf(text, sizeof text, "%s: !%c%c (%d)", actmessage(message, fallback),
                   a.cls >= 0x20 && a.cls < 0x7F ? a.cls : '?', a.value >= 0x20 && a.value < 0x7F ? a.value : '?',
-                  a.value);
+                  number);
     error(text);
+}
+
+void entryerr(Action a)
+{
+    reportaction(285, "The action has a value its class does not know", a, a.value);
     if (emdp && emdp->queue.macroerror == 0)
         emdp->queue.macroerror = -1;
 }

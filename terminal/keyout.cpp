@@ -53,19 +53,6 @@ bool keyboardlocked()
     return (emdp->term.statusflags & kStatusKeyLock) != 0;
 }
 
-// 0 when the session can take typed bytes; -1 (with a beep where the user should hear one) when not.
-int32_t cansend(SessionRecord* s)
-{
-    if (transferrequest(s))
-        return -1;
-    if (!s->connected || !s->sessionstarted) {
-        beep();
-        return -1;
-    }
-    if (ft3270running(s))
-        return -1;
-    return 0;
-}
 
 int32_t putbyte(uint8_t c)
 {
@@ -124,12 +111,37 @@ void echobyte(uint8_t c)
     }
 }
 
-void echodone()
+// The third block-mode key set's byte, or ESC and a final otherwise.
+void altoresc(uint8_t alt, uint8_t final)
+{
+    if (altkeys())
+        putbyte(alt);
+    else
+        sendesc(final);
+}
+
+// A typed byte shown on the session's own screen when the session echoes.
+void echo(uint8_t c)
 {
     SessionRecord* s = emdp;
+    if (s->term.localecho != 1)
+        return;
+    emprep();
+    echobyte(c);
+    emend();
     if (modflg && s->term.draw.screenupd)
         s->term.draw.screenupd();
     setcursalarm(20);
+}
+
+// The checks before a string or a PF key is sent: 0, or -1 (with a beep where the user should hear one).
+int32_t canstring(SessionRecord* s)
+{
+    if (transferrequest(s) || !s->connected || !s->sessionstarted) {
+        beep();
+        return -1;
+    }
+    return ft3270running(s) ? -1 : 0;
 }
 
 // Runs body with s's target session current, then s current again.
@@ -178,10 +190,7 @@ int32_t localkey(Action a)
         putbyte(altkeys() ? 0x04 : 0x7F);
         break;
     case 'E':
-        if (altkeys())
-            putbyte(0x05);
-        else
-            sendesc(0x7F);
+        altoresc(0x05, 0x7F);
         break;
     case 'I':
         if (emdp->ibm_keymode && !emdp->ibm3270mode) {
@@ -223,10 +232,7 @@ int32_t cursorkey(Action a)
         putbyte(keys5250() ? 0x0F : 0x08);
         break;
     case '<':
-        if (altkeys())
-            putbyte(0x02);
-        else
-            sendesc('\t');
+        altoresc(0x02, '\t');
         break;
     case '>':
         putbyte('\t');
@@ -449,7 +455,9 @@ void sendrepeat(int32_t n, uint8_t vtfinal, uint8_t alt)
 int32_t asciisendchar(uint8_t c)
 {
     SessionRecord* s = emdp;
-    if (cansend(s) != 0)
+    if (transferrequest(s))
+        return -1; // during a transfer without a beep
+    if (canstring(s) != 0)
         return -1;
     const bool newline = s->term.newlinemode != 0;
     KeyOutputState& k = s->term.keys;
@@ -491,12 +499,7 @@ int32_t asciisendchar(uint8_t c)
             return -1;
         asciisentcount += (c == 8 || c == 127) ? -1 : 1;
     }
-    if (s->term.localecho == 1) {
-        emprep();
-        echobyte(c);
-        emend();
-        echodone();
-    }
+    echo(c);
     return 0;
 }
 
@@ -505,22 +508,13 @@ int32_t asciisendstr(const uint8_t* text, size_t length)
     SessionRecord* s = emdp;
     if (!text)
         return 0;
-    if (transferrequest(s) || !s->connected || !s->sessionstarted) {
-        beep();
-        return -1;
-    }
-    if (ft3270running(s))
+    if (canstring(s) != 0)
         return -1;
     for (size_t i = 0; i < length; i++) {
         uint8_t c = translateinput ? translateinput[text[i]] : text[i];
         if (putbyte(c) != 0)
             return -1;
-        if (s->term.localecho == 1) {
-            emprep();
-            echobyte(text[i]);
-            emend();
-            echodone();
-        }
+        echo(text[i]);
     }
     return flush();
 }
@@ -655,11 +649,7 @@ int32_t sendpf(int32_t n)
 int32_t sendpfmap(int32_t n)
 {
     SessionRecord* s = emdp;
-    if (transferrequest(s) || !s->connected || !s->sessionstarted) {
-        beep();
-        return -1;
-    }
-    if (ft3270running(s) || n < 1 || n > 72)
+    if (canstring(s) != 0 || n < 1 || n > 72)
         return -1;
     int map = s->term.keys.pfmapnumber;
     if (map == 0 && s->term.scoflags)
@@ -681,12 +671,7 @@ int32_t sendpfmap(int32_t n)
     for (int i = 1; i <= entry[0]; i++) {
         if (putbyte(entry[i]) != 0)
             return -1;
-        if (s->term.localecho == 1) {
-            emprep();
-            echobyte(entry[i]);
-            emend();
-            echodone();
-        }
+        echo(entry[i]);
     }
     return flush();
 }

@@ -8,6 +8,7 @@
 #include "config/settingsfile.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
+#include "platform/hex.h"
 #include "terminal/line25.h"
 #include "core/toolbox.h"
 #include "terminal/pending.h"
@@ -32,17 +33,6 @@ void freeslot(Handle& h)
 {
     disposehandle(h);
     h = nullptr;
-}
-
-int hexdigit(uint8_t c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // The function-key number (1-20) of a VT220 key code, 0 for another code.
@@ -254,7 +244,7 @@ int32_t parseUDKstring(int32_t mode)
             into.push_back(c);
             return;
         }
-        int h = hexdigit(c);
+        int h = hexdigit(char(c));
         if (h < 0)
             return; // not a digit: skipped
         if (d.halfbyte < 0) {
