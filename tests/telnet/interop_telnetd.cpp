@@ -11,6 +11,10 @@
 #include "platform/resources.h"
 #include "telnet/telnet.h"
 #include "terminal/vt.h"
+#include "actions/actions.h"
+#include "platform/keys.h"
+
+#include <Qt>
 
 #include <fstream>
 #include <sstream>
@@ -192,6 +196,39 @@ TEST_F(Telnetd, AFullScreenProgramDrawsOnTheScreenModel)
     type(s, "q");
     EXPECT_TRUE(pump([s] { return screenrow(s, 23).find("quorvel$") != std::string::npos; }))
         << screenrow(s, 23);
+    closeconn(s);
+    EXPECT_TRUE(pump([s] { return ended(s); }));
+}
+
+TEST_F(Telnetd, KeysTypedReachTheHostThroughTheKeyPath)
+{
+    SessionRecord* s = telnetsession("127.0.0.1 " + std::to_string(port));
+    ASSERT_EQ(openconn(s), 0);
+    login(s);
+    getcontext(s);
+    settnbinary(1, 1);
+    ASSERT_TRUE(pump([s] { return s->telnet.him[kOptBinary] == kOptYes || ended(s); })) << "the host sends binary";
+    keydp = s;
+    auto key = [&](int qtkey, uint32_t mods, const char* text) {
+        KeyTranslation t;
+        keytranslate(qtkey, mods, text, 0, &t);
+        keymap(t.keycode, t.charcode, t.modifiers, 1);
+        token_service();
+    };
+    got(s).clear();
+    type(s, "stty raw -echo; echo RE\"\"ADY; od -An -tx1 -N12; stty sane; echo DO\"\"NE\r");
+    ASSERT_TRUE(sees(s, "READY")) << got(s);
+    // F5, Up, Control-C (raw: data, not a signal), and the byte 0xFF, which goes as IAC IAC.
+    key(Qt::Key_F5, 0, "");
+    key(Qt::Key_Up, 0, "");
+    key(Qt::Key_C, Qt::ControlModifier, "\x03");
+    putaction(' ', 0xFF);
+    token_service();
+    key(Qt::Key_Z, 0, "z");
+    key(Qt::Key_Z, 0, "z");
+    ASSERT_TRUE(sees(s, "DONE")) << got(s);
+    EXPECT_NE(got(s).find("1b 5b 31 35 7e 1b 5b 41 03 ff 7a 7a"), std::string::npos) << got(s);
+    keydp = nullptr;
     closeconn(s);
     EXPECT_TRUE(pump([s] { return ended(s); }));
 }
