@@ -10,7 +10,6 @@
 #include <cstring>
 
 // Platform.
-void showcursor() {}                                 // pending: showcursor
 void systembeep() {}                                 // pending: systembeep
 
 // Terminal windows.

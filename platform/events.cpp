@@ -39,6 +39,7 @@ uint16_t inputmodifiers = 0;
 Point inputmouse = {0, 0};
 bool inputbutton = false;
 UpdateEventSource updatesource = nullptr;
+void (*presentproc)() = nullptr;
 
 volatile sig_atomic_t quitflag = 0;
 volatile sig_atomic_t childflag = 0;
@@ -125,6 +126,8 @@ void ensureapp()
 
 void pumpall()
 {
+    if (presentproc)
+        presentproc();
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
@@ -418,6 +421,11 @@ Point currentmouse()
     return inputmouse;
 }
 
+void setpresentproc(void (*present)())
+{
+    presentproc = present;
+}
+
 void setupdateeventsource(UpdateEventSource source)
 {
     updatesource = source;
@@ -427,6 +435,8 @@ void pumpinput()
 {
     if (!app)
         return;
+    if (presentproc)
+        presentproc();
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
 }

@@ -17,6 +17,7 @@ enum : uint16_t {
     menuPickEvt = 24, // our own: message = menu id << 16 | item
     mouseWheelEvt = 25, // our own: message = axis << 16 | (uint16) lines; axis 0 vertical (+ up), 1 horizontal (+ left)
     windowCollapseEvt = 26, // our own: message 1 collapsed (minimised), 0 expanded; window set
+    windowResizeEvt = 27, // our own: the window system resized a window; message = width << 16 | height
 };
 
 enum : uint16_t {
@@ -24,14 +25,14 @@ enum : uint16_t {
 };
 
 // Event masks: bit n for event type n below 16; the high-level event has the
-// toolbox's bit 10, our own kinds bits 11-13, so that no two kinds share a bit.
+// toolbox's bit 10, our own kinds bits 11-14, so that no two kinds share a bit.
 constexpr uint16_t eventmaskbit(uint16_t what)
 {
     if (what < 16)
         return uint16_t(1u << what);
     if (what == kHighLevelEvent)
         return 0x0400;
-    if (what >= menuPickEvt && what <= windowCollapseEvt)
+    if (what >= menuPickEvt && what <= windowResizeEvt)
         return uint16_t(0x0800u << (what - menuPickEvt));
     return 0;
 }
@@ -130,6 +131,10 @@ void setinputstate(uint16_t modifiers, Point mouse, bool buttondown);
 void setinputmodifiers(uint16_t modifiers);
 using UpdateEventSource = bool (*)(EventRecord* ev, bool remove);
 void setupdateeventsource(UpdateEventSource source);
+// Called once at the start of every wait and poll, before window-system input
+// is read: the window layer hands the changed parts of its ports to Qt there,
+// so drawing reaches the screen once per pass of the program's loop.
+void setpresentproc(void (*present)());
 void wakewait();
 // Removes the first queued event for which match(ev, arg) is true; true when one was.
 bool removeevent(bool (*match)(const EventRecord& ev, void* arg), void* arg);

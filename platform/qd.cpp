@@ -42,6 +42,8 @@ struct GrafPortRecord {
     Point pen = {0, 0};
     Point pensize = {1, 1};
     int16_t pnmode = patCopy;
+    uint8_t pnpat[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    bool pnsolid = true; // the pattern is all black: the plain fills apply
     RGBColor forergb = {0, 0, 0};
     RGBColor backrgb = {0xFFFF, 0xFFFF, 0xFFFF};
     int16_t txfont = systemFont;
@@ -173,6 +175,33 @@ void compositemask(GrafPtr p, const QImage& mask, QPoint at, int mode, QRgb fg, 
     notifydirty(p, area.boundingRect());
 }
 
+// Applies an 8 x 8 pattern over a device region in a pattern mode; the
+// pattern is aligned to the port's local coordinates.
+void compositepattern(GrafPtr p, const QRegion& shape, int mode, const uint8_t* pat, QRgb fg, QRgb bg)
+{
+    QRegion area = shape & deviceclip(p);
+    if (area.isEmpty())
+        return;
+    bool invert = (mode & 4) != 0;
+    int base = mode & 3; // copy, or, xor, bic
+    for (const QRect& r : area) {
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            QRgb* row = reinterpret_cast<QRgb*>(p->image.scanLine(y));
+            uint8_t bits = pat[(y + p->originv) & 7];
+            for (int x = r.left(); x <= r.right(); ++x) {
+                bool on = ((bits >> (7 - ((x + p->originh) & 7))) & 1) != invert;
+                switch (base) {
+                case 0: row[x] = (on ? fg : bg) | 0xFF000000; break;
+                case 1: if (on) row[x] = fg | 0xFF000000; break;
+                case 2: if (on) row[x] ^= 0x00FFFFFF; break;
+                case 3: if (on) row[x] = bg | 0xFF000000; break;
+                }
+            }
+        }
+    }
+    notifydirty(p, area.boundingRect());
+}
+
 QRgb forecolor(GrafPtr p) { return qrgb(p->forergb); }
 QRgb backcolor(GrafPtr p) { return qrgb(p->backrgb); }
 
@@ -182,6 +211,11 @@ void penregion(const QRegion& local)
     GrafPtr p = curport;
     if (!p)
         return;
+    if (!p->pnsolid) {
+        compositepattern(p, local.translated(-p->originh, -p->originv), p->pnmode, p->pnpat, forecolor(p),
+                         backcolor(p));
+        return;
+    }
     compositeregion(p, local.translated(-p->originh, -p->originv), p->pnmode, forecolor(p), backcolor(p));
 }
 
@@ -344,8 +378,21 @@ const FontEntry* fontentry(int16_t number)
     return nullptr;
 }
 
+// Pre-rasterised glyphs of one font at one scale: a coverage cell per code,
+// made on first use.  Only for fixed fonts, whose glyphs keep to their cells.
+struct GlyphCells {
+    int width = 0;  // scaled cell width
+    int height = 0; // scaled ascent + descent
+    int up = 0;     // scaled ascent: the baseline's row in a cell
+    bool made[256] = {};
+    bool blank[256] = {};
+    std::vector<uint8_t> cells; // 256 cells of width x height coverage bytes
+};
+
 struct FontMetricsCache {
     QRawFont raw;
+    bool fixed = false; // every printable code advances one cell
+    std::map<std::pair<int, int>, std::unique_ptr<GlyphCells>> scaled; // by (numer.h/denom.h, numer.v/denom.v) x 16
     int16_t ascent = 0;
     int16_t descent = 0;
     int16_t leading = 0;
@@ -357,6 +404,9 @@ struct FontMetricsCache {
 
 using FontKey = std::tuple<int16_t, int16_t, int, int16_t, bool>;
 std::map<FontKey, std::unique_ptr<FontMetricsCache>> fontcache;
+// The font of the last lookup: runs of one font follow each other.
+FontKey memokey;
+const FontMetricsCache* memofont = nullptr;
 
 const FontMetricsCache& fontfor(GrafPtr p)
 {
@@ -365,9 +415,16 @@ const FontMetricsCache& fontfor(GrafPtr p)
     const FontEntry* e = fontentry(p->txfont);
     int16_t charset = p->txcharset != kCharsetFont ? p->txcharset : (e ? e->charset : int16_t(kCharsetMacRoman));
     FontKey key{p->txfont, size, face, charset, antialias};
+    FontKey& lastkey = memokey;
+    const FontMetricsCache*& last = memofont;
+    if (last && key == lastkey)
+        return *last;
     auto it = fontcache.find(key);
-    if (it != fontcache.end())
-        return *it->second;
+    if (it != fontcache.end()) {
+        lastkey = key;
+        last = it->second.get();
+        return *last;
+    }
 
     ensureapp();
     auto m = std::make_unique<FontMetricsCache>();
@@ -385,6 +442,7 @@ const FontMetricsCache& fontfor(GrafPtr p)
     m->descent = int16_t(fm.descent());
     m->leading = int16_t(std::max(0, fm.leading()));
     bool fixed = QFontInfo(f).fixedPitch();
+    m->fixed = fixed && !(face & (italic | condense | extend));
     int adjust = (face & extend ? 1 : 0) - (face & condense ? 1 : 0);
     int cellwidth = int(std::lround(fm.horizontalAdvance(QChar('M'))));
     for (int c = 0; c < 256; ++c) {
@@ -408,6 +466,8 @@ const FontMetricsCache& fontfor(GrafPtr p)
     }
     const FontMetricsCache& ref = *m;
     fontcache[key] = std::move(m);
+    lastkey = key;
+    last = &ref;
     return ref;
 }
 
@@ -701,6 +761,8 @@ void pennormal()
     if (curport) {
         curport->pensize = Point{1, 1};
         curport->pnmode = patCopy;
+        std::memset(curport->pnpat, 0xFF, 8);
+        curport->pnsolid = true;
     }
 }
 
@@ -774,6 +836,149 @@ int16_t stringwidth(const uint8_t* pstring)
     return textwidth(pstring, 1, pstring[0]);
 }
 
+namespace {
+
+// Draws the text's glyphs into an 8-bit mask whose (0, up) is the pen.
+void rastertext(QImage& mask, const FontMetricsCache& m, const uint8_t* s, int count, double sx, double sy, int up,
+                int16_t size, bool underlined, int total)
+{
+    QPainter mp(&mask);
+    mp.setRenderHint(QPainter::Antialiasing, antialias);
+    mp.setRenderHint(QPainter::TextAntialiasing, antialias);
+    mp.translate(0, up);
+    mp.scale(sx, sy);
+    QVector<quint32> glyphs;
+    QVector<QPointF> positions;
+    glyphs.reserve(count);
+    positions.reserve(count);
+    int x = 0;
+    for (int i = 0; i < count; ++i) {
+        uint8_t c = s[i];
+        if (const BoxGlyph* b = boxglyph(m.unicode[c]))
+            drawboxglyph(mp, *b, x, m.widths[c], m.ascent, m.descent, size);
+        else if (m.glyphs[c] != 0) {
+            glyphs.push_back(m.glyphs[c]);
+            positions.push_back(QPointF(x, 0));
+        }
+        x += m.widths[c];
+    }
+    if (!glyphs.isEmpty()) {
+        QGlyphRun run;
+        run.setRawFont(m.raw);
+        run.setGlyphIndexes(glyphs);
+        run.setPositions(positions);
+        mp.setPen(Qt::white);
+        mp.drawGlyphRun(QPointF(0, 0), run);
+    }
+    if (underlined)
+        mp.fillRect(QRectF(0, 1, total, 1), Qt::white);
+}
+
+GlyphCells& glyphcells(const FontMetricsCache& m, double sx, double sy, int16_t size)
+{
+    std::pair<int, int> key{int(std::lround(sx * 16)), int(std::lround(sy * 16))};
+    auto& slot = const_cast<FontMetricsCache&>(m).scaled[key];
+    if (!slot) {
+        slot = std::make_unique<GlyphCells>();
+        int cell = 0;
+        for (int c = 0x20; c < 256 && !cell; ++c)
+            cell = m.widths[c];
+        slot->width = std::max(1, int(std::lround(cell * sx)));
+        slot->up = int(std::ceil(m.ascent * sy));
+        slot->height = slot->up + int(std::ceil(m.descent * sy));
+        slot->cells.assign(size_t(slot->width) * slot->height * 256, 0);
+    }
+    (void)size;
+    return *slot;
+}
+
+// The coverage cell of c, rasterised on first use.
+const uint8_t* glyphcell(GlyphCells& g, const FontMetricsCache& m, uint8_t c, double sx, double sy, int16_t size)
+{
+    uint8_t* cell = g.cells.data() + size_t(c) * g.width * g.height;
+    if (!g.made[c]) {
+        g.made[c] = true;
+        QImage mask(g.width, g.height, QImage::Format_Alpha8);
+        mask.fill(0);
+        rastertext(mask, m, &c, 1, sx, sy, g.up, size, false, 0);
+        bool any = false;
+        for (int y = 0; y < g.height; ++y) {
+            const uchar* row = mask.constScanLine(y);
+            std::memcpy(cell + size_t(y) * g.width, row, size_t(g.width));
+            for (int x = 0; x < g.width && !any; ++x)
+                any = row[x] != 0;
+        }
+        g.blank[c] = !any;
+    }
+    return g.blank[c] ? nullptr : cell;
+}
+
+inline QRgb blendrgb(QRgb under, QRgb over, int a)
+{
+    if (a == 255)
+        return over | 0xFF000000;
+    int b = 255 - a;
+    uint32_t rb = ((under & 0xFF00FF) * b + (over & 0xFF00FF) * a + 0x800080) >> 8 & 0xFF00FF;
+    uint32_t g = ((under & 0x00FF00) * b + (over & 0x00FF00) * a + 0x008000) >> 8 & 0x00FF00;
+    return 0xFF000000 | rb | g;
+}
+
+// Text of a fixed font in the copy, or, bic and not-copy modes from the glyph
+// cells: the box is painted first where the mode paints it, then each glyph's
+// coverage blends the ink colour in.  No per-pixel mode switch.
+void cellstext(GrafPtr p, const FontMetricsCache& m, const uint8_t* s, int count, double sx, double sy,
+               const QRect& dev, int16_t size)
+{
+    GlyphCells& g = glyphcells(m, sx, sy, size);
+    int mode = p->txmode & 7;
+    QRgb fg = forecolor(p), bg = backcolor(p);
+    bool box = mode == srcCopy || mode == notSrcCopy;
+    QRgb boxcolour = mode == srcCopy ? bg : fg;
+    QRgb ink = (mode == srcCopy || mode == srcOr) ? fg : bg;
+    QRegion area = QRegion(dev) & deviceclip(p);
+    if (area.isEmpty())
+        return;
+    int underrow = (p->txface & underline) ? g.up + std::max(1, int(sy)) : -1;
+    for (const QRect& r : area) {
+        if (box) {
+            for (int y = r.top(); y <= r.bottom(); ++y) {
+                QRgb* row = reinterpret_cast<QRgb*>(p->image.scanLine(y));
+                std::fill(row + r.left(), row + r.right() + 1, boxcolour | 0xFF000000);
+            }
+        }
+        int first = std::max(0, (r.left() - dev.left()) / g.width);
+        int last = std::min(count - 1, (r.right() - dev.left()) / g.width);
+        for (int i = first; i <= last; ++i) {
+            const uint8_t* cell = glyphcell(g, m, s[i], sx, sy, size);
+            if (!cell)
+                continue;
+            int gx = dev.left() + i * g.width;
+            int x0 = std::max(gx, r.left()), x1 = std::min(gx + g.width - 1, r.right());
+            int y0 = std::max(dev.top(), r.top()), y1 = std::min(dev.top() + g.height - 1, r.bottom());
+            for (int y = y0; y <= y1; ++y) {
+                QRgb* row = reinterpret_cast<QRgb*>(p->image.scanLine(y));
+                const uint8_t* cov = cell + size_t(y - dev.top()) * g.width - gx;
+                for (int x = x0; x <= x1; ++x) {
+                    int a = cov[x];
+                    if (a)
+                        row[x] = blendrgb(row[x], ink, a);
+                }
+            }
+        }
+        if (underrow >= 0) {
+            int y = dev.top() + underrow;
+            int h = std::max(1, int(sy));
+            for (int yy = std::max(y, r.top()); yy < y + h && yy <= r.bottom(); ++yy) {
+                QRgb* row = reinterpret_cast<QRgb*>(p->image.scanLine(yy));
+                std::fill(row + r.left(), row + r.right() + 1, ink | 0xFF000000);
+            }
+        }
+    }
+    notifydirty(p, area.boundingRect());
+}
+
+} // namespace
+
 void stdtext(int16_t count, const void* text, Point numer, Point denom)
 {
     GrafPtr p = curport;
@@ -794,40 +999,25 @@ void stdtext(int16_t count, const void* text, Point numer, Point denom)
     if (dev.isEmpty())
         return;
 
+    // Fixed fonts in the painting modes come from the glyph cells; the XOR
+    // modes and proportional fonts go through a mask of the whole run.
+    int mode = p->txmode & 7;
+    bool cellsok = m.fixed && (mode == srcCopy || mode == srcOr || mode == srcBic || mode == notSrcCopy);
+    if (cellsok) {
+        int cell = 0;
+        for (int c = 0x20; c < 256 && !cell; ++c)
+            cell = m.widths[c];
+        for (int i = 0; i < count && cellsok; ++i)
+            cellsok = m.widths[s[i]] == cell;
+        cellsok = cellsok && int(std::lround(cell * sx)) * count == width;
+    }
+    if (cellsok) {
+        cellstext(p, m, s, count, sx, sy, dev, p->txsize);
+        return;
+    }
     QImage mask(dev.size(), QImage::Format_Alpha8);
     mask.fill(0);
-    {
-        QPainter mp(&mask);
-        mp.setRenderHint(QPainter::Antialiasing, antialias);
-        mp.setRenderHint(QPainter::TextAntialiasing, antialias);
-        mp.translate(0, up);
-        mp.scale(sx, sy);
-        QVector<quint32> glyphs;
-        QVector<QPointF> positions;
-        glyphs.reserve(count);
-        positions.reserve(count);
-        int x = 0;
-        for (int i = 0; i < count; ++i) {
-            uint8_t c = s[i];
-            if (const BoxGlyph* b = boxglyph(m.unicode[c]))
-                drawboxglyph(mp, *b, x, m.widths[c], m.ascent, m.descent, p->txsize);
-            else if (m.glyphs[c] != 0) {
-                glyphs.push_back(m.glyphs[c]);
-                positions.push_back(QPointF(x, 0));
-            }
-            x += m.widths[c];
-        }
-        if (!glyphs.isEmpty()) {
-            QGlyphRun run;
-            run.setRawFont(m.raw);
-            run.setGlyphIndexes(glyphs);
-            run.setPositions(positions);
-            mp.setPen(Qt::white);
-            mp.drawGlyphRun(QPointF(0, 0), run);
-        }
-        if (p->txface & underline)
-            mp.fillRect(QRectF(0, 1, total, 1), Qt::white);
-    }
+    rastertext(mask, m, s, count, sx, sy, up, p->txsize, p->txface & underline, total);
     compositemask(p, mask, dev.topLeft(), p->txmode, forecolor(p), backcolor(p));
 }
 
@@ -942,6 +1132,94 @@ void copybits(GrafPtr src, GrafPtr dst, const Rect* srcrect, const Rect* dstrect
     notifydirty(dst, (clip & to).boundingRect());
 }
 
+// ---- Patterns ----
+
+void getqdpattern(int16_t which, Pattern* out)
+{
+    static const uint8_t pats[5][8] = {
+        {0, 0, 0, 0, 0, 0, 0, 0},
+        {0x88, 0x22, 0x88, 0x22, 0x88, 0x22, 0x88, 0x22},
+        {0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55},
+        {0x77, 0xDD, 0x77, 0xDD, 0x77, 0xDD, 0x77, 0xDD},
+        {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+    };
+    std::memcpy(out->pat, pats[std::clamp<int>(which, kPatWhite, kPatBlack)], 8);
+}
+
+void penpat(const Pattern* pat)
+{
+    if (!curport || !pat)
+        return;
+    std::memcpy(curport->pnpat, pat->pat, 8);
+    curport->pnsolid = std::all_of(pat->pat, pat->pat + 8, [](uint8_t b) { return b == 0xFF; });
+}
+
+void qd_fillrect(const Rect* r, const Pattern* pat)
+{
+    GrafPtr p = curport;
+    if (!p || !pat)
+        return;
+    compositepattern(p, todevice(p, qrect(r)), patCopy, pat->pat, forecolor(p), backcolor(p));
+}
+
+void fillrgn(RgnHandle rgn, const Pattern* pat)
+{
+    GrafPtr p = curport;
+    if (!p || !pat)
+        return;
+    compositepattern(p, rgn->region.translated(-p->originh, -p->originv), patCopy, pat->pat, forecolor(p),
+                     backcolor(p));
+}
+
+// ---- Pictures ----
+
+namespace {
+
+// Pictures are PNG bytes; the last few decoded are kept, keyed by their bytes.
+QImage decodepicture(Handle pict)
+{
+    if (!pict || gethandlesize(pict) == 0)
+        return QImage();
+    static std::vector<std::pair<QByteArray, QImage>> recent;
+    QByteArray bytes(reinterpret_cast<const char*>(hptr(pict)), qsizetype(gethandlesize(pict)));
+    for (const auto& [b, img] : recent)
+        if (b == bytes)
+            return img;
+    QImage img = QImage::fromData(bytes, "PNG").convertToFormat(QImage::Format_ARGB32);
+    if (recent.size() >= 32)
+        recent.erase(recent.begin());
+    recent.emplace_back(bytes, img);
+    return img;
+}
+
+} // namespace
+
+bool picturebounds(Handle pict, Rect* bounds)
+{
+    QImage img = decodepicture(pict);
+    *bounds = Rect{0, 0, int16_t(img.height()), int16_t(img.width())};
+    return !img.isNull();
+}
+
+void drawpicture(Handle pict, const Rect* dst)
+{
+    GrafPtr p = curport;
+    QImage img = decodepicture(pict);
+    if (!p || img.isNull())
+        return;
+    QRect to = todevice(p, qrect(dst));
+    QRegion clip = deviceclip(p) & to;
+    if (clip.isEmpty())
+        return;
+    {
+        QPainter dp(&p->image);
+        dp.setClipRegion(clip);
+        dp.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        dp.drawImage(to, img);
+    }
+    notifydirty(p, clip.boundingRect());
+}
+
 // ---- Pixels ----
 
 uint32_t getportpixel(GrafPtr port, int16_t h, int16_t v)
@@ -1007,6 +1285,7 @@ int16_t registerfont(const char* name, const char* family, int16_t charset)
             f.family = QString::fromUtf8(family);
             f.charset = charset;
             std::erase_if(fontcache, [&](const auto& kv) { return std::get<0>(kv.first) == f.number; });
+            memofont = nullptr;
             return f.number;
         }
     }

@@ -7,6 +7,7 @@
 // pixels changed.
 #pragma once
 #include "platform/macroman.h"
+#include "platform/memory.h"
 #include "platform/types.h"
 #include "platform/windows.h"
 
@@ -70,6 +71,19 @@ struct FontInfo {
     int16_t descent;
     int16_t widMax;
     int16_t leading;
+};
+
+// An 8 x 8 bit pattern, one byte a row, the high bit leftmost; 1 bits take
+// the foreground colour.
+struct Pattern {
+    uint8_t pat[8];
+};
+enum : int16_t {
+    kPatWhite = 0,
+    kPatLtGray = 1,
+    kPatGray = 2,
+    kPatDkGray = 3,
+    kPatBlack = 4,
 };
 
 struct PenState {
@@ -185,6 +199,18 @@ void paintrgn(RgnHandle rgn);
 void erasergn(RgnHandle rgn);
 void invertrgn(RgnHandle rgn);
 void framergn(RgnHandle rgn);
+
+// Patterns: the pen's (paint, frame and line use it with the pat modes;
+// pennormal makes it black again), and fills with a pattern in patCopy.
+void getqdpattern(int16_t which, Pattern* out);
+void penpat(const Pattern* pat);
+void qd_fillrect(const Rect* r, const Pattern* pat);
+void fillrgn(RgnHandle rgn, const Pattern* pat);
+
+// Pictures are PNG images in handles (the resource compiler's 'PNG '
+// resources): drawn scaled to the rect, their own size in bounds.
+bool picturebounds(Handle pict, Rect* bounds);
+void drawpicture(Handle pict, const Rect* dst);
 
 // Moves the pixels of r by (dh, dv) within r; the vacated band is erased and
 // given back in updatergn (when not null), in local coordinates.

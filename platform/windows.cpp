@@ -4,10 +4,14 @@
 // event records; it never calls program code.
 #include "platform/windows.h"
 
+#include "platform/bytes.h"
+#include "platform/cursors.h"
 #include "platform/events.h"
 #include "platform/keys.h"
 #include "platform/macroman.h"
 #include "platform/qd.h"
+#include "platform/qtcursors.h"
+#include "platform/resources.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -16,7 +20,9 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScreen>
+#include <QWindow>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWidget>
@@ -42,6 +48,8 @@ struct WindowRecord {
     RgnHandle updatergn = nullptr; // port pixel coordinates (independent of the origin)
     GrafPtr port = nullptr;
     WindowWidget* widget = nullptr;
+    QRegion dirty; // port pixels drawn since they were last handed to Qt
+    int16_t cursor = kCursorArrow;
 };
 
 namespace {
@@ -192,8 +200,9 @@ protected:
         getportpixels(rec->port, &px, &w, &h, &stride);
         QImage img(reinterpret_cast<const uchar*>(px), w, h, stride * 4, QImage::Format_RGB32);
         QPainter p(this);
-        p.fillRect(e->rect(), Qt::white);
-        p.drawImage(e->rect().topLeft(), img, e->rect());
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        for (const QRect& r : e->region())
+            p.drawImage(r.topLeft(), img, r);
     }
 
     void keyPressEvent(QKeyEvent* e) override
@@ -237,7 +246,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override
     {
         setinputstate(modifiersfromqt(uint32_t(e->modifiers())), qtpoint(e->globalPosition()),
-                      e->buttons() & Qt::LeftButton);
+                      e->buttons() & (Qt::LeftButton | Qt::RightButton));
     }
 
     void wheelEvent(QWheelEvent* e) override
@@ -265,8 +274,15 @@ protected:
         if (pr.right - pr.left == width() && pr.bottom - pr.top == height())
             return;
         resizeport(rec->port, int16_t(width()), int16_t(height()));
-        if (!ownresize)
+        if (!ownresize) {
             invalall(rec); // an outside resize: the program repaints all and sees the new size
+            // One notice a window: a live resize sends many sizes, the program wants the last.
+            while (removeevent([](const EventRecord& e, void* arg) { return e.what == windowResizeEvt && e.window == arg; },
+                               rec)) {
+            }
+            postwindowevent(windowResizeEvt, rec, currentmodifiers(),
+                            (uint32_t(uint16_t(width())) << 16) | uint16_t(height()));
+        }
     }
 
 private:
@@ -301,10 +317,14 @@ private:
 
     void mouse(QMouseEvent* e, bool down)
     {
-        if (e->button() != Qt::LeftButton)
+        // The right button is a Control-click, as on a one-button mouse.
+        bool right = e->button() == Qt::RightButton;
+        if (e->button() != Qt::LeftButton && !right)
             return;
         Point where = qtpoint(e->globalPosition());
         uint16_t mods = modifiersfromqt(uint32_t(e->modifiers()));
+        if (right)
+            mods = uint16_t(mods | controlKey);
         setinputstate(mods, where, down);
         EventRecord ev;
         ev.what = down ? mouseDown : mouseUp;
@@ -425,7 +445,20 @@ void portchanged(void* owner, const Rect* r)
 {
     WindowPtr w = static_cast<WindowPtr>(owner);
     if (w->visible && w->widget)
-        w->widget->content->update(QRect(r->left, r->top, r->right - r->left, r->bottom - r->top));
+        w->dirty += QRect(r->left, r->top, r->right - r->left, r->bottom - r->top);
+}
+
+// Once per pass of the program's loop: what was drawn goes to Qt as one
+// region per window, which Qt paints in the same pass.
+void presentwindows()
+{
+    for (WindowPtr w : windowlist) {
+        if (w->dirty.isEmpty())
+            continue;
+        if (w->visible)
+            w->widget->content->update(w->dirty);
+        w->dirty = QRegion();
+    }
 }
 
 // The headless platform has no stacking (and says so on every raise).
@@ -483,10 +516,13 @@ static void watchapplicationstate()
     });
 }
 
-WindowPtr newwindow(const Rect* bounds, const char* title, int16_t kind, bool visible, bool goaway, void* refcon)
+// Makes a window; in front of the others, or behind them all.
+static WindowPtr makewindow(const Rect* bounds, const char* title, int16_t kind, bool visible, bool goaway,
+                            void* refcon, bool atback)
 {
     platforminit(nullptr, nullptr);
     setupdateeventsource(updatesource);
+    setpresentproc(presentwindows);
     watchapplicationstate();
     WindowPtr w = new WindowRecord;
     w->kind = kind;
@@ -503,10 +539,56 @@ WindowPtr newwindow(const Rect* bounds, const char* title, int16_t kind, bool vi
     w->widget->setAttribute(Qt::WA_ShowWithoutActivating, !visible);
     placewindow(w, *bounds);
     applytitle(w);
-    windowlist.insert(windowlist.begin(), w);
+    if (atback)
+        windowlist.push_back(w);
+    else
+        windowlist.insert(windowlist.begin(), w);
     if (visible)
-        showwindow(w); // activates it
+        showwindow(w); // activates it when it is the front window
     return w;
+}
+
+WindowPtr newwindow(const Rect* bounds, const char* title, int16_t kind, bool visible, bool goaway, void* refcon)
+{
+    return makewindow(bounds, title, kind, visible, goaway, refcon, false);
+}
+
+WindowPtr getnewwindow(int16_t id, int16_t kind, void* refcon, WindowPtr behind)
+{
+    Handle h = getresource(fourcc("WIND"), id);
+    if (!h)
+        return nullptr;
+    ByteReader r = br_make(hptr(h), gethandlesize(h));
+    Rect bounds;
+    bounds.top = br_s16(r);
+    bounds.left = br_s16(r);
+    bounds.bottom = br_s16(r);
+    bounds.right = br_s16(r);
+    br_skip(r, 2); // the window definition: the window system draws the frame
+    bool visible = br_u8(r) != 0;
+    br_skip(r, 1);
+    bool goaway = br_u8(r) != 0;
+    br_skip(r, 1);
+    br_skip(r, 4); // the template's reference constant: callers read it with gettemplaterefcon
+    std::string t = br_left(r) > 0 ? br_pstring(r) : std::string();
+    bool ok = br_ok(r) && !emptyrect(&bounds);
+    releaseresource(h);
+    if (!ok)
+        return nullptr;
+    return makewindow(&bounds, t.c_str(), kind, visible, goaway, refcon, behind == nullptr);
+}
+
+bool gettemplaterefcon(int16_t id, uint32_t* refcon)
+{
+    Handle h = getresource(fourcc("WIND"), id);
+    if (!h)
+        return false;
+    ByteReader r = br_make(hptr(h), gethandlesize(h));
+    uint32_t v = br_u32at(r, 14);
+    bool ok = br_has(r, 18);
+    releaseresource(h);
+    *refcon = ok ? v : 0;
+    return ok;
 }
 
 void disposewindow(WindowPtr w)
@@ -700,8 +782,14 @@ int16_t findwindow(Point where, WindowPtr* which)
 
 bool trackgoaway(WindowPtr, Point) { return true; }
 bool trackbox(WindowPtr, Point, int16_t) { return true; }
-void wm_dragwindow(WindowPtr, Point, const Rect*) {}
-int32_t growwindow(WindowPtr, Point, const Rect*) { return 0; }
+// The window system moves and resizes while the program's loop keeps
+// running; a resize comes back as a windowResizeEvt.
+void wm_dragwindow(WindowPtr w, Point, const Rect*) { startwindowmove(w); }
+int32_t growwindow(WindowPtr w, Point, const Rect*)
+{
+    startwindowresize(w);
+    return 0;
+}
 
 WindowPtr frontwindow()
 {
@@ -773,8 +861,96 @@ void getwindowbounds(WindowPtr w, Rect* bounds)
 void flushportbuffer(GrafPtr port)
 {
     WindowPtr w = getwindowfromport(port);
-    if (w && w->visible)
-        w->widget->content->repaint();
+    if (!w || w->dirty.isEmpty())
+        return;
+    if (w->visible)
+        w->widget->content->repaint(w->dirty);
+    w->dirty = QRegion();
+}
+
+// ---- Screens ----
+
+int16_t countscreens()
+{
+    platforminit(nullptr, nullptr);
+    return int16_t(std::max<qsizetype>(1, QGuiApplication::screens().size()));
+}
+
+static Rect torect(const QRect& q)
+{
+    return Rect{int16_t(q.top()), int16_t(q.left()), int16_t(q.top() + q.height()), int16_t(q.left() + q.width())};
+}
+
+bool getscreenbounds(int16_t index, Rect* bounds, Rect* available)
+{
+    platforminit(nullptr, nullptr);
+    QList<QScreen*> list = QGuiApplication::screens();
+    // The main screen (the one with the menu bar on the classic desktop) comes first.
+    if (QScreen* primary = QGuiApplication::primaryScreen()) {
+        list.removeAll(primary);
+        list.prepend(primary);
+    }
+    if (index < 0 || index >= list.size()) {
+        if (index != 0 || !list.isEmpty())
+            return false;
+        Rect r{0, 0, 768, 1024};
+        if (bounds)
+            *bounds = r;
+        if (available)
+            *available = r;
+        return true;
+    }
+    if (bounds)
+        *bounds = torect(list[index]->geometry());
+    if (available)
+        *available = torect(list[index]->availableGeometry());
+    return true;
+}
+
+// ---- Sizes, cursors, and moves and resizes by the window system ----
+
+void setwindowsizelimits(WindowPtr w, int16_t minwidth, int16_t minheight, int16_t maxwidth, int16_t maxheight)
+{
+    if (!w)
+        return;
+    int bar = w->widget->barheight();
+    w->widget->content->setMinimumSize(std::max<int>(1, minwidth), std::max<int>(1, minheight));
+    w->widget->content->setMaximumSize(std::max<int>(minwidth, maxwidth), std::max<int>(minheight, maxheight));
+    w->widget->setMinimumSize(std::max<int>(1, minwidth), std::max<int>(1, minheight) + bar);
+    w->widget->setMaximumSize(std::max<int>(minwidth, maxwidth), std::max<int>(minheight, maxheight) + bar);
+}
+
+void setwindowsizestep(WindowPtr w, int16_t stepwidth, int16_t stepheight, int16_t basewidth, int16_t baseheight)
+{
+    if (!w)
+        return;
+    w->widget->setSizeIncrement(std::max<int>(1, stepwidth), std::max<int>(1, stepheight));
+    w->widget->setBaseSize(std::max<int>(0, basewidth), std::max<int>(0, baseheight) + w->widget->barheight());
+}
+
+void setwindowcursor(WindowPtr w, int16_t kind)
+{
+    if (!w || w->cursor == kind)
+        return;
+    w->cursor = kind;
+    w->widget->content->setCursor(qtcursor(kind));
+}
+
+int16_t getwindowcursor(WindowPtr w)
+{
+    return w ? w->cursor : int16_t(kCursorArrow);
+}
+
+bool startwindowresize(WindowPtr w)
+{
+    QWindow* h = w && w->visible ? w->widget->windowHandle() : nullptr;
+    return h && h->startSystemResize(Qt::BottomEdge | Qt::RightEdge);
+}
+
+bool startwindowmove(WindowPtr w)
+{
+    QWindow* h = w && w->visible ? w->widget->windowHandle() : nullptr;
+    return h && h->startSystemMove();
 }
 
 // Update regions are kept in pixel coordinates, so that a later setorigin

@@ -47,6 +47,14 @@ constexpr int16_t kGrowBoxSize = 15;
 // A visible new window becomes the active one.  title is Mac Roman.
 WindowPtr newwindow(const Rect* bounds, const char* title, int16_t kind, bool visible, bool goaway,
                     void* refcon);
+// A window from the 'WIND' template `id` of the resource chain (content
+// rect, visible and close-box flags, title) with the given kind; in front, or
+// behind all others when `behind` is null.  Null when the template is missing
+// or malformed.
+inline const WindowPtr kInFront = reinterpret_cast<WindowPtr>(intptr_t(-1));
+WindowPtr getnewwindow(int16_t id, int16_t kind, void* refcon, WindowPtr behind);
+// The reference constant stored in a 'WIND' template (the callers' flags).
+bool gettemplaterefcon(int16_t id, uint32_t* refcon);
 void disposewindow(WindowPtr w);
 void showwindow(WindowPtr w);
 void hidewindow(WindowPtr w);
@@ -98,8 +106,25 @@ void getwindowbounds(WindowPtr w, Rect* bounds);
 // For other platform modules only: puts a widget (a QWidget*, such as the
 // window's QMenuBar) above the content, which keeps its bounds; null removes it.
 void setwindowtopbar(WindowPtr w, void* qwidget);
-// Shows what was drawn into a window's port now rather than at the next repaint.
+// Drawing reaches the screen once per pass of the event wait, as the region
+// drawn since the last pass; this shows that region now.
 void flushportbuffer(GrafPtr port);
+
+// Screens, the main one first: global bounds and the part windows may use
+// (without panels and docks).  False past the last screen.
+int16_t countscreens();
+bool getscreenbounds(int16_t index, Rect* bounds, Rect* available);
+
+// Live resizing by the window system: the content's smallest and largest
+// size, and the steps it grows by (a terminal's cell) from a base size.
+void setwindowsizelimits(WindowPtr w, int16_t minwidth, int16_t minheight, int16_t maxwidth, int16_t maxheight);
+void setwindowsizestep(WindowPtr w, int16_t stepwidth, int16_t stepheight, int16_t basewidth, int16_t baseheight);
+// The mouse cursor shown over the window's content (platform/cursors.h kinds).
+void setwindowcursor(WindowPtr w, int16_t kind);
+int16_t getwindowcursor(WindowPtr w);
+// Hands a move or a resize from the mouse to the window system; false when it cannot.
+bool startwindowmove(WindowPtr w);
+bool startwindowresize(WindowPtr w);
 
 // Update regions, in the window port's local coordinates.  A visible window
 // with a non-empty update region yields update events until beginupdate.
