@@ -1,15 +1,34 @@
-// The event wait of the main loop.
+// The event wait of the main loop and the dispatch of each event to its handler.
+#include "actions/actions.h"
+#include "core/connect.h"
 #include "core/mainloop.h"
 #include "core/services.h"
 #include "core/session.h"
 #include "core/timer.h"
+#include "core/toolbox.h"
+#include "platform/controls.h"
 #include "platform/events.h"
+#include "terminal/screen.h"
+#include "terminal/terminal.h"
+#include "terminal/windowplace.h"
 
 EventRecord myEvent;
 static uint16_t inuser_act;
 uint32_t priorityticks;
 uint16_t mfbackground;
 uint16_t eventmask = everyEvent;
+uint16_t autokey;
+uint16_t autokeycommand;
+uint16_t autokeypersist;
+static TimerRecord* autokeywait;
+static TimerRecord* singleclicktm;
+static TimerRecord* doubleclicktm;
+uint32_t mousedelay;
+uint8_t thechar, keycode;
+WindowPtr frontwind;
+uint16_t newdata;
+uint16_t keyinitevent;
+uint16_t pollmodifiers;
 
 // Keeps the event wait from sleeping for the next 10 ticks (a busy shell session).
 void setwnepriority()
@@ -17,14 +36,339 @@ void setwnepriority()
     priorityticks = tickcount() + 10;
 }
 
-uint32_t eventinit() // pending: eventinit (the start-up timers)
+void clrautokeywait()
 {
-    eventmask = everyEvent;
-    return 0;
+    autokeypersist = 0;
 }
 
-// Waits for events and hands them on; the handlers of each event type are
-// pending: evtmousedown, evtkeydown, activatewind, defaultevent.
+static void autokeywaitdone(intptr_t)
+{
+    clrautokeywait();
+}
+
+uint32_t eventinit()
+{
+    eventmask = everyEvent;
+    uint32_t failed = 0;
+    for (TimerRecord** t : {&autokeywait, &singleclicktm, &doubleclicktm}) {
+        if (!*t)
+            *t = tm_alloc();
+        if (!*t)
+            failed = 1;
+    }
+    return failed;
+}
+
+uint32_t myGetDblTime()
+{
+    return 15; // half of the usual double-click time of half a second
+}
+
+uint32_t user_intr()
+{
+    return cmdperiodwaiting() ? 1 : 0;
+}
+
+void user_cancel(SessionRecord* s)
+{
+    if (invalidconn(s))
+        return;
+    SessionRecord* was = emdp;
+    getcontext(s);
+    flushactions();
+    getcontext(was);
+}
+
+uint32_t chkbackground()
+{
+    return mfbackonly ? 1 : 0;
+}
+
+void postdatanotify()
+{
+    if (mfbackground && !newdata)
+        newdata = 1;
+}
+
+// ---- window events ----
+
+// The live session a window belongs to, or null: events for a window that
+// has been disposed or a session that has been released are dropped here.
+static SessionRecord* windowsession(WindowPtr w)
+{
+    if (!w || !windowexists(w))
+        return nullptr;
+    SessionRecord* s = static_cast<SessionRecord*>(getwrefcon(w));
+    if (getwindowkind(w) < 8 || invalidconn(s))
+        return nullptr;
+    return s;
+}
+
+// Closes a session's window: its connection first, then its windows and record.
+void closesessionwindow(SessionRecord* s)
+{
+    if (invalidconn(s))
+        return;
+    getcontext(s);
+    if (s->connected || s->net.connecting || s->net.transportup) {
+        s->closerequested = 0; // the window goes now: no question afterwards
+        docloseconn();
+        if (invalidconn(s))
+            return;
+    }
+    killwind(s);
+    releaseconn(s, 1);
+}
+
+// Mouse-downs by window part (the clicks themselves, selection included,
+// come with the selection code).
+void evtmousedown()
+{
+    WindowPtr w = nullptr;
+    int16_t part = findwindow(myEvent.where, &w);
+    SessionRecord* s = windowsession(w);
+    if (s)
+        getcontext(s);
+    switch (part) {
+    case inGoAway:
+        if (s)
+            closesessionwindow(s);
+        else if (w && getwindowkind(w) == kAppWindowKind)
+            requestquit();
+        break;
+    case inZoomIn:
+    case inZoomOut:
+        if (s && w == frontwindow()) {
+            if (myEvent.modifiers & optionKey)
+                shrinkwindow(s);
+            else
+                zoomwind(s);
+        } else if (w) {
+            selectwindow(w);
+        }
+        break;
+    case inDrag:
+        if (w && !(myEvent.modifiers & cmdKey))
+            selectwindow(w);
+        if (w)
+            wm_dragwindow(w, myEvent.where, nullptr);
+        break;
+    case inGrow:
+        if (w && w != frontwindow())
+            selectwindow(w);
+        else if (s && w == s->termwindow)
+            growwindow(w, myEvent.where, nullptr);
+        break;
+    case inContent:
+        if (!w)
+            break;
+        if (w != frontwindow()) {
+            selectwindow(w);
+        } else if (s && w == s->iconwindow) {
+            expandwindow(s);
+        } else if (s && w == s->termwindow) {
+            Point local = myEvent.where;
+            GrafPtr was;
+            getport(&was);
+            setport(getwindowport(w));
+            globaltolocal(&local);
+            ControlHandle c;
+            if (findcontrol(local, w, &c))
+                trackcontrol(c, local, nullptr);
+            setport(was);
+            mousedelay = tickcount();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// The window system collapsed or expanded a window, or resized it.
+static void windowstatechange(const EventRecord& ev)
+{
+    WindowPtr w = static_cast<WindowPtr>(ev.window);
+    SessionRecord* s = windowsession(w);
+    if (!s)
+        return;
+    if (ev.what == windowResizeEvt) {
+        if (w == s->termwindow)
+            emwindowresized(s, int16_t(ev.message >> 16), int16_t(ev.message & 0xFFFF));
+        return;
+    }
+    bool collapsed = ev.message != 0;
+    s->collapsed = collapsed;
+    if (!collapsed)
+        s->term.win.iconalert = 0;
+    WindowPtr other = s->textwindowmode ? s->termwindow : s->textwindow;
+    if (other && other != w) {
+        if (collapsed)
+            hidewindow(other);
+        else if (other == s->termwindow || (!s->hidetextwindow && !hidetextwindowsall))
+            showwindow(other);
+    }
+    updatewindmenumark(s);
+}
+
+// ---- keys ----
+
+void evtkeydown()
+{
+    thechar = uint8_t(myEvent.message & charCodeMask);
+    keycode = uint8_t((myEvent.message & keyCodeMask) >> 8);
+    SessionRecord* s = keydp;
+    if (invalidconn(s)) {
+        keymap(keycode, thechar, myEvent.modifiers, 0);
+        return;
+    }
+    getcontext(s);
+    frontwind = frontwindow();
+    if (frontwind && frontwind == s->textwindow) {
+        keymap(keycode, thechar, myEvent.modifiers, 0);
+        return;
+    }
+    if (myEvent.modifiers & cmdKey) {
+        if ((myEvent.message & charCodeMask) == '.')
+            user_cancel(s);
+        return; // menu keys reach the menus through the command dispatcher
+    }
+    if (s->collapsed) {
+        if ((myEvent.modifiers & optionKey) && thechar == '\t') {
+            selectnextwindow(0, int16_t((myEvent.modifiers & shiftKey) != 0));
+            return;
+        }
+        // A collapsed window takes no typing: say so rather than drop the key unseen.
+        prerr25(generalmessage(15));
+        return;
+    }
+    if (autokey && s->term.autorepeatoff)
+        return;
+    s->term.win.lastkey = tickcount();
+    keymap(keycode, thechar, myEvent.modifiers, 1);
+}
+
+void evtmodeless() {}
+
+// The window system's wheel, collapse and resize come as events of their own.
+void InstallEventHandlers() {}
+
+// ---- update, operating-system and high-level events ----
+
+uint32_t mfswitch(EventRecord* ev)
+{
+    if (((ev->message >> 24) & 0xFF) != suspendResumeMessage)
+        return 0;
+    if (!(ev->message & resumeFlag)) {
+        if (!keywindow) {
+            if (WindowPtr top = gettopDCwind())
+                keywindow = top;
+        }
+        emwdeactivate(nullptr);
+        mfbackground = 1;
+        newdata = 0;
+        for (int i = 0; i < conncount; i++)
+            if (conns[i]->settings.autoshrink && !conns[i]->collapsed)
+                shrinkwindow(conns[i]);
+        tetoscrap(0);
+        return 1;
+    }
+    mfbackground = 0;
+    newdata = 0;
+    for (int i = 0; i < conncount; i++)
+        if (conns[i]->collapsed && conns[i]->settings.autoshrink)
+            expandwindow(conns[i]);
+    if (!keywindow) {
+        if (WindowPtr top = gettopDCwind())
+            activatewind(top, activeFlag);
+    } else if (keywindow == frontwindow()) {
+        activatewind(keywindow, activeFlag);
+    }
+    return 1;
+}
+
+uint32_t defaultevent(EventRecord* ev, int16_t doupdate)
+{
+    switch (ev->what) {
+    case diskEvt:
+        return 1;
+    case updateEvt:
+        if (doupdate)
+            updatewind(static_cast<WindowPtr>(ev->window));
+        return 1;
+    case osEvt:
+        return mfswitch(ev);
+    case kHighLevelEvent:
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+// ---- the wait ----
+
+// Key-down events stay queued while the key session is busy, so that they
+// arrive in order once it is idle; auto-key repeats wait with them.
+static uint16_t waitmask()
+{
+    uint16_t mask = eventmask;
+    if (keydp && !invalidconn(keydp) && keydp->busy)
+        mask = uint16_t(mask & ~(eventmaskbit(keyDown) | eventmaskbit(autoKey)));
+    return mask;
+}
+
+static void dispatch(EventRecord& ev)
+{
+    switch (ev.what) {
+    case mouseDown:
+        evtmousedown();
+        break;
+    case mouseUp:
+        mousedelay = tickcount();
+        break;
+    case keyDown:
+        evtkeydown();
+        if (autokey)
+            bkrd_service(1);
+        break;
+    case keyUp:
+        autokey = 0;
+        if (autokeycommand)
+            autokeycommand = 0;
+        break;
+    case autoKey:
+        autokey = 1;
+        if (ev.modifiers & cmdKey)
+            autokeycommand = 1;
+        autokeypersist = 1;
+        if (autokeywait)
+            tm_set(1, autokeywaitdone, 0, autokeywait);
+        evtkeydown();
+        bkrd_service(1);
+        break;
+    case activateEvt: {
+        WindowPtr w = static_cast<WindowPtr>(ev.window);
+        if (w && windowexists(w))
+            activatewind(w, int16_t(ev.modifiers));
+        break;
+    }
+    case windowCollapseEvt:
+    case windowResizeEvt:
+        windowstatechange(ev);
+        break;
+    case mouseWheelEvt:
+        break; // the scrollback's scroll handler takes the wheel
+    case updateEvt:
+    case diskEvt:
+    case osEvt:
+    case kHighLevelEvent:
+        defaultevent(&ev, 1);
+        break;
+    default:
+        break;
+    }
+}
+
+// Waits for events and hands each to its handler.
 int32_t user_act(int16_t pollonly)
 {
     if (inuser_act)
@@ -61,13 +405,18 @@ int32_t user_act(int16_t pollonly)
             }
         }
         EventRecord ev;
-        if (!waitnextevent(eventmask, &ev, sleep)) {
+        if (!waitnextevent(waitmask(), &ev, sleep)) {
             if (quitrequested())
                 continue;
+            if (!keyinitevent) {
+                keyinitevent = 1;
+                keyinit();
+            }
             break;
         }
         myEvent = ev;
         handled = true;
+        dispatch(ev);
         if (modaldialog)
             break;
     }

@@ -131,6 +131,7 @@ void quorvel_main(int argc, char** argv)
 {
     if (quorvel_startup(argc, argv) != 0)
         cu_exit(-1);
+    openlaunchdocuments(argc, argv);
     run();
 }
 

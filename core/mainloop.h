@@ -36,6 +36,9 @@ extern bool getversiondisabled;
 [[noreturn]] void quorvel_main(int argc, char** argv);
 // Start-up up to (not including) run(); 0 or -1.  Tests drive the loop themselves.
 int32_t quorvel_startup(int argc, char** argv);
+// Opens the session documents named on the command line; with none, the
+// application window shows.  The number opened.
+int32_t openlaunchdocuments(int argc, char** argv);
 [[noreturn]] void run();
 // One pass of run()'s loop body.
 void runpass();

@@ -13,26 +13,16 @@
 void systembeep() {}                                 // pending: systembeep
 
 // Terminal windows.
-uint8_t skiparr[256];
 uint32_t scrollbacklines(SessionRecord*) { return 0; } // pending: scrollbacklines
 void scrollclear() {}                                // pending: scrollclear
 void emgotoline(uint32_t) {}                         // pending: emgotoline
-void emalert() {}                                    // pending: emalert
 void scrollalert() {}                                // pending: scrollalert
-int32_t makewind(SessionRecord*) { return 0; }       // pending: makewind
-int32_t scrinit() { return 0; }                      // pending: scrinit
-void screen_service() {}                             // pending: screen_service
 void InstallDragHandlers(int16_t) {}                 // pending: InstallDragHandlers
 
 // Keyboard, actions and macros.
 
 // Event dispatch and window activation.
-void InstallEventHandlers() {}                       // pending: InstallEventHandlers
-int32_t emwdeactivate(int16_t) { return 0; }        // pending: emwdeactivate
-WindowPtr gettopDCwind() { return nullptr; }         // pending: gettopDCwind
-void activatewind(WindowPtr, int16_t) {}             // pending: activatewind
 void macCMM() {}                                     // pending: macCMM
-uint32_t chkbackground() { return 0; }               // pending: chkbackground
 
 // Telnet.
 int32_t auth_encrypt_init() { return 0; }            // pending: auth_encrypt_init (options refused until built)
@@ -96,15 +86,14 @@ void sermenuset() {} // pending: Serial menu marks (needs the menu model)
 // ---- telnet (the receive machine) ----
 #include "telnet/services.h"
 
-uint16_t autokey = 0;        // pending: key auto-repeat state
-uint16_t autokeypersist = 0;
-void postdatanotify() {}     // pending: postdatanotify
 // ---- end telnet ----
 
 // ---- keys (key translation and the action machinery) ----
-void user_cancel(SessionRecord* s) { flushactionsfor(s); }    // pending: user_cancel (transfer and print spool)
-uint32_t selectnextwindow(int16_t, int16_t) { return 0; }     // pending: selectnextwindow
 uint32_t scraptote() { return 0; }                            // pending: scraptote
 uint32_t gettextscrap(char** text) { *text = nullptr; return 0; } // pending: gettextscrap (the text scrap)
 void releasescrap() {}                                        // pending: releasescrap
 // ---- end keys ----
+
+// ---- windows (the terminal window code) ----
+uint32_t tetoscrap(int16_t) { return 0; } // pending: tetoscrap (clipboard conversion)
+// ---- end windows ----

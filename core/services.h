@@ -61,14 +61,36 @@ int32_t user_act(int16_t pollonly);
 void setwnepriority();
 uint32_t eventinit();
 void InstallEventHandlers();
-// -1 when the front window is no session's.
-int32_t emwdeactivate(int16_t all);
+// Deactivates the key window before w (or, without w, a dialog) comes to the
+// front; -1 when the front window is no live session's.
+int32_t emwdeactivate(WindowPtr w);
+void emwdisable();
 WindowPtr gettopDCwind();
-void activatewind(WindowPtr w, int16_t modifiers);
+int32_t activatewind(WindowPtr w, int16_t modifiers);
+// Closes a session's connection, its windows and its record.
+void closesessionwindow(SessionRecord* s);
+uint32_t mfswitch(EventRecord* ev);
+void postdatanotify();
+void clrautokeywait();
+uint32_t myGetDblTime();
+uint32_t cupdatewait(SessionRecord* s);
+extern uint16_t keyinitevent;
+extern WindowPtr iconwindow, shieldwindow, hiddenemwindow, hiddentextwindow;
+// The application window: shown while no session window is open.
+void showappwindow();
+void hideappwindow();
+void drawappwindow(WindowPtr w);
+// The window's close box asks the program to quit.
+void requestquit();
 void macCMM();
 uint32_t chkbackground();
 // Set while a key with Command held auto-repeats.
 extern uint16_t autokeycommand;
+// A key auto-repeats now, and for 60 ticks after its last repeat.
+extern uint16_t autokey, autokeypersist;
+// The application is in the background; the key window is deactivated.
+extern uint16_t mfbackground;
+extern uint16_t bkrd_act;
 // Set when Internet Config handles Command-clicks in text itself.
 extern uint8_t ICETEEpresent;
 void evtkeydown();

@@ -2,6 +2,7 @@
 
 #include "core/services.h"
 #include "core/session.h"
+#include "terminal/terminal.h"
 
 #include <fcntl.h>
 #include <pty.h>
@@ -435,4 +436,5 @@ void conn_deliver(SessionRecord* s, const uint8_t* data, int32_t count)
         conn_emulatorinput(s, data, count);
     else if (s->term.input.str)
         s->term.input.str(data, size_t(count));
+    emreceived(s, count);
 }

@@ -61,3 +61,8 @@ void menucursor(int16_t n)
     }
 }
 // ---- end keys ----
+
+// ---- windows (the terminal window code) ----
+int32_t menucheck(SessionRecord*) { return 0; } // pending: menucheck
+void mdialogsupdate() {}                       // pending: mdialogsupdate
+// ---- end windows ----

@@ -796,6 +796,11 @@ WindowPtr frontwindow()
     return firstvisible();
 }
 
+bool windowexists(WindowPtr w)
+{
+    return w && iswindow(w);
+}
+
 WindowPtr firstwindow()
 {
     return windowlist.empty() ? nullptr : windowlist.front();

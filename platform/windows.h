@@ -22,6 +22,7 @@ enum : int16_t {
     kTerminalWindowKind = 9,
     kIconWindowKind = 10,
     kTextWindowKind = 11,
+    kAppWindowKind = 12, // the application's own window while no session window is open
 };
 
 // Parts that findwindow reports.
@@ -83,6 +84,8 @@ int32_t growwindow(WindowPtr w, Point where, const Rect* sizelimits); // 0: no c
 
 // The frontmost visible window; every window front to back (visible or not).
 WindowPtr frontwindow();
+// True while w is a window of the list (not yet disposed).
+bool windowexists(WindowPtr w);
 WindowPtr firstwindow();
 WindowPtr getnextwindow(WindowPtr w);
 

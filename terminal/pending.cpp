@@ -48,55 +48,12 @@ void vtft3270(uint16_t, uint8_t)
     // pending: cft, cft2, c19ft
 }
 
-void vtshowkeylock(int16_t)
-{
-    // pending: showsyslock, clrsyslock
-}
-
-void vtshowleds(int16_t)
-{
-    // pending: showvtleds
-}
-
-void vtinvalidatescreen()
-{
-    // pending: invalidatescreen
-}
-
-void vtcursorshow(int16_t)
-{
-    // pending: emcurson, emcursoff
-}
-
-void vtwindowresized(int16_t)
-{
-    // pending: useqd, setscreensize, setfontsizemenu, updatecontrolview
-    sendtelnaws();
-}
-
-// --- config ---
-#include "terminal/windowplace.h"
-
-int32_t ptindisplay(Point p) // pending: ptindisplay (a generous desktop)
-{
-    return p.v >= 0 && p.h >= 0 && p.v < 4096 && p.h < 8192;
-}
-int32_t setscreensize(int16_t, int16_t, int16_t, int16_t) { return 0; } // pending: setscreensize
-void colorupd() {}                                                     // pending: colorupd
-int32_t saveonewindpos(SessionRecord*, int16_t) { return 1; }          // pending: saveonewindpos
-// --- end config ---
-
 // Bodies of operations whose owners have not landed yet.  Each block names
 // its author; remove a block's function when the real one arrives.
 
 // ---- conn (the connection code) ----
 #include "core/connect.h"
 
-void drawincount(int16_t) {}                           // pending: status bar receive count
-void drawoutcount(int16_t) {}                          // pending: status bar send count
-void drawtimer(int16_t) {}                             // pending: status bar clock
-void showsessionstatus() {}                            // pending: status bar
-void showencryptflag() {}                              // pending: encryption mark
 void termwake() {}                                     // pending: terminal wake-up
 // ---- end conn ----
 

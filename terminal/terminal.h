@@ -36,11 +36,31 @@ void invalidatescreen(SessionRecord* s);
 // The emulator cursor.
 void newcurs(Rect* out);
 void newcursor();
+// Moves the cursor to its cell and draws it (unless updates wait).
+void setcursor();
+void cursorblink();
 void emcurson();
 void emcursoff();
 // The next blink waits ticks + 30.
 void setcursalarm(int16_t ticks);
 void setemclip();
+// Timer callback: draws a selection highlight again once drawing may proceed.
+void selrestore(intptr_t session);
+// The vertical scroll bar's maximum and value take the scrollback's line count.
+void updatescrollmax(SessionRecord* s);
+// After received data went through the session's interpreter: the cursor
+// follows, and small chunks are painted at once (count: bytes of the chunk).
+void emreceived(SessionRecord* s, int32_t count);
+
+// The mouse cursor over session windows, set every other tick by the screen
+// service; notrack: only the shape, no cell marking.
+void maccursor(int16_t notrack);
+// Marks the cell under the mouse; the new value of trackon.
+int16_t emcurstrack(Point* mouse);
+// Forgets the marked cell without drawing (its pixels were repainted).
+void emcurstrackforget();
+extern uint16_t trackon;
+extern Rect mouserect;
 
 // Status bar indicators of the current session (or the one given).
 void drawcursorpos();

@@ -6,6 +6,7 @@
 #include "platform/memory.h"
 #include "terminal/keyout.h"
 #include "terminal/line25.h"
+#include "terminal/termwindow.h"
 #include "terminal/vtreport.h"
 #include <cstddef>
 #include <cstdint>
@@ -138,6 +139,7 @@ struct TerminalState {
     uint16_t outputtranslate = 0;     // the session's output-translate flag
 
     KeyOutputState keys;              // key output and host-defined keys (keyout.cpp, udk.cpp)
+    TermWindow win; // the terminal window's metrics, layout, colours and cursor
 };
 
 constexpr uint16_t kStatusKeyLock = 0x08;

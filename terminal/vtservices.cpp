@@ -4,6 +4,8 @@
 #include "core/session.h"
 #include "terminal/keyout.h"
 #include "terminal/pending.h"
+#include "terminal/terminal.h"
+#include "core/session.h"
 
 #include <cstdio>
 
@@ -37,4 +39,31 @@ void vtpastelinedone()
         s->term.keys.pastewait = 0;
         s->queue.actionpause = 0;
     }
+}
+
+// Window chrome and cursor of the current session.
+void vtshowkeylock(int16_t on)
+{
+    if (on)
+        showsyslock();
+    else
+        clrsyslock();
+}
+
+void vtshowleds(int16_t led)
+{
+    showvtleds(led);
+}
+
+void vtinvalidatescreen()
+{
+    invalidatescreen(emdp);
+}
+
+void vtcursorshow(int16_t on)
+{
+    if (on)
+        emcurson();
+    else
+        emcursoff();
 }

@@ -35,3 +35,25 @@ int32_t killwind(SessionRecord* s);
 void setscreenfontsize(int16_t size);
 // The text area's top offset from the button-bar and status-bar settings.
 void setwindshiftv();
+// The font size at which the screen fits width x height (5 when none does).
+int16_t fontsizefromwind(SessionRecord* s, int32_t width, int32_t height, int32_t adjust);
+// 1 when the window's screen is 512 pixels wide, or 640 with font size 16.
+int32_t windtightfit(SessionRecord* s);
+// Creates the current session's windows: 0, or -1 after disposing of what it made.
+int32_t makewind(SessionRecord* s);
+// The window system resized the terminal window: the screen takes the rows
+// and columns that fit; a size the screen refuses keeps the old one (-1).
+int32_t emwindowresized(SessionRecord* s, int16_t width, int16_t height);
+// The screen (its index) holding the current port's window, its usable bounds in out.
+int16_t setgdrect(Rect* out);
+// 1 when a point near the window's top-left corner lies on a screen.
+int32_t indisplay(WindowPtr w);
+void fitemwindow(SessionRecord* s);
+void fittextwindow(SessionRecord* s);
+// Full sizes and minimum sizes for live resizing.
+int16_t getemwindbottom(SessionRecord* s);
+int16_t getemwindright(SessionRecord* s);
+int16_t getemwindminh();
+int16_t getemwindminv(SessionRecord* s);
+
+extern Point preferencesloc;

@@ -1,0 +1,204 @@
+// The mouse cursor over session windows, and the bar that marks the cell
+// under the mouse in a terminal's text.
+#include "config/globalconfig.h"
+#include "core/services.h"
+#include "platform/events.h"
+#include "core/session.h"
+#include "platform/cursors.h"
+#include "platform/qd.h"
+#include "terminal/paint.h"
+#include "terminal/terminal.h"
+
+#include <algorithm>
+
+int16_t emcursoris;
+Point mouseloc, omouseloc;
+Rect mouserect, omouserect;
+uint16_t trackon;
+uint16_t usetextcursor;
+static uint16_t wasinq3;
+
+namespace {
+
+int16_t textcursorkind(const SessionRecord* s)
+{
+    return s->kind == kConnEditOnly ? kCursorEdit : kCursorIBeam;
+}
+
+// Inverts the marked bar back, in its own window.
+void removebar()
+{
+    if (!trackon || !keydp || !keydp->termwindow)
+        return;
+    GrafPtr was;
+    getport(&was);
+    setport(getwindowport(keydp->termwindow));
+    RgnHandle clip = newrgn();
+    getclip(clip);
+    Rect wide{-10000, -10000, 10000, 10000};
+    cliprect(&wide);
+    invertrect(&omouserect);
+    setclip(clip);
+    disposergn(clip);
+    setport(was);
+    trackon = 0;
+}
+
+Point mouseinwindow(WindowPtr w)
+{
+    GrafPtr was;
+    getport(&was);
+    setport(getwindowport(w));
+    Point p;
+    getmouse(&p);
+    setport(was);
+    return p;
+}
+
+void endpass(int16_t notrack)
+{
+    omouseloc = mouseloc;
+    if (emcursoris == 0 || emcursoris == 2) {
+        if (!notrack)
+            removebar();
+    }
+    if (emcursoris != 2 && wasinq3)
+        wasinq3 = 0;
+}
+
+} // namespace
+
+void emcurstrackoff()
+{
+    removebar();
+}
+
+void emcurstrackforget()
+{
+    trackon = 0;
+}
+
+int16_t emcurstrack(Point* mouse)
+{
+    SessionRecord* s = keydp;
+    if (!s)
+        return 0;
+    const TermWindow& w = s->term.win;
+    bool follows = s->settings.showcursorpos && s->settings.showxy;
+    if (usetextcursor && !follows) {
+        setcursorshape(textcursorkind(s));
+        return 0;
+    }
+    if ((mouse->h == omouseloc.h && mouse->v == omouseloc.v) || w.cellheight == 0 || fontwidth == 0)
+        return int16_t(trackon);
+    if (mouse->h < w.textleft || usetextcursor)
+        setcursorshape(textcursorkind(s));
+    int16_t dx = int16_t(std::max(0, mouse->h - w.textleft));
+    Rect bar;
+    bar.top = int16_t(mouse->v - ((mouse->v - w.texttop) % w.cellheight) + (w.cellheight - 2));
+    bar.left = int16_t(dx - (dx % fontwidth) + w.textleft);
+    if (trackon && bar.top == omouserect.top && bar.left == omouserect.left)
+        return 1;
+    if (follows) {
+        getcontext(s);
+        drawcursorpos();
+    }
+    if (usetextcursor)
+        return 0;
+    bar.bottom = int16_t(bar.top + 2);
+    bar.right = int16_t(bar.left + fontwidth);
+    removebar();
+    if (!s->scrollbackview) {
+        setcursorshape(kCursorCell);
+        GrafPtr was;
+        getport(&was);
+        setport(getwindowport(s->termwindow));
+        invertrect(&bar);
+        setport(was);
+        omouserect = bar;
+        mouserect = bar;
+        trackon = 1;
+        return 1;
+    }
+    setcursorshape(textcursorkind(s));
+    return 0;
+}
+
+void maccursor(int16_t notrack)
+{
+    if (mfbackground)
+        return;
+    if (!keywindow || !keydp) {
+        setcursorshape(kCursorArrow);
+        return;
+    }
+    SessionRecord* s = keydp;
+    WindowPtr front = frontwindow();
+    if (!front) {
+        emcursoris = 0;
+        setcursorshape(kCursorArrow);
+        endpass(notrack);
+        return;
+    }
+    if (front == s->textwindow) {
+        mouseloc = mouseinwindow(front);
+        emcursoris = 0;
+        Rect pb;
+        getportbounds(getwindowport(front), &pb);
+        setcursorshape(ptinrect(mouseloc, &pb) ? textcursorkind(s) : int16_t(kCursorArrow));
+        endpass(notrack);
+        return;
+    }
+    if (front != s->termwindow) {
+        endpass(notrack);
+        return;
+    }
+    if (s->term.updatewait)
+        return;
+    mouseloc = mouseinwindow(front);
+    bool moved = mouseloc.h != omouseloc.h || mouseloc.v != omouseloc.v;
+    if (moved)
+        emcursoris = 0;
+    const TermWindow& w = s->term.win;
+    Rect pb;
+    getportbounds(getwindowport(front), &pb);
+    int16_t left = 0;
+    bool intext = mouseloc.v > w.texttop && mouseloc.v < pb.bottom - w.statusheight && mouseloc.h >= left &&
+                  mouseloc.h < w.vscrollrect.left;
+    if (intext) {
+        if (!moved) {
+            omouseloc = mouseloc;
+            return;
+        }
+        emcursoris = 3;
+        if (!bkrd_act) {
+            if (s->scrollbackview) {
+                setcursorshape(textcursorkind(s));
+                if (!notrack)
+                    removebar();
+            }
+            if (!notrack)
+                trackon = uint16_t(emcurstrack(&mouseloc));
+        }
+    } else {
+        if (!moved) {
+            omouseloc = mouseloc;
+            return;
+        }
+        setcursorshape(kCursorArrow);
+    }
+    endpass(notrack);
+}
+
+void getmousexy(int32_t* col, int32_t* row)
+{
+    SessionRecord* s = keydp ? keydp : emdp;
+    *col = *row = 0;
+    if (!s || !s->termwindow)
+        return;
+    const TermWindow& w = s->term.win;
+    Point p = mouseinwindow(s->termwindow);
+    int cw = std::max<int>(1, s->fontwidth), ch = std::max<int>(1, w.cellheight);
+    *col = std::clamp<int32_t>((p.h - w.textleft) / cw, 0, std::max<int>(0, s->ctx.linelength - 1));
+    *row = std::clamp<int32_t>((p.v - w.texttop) / ch, 0, std::max<int>(0, s->term.screen.lastrow));
+}

@@ -1,0 +1,426 @@
+// The screen service: when changed screens are repainted, the text cursor
+// and its blink, blinking text, the status clock and counters, and the three
+// slots that repaint a whole screen.
+#include "core/services.h"
+#include "core/session.h"
+#include "config/globalconfig.h"
+#include "platform/controls.h"
+#include "platform/qd.h"
+#include "terminal/chrome.h"
+#include "terminal/paint.h"
+#include "terminal/screen.h"
+#include "terminal/terminal.h"
+#include "terminal/termwindow.h"
+#include "terminal/windowplace.h"
+
+#include <algorithm>
+
+uint32_t cursalarm;
+static uint32_t tickcursor, tickstats, tickdrawtimer;
+uint16_t delaycounters;
+static uint16_t inscreen_service;
+
+namespace {
+
+TermWindow& win()
+{
+    return emdp->term.win;
+}
+
+bool waits(const SessionRecord* s)
+{
+    return s->term.updatewait != 0;
+}
+
+// The cursor may be shown: not in a window that is not the key window when
+// the setting hides it there, not while the user views the scrollback or the
+// host hid it, and not below the last row that fits.
+bool cursorallowed(const SessionRecord* s)
+{
+    if (s->termwindow != keywindow && globalsettings.hideemcursor)
+        return false;
+    if (s->scrollbackview || s->term.cursorhidden)
+        return false;
+    return int16_t(s == emdp ? ypos : s->ctx.ypos) <= s->term.win.lastvisiblerow;
+}
+
+// The live modflg belongs to the current session; the others keep theirs saved.
+uint32_t savedmodflg(const SessionRecord* s)
+{
+    return s == emdp ? modflg : s->ctx.modflg;
+}
+
+void invertcursor()
+{
+    SessionRecord* s = emdp;
+    GrafPtr was;
+    getport(&was);
+    setport(getwindowport(s->termwindow));
+    invertrect(&s->term.win.cursorrect);
+    setport(was);
+}
+
+} // namespace
+
+void setcursalarm(int16_t ticks)
+{
+    cursalarm = tickcount() + uint32_t(std::max<int16_t>(ticks, 0)) + 30;
+}
+
+void newcurs(Rect* out)
+{
+    SessionRecord* s = emdp;
+    const TermWindow& w = s->term.win;
+    uint16_t width = fontwidth;
+    const ScreenBuffer& sb = s->term.screen;
+    if (!s->ibm3270mode && !s->term.colour16 && sb.screenattrs && ypos < sb.screenrows &&
+        (sb.screenattrs[ypos * linelength] & kAttrLineMask))
+        width = w.dblwidth;
+    bool bar = s->settings.verticalcurs != 0;
+    int16_t top = int16_t(w.texttop + ypos * w.cellheight);
+    int16_t left = int16_t(w.textleft + xpos * width);
+    if (bar)
+        *out = Rect{top, left, int16_t(top + w.ascent + w.descent - 1), int16_t(left + 1)};
+    else if (s->settings.blockcurs)
+        *out = Rect{int16_t(top + 1), left, int16_t(top + w.ascent + w.descent), int16_t(left + width)};
+    else
+        *out = Rect{int16_t(top + w.cellheight - 1), left, int16_t(top + w.cellheight), int16_t(left + width)};
+}
+
+void emcursoff()
+{
+    SessionRecord* s = emdp;
+    if (!s || !s->termwindow || !s->term.win.cursordrawn)
+        return;
+    invertcursor();
+    s->term.win.cursordrawn = 0;
+}
+
+void emcurson()
+{
+    SessionRecord* s = emdp;
+    if (!s || !s->termwindow || !cursorallowed(s))
+        return;
+    invertcursor();
+    s->term.win.cursordrawn = 1;
+}
+
+static void placecursor(bool draw)
+{
+    SessionRecord* s = emdp;
+    if (!s || !s->termwindow)
+        return;
+    TermWindow& w = s->term.win;
+    if (waits(s)) {
+        w.cursorpending = 1;
+        return;
+    }
+    emcursoff();
+    newcurs(&w.cursorrect);
+    if (draw)
+        emcurson();
+    cursalarm = tickcount() + 30;
+}
+
+void setcursor()
+{
+    placecursor(true);
+}
+
+void newcursor()
+{
+    placecursor(false);
+}
+
+void cursorblink()
+{
+    SessionRecord* s = emdp;
+    if (!s || !s->termwindow || s->scrollbackview || waits(s))
+        return;
+    TermWindow& w = s->term.win;
+    showcursor();
+    if (savedmodflg(s) && !s->settings.promptupdate) {
+        uint32_t now = tickcount();
+        bool shell = s->kind == kConnShell;
+        bool wait = shell ? (now - w.lastrepaint <= 60 && now - w.lastdata <= 6)
+                          : (now - w.lastrepaint <= 60 && s->net.datapending);
+        if (wait)
+            return;
+    }
+    if (w.cursorpending) {
+        w.cursorpending = 0;
+        setcursor();
+        return;
+    }
+    if (w.cursordrawn) {
+        if (s->settings.changecurs && s->termwindow == keywindow && s->connected)
+            emcursoff();
+        return;
+    }
+    emcurson();
+}
+
+void setemclip()
+{
+    SessionRecord* s = emdp;
+    if (!s || !s->termwindow)
+        return;
+    TermWindow& w = s->term.win;
+    GrafPtr port = getwindowport(s->termwindow);
+    Rect pb;
+    getportbounds(port, &pb);
+    const ScreenBuffer& sb = s->term.screen;
+    int16_t right = int16_t(std::min<int>(w.textleft + linelength * fontwidth, pb.right - 18));
+    int cell = std::max<int>(1, w.cellheight);
+    int last = (pb.bottom - w.statusheight - w.texttop) / cell - 1;
+    w.lastvisiblerow = int16_t(std::clamp<int>(last, 0, std::max<int>(0, sb.lastrow)));
+    Rect clip{w.texttop, w.textleft, int16_t(w.texttop + (w.lastvisiblerow + 1) * w.cellheight), right};
+    GrafPtr was;
+    getport(&was);
+    setport(port);
+    cliprect(&clip);
+    setport(was);
+}
+
+void setblinkmod(SessionRecord* s)
+{
+    if (!s)
+        return;
+    ScreenBuffer& sb = s->term.screen;
+    if (!sb.screenattrs)
+        return;
+    uint16_t ll = s == emdp ? linelength : s->ctx.linelength;
+    bool any = false;
+    for (int r = 0; r <= sb.lastrow; r++) {
+        const uint16_t* a = sb.screenattrs + r * ll;
+        for (int c = 0; c < ll; c++) {
+            if (a[c] & kAttrBlink) {
+                sb.rowchanged[r] = 1;
+                any = true;
+                break;
+            }
+        }
+    }
+    if (!any) {
+        s->term.blinking = 0;
+        return;
+    }
+    s->ctx.modflg |= 1;
+    if (s == emdp)
+        modflg |= 1;
+}
+
+void updatescrollmax(SessionRecord* s)
+{
+    TermWindow& w = s->term.win;
+    if (w.vscroll) {
+        setcontrolmaximum(w.vscroll, w.scrolllines);
+        setcontrolvalue(w.vscroll, w.scrolllines);
+    }
+    w.scrollchanged = 0;
+}
+
+void screen_upd_qd()
+{
+    SessionRecord* s = emdp;
+    if (!s || !s->termwindow || waits(s))
+        return;
+    TermWindow& w = s->term.win;
+    GrafPtr was;
+    getport(&was);
+    setport(getwindowport(s->termwindow));
+    int16_t font = gettextfont(), size = gettextsize();
+    bool wasdrawn = w.cursordrawn != 0;
+    emprep();
+    paintbuf(s->term.screen.screenchars, 1, 0);
+    emend();
+    if (wasdrawn && !inio_service)
+        emcurson();
+    cursalarm = tickcount() + 30;
+    textfont(font);
+    textsize(size);
+    setport(was);
+    w.lastrepaint = tickcount();
+}
+
+void updatewind_qd()
+{
+    SessionRecord* s = emdp;
+    if (!s || !s->termwindow)
+        return;
+    TermWindow& w = s->term.win;
+    WindowPtr wp = s->termwindow;
+    GrafPtr was;
+    getport(&was);
+    setport(getwindowport(wp));
+    uint32_t keepmod = modflg;
+    emcurstrackoff();
+    emcursoff();
+    beginupdate(wp);
+    prettywind();
+    RgnHandle vis = newrgn();
+    getclip(vis);
+    Rect zone;
+    textzone(s, &zone);
+    fillscreencolor(s);
+    modflg = 2;
+    if (!waits(s)) {
+        emprep();
+        paintbuf(s->term.screen.screenchars, 1, 1);
+        emend();
+    }
+    disposergn(vis);
+    drawcontrols(wp);
+    if (w.popup)
+        drawpopupwindowborder(s, 0);
+    modflg = keepmod;
+    endupdate(wp);
+    if (!waits(s))
+        emcurson();
+    cursalarm = tickcount() + 30;
+    setport(was);
+}
+
+void clear_scr_qd(uint16_t force)
+{
+    SessionRecord* s = emdp;
+    if (!s || !s->termwindow)
+        return;
+    if (!force && waits(s)) {
+        modflg = 2;
+        s->ctx.modflg = 2;
+        return;
+    }
+    if (clrflg >= 2)
+        return;
+    fillscreencolor(s);
+    clrflg = 2;
+    s->term.win.cursordrawn = 0;
+    if (s == keydp)
+        emcurstrackforget();
+}
+
+void selrestore(intptr_t session)
+{
+    SessionRecord* s = reinterpret_cast<SessionRecord*>(session);
+    if (invalidconn(s) || !s->termwindow)
+        return;
+    TermWindow& w = s->term.win;
+    if (!waits(s) && savedmodflg(s) == 0) {
+        w.seldrawn = 1;
+        if (w.seltimer)
+            tm_clear(w.seltimer);
+        return;
+    }
+    if (w.seltimer)
+        tm_set(2, selrestore, session, w.seltimer);
+}
+
+// After received data has been interpreted: the cursor moves, and small
+// chunks (or any chunk while a key repeats) are painted at once.
+void emreceived(SessionRecord* s, int32_t count)
+{
+    if (!s || !s->termwindow || count <= 0)
+        return;
+    TermWindow& w = s->term.win;
+    uint32_t now = tickcount();
+    w.lastdata = now;
+    if (s != emdp)
+        return;
+    newcursor();
+    if (waits(s) || s->ibm3270mode)
+        return;
+    bool repeating = autokey || autokeypersist;
+    bool atonce;
+    int32_t limit;
+    switch (s->kind) {
+    case kConnSsh: atonce = now - w.lastkey <= 30 || repeating; limit = 512; break;
+    case kConnSerial: atonce = count <= 3 || repeating; limit = 3; break;
+    case kConnShell: atonce = count <= 512 || repeating; limit = 512; break;
+    default: atonce = count <= 10 || repeating; limit = 10; break;
+    }
+    if (atonce && modflg && s->term.draw.screenupd)
+        s->term.draw.screenupd();
+    if (count <= limit || repeating) {
+        setcursor();
+        setcursalarm(20);
+    }
+}
+
+void screen_service()
+{
+    if (inemulator || mfbackonly || inscreen_service)
+        return;
+    inscreen_service = 1;
+    SessionRecord* was = emdp;
+    uint32_t now = tickcount();
+    if (now > tickcursor) {
+        maccursor(keydp ? int16_t(keydp->term.updatewait != 0) : int16_t(0));
+        tickcursor = now + 1;
+    }
+    bool blink = now > cursalarm;
+    if (blink)
+        cursalarm = now + 30;
+    bool stats = now > tickstats;
+    bool timer = now > tickdrawtimer;
+    for (int i = 0; i < conncount; i++) {
+        SessionRecord* s = conns[i];
+        if (!s->termwindow)
+            continue;
+        TermWindow& w = s->term.win;
+        if (blink || w.cursorpending) {
+            bool front = s->termwindow == keywindow && !mfbackground;
+            if (!w.cursordrawn || w.cursorpending || front) {
+                getcontext(s);
+                cursorblink();
+            }
+            if (blink && s->term.blinking) {
+                if (s->settings.vtdoblink) {
+                    if (!(s->settings.changecurs && w.cursordrawn))
+                        w.blinkphase ^= 1;
+                    setblinkmod(s);
+                } else if (w.blinkphase) {
+                    w.blinkphase = 0;
+                    setblinkmod(s);
+                }
+            }
+        }
+        if (timer && s->settings.showtimer && s->connected) {
+            uint32_t minute = getdatetime() / 60;
+            if (minute != w.nowminute) {
+                getcontext(s);
+                drawtimer(1);
+            }
+        }
+        if (stats) {
+            getcontext(s);
+            drawincount(int16_t(s->connected != 0));
+            drawoutcount(int16_t(s->connected != 0));
+        }
+        if (w.scrollchanged) {
+            getcontext(s);
+            updatescrollmax(s);
+        }
+        if (savedmodflg(s) == 0)
+            continue;
+        if (!s->settings.promptupdate) {
+            bool shell = s->kind == kConnShell;
+            bool wait = shell ? (now - w.lastrepaint <= 60 && now - w.lastdata <= 6)
+                              : (now - w.lastrepaint <= 60 && s->net.datapending);
+            if (wait)
+                continue;
+        }
+        getcontext(s);
+        if (modflg && s->term.draw.screenupd)
+            s->term.draw.screenupd();
+        s->ctx.modflg = modflg;
+        s->ctx.clrflg = clrflg;
+    }
+    if (stats)
+        tickstats = now + (delaycounters ? 30 : 60);
+    if (timer)
+        tickdrawtimer = now + 300;
+    if (was && emdp != was)
+        getcontext(was);
+    inscreen_service = 0;
+}

@@ -1,0 +1,166 @@
+// A terminal window on a real X display (Xvfb): a local-shell document
+// opens its window, keys typed through xdotool reach the shell, and what the
+// display shows is what the window's port holds.  Missing X tools fail the test.
+#include "config/sessionconfig.h"
+#include "core/mainloop.h"
+#include "core/services.h"
+#include "core/session.h"
+#include "platform/events.h"
+#include "platform/qd.h"
+#include "support/peers.h"
+#include "terminal/sessiondocument.h"
+#include "terminal/xdisplay.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+namespace {
+
+void requiretools()
+{
+    REQUIRE_PEER("Xvfb", "xvfb");
+    REQUIRE_PEER("xdotool", "xdotool");
+    REQUIRE_PEER("import", "imagemagick");
+}
+
+// Settings and the shell's home in the test's own folder.
+void privatehome(const std::string& dir)
+{
+    setenv("HOME", dir.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+    setenv("XDG_DOCUMENTS_DIR", dir.c_str(), 1);
+    setenv("PS1", "$ ", 1);
+}
+
+std::string screenrow(SessionRecord* s, int r)
+{
+    const ScreenBuffer& b = s->term.screen;
+    std::string t(reinterpret_cast<const char*>(b.screenchars + r * s->ctx.linelength), s->ctx.linelength);
+    size_t end = t.find_last_not_of(' ');
+    return end == std::string::npos ? "" : t.substr(0, end + 1);
+}
+
+bool screenholds(SessionRecord* s, const std::string& text, int* row = nullptr)
+{
+    for (int r = 0; r < s->term.screen.screenrows; r++) {
+        if (screenrow(s, r).find(text) != std::string::npos) {
+            if (row)
+                *row = r;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(WindowOnDisplay, TypedKeysReachTheShellAndTheDisplayShowsThePort)
+{
+    requiretools();
+    xtest::Display display;
+    ASSERT_TRUE(display.ok()) << "Xvfb did not start";
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    testpeers::TempDir dir;
+    privatehome(dir.path);
+    std::string doc = dir.path + "/Shell Test";
+    ASSERT_TRUE(writeshelldocument(doc));
+
+    char arg0[] = "quorvel";
+    char* argv[] = {arg0, nullptr};
+    ASSERT_EQ(quorvel_startup(1, argv), 0);
+    ASSERT_EQ(opendocumentpath(doc.c_str(), 1), 0);
+    ASSERT_EQ(conncount, 1);
+    SessionRecord* s = conns[0];
+    ASSERT_NE(s->termwindow, nullptr);
+    auto pass = [] { runpass(); };
+    ASSERT_TRUE(xtest::until(20, [&] { return s->connected && screenholds(s, "$"); }, pass))
+        << "no prompt; row 0: " << screenrow(s, 0);
+
+    std::string id = xtest::findwindow("Shell Test", 20, pass);
+    ASSERT_FALSE(id.empty()) << "the window is not on the display";
+    int status = xtest::waitfor(
+        xtest::spawn({"xdotool", "windowfocus", "--sync", id, "type", "--delay", "15", "echo hello-$((6*7))", "key",
+                      "Return"}),
+        30, pass);
+    ASSERT_EQ(status, 0);
+    int row = -1;
+    ASSERT_TRUE(xtest::until(20, [&] { return screenholds(s, "hello-42", &row) && row > 0; }, pass))
+        << "row 0: " << screenrow(s, 0) << " row 1: " << screenrow(s, 1);
+    EXPECT_NE(screenrow(s, row - 1).find("echo hello-$((6*7))"), std::string::npos);
+
+    // Let the repaint and the cursor settle, then compare the display with the port.
+    xtest::until(3, [&] { return false; }, pass);
+    std::string shot = dir.path + "/shot.png";
+    std::string keep = std::string(getenv("QUORVEL_SHOT_DIR") ? getenv("QUORVEL_SHOT_DIR") : "");
+    s->term.win.cursorpending = 0;
+    status = xtest::waitfor(xtest::spawn({"import", "-window", id, shot}), 30, pass);
+    ASSERT_EQ(status, 0);
+    QImage img(QString::fromStdString(shot));
+    ASSERT_FALSE(img.isNull());
+    if (!keep.empty())
+        img.save(QString::fromStdString(keep + "/window.png"));
+    const uint32_t* px;
+    int32_t w, h, stride;
+    getportpixels(getwindowport(s->termwindow), &px, &w, &h, &stride);
+    ASSERT_EQ(img.width(), w);
+    ASSERT_EQ(img.height(), h);
+    // The cursor may blink between the two reads: its cell is left out.
+    Rect cur = s->term.win.cursorrect;
+    int differ = 0;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            if (x >= cur.left && x < cur.right && y >= cur.top && y < cur.bottom)
+                continue;
+            if ((img.pixel(x, y) & 0xFFFFFF) != (px[y * stride + x] & 0xFFFFFF))
+                differ++;
+        }
+    EXPECT_EQ(differ, 0) << "pixels on the display that differ from the port";
+
+    closesessionwindow(s);
+    EXPECT_EQ(conncount, 0);
+}
+
+TEST(WindowOnDisplay, TheProgramOpensTheDocumentOnItsCommandLineAndQuitsOnTerm)
+{
+    requiretools();
+    xtest::Display display;
+    ASSERT_TRUE(display.ok()) << "Xvfb did not start";
+    testpeers::TempDir dir;
+    privatehome(dir.path);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    std::string doc = dir.path + "/Command Line";
+    ASSERT_TRUE(writeshelldocument(doc));
+    pid_t pid = xtest::spawn({QUORVEL_BINARY, doc});
+    ASSERT_GT(pid, 0);
+    auto wait = [] { usleep(20000); };
+    std::string id = xtest::findwindow("Command Line", 30, wait);
+    ASSERT_FALSE(id.empty()) << "the document's window did not show";
+    std::string marker = dir.path + "/typed";
+    ASSERT_EQ(xtest::waitfor(xtest::spawn({"xdotool", "windowfocus", "--sync", id, "type", "--delay", "15",
+                                           "echo ok > '" + marker + "'", "key", "Return"}),
+                             30),
+              0);
+    EXPECT_TRUE(xtest::until(20, [&] { return std::ifstream(marker).good(); }, wait)) << "the shell never ran the typed line";
+    kill(pid, SIGTERM);
+    EXPECT_EQ(xtest::waitfor(pid, 20), 0);
+}
+
+TEST(WindowOnDisplay, WithoutADocumentTheApplicationWindowShows)
+{
+    requiretools();
+    xtest::Display display;
+    ASSERT_TRUE(display.ok()) << "Xvfb did not start";
+    testpeers::TempDir dir;
+    privatehome(dir.path);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    pid_t pid = xtest::spawn({QUORVEL_BINARY});
+    ASSERT_GT(pid, 0);
+    std::string id = xtest::findwindow("Quorvel", 30, [] { usleep(20000); });
+    EXPECT_FALSE(id.empty()) << "no application window";
+    kill(pid, SIGTERM);
+    EXPECT_EQ(xtest::waitfor(pid, 20), 0);
+}
