@@ -53,9 +53,14 @@ static std::string executablefolder()
     return slash == std::string::npos ? "." : p.substr(0, slash);
 }
 
+// Qt keeps the count it is given for the life of the application, so it
+// gets one that outlives start-up (and drops its own options from argv).
+static int qtargc;
+
 int32_t quorvel_startup(int argc, char** argv)
 {
-    platforminit(&argc, argv);
+    qtargc = argc;
+    platforminit(&qtargc, argv);
     installquitsignals();
     tk_cur = 2;
     uppinit();
@@ -131,7 +136,8 @@ void quorvel_main(int argc, char** argv)
 {
     if (quorvel_startup(argc, argv) != 0)
         cu_exit(-1);
-    openlaunchdocuments(argc, argv);
+    (void)argc;
+    openlaunchdocuments(qtargc, argv);
     run();
 }
 

@@ -290,12 +290,7 @@ void prettyresize(int16_t dx, int16_t dy)
         return;
     SessionRecord* s = emdp;
     TermWindow& w = s->term.win;
-    {
-        ChromeDraw d;
-        Rect zone;
-        textzone(s, &zone);
-        fillscreencolor(s);
-    }
+    fillscreencolor(s);
     emcurstrackforget();
     w.cursordrawn = 0;
     w.seldrawn = 0;

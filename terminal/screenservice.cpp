@@ -260,8 +260,6 @@ void updatewind_qd()
     prettywind();
     RgnHandle vis = newrgn();
     getclip(vis);
-    Rect zone;
-    textzone(s, &zone);
     fillscreencolor(s);
     modflg = 2;
     if (!waits(s)) {
@@ -270,7 +268,9 @@ void updatewind_qd()
         emend();
     }
     disposergn(vis);
+    saveclip();
     drawcontrols(wp);
+    restoreclip();
     if (w.popup)
         drawpopupwindowborder(s, 0);
     modflg = keepmod;

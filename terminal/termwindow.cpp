@@ -647,6 +647,9 @@ int32_t makewind(SessionRecord* s)
     useqd(s);
     setwtitle(s->termwindow, title);
     w.cursorpending = 1;
+    // The record holds the new screen: code that reloads the context from it
+    // (the connection's opening does) finds it there.
+    savecontext(s);
     return 0;
 }
 

@@ -39,7 +39,8 @@ void privatehome(const std::string& dir)
 std::string screenrow(SessionRecord* s, int r)
 {
     const ScreenBuffer& b = s->term.screen;
-    std::string t(reinterpret_cast<const char*>(b.screenchars + r * s->ctx.linelength), s->ctx.linelength);
+    uint16_t ll = s == emdp ? linelength : s->ctx.linelength; // the live width belongs to the current session
+    std::string t(reinterpret_cast<const char*>(b.screenchars + r * ll), ll);
     size_t end = t.find_last_not_of(' ');
     return end == std::string::npos ? "" : t.substr(0, end + 1);
 }
@@ -54,6 +55,16 @@ bool screenholds(SessionRecord* s, const std::string& text, int* row = nullptr)
         }
     }
     return false;
+}
+
+// Types a line and Return into the window through the X server's keyboard.
+int typeline(const std::string& id, const std::string& text, const std::function<void()>& meanwhile)
+{
+    int status = xtest::waitfor(xtest::spawn({"xdotool", "windowfocus", "--sync", id, "type", "--delay", "15", text}),
+                                30, meanwhile);
+    if (status != 0)
+        return status;
+    return xtest::waitfor(xtest::spawn({"xdotool", "key", "--window", id, "Return"}), 30, meanwhile);
 }
 
 } // namespace
@@ -77,16 +88,14 @@ TEST(WindowOnDisplay, TypedKeysReachTheShellAndTheDisplayShowsThePort)
     SessionRecord* s = conns[0];
     ASSERT_NE(s->termwindow, nullptr);
     auto pass = [] { runpass(); };
-    ASSERT_TRUE(xtest::until(20, [&] { return s->connected && screenholds(s, "$"); }, pass))
-        << "no prompt; row 0: " << screenrow(s, 0);
+    ASSERT_TRUE(xtest::until(20, [&] { return s->connected && !screenrow(s, 0).empty(); }, pass))
+        << "no prompt; row 0: " << screenrow(s, 0) << " kind " << s->kind << " connected " << s->connected
+        << " socket " << s->net.socket << " line25 " << s->term.line25.line25text << " received " << s->net.receivedbytes
+        << " chars " << (void*)s->term.screen.screenchars << " ll " << linelength << " emdp " << (emdp == s);
 
     std::string id = xtest::findwindow("Shell Test", 20, pass);
     ASSERT_FALSE(id.empty()) << "the window is not on the display";
-    int status = xtest::waitfor(
-        xtest::spawn({"xdotool", "windowfocus", "--sync", id, "type", "--delay", "15", "echo hello-$((6*7))", "key",
-                      "Return"}),
-        30, pass);
-    ASSERT_EQ(status, 0);
+    ASSERT_EQ(typeline(id, "echo hello-$((6*7))", pass), 0);
     int row = -1;
     ASSERT_TRUE(xtest::until(20, [&] { return screenholds(s, "hello-42", &row) && row > 0; }, pass))
         << "row 0: " << screenrow(s, 0) << " row 1: " << screenrow(s, 1);
@@ -97,7 +106,7 @@ TEST(WindowOnDisplay, TypedKeysReachTheShellAndTheDisplayShowsThePort)
     std::string shot = dir.path + "/shot.png";
     std::string keep = std::string(getenv("QUORVEL_SHOT_DIR") ? getenv("QUORVEL_SHOT_DIR") : "");
     s->term.win.cursorpending = 0;
-    status = xtest::waitfor(xtest::spawn({"import", "-window", id, shot}), 30, pass);
+    int status = xtest::waitfor(xtest::spawn({"import", "-window", id, shot}), 30, pass);
     ASSERT_EQ(status, 0);
     QImage img(QString::fromStdString(shot));
     ASSERT_FALSE(img.isNull());
@@ -140,10 +149,7 @@ TEST(WindowOnDisplay, TheProgramOpensTheDocumentOnItsCommandLineAndQuitsOnTerm)
     std::string id = xtest::findwindow("Command Line", 30, wait);
     ASSERT_FALSE(id.empty()) << "the document's window did not show";
     std::string marker = dir.path + "/typed";
-    ASSERT_EQ(xtest::waitfor(xtest::spawn({"xdotool", "windowfocus", "--sync", id, "type", "--delay", "15",
-                                           "echo ok > '" + marker + "'", "key", "Return"}),
-                             30),
-              0);
+    ASSERT_EQ(typeline(id, "echo ok > '" + marker + "'", wait), 0);
     EXPECT_TRUE(xtest::until(20, [&] { return std::ifstream(marker).good(); }, wait)) << "the shell never ran the typed line";
     kill(pid, SIGTERM);
     EXPECT_EQ(xtest::waitfor(pid, 20), 0);

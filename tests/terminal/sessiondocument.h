@@ -3,11 +3,14 @@
 #pragma once
 #include "config/confrecord.h"
 #include "config/sessionsettings.h"
+#include "config/fonts.h"
 #include "config/settingsfile.h"
+#include "core/mainloop.h"
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/resources.h"
 
+#include <cstring>
 #include <string>
 
 // Path is absolute; `edit` changes the defaults before they are stored.
@@ -23,6 +26,22 @@ bool writesessiondocument(const std::string& path, Edit edit)
     int16_t was = curresfile();
     useresfile(ref);
     SessionSettings c;
+    // A saved session carries the colours it was saved with: the program's
+    // default host palette ('Cmap' 129 of the application's resources).
+    int16_t app = openresfilepath(applicationresourcepath(), fsRdPerm);
+    useresfile(ref);
+    if (app != kResClosed) {
+        useresfile(app);
+        if (Handle m = get1resource(fourcc("Cmap"), 129)) {
+            RGBColor map[32];
+            if (decodecolormap(hptr(m), gethandlesize(m), map)) {
+                std::memcpy(c.palette1, map, sizeof c.palette1);
+                std::memcpy(c.palette2, map + 16, sizeof c.palette2);
+            }
+            releaseresource(m);
+        }
+        useresfile(ref);
+    }
     edit(c);
     Handle h = newhandle(kSessionSettingsSize);
     encodesessionsettings(c, 0, hptr(h));
@@ -30,6 +49,8 @@ bool writesessiondocument(const std::string& path, Edit edit)
     addresource(h, fourcc("CONF"), 0, noname);
     bool ok = reserror() == noErr;
     closeresfile(ref);
+    if (app != kResClosed && app != appresfid) // the program's own copy stays open
+        closeresfile(app);
     useresfile(was);
     return ok;
 }

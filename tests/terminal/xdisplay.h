@@ -25,8 +25,9 @@ namespace xtest {
 using Clock = std::chrono::steady_clock;
 
 // Starts a program; its pid, or -1.  stdout goes to outfd when >= 0.
-inline pid_t spawn(const std::vector<std::string>& args, int outfd = -1, char** env = environ)
+inline pid_t spawn(const std::vector<std::string>& args, int outfd = -1, bool quiet = false)
 {
+    char** env = environ;
     std::vector<char*> argv;
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -35,6 +36,11 @@ inline pid_t spawn(const std::vector<std::string>& args, int outfd = -1, char** 
     posix_spawn_file_actions_init(&fa);
     if (outfd >= 0)
         posix_spawn_file_actions_adddup2(&fa, outfd, 1);
+    if (quiet) {
+        // A server that outlives a failed test must not hold the test's output open.
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    }
     pid_t pid = -1;
     if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), env) != 0)
         pid = -1;
@@ -116,7 +122,8 @@ struct Display {
         if (pipe(fds) != 0)
             return;
         std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "x24";
-        pid = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", geometry, "-nolisten", "tcp"});
+        pid = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", geometry, "-nolisten", "tcp"}, -1,
+                    true);
         close(fds[1]);
         std::string number;
         pollfd p{fds[0], POLLIN, 0};
