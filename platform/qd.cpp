@@ -365,7 +365,7 @@ void buildfonttable()
         {kFontTimes, "Times", "DejaVu Serif", kCharsetMacRoman},
         {kFontHelvetica, "Helvetica", "DejaVu Sans", kCharsetMacRoman},
         {kFontCourier, "Courier", courier, kCharsetMacRoman},
-        {150, "VT100", fixedfamily, kCharsetDECGraphics},
+        {150, "VT100", fixedfamily, kCharsetVT100Font},
     };
 }
 
@@ -917,10 +917,12 @@ inline QRgb blendrgb(QRgb under, QRgb over, int a)
 {
     if (a == 255)
         return over | 0xFF000000;
+    // Exact rounding, so that ink of the background's own colour leaves it unchanged.
     int b = 255 - a;
-    uint32_t rb = ((under & 0xFF00FF) * b + (over & 0xFF00FF) * a + 0x800080) >> 8 & 0xFF00FF;
-    uint32_t g = ((under & 0x00FF00) * b + (over & 0x00FF00) * a + 0x008000) >> 8 & 0x00FF00;
-    return 0xFF000000 | rb | g;
+    uint32_t r = (qRed(under) * b + qRed(over) * a + 127) / 255;
+    uint32_t g = (qGreen(under) * b + qGreen(over) * a + 127) / 255;
+    uint32_t bl = (qBlue(under) * b + qBlue(over) * a + 127) / 255;
+    return 0xFF000000 | (r << 16) | (g << 8) | bl;
 }
 
 // Text of a fixed font in the copy, or, bic and not-copy modes from the glyph
@@ -1307,6 +1309,15 @@ uint32_t charsetunicode(int16_t charset, uint8_t c)
 {
     switch (charset) {
     case kCharsetLatin1: return c;
+    case kCharsetVT100Font:
+        // The glyphs of '`' to '|' at 130-158, '}' at 163 and '~' at 183.
+        if (c >= 130 && c <= 158)
+            return decgraphics[c - 130 + 1];
+        if (c == 163)
+            return decgraphics[30];
+        if (c == 183)
+            return decgraphics[31];
+        return macromantounicode(c);
     case kCharsetDECGraphics:
         if (c >= 0x5F && c <= 0x7E)
             return decgraphics[c - 0x5F];

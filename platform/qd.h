@@ -64,6 +64,8 @@ enum : int16_t {
     kCharsetMacRoman = 0,
     kCharsetLatin1 = 1,
     kCharsetDECGraphics = 2, // 0x5F-0x7E are the VT100 line-drawing set
+    kCharsetVT100Font = 3,   // the terminal's graphics font: Mac Roman, and the
+                             // line-drawing set where the interpreters put it (130-158, 163, 183)
 };
 
 struct FontInfo {

@@ -15,6 +15,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   fonts-dejavu-core
+  xvfb xdotool imagemagick x11-utils
   python3 openssl socat lrzsz vttest libvterm-dev
   xvfb xdotool imagemagick
   openssh-server openssh-client telnetd inetutils-telnet dante-server

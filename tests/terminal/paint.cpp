@@ -1,0 +1,281 @@
+// Painting of a 24 x 80 session into its window's port: whole windows
+// compared with PNG fixtures, and the painter's rules that matter.
+#include "terminal/windowtest.h"
+
+#include "platform/controls.h"
+#include "terminal/screen.h"
+#include "terminal/windowplace.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+// The fixed session: plain, bold, underline, reverse, colours, DEC graphics,
+// a double-width and a double-height line, and the cursor left on row 12.
+const char* const script =
+    "\x1b[2J\x1b[H"
+    "Plain text 0123456789 !@#$%^&*()\r\n"
+    "\x1b[1mBold text\x1b[0m \x1b[4mUnderlined\x1b[0m \x1b[7mReverse\x1b[0m\r\n"
+    "\x1b[31mred\x1b[32m green\x1b[33m yellow\x1b[34m blue\x1b[35m magenta\x1b[36m cyan\x1b[0m\r\n"
+    "\x1b[41m red bg \x1b[42m green bg \x1b[44;37m white on blue \x1b[1;33m bright \x1b[0m\r\n"
+    "\x1b(0lqqqqwqqqqk\r\nx    x    x\r\nmqqqqvqqqqj\x1b(B\r\n"
+    "\x1b#6Double width\r\n"
+    "\x1b#3Double height\r\n\x1b#4Double height\r\n"
+    "\r\nThe cursor:";
+
+struct Golden {
+    const char* name;
+    uint16_t blockcurs, verticalcurs;
+};
+
+class GoldenWindow : public WindowTest, public ::testing::WithParamInterface<Golden> {};
+
+// Glyph edges are anti-aliased by the machine's FreeType: a channel may
+// differ by up to 64 there; every other pixel (backgrounds, chrome, cursor,
+// box-drawing strokes) must match exactly, so at most 2% of pixels may differ at all.
+void expectsame(const QImage& got, const std::string& fixture)
+{
+    QImage want(QString::fromStdString(fixture));
+    if (want.isNull() || std::getenv("QUORVEL_WRITE_GOLDEN")) {
+        got.save(QString::fromStdString(fixture));
+        if (want.isNull())
+            FAIL() << "no fixture " << fixture << " (written now: look at it, then commit it)";
+        return;
+    }
+    ASSERT_EQ(got.size(), want.size());
+    int edges = 0, wrong = 0;
+    for (int y = 0; y < got.height(); y++)
+        for (int x = 0; x < got.width(); x++) {
+            QRgb a = got.pixel(x, y), b = want.pixel(x, y);
+            int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+            if (d > 64)
+                wrong++;
+            else if (d > 0)
+                edges++;
+        }
+    EXPECT_EQ(wrong, 0) << fixture;
+    EXPECT_LE(edges, got.width() * got.height() / 50) << fixture;
+}
+
+} // namespace
+
+TEST_P(GoldenWindow, PaintsTheFixedSessionAsTheFixtureShows)
+{
+    const Golden& g = GetParam();
+    s->settings.blockcurs = g.blockcurs;
+    s->settings.verticalcurs = g.verticalcurs;
+    s->settings.showcursorpos = 1;
+    s->term.vtleds = 0x5; // LEDs 1 and 3 lit
+    feed(script);
+    paint();
+    getcontext(s);
+    setcursor();
+    pr25(0, "Status line text");
+    expectsame(portimage(), testpeers::sourcedir() + "/tests/fixtures/terminal/paint/" + g.name + ".png");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cursors, GoldenWindow,
+                         ::testing::Values(Golden{"block", 1, 0}, Golden{"underline", 0, 0}, Golden{"bar", 0, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+using Painter = WindowTest;
+
+TEST_F(Painter, BlanksInsideARunKeepItWholeUpToThreeOnAKnownBlankRow)
+{
+    s->settings.ocolor = 0;
+    s->term.ansicolor = 0;
+    struct Case {
+        const char* text;
+        uint32_t runs;
+    } cases[] = {{"ab   cd", 1}, {"ab     cd", 2}};
+    for (const Case& c : cases) {
+        feed("\x1b[2J\x1b[H");
+        paint();
+        getcontext(s);
+        clrflg = 2; // every row known blank
+        feed(c.text);
+        uint32_t before = paintruns;
+        paint();
+        EXPECT_EQ(paintruns - before, c.runs) << c.text;
+    }
+}
+
+TEST_F(Painter, AnInvisibleCellShowsOnlyItsBackground)
+{
+    feed("\x1b[2J\x1b[H\x1b[8;41mXXXX\x1b[0m");
+    paint();
+    Point p = cell(0, 0);
+    uint32_t back = pixel(p.h, p.v);
+    for (int16_t y = p.v; y < p.v + s->term.win.cellheight; y++)
+        for (int16_t x = p.h; x < p.h + 4 * s->fontwidth; x++)
+            ASSERT_EQ(pixel(x, y), back) << x << "," << y;
+}
+
+TEST_F(Painter, BlinkingCellsAreBlankInTheirPhaseAndNeighboursStay)
+{
+    feed("\x1b[2J\x1b[HAB\x1b[5mCD\x1b[0m");
+    paint();
+    QImage shown = portimage();
+    s->term.win.blinkphase = 1;
+    setblinkmod(s);
+    paint();
+    QImage blank = portimage();
+    Point a = cell(0, 0), c = cell(0, 2);
+    int w = s->fontwidth, h = s->term.win.cellheight;
+    EXPECT_EQ(shown.copy(a.h, a.v, 2 * w, h), blank.copy(a.h, a.v, 2 * w, h)) << "the plain cells changed";
+    QImage cd = blank.copy(c.h, c.v, 2 * w, h);
+    for (int y = 0; y < cd.height(); y++)
+        for (int x = 0; x < cd.width(); x++)
+            ASSERT_EQ(cd.pixel(x, y), cd.pixel(0, 0)) << "a blinking cell shows ink in its blank phase";
+    EXPECT_NE(shown.copy(c.h, c.v, 2 * w, h), cd);
+}
+
+TEST_F(Painter, ASelectionBeyondTheScreenIsClippedToIt)
+{
+    feed("\x1b[2J\x1b[H");
+    paint();
+    QImage plain = portimage();
+    TermWindow& w = s->term.win;
+    w.seldrawn = 1;
+    w.selstartrow = -5; // in the scrollback
+    w.selstartcol = 7;
+    w.selendrow = 30; // below the screen
+    w.selendcol = 3;
+    getcontext(s);
+    modflg = 2;
+    paint();
+    Point first = cell(0, 0), last = cell(23, 79);
+    EXPECT_NE(pixel(first.h, first.v), plain.pixel(first.h, first.v) & 0xFFFFFF) << "the first cell is not highlighted";
+    EXPECT_NE(pixel(last.h, last.v), plain.pixel(last.h, last.v) & 0xFFFFFF) << "the last cell is not highlighted";
+    w.seldrawn = 0;
+}
+
+TEST_F(Painter, TheCursorIsNotDrawnBelowTheLastRowThatFits)
+{
+    getcontext(s);
+    sizewindow(s->termwindow, 300, int16_t(s->term.win.texttop + 5 * s->term.win.cellheight + 40), false);
+    setemclip();
+    ASSERT_LT(s->term.win.lastvisiblerow, 23);
+    feed("\x1b[24;1H");
+    getcontext(s);
+    setcursor();
+    EXPECT_EQ(s->term.win.cursordrawn, 0);
+    feed("\x1b[1;1H");
+    getcontext(s);
+    setcursor();
+    EXPECT_EQ(s->term.win.cursordrawn, 1);
+}
+
+TEST_F(Painter, RepaintsWaitForTheBatchRules)
+{
+    struct Case {
+        const char* what;
+        uint16_t kind;
+        uint32_t sincerepaint, sincedata;
+        uint16_t datapending, promptupdate;
+        bool painted;
+    } cases[] = {
+        {"shell still sending", kConnShell, 10, 2, 0, 0, false},
+        {"shell paused 7 ticks", kConnShell, 10, 7, 0, 0, true},
+        {"shell sending for 61 ticks", kConnShell, 61, 1, 0, 0, true},
+        {"host with data pending", kConnTelnet, 10, 1, 1, 0, false},
+        {"host pending past 60 ticks", kConnTelnet, 61, 1, 1, 0, true},
+        {"host with nothing pending", kConnTelnet, 10, 1, 0, 0, true},
+        {"prompt update while sending", kConnShell, 1, 1, 0, 1, true},
+    };
+    for (const Case& c : cases) {
+        s->kind = c.kind;
+        s->net.datapending = c.datapending;
+        s->settings.promptupdate = c.promptupdate;
+        feed("x");
+        getcontext(s);
+        s->ctx.modflg = modflg = 1;
+        uint32_t now = tickcount();
+        s->term.win.lastrepaint = now - c.sincerepaint;
+        s->term.win.lastdata = now - c.sincedata;
+        screen_service();
+        EXPECT_EQ(modflg == 0, c.painted) << c.what;
+    }
+    s->kind = kConnShell;
+    s->net.datapending = 0;
+}
+
+using WindowService = WindowTest;
+
+TEST_F(WindowService, AResizeTheScreenRefusesKeepsTheOldSizeAndScreen)
+{
+    Rect before;
+    getportbounds(getwindowport(s->termwindow), &before);
+    // 400 rows cannot be a screen (at most 256): the window stays as it was.
+    EXPECT_EQ(emwindowresized(s, before.right, int16_t(s->term.win.texttop + 400 * s->term.win.cellheight + 40)), -1);
+    Rect after;
+    getportbounds(getwindowport(s->termwindow), &after);
+    EXPECT_EQ(after.bottom - after.top, before.bottom - before.top);
+    EXPECT_EQ(s->term.screen.screenrows, 24);
+    // A size that fits whole cells changes the screen and the window follows.
+    int16_t w = int16_t(s->term.win.textleft + 100 * s->fontwidth + 20);
+    int16_t h = int16_t(s->term.win.texttop + 30 * s->term.win.cellheight + s->term.win.statusheight + 4);
+    EXPECT_EQ(emwindowresized(s, w, h), 0);
+    getcontext(s);
+    EXPECT_EQ(s->term.screen.screenrows, 30);
+    EXPECT_EQ(linelength, 100);
+    getportbounds(getwindowport(s->termwindow), &after);
+    EXPECT_EQ(after.right - after.left, w);
+    EXPECT_EQ(after.bottom - after.top, h);
+}
+
+TEST_F(WindowService, EventsForAClosedWindowOrAReleasedSessionAreDropped)
+{
+    WindowPtr term = s->termwindow;
+    EventRecord ev;
+    ev.what = activateEvt;
+    ev.modifiers = activeFlag;
+    ev.window = term;
+    postevent(ev);
+    ev.what = windowResizeEvt;
+    ev.message = (300u << 16) | 200u;
+    postevent(ev);
+    closesessionwindow(s);
+    s = nullptr;
+    EXPECT_EQ(conncount, 0);
+    EXPECT_FALSE(windowexists(term));
+    settle(); // nothing reaches the freed session
+    EXPECT_EQ(keydp, nullptr);
+}
+
+TEST_F(WindowService, KeysWaitInOrderWhileTheKeySessionIsBusy)
+{
+    settle();
+    ASSERT_EQ(keydp, s);
+    s->busy = 1;
+    for (char c : {'a', 'b'}) {
+        EventRecord ev;
+        ev.what = keyDown;
+        ev.message = uint8_t(c);
+        postevent(ev);
+    }
+    user_act(1);
+    EventRecord peek;
+    ASSERT_TRUE(eventavail(eventmaskbit(keyDown), &peek));
+    EXPECT_EQ(peek.message & charCodeMask, uint32_t('a'));
+    s->busy = 0;
+    user_act(1);
+    EXPECT_FALSE(eventavail(eventmaskbit(keyDown), &peek)) << "the queued keys were not taken once idle";
+}
+
+TEST_F(WindowService, TheScrollBarThumbFollowsItsValue)
+{
+    ControlHandle c = s->term.win.vscroll;
+    ASSERT_NE(c, nullptr);
+    setcontrolmaximum(c, 100);
+    Rect b;
+    getcontrolbounds(c, &b);
+    setcontrolvalue(c, 0);
+    EXPECT_EQ(testcontrol(c, Point{int16_t(b.top + kScrollBarArrow + 1), int16_t(b.left + 4)}), kControlIndicatorPart);
+    setcontrolvalue(c, 100);
+    EXPECT_EQ(testcontrol(c, Point{int16_t(b.bottom - kScrollBarArrow - 2), int16_t(b.left + 4)}), kControlIndicatorPart);
+    EXPECT_EQ(testcontrol(c, Point{int16_t(b.top + 2), int16_t(b.left + 4)}), kControlUpButtonPart);
+    EXPECT_EQ(scrollvalueforthumb(c, int16_t(b.top + kScrollBarArrow)), 0);
+    EXPECT_EQ(scrollvalueforthumb(c, int16_t(b.bottom)), 100);
+}
