@@ -22,7 +22,7 @@ trap 'kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
 exec 3<> "$work/display"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
-for _ in $(seq 100); do read -r -t 0.2 n <"$work/display" && break; done
+for _ in $(seq 200); do read -r n <"$work/display" && break; sleep 0.1; done
 export DISPLAY=":${n:?Xvfb did not start}"
 export HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work"
 chmod 700 "$work"
