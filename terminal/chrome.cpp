@@ -174,6 +174,24 @@ bool encrypted(const SessionRecord* s)
     return false;
 }
 
+// Draws one status-bar field of a session's window, that session current
+// for the drawing and the previous one current again afterwards.
+template <typename Draw>
+void statusbarfield(SessionRecord* s, Draw draw)
+{
+    if (!s || !s->termwindow || s->term.win.statusheight <= 0)
+        return;
+    SessionRecord* was = emdp;
+    if (s != emdp)
+        getcontext(s);
+    {
+        ChromeDraw d;
+        draw();
+    }
+    if (was != emdp)
+        getcontext(was);
+}
+
 void led(int16_t n, bool on)
 {
     static Handle* const pictures[4] = {&ledpict1, &ledpict2, &ledpict3, &ledpict4};
@@ -553,19 +571,11 @@ void showmacroflag(SessionRecord* s)
 
 void showencryptflag(SessionRecord* s)
 {
-    if (!s || !s->termwindow || s->term.win.statusheight <= 0)
-        return;
-    SessionRecord* was = emdp;
-    if (s != emdp)
-        getcontext(s);
-    {
-        ChromeDraw d;
+    statusbarfield(s, [&] {
         int16_t h = portheight();
         Rect field{int16_t(h - 12), 3, int16_t(h - 2), 13};
         picturefield(field, encrypted(s) ? lockpict : nullptr);
-    }
-    if (was != emdp)
-        getcontext(was);
+    });
 }
 
 void showencryptflag()
@@ -577,33 +587,16 @@ void showsessionstatus() {}
 
 void showprintflag(SessionRecord* s)
 {
-    if (!s || !s->termwindow || s->term.win.statusheight <= 0)
-        return;
-    SessionRecord* was = emdp;
-    if (s != emdp)
-        getcontext(s);
-    {
-        ChromeDraw d;
+    statusbarfield(s, [&] {
         bool on = s->term.printctl || s->term.autoprint;
         picturefield(statusfield(129, 144), on ? printpict : nullptr);
-    }
-    if (was != emdp)
-        getcontext(was);
+    });
 }
 
 void showfontflag(SessionRecord* s)
 {
-    if (!s || !s->termwindow || s->term.win.statusheight <= 0)
-        return;
-    SessionRecord* was = emdp;
-    if (s != emdp)
-        getcontext(s);
-    {
-        ChromeDraw d;
-        picturefield(statusfield(114, 129), nullptr); // the 3270 APL typing flag
-    }
-    if (was != emdp)
-        getcontext(was);
+    // The 3270 APL typing flag: character sessions leave the field blank.
+    statusbarfield(s, [] { picturefield(statusfield(114, 129), nullptr); });
 }
 
 void showvtleds(int16_t which)

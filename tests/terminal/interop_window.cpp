@@ -133,14 +133,21 @@ TEST(WindowOnDisplay, TypedKeysReachTheShellAndTheDisplayShowsThePort)
     EXPECT_EQ(conncount, 0);
 }
 
-TEST(WindowOnDisplay, TheProgramOpensTheDocumentOnItsCommandLineAndQuitsOnTerm)
-{
-    requiretools();
+// The program itself on the display, in a private home.
+struct ProgramOnDisplay : ::testing::Test {
     xtest::Display display;
-    ASSERT_TRUE(display.ok()) << "Xvfb did not start";
     testpeers::TempDir dir;
-    privatehome(dir.path);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    void SetUp() override
+    {
+        requiretools();
+        ASSERT_TRUE(display.ok()) << "Xvfb did not start";
+        privatehome(dir.path);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+    }
+};
+
+TEST_F(ProgramOnDisplay, OpensTheDocumentOnItsCommandLineAndQuitsOnTerm)
+{
     std::string doc = dir.path + "/Command Line";
     ASSERT_TRUE(writeshelldocument(doc));
     pid_t pid = xtest::spawn({QUORVEL_BINARY, doc});
@@ -155,14 +162,8 @@ TEST(WindowOnDisplay, TheProgramOpensTheDocumentOnItsCommandLineAndQuitsOnTerm)
     EXPECT_EQ(xtest::waitfor(pid, 20), 0);
 }
 
-TEST(WindowOnDisplay, WithoutADocumentTheApplicationWindowShows)
+TEST_F(ProgramOnDisplay, ShowsTheApplicationWindowWithoutADocument)
 {
-    requiretools();
-    xtest::Display display;
-    ASSERT_TRUE(display.ok()) << "Xvfb did not start";
-    testpeers::TempDir dir;
-    privatehome(dir.path);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
     pid_t pid = xtest::spawn({QUORVEL_BINARY});
     ASSERT_GT(pid, 0);
     std::string id = xtest::findwindow("Quorvel", 30, [] { usleep(20000); });
