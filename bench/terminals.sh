@@ -36,7 +36,7 @@ cat >"$work/quorvel-run.sh" <<EOS
 "$build/quorvel" "$work/Bench" & pid=\$!
 # The session's shell is the user's login shell: the work is typed into it.
 id=\$(xdotool search --sync --name '^Bench\$' | head -1)
-xdotool windowfocus --sync \$id type "$job; touch $work/done"
+xdotool windowfocus --sync \$id type --delay 1 "$job; touch $work/done"
 xdotool key --window \$id Return
 while [ ! -e "$work/done" ]; do sleep 0.01; done
 kill -TERM \$pid; wait \$pid
