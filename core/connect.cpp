@@ -180,6 +180,8 @@ int32_t openconn(SessionRecord* s)
         s->transport.flush = serputflush;
         termreset();
         gettermtype();
+        if (s == emdp && s->term.screen.screenchars)
+            savecontext(s); // the reset made the screen anew: the record takes it before the reload
         setcontext(s);
         if (openserport(&s->net.serial) != 0) {
             pr25(0, nosessionstr());
@@ -195,6 +197,8 @@ int32_t openconn(SessionRecord* s)
         s->transport.flush = pty_ex;
         termreset();
         gettermtype();
+        if (s == emdp && s->term.screen.screenchars)
+            savecontext(s); // the reset made the screen anew: the record takes it before the reload
         setcontext(s);
         s->sessionstarted = 0;
         if (pty_open() != 0) {

@@ -39,7 +39,7 @@ uint8_t decrypt(void* params, uint8_t byte);
 void setcursor();
 void fillscreencolor();
 void saveclip();
-void restoreclip();
+int16_t restoreclip();
 // The key output of character sessions.
 int32_t proc_token(Action a);
 int32_t asciisendstr(const uint8_t* text, size_t length);

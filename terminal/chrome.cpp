@@ -348,6 +348,11 @@ void fillscreencolor(SessionRecord* s)
     setport(was);
 }
 
+void fillscreencolor()
+{
+    fillscreencolor(emdp);
+}
+
 void invalidatescreen(SessionRecord* s)
 {
     if (!s || !s->termwindow)

@@ -30,6 +30,7 @@ void prettywind();
 // The text zone: from the strip's bottom + 1 to the status bar, left of the scroll bar.
 void textzone(SessionRecord* s, Rect* zone);
 void fillscreencolor(SessionRecord* s);
+void fillscreencolor(); // the current session
 void drawgrowicon(WindowPtr w);
 void drawpopupwindowborder(SessionRecord* s, int16_t textwindow);
 // The status line's field from column col (the 25th line's text); wasempty

@@ -61,19 +61,6 @@ void termwake() {}                                     // pending: terminal wake
 #include "core/session.h"
 #include "telnet/services.h"
 
-void emprep() {}                                 // pending: emprep
-void emend() {}                                  // pending: emend
-void newcursor() {}                              // pending: newcursor
-void emcurson() {}                               // pending: emcurson
-void emcursoff() {}                              // pending: emcursoff
-void setcursor() {}                              // pending: setcursor
-void setcursalarm(int16_t) {}                    // pending: setcursalarm
-void invalidatescreen(SessionRecord*) {}         // pending: invalidatescreen
-void showmacroflag(SessionRecord*) {}            // pending: showmacroflag
-void showsyslock() {}                            // pending: showsyslock
-void fillscreencolor() {}                        // pending: fillscreencolor
-void saveclip() {}                               // pending: saveclip
-void restoreclip() {}                            // pending: restoreclip
 // ---- end telnet ----
 
 // ---- keys (key translation and the action machinery) ----

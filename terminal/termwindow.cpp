@@ -689,11 +689,13 @@ void vtwindowresized(int16_t fromcolumnmode)
 {
     (void)fromcolumnmode;
     SessionRecord* s = emdp;
-    if (!s || !s->termwindow)
+    if (!s)
         return;
-    useqd(s);
-    setscreensize(int16_t(s->term.win.fontsize), 0, 0, 0);
-    setfontsizemenu(s);
+    if (s->termwindow) {
+        useqd(s);
+        setscreensize(int16_t(s->term.win.fontsize), 0, 0, 0);
+        setfontsizemenu(s);
+    }
     sendtelnaws(); // the host hears of the new size (shell: the pty's size)
 }
 

@@ -91,7 +91,8 @@ TEST(WindowOnDisplay, TypedKeysReachTheShellAndTheDisplayShowsThePort)
     ASSERT_TRUE(xtest::until(20, [&] { return s->connected && !screenrow(s, 0).empty(); }, pass))
         << "no prompt; row 0: " << screenrow(s, 0) << " kind " << s->kind << " connected " << s->connected
         << " socket " << s->net.socket << " line25 " << s->term.line25.line25text << " received " << s->net.receivedbytes
-        << " chars " << (void*)s->term.screen.screenchars << " ll " << linelength << " emdp " << (emdp == s);
+        << " chars " << (void*)s->term.screen.screenchars << " ll " << linelength << " emdp " << (emdp == s)
+        << " row1 " << screenrow(s, 1) << " y " << ypos << " x " << xpos << " mode " << mode << " first " << int(s->term.screen.screenchars[0]);
 
     std::string id = xtest::findwindow("Shell Test", 20, pass);
     ASSERT_FALSE(id.empty()) << "the window is not on the display";
