@@ -68,7 +68,6 @@ void termwake() {}                                     // pending: terminal wake
 
 void showinsert() {}                                      // pending: showinsert
 void clrinsert() {}                                       // pending: clrinsert
-void showpfshift() {}                                     // pending: showpfshift
 void selreset(SessionRecord*) {}                          // pending: selreset
 int32_t getselection(char** out, int16_t, int16_t) { *out = nullptr; return 0; } // pending: getselection
 int32_t scrollsavescreen() { return 0; }                  // pending: scrollsavescreen
