@@ -243,7 +243,7 @@ static void updatewatches()
         int fd = sessionfd(s);
         if (fd < 0 || !(s->connected || s->net.connecting || s->net.transportup))
             continue;
-        bool held = s->outputhold || (s->scrollbackview && !appclosing) || (s->net.openpending && modaldialog);
+        bool held = s->outputhold || s->busy || (s->scrollbackview && !appclosing) || (s->net.openpending && modaldialog);
         if (held)
             continue;
         wanted[fd] = s;
@@ -282,6 +282,9 @@ void io_service()
             serialprint();
         }
         if (invalidconn(s) || !sessionactive(s))
+            continue;
+        // A session whose engine waits in one of its own dialogs is left alone until it returns.
+        if (s->busy)
             continue;
         if (s->kind == kConnSerial) {
             if (testing && !s->outputhold) {

@@ -56,9 +56,6 @@ void copynotice() {}                                 // pending: copynotice
 void splashwindclose() {}                            // pending: splashwindclose
 int32_t queryexportwarning() { return 0; }           // pending: queryexportwarning (accepted)
 
-// SSH.
-void buildcertificates() {}                          // pending: buildcertificates
-
 // 3270.
 void ibm_init() {}                                   // pending: ibm_init
 

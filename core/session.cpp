@@ -67,7 +67,7 @@ void setcontext(SessionRecord* s)
     setcolormask();
     if (s->ibm3270mode)
         skiparr[ibmnull] = 1;
-    sshdp = s->ssh;
+    ssh_setcontext(s->ssh);
 }
 
 void getcontext(SessionRecord* s)

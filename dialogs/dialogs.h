@@ -26,6 +26,24 @@ int32_t queryclosewind(SessionRecord* s);
 int32_t queryabortconn(SessionRecord* s);
 int32_t queryserclose(SessionRecord* s);
 
+// SSH logins: the user name (256-byte buffer) alone or with the password
+// (0 OK, 1 Cancel), the keyboard-interactive prompts (1 answered, 0 cancelled),
+// and a new or changed host key (0 refuse, 1 accept once, 2 accept and
+// remember, -1 when it cannot be asked).
+struct PromptList;
+int32_t queryusername(const char* prompt, char* name);
+int32_t queryuserpassword(const char* prompt, char* user, char* password);
+int32_t get_userpass_input(PromptList* prompts);
+int32_t querynewkey(char* fingerprint);
+int32_t querychangedkey(char* fingerprint);
+// Until these dialogs exist on screen, a script can answer them (tests):
+// each hook, when set, gives the dialog's answer.
+extern int32_t (*queryusername_script)(const char* prompt, char* name);
+extern int32_t (*queryuserpassword_script)(const char* prompt, char* user, char* password);
+extern int32_t (*querynewpassword_script)(const char* prompt, char* buffer);
+extern int32_t (*get_userpass_input_script)(PromptList* prompts);
+extern int32_t (*queryhostkey_script)(int16_t changed, const char* fingerprint);
+
 // Session and settings dialogs.
 int32_t namewindow(int16_t flag);
 void setconfchanged(SessionRecord* s, int16_t flag);

@@ -26,3 +26,41 @@ void versiondialog(const char*) {}                     // pending: new-version d
 uint8_t fstring[256];
 int32_t queryok(const char*, WindowPtr) { return 0; } // pending: queryok (nothing is confirmed until it lands)
 // ---- end keys ----
+
+// ---- ssh2 (the SSH-2 engine) ----
+// pending: the password, user-name and host-key dialogs.  Until they are
+// built a script answers them; without one they answer as a dialog whose
+// template is missing would (Cancel, or the key refused).
+int32_t (*queryusername_script)(const char*, char*) = nullptr;
+int32_t (*queryuserpassword_script)(const char*, char*, char*) = nullptr;
+int32_t (*querynewpassword_script)(const char*, char*) = nullptr;
+int32_t (*get_userpass_input_script)(PromptList*) = nullptr;
+int32_t (*queryhostkey_script)(int16_t, const char*) = nullptr;
+
+int32_t queryusername(const char* prompt, char* name) // pending: user-name dialog
+{
+    return queryusername_script ? queryusername_script(prompt, name) : 1;
+}
+int32_t queryuserpassword(const char* prompt, char* user, char* password) // pending: password dialog
+{
+    password[0] = 0;
+    return queryuserpassword_script ? queryuserpassword_script(prompt, user, password) : 1;
+}
+int32_t querynewpassword(const char* prompt, char* buffer) // pending: new-password dialog
+{
+    buffer[0] = 0;
+    return querynewpassword_script ? querynewpassword_script(prompt, buffer) : -1;
+}
+int32_t get_userpass_input(PromptList* prompts) // pending: keyboard-interactive dialog
+{
+    return get_userpass_input_script ? get_userpass_input_script(prompts) : 0;
+}
+int32_t querynewkey(char* fingerprint) // pending: new host-key question
+{
+    return queryhostkey_script ? queryhostkey_script(0, fingerprint) : -1;
+}
+int32_t querychangedkey(char* fingerprint) // pending: changed host-key question
+{
+    return queryhostkey_script ? queryhostkey_script(1, fingerprint) : -1;
+}
+// ---- end ssh2 ----

@@ -8,6 +8,9 @@ struct SshSessionRecord;
 
 extern SshSessionRecord* sshdp;
 
+// Makes a session's SSH state (or none) the current one; the context switch calls it.
+void ssh_setcontext(SshSessionRecord* rec);
+
 int32_t ssh_init(SessionRecord* s);
 void ssh_free();
 int32_t ssh_put(uint8_t byte);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ssh/wipe.h"
+#include "telnet/telnet.h"
 #include "terminal/line25.h"
 #include "config/settingsfile.h"
 #include "config/strings.h"
@@ -26,6 +27,7 @@ void ssh_logevent(const char* text)
 {
     if (ssh_loghook)
         ssh_loghook(text);
+    logevent("%s", text);
 }
 
 // ---- memory

@@ -10,7 +10,7 @@
 // Messages for the session's status line and alerts ("SSH: Out of memory"):
 // the current session's status line, unless a test installs its own writer.
 extern void (*ssh_statushook)(const char* text);
-// Event-log lines ("Using Blowfish encryption"); null drops them.
+// A recorder of event-log lines ("Using Blowfish encryption") for tests; every line also goes to logevent.
 extern void (*ssh_loghook)(const char* text);
 void ssh_status(const char* text);
 void ssh_logevent(const char* text);

@@ -1,4 +1,4 @@
 #include "ssh/sshkeys.h"
 
-static SshKeyState sshkeys_spare;
+SshKeyState sshkeys_spare;
 SshKeyState* sshkeys = &sshkeys_spare;

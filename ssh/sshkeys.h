@@ -21,3 +21,5 @@ struct SshKeyState {
 
 // Never null: until a session is made current it points at a spare record.
 extern SshKeyState* sshkeys;
+// What sshkeys points at while no SSH session is current.
+extern SshKeyState sshkeys_spare;
