@@ -1,0 +1,343 @@
+// SSH-2 sessions against Debian's sshd on 127.0.0.1: logging in by password
+// and keyboard-interactive, the host-key store, a shell with its terminal,
+// every byte value through cat, a mid-session key re-exchange, the server's
+// keepalive requests, and closing from either end.
+#include "sshsession_fixture.h"
+
+#include "support/sshd.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string testhex(const std::string& s)
+{
+    std::string out;
+    char b[4];
+    for (unsigned char c : s) {
+        std::snprintf(b, sizeof b, "%02x ", c);
+        out += b;
+    }
+    return out;
+}
+
+using sshtest::logs;
+using sshtest::script;
+using testpeers::Sshd;
+using testpeers::SshdOptions;
+using testpeers::TestAccount;
+
+struct SshdTest : sshtest::SshTest {
+    Sshd sshd;
+    TestAccount account;
+
+    void startsshd(const SshdOptions& options = SshdOptions())
+    {
+        std::string why;
+        ASSERT_TRUE(testpeers::testaccount(&account, &why)) << why;
+        ASSERT_TRUE(sshd.start(options)) << sshd.error;
+        script().username = account.name;
+        script().password = account.password;
+        script().kbdanswers = {account.password};
+    }
+    SessionRecord* login(bool password = true)
+    {
+        SessionRecord* s = opensession(sshd.port, password ? account.name : "");
+        EXPECT_TRUE(pump([s] { return running(s) || gone(s); }, 30000))
+            << alllogs() << "\nsshd:\n" << sshd.log();
+        EXPECT_TRUE(running(s)) << alllogs() << "\nsshd:\n" << sshd.log();
+        return s;
+    }
+    bool seen(SessionRecord* s, const std::string& text, int ms = 15000)
+    {
+        return pump([&] { return got(s).find(text) != std::string::npos; }, ms);
+    }
+    static std::string readfile(const std::string& path)
+    {
+        std::ifstream f(path, std::ios::binary);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        return ss.str();
+    }
+};
+
+TEST_F(SshdTest, PasswordLoginStoresTheHostKeyAndRunsAShell)
+{
+    SshdOptions o;
+    o.kbdint = false;
+    startsshd(o);
+    SessionRecord* s = login();
+    EXPECT_EQ(script().passwordasks, 1);
+    EXPECT_EQ(script().newkeyasks, 1);
+    EXPECT_TRUE(logged("Sent password"));
+    EXPECT_TRUE(logged("Started session"));
+
+    // The accepted key went to the store, under the host and port it was reached by.
+    std::string file = readfile(secure.path + "/known_hosts2.Quorvel");
+    EXPECT_NE(file.find("[127.0.0.1]:" + std::to_string(sshd.port) + " ssh-dss " + sshd.hostkeybase64()),
+              std::string::npos)
+        << file;
+
+    ASSERT_TRUE(typekeys(s, "stty size; echo TERM=$TERM\r"));
+    EXPECT_TRUE(seen(s, "24 80")) << got(s);
+    EXPECT_TRUE(seen(s, "TERM=vt100")) << got(s);
+    EXPECT_NE(screen(s).find("TERM=vt100"), std::string::npos) << screen(s);
+}
+
+TEST_F(SshdTest, KeyboardInteractiveLoginAnswersThePrompt)
+{
+    SshdOptions o;
+    o.password = false;
+    startsshd(o);
+    SessionRecord* s = login();
+    EXPECT_EQ(script().kbdasks, 1);
+    EXPECT_EQ(script().passwordasks, 0);
+    ASSERT_EQ(script().prompts.size(), 1u);
+    EXPECT_NE(script().prompts[0].find("assword"), std::string::npos) << script().prompts[0];
+    EXPECT_TRUE(logged("Sent Keyboard Interactive User Authorization response"));
+    ASSERT_TRUE(typekeys(s, "echo kbd-$((6*7))\r"));
+    EXPECT_TRUE(seen(s, "kbd-42")) << got(s);
+}
+
+TEST_F(SshdTest, RefusedPasswordAsksAgain)
+{
+    SshdOptions o;
+    o.kbdint = false;
+    startsshd(o);
+    script().passwords = {"not-the-password"};
+    login();
+    EXPECT_EQ(script().passwordasks, 2);
+    EXPECT_TRUE(logged("Password access denied"));
+}
+
+TEST_F(SshdTest, UserNameIsAskedWhenTheSessionHasNone)
+{
+    SshdOptions o;
+    o.kbdint = false;
+    startsshd(o);
+    SessionRecord* s = login(false);
+    EXPECT_EQ(script().usernameasks, 1);
+    EXPECT_STREQ(s->settings.username, account.name.c_str());
+}
+
+TEST_F(SshdTest, CancelledPasswordDialogEndsTheSession)
+{
+    SshdOptions o;
+    o.kbdint = false;
+    startsshd(o);
+    script().passwordanswer = 1;
+    SessionRecord* s = opensession(sshd.port, account.name);
+    EXPECT_TRUE(pump([s] { return gone(s); })) << alllogs();
+    EXPECT_TRUE(logged("User cancelled session"));
+    EXPECT_NE(std::string(s->net.lastreport).find("User cancelled session"), std::string::npos) << s->net.lastreport;
+}
+
+TEST_F(SshdTest, EveryMacTheServerMayInsistOn)
+{
+    for (const char* mac : {"hmac-md5", "hmac-sha1"}) {
+        SCOPED_TRACE(mac);
+        Sshd peer;
+        SshdOptions o;
+        o.kbdint = false;
+        o.extra = std::string("MACs ") + mac + "\nCiphers 3des-cbc\n";
+        std::string why;
+        ASSERT_TRUE(testpeers::testaccount(&account, &why)) << why;
+        ASSERT_TRUE(peer.start(o)) << peer.error;
+        script().password = account.password;
+        SessionRecord* s = opensession(peer.port, account.name);
+        ASSERT_TRUE(pump([s] { return running(s) || gone(s); }, 30000)) << alllogs();
+        ASSERT_TRUE(running(s)) << alllogs() << peer.log();
+        EXPECT_EQ(std::string(s->ssh->csmac->name), mac);
+        EXPECT_EQ(std::string(s->ssh->scmac->name), mac);
+        ASSERT_TRUE(typekeys(s, std::string("echo mac-ok-") + mac + "\r"));
+        EXPECT_TRUE(seen(s, std::string("mac-ok-") + mac)) << got(s);
+        closeconn(s);
+        EXPECT_TRUE(pump([s] { return gone(s); }));
+    }
+}
+
+TEST_F(SshdTest, ResizeIsReportedToTheShell)
+{
+    SshdOptions o;
+    o.kbdint = false;
+    startsshd(o);
+    SessionRecord* s = login();
+    ASSERT_TRUE(typekeys(s, "trap 'echo got-winch' WINCH; stty size\r"));
+    ASSERT_TRUE(seen(s, "24 80")) << got(s);
+    makescreen(s, 30, 100);
+    getcontext(s);
+    ssh_size();
+    EXPECT_TRUE(seen(s, "got-winch")) << got(s);
+    ASSERT_TRUE(typekeys(s, "stty size\r"));
+    EXPECT_TRUE(seen(s, "30 100")) << got(s);
+}
+
+TEST_F(SshdTest, EveryByteValueComesBackThroughCat)
+{
+    SshdOptions o;
+    o.kbdint = false;
+    startsshd(o);
+    SessionRecord* s = login();
+    ASSERT_TRUE(typekeys(s, "stty raw -echo; echo RAW-READY; cat\r"));
+    // Raw output has no CR added to its LF.
+    ASSERT_TRUE(seen(s, "RAW-READY\n")) << got(s);
+    size_t start = got(s).find("RAW-READY\n") + 10;
+    std::string all;
+    for (int i = 0; i < 256; i++)
+        all.push_back(char(i));
+    ASSERT_TRUE(typekeys(s, all));
+    EXPECT_TRUE(pump([&] { return got(s).size() >= start + all.size(); }))
+        << got(s).size() - start << " bytes came back: " << testhex(got(s).substr(start));
+    EXPECT_EQ(got(s).substr(start, all.size()), all);
+}
+
+TEST_F(SshdTest, KeysAreExchangedAgainMidSession)
+{
+    SshdOptions o;
+    o.kbdint = false;
+    o.rekeylimit = "32K";
+    startsshd(o);
+    SessionRecord* s = login();
+    uint8_t sessionid[20];
+    std::memcpy(sessionid, s->ssh->session_id, 20);
+    ASSERT_TRUE(typekeys(s, "seq 1 40000; echo rekeyed-$((1+1))\r"));
+    EXPECT_TRUE(seen(s, "rekeyed-2", 30000)) << got(s).size();
+    EXPECT_TRUE(seen(s, "40000"));
+    // The server started at least one more exchange, and the session kept its identifier.
+    std::string log = sshd.log();
+    size_t kexinits = 0;
+    for (size_t at = log.find("SSH2_MSG_KEXINIT received"); at != std::string::npos;
+         at = log.find("SSH2_MSG_KEXINIT received", at + 1))
+        kexinits++;
+    EXPECT_GE(kexinits, 2u) << log;
+    EXPECT_EQ(std::memcmp(sessionid, s->ssh->session_id, 20), 0);
+    ASSERT_TRUE(typekeys(s, "echo still-$((2+2))\r"));
+    EXPECT_TRUE(seen(s, "still-4")) << got(s).substr(got(s).size() > 200 ? got(s).size() - 200 : 0);
+}
+
+TEST_F(SshdTest, ServerKeepaliveRequestsAreAnswered)
+{
+    SshdOptions o;
+    o.kbdint = false;
+    o.clientalive = 1;
+    startsshd(o);
+    SessionRecord* s = login();
+    // Unanswered, three of them would end the session; answered, sshd counts the replies.
+    auto replies = [&] {
+        std::string log = sshd.log();
+        size_t n = 0;
+        for (size_t at = log.find("for keepalive"); at != std::string::npos; at = log.find("for keepalive", at + 1))
+            n++;
+        return n;
+    };
+    EXPECT_TRUE(pump([&] { return replies() >= 4; }, 20000)) << sshd.log();
+    EXPECT_TRUE(running(s));
+    ASSERT_TRUE(typekeys(s, "echo alive-$((3*3))\r"));
+    EXPECT_TRUE(seen(s, "alive-9"));
+}
+
+TEST_F(SshdTest, ShellExitClosesTheSession)
+{
+    SshdOptions o;
+    o.kbdint = false;
+    startsshd(o);
+    SessionRecord* s = login();
+    ASSERT_TRUE(typekeys(s, "exit\r"));
+    EXPECT_TRUE(pump([s] { return gone(s); })) << alllogs();
+    EXPECT_TRUE(logged("Host close; all channels closed. Disconnecting"));
+}
+
+TEST_F(SshdTest, ClosingFromOurSideEndsTheSession)
+{
+    SshdOptions o;
+    o.kbdint = false;
+    startsshd(o);
+    SessionRecord* s = login();
+    closeconn(s);
+    EXPECT_TRUE(pump([s] { return gone(s); })) << alllogs();
+    EXPECT_EQ(std::string(s->net.lastreport), std::string(nosessionstr()));
+}
+
+TEST_F(SshdTest, RefusedHostKeyEndsTheConnectionAtOnce)
+{
+    startsshd();
+    script().hostkeyanswer = 0;
+    SessionRecord* s = opensession(sshd.port, account.name);
+    EXPECT_TRUE(pump([s] { return gone(s); })) << alllogs();
+    EXPECT_EQ(script().newkeyasks, 1);
+    EXPECT_EQ(script().passwordasks, 0);
+    EXPECT_FALSE(logged("Sent password"));
+    std::ifstream f(secure.path + "/known_hosts2.Quorvel");
+    EXPECT_FALSE(f.good()) << "a refused key is not stored";
+}
+
+TEST_F(SshdTest, KnownKeyIsNotAskedAndAChangedOneIs)
+{
+    startsshd();
+    std::string host = "[127.0.0.1]:" + std::to_string(sshd.port);
+    knownhosts_addtext(host + " ssh-dss " + sshd.hostkeybase64() + " 1024 00:00\r");
+    SessionRecord* s = login();
+    EXPECT_EQ(script().newkeyasks + script().changedkeyasks, 0);
+    closeconn(s);
+    ASSERT_TRUE(pump([s] { return gone(s); }));
+
+    // Another key for the same host and port: the question is the changed-key one.
+    knownhostslist.clear();
+    knownhosts_addtext(host + " ssh-dss AAAAB3NzaC1kc3MAAAA= 1024 00:00\r");
+    script().hostkeyanswer = 0;
+    SessionRecord* t = opensession(sshd.port, account.name);
+    EXPECT_TRUE(pump([t] { return gone(t); })) << alllogs();
+    EXPECT_EQ(script().changedkeyasks, 1);
+}
+
+TEST_F(SshdTest, BannerIsShownWithoutItsControlBytes)
+{
+    SshdOptions o;
+    o.kbdint = false;
+    o.banner = "Welcome\033[2J to the \x07test host\n";
+    startsshd(o);
+    std::string shown;
+    // The banner comes before the password is asked for, and the shell clears the screen later.
+    script().whileasked = [&] {
+        if (script().passwordasks == 1)
+            shown = screen(emdp);
+    };
+    login();
+    EXPECT_NE(shown.find("Welcome[2J to the test host"), std::string::npos) << shown;
+}
+
+TEST_F(SshdTest, OtherSessionsRunWhileOneWaitsInItsDialog)
+{
+    SshdOptions o;
+    o.kbdint = false;
+    startsshd(o);
+    SessionRecord* second = nullptr;
+    SessionRecord* first = nullptr;
+    bool secondran = false;
+    uint32_t readsbefore = 0, readsafter = 0;
+    script().whileasked = [&] {
+        if (second)
+            return; // the second session's own dialogs
+        // The first session waits here in its first dialog; the second logs in meanwhile,
+        // and nothing is read for the first.
+        readsbefore = first->net.receivecount;
+        EXPECT_EQ(first->busy, 1);
+        second = opensession(sshd.port, account.name);
+        secondran = pump([&] { return running(second); }, 30000);
+        readsafter = first->net.receivecount;
+        getcontext(first);
+    };
+    first = opensession(sshd.port, account.name);
+    EXPECT_TRUE(pump([&] { return running(first); }, 30000)) << alllogs();
+    EXPECT_TRUE(secondran) << alllogs();
+    EXPECT_EQ(readsbefore, readsafter);
+    EXPECT_EQ(first->busy, 0);
+    EXPECT_EQ(script().passwordasks, 2);
+    ASSERT_TRUE(typekeys(first, "echo first-$((5+5))\r"));
+    ASSERT_TRUE(typekeys(second, "echo second-$((6+6))\r"));
+    EXPECT_TRUE(seen(first, "first-10"));
+    EXPECT_TRUE(seen(second, "second-12"));
+}
+
+} // namespace
