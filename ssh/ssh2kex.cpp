@@ -115,7 +115,7 @@ void choosepreferences(SessionRecord* s, SshSessionRecord* ssh)
     }
     ssh->preferred_comp = &ssh_comp_none;
     if (s->settings.sshcompression) {
-        if (zlib_compress_init() && zlib_decompress_init()) {
+        if (zlib_compress_init() == 0 && zlib_decompress_init() == 0) {
             ssh->preferred_comp = &ssh_zlib;
         } else {
             ssh_log("zlib compression disabled; not enough memory");
@@ -357,8 +357,8 @@ bool newkeys(SessionRecord* s, SshSessionRecord* ssh)
         return false;
 
     // A server that agrees zlib when we did not prefer it still gets working streams.
-    if ((usezlib(ssh->cscomp_tobe) && !sshkeys->zcomp && !zlib_compress_init()) ||
-        (usezlib(ssh->sccomp_tobe) && !sshkeys->zdecomp && !zlib_decompress_init())) {
+    if ((usezlib(ssh->cscomp_tobe) && !sshkeys->zcomp && zlib_compress_init() != 0) ||
+        (usezlib(ssh->sccomp_tobe) && !sshkeys->zdecomp && zlib_decompress_init() != 0)) {
         bombout("Out of memory");
         return false;
     }

@@ -18,6 +18,8 @@
 #include "terminal/line25.h"
 #include "terminal/pending.h"
 
+#include <sys/socket.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -363,8 +365,14 @@ void ssh_closenow(const char* why)
         return;
     if (ssh->backloglen && s->net.transportup)
         drainbacklog(s, ssh);
-    if (s->net.transportup)
+    if (s->net.transportup) {
         mactcp_ex();
+        // Unread input would turn the close into a reset that can lose our goodbye.
+        uint8_t discard[4096];
+        for (int i = 0; i < 64 && s->net.socket >= 0; i++)
+            if (recv(s->net.socket, discard, sizeof discard, MSG_DONTWAIT) <= 0)
+                break;
+    }
     bool first = !ssh->closing;
     ssh->closing = 1;
     ssh->state = kSshClosed;
