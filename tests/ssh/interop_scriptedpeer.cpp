@@ -103,6 +103,7 @@ TEST_F(ScriptedPeer, CiphersMacsAndCompressionTheServerInsistsOn)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.cipher) + " " + c.mac + " " + c.comp);
         peer.stop();
+        conntest::received().clear();
         startpeer({std::string("cipher=") + c.cipher, std::string("mac=") + c.mac, std::string("comp=") + c.comp});
         SessionRecord* s = login([&](SessionRecord* r) {
             r->settings.ssh1cipher = c.setting;
@@ -119,7 +120,7 @@ TEST_F(ScriptedPeer, CiphersMacsAndCompressionTheServerInsistsOn)
             text += "line " + std::to_string(i) + " of the echoed text\n";
         ASSERT_TRUE(typekeys(s, text));
         EXPECT_TRUE(seen(s, "line 299 of the echoed text\n")) << got(s).size();
-        EXPECT_EQ(got(s), text);
+        EXPECT_TRUE(got(s) == text) << got(s).size() << " bytes came back of " << text.size();
         closeconn(s);
         EXPECT_TRUE(pump([s] { return gone(s); }));
         releaseconn(s, 0);
