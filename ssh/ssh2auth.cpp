@@ -359,22 +359,29 @@ void kbdintround(SessionRecord* s, SshSessionRecord* ssh)
         }
     }
 
+    // The saved password is had before the packet is begun: asking for the
+    // master passphrase runs other work that may send packets of its own.
+    bool wantsaved = false;
+    for (size_t i = 0; i < p->n_prompts; i++)
+        wantsaved = wantsaved || p->prompts[i]->usesaved;
+    char saved[256] = {0};
+    bool havesaved = wantsaved && savedpassword(s, saved);
+
     ssh2_pkt_init(SSH2_MSG_USERAUTH_INFO_RESPONSE);
     ssh2_pkt_adduint32(uint32_t(p->n_prompts));
     for (size_t i = 0; i < p->n_prompts; i++) {
         Prompt* pr = p->prompts[i];
-        char saved[256];
         // Never the enciphered bytes: without the clear text the typed answer goes.
-        if (pr->usesaved && savedpassword(s, saved)) {
+        if (pr->usesaved && havesaved) {
             ssh2_pkt_addstring(saved);
             ssh->savedused = 1;
         } else {
             ssh2_pkt_addstring_start();
             ssh2_pkt_addstring_data(pr->result, strnlen(pr->result, pr->result_size));
         }
-        smemclr(saved, sizeof saved);
         ssh_log("Sent Keyboard Interactive User Authorization response");
     }
+    smemclr(saved, sizeof saved);
     ssh2_pkt_send();
     free_prompts(p);
     ssh->prompts = nullptr;
