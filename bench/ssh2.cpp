@@ -1,0 +1,189 @@
+// Bytes per second of a `cat` of a large file from Debian's sshd through a
+// Quorvel SSH-2 session (3des-cbc, hmac-sha1) to the emulator entry, beside
+// the OpenSSH client doing the same with the same algorithms, in one run.
+#include "core/mainloop.h"
+#include "core/services.h"
+#include "core/session.h"
+#include "dialogs/dialogs.h"
+#include "ssh/sshsession.h"
+#include "support/sshd.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <functional>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace {
+
+size_t delivered = 0;
+std::string tail;
+testpeers::TestAccount account;
+
+void countbytes(SessionRecord*, const uint8_t* data, int32_t count)
+{
+    delivered += size_t(count);
+    tail.append(reinterpret_cast<const char*>(data), size_t(count));
+    if (tail.size() > 64)
+        tail.erase(0, tail.size() - 64);
+}
+
+int32_t password(const char*, char* user, char* pw)
+{
+    std::snprintf(user, 256, "%s", account.name.c_str());
+    std::snprintf(pw, 256, "%s", account.password.c_str());
+    return 0;
+}
+int32_t hostkey(int16_t, const char*)
+{
+    return 1;
+}
+
+bool pumpuntil(const std::function<bool()>& done, int seconds)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        io_service();
+        if (done())
+            return true;
+    }
+    return done();
+}
+
+void typeline(SessionRecord* s, const std::string& text)
+{
+    getcontext(s);
+    for (unsigned char c : text)
+        while (s->transport.putbyte(c) != 0)
+            io_service();
+    s->transport.flush();
+}
+
+// One sshd for both benchmarks, with the file to send.
+struct Setup {
+    testpeers::Sshd sshd;
+    std::string file;
+    std::string error;
+    explicit Setup(size_t size)
+    {
+        std::string why;
+        if (!testpeers::testaccount(&account, &why)) {
+            error = why;
+            return;
+        }
+        testpeers::SshdOptions o;
+        o.kbdint = false;
+        o.extra = "Ciphers 3des-cbc\nMACs hmac-sha1\n";
+        if (!sshd.start(o)) {
+            error = sshd.error;
+            return;
+        }
+        // The account reads the file and its login key through the folder.
+        chmod(sshd.dir.path.c_str(), 0755);
+        chmod((sshd.dir.path + "/authorized_keys").c_str(), 0644);
+        file = sshd.dir.path + "/big.txt";
+        FILE* f = std::fopen(file.c_str(), "w");
+        std::string line(79, 'q');
+        line += '\n';
+        for (size_t n = 0; n < size; n += line.size())
+            std::fwrite(line.data(), 1, line.size(), f);
+        std::fclose(f);
+        chmod(file.c_str(), 0644);
+    }
+};
+
+Setup& setup(size_t size)
+{
+    static std::unique_ptr<Setup> s;
+    if (!s)
+        s = std::make_unique<Setup>(size);
+    return *s;
+}
+
+void BM_QuorvelSsh2Cat(benchmark::State& state)
+{
+    const size_t size = size_t(state.range(0));
+    Setup& env = setup(size);
+    if (!env.error.empty()) {
+        state.SkipWithError(env.error.c_str());
+        return;
+    }
+    conn_emulatorinput = countbytes;
+    queryuserpassword_script = password;
+    queryhostkey_script = hostkey;
+    makeconn();
+    SessionRecord* s = emdp;
+    s->kind = kConnSsh;
+    std::string host = "127.0.0.1:" + std::to_string(env.sshd.port);
+    s->hostspec = newhandlefrom(host.c_str(), host.size() + 1);
+    std::snprintf(s->settings.username, sizeof s->settings.username, "%s", account.name.c_str());
+    openconn(s);
+    if (!pumpuntil([s] { return s->ssh && s->ssh->state == kSshRunning; }, 30)) {
+        state.SkipWithError("the SSH session did not start");
+        return;
+    }
+    typeline(s, "stty -echo; echo READY$((1+1))\r");
+    if (!pumpuntil([] { return tail.find("READY2") != std::string::npos; }, 30)) {
+        state.SkipWithError("the shell did not answer");
+        return;
+    }
+    int round = 0;
+    for (auto _ : state) {
+        delivered = 0;
+        std::string marker = "END" + std::to_string(++round) + "X";
+        typeline(s, "cat " + env.file + "; echo END" + std::to_string(round) + "X\r");
+        if (!pumpuntil([&] { return tail.find(marker) != std::string::npos; }, 600)) {
+            state.SkipWithError("the output did not arrive");
+            break;
+        }
+        state.SetBytesProcessed(state.bytes_processed() + int64_t(delivered));
+    }
+    closeconn(s);
+    pumpuntil([s] { return !s->connected && !s->ssh; }, 10);
+    releaseconn(s, 0);
+    conn_emulatorinput = nullptr;
+    queryuserpassword_script = nullptr;
+    queryhostkey_script = nullptr;
+}
+
+void BM_OpensshClientCat(benchmark::State& state)
+{
+    const size_t size = size_t(state.range(0));
+    Setup& env = setup(size);
+    if (!env.error.empty()) {
+        state.SkipWithError(env.error.c_str());
+        return;
+    }
+    std::string cmd = "ssh -tt -q -p " + std::to_string(env.sshd.port) + " -i " + env.sshd.clientkey() +
+                      " -o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null"
+                      " -o KexAlgorithms=diffie-hellman-group1-sha1 -o HostKeyAlgorithms=ssh-dss"
+                      " -o Ciphers=3des-cbc -o MACs=hmac-sha1 -o Compression=no " +
+                      account.name + "@127.0.0.1 cat " + env.file + " >/dev/null 2>&1 </dev/null";
+    for (auto _ : state) {
+        if (testpeers::runcommand(cmd) != 0) {
+            state.SkipWithError("the OpenSSH client failed");
+            break;
+        }
+        state.SetBytesProcessed(state.bytes_processed() + int64_t(size));
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_QuorvelSsh2Cat)->Arg(100 << 20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_OpensshClientCat)->Arg(100 << 20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0); // nothing here is drawn
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
