@@ -103,7 +103,7 @@ SessionScope::~SessionScope()
         } else {
             emdp = nullptr;
             emwindow = nullptr;
-            sshdp = nullptr;
+            ssh_setcontext(nullptr);
         }
     }
     if (port)

@@ -140,7 +140,7 @@ void vabort(const char* fmt, va_list ap)
     ssh->reader = nullptr;
     if (first && s->net.closereason == 0) {
         // The end report says why, rather than the system's text for the code.
-        std::snprintf(s->net.tlsreason, sizeof s->net.tlsreason, "%.*s", int(sizeof s->net.tlsreason - 1), msg);
+        std::snprintf(s->net.endreason, sizeof s->net.endreason, "%.*s", int(sizeof s->net.endreason - 1), msg);
         s->net.closereason = ECONNABORTED;
         docloseconn();
     }
@@ -379,7 +379,7 @@ void ssh_closenow(const char* why)
     ssh->reader = nullptr;
     if (first && s->net.closereason == 0) {
         if (why)
-            std::snprintf(s->net.tlsreason, sizeof s->net.tlsreason, "%s", why);
+            std::snprintf(s->net.endreason, sizeof s->net.endreason, "%s", why);
         s->net.closereason = kReasonOrderly;
         docloseconn();
     }

@@ -227,7 +227,7 @@ TEST_F(Negotiation, NothingInCommonEndsTheSessionOnce)
         for (const char* reason : c.reasons)
             EXPECT_TRUE(logged(std::string("Session aborted: ") + reason)) << reason;
         // The first reason is the one the end report keeps.
-        EXPECT_STREQ(s->net.tlsreason, c.reasons[0]);
+        EXPECT_STREQ(s->net.endreason, c.reasons[0]);
         EXPECT_FALSE(logged("Sent Key"));
     }
 }

@@ -128,7 +128,7 @@ TEST_F(Packets, BadLengthsAndPaddingEndTheSession)
         EXPECT_TRUE(aborted());
         EXPECT_TRUE(logged(std::string("Session aborted: ") + c.reason)) << (logs.empty() ? "" : logs.back());
         EXPECT_TRUE(handled.empty()) << "nothing after the bad packet is read";
-        EXPECT_NE(std::string(s->net.tlsreason).find(c.reason), std::string::npos) << "the end report says why";
+        EXPECT_NE(std::string(s->net.endreason).find(c.reason), std::string::npos) << "the end report says why";
     }
 }
 

@@ -73,7 +73,7 @@ TEST_F(Slots, ASecondFailureOnlyLogs)
     bombout("second reason");
     EXPECT_TRUE(logged("Session aborted: first reason"));
     EXPECT_TRUE(logged("Session aborted: second reason"));
-    EXPECT_STREQ(s->net.tlsreason, "first reason");
+    EXPECT_STREQ(s->net.endreason, "first reason");
     EXPECT_EQ(sshdp->state, kSshClosed);
     EXPECT_EQ(sshdp->reader, nullptr);
     // Nothing more is read once the session is closed.
