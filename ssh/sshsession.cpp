@@ -62,6 +62,7 @@ void releasecontents(SshSessionRecord* rec)
     freebuffer(rec->pktin.data, rec->pktin.size);
     freebuffer(rec->pktout.data, rec->pktout.size);
     freebuffer(rec->backlog, rec->backlogsize);
+    freebuffer(rec->inheld, rec->inheldsize);
     for (Bignum* b : {&rec->dh_x, &rec->dh_e, &rec->dh_f, &rec->dh_K})
         freenumber(*b);
     if (rec->hkey && rec->hostkey) {
@@ -89,6 +90,10 @@ void handoutput(SshSessionRecord* ssh)
 // Moves raw output the ring could not take before into it.
 void drainbacklog(SessionRecord* s, SshSessionRecord* ssh)
 {
+    if (!s->net.transportup) {
+        ssh->backloglen = 0; // the connection is gone; so is what waited for it
+        return;
+    }
     uint32_t i = 0;
     while (i < ssh->backloglen) {
         if (mactcp_put(ssh->backlog[i]) != 0) {
@@ -333,10 +338,12 @@ void ssh_gotdata(const uint8_t* data, size_t count)
         vtlogliteral(data, count);
         vtlogliteral(reinterpret_cast<const uint8_t*>("]"), 1);
     }
+    ssh->inpos = &data;
+    ssh->inleft = &count;
     while (count > 0) {
         // After an abort nothing more of the chunk is read as packets or text.
         if (ssh->closing || ssh->state == kSshClosed)
-            return;
+            break;
         if (ssh->reader) {
             if (ssh->reader(&data, &count) == 0) {
                 ssh->handler(nullptr, 0, 1);
@@ -346,6 +353,13 @@ void ssh_gotdata(const uint8_t* data, size_t count)
         } else {
             ssh_versionexchange(&data, &count);
         }
+    }
+    ssh->inpos = nullptr;
+    ssh->inleft = nullptr;
+    if (ssh->inheld) {
+        safefree(ssh->inheld);
+        ssh->inheld = nullptr;
+        ssh->inheldsize = 0;
     }
 }
 
@@ -497,6 +511,25 @@ SshDialogScope::SshDialogScope() : session(emdp), savedio(inio_service)
 {
     if (session)
         session->busy++;
+    // The unread rest of the chunk becomes the session's own before other sessions read.
+    SshSessionRecord* ssh = session ? session->ssh : nullptr;
+    if (ssh && ssh->inpos && ssh->inleft && *ssh->inleft > 0) {
+        const uint8_t* p = *ssh->inpos;
+        bool held = ssh->inheld && p >= ssh->inheld && p < ssh->inheld + ssh->inheldsize;
+        if (!held) {
+            auto* copy = static_cast<uint8_t*>(safemalloc(*ssh->inleft, 1));
+            if (copy) {
+                std::memcpy(copy, p, *ssh->inleft);
+                if (ssh->inheld)
+                    safefree(ssh->inheld);
+                ssh->inheld = copy;
+                ssh->inheldsize = *ssh->inleft;
+                *ssh->inpos = copy;
+            } else {
+                bombout("Out of memory");
+            }
+        }
+    }
     // The dialog keeps the other sessions running through the loop's passes.
     inio_service = 0;
 }

@@ -188,6 +188,14 @@ struct SshSessionRecord {
     uint16_t first_kex = 0;
     uint16_t kexrunning = 0; // an exchange is in progress: only transport messages go out
 
+    // While ssh_gotdata runs: its read position and count in the chunk.  The
+    // chunk lies in the receive buffer all sessions share, so a dialog moves
+    // its unread rest into `inheld` before other sessions read again.
+    const uint8_t** inpos = nullptr;
+    size_t* inleft = nullptr;
+    uint8_t* inheld = nullptr;
+    size_t inheldsize = 0;
+
     // Raw output the send ring could not take yet.
     uint8_t* backlog = nullptr;
     uint32_t backloglen = 0;

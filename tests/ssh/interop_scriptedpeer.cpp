@@ -319,6 +319,16 @@ TEST_F(ScriptedPeer, PartialSuccessMovesOnToTheNextMethod)
     EXPECT_TRUE(peersaid("INFO 1 code"));
 }
 
+TEST_F(ScriptedPeer, RefusedKeyboardInteractiveFallsBackToThePassword)
+{
+    startpeer({"auth=kirefuse"});
+    login();
+    EXPECT_TRUE(logged("Keyboard-interactive authentication refused"));
+    EXPECT_EQ(script().kbdasks, 0);
+    EXPECT_EQ(script().passwordasks, 1);
+    EXPECT_TRUE(peersaid("AUTH keyboard-interactive\nAUTH password\n")) << peer.output();
+}
+
 TEST_F(ScriptedPeer, ExpiredPasswordIsChanged)
 {
     startpeer({"auth=changereq"});

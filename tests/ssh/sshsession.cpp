@@ -83,6 +83,32 @@ TEST_F(Slots, ASecondFailureOnlyLogs)
     EXPECT_TRUE(handled.empty());
 }
 
+// What other sessions read while a dialog is up lands in the receive buffer
+// every session shares: the unread rest of the chunk must not be in it then.
+std::string* shared = nullptr;
+void overwriteinadialog(const uint8_t* data, int32_t length, int32_t ispkt)
+{
+    EngineTest::recordhandler(data, length, ispkt);
+    if (ispkt && EngineTest::handled.size() == 1) {
+        SshDialogScope busy;
+        std::fill(shared->begin(), shared->end(), '\xAA');
+    }
+}
+
+TEST_F(Slots, TheRestOfAChunkSurvivesADialog)
+{
+    packetmode();
+    sshdp->handler = overwriteinadialog;
+    std::string chunk = plainpacket(std::string("\x05") + str("first")) + plainpacket(std::string("\x06") + str("second"));
+    shared = &chunk;
+    getcontext(s);
+    ssh_gotdata(reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size());
+    ASSERT_EQ(handled.size(), 2u) << (logs.empty() ? "" : logs.back());
+    EXPECT_EQ(handled[1].second, std::string("\x06") + str("second"));
+    EXPECT_FALSE(aborted());
+    EXPECT_EQ(s->busy, 0);
+}
+
 TEST_F(Slots, InitReusesTheRecord)
 {
     SshSessionRecord* was = s->ssh;
