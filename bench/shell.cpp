@@ -4,6 +4,7 @@
 #include "core/mainloop.h"
 #include "core/services.h"
 #include "core/session.h"
+#include "bench/benchsession.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,34 +16,8 @@
 
 namespace {
 
-size_t delivered = 0;
-std::string tail;
-
-void countbytes(SessionRecord*, const uint8_t* data, int32_t count)
-{
-    delivered += size_t(count);
-    tail.append(reinterpret_cast<const char*>(data), size_t(count));
-    if (tail.size() > 64)
-        tail.erase(0, tail.size() - 64);
-}
-
-void typeline(SessionRecord* s, const std::string& text)
-{
-    getcontext(s);
-    for (unsigned char c : text)
-        s->transport.putbyte(c);
-    s->transport.flush();
-}
-
-bool pumpuntil(const std::string& marker)
-{
-    for (int i = 0; i < 2000000; i++) {
-        io_service();
-        if (tail.find(marker) != std::string::npos)
-            return true;
-    }
-    return false;
-}
+using benchsession::countbytes;
+using benchsession::typeline;
 
 void BM_ShellCatToEmulator(benchmark::State& state)
 {
@@ -53,14 +28,7 @@ void BM_ShellCatToEmulator(benchmark::State& state)
         return;
     }
     std::string file = std::string(dir) + "/big.txt";
-    {
-        FILE* f = std::fopen(file.c_str(), "w");
-        std::string line(79, 'q');
-        line += '\n';
-        for (size_t n = 0; n < size; n += line.size())
-            std::fwrite(line.data(), 1, line.size(), f);
-        std::fclose(f);
-    }
+    benchsession::writebigfile(file, size);
     conn_emulatorinput = countbytes;
     makeconn();
     SessionRecord* s = emdp;
@@ -69,22 +37,11 @@ void BM_ShellCatToEmulator(benchmark::State& state)
         state.SkipWithError("the shell did not start");
         return;
     }
-    typeline(s, "stty -echo; echo READY$((1+1))\r");
-    if (!pumpuntil("READY2")) {
+    if (!benchsession::shellready(s)) {
         state.SkipWithError("the shell did not answer");
         return;
     }
-    int round = 0;
-    for (auto _ : state) {
-        delivered = 0;
-        std::string marker = "END" + std::to_string(++round) + "X";
-        typeline(s, "cat " + file + "; echo END" + std::to_string(round) + "X\r");
-        if (!pumpuntil(marker)) {
-            state.SkipWithError("the output did not arrive");
-            break;
-        }
-        state.SetBytesProcessed(state.bytes_processed() + int64_t(delivered));
-    }
+    benchsession::catrounds(state, s, file);
     typeline(s, "exit\r");
     for (int i = 0; i < 100000 && s->connected; i++)
         io_service();

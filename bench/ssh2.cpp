@@ -4,6 +4,7 @@
 #include "core/mainloop.h"
 #include "core/services.h"
 #include "core/session.h"
+#include "bench/benchsession.h"
 #include "dialogs/dialogs.h"
 #include "ssh/sshsession.h"
 #include "support/sshd.h"
@@ -22,17 +23,9 @@
 
 namespace {
 
-size_t delivered = 0;
-std::string tail;
+using benchsession::countbytes;
+using benchsession::pumpuntil;
 testpeers::TestAccount account;
-
-void countbytes(SessionRecord*, const uint8_t* data, int32_t count)
-{
-    delivered += size_t(count);
-    tail.append(reinterpret_cast<const char*>(data), size_t(count));
-    if (tail.size() > 64)
-        tail.erase(0, tail.size() - 64);
-}
 
 int32_t password(const char*, char* user, char* pw)
 {
@@ -43,26 +36,6 @@ int32_t password(const char*, char* user, char* pw)
 int32_t hostkey(int16_t, const char*)
 {
     return 1;
-}
-
-bool pumpuntil(const std::function<bool()>& done, int seconds)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        io_service();
-        if (done())
-            return true;
-    }
-    return done();
-}
-
-void typeline(SessionRecord* s, const std::string& text)
-{
-    getcontext(s);
-    for (unsigned char c : text)
-        while (s->transport.putbyte(c) != 0)
-            io_service();
-    s->transport.flush();
 }
 
 // One sshd for both benchmarks, with the file to send.
@@ -88,12 +61,7 @@ struct Setup {
         chmod(sshd.dir.path.c_str(), 0755);
         chmod((sshd.dir.path + "/authorized_keys").c_str(), 0644);
         file = sshd.dir.path + "/big.txt";
-        FILE* f = std::fopen(file.c_str(), "w");
-        std::string line(79, 'q');
-        line += '\n';
-        for (size_t n = 0; n < size; n += line.size())
-            std::fwrite(line.data(), 1, line.size(), f);
-        std::fclose(f);
+        benchsession::writebigfile(file, size);
         chmod(file.c_str(), 0644);
     }
 };
@@ -128,22 +96,11 @@ void BM_QuorvelSsh2Cat(benchmark::State& state)
         state.SkipWithError("the SSH session did not start");
         return;
     }
-    typeline(s, "stty -echo; echo READY$((1+1))\r");
-    if (!pumpuntil([] { return tail.find("READY2") != std::string::npos; }, 30)) {
+    if (!benchsession::shellready(s)) {
         state.SkipWithError("the shell did not answer");
         return;
     }
-    int round = 0;
-    for (auto _ : state) {
-        delivered = 0;
-        std::string marker = "END" + std::to_string(++round) + "X";
-        typeline(s, "cat " + env.file + "; echo END" + std::to_string(round) + "X\r");
-        if (!pumpuntil([&] { return tail.find(marker) != std::string::npos; }, 600)) {
-            state.SkipWithError("the output did not arrive");
-            break;
-        }
-        state.SetBytesProcessed(state.bytes_processed() + int64_t(delivered));
-    }
+    benchsession::catrounds(state, s, env.file);
     closeconn(s);
     pumpuntil([s] { return !s->connected && !s->ssh; }, 10);
     releaseconn(s, 0);

@@ -115,18 +115,7 @@ struct Peer {
 // Waits until something accepts connections on 127.0.0.1:port (each probe is a connection).
 inline bool waitlisten(int port, int ms = 30000)
 {
-    return waituntil(
-        [port] {
-            int fd = socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in sa {};
-            sa.sin_family = AF_INET;
-            sa.sin_port = htons(uint16_t(port));
-            sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            bool ok = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-            close(fd);
-            return ok;
-        },
-        ms, 20);
+    return waituntil([port] { return testpeers::listening(port); }, ms, 20);
 }
 
 struct ConnTest : ::testing::Test {

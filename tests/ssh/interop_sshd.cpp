@@ -49,6 +49,18 @@ struct SshdTest : sshtest::SshTest {
         EXPECT_TRUE(running(s)) << alllogs() << "\nsshd:\n" << sshd.log();
         return s;
     }
+    static SshdOptions passwordonly()
+    {
+        SshdOptions o;
+        o.kbdint = false;
+        return o;
+    }
+    // sshd started with the options and a session logged in to its shell.
+    SessionRecord* shell(const SshdOptions& options = passwordonly())
+    {
+        startsshd(options);
+        return login();
+    }
     bool seen(SessionRecord* s, const std::string& text, int ms = 15000)
     {
         return pump([&] { return got(s).find(text) != std::string::npos; }, ms);
@@ -64,10 +76,7 @@ struct SshdTest : sshtest::SshTest {
 
 TEST_F(SshdTest, PasswordLoginStoresTheHostKeyAndRunsAShell)
 {
-    SshdOptions o;
-    o.kbdint = false;
-    startsshd(o);
-    SessionRecord* s = login();
+    SessionRecord* s = shell();
     EXPECT_EQ(script().passwordasks, 1);
     EXPECT_EQ(script().newkeyasks, 1);
     EXPECT_TRUE(logged("Sent password"));
@@ -89,8 +98,7 @@ TEST_F(SshdTest, KeyboardInteractiveLoginAnswersThePrompt)
 {
     SshdOptions o;
     o.password = false;
-    startsshd(o);
-    SessionRecord* s = login();
+    SessionRecord* s = shell(o);
     EXPECT_EQ(script().kbdasks, 1);
     EXPECT_EQ(script().passwordasks, 0);
     ASSERT_EQ(script().prompts.size(), 1u);
@@ -102,9 +110,7 @@ TEST_F(SshdTest, KeyboardInteractiveLoginAnswersThePrompt)
 
 TEST_F(SshdTest, RefusedPasswordAsksAgain)
 {
-    SshdOptions o;
-    o.kbdint = false;
-    startsshd(o);
+    startsshd(passwordonly());
     script().passwords = {"not-the-password"};
     login();
     EXPECT_EQ(script().passwordasks, 2);
@@ -113,9 +119,7 @@ TEST_F(SshdTest, RefusedPasswordAsksAgain)
 
 TEST_F(SshdTest, UserNameIsAskedWhenTheSessionHasNone)
 {
-    SshdOptions o;
-    o.kbdint = false;
-    startsshd(o);
+    startsshd(passwordonly());
     SessionRecord* s = login(false);
     EXPECT_EQ(script().usernameasks, 1);
     EXPECT_STREQ(s->settings.username, account.name.c_str());
@@ -123,9 +127,7 @@ TEST_F(SshdTest, UserNameIsAskedWhenTheSessionHasNone)
 
 TEST_F(SshdTest, CancelledPasswordDialogEndsTheSession)
 {
-    SshdOptions o;
-    o.kbdint = false;
-    startsshd(o);
+    startsshd(passwordonly());
     script().passwordanswer = 1;
     SessionRecord* s = opensession(sshd.port, account.name);
     EXPECT_TRUE(pump([s] { return gone(s); })) << alllogs();
@@ -138,8 +140,7 @@ TEST_F(SshdTest, EveryMacTheServerMayInsistOn)
     for (const char* mac : {"hmac-md5", "hmac-sha1"}) {
         SCOPED_TRACE(mac);
         Sshd peer;
-        SshdOptions o;
-        o.kbdint = false;
+        SshdOptions o = passwordonly();
         o.extra = std::string("MACs ") + mac + "\nCiphers 3des-cbc\n";
         std::string why;
         ASSERT_TRUE(testpeers::testaccount(&account, &why)) << why;
@@ -159,10 +160,7 @@ TEST_F(SshdTest, EveryMacTheServerMayInsistOn)
 
 TEST_F(SshdTest, ResizeIsReportedToTheShell)
 {
-    SshdOptions o;
-    o.kbdint = false;
-    startsshd(o);
-    SessionRecord* s = login();
+    SessionRecord* s = shell();
     ASSERT_TRUE(typekeys(s, "trap 'echo got-winch' WINCH; stty size\r"));
     ASSERT_TRUE(seen(s, "24 80")) << got(s);
     makescreen(s, 30, 100);
@@ -175,10 +173,7 @@ TEST_F(SshdTest, ResizeIsReportedToTheShell)
 
 TEST_F(SshdTest, EveryByteValueComesBackThroughCat)
 {
-    SshdOptions o;
-    o.kbdint = false;
-    startsshd(o);
-    SessionRecord* s = login();
+    SessionRecord* s = shell();
     ASSERT_TRUE(typekeys(s, "stty raw -echo; echo RAW-READY; cat\r"));
     // Raw output has no CR added to its LF.
     ASSERT_TRUE(seen(s, "RAW-READY\n")) << got(s);
@@ -194,11 +189,9 @@ TEST_F(SshdTest, EveryByteValueComesBackThroughCat)
 
 TEST_F(SshdTest, KeysAreExchangedAgainMidSession)
 {
-    SshdOptions o;
-    o.kbdint = false;
+    SshdOptions o = passwordonly();
     o.rekeylimit = "32K";
-    startsshd(o);
-    SessionRecord* s = login();
+    SessionRecord* s = shell(o);
     uint8_t sessionid[20];
     std::memcpy(sessionid, s->ssh->session_id, 20);
     ASSERT_TRUE(typekeys(s, "seq 1 40000; echo rekeyed-$((1+1))\r"));
@@ -218,11 +211,9 @@ TEST_F(SshdTest, KeysAreExchangedAgainMidSession)
 
 TEST_F(SshdTest, ServerKeepaliveRequestsAreAnswered)
 {
-    SshdOptions o;
-    o.kbdint = false;
+    SshdOptions o = passwordonly();
     o.clientalive = 1;
-    startsshd(o);
-    SessionRecord* s = login();
+    SessionRecord* s = shell(o);
     // Unanswered, three of them would end the session; answered, sshd counts the replies.
     auto replies = [&] {
         std::string log = sshd.log();
@@ -239,10 +230,7 @@ TEST_F(SshdTest, ServerKeepaliveRequestsAreAnswered)
 
 TEST_F(SshdTest, ShellExitClosesTheSession)
 {
-    SshdOptions o;
-    o.kbdint = false;
-    startsshd(o);
-    SessionRecord* s = login();
+    SessionRecord* s = shell();
     ASSERT_TRUE(typekeys(s, "exit\r"));
     EXPECT_TRUE(pump([s] { return gone(s); })) << alllogs();
     EXPECT_TRUE(logged("Host close; all channels closed. Disconnecting"));
@@ -250,10 +238,7 @@ TEST_F(SshdTest, ShellExitClosesTheSession)
 
 TEST_F(SshdTest, ClosingFromOurSideEndsTheSession)
 {
-    SshdOptions o;
-    o.kbdint = false;
-    startsshd(o);
-    SessionRecord* s = login();
+    SessionRecord* s = shell();
     closeconn(s);
     EXPECT_TRUE(pump([s] { return gone(s); })) << alllogs();
     EXPECT_EQ(std::string(s->net.lastreport), std::string(nosessionstr()));
@@ -293,8 +278,7 @@ TEST_F(SshdTest, KnownKeyIsNotAskedAndAChangedOneIs)
 
 TEST_F(SshdTest, BannerIsShownWithoutItsControlBytes)
 {
-    SshdOptions o;
-    o.kbdint = false;
+    SshdOptions o = passwordonly();
     o.banner = "Welcome\033[2J to the \x07test host\n";
     startsshd(o);
     std::string shown;
@@ -309,9 +293,7 @@ TEST_F(SshdTest, BannerIsShownWithoutItsControlBytes)
 
 TEST_F(SshdTest, OtherSessionsRunWhileOneWaitsInItsDialog)
 {
-    SshdOptions o;
-    o.kbdint = false;
-    startsshd(o);
+    startsshd(passwordonly());
     SessionRecord* second = nullptr;
     SessionRecord* first = nullptr;
     bool secondran = false;

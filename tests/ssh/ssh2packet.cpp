@@ -207,6 +207,19 @@ struct Enciphered : EngineTest {
     std::vector<unsigned char> iv = unhex("0f1e2d3c4b5a6978");
     std::vector<unsigned char> mackey = unhex("a0a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3");
 
+    // 3DES and HMAC-SHA1 keyed and active in one direction of the current session.
+    void keyed(bool outgoing)
+    {
+        getcontext(s);
+        std::vector<unsigned char> k40(key), m40(mackey);
+        k40.resize(40);
+        m40.resize(40);
+        (outgoing ? ssh_3des_ssh2.cskey : ssh_3des_ssh2.sckey)(k40.data());
+        (outgoing ? ssh_3des_ssh2.csiv : ssh_3des_ssh2.sciv)(iv.data());
+        (outgoing ? ssh_sha1.setcskey : ssh_sha1.setsckey)(m40.data());
+        (outgoing ? sshdp->cscipher : sshdp->sccipher) = &ssh_3des_ssh2;
+        (outgoing ? sshdp->csmac : sshdp->scmac) = &ssh_sha1;
+    }
     static std::string hmacsha1(const std::vector<unsigned char>& k, uint32_t seq, const std::string& pkt)
     {
         std::string in;
@@ -229,15 +242,7 @@ struct Enciphered : EngineTest {
 TEST_F(Enciphered, IncomingPacketsAreDecipheredAndChecked)
 {
     packetmode();
-    getcontext(s);
-    std::vector<unsigned char> k40(key), m40(mackey);
-    k40.resize(40);
-    m40.resize(40);
-    ssh_3des_ssh2.sckey(k40.data());
-    ssh_3des_ssh2.sciv(iv.data());
-    ssh_sha1.setsckey(m40.data());
-    sshdp->sccipher = &ssh_3des_ssh2;
-    sshdp->scmac = &ssh_sha1;
+    keyed(false);
     sshdp->rd2.incoming_sequence = 7;
 
     std::string p1 = plainpacket(std::string("\x06") + str("ssh-userauth"));
@@ -264,15 +269,7 @@ TEST_F(Enciphered, IncomingPacketsAreDecipheredAndChecked)
 
 TEST_F(Enciphered, OutgoingPacketsAreAuthenticatedThenEnciphered)
 {
-    getcontext(s);
-    std::vector<unsigned char> k40(key), m40(mackey);
-    k40.resize(40);
-    m40.resize(40);
-    ssh_3des_ssh2.cskey(k40.data());
-    ssh_3des_ssh2.csiv(iv.data());
-    ssh_sha1.setcskey(m40.data());
-    sshdp->cscipher = &ssh_3des_ssh2;
-    sshdp->csmac = &ssh_sha1;
+    keyed(true);
     sshdp->outgoing_sequence = 3;
     ssh2_pkt_init(SSH2_MSG_SERVICE_REQUEST);
     ssh2_pkt_addstring("ssh-userauth");

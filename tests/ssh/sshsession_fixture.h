@@ -115,6 +115,17 @@ inline void deliverboth(SessionRecord* s, const uint8_t* data, int32_t count)
         s->term.input.str(data, size_t(count));
 }
 
+// The log recorder and the dialogs' script on, or off again.
+inline void scripthooks(bool on)
+{
+    ssh_loghook = on ? recordlog : nullptr;
+    queryusername_script = on ? usernamescript : nullptr;
+    queryuserpassword_script = on ? passwordscript : nullptr;
+    querynewpassword_script = on ? newpasswordscript : nullptr;
+    get_userpass_input_script = on ? kbdscript : nullptr;
+    queryhostkey_script = on ? hostkeyscript : nullptr;
+}
+
 struct SshTest : conntest::ConnTest {
     testpeers::TempDir secure;
     int16_t savedsecurevol = 0;
@@ -126,12 +137,7 @@ struct SshTest : conntest::ConnTest {
         conn_emulatorinput = deliverboth;
         script() = Script();
         logs().clear();
-        ssh_loghook = recordlog;
-        queryusername_script = usernamescript;
-        queryuserpassword_script = passwordscript;
-        querynewpassword_script = newpasswordscript;
-        get_userpass_input_script = kbdscript;
-        queryhostkey_script = hostkeyscript;
+        scripthooks(true);
         knownhostslist.clear();
         savedsecurevol = securevol;
         savedsecuredir = securedir;
@@ -145,12 +151,7 @@ struct SshTest : conntest::ConnTest {
             ssh_free();
         }
         ConnTest::TearDown();
-        ssh_loghook = nullptr;
-        queryusername_script = nullptr;
-        queryuserpassword_script = nullptr;
-        querynewpassword_script = nullptr;
-        get_userpass_input_script = nullptr;
-        queryhostkey_script = nullptr;
+        scripthooks(false);
         knownhostslist.clear();
         securevol = savedsecurevol;
         securedir = savedsecuredir;

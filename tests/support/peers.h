@@ -28,6 +28,8 @@ struct TempDir {
 
 // A free TCP port on 127.0.0.1.
 int freeport();
+// Something accepts connections on 127.0.0.1:port (the probe is a connection).
+bool listening(int port);
 
 // The source tree (for fixtures under tests/fixtures).
 std::string sourcedir();

@@ -1,4 +1,5 @@
 #include "support/sshd.h"
+#include "support/ticks.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -7,10 +8,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -54,18 +51,6 @@ std::string randompassword()
     for (int i = 0; i < 20; i++)
         p.push_back(alphabet[rd() % (sizeof alphabet - 1)]);
     return p;
-}
-
-bool listening(int port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa {};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(uint16_t(port));
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-    close(fd);
-    return ok;
 }
 
 } // namespace
@@ -194,18 +179,19 @@ bool Sshd::start(const SshdOptions& options)
         error = "fork failed";
         return false;
     }
-    for (int i = 0; i < 500; i++) {
-        if (listening(port))
-            return true;
-        int status;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            pid = -1;
-            error = "sshd ended at start: " + log();
-            return false;
-        }
-        usleep(10000);
-    }
-    error = "sshd did not listen: " + log();
+    bool ended = false;
+    bool up = waituntil(
+        [&] {
+            int status;
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+            return ended || listening(port);
+        },
+        30000, 10);
+    if (up && !ended)
+        return true;
+    if (ended)
+        pid = -1;
+    error = std::string(ended ? "sshd ended at start: " : "sshd did not listen: ") + log();
     stop();
     return false;
 }
