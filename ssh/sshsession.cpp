@@ -63,6 +63,7 @@ void releasecontents(SshSessionRecord* rec)
     freebuffer(rec->pktout.data, rec->pktout.size);
     freebuffer(rec->backlog, rec->backlogsize);
     freebuffer(rec->inheld, rec->inheldsize);
+    freebuffer(rec->deferred, rec->deferredlen);
     for (Bignum* b : {&rec->dh_x, &rec->dh_e, &rec->dh_f, &rec->dh_K})
         freenumber(*b);
     if (rec->hkey && rec->hostkey) {
@@ -338,28 +339,57 @@ void ssh_gotdata(const uint8_t* data, size_t count)
         vtlogliteral(data, count);
         vtlogliteral(reinterpret_cast<const uint8_t*>("]"), 1);
     }
-    ssh->inpos = &data;
-    ssh->inleft = &count;
-    while (count > 0) {
-        // After an abort nothing more of the chunk is read as packets or text.
-        if (ssh->closing || ssh->state == kSshClosed)
-            break;
-        if (ssh->reader) {
-            if (ssh->reader(&data, &count) == 0) {
-                ssh->handler(nullptr, 0, 1);
-                if (ssh->state == kSshClosed)
-                    ssh->reader = nullptr;
-            }
-        } else {
-            ssh_versionexchange(&data, &count);
+    if (ssh->inpos) {
+        // Still inside one of this session's dialogs: these bytes come after the rest.
+        if (ssh->deferredlen + count > kSshBacklogMax) {
+            bombout("Server sent more than %lu bytes while a dialog was up", (unsigned long)kSshBacklogMax);
+            return;
         }
+        auto* grown = static_cast<uint8_t*>(saferealloc(ssh->deferred, ssh->deferredlen + count, 1));
+        if (!grown) {
+            bombout("Out of memory");
+            return;
+        }
+        std::memcpy(grown + ssh->deferredlen, data, count);
+        ssh->deferred = grown;
+        ssh->deferredlen += count;
+        return;
     }
-    ssh->inpos = nullptr;
-    ssh->inleft = nullptr;
-    if (ssh->inheld) {
-        safefree(ssh->inheld);
-        ssh->inheld = nullptr;
-        ssh->inheldsize = 0;
+    uint8_t* later = nullptr; // a deferred run being taken
+    for (;;) {
+        ssh->inpos = &data;
+        ssh->inleft = &count;
+        while (count > 0) {
+            // After an abort nothing more of the chunk is read as packets or text.
+            if (ssh->closing || ssh->state == kSshClosed)
+                break;
+            if (ssh->reader) {
+                if (ssh->reader(&data, &count) == 0) {
+                    ssh->handler(nullptr, 0, 1);
+                    if (ssh->state == kSshClosed)
+                        ssh->reader = nullptr;
+                }
+            } else {
+                ssh_versionexchange(&data, &count);
+            }
+        }
+        ssh->inpos = nullptr;
+        ssh->inleft = nullptr;
+        if (ssh->inheld) {
+            safefree(ssh->inheld);
+            ssh->inheld = nullptr;
+            ssh->inheldsize = 0;
+        }
+        if (later)
+            safefree(later);
+        later = nullptr;
+        if (!ssh->deferred || ssh->closing)
+            break;
+        later = ssh->deferred;
+        data = later;
+        count = ssh->deferredlen;
+        ssh->deferred = nullptr;
+        ssh->deferredlen = 0;
     }
 }
 

@@ -195,6 +195,10 @@ struct SshSessionRecord {
     size_t* inleft = nullptr;
     uint8_t* inheld = nullptr;
     size_t inheldsize = 0;
+    // Bytes that arrived while the engine was still inside this session's
+    // dialog (its busy mark cleared meanwhile): taken in order once it returns.
+    uint8_t* deferred = nullptr;
+    size_t deferredlen = 0;
 
     // Raw output the send ring could not take yet.
     uint8_t* backlog = nullptr;

@@ -86,12 +86,18 @@ TEST_F(Slots, ASecondFailureOnlyLogs)
 // What other sessions read while a dialog is up lands in the receive buffer
 // every session shares: the unread rest of the chunk must not be in it then.
 std::string* shared = nullptr;
+std::string later; // bytes read for the session while its dialog is up, its busy mark cleared
 void overwriteinadialog(const uint8_t* data, int32_t length, int32_t ispkt)
 {
     EngineTest::recordhandler(data, length, ispkt);
     if (ispkt && EngineTest::handled.size() == 1) {
         SshDialogScope busy;
         std::fill(shared->begin(), shared->end(), '\xAA');
+        if (!later.empty()) {
+            emdp->busy = 0; // as a flush of the session's actions does
+            ssh_gotdata(reinterpret_cast<const uint8_t*>(later.data()), later.size());
+            EXPECT_EQ(EngineTest::handled.size(), 1u) << "nothing is taken before the dialog returns";
+        }
     }
 }
 
@@ -101,12 +107,22 @@ TEST_F(Slots, TheRestOfAChunkSurvivesADialog)
     sshdp->handler = overwriteinadialog;
     std::string chunk = plainpacket(std::string("\x05") + str("first")) + plainpacket(std::string("\x06") + str("second"));
     shared = &chunk;
+    later.clear();
     getcontext(s);
     ssh_gotdata(reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size());
     ASSERT_EQ(handled.size(), 2u) << (logs.empty() ? "" : logs.back());
     EXPECT_EQ(handled[1].second, std::string("\x06") + str("second"));
     EXPECT_FALSE(aborted());
     EXPECT_EQ(s->busy, 0);
+
+    // Bytes that reach the engine while it is still inside the dialog wait for it, in order.
+    handled.clear();
+    chunk = plainpacket(std::string("\x05") + str("first")) + plainpacket(std::string("\x06") + str("second"));
+    later = plainpacket(std::string("\x07") + str("third"));
+    ssh_gotdata(reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size());
+    ASSERT_EQ(handled.size(), 3u);
+    EXPECT_EQ(handled[1].first, 6);
+    EXPECT_EQ(handled[2].second, std::string("\x07") + str("third"));
 }
 
 TEST_F(Slots, InitReusesTheRecord)
