@@ -6,6 +6,7 @@
 #include "core/session.h"
 #include "core/timer.h"
 #include "core/toolbox.h"
+#include "telnet/authmodules.h"
 
 #include <cstdio>
 #include <cstring>
@@ -359,6 +360,7 @@ int32_t cls_usr()
     zmodemcleanup();
     ft_disconnect();
     ssh_free();
+    auth_closesession(s); // output clear, the Kerberos and ENCRYPT state of the connection gone
 
     if (s->termwindow) {
         resetemwindowtitle(s);

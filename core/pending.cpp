@@ -5,6 +5,7 @@
 #include "core/session.h"
 #include "actions/actionsint.h"
 #include "terminal/keyout.h"
+#include "telnet/krb5auth.h"
 
 #include <cstdio>
 #include <cstring>
@@ -25,7 +26,6 @@ void InstallDragHandlers(int16_t) {}                 // pending: InstallDragHand
 void macCMM() {}                                     // pending: macCMM
 
 // Telnet.
-int32_t auth_encrypt_init() { return 0; }            // pending: auth_encrypt_init (options refused until built)
 
 // Configuration store and documents.
 int32_t quitquor(int16_t) // pending: quitquor (closes every session without asking)
@@ -33,6 +33,7 @@ int32_t quitquor(int16_t) // pending: quitquor (closes every session without ask
     appclosing = 1;
     while (conncount > 0)
         releaseconn(conns[conncount - 1], 0);
+    kerberos_cleanup();
     return 0;
 }
 const char* webversionhost() { return ""; }          // pending: webversionhost

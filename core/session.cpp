@@ -7,6 +7,7 @@
 #include "platform/memory.h"
 #include "platform/qd.h"
 #include "platform/windows.h"
+#include "telnet/authmodules.h"
 
 #include <cstdio>
 #include <cstring>
@@ -375,6 +376,7 @@ int32_t releaseconn(SessionRecord* s, int quitiflast)
     {
         SessionScope in(s);
         closekindresources(s);
+        auth_closesession(s);
     }
     // Timers that still name this session must never fire for its successor.
     tm_clearfor(intptr_t(s));

@@ -4,6 +4,7 @@
 #include "core/session.h"
 #include "core/toolbox.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -354,6 +355,34 @@ int32_t mactcp_ex()
     if (r->send_unsent == 0)
         s->net.flushpending = 0;
     return 0;
+}
+
+void mactcp_settlecrypt(bool encipher)
+{
+    SessionRecord* s = emdp;
+    if (!s || !s->authparams)
+        return;
+    SendRing* r = &s->net.ring;
+    if (!r->send_base || r->send_unsent <= r->send_crypted) {
+        r->send_crypted = r->send_unsent;
+        return;
+    }
+    if (encipher) {
+        // From the first byte not yet enciphered to the last queued, across the wrap.
+        uint8_t* p = r->send_get + r->send_crypted;
+        if (p >= r->send_end)
+            p -= kSendRingSize;
+        uint32_t left = uint32_t(r->send_unsent - r->send_crypted);
+        while (left > 0) {
+            uint32_t run = std::min<uint32_t>(left, uint32_t(r->send_end - p));
+            auth_encrypt(s->authparams, p, int32_t(run));
+            left -= run;
+            p += run;
+            if (p >= r->send_end)
+                p = r->send_base;
+        }
+    }
+    r->send_crypted = r->send_unsent;
 }
 
 // ---- Input ----

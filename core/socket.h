@@ -25,6 +25,10 @@ int32_t tcp_upcall();
 int32_t ssh_upcall();
 int32_t mactcp_close();
 int32_t mactcp_wrapup();
+// ENCRYPT turns the current session's output on or off: every byte queued so
+// far leaves as it would have before the switch (enciphered first when
+// `encipher`, else as it is).
+void mactcp_settlecrypt(bool encipher);
 // The same for a given session (made current first), as the main loop calls them.
 int32_t mactcp_close(SessionRecord* s);
 int32_t mactcp_wrapup(SessionRecord* s);

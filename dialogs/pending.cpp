@@ -64,3 +64,7 @@ int32_t querychangedkey(char* fingerprint) // pending: changed host-key question
     return queryhostkey_script ? queryhostkey_script(1, fingerprint) : -1;
 }
 // ---- end ssh2 ----
+
+// ---- telsec (telnet security) ----
+int32_t querytext(const char*, char*, WindowPtr, int16_t) { return 1; } // pending: querytext (cancels)
+// ---- end telsec ----

@@ -13,6 +13,7 @@
 #include "core/session.h"
 #include "platform/bytes.h"
 #include "platform/events.h"
+#include "telnet/authmodules.h"
 #include "telnet/services.h"
 #include "terminal/h19.h"
 #include "terminal/terminal.h"
@@ -22,11 +23,13 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
-// The reply room of the option modules.
-constexpr int32_t kModuleReplyRoom = 1500;
+// The reply room of the option modules: NAME and an AP-REQ of the largest
+// ticket, each 255 doubled.
+constexpr int32_t kModuleReplyRoom = 2 * int32_t(kModuleSubnegotiationMax) + 64;
 
 bool telneton(const SessionRecord* s)
 {
@@ -288,6 +291,10 @@ void onwont(SessionRecord* s, uint8_t opt)
     case kOptAuthentication:
     case kOptEncrypt:
         t.dosent[opt == kOptEncrypt] = 0;
+        if (opt == kOptEncrypt && s->authparams) {
+            encrypt_optionrefused(s->authparams, 0); // the host's output is clear from here on
+            showencryptflag();
+        }
         break;
     case kOptSga:
     case kOptEor:
@@ -393,6 +400,10 @@ void ondont(SessionRecord* s, uint8_t opt)
             t.willsent[which] = 0;
             tn_sendcmd(kTnWontCmd, opt);
         }
+        if (which && s->authparams) {
+            encrypt_optionrefused(s->authparams, 1); // our output is clear from here on
+            showencryptflag();
+        }
         break;
     }
     case kOptTimingMark:
@@ -495,7 +506,7 @@ SubResult endsubnegotiation(SessionRecord* s, uint8_t* rest, uint8_t* end)
         t.suberror = 1;
         return kSubDone;
     }
-    ByteReader r = br_make(t.subbuf, t.sublength);
+    ByteReader r = br_make(t.subbuf.data(), t.sublength);
     const uint8_t opt = br_u8(r);
     switch (opt) {
     case kOptTtype: {
@@ -513,8 +524,13 @@ SubResult endsubnegotiation(SessionRecord* s, uint8_t* rest, uint8_t* end)
     case kOptAuthentication:
     case kOptEncrypt: {
         const int which = opt == kOptEncrypt;
-        if (moduleallowed(s, which) && (t.dosent[which] || t.willsent[which]))
+        if (moduleallowed(s, which) && (t.dosent[which] || t.willsent[which])) {
             process_suboption(rest, end);
+            // The module closed the connection (the host failed to prove
+            // who it is): nothing more of this chunk is looked at.
+            if (s->authparams && static_cast<AuthModuleParams*>(s->authparams)->closing)
+                return kSubSwitched;
+        }
         return kSubDone;
     }
     case kOptStartTls: {
@@ -536,10 +552,13 @@ SubResult endsubnegotiation(SessionRecord* s, uint8_t* rest, uint8_t* end)
 
 void subappend(TelnetState& t, uint8_t c)
 {
-    if (t.sublength < kSubnegotiationMax)
-        t.subbuf[t.sublength++] = c;
+    // AUTHENTICATION and ENCRYPT carry tickets and may grow further.
+    const bool module = !t.subbuf.empty() && (t.subbuf[0] == kOptAuthentication || t.subbuf[0] == kOptEncrypt);
+    if (t.subbuf.size() < (module ? kModuleSubnegotiationMax : kSubnegotiationMax))
+        t.subbuf.push_back(c);
     else
         t.suboverflow = 1;
+    t.sublength = uint32_t(t.subbuf.size());
 }
 
 void oncommand(SessionRecord* s, uint8_t c)
@@ -685,6 +704,7 @@ void wr_usr(uint8_t* buf, int32_t count)
             break;
         }
         case kTnSbOption:
+            t.subbuf.clear();
             t.sublength = 0;
             t.suboverflow = 0;
             subappend(t, c);
@@ -742,18 +762,23 @@ void process_suboption(uint8_t* rest, uint8_t* end)
         const char* p = reinterpret_cast<const char*>(hptr(s->hostspec));
         host.assign(p, strnlen(p, gethandlesize(s->hostspec)));
     }
-    uint8_t reply[kModuleReplyRoom];
+    std::vector<uint8_t> replybuf(static_cast<size_t>(kModuleReplyRoom));
+    uint8_t* reply = replybuf.data();
     int32_t room = kModuleReplyRoom;
-    const uint8_t opt = t.subbuf[0];
+    // A copy: a module may run a modal login, during which this session's
+    // buffer must not be what it reads.
+    const std::vector<uint8_t> sub(t.subbuf.begin(), t.subbuf.begin() + t.sublength);
+    const int32_t sublength = int32_t(sub.size());
+    const uint8_t opt = sub.empty() ? 0 : sub[0];
     if (opt == kOptAuthentication) {
-        auth_suboption(&s->authparams, t.subbuf, t.sublength, reply, &room, host.c_str(), t.dosent[1],
+        auth_suboption(&s->authparams, sub.data(), sublength, reply, &room, host.c_str(), t.dosent[1],
                        t.willsent[1]);
         if (s->authparams && room < kModuleReplyRoom && room >= 0) {
             telnetsendbuf(reply, kModuleReplyRoom - room);
             tn_flush();
         }
     } else if (opt == kOptEncrypt) {
-        int16_t r = encrypt_suboption(&s->authparams, t.subbuf, t.sublength, reply, &room, host.c_str(),
+        int16_t r = encrypt_suboption(&s->authparams, sub.data(), sublength, reply, &room, host.c_str(),
                                       t.dosent[1], t.willsent[1]);
         if (s->authparams) {
             if (r == 1)

@@ -19,21 +19,6 @@ int32_t tn_sendcmd(uint8_t command, uint8_t option);
 // One byte to the capture between brackets, by its name.
 void tn_logbyte(uint8_t c, char open, char close);
 
-// ---- Authentication and encryption modules (the option modules) ----
-
-// One complete AUTHENTICATION (or ENCRYPT) subnegotiation, option byte first;
-// replies are appended at `reply` and `*room` shrinks by their length.
-// ENCRYPT: 1 when input decryption starts with this subnegotiation, 4 when no
-// module could be reached, else 0.
-int16_t auth_suboption(void** params, const uint8_t* sub, int32_t length, uint8_t* reply, int32_t* room,
-                       const char* host, uint8_t encryptdosent, uint8_t encryptwillsent);
-int16_t encrypt_suboption(void** params, const uint8_t* sub, int32_t length, uint8_t* reply, int32_t* room,
-                          const char* host, uint8_t encryptdosent, uint8_t encryptwillsent);
-// After an ENCRYPT subnegotiation: 1 when output enciphering was waiting to
-// start (it is then switched on).
-int32_t encrypt_startoutput(void* params);
-uint8_t decrypt(void* params, uint8_t byte);
-
 // ---- Terminal windows ----
 
 void setcursor();

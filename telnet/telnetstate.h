@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // The key slots of a session: the action processor (non-zero when it refused
 // the Action) and the send-one-byte and send-a-string functions.
@@ -23,6 +24,8 @@ struct KeyOutputHandlers {
 // A collected subnegotiation: the option byte first, then its data with IAC
 // IAC undone.  A longer one is dropped up to its IAC SE.
 constexpr size_t kSubnegotiationMax = 2048;
+// AUTHENTICATION and ENCRYPT carry tickets: theirs may grow to 64 KiB.
+constexpr size_t kModuleSubnegotiationMax = 65536;
 
 // Option states.
 enum : uint8_t {
@@ -119,9 +122,9 @@ struct TelnetState {
     uint32_t flipsince[256] = {};
 
     // The subnegotiation being collected.
-    uint16_t sublength = 0;
+    uint32_t sublength = 0;
     uint8_t suboverflow = 0;
-    uint8_t subbuf[kSubnegotiationMax] = {};
+    std::vector<uint8_t> subbuf;
 
     // The SOCKS4 reply as it arrives (the first byte lands at 2).
     uint8_t socksreply[10] = {};
