@@ -153,6 +153,10 @@ void encrypt_support(AuthModuleParams* p, const uint8_t* data, int32_t count)
     EncryptState* e = stateof(p);
     if (!e)
         return;
+    // A new SUPPORT starts our output afresh: what went out under the old
+    // feed ends first, before anything else of this reply.
+    if (e->outputactive)
+        encrypt_stopoutput(p, true);
     encrypt_reqsupport(p);
     seclog("Host offers options...");
     seclog("            Ciphers:  ");
@@ -169,9 +173,6 @@ void encrypt_support(AuthModuleParams* p, const uint8_t* data, int32_t count)
     }
     if (!chosen)
         return;
-    // A new feed for our output: what went out under the old one ends first.
-    if (e->outputactive)
-        encrypt_stopoutput(p, true);
     dropfeed(e, &e->outputfeed);
     e->outputtype = nullptr;
     if (chosen->init(&e->outputfeed) != 0)
