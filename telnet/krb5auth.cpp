@@ -551,6 +551,9 @@ void kerberos5_reply(AuthModuleParams* p, const uint8_t* data, int32_t count)
             seclog("[ Kerberos V5 host refuses authentication because %s ]", hosttext(text, textlen).c_str());
         else
             seclog("[ Kerberos V5 host refuses authentication ]");
+        // We have nothing better to offer: the null reply, so the host does
+        // not wait for another attempt.
+        net_write(p, nullbuf, sizeof nullbuf);
         break;
     case kKrbAccept:
         if (!k->mutualdone) {

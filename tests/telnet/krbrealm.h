@@ -53,12 +53,15 @@ struct KrbRealm {
         std::ofstream f(path(name));
         f << "[libdefaults]\n default_realm = " << kRealm
           << "\n dns_lookup_kdc = false\n dns_lookup_realm = false\n rdns = false\n"
-             " dns_canonicalize_hostname = false\n forwardable = true\n"
+             " dns_canonicalize_hostname = false\n forwardable = true\n default_keytab_name = FILE:"
+          << path("keytab") << "\n"
           << extra << "[realms]\n " << kRealm << " = {\n  kdc = 127.0.0.1:" << port << "\n }\n"
           << "[domain_realm]\n localhost = " << kRealm << "\n";
     }
 
-    bool start()
+    // `nopac`: tickets without the KDC's authorisation data, small enough for
+    // a telnetd that keeps subnegotiations in a 512-byte buffer.
+    bool start(bool nopac = false)
     {
         for (const char* p : {"krb5kdc", "kdb5_util", "kadmin.local"})
             if (testpeers::findprogram(p).empty()) {
@@ -74,7 +77,8 @@ struct KrbRealm {
               << kRealm << " = {\n  database_name = " << path("principal") << "\n  key_stash_file = "
               << path("stash") << "\n  acl_file = " << path("kadm5.acl")
               << "\n  max_life = 1d\n  max_renewable_life = 7d\n"
-                 "  supported_enctypes = aes256-cts-hmac-sha1-96:normal aes128-cts-hmac-sha1-96:normal\n }\n"
+                 "  supported_enctypes = aes256-cts-hmac-sha1-96:normal aes128-cts-hmac-sha1-96:normal\n"
+              << (nopac ? "  disable_pac = true\n" : "") << " }\n"
               << "[logging]\n kdc = FILE:" << path("kdc.log") << "\n";
         }
         setenv("KRB5_CONFIG", path("krb5.conf").c_str(), 1);
