@@ -40,25 +40,24 @@ int32_t loginprompt(char* name, char* password, size_t size, int32_t*, int32_t*)
     return 1;
 }
 
-struct Realm {
-    static KrbRealm* get()
-    {
-        static KrbRealm* realm = [] {
-            KrbRealm* r = new KrbRealm;
-            if (r->start(true)) {
-                r->admin("addprinc -pw test-password quorvel");
-                r->admin("addprinc -randkey host/localhost");
-                r->admin("ktadd -k " + r->path("keytab") + " host/localhost");
-            }
-            return r;
-        }();
-        return realm;
-    }
-};
-
 struct SecureSession : ConnTest {
-    KrbRealm* realm = nullptr;
+    static inline KrbRealm* realm = nullptr;
     SecLog log;
+    static void SetUpTestSuite()
+    {
+        realm = new KrbRealm;
+        if (realm->start(true)) {
+            realm->admin("addprinc -pw test-password quorvel");
+            realm->admin("addprinc -randkey host/localhost");
+            realm->admin("ktadd -k " + realm->path("keytab") + " host/localhost");
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        kerberos_cleanup();
+        delete realm;
+        realm = nullptr;
+    }
     void SetUp() override
     {
         ConnTest::SetUp();
@@ -66,8 +65,7 @@ struct SecureSession : ConnTest {
         if (!strings && openresfilepath(applicationresourcepath(), fsRdPerm) > 0)
             getstringtables();
         strings = true;
-        realm = Realm::get();
-        ASSERT_TRUE(realm->kdc > 0) << realm->error;
+        ASSERT_TRUE(realm && realm->kdc > 0) << (realm ? realm->error : "");
         ASSERT_TRUE(auth_encrypt_init());
         authOK = encryptOK = 1;
         k5_loginprompt = loginprompt;
