@@ -395,7 +395,7 @@ int32_t user_act(int16_t pollonly)
             sleep = 0;
             priorityticks = now + 10;
         } else
-            sleep = 1;
+            sleep = idlesleepticks();
         if (quitrequested()) {
             clearquitrequest();
             quitquor(0);

@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/resources.h"
+#include "terminal/terminal.h"
 
 #include <unistd.h>
 
@@ -151,6 +152,30 @@ static void pollversioncheck()
         polltcpconnections();
     }
     intcpconn_service = 0;
+}
+
+// How long an idle foreground wait may sleep: one tick while anything is
+// under way that only passes move on (transfers, serial lines, openings,
+// flushes, queued Actions), else until the next timer or screen chore, at
+// most 15 ticks.  Data, keys, the mouse and signals wake the wait at once.
+uint32_t idlesleepticks()
+{
+    if (run_zmodem)
+        return 1;
+    for (int i = 0; i < conncount; i++) {
+        const SessionRecord* s = conns[i];
+        if (s->kind == kConnSerial || s->net.openpending || s->net.connecting || s->net.flushpending ||
+            s->net.datapending || s->net.closereason || s->queue.actionavail > 0 || s->queue.pendingmacro)
+            return 1;
+    }
+    uint64_t now = tickcount64();
+    uint64_t due = now + 15;
+    if (tm_queue.head && tm_queue.head->due < due)
+        due = tm_queue.head->due;
+    int64_t screen = int64_t(screen_nextdue()) - int64_t(tickcount());
+    if (screen < int64_t(due - now))
+        due = screen > 0 ? now + uint64_t(screen) : now;
+    return due > now ? uint32_t(due - now) : 1;
 }
 
 void runpass()

@@ -20,6 +20,8 @@ extern uint32_t Time;
 extern ExitProc closers[30];
 extern int32_t nclosers;
 extern uint16_t appclosing;
+// Ticks an idle foreground wait may sleep.
+uint32_t idlesleepticks();
 
 // Start-up globals.
 extern int16_t appvol;

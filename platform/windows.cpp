@@ -247,6 +247,7 @@ protected:
     {
         setinputstate(modifiersfromqt(uint32_t(e->modifiers())), qtpoint(e->globalPosition()),
                       e->buttons() & (Qt::LeftButton | Qt::RightButton));
+        wakewait(); // the mouse cursor's shape follows the pointer at once
     }
 
     void wheelEvent(QWheelEvent* e) override

@@ -347,6 +347,23 @@ void emreceived(SessionRecord* s, int32_t count)
     }
 }
 
+// The tick by which screen_service has work again (now when it has some
+// already): the next blink, counter or timer redraw, a pending repaint.
+uint32_t screen_nextdue()
+{
+    uint32_t now = tickcount();
+    uint32_t due = std::min({cursalarm, tickstats, tickdrawtimer}) + 1;
+    for (int i = 0; i < conncount; i++) {
+        const SessionRecord* s = conns[i];
+        if (!s->termwindow)
+            continue;
+        const TermWindow& w = s->term.win;
+        if (w.cursorpending || w.scrollchanged || savedmodflg(s) != 0)
+            return now;
+    }
+    return due;
+}
+
 void screen_service()
 {
     if (inemulator || mfbackonly || inscreen_service)

@@ -43,6 +43,8 @@ void emcurson();
 void emcursoff();
 // The next blink waits ticks + 30.
 void setcursalarm(int16_t ticks);
+// The tick by which the screen service has work again.
+uint32_t screen_nextdue();
 void setemclip();
 // Timer callback: draws a selection highlight again once drawing may proceed.
 void selrestore(intptr_t session);

@@ -1,6 +1,7 @@
 #include "core/mainloop.h"
 #include "core/services.h"
 #include "core/session.h"
+#include "core/timer.h"
 
 #include "platform/events.h"
 
@@ -161,6 +162,45 @@ TEST(Memtest, ShortMemoryWithAMessageReturnsZero)
     setfreememoverride(10u << 20);
     EXPECT_EQ(memtest(1000, "x"), size_t(10u << 20));
     setfreememoverride(0);
+}
+
+void notimer(intptr_t) {}
+
+// An idle wait sleeps until the next chore, never past a timer, and only a
+// tick while a session has work that passes move on.
+TEST(IdleWait, SleepsUntilTheNextChoreAndOnlyATickWhileWorkIsUnderWay)
+{
+    platforminit(nullptr, nullptr);
+    ASSERT_EQ(makeconn(), 0);
+    SessionRecord* s = emdp;
+    uint32_t idle = idlesleepticks();
+    EXPECT_GE(idle, 1u);
+    EXPECT_LE(idle, 15u);
+
+    TimerRecord* t = tm_alloc();
+    ASSERT_NE(t, nullptr);
+    tm_tset(4, notimer, 0, t);
+    EXPECT_LE(idlesleepticks(), 4u) << "a timer fires on time";
+    tm_clear(t);
+    tm_free(t);
+
+    struct Case {
+        const char* what;
+        void (*set)(SessionRecord*, bool);
+    };
+    const Case busy[] = {
+        {"a serial line", [](SessionRecord* r, bool on) { r->kind = on ? kConnSerial : kConnNone; }},
+        {"data pending", [](SessionRecord* r, bool on) { r->net.datapending = on; }},
+        {"a flush pending", [](SessionRecord* r, bool on) { r->net.flushpending = on; }},
+        {"an opening", [](SessionRecord* r, bool on) { r->net.openpending = on; }},
+        {"queued Actions", [](SessionRecord* r, bool on) { r->queue.actionavail = on ? 1 : 0; }},
+    };
+    for (const Case& c : busy) {
+        c.set(s, true);
+        EXPECT_EQ(idlesleepticks(), 1u) << c.what;
+        c.set(s, false);
+    }
+    releaseconn(s, 0);
 }
 
 } // namespace

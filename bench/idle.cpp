@@ -1,0 +1,140 @@
+// bench: needs a display
+// CPU that Quorvel spends while ten local-shell sessions sit open and idle:
+// the program is started with ten session documents, left to settle once
+// every shell is running and their start-up output is over, and its user and system time (from /proc) over ten
+// seconds of idling is reported as a share of one core (the target is < 1%).
+#include "tests/terminal/sessiondocument.h"
+
+#include <benchmark/benchmark.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// utime + stime of a process in clock ticks, or -1 once it is gone.
+long cputicks(pid_t pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(f, line))
+        return -1;
+    // The command name may hold spaces: fields count from the last ')'.
+    size_t close = line.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; rest >> field; i++) {
+        if (i == 14)
+            utime = std::stol(field);
+        else if (i == 15) {
+            stime = std::stol(field);
+            break;
+        }
+    }
+    return utime + stime;
+}
+
+int childcount(pid_t pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    int n = 0;
+    std::string c;
+    while (f >> c)
+        n++;
+    return n;
+}
+
+void BM_IdleTenSessions(benchmark::State& state)
+{
+    const int sessions = 10;
+    char tmpl[] = "/tmp/quorvel-idle.XXXXXX";
+    if (!mkdtemp(tmpl)) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    std::string dir = tmpl;
+    setenv("HOME", dir.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+    setenv("XDG_DOCUMENTS_DIR", dir.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    setenv("PS1", "$ ", 1);
+    if (!getenv("DISPLAY"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    std::vector<std::string> args{QUORVEL_BINARY};
+    for (int i = 1; i <= sessions; i++) {
+        args.push_back(dir + "/Idle " + std::to_string(i));
+        if (!writeshelldocument(args.back())) {
+            state.SkipWithError("could not write a session document");
+            return;
+        }
+    }
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        state.SkipWithError("could not start quorvel");
+        return;
+    }
+    auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (childcount(pid) < sessions && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    double share = -1;
+    if (childcount(pid) >= sessions) {
+        // The shells' start-up output is over once, after five seconds, a
+        // second passes with little work (a deadline keeps a busy program
+        // from stalling this).
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        auto settled = Clock::now() + std::chrono::seconds(30);
+        for (;;) {
+            long a = cputicks(pid);
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            long b = cputicks(pid);
+            if (a < 0 || b < 0 || b - a < sysconf(_SC_CLK_TCK) / 20 || Clock::now() > settled)
+                break;
+        }
+        const double seconds = 10;
+        for (auto _ : state) {
+            long before = cputicks(pid);
+            auto start = Clock::now();
+            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+            long after = cputicks(pid);
+            double wall = std::chrono::duration<double>(Clock::now() - start).count();
+            state.SetIterationTime(wall);
+            if (before >= 0 && after >= 0)
+                share = 100.0 * double(after - before) / double(sysconf(_SC_CLK_TCK)) / wall;
+        }
+    } else {
+        state.SkipWithError("the ten shells did not start");
+    }
+    kill(pid, SIGTERM);
+    int status;
+    waitpid(pid, &status, 0);
+    std::filesystem::remove_all(dir);
+    state.counters["cpu_percent_of_a_core"] = share;
+}
+
+} // namespace
+
+BENCHMARK(BM_IdleTenSessions)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_MAIN();
