@@ -44,8 +44,9 @@ withxvfb() {
   local dir num xpid rc=0
   dir=$(mktemp -d)
   mkfifo "$dir/display"
-  # Xvfb picks a free display and writes its number once it takes clients.
-  Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
+  # Xvfb picks a free display and writes its number once it takes clients;
+  # -noreset keeps a short client from resetting it under a slower one.
+  Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/xvfb.log" &
   xpid=$!
   if read -r -t 30 num <"$dir/display" && [ -n "$num" ]; then
     DISPLAY=":$num" QT_QPA_PLATFORM=xcb "$@" || rc=$?

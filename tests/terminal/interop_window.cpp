@@ -154,8 +154,9 @@ TEST_F(ProgramOnDisplay, OpensTheDocumentOnItsCommandLineAndQuitsOnTerm)
     pid_t pid = xtest::spawn({QUORVEL_BINARY, doc});
     ASSERT_GT(pid, 0);
     auto wait = [] { usleep(20000); };
-    std::string id = xtest::findwindow("Command Line", 30, wait);
-    ASSERT_FALSE(id.empty()) << "the document's window did not show";
+    int ended;
+    std::string id = xtest::findprogramwindow(pid, "Command Line", 60, &ended);
+    ASSERT_FALSE(id.empty()) << "the document's window did not show; exit status " << ended;
     std::string marker = dir.path + "/typed";
     ASSERT_EQ(typeline(id, "echo ok > '" + marker + "'", wait), 0);
     EXPECT_TRUE(xtest::until(20, [&] { return std::ifstream(marker).good(); }, wait)) << "the shell never ran the typed line";
@@ -167,8 +168,9 @@ TEST_F(ProgramOnDisplay, ShowsTheApplicationWindowWithoutADocument)
 {
     pid_t pid = xtest::spawn({QUORVEL_BINARY});
     ASSERT_GT(pid, 0);
-    std::string id = xtest::findwindow("Quorvel", 30, [] { usleep(20000); });
-    EXPECT_FALSE(id.empty()) << "no application window";
+    int ended;
+    std::string id = xtest::findprogramwindow(pid, "Quorvel", 60, &ended);
+    ASSERT_FALSE(id.empty()) << "no application window; exit status " << ended;
     kill(pid, SIGTERM);
     EXPECT_EQ(xtest::waitfor(pid, 20), 0);
 }

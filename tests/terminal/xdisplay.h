@@ -122,8 +122,11 @@ struct Display {
         if (pipe(fds) != 0)
             return;
         std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "x24";
-        pid = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", geometry, "-nolisten", "tcp"}, -1,
-                    true);
+        // -noreset: the tools' short connections must not reset the server
+        // while a slower client (the program under test) is still connecting.
+        pid = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", geometry, "-nolisten", "tcp",
+                     "-noreset"},
+                    -1, true);
         close(fds[1]);
         std::string number;
         pollfd p{fds[0], POLLIN, 0};
@@ -168,6 +171,36 @@ inline std::string findwindow(const std::string& title, double seconds, const st
             return !id.empty();
         },
         step);
+    return id;
+}
+
+// The window of a title that a started program shows: "" when the time
+// passes (the program is then killed) or the program ends first (then
+// *status holds its exit status, or 128 + its signal).
+inline std::string findprogramwindow(pid_t pid, const std::string& title, double seconds, int* status)
+{
+    *status = -1;
+    bool ended = false;
+    std::string id;
+    until(
+        seconds,
+        [&] {
+            int st = 0;
+            if (waitpid(pid, &st, WNOHANG) == pid) {
+                *status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+                ended = true;
+                return true;
+            }
+            id = findwindow(title, 0, [] { usleep(20000); });
+            return !id.empty();
+        },
+        [] { usleep(20000); });
+    if (ended)
+        return "";
+    if (id.empty()) { // still starting, or hung: it must not outlive the test
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
     return id;
 }
 
