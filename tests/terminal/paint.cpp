@@ -3,6 +3,7 @@
 #include "terminal/windowtest.h"
 
 #include "platform/controls.h"
+#include "platform/windows.h"
 #include "terminal/screen.h"
 #include "terminal/windowplace.h"
 
@@ -72,6 +73,11 @@ TEST_P(GoldenWindow, PaintsTheFixedSessionAsTheFixtureShows)
     getcontext(s);
     setcursor();
     pr25(0, "Status line text");
+    // A whole-window update, as after an uncovering: the chrome pass draws the
+    // status line, the lit LEDs and the position.
+    Rect all{-10000, -10000, 10000, 10000};
+    invalrect(s->termwindow, &all);
+    settle();
     expectsame(portimage(), testpeers::sourcedir() + "/tests/fixtures/terminal/paint/" + g.name + ".png");
 }
 
