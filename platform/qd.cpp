@@ -145,9 +145,11 @@ void compositeregion(GrafPtr p, const QRegion& shape, int mode, QRgb fg, QRgb bg
     // Copy at full coverage is a plain fill: the common case of backgrounds and erases.
     bool fill = (mode & 7) == srcCopy || (mode & 7) == srcOr || (mode & 7) == srcBic || (mode & 7) == notSrcCopy;
     QRgb colour = ((mode & 7) == srcBic || (mode & 7) == notSrcCopy) ? bg : fg;
+    uchar* bits = p->image.bits(); // one detach for the whole region
+    const qsizetype bpl = p->image.bytesPerLine();
     for (const QRect& r : area) {
         for (int y = r.top(); y <= r.bottom(); ++y) {
-            QRgb* row = reinterpret_cast<QRgb*>(p->image.scanLine(y));
+            QRgb* row = reinterpret_cast<QRgb*>(bits + y * bpl);
             if (fill)
                 std::fill(row + r.left(), row + r.right() + 1, colour | 0xFF000000);
             else
@@ -941,10 +943,14 @@ void cellstext(GrafPtr p, const FontMetricsCache& m, const uint8_t* s, int count
     if (area.isEmpty())
         return;
     int underrow = (p->txface & underline) ? g.up + std::max(1, int(sy)) : -1;
+    // The image detaches once here, not on every row (scanLine would).
+    uchar* bits = p->image.bits();
+    const qsizetype bpl = p->image.bytesPerLine();
+    auto rowat = [bits, bpl](int y) { return reinterpret_cast<QRgb*>(bits + y * bpl); };
     for (const QRect& r : area) {
         if (box) {
             for (int y = r.top(); y <= r.bottom(); ++y) {
-                QRgb* row = reinterpret_cast<QRgb*>(p->image.scanLine(y));
+                QRgb* row = rowat(y);
                 std::fill(row + r.left(), row + r.right() + 1, boxcolour | 0xFF000000);
             }
         }
@@ -958,7 +964,7 @@ void cellstext(GrafPtr p, const FontMetricsCache& m, const uint8_t* s, int count
             int x0 = std::max(gx, r.left()), x1 = std::min(gx + g.width - 1, r.right());
             int y0 = std::max(dev.top(), r.top()), y1 = std::min(dev.top() + g.height - 1, r.bottom());
             for (int y = y0; y <= y1; ++y) {
-                QRgb* row = reinterpret_cast<QRgb*>(p->image.scanLine(y));
+                QRgb* row = rowat(y);
                 const uint8_t* cov = cell + size_t(y - dev.top()) * g.width - gx;
                 for (int x = x0; x <= x1; ++x) {
                     int a = cov[x];
@@ -971,7 +977,7 @@ void cellstext(GrafPtr p, const FontMetricsCache& m, const uint8_t* s, int count
             int y = dev.top() + underrow;
             int h = std::max(1, int(sy));
             for (int yy = std::max(y, r.top()); yy < y + h && yy <= r.bottom(); ++yy) {
-                QRgb* row = reinterpret_cast<QRgb*>(p->image.scanLine(yy));
+                QRgb* row = rowat(yy);
                 std::fill(row + r.left(), row + r.right() + 1, ink | 0xFF000000);
             }
         }
