@@ -3,6 +3,7 @@
 // the program is started with ten session documents, left to settle once
 // every shell is running and their start-up output is over, and its user and system time (from /proc) over ten
 // seconds of idling is reported as a share of one core (the target is < 1%).
+#include "tests/support/cputime.h"
 #include "tests/terminal/sessiondocument.h"
 
 #include <benchmark/benchmark.h>
@@ -27,31 +28,6 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// utime + stime of a process in clock ticks, or -1 once it is gone.
-long cputicks(pid_t pid)
-{
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(f, line))
-        return -1;
-    // The command name may hold spaces: fields count from the last ')'.
-    size_t close = line.rfind(')');
-    if (close == std::string::npos)
-        return -1;
-    std::istringstream rest(line.substr(close + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; rest >> field; i++) {
-        if (i == 14)
-            utime = std::stol(field);
-        else if (i == 15) {
-            stime = std::stol(field);
-            break;
-        }
-    }
-    return utime + stime;
-}
 
 int childcount(pid_t pid)
 {

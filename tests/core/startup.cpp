@@ -1,4 +1,5 @@
 // The program as a whole: it starts, idles without spinning, and quits on SIGTERM.
+#include "support/cputime.h"
 #include "support/peers.h"
 #include "support/ticks.h"
 
@@ -18,26 +19,6 @@
 #include <utility>
 
 namespace {
-
-// utime + stime of a process, in clock ticks.
-long cputicks(pid_t pid)
-{
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    size_t close = all.rfind(')');
-    if (close == std::string::npos)
-        return -1;
-    std::istringstream rest(all.substr(close + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; i++) {
-        if (i == 14)
-            utime = std::stol(field);
-        if (i == 15)
-            stime = std::stol(field);
-    }
-    return utime + stime;
-}
 
 // The program under test: killed at the end unless it has been collected.
 struct Child {
