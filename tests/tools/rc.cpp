@@ -7,6 +7,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 namespace {
 
 std::string bytesof(Handle h)
@@ -185,5 +187,15 @@ TEST(ApplicationResources, TheBuiltFileHoldsTheStringLists)
     std::vector<std::string> pascal = strlistof(get1resource(fourcc("STR#"), 128));
     ASSERT_GT(pascal.size(), 3u);
     EXPECT_FALSE(pascal[2].empty()); // the settings file's name
+    // Every list start-up builds is there, or a user meets an alert per missing list.
+    struct List {
+        int16_t id;
+        size_t atleast;
+    } lists[] = {{128, 4}, {130, 24}, {132, 1}, {136, 40}, {137, 7}, {140, 20}, {145, 100}};
+    for (const List& l : lists)
+        EXPECT_GE(strlistof(get1resource(fourcc("STR#"), l.id)).size(), l.atleast) << "'STR#' " << l.id;
+    std::vector<std::string> errnos = strlistof(get1resource(fourcc("STR#"), 145));
+    ASSERT_GT(errnos.size(), size_t(EACCES));
+    EXPECT_FALSE(errnos[EACCES].empty());
     closeresfile(ref);
 }
