@@ -43,3 +43,7 @@ int32_t selecttoken(Action) { return 0; }   // pending: selection, edit and clic
 int32_t csvtoken(Action) { return 0; }      // pending: CSV macro data and error tests
 int32_t awaittoken(Action) { return 0; }    // pending: awaited strings
 // ---- end keys ----
+
+// ---- docs (passwords, URLs, AppleEvents, quit) ----
+void shieldscreen(int16_t) {} // pending: shieldscreen (the shield window)
+// ---- end docs ----

@@ -119,6 +119,7 @@ struct SessionRecord {
     uint16_t busy;
     uint16_t releasedeferred; // closed while a pass of the pump or a receive ran: released after it
     uint8_t printserial; // send this session's print spool to the serial printer
+    uint8_t fromurl;     // opened from a URL: closes without the close and save questions
 
     // Timers owned by the record.
     TimerRecord* pausetimer;

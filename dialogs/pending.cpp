@@ -11,6 +11,66 @@ void errornumber(char* text, int32_t number) // pending: errornumber
 void setconfchanged(SessionRecord*, int16_t) {} // pending: setconfchanged
 // --- end config ---
 
+// ---- docs (passwords, URLs, AppleEvents, quit) ----
+#include "config/settingsfile.h"
+#include "core/session.h"
+#include "dialogs/pending.h"
+
+#include <cstring>
+
+DialogAnswerHook dialoganswerhook = nullptr;
+
+static int32_t askhook(const char* dialog, const char* prompt, char* text, size_t cap, int32_t cancel)
+{
+    return dialoganswerhook ? dialoganswerhook(dialog, prompt ? prompt : "", text, cap) : cancel;
+}
+
+static const char* sessiontitle(SessionRecord* s, char* buf, size_t cap)
+{
+    ptocstr(s && s->name ? hptr(s->name) : nullptr, buf, cap);
+    return buf;
+}
+
+int32_t queryok(const char* prompt, WindowPtr) // pending: queryok
+{
+    return askhook("queryok", prompt, nullptr, 0, 0);
+}
+int32_t querytext(const char* prompt, char* answer, WindowPtr, int16_t) // pending: querytext
+{
+    return askhook("querytext", prompt, answer, 256, 1);
+}
+int32_t querynewpassword(const char* prompt, char* buffer) // pending: querynewpassword
+{
+    return askhook("querynewpassword", prompt, buffer, 256, 1);
+}
+int32_t querycloseconn(SessionRecord* s) // pending: querycloseconn
+{
+    if (!s || !s->connected || s->fromurl)
+        return 0;
+    if (s->settings.requirehostclose) {
+        char text[] = "This session is configured so that you must log out from the host to close the session";
+        error(text);
+        return 1;
+    }
+    char title[256];
+    return askhook("querycloseconn", sessiontitle(s, title, sizeof title), nullptr, 0, 0);
+}
+int32_t queryconfchange(SessionRecord* s) // pending: queryconfchange
+{
+    if (!s || s->fromurl || !s->unsaved || s->kind == 4 || s->kind == 5)
+        return 0;
+    char title[256];
+    return askhook("queryconfchange", sessiontitle(s, title, sizeof title), nullptr, 0, -1);
+}
+int32_t queryeditchange(SessionRecord* s) // pending: queryeditchange
+{
+    if (!s || s->fromurl || !s->settings.editchanged)
+        return 0;
+    char title[256];
+    return askhook("queryeditchange", sessiontitle(s, title, sizeof title), nullptr, 0, -1);
+}
+// ---- end docs ----
+
 // Bodies of operations whose owners have not landed yet.  Each block names
 // its author; remove a block's function when the real one arrives.
 
