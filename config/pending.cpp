@@ -3,3 +3,12 @@
 #include "config/pending.h"
 
 void installappleevents() {} // pending: installappleevents
+
+// Operations of other subsystems that this one calls before they are built.
+#include "core/services.h"
+
+void needscrap() {} // pending: needscrap (the clipboard)
+int32_t opendocument(int16_t, int32_t, const uint8_t*, int16_t, int16_t, int16_t) // pending: opendocument
+{
+    return 105; // no document opens yet
+}

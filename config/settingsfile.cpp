@@ -129,11 +129,22 @@ static OSErr createprivateresfile(const FileSpec& spec, OSType creator, OSType t
     return reserror();
 }
 
+bool docleafok(const uint8_t* pname)
+{
+    if (!pname || pname[0] == 0 || pname[0] > 63)
+        return false;
+    for (int i = 1; i <= pname[0]; i++)
+        if (pname[i] == ':' || pname[i] < 0x20 || pname[i] == 0x7F)
+            return false;
+    std::string leaf = macnametoposix(pname);
+    return leafnameok(leaf.data(), leaf.size());
+}
+
 int16_t myopenresfile(int16_t vol, int32_t dir, const uint8_t* pname, int8_t permission, int create)
 {
     char name[64];
     ptocstr(pname, name, sizeof name);
-    if (!leafnameok(name, std::strlen(name)))
+    if (!docleafok(pname))
         return kResClosed;
     FileSpec spec;
     makefsspec(vol, dir, name, &spec);

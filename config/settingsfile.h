@@ -53,7 +53,11 @@ void openconfiguration();
 int16_t makeconffile();
 int32_t opensettings();
 void closesettings();
-// permission 1 read, 3 read/write, 4 read/write falling back to read-only.
+// A name names one file of its folder: not empty, ".", "..", no ':' (the
+// separator of partial paths), no control byte; '/' is a character of the name.
+bool docleafok(const uint8_t* pname);
+// permission 1 read, 3 read/write, 4 read/write falling back to read-only;
+// a name that is not one file of the folder is refused.
 int16_t myopenresfile(int16_t vol, int32_t dir, const uint8_t* pname, int8_t permission, int create);
 int32_t reopenconfig(SessionRecord* s, int8_t permission, int textfile, int fallback);
 int32_t closeconfig(SessionRecord* s, int textfile);

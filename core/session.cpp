@@ -319,11 +319,20 @@ int32_t newconn(const char* name, const char* host, uint16_t kind)
     return newconnfinish(s);
 }
 
-int32_t newconntavel(const char*, const char*)
+int32_t newconntavel(const char* name, const char* host)
 {
     SessionRecord* s = emdp;
     if (invalidconn(s))
         return -1;
+    s->unsaved = 1;
+    setnamehandle(s, name ? name : "");
+    disposehandle(s->hostspec);
+    s->hostspec = newhandlefrom(host ? host : "", host ? std::strlen(host) + 1 : 1);
+    if (!s->hostspec || resolve_name(host ? host : "", s) != 0) {
+        closesettings();
+        releaseconn(s, 0);
+        return -1;
+    }
     return newconnfinish(s);
 }
 

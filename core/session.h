@@ -171,6 +171,8 @@ SESSIONCONTEXT(SESSIONCONTEXT_EXTERN)
 int32_t makeconn();
 int32_t newconn(const char* name, const char* host, uint16_t kind);
 int32_t newconntavel(const char* name, const char* host);
+// Creates the windows of a filled session record, lists it and connects it; 0 or -1.
+int32_t newconnfinish(SessionRecord* s);
 int32_t releaseconn(SessionRecord* s, int quitiflast);
 void getcontext(SessionRecord* s);
 void setcontext(SessionRecord* s);

@@ -1,0 +1,203 @@
+// URLs: how one splits into a session kind, a document name and a host, and
+// the session a URL opens.
+#include "configenv.h"
+#include "config/passwords.h"
+#include "config/urls.h"
+#include "core/connect.h"
+#include "core/services.h"
+#include "support/dialogscript.h"
+
+#include <cstring>
+
+namespace {
+
+struct SplitCase {
+    const char* url;
+    bool ok;
+    uint16_t kind;
+    const char* name;
+    const char* host;
+    const char* port;
+};
+
+const SplitCase kSplits[] = {
+    {"telnet://user@host.example:2323/", true, 1, "user@host.example/2323", "host.example", "2323"},
+    {"telnet://10.1.2.3", true, 1, "10.1.2.3", "10.1.2.3", ""},
+    {"ssh://alice@10.0.0.1", true, 2, "alice@10.0.0.1", "10.0.0.1", ""},
+    {"ssh://bob@shell.example:2222", true, 2, "bob@shell.example/2222", "shell.example", "2222"},
+    {"tn3270://mainframe.example:992", true, 1, "mainframe.example/992", "mainframe.example", "992"},
+    {"ssh:plainhost", true, 2, "plainhost", "plainhost", ""},
+    // A password never reaches the name, nor the host.
+    {"telnet://user:secret@host:23", true, 1, "user@host/23", "host", "23"},
+    // Names are cut to 24 characters; a path is not part of the host.
+    {"telnet://a-rather-long-host-name.example.org:23", true, 1, "a-rather-long-host-name.", "a-rather-long-host-name.example.org", "23"},
+    {"telnet://host:23/../../etc", true, 1, "host/23/../../etc", "host", "23"},
+    {"mailto:someone@example.org?ssh:", true, 4, "mailto/someone@example.o", "", ""},
+    {"file:///etc/passwd", true, 4, "/etc/passwd", "", ""},
+    // Refused: bad ports, no host, hosts that are no host names, long hosts, names that are no file.
+    {"telnet://host:0", false, 0, "", "", ""},
+    {"telnet://host:65536", false, 0, "", "", ""},
+    {"telnet://host:abc", false, 0, "", "", ""},
+    {"telnet://host:", false, 0, "", "", ""},
+    {"telnet://host:-23", false, 0, "", "", ""},
+    {"telnet://", false, 0, "", "", ""},
+    {"telnet://user@", false, 0, "", "", ""},
+    {"telnet://ho st", false, 0, "", "", ""},
+    {"telnet://host%0d", false, 0, "", "", ""},
+    {"telnet://#7f000001", false, 0, "", "", ""},
+    {"telnet://..", false, 0, "", "", ""},
+    {"telnet://.", false, 0, "", "", ""},
+    {"ssh://\x01host", false, 0, "", "", ""},
+};
+
+TEST(UrlSplit, KindsNamesHostsAndRefusals)
+{
+    for (const SplitCase& c : kSplits) {
+        UrlRequest u;
+        const char* why = nullptr;
+        bool ok = gurlsplit(c.url, std::strlen(c.url), &u, &why);
+        EXPECT_EQ(ok, c.ok) << c.url;
+        if (!ok) {
+            EXPECT_TRUE(why && *why) << c.url;
+            continue;
+        }
+        EXPECT_EQ(u.kind, c.kind) << c.url;
+        EXPECT_EQ(u.name, c.name) << c.url;
+        EXPECT_EQ(u.host, c.host) << c.url;
+        EXPECT_EQ(u.port, c.port) << c.url;
+    }
+}
+
+TEST(UrlSplit, HostTextOfNinetyNineCharactersAndNoMore)
+{
+    UrlRequest u;
+    const char* why;
+    std::string host(96, 'h');
+    std::string url = "telnet://" + host + ":23"; // 99 characters of host text
+    EXPECT_TRUE(gurlsplit(url.data(), url.size(), &u, &why));
+    url = "telnet://" + host + "h:23";
+    EXPECT_FALSE(gurlsplit(url.data(), url.size(), &u, &why));
+    EXPECT_STREQ(why, *badaddress ? badaddress : "The address of the host is not valid");
+    // Only the first 2,048 bytes are read: a NUL or the end stops the text.
+    std::string withnul("telnet://host\0:99999", 20);
+    EXPECT_TRUE(gurlsplit(withnul.data(), withnul.size(), &u, &why));
+    EXPECT_EQ(u.port, "");
+    std::string huge = "telnet://host:23/" + std::string(5000, 'x');
+    EXPECT_TRUE(gurlsplit(huge.data(), huge.size(), &u, &why));
+}
+
+class UrlSessions : public ConfigEnv {
+protected:
+    DialogScript script;
+    std::vector<std::string> alerts;
+    static UrlSessions* self;
+    static void record(const char* t) { self->alerts.push_back(t); }
+
+    void SetUp() override
+    {
+        ConfigEnv::SetUp();
+        self = this;
+        conn_alertproc = record;
+        myEvent.modifiers = optionKey; // the sessions are made, not connected
+        start();
+        // The settings file's defaults hold a user, a password, a key file and a connect macro.
+        opensettings();
+        for (auto [id, text] : {std::pair<int16_t, std::string>{135, "root"}, {134, "id_rsa"}}) {
+            uint8_t p[256];
+            ctopstr(text.c_str(), p, sizeof p);
+            Handle h = newhandlefrom(p, size_t(p[0]) + 1);
+            updateresource(h, rtype("str "), id, "");
+            disposehandle(h);
+        }
+        std::string slot(256, '\0');
+        slot[0] = char(255);
+        Handle h = newhandlefrom(slot.data(), slot.size());
+        updateresource(h, rtype("str "), 136, "");
+        disposehandle(h);
+        h = newhandlefrom("\0\0\0\0 Ahunter2", 12);
+        updateresource(h, rtype("CONN"), 0, "");
+        disposehandle(h);
+        closesettings();
+    }
+    void TearDown() override
+    {
+        conn_alertproc = nullptr;
+        myEvent.modifiers = 0;
+        ConfigEnv::TearDown();
+    }
+    int32_t open(const std::string& url)
+    {
+        Handle h = newhandlefrom(url.data(), url.size());
+        int32_t rc = gurlparse(h);
+        disposehandle(h);
+        return rc;
+    }
+    std::string hostof(SessionRecord* s) { return s->hostspec ? reinterpret_cast<char*>(hptr(s->hostspec)) : ""; }
+    std::string nameof(SessionRecord* s)
+    {
+        char n[64];
+        ptocstr(s->name ? hptr(s->name) : nullptr, n, sizeof n);
+        return n;
+    }
+};
+UrlSessions* UrlSessions::self = nullptr;
+
+TEST_F(UrlSessions, AConfirmedUrlOpensASessionWithoutTheStoredSecrets)
+{
+    struct Case {
+        const char* url;
+        uint16_t kind;
+        const char* name;
+        const char* host;
+        uint32_t port;
+    } cases[] = {
+        {"telnet://guest@127.0.0.1:2323/", kConnTelnet, "guest@127.0.0.1/2323", "127.0.0.1:2323", 2323},
+        {"ssh://127.0.0.1", kConnSsh, "127.0.0.1", "127.0.0.1", 22},
+        {"tn3270://127.0.0.1", kConnTelnet, "127.0.0.1", "127.0.0.1", 23},
+    };
+    for (const Case& c : cases) {
+        int16_t before = conncount;
+        script.add("queryok", "", 1);
+        ASSERT_EQ(open(c.url), 0) << c.url;
+        ASSERT_EQ(conncount, before + 1) << c.url;
+        SessionRecord* s = emdp;
+        EXPECT_EQ(s->kind, c.kind) << c.url;
+        EXPECT_EQ(nameof(s), c.name) << c.url;
+        EXPECT_EQ(hostof(s), c.host) << c.url;
+        EXPECT_EQ(s->net.target.port, c.port) << c.url;
+        EXPECT_EQ(s->fromurl, 1) << c.url;
+        EXPECT_EQ(s->settings.username[0], 0) << c.url;
+        EXPECT_EQ(s->settings.keyfilepath[0], 0) << c.url;
+        EXPECT_EQ(s->settings.autologinpassword[0], 0) << c.url;
+        EXPECT_EQ(s->connectmacro, nullptr) << c.url;
+        std::string port = std::to_string(c.port);
+        EXPECT_NE(script.prompts.back().find(std::string("127.0.0.1")), std::string::npos);
+        EXPECT_NE(script.prompts.back().find(port), std::string::npos) << script.prompts.back();
+    }
+    EXPECT_TRUE(script.unexpected.empty());
+}
+
+TEST_F(UrlSessions, DeclinedOrRefusedUrlsOpenNothing)
+{
+    int16_t before = conncount;
+    script.add("queryok", "", 0);
+    EXPECT_EQ(open("telnet://127.0.0.1:23"), 1) << "declined";
+    EXPECT_EQ(conncount, before);
+    for (const char* bad : {"telnet://127.0.0.1:99999", "telnet://..", "ssh://a;b"}) {
+        EXPECT_EQ(open(bad), -1) << bad;
+        EXPECT_EQ(conncount, before) << bad;
+    }
+    EXPECT_EQ(script.asked.size(), 1u) << "a refused URL asks nothing";
+}
+
+TEST_F(UrlSessions, MailAndFileUrlsOpenTextWindowsWithoutAsking)
+{
+    int16_t before = conncount;
+    ASSERT_EQ(open("mailto:someone@example.org"), 0);
+    ASSERT_EQ(conncount, before + 1);
+    EXPECT_EQ(emdp->kind, kConnEditOnly);
+    EXPECT_EQ(emdp->fromurl, 1);
+    EXPECT_TRUE(script.asked.empty());
+}
+
+} // namespace
