@@ -98,6 +98,15 @@ std::string firstword(const std::string& text)
     return text.substr(0, end);
 }
 
+// Host text holds no control byte (a NUL would cut it to the local machine).
+bool hosttextok(const std::string& text)
+{
+    for (char ch : text)
+        if (uint8_t(ch) < 0x20 || uint8_t(ch) == 0x7F)
+            return false;
+    return true;
+}
+
 // A host text with its port: "host port", or the host alone.
 std::string hostwithport(const std::string& host, const std::string& port)
 {
@@ -157,6 +166,12 @@ int32_t opentavel(SessionRecord* s, std::string name, const std::string& host, c
         return 0;
     }
     std::string text = hostwithport(host, port);
+    if (!hosttextok(text)) {
+        configerror(badaddress);
+        closesettings();
+        releaseconn(s, 0);
+        return -1;
+    }
     if (name.empty())
         name = importsessionname(text, ':');
     if (name.size() > 63)
@@ -375,6 +390,10 @@ int32_t openRIZIconfig(const char* session, const char* host, const char* port)
     if (!session || !host || !*host)
         return -1;
     std::string text = hostwithport(host, port ? port : "");
+    if (!hosttextok(text)) {
+        configerror(badaddress);
+        return -1;
+    }
     std::string name = *session ? session : text;
     if (name.size() > 63)
         name.resize(63);
