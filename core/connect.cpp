@@ -379,7 +379,7 @@ int32_t cls_usr()
     if (!s->settings.disposeonclose && !s->closerequested) {
         bool again = s->reconnectpending && s->settings.autoreconnect;
         s->reconnectpending = 0;
-        if (again)
+        if (again && !appclosing) // no new connection while the program quits
             schedulereconnect(s);
         else
             conn_stopreconnect(s);

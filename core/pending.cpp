@@ -28,14 +28,6 @@ void macCMM() {}                                     // pending: macCMM
 // Telnet.
 
 // Configuration store and documents.
-int32_t quitquor(int16_t) // pending: quitquor (closes every session without asking)
-{
-    appclosing = 1;
-    while (conncount > 0)
-        releaseconn(conns[conncount - 1], 0);
-    kerberos_cleanup();
-    return 0;
-}
 const char* webversionhost() { return ""; }          // pending: webversionhost
 const char* webversiondata() { return ""; }          // pending: webversiondata
 

@@ -134,6 +134,8 @@ void releasescrap();
 // Telnet.
 void tn_init();
 int32_t auth_encrypt_init();
+// Frees the Kerberos context and, when asked to, the tickets the program obtained.
+void kerberos_cleanup();
 
 // Configuration store and documents.
 #include "config/fonts.h"
@@ -143,7 +145,7 @@ int32_t auth_encrypt_init();
 #include "config/strings.h"
 const char* webversionhost();
 const char* webversiondata();
-int32_t quitquor(int16_t ask);
+#include "config/quit.h"
 
 // Serial lines and the socket layer, as the settings reader uses them.
 int32_t getserialconfig();
