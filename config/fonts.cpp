@@ -5,7 +5,7 @@
 #include "actions/actions.h"
 #include "config/confrecord.h"
 #include "config/globalconfig.h"
-#include "config/pending.h"
+#include "config/appleevents.h"
 #include "config/sessionconfig.h"
 #include "config/settingsfile.h"
 #include "config/strings.h"

@@ -1,17 +1,30 @@
-// Bodies of this subsystem's operations that are built later.
-#include "config/passwords.h"
-#include "config/pending.h"
-
-void installappleevents() {} // pending: installappleevents
-
-// Operations of other subsystems that this one calls before they are built.
+// Bodies of operations of other subsystems that this one calls before they
+// are built.  Each is marked with the operation it stands in for.
 #include "core/services.h"
 #include "terminal/windowplace.h"
 
-void needscrap() {} // pending: needscrap (the clipboard)
+#include <string>
+
 int32_t opendocument(int16_t, int32_t, const uint8_t*, int16_t, int16_t, int16_t) // pending: opendocument
 {
     return 105; // no document opens yet
 }
 void kerberos_cleanup() {} // pending: kerberos_cleanup
 int32_t killwind(SessionRecord*) { return 0; } // pending: killwind
+
+// pending: the clipboard conversion.  Until it is built the text-edit scrap
+// lives here alone and never reaches the desktop's clipboard.
+uint16_t needscrap = 0;
+static std::string textscrap;
+uint32_t scraptote() { return 0; }
+uint32_t tetoscrap(int16_t) { return uint32_t(textscrap.size()); }
+int32_t puttextscrap(const char* text, int32_t length)
+{
+    textscrap.assign(text, size_t(length > 0 ? length : 0));
+    return 0;
+}
+uint32_t gettextscrap(char** text)
+{
+    *text = textscrap.data();
+    return uint32_t(textscrap.size());
+}

@@ -188,7 +188,7 @@ void opennodoc()
         return;
     if (makeconn() != 0) {
         closesettings();
-        needscrap();
+        needscrap = 1;
         return;
     }
     SessionRecord* s = emdp;
@@ -232,5 +232,5 @@ void opennodoc()
             showtextwindow(s);
     }
     closesettings();
-    needscrap();
+    needscrap = 1;
 }

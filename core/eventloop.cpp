@@ -7,6 +7,7 @@
 #include "core/timer.h"
 #include "core/toolbox.h"
 #include "platform/controls.h"
+#include "platform/appleevents.h"
 #include "platform/events.h"
 #include "terminal/screen.h"
 #include "terminal/terminal.h"
@@ -298,7 +299,13 @@ uint32_t defaultevent(EventRecord* ev, int16_t doupdate)
     case osEvt:
         return mfswitch(ev);
     case kHighLevelEvent:
-        return 0;
+        // An AppleEvent runs for the key session; a quit it ran ends the program.
+        if (keydp && !invalidconn(keydp))
+            getcontext(keydp);
+        aeprocessappleevent(ev);
+        if (appclosing)
+            cu_exit(0);
+        return 1;
     default:
         return 0;
     }

@@ -1,5 +1,8 @@
 // The program's entry point.
+#include "config/appleevents.h"
 #include "core/mainloop.h"
+
+#include <cstring>
 
 // Leak-checker suppressions for sanitizer builds: fontconfig holds its
 // configuration for the life of the process.
@@ -10,6 +13,9 @@ extern "C" const char* __lsan_default_suppressions()
 
 int main(int argc, char** argv)
 {
+    // The scripting client sends one event to the running program and ends.
+    if (argc > 1 && std::strcmp(argv[1], "--send") == 0)
+        return aesendmain(argc - 2, argv + 2);
     quorvel_main(argc, argv);
     return 0;
 }

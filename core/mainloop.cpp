@@ -1,6 +1,8 @@
 // Start-up in its fixed order, the main loop and the background passes.
 #include "core/mainloop.h"
 
+#include "config/appleevents.h"
+
 #include "core/services.h"
 #include "core/session.h"
 #include "core/timer.h"
@@ -63,6 +65,10 @@ int32_t quorvel_startup(int argc, char** argv)
     qtargc = argc;
     platforminit(&qtargc, argv);
     installquitsignals();
+    // A running Quorvel takes this launch's documents and URLs; this one ends.
+    int handedstatus = 0;
+    if (aelaunch(argc, argv, &handedstatus) == 1)
+        cu_exit(handedstatus);
     tk_cur = 2;
     uppinit();
     macinit();

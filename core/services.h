@@ -119,8 +119,8 @@ void shrinkwindow(SessionRecord* s);
 void expandwindow(SessionRecord* s);
 
 // The clipboard between the desk scrap and the text-edit scrap.
-// The desk scrap is read again before its next use.
-void needscrap();
+// Set: the desk scrap is read again before its next use.
+extern uint16_t needscrap;
 uint32_t scraptote();
 uint32_t tetoscrap(int16_t force);
 uint32_t gettextscrap(char** text);

@@ -151,6 +151,8 @@ static void freerecordhandles(SessionRecord* s)
 
 static void initrecord(SessionRecord* s)
 {
+    static uint32_t lastserial = 0;
+    s->serialnumber = ++lastserial;
     s->termwindow = nullptr;
     s->iconwindow = nullptr;
     emwindow = nullptr;

@@ -120,6 +120,8 @@ struct SessionRecord {
     uint16_t releasedeferred; // closed while a pass of the pump or a receive ran: released after it
     uint8_t printserial; // send this session's print spool to the serial printer
     uint8_t fromurl;     // opened from a URL: closes without the close and save questions
+    uint16_t editfailed; // the last Edit-menu command failed
+    uint32_t serialnumber; // this session's own number, never reused in a run
 
     // Timers owned by the record.
     TimerRecord* pausetimer;

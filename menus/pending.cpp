@@ -66,3 +66,8 @@ void menucursor(int16_t n)
 int32_t menucheck(SessionRecord*) { return 0; } // pending: menucheck
 void mdialogsupdate() {}                       // pending: mdialogsupdate
 // ---- end windows ----
+
+// ---- docs (passwords, URLs, AppleEvents, quit) ----
+int32_t iswindmenutitle(const uint8_t*, int16_t) { return -1; } // pending: iswindmenutitle
+SessionRecord* windmenutwp(int16_t) { return nullptr; }      // pending: windmenutwp
+// ---- end docs ----
