@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Set-up, build, run and test on Debian 12.
-#   bash tools/dev.sh run    install what is missing, build, start Quorvel
+#   bash tools/dev.sh run    install what is missing, build, register with the desktop, start Quorvel
 #   bash tools/dev.sh test   install what is missing, build, run every test
 #   bash tools/dev.sh bench  install what is missing, build, run the benchmarks
 set -euo pipefail
@@ -65,10 +65,47 @@ build() { # dir, extra cmake args...
   cmake --build "$dir" -j "$jobs"
 }
 
+# Registers the built program with the desktop: its .desktop entry, and the
+# default handler of telnet:, ssh: and tn3270: URLs.  A URL clicked while
+# Quorvel runs opens in the running program.
+desktop() { # the program
+  local apps="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
+  local mimeapps="${XDG_CONFIG_HOME:-$HOME/.config}/mimeapps.list"
+  mkdir -p "$apps" "$(dirname "$mimeapps")"
+  sed "s|@QUORVEL@|$1|" "$top/tools/quorvel.desktop" >"$apps/quorvel.desktop"
+  python3 - "$mimeapps" <<'PY'
+import sys
+path = sys.argv[1]
+keys = {"x-scheme-handler/%s" % s: "quorvel.desktop" for s in ("telnet", "ssh", "tn3270")}
+try:
+    lines = open(path).read().splitlines()
+except FileNotFoundError:
+    lines = []
+out, section, placed = [], None, False
+for line in lines:
+    if line.startswith("["):
+        if section == "[Default Applications]" and not placed:
+            out += ["%s=%s" % kv for kv in keys.items()]
+            placed = True
+        section = line.strip()
+    elif section == "[Default Applications]" and line.split("=", 1)[0] in keys:
+        continue
+    out.append(line)
+if not placed:
+    if section != "[Default Applications]":
+        out.append("[Default Applications]")
+    out += ["%s=%s" % kv for kv in keys.items()]
+open(path, "w").write("\n".join(out) + "\n")
+PY
+  if command -v update-desktop-database >/dev/null; then update-desktop-database "$apps" || true; fi
+  echo "Quorvel handles telnet:, ssh: and tn3270: URLs ($apps/quorvel.desktop)"
+}
+
 case "${1:-}" in
   run)
     setup
     build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_SANITIZE=OFF -DQUORVEL_FUZZ=OFF -DQUORVEL_TESTS=OFF
+    desktop "$top/build/quorvel"
     exec ./build/quorvel "${@:2}"
     ;;
   test)
