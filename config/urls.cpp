@@ -12,10 +12,18 @@
 #include "platform/events.h"
 #include "ssh/wipe.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+
+extern char** environ;
 
 namespace {
 
@@ -233,4 +241,93 @@ void opennodoc()
     }
     closesettings();
     needscrap = 1;
+}
+
+// ---- received files ----
+
+namespace {
+
+// Received files opened by their application: archives only, never a
+// program, a script or a desktop entry.
+const char* const kArchiveSuffixes[] = {".zip", ".tar", ".gz", ".tgz", ".bz2", ".tbz", ".xz", ".txz", ".zst",
+                                        ".7z", ".rar", ".lzh", ".z", ".sit", ".sitx", ".hqx", ".bin", ".cpt"};
+
+bool archivename(const std::string& leaf)
+{
+    std::string lower = leaf;
+    for (char& c : lower)
+        c = char(std::tolower(uint8_t(c)));
+    for (const char* suffix : kArchiveSuffixes) {
+        size_t n = std::strlen(suffix);
+        if (lower.size() > n && lower.compare(lower.size() - n, n, suffix) == 0)
+            return true;
+    }
+    return false;
+}
+
+std::string opener()
+{
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    size_t at = 0;
+    while (at <= dirs.size()) {
+        size_t end = dirs.find(':', at);
+        if (end == std::string::npos)
+            end = dirs.size();
+        std::string candidate = dirs.substr(at, end - at) + "/xdg-open";
+        if (end > at && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        at = end + 1;
+    }
+    return "";
+}
+
+} // namespace
+
+OSErr UnStuff(int16_t, int32_t, const uint8_t* name)
+{
+    SessionRecord* s = emdp;
+    if (!s || !docleafok(name))
+        return bdNamErr;
+    char cname[64];
+    ptocstr(name, cname, sizeof cname);
+    FileSpec spec;
+    if (makefsspec(s->settings.downvref, s->settings.downdirid, cname, &spec) != noErr)
+        return fnfErr;
+    std::string path = pathfromfsspec(spec);
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return fnfErr;
+    if ((st.st_mode & 0111) != 0 || !archivename(macnametoposix(name)))
+        return permErr;
+    std::string program = opener();
+    if (program.empty())
+        return fnfErr;
+    // The opener runs on its own, without a shell, in a process of its own
+    // that the system collects (a child that forks it and ends at once).
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(path.c_str()), nullptr};
+    pid_t child = fork();
+    if (child < 0)
+        return ioErr;
+    if (child == 0) {
+        setsid();
+        if (fork() == 0) {
+            int null = open("/dev/null", O_RDWR);
+            if (null >= 0) {
+                dup2(null, 0);
+                dup2(null, 1);
+            }
+            execve(argv[0], argv, environ);
+            _exit(127);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? OSErr(noErr) : OSErr(ioErr);
+}
+
+int32_t appexists()
+{
+    return opener().empty() ? 0 : 1;
 }

@@ -7,7 +7,11 @@
 #include "core/services.h"
 #include "support/dialogscript.h"
 
+#include "support/ticks.h"
+
 #include <cstring>
+#include <fstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -198,6 +202,71 @@ TEST_F(UrlSessions, MailAndFileUrlsOpenTextWindowsWithoutAsking)
     EXPECT_EQ(emdp->kind, kConnEditOnly);
     EXPECT_EQ(emdp->fromurl, 1);
     EXPECT_TRUE(script.asked.empty());
+}
+
+class ReceivedFiles : public ConfigEnv {
+protected:
+    std::string bin, opened, folder;
+    std::string oldpath;
+    void SetUp() override
+    {
+        ConfigEnv::SetUp();
+        start();
+        bin = home.path + "/bin";
+        opened = home.path + "/opened";
+        folder = home.path + "/downloads";
+        mkdir(bin.c_str(), 0755);
+        mkdir(folder.c_str(), 0755);
+        // A stand-in for the desktop's opener: it notes what it was asked to open.
+        std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened << "'\n";
+        chmod((bin + "/xdg-open").c_str(), 0755);
+        oldpath = getenv("PATH") ? getenv("PATH") : "";
+        setenv("PATH", (bin + ":" + oldpath).c_str(), 1);
+        emdp->settings.downvref = kMainVolume;
+        emdp->settings.downdirid = dirid(folder);
+    }
+    void TearDown() override
+    {
+        setenv("PATH", oldpath.c_str(), 1);
+        ConfigEnv::TearDown();
+    }
+    OSErr open(const char* name, unsigned mode = 0644)
+    {
+        std::string path = folder + "/" + name;
+        std::ofstream(path) << "data";
+        chmod(path.c_str(), mode);
+        uint8_t p[64];
+        ctopstr(name, p, sizeof p);
+        return UnStuff(0, 0, p);
+    }
+    std::string log()
+    {
+        std::ifstream f(opened);
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    }
+};
+
+TEST_F(ReceivedFiles, OnlyArchivesAreHandedToTheirApplication)
+{
+    EXPECT_EQ(appexists(), 1);
+    EXPECT_EQ(open("bundle.tar.gz"), noErr);
+    EXPECT_EQ(open("Archive.SIT"), noErr);
+    struct Case {
+        const char* name;
+        unsigned mode; // 0: no such file is made
+        OSErr err;
+    } refused[] = {
+        {"run.sh", 0644, permErr},   {"tool.zip", 0755, permErr}, {"launcher.desktop", 0644, permErr},
+        {"notes.txt", 0644, permErr}, {"..", 0, bdNamErr},         {"a:b.zip", 0, bdNamErr},
+        {"missing.zip", 0, fnfErr},
+    };
+    for (const Case& c : refused) {
+        uint8_t p[64];
+        ctopstr(c.name, p, sizeof p);
+        EXPECT_EQ(c.mode ? open(c.name, c.mode) : UnStuff(0, 0, p), c.err) << c.name;
+    }
+    EXPECT_TRUE(waituntil([&] { return log().size() >= 2 * folder.size(); }, 10000, 10));
+    EXPECT_EQ(log(), folder + "/bundle.tar.gz\n" + folder + "/Archive.SIT\n");
 }
 
 } // namespace
