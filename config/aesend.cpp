@@ -43,8 +43,10 @@ OSType idcode(const std::string& id)
            (uint32_t(uint8_t(four[2])) << 8) | uint8_t(four[3]);
 }
 
+} // namespace
+
 // A URL names its scheme before a colon; a file name does not, or exists.
-bool looksurl(const std::string& arg)
+bool launchargisurl(const std::string& arg)
 {
     size_t colon = arg.find(':');
     if (colon == std::string::npos || colon == 0 || access(arg.c_str(), F_OK) == 0)
@@ -56,6 +58,8 @@ bool looksurl(const std::string& arg)
     }
     return std::isalpha(uint8_t(arg[0])) != 0;
 }
+
+namespace {
 
 std::string absolute(const std::string& path)
 {
@@ -167,7 +171,7 @@ int32_t aelaunch(int argc, char** argv, int* exitstatus)
         std::string arg = argv[i];
         if (arg.empty() || arg[0] == '-')
             continue;
-        if (looksurl(arg))
+        if (launchargisurl(arg))
             urls.push_back(arg);
         else if (std::string p = absolute(arg); !p.empty())
             files.push_back(p);

@@ -2,6 +2,7 @@
 #include "config/appleevents.h"
 
 #include "actions/actions.h"
+#include "actions/actionsint.h"
 #include "config/passwords.h"
 #include "config/settingsfile.h"
 #include "config/strings.h"
@@ -276,9 +277,15 @@ int16_t aecut(const AppleEvent* e, AppleEvent* reply)
     return closingcheck(e);
 }
 
+// A session with Actions queued, or a macro waiting to be read into the queue.
+bool haswork(const SessionRecord* s)
+{
+    return s->queue.actioncount > 0 || s->queue.pendingmacro;
+}
+
 bool busy(const SessionRecord* s)
 {
-    return (s->connected || s->kind == kConnEditOnly) && s->queue.count > 0;
+    return (s->connected || s->kind == kConnEditOnly) && haswork(s);
 }
 
 int16_t aecopy(const AppleEvent* e, AppleEvent* reply)
@@ -444,7 +451,7 @@ int16_t aestatus(const AppleEvent* e, AppleEvent* reply)
             data = s->telnet.newdata ? 1 : 2;
             s->telnet.newdata = 0;
         }
-        int executing = s->queue.count > 0 ? 1 : 0;
+        int executing = haswork(s) ? 1 : 0;
         char buf[1024];
         std::snprintf(buf, sizeof buf, "\"%s\"\t%s\t%ld\t%ld\t%s\t%s\t%s\t%s\t%s", windowtitleof(s).c_str(),
                       sessiontype[type], lines, chars, term, sessionstatus[status], sessiondata[data],
@@ -487,6 +494,8 @@ int16_t aeguard(const AppleEvent* e, AppleEvent* reply, intptr_t refcon)
         puterrs(reply, "Quorvel is locked");
         return errAEPrivilegeError;
     }
+    // What a script queues is marked as a script's, not as the host's or the user's.
+    OriginScope origin(kOriginAppleEvent);
     return entry.handler(e, reply);
 }
 

@@ -6,6 +6,7 @@
 #include "platform/appleevents.h"
 
 #include <cstdint>
+#include <string>
 
 struct SessionRecord;
 
@@ -38,5 +39,7 @@ int32_t golaunchprocess(int16_t closeall);
 // launch are queued as "GURL" events.  After a hand-over `exitstatus` is the
 // launch's own (0 when every event was taken).
 int32_t aelaunch(int argc, char** argv, int* exitstatus);
+// A command-line argument that is a URL (a scheme and a colon, and no such file).
+bool launchargisurl(const std::string& arg);
 // The command-line client: `quorvel --send EVENT [TEXT... | FILE...]`; the exit status.
 int aesendmain(int argc, char** argv);

@@ -1,19 +1,14 @@
 // Bodies of operations of other subsystems that this one calls before they
 // are built.  Each is marked with the operation it stands in for.
 #include "core/services.h"
-#include "terminal/windowplace.h"
 
 #include <string>
 
-int32_t opendocument(int16_t, int32_t, const uint8_t*, int16_t, int16_t, int16_t) // pending: opendocument
-{
-    return 105; // no document opens yet
-}
 void kerberos_cleanup() {} // pending: kerberos_cleanup
-int32_t killwind(SessionRecord*) { return 0; } // pending: killwind
 
-// pending: the clipboard conversion.  Until it is built the text-edit scrap
-// lives here alone and never reaches the desktop's clipboard.
+// pending: the clipboard conversion (scraptote, tetoscrap, puttextscrap,
+// gettextscrap).  Until it is built the text-edit scrap lives here alone and
+// never reaches the desktop's clipboard.
 uint16_t needscrap = 0;
 static std::string textscrap;
 uint32_t scraptote() { return 0; }

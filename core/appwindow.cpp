@@ -1,5 +1,6 @@
 // The application's own window, shown while no session window is open, and
 // the documents named on the command line.
+#include "config/appleevents.h"
 #include "config/sessionconfig.h"
 #include "config/strings.h"
 #include "core/mainloop.h"
@@ -68,6 +69,10 @@ int32_t openlaunchdocuments(int argc, char** argv)
     for (int i = 1; i < argc; i++) {
         if (!argv[i] || argv[i][0] == '-')
             continue;
+        if (launchargisurl(argv[i])) { // opened as a "GURL" event
+            opened++;
+            continue;
+        }
         char* full = realpath(argv[i], nullptr);
         std::string path = full ? full : argv[i];
         std::free(full);

@@ -67,7 +67,7 @@ int32_t quorvel_startup(int argc, char** argv)
     installquitsignals();
     // A running Quorvel takes this launch's documents and URLs; this one ends.
     int handedstatus = 0;
-    if (aelaunch(argc, argv, &handedstatus) == 1)
+    if (aelaunch(qtargc, argv, &handedstatus) == 1)
         cu_exit(handedstatus);
     tk_cur = 2;
     uppinit();

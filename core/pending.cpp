@@ -79,11 +79,6 @@ void sermenuset() {} // pending: Serial menu marks (needs the menu model)
 // ---- end telnet ----
 
 // ---- keys (key translation and the action machinery) ----
-uint32_t scraptote() { return 0; }                            // pending: scraptote
-uint32_t gettextscrap(char** text) { *text = nullptr; return 0; } // pending: gettextscrap (the text scrap)
 void releasescrap() {}                                        // pending: releasescrap
 // ---- end keys ----
 
-// ---- windows (the terminal window code) ----
-uint32_t tetoscrap(int16_t) { return 0; } // pending: tetoscrap (clipboard conversion)
-// ---- end windows ----

@@ -84,7 +84,6 @@ void versiondialog(const char*) {}                     // pending: new-version d
 
 // ---- keys (key translation and the action machinery) ----
 uint8_t fstring[256];
-int32_t queryok(const char*, WindowPtr) { return 0; } // pending: queryok (nothing is confirmed until it lands)
 // ---- end keys ----
 
 // ---- ssh2 (the SSH-2 engine) ----

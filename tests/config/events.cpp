@@ -153,13 +153,14 @@ Ran run(const std::vector<std::string>& args, const std::vector<std::string>& en
     return r;
 }
 
-// A TCP listener on 127.0.0.1 that takes connections and never answers or closes.
+// A TCP listener on 127.0.0.1 that takes connections and never answers or closes;
+// it can read what the first one sent.
 struct SilentPeer {
     int fd = -1;
     int port = 0;
     SilentPeer()
     {
-        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         sockaddr_in sa {};
         sa.sin_family = AF_INET;
         sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -169,7 +170,34 @@ struct SilentPeer {
         port = ntohs(sa.sin_port);
         listen(fd, 8);
     }
-    ~SilentPeer() { close(fd); }
+    ~SilentPeer()
+    {
+        if (conn >= 0)
+            close(conn);
+        close(fd);
+    }
+    int conn = -1;
+    // Takes the first connection and greets it, as a host does before it reads.
+    bool greet()
+    {
+        waituntil([&] { return (conn = accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0; }, 30000, 10);
+        return conn >= 0 && send(conn, "login: ", 7, MSG_NOSIGNAL) == 7;
+    }
+    // The bytes the connection sent, read until `until` is among them (30 s at most).
+    std::string received(const std::string& until)
+    {
+        std::string got;
+        waituntil(
+            [&] {
+                char buf[4096];
+                ssize_t n;
+                while (conn >= 0 && (n = recv(conn, buf, sizeof buf, 0)) > 0)
+                    got.append(buf, size_t(n));
+                return got.find(until) != std::string::npos;
+            },
+            30000, 10);
+        return got;
+    }
     std::string url(const char* scheme = "telnet") const
     {
         return std::string(scheme) + "://127.0.0.1:" + std::to_string(port);
@@ -263,13 +291,14 @@ TEST_F(Program, EveryEventOfTheSuiteThroughTheClient)
         const char* error; // a part of the error output, or null for none
     } cases[] = {
         {{"oapp"}, 0, "", nullptr},
-        {{"pdoc", file}, 0, "", nullptr},
-        {{"odoc", file}, 0, "", nullptr},
         {{"GURL", peer.url()}, 0, "", nullptr},
         {{"TgWd", peer.name()}, 0, "", nullptr},
         {{"send", "abc"}, 0, "", nullptr},
         {{"send"}, 0, "", nullptr},
+        {{"exec", "typed\\013"}, 0, "", nullptr},
         {{"exec", "an action cut off!"}, 1, "", "error -2: The action text could not be read"},
+        {{"pdoc", file}, 0, "", nullptr},
+        {{"odoc", file}, 0, "", nullptr},
         {{"copy", "clipped"}, 0, "clipped\n", nullptr},
         {{"past"}, 0, "", nullptr},
         {{"past", "pasted"}, 0, "", nullptr},
@@ -299,10 +328,17 @@ TEST_F(Program, EveryEventOfTheSuiteThroughTheClient)
             std::regex want("\"" + std::regex_replace(peer.name(), std::regex("\\."), "\\.") +
                             "\"\tTelnet\t0\t0\t[^\t]*\tConnected\t(NewData|NoData)\t\tWaiting\n");
             EXPECT_TRUE(sendsuntil({"stat"}, want, &s)) << s.out << s.err;
+            EXPECT_TRUE(peer.greet());
+            std::regex newdata(".*\tNewData\t.*\n");
+            EXPECT_TRUE(sendsuntil({"stat"}, newdata, &s)) << s.out;
             Ran again = send({"stat"});
             EXPECT_NE(again.out.find("\tNoData\t"), std::string::npos) << "new data is told once: " << again.out;
         }
     }
+    // What "send" and "exec" queued reached the host.
+    std::string got = peer.received("typed");
+    EXPECT_NE(got.find("abc"), std::string::npos) << got;
+    EXPECT_NE(got.find("typed"), std::string::npos) << got;
     Ran q = send({"quit"});
     EXPECT_EQ(q.status, 0) << q.err;
     EXPECT_TRUE(waituntil([&] { return ended(); }, 30000, 10)) << "the quit did not end the program";
