@@ -4,6 +4,7 @@
 
 #include "actions/actions.h"
 #include "config/globalconfig.h"
+#include "config/import.h"
 #include "config/settingsfile.h"
 #include "config/strings.h"
 #include "core/connect.h"
@@ -38,8 +39,21 @@ int32_t opendocument(int16_t vol, int32_t dir, const uint8_t* name, int16_t ased
     char leaf[64];
     std::memcpy(leaf, name + 1, name[0]);
     leaf[name[0]] = 0;
-    if (!leafnameok(leaf, name[0]))
+    if (!docleafok(name))
         return kCannotOpen;
+    // Documents of two other terminal programs are imported, unless shown as text.
+    FileSpec spec;
+    FinderInfo info;
+    if (!asedit && makefsspec(vol, dir, leaf, &spec) == noErr && getfinderinfo(spec, &info) == noErr) {
+        if (info.type == fourcc("CONF")) {
+            getRIZIconfig(name, vol, dir);
+            return 0;
+        }
+        if (info.type == fourcc("GFTS")) {
+            getTavelconfig(name, vol, dir);
+            return 0;
+        }
+    }
     bool created = false;
     int16_t ref = myopenresfile(vol, dir, name, 4, 0);
     if (ref == kResClosed) {

@@ -187,4 +187,32 @@ TEST_F(Imports, RiziHostsWithoutNamesAndHostileEntries)
     EXPECT_EQ(openRIZIconfig("", "", ""), -1) << "no host";
 }
 
+TEST_F(Imports, DocumentsOfTheOtherProgramsOpenThroughTheDocumentPath)
+{
+    struct Case {
+        const char* name;
+        const char* type;
+        std::string bytes;
+        const char* host;
+    } cases[] = {
+        {"tavel doc", "GFTS", "host_name=127.0.0.1\rportnum=2001\r", "127.0.0.1 2001"},
+        {"rizi conf", "CONF", "name=Rizi\rhost=127.0.0.1\rport=2002\r", "127.0.0.1 2002"},
+    };
+    for (const Case& c : cases) {
+        FileSpec spec;
+        makefsspec(kMainVolume, dirid(documents), c.name, &spec);
+        ASSERT_EQ(createfile(spec, fourcc("????"), typecode(c.type)), noErr);
+        std::ofstream(documents + "/" + c.name, std::ios::binary) << c.bytes;
+        int16_t before = conncount;
+        // Shown as text, it is not imported.
+        opendocument(spec.vref, spec.parid, spec.name, 1, 1, 0);
+        for (int i = before; i < conncount; i++)
+            EXPECT_NE(hostof(conns[i]), c.host) << c.name;
+        int16_t now = conncount;
+        EXPECT_EQ(opendocument(spec.vref, spec.parid, spec.name, 0, 1, 1), 0) << c.name;
+        ASSERT_EQ(conncount, now + 1) << c.name;
+        EXPECT_EQ(hostof(emdp), c.host) << c.name;
+    }
+}
+
 } // namespace

@@ -194,6 +194,25 @@ TEST_F(UrlSessions, DeclinedOrRefusedUrlsOpenNothing)
     EXPECT_EQ(script.asked.size(), 1u) << "a refused URL asks nothing";
 }
 
+TEST_F(UrlSessions, ASavedSessionOfTheUrlsNameOpensWithoutAsking)
+{
+    std::string sessions = documents + "/Quorvel/Sessions";
+    sessionvol = kMainVolume;
+    sessiondir = dirid(sessions);
+    makedoc(sessions, "saved.example", {{"LHST", 0, std::string("127.0.0.1", 10)}});
+    makedoc(sessions, "guest@127.0.0.1/2323", {{"LHST", 0, std::string("127.0.0.1", 10)}});
+    for (const char* url : {"telnet://saved.example/", "telnet://guest@127.0.0.1:2323"}) {
+        int16_t before = conncount;
+        ASSERT_EQ(open(url), 0) << url;
+        ASSERT_EQ(conncount, before + 1) << url;
+        EXPECT_EQ(emdp->fromurl, 1) << url;
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(emdp->settings.docname + 1), emdp->settings.docname[0]),
+                  std::string(url).find("guest") != std::string::npos ? "guest@127.0.0.1/2323" : "saved.example");
+    }
+    EXPECT_TRUE(script.asked.empty()) << "a saved session is the user's own: nothing to confirm";
+    sessiondir = 0;
+}
+
 TEST_F(UrlSessions, MailAndFileUrlsOpenTextWindowsWithoutAsking)
 {
     int16_t before = conncount;
