@@ -204,5 +204,8 @@ int32_t aelaunch(int argc, char** argv, int* exitstatus)
         aeputparam(&e, keyDirectObject, typeChar, url.data(), url.size());
         aepostlocal(e);
     }
+    // A launch with nothing to open opens the default session, as the desktop's "oapp" asks.
+    if (urls.empty() && files.empty())
+        aepostlocal(event(kCoreEventClass, kAEOpenApplication));
     return 0;
 }

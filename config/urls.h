@@ -30,8 +30,6 @@ int32_t gurlparse(Handle text);
 
 // The default session at launch (the "oapp" event).
 void opennodoc();
-// Reloads the current session's text window from its companion file; 0 or -1.
-int32_t editload();
 
 // A session of a file the user did not make (a URL, an imported document)
 // gets none of the stored secrets: passwords, user name, key file and
