@@ -195,21 +195,32 @@ int16_t appsleep(const AppleEvent* e, AppleEvent*)
 
 // ---- the suite ----
 
-int16_t aeexec(const AppleEvent* e, AppleEvent* reply)
+// The start of the events that bring text for the target session: false,
+// with the result in `rc`, when there is no target, no text or no session for it.
+bool textfortarget(const AppleEvent* e, AppleEvent* reply, std::string* text, int16_t* rc)
 {
     if (!gettarget(e)) {
         puterrs(reply, 99);
-        return 1;
+        *rc = 1;
+        return false;
     }
-    std::string text;
-    if (int16_t rc = aegetparamtext(e, keyDirectObject, typeChar, &text))
-        return rc;
-    int16_t rc = 0;
-    SessionRecord* s = current();
-    if (!text.empty() && !s) {
+    if ((*rc = aegetparamtext(e, keyDirectObject, typeChar, text)) != 0)
+        return false;
+    if (!text->empty() && !current()) {
         puterrs(reply, 98);
-        return -1;
+        *rc = -1;
+        return false;
     }
+    return true;
+}
+
+int16_t aeexec(const AppleEvent* e, AppleEvent* reply)
+{
+    std::string text;
+    int16_t rc = 0;
+    if (!textfortarget(e, reply, &text, &rc))
+        return rc;
+    SessionRecord* s = current();
     if (!text.empty()) {
         static uint8_t buf[kAEMaxPayload];
         int32_t n = actencode(nullptr, reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()), buf,
@@ -232,17 +243,10 @@ int16_t aeexec(const AppleEvent* e, AppleEvent* reply)
 
 int16_t aesend(const AppleEvent* e, AppleEvent* reply)
 {
-    if (!gettarget(e)) {
-        puterrs(reply, 99);
-        return 1;
-    }
     std::string text;
-    if (int16_t rc = aegetparamtext(e, keyDirectObject, typeChar, &text))
+    int16_t rc = 0;
+    if (!textfortarget(e, reply, &text, &rc))
         return rc;
-    if (!text.empty() && !current()) {
-        puterrs(reply, 98);
-        return -1;
-    }
     for (char c : text)
         putaction(64, uint8_t(c));
     return closingcheck(e);

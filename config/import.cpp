@@ -138,19 +138,6 @@ uint16_t modelindex(uint16_t rows, uint16_t cols)
     return 4;
 }
 
-// Makes and prepares the session record an imported Tavel document fills.
-SessionRecord* tavelsession()
-{
-    if (makeconn() != 0)
-        return nullptr;
-    SessionRecord* s = emdp;
-    emwdeactivate(0);
-    opensettings();
-    getconfig(0);
-    stripsecrets(s);
-    s->kind = kConnTelnet;
-    return s;
-}
 
 // Opens the session a Tavel document described, or drops the record when it named no host.
 int32_t opentavel(SessionRecord* s, std::string name, const std::string& host, const std::string& port)
@@ -222,7 +209,7 @@ bool oldtavelform(const std::string& data)
 
 int32_t tavelold(const std::string& data)
 {
-    SessionRecord* s = tavelsession();
+    SessionRecord* s = makestrippedsession(kConnTelnet);
     if (!s)
         return -1;
     std::vector<std::string> w = words(data, 71);
@@ -243,7 +230,7 @@ int32_t tavelold(const std::string& data)
 
 int32_t taveltext(const std::string& data)
 {
-    SessionRecord* s = tavelsession();
+    SessionRecord* s = makestrippedsession(kConnTelnet);
     if (!s)
         return -1;
     SessionSettings& c = s->settings;

@@ -303,24 +303,22 @@ void reencipherdocument(const FileSpec& spec, const uint8_t* oldkey, const uint8
 
 } // namespace
 
+static int32_t rotatehandle(Handle h, uint8_t (*rotate)(uint8_t))
+{
+    uint8_t* p = h ? hptr(h) : nullptr;
+    for (size_t i = 0; p && i < gethandlesize(h); i++)
+        p[i] = rotate(p[i]);
+    return 0;
+}
+
 int32_t charshift(Handle h)
 {
-    if (!h)
-        return 0;
-    uint8_t* p = hptr(h);
-    for (size_t i = 0; i < gethandlesize(h); i++)
-        p[i] = rotright(p[i]);
-    return 0;
+    return rotatehandle(h, rotright);
 }
 
 int32_t charbackshift(Handle h)
 {
-    if (!h)
-        return 0;
-    uint8_t* p = hptr(h);
-    for (size_t i = 0; i < gethandlesize(h); i++)
-        p[i] = rotleft(p[i]);
-    return 0;
+    return rotatehandle(h, rotleft);
 }
 
 Handle querympw5()

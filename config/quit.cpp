@@ -53,21 +53,6 @@ void closeoutright(SessionRecord* s)
     s->net.closereason = 0;
 }
 
-// Closes a session's document or text file for good.
-void closeforgood(SessionRecord* s, int textfile)
-{
-    uint16_t& ref = s->docresfile[textfile ? 1 : 0];
-    if (ref == kClosedResFile)
-        return;
-    int16_t r = int16_t(ref);
-    if (r != appresfid) {
-        if (r == setresfid)
-            setresfid = kResClosed;
-        closeresfile(r);
-    }
-    ref = kClosedResFile;
-}
-
 } // namespace
 
 int32_t quitquor(int16_t ask)
@@ -111,11 +96,11 @@ int32_t quitquor(int16_t ask)
             s->settings.openonce = 0;
             closeconfig(s, 0);
         }
-        closeforgood(s, 0);
+        forgetorclose(s->docresfile[0]);
         if (s->kind != kConnEditOnly) {
             if (reopenconfig(s, fsRdWrPerm, 1, 0) == 0)
                 saveonewindpos(s, 1);
-            closeforgood(s, 1);
+            forgetorclose(s->docresfile[1]);
         }
         killwind(s);
         releaseconfig(s);

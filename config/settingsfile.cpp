@@ -396,8 +396,7 @@ static void fallbacktoapp(SessionRecord* s)
         useresfile(appresfid);
 }
 
-// Closes a session's file; the application's own file is only forgotten.
-static void forgetorclose(uint16_t& ref)
+void forgetorclose(uint16_t& ref)
 {
     if (ref == kClosedResFile)
         return;

@@ -61,6 +61,9 @@ bool docleafok(const uint8_t* pname);
 int16_t myopenresfile(int16_t vol, int32_t dir, const uint8_t* pname, int8_t permission, int create);
 int32_t reopenconfig(SessionRecord* s, int8_t permission, int textfile, int fallback);
 int32_t closeconfig(SessionRecord* s, int textfile);
+// Closes one of a session's files for good (the application's own file is
+// only forgotten, the settings file marked closed); the slot becomes closed.
+void forgetorclose(uint16_t& ref);
 void myUpdateResFile(int16_t refnum);
 
 void setwindvols(SessionRecord* s);

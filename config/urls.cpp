@@ -135,16 +135,23 @@ void stripsecrets(SessionRecord* s)
     s->connectmacro = nullptr;
 }
 
-int32_t newstrippedconn(const char* name, const char* host, uint16_t kind)
+SessionRecord* makestrippedsession(uint16_t kind)
 {
     if (makeconn() != 0)
-        return -1;
+        return nullptr;
     SessionRecord* s = emdp;
     emwdeactivate(0);
     opensettings();
     getconfig(0);
     stripsecrets(s);
     s->kind = kind == kConnNone ? uint16_t(kConnTelnet) : kind;
+    return s;
+}
+
+int32_t newstrippedconn(const char* name, const char* host, uint16_t kind)
+{
+    if (!makestrippedsession(kind))
+        return -1;
     return newconntavel(name, host) == 0 ? 0 : -1;
 }
 

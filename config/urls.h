@@ -35,6 +35,10 @@ void opennodoc();
 // gets none of the stored secrets: passwords, user name, key file and
 // connect macro are cleared.
 void stripsecrets(SessionRecord* s);
+// A session record of `kind`, made current, with the settings file's defaults
+// but none of the stored secrets (the settings file left open); null when
+// no record can be made.
+SessionRecord* makestrippedsession(uint16_t kind);
 // A new session of `kind` from the settings file's defaults, with none of
 // the stored secrets, named `name`, for the host text `host`: as newconn
 // otherwise; 0, or -1 after a failure was reported.
