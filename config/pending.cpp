@@ -4,8 +4,6 @@
 
 #include <string>
 
-void kerberos_cleanup() {} // pending: kerberos_cleanup
-
 // pending: the clipboard conversion (scraptote, tetoscrap, puttextscrap,
 // gettextscrap).  Until it is built the text-edit scrap lives here alone and
 // never reaches the desktop's clipboard.

@@ -12,6 +12,7 @@
 #include "core/session.h"
 #include "platform/events.h"
 #include "platform/resources.h"
+#include "telnet/krb5auth.h"
 #include "terminal/windowplace.h"
 
 #include <vector>

@@ -134,8 +134,6 @@ void releasescrap();
 // Telnet.
 void tn_init();
 int32_t auth_encrypt_init();
-// Frees the Kerberos context and, when asked to, the tickets the program obtained.
-void kerberos_cleanup();
 
 // Configuration store and documents.
 #include "config/fonts.h"

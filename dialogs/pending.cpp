@@ -39,10 +39,6 @@ int32_t querytext(const char* prompt, char* answer, WindowPtr, int16_t) // pendi
 {
     return askhook("querytext", prompt, answer, 256, 1);
 }
-int32_t querynewpassword(const char* prompt, char* buffer) // pending: querynewpassword
-{
-    return askhook("querynewpassword", prompt, buffer, 256, 1);
-}
 int32_t querycloseconn(SessionRecord* s) // pending: querycloseconn
 {
     if (!s || !s->connected || s->fromurl)
@@ -108,7 +104,8 @@ int32_t queryuserpassword(const char* prompt, char* user, char* password) // pen
 int32_t querynewpassword(const char* prompt, char* buffer) // pending: new-password dialog
 {
     buffer[0] = 0;
-    return querynewpassword_script ? querynewpassword_script(prompt, buffer) : -1;
+    return querynewpassword_script ? querynewpassword_script(prompt, buffer)
+                                   : askhook("querynewpassword", prompt, buffer, 256, -1);
 }
 int32_t get_userpass_input(PromptList* prompts) // pending: keyboard-interactive dialog
 {
@@ -124,6 +121,4 @@ int32_t querychangedkey(char* fingerprint) // pending: changed host-key question
 }
 // ---- end ssh2 ----
 
-// ---- telsec (telnet security) ----
-int32_t querytext(const char*, char*, WindowPtr, int16_t) { return 1; } // pending: querytext (cancels)
-// ---- end telsec ----
+

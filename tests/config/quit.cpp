@@ -122,8 +122,11 @@ TEST_F(Quit, ASessionThatMustBeLoggedOutFromRefusesEvenUnasked)
 
 TEST_F(Quit, ConnectionsThatDoNotCloseAreClosedOutrightAfterTheWait)
 {
-    // An SSH session whose close waits for a peer that never answers.
-    connected(kConnSsh, "slow");
+    // A session whose close macro never gets to its close: the session stays busy.
+    SessionRecord* slow = connected(kConnTelnet, "slow");
+    static const uint8_t macro[] = {0, 0, 0, 0, ' ', 'x'};
+    slow->closemacro = newhandlefrom(macro, sizeof macro);
+    slow->busy = 1;
     connected(kConnTelnet, "quick");
     quitwaitticks = 60;
     auto t0 = std::chrono::steady_clock::now();
