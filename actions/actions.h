@@ -163,3 +163,7 @@ int32_t wordoffset(int16_t backwards);
 int32_t wordend();
 // Selects the word under the mouse or cursor; 1 when it did.
 int32_t wordselect(int16_t mode, int16_t acrosslines);
+// What a single click (timer callback, argument: the SessionRecord) and a
+// double click in a terminal window turn into; -1 for a session no longer live.
+void dosingleclick(intptr_t session);
+int32_t dodoubleclick(SessionRecord* s);

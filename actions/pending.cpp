@@ -47,3 +47,25 @@ int32_t awaittoken(Action) { return 0; }    // pending: awaited strings
 // ---- docs (passwords, URLs, AppleEvents, quit) ----
 void shieldscreen(int16_t) {} // pending: shieldscreen (the shield window)
 // ---- end docs ----
+
+// ---- scroll (selection and clicks) ----
+#include "actions/actions.h"
+#include "core/services.h"
+
+// pending: dosingleclick (the single-click macro or the cursor move)
+void dosingleclick(intptr_t session)
+{
+    SessionRecord* s = reinterpret_cast<SessionRecord*>(session);
+    if (invalidconn(s))
+        return;
+    s->busy = 0;
+}
+// pending: dodoubleclick (the double-click macro, word or line)
+int32_t dodoubleclick(SessionRecord* s)
+{
+    if (invalidconn(s))
+        return -1;
+    s->busy = 0;
+    return 0;
+}
+// ---- end scroll ----

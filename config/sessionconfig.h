@@ -41,5 +41,7 @@ int32_t opendocument(int16_t vol, int32_t dir, const uint8_t* name, int16_t ased
                      int16_t autoopen);
 // A session with the default settings and no document.
 void opennodoc();
+// Opens the URL in a zero-terminated handle as a session; 0, or an error.
+int32_t gurlparse(Handle text);
 // opendocument of an absolute POSIX path (never creating it).
 int32_t opendocumentpath(const char* path, int16_t autoopen);

@@ -9,6 +9,8 @@
 #include "platform/controls.h"
 #include "platform/appleevents.h"
 #include "platform/events.h"
+#include "terminal/dragdrop.h"
+#include "terminal/scrollback.h"
 #include "terminal/screen.h"
 #include "terminal/terminal.h"
 #include "terminal/windowplace.h"
@@ -22,7 +24,7 @@ uint16_t autokey;
 uint16_t autokeycommand;
 uint16_t autokeypersist;
 static TimerRecord* autokeywait;
-static TimerRecord* singleclicktm;
+TimerRecord* singleclicktm;
 static TimerRecord* doubleclicktm;
 uint32_t mousedelay;
 uint8_t thechar, keycode;
@@ -119,70 +121,6 @@ void closesessionwindow(SessionRecord* s)
     }
     killwind(s);
     releaseconn(s, 1);
-}
-
-// Mouse-downs by window part (the clicks themselves, selection included,
-// come with the selection code).
-void evtmousedown()
-{
-    WindowPtr w = nullptr;
-    int16_t part = findwindow(myEvent.where, &w);
-    SessionRecord* s = windowsession(w);
-    if (s)
-        getcontext(s);
-    switch (part) {
-    case inGoAway:
-        if (s)
-            closesessionwindow(s);
-        else if (w && getwindowkind(w) == kAppWindowKind)
-            requestquit();
-        break;
-    case inZoomIn:
-    case inZoomOut:
-        if (s && w == frontwindow()) {
-            if (myEvent.modifiers & optionKey)
-                shrinkwindow(s);
-            else
-                zoomwind(s);
-        } else if (w) {
-            selectwindow(w);
-        }
-        break;
-    case inDrag:
-        if (w && !(myEvent.modifiers & cmdKey))
-            selectwindow(w);
-        if (w)
-            wm_dragwindow(w, myEvent.where, nullptr);
-        break;
-    case inGrow:
-        if (w && w != frontwindow())
-            selectwindow(w);
-        else if (s && w == s->termwindow)
-            growwindow(w, myEvent.where, nullptr);
-        break;
-    case inContent:
-        if (!w)
-            break;
-        if (w != frontwindow()) {
-            selectwindow(w);
-        } else if (s && w == s->iconwindow) {
-            expandwindow(s);
-        } else if (s && w == s->termwindow) {
-            Point local = myEvent.where;
-            GrafPtr was;
-            getport(&was);
-            setport(getwindowport(w));
-            globaltolocal(&local);
-            ControlHandle c;
-            if (findcontrol(local, w, &c))
-                trackcontrol(c, local, nullptr);
-            setport(was);
-            mousedelay = tickcount();
-        }
-        break;
-    default:
-        break;
-    }
 }
 
 // The window system collapsed or expanded a window, or resized it.
@@ -284,6 +222,7 @@ uint32_t mfswitch(EventRecord* ev)
     } else if (keywindow == frontwindow()) {
         activatewind(keywindow, activeFlag);
     }
+    scrapresume();
     return 1;
 }
 
@@ -362,8 +301,14 @@ static void dispatch(EventRecord& ev)
     case windowResizeEvt:
         windowstatechange(ev);
         break;
+    case dragDropEvt:
+        if (WindowPtr w = static_cast<WindowPtr>(ev.window); w && windowexists(w))
+            dropreceived(w);
+        break;
     case mouseWheelEvt:
-        break; // the scrollback's scroll handler takes the wheel
+        if (keydp && invalidconn(keydp) == 0 && ev.window == keydp->termwindow)
+            emwheel(keydp, int16_t(ev.message >> 16), int16_t(uint16_t(ev.message & 0xFFFF)), ev.modifiers);
+        break;
     case updateEvt:
     case diskEvt:
     case osEvt:

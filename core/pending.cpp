@@ -14,16 +14,10 @@
 void systembeep() {}                                 // pending: systembeep
 
 // Terminal windows.
-uint32_t scrollbacklines(SessionRecord*) { return 0; } // pending: scrollbacklines
-void scrollclear() {}                                // pending: scrollclear
-void emgotoline(uint32_t) {}                         // pending: emgotoline
-void scrollalert() {}                                // pending: scrollalert
-void InstallDragHandlers(int16_t) {}                 // pending: InstallDragHandlers
 
 // Keyboard, actions and macros.
 
 // Event dispatch and window activation.
-void macCMM() {}                                     // pending: macCMM
 
 // Telnet.
 
@@ -77,8 +71,3 @@ void sermenuset() {} // pending: Serial menu marks (needs the menu model)
 #include "telnet/services.h"
 
 // ---- end telnet ----
-
-// ---- keys (key translation and the action machinery) ----
-void releasescrap() {}                                        // pending: releasescrap
-// ---- end keys ----
-

@@ -32,7 +32,7 @@ void setportwindow(WindowPtr w);
 // The painter's table of codes it skips (a 3270 session's null code).
 extern uint8_t skiparr[256];
 uint32_t scrollbacklines(SessionRecord* s);
-void scrollclear();
+int32_t scrollclear();
 void emgotoline(uint32_t line);
 void emalert();
 void scrollalert();
@@ -130,6 +130,13 @@ void scraptranslate(int16_t output);
 uint32_t scraprestore();
 Handle getbeepscrap();
 void releasescrap();
+// The clipboard's size of a flavour ('TEXT' only), the handle filled when given.
+int32_t GetScrap(Handle h, OSType flavor, int32_t* offset);
+uint32_t ZeroScrap();
+// The program came back to the front: the clipboard may hold newer text.
+void scrapresume();
+extern uint16_t textscrapped;
+extern Handle scraptemp;
 
 // Telnet.
 void tn_init();

@@ -122,3 +122,6 @@ int32_t querychangedkey(char* fingerprint) // pending: changed host-key question
 // ---- end ssh2 ----
 
 
+// ---- scroll (selection and scrollback) ----
+WindowPtr countdial, finddial, fkeydial; // pending: the count, find and function-key palettes
+// ---- end scroll ----

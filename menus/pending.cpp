@@ -71,3 +71,14 @@ void mdialogsupdate() {}                       // pending: mdialogsupdate
 int32_t iswindmenutitle(const uint8_t*, int16_t) { return -1; } // pending: iswindmenutitle
 SessionRecord* windmenutwp(int16_t) { return nullptr; }      // pending: windmenutwp
 // ---- end docs ----
+
+// ---- scroll (selection and scrollback) ----
+#include "core/session.h"
+
+void scrolloff() // pending: scrolloff (the Edit menu's mark); the scrollback stops
+{
+    if (emdp)
+        emdp->settings.scrollbackon = 0;
+}
+void selmenuitems(SessionRecord*) {} // pending: selmenuitems
+// ---- end scroll ----

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <ctime>
 #include <deque>
@@ -431,14 +432,76 @@ void setupdateeventsource(UpdateEventSource source)
     updatesource = source;
 }
 
+namespace {
+
+std::deque<MouseStep> mousescript;
+uint64_t mousescripttick;
+
+// A scripted mouse takes one step a tick, in place of the window system's.
+void mousescriptstep()
+{
+    if (mousescript.empty() || tickcount64() == mousescripttick)
+        return;
+    mousescripttick = tickcount64();
+    const MouseStep m = mousescript.front();
+    mousescript.pop_front();
+    inputmodifiers = m.modifiers & uint16_t(~btnState);
+    inputmouse = m.where;
+    inputbutton = m.down;
+}
+
+} // namespace
+
+void setmousescript(const MouseStep* steps, size_t count)
+{
+    mousescript.assign(steps, steps + count);
+    mousescripttick = 0;
+    mousescriptstep();
+}
+
+bool mousescriptrunning()
+{
+    return !mousescript.empty();
+}
+
 void pumpinput()
 {
+    mousescriptstep();
     if (!app)
         return;
     if (presentproc)
         presentproc();
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
+}
+
+void waitticks(uint32_t ticks)
+{
+    const uint64_t end = tickcount64() + ticks;
+    while (tickcount64() < end) {
+        pumpinput();
+        usleep(2000);
+    }
+}
+
+void waitnexttickinput()
+{
+    const uint64_t t = tickcount64();
+    while (tickcount64() == t) {
+        pumpinput();
+        usleep(2000);
+    }
+}
+
+bool waitmousemoved(Point start)
+{
+    while (stilldown()) {
+        Point p = currentmouse();
+        if (std::abs(p.h - start.h) > 2 || std::abs(p.v - start.v) > 2)
+            return true;
+        waitnexttickinput();
+    }
+    return false;
 }
 
 bool button()

@@ -2,6 +2,8 @@
 #pragma once
 #include "platform/types.h"
 
+#include <cstddef>
+
 enum : uint16_t {
     nullEvent = 0,
     mouseDown = 1,
@@ -18,6 +20,7 @@ enum : uint16_t {
     mouseWheelEvt = 25, // our own: message = axis << 16 | (uint16) lines; axis 0 vertical (+ up), 1 horizontal (+ left)
     windowCollapseEvt = 26, // our own: message 1 collapsed (minimised), 0 expanded; window set
     windowResizeEvt = 27, // our own: the window system resized a window; message = width << 16 | height
+    dragDropEvt = 28, // our own: something was dropped on a window (platform/drag.h has it); where is local
 };
 
 enum : uint16_t {
@@ -25,14 +28,14 @@ enum : uint16_t {
 };
 
 // Event masks: bit n for event type n below 16; the high-level event has the
-// toolbox's bit 10, our own kinds bits 11-14, so that no two kinds share a bit.
+// toolbox's bit 10, our own kinds bits 11-15, so that no two kinds share a bit.
 constexpr uint16_t eventmaskbit(uint16_t what)
 {
     if (what < 16)
         return uint16_t(1u << what);
     if (what == kHighLevelEvent)
         return 0x0400;
-    if (what >= menuPickEvt && what <= windowResizeEvt)
+    if (what >= menuPickEvt && what <= dragDropEvt)
         return uint16_t(0x0800u << (what - menuPickEvt));
     return 0;
 }
@@ -119,6 +122,21 @@ bool button();
 bool stilldown();
 // Like stilldown, but takes the queued mouse-up when there is one.
 bool waitmouseup();
+// Waits that many ticks, or for the tick counter to move, reading window-system input.
+void waitticks(uint32_t ticks);
+void waitnexttickinput();
+// True when the mouse moves more than 2 pixels from start (global) before the button is released.
+bool waitmousemoved(Point start);
+
+// Test hook: the mouse as a script, one step a tick from the call on (global
+// points); the last step stays in force.
+struct MouseStep {
+    Point where;
+    bool down;
+    uint16_t modifiers;
+};
+void setmousescript(const MouseStep* steps, size_t count);
+bool mousescriptrunning();
 
 // Conversions behind tickcount and getdatetime (exposed for tests).
 uint64_t ticksfromtime(int64_t seconds, int64_t nanoseconds);

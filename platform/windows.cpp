@@ -6,6 +6,7 @@
 
 #include "platform/bytes.h"
 #include "platform/cursors.h"
+#include "platform/dragqt.h"
 #include "platform/events.h"
 #include "platform/keys.h"
 #include "platform/macroman.h"
@@ -167,6 +168,7 @@ public:
         setAttribute(Qt::WA_InputMethodEnabled, true); // dead keys and compose arrive as committed text
         setFocusPolicy(Qt::StrongFocus);
         setMouseTracking(true);
+        setAcceptDrops(true);
     }
     WindowPtr rec;
     bool ownresize = false; // the program itself is resizing: not an outside change
@@ -238,6 +240,12 @@ protected:
         if (!e->isAutoRepeat()) // a repeating key's releases come between its repeats
             key(e, keyUp);
     }
+
+    // Drops go to the drag module, which answers from the zones the program set.
+    void dragEnterEvent(QDragEnterEvent* e) override { dragover(rec, e, true); }
+    void dragMoveEvent(QDragMoveEvent* e) override { dragover(rec, e, false); }
+    void dragLeaveEvent(QDragLeaveEvent*) override { dragleft(rec); }
+    void dropEvent(QDropEvent* e) override { dropped(rec, e); }
 
     void mousePressEvent(QMouseEvent* e) override { mouse(e, true); }
     void mouseDoubleClickEvent(QMouseEvent* e) override { mouse(e, true); }
@@ -1090,6 +1098,11 @@ void feedkeyrelease(WindowPtr w, int qtkey, uint32_t qtmodifiers)
 {
     QKeyEvent e(QEvent::KeyRelease, qtkey, Qt::KeyboardModifiers(qtmodifiers));
     QCoreApplication::sendEvent(w->widget->content, &e);
+}
+
+void* windowcontentwidget(WindowPtr w)
+{
+    return w && w->widget ? w->widget->content : nullptr;
 }
 
 void feedmouse(WindowPtr w, Point local, bool down, uint32_t qtmodifiers)

@@ -3,6 +3,7 @@
 // cursor position, the grow icon, the scroll-bar column and the clip and font
 // brackets of every chrome drawing.
 #include "terminal/chrome.h"
+#include "terminal/dragdrop.h"
 
 #include "config/fonts.h"
 #include "core/connect.h"
@@ -292,6 +293,7 @@ void prettylayout(SessionRecord* s)
         movecontrol(w.popup, int16_t(w.vscrollrect.left + 1), w.stripbottom);
         sizecontrol(w.popup, 15, 27);
     }
+    dragzonechanged(s);
 }
 
 void prettyinit()
@@ -311,7 +313,7 @@ void prettyresize(int16_t dx, int16_t dy)
     fillscreencolor(s);
     emcurstrackforget();
     w.cursordrawn = 0;
-    w.seldrawn = 0;
+    s->term.sel.seldrawn = 0;
     prettylayout(s);
     Rect all;
     getportbounds(getwindowport(s->termwindow), &all);

@@ -316,7 +316,7 @@ void mystdtext(uint16_t count, const uint8_t* text)
 
 bool chkinvert()
 {
-    TermWindow& w = win();
+    const TerminalSelection& w = emdp->term.sel;
     if (!w.seldrawn)
         return false;
     const ScreenBuffer& sb = emdp->term.screen;
@@ -349,8 +349,9 @@ int32_t paintbuf(uint8_t* text, int16_t showselection, int16_t keepflags)
 
     // The selection as a span of cells, clipped to the screen.
     int32_t spanstart = 0, spanend = 0;
-    if (showselection && w.seldrawn && w.selendrow >= 0 && w.selstartrow < sb.screenrows) {
-        int32_t sr = w.selstartrow, sc = w.selstartcol, er = w.selendrow, ec = w.selendcol;
+    const TerminalSelection& sel = s->term.sel;
+    if (showselection && sel.seldrawn && sel.selendrow >= 0 && sel.selstartrow < sb.screenrows) {
+        int32_t sr = sel.selstartrow, sc = sel.selstartcol, er = sel.selendrow, ec = sel.selendcol;
         if (sr < 0)
             sr = 0, sc = 0;
         if (er >= sb.screenrows)

@@ -3,16 +3,6 @@
 #include "terminal/terminal.h"
 #include "telnet/telnet.h"
 
-void vtsaveline(const uint8_t*, uint16_t, int16_t)
-{
-    // pending: saveline (scrollback and capture)
-}
-
-void vtsavescreen()
-{
-    // pending: savescreen
-}
-
 void vtlogliteral(const uint8_t*, size_t)
 {
     // pending: logliteral (raw capture)
@@ -68,12 +58,6 @@ void termwake() {}                                     // pending: terminal wake
 
 void showinsert() {}                                      // pending: showinsert
 void clrinsert() {}                                       // pending: clrinsert
-void selreset(SessionRecord*) {}                          // pending: selreset
-int32_t getselection(char** out, int16_t, int16_t) { *out = nullptr; return 0; } // pending: getselection
-int32_t scrollsavescreen() { return 0; }                  // pending: scrollsavescreen
-int32_t emfindstring(int32_t*, int16_t) { return 0; }     // pending: emfindstring
-void emselview(int32_t, int32_t) {}                       // pending: emselview
 void killcontrols(SessionRecord*) {}                      // pending: killcontrols (the button bar)
 void controlinit(SessionRecord*, int16_t) {}              // pending: controlinit
-int32_t ICLaunchURL(const char*, const char*) { return -1; } // pending: ICLaunchURL
 // ---- end keys ----

@@ -214,10 +214,10 @@ void updatescrollmax(SessionRecord* s)
 {
     TermWindow& w = s->term.win;
     if (w.vscroll) {
-        setcontrolmaximum(w.vscroll, w.scrolllines);
-        setcontrolvalue(w.vscroll, w.scrolllines);
+        setcontrolmaximum(w.vscroll, s->term.scroll.lines);
+        setcontrolvalue(w.vscroll, s->term.scroll.lines);
     }
-    w.scrollchanged = 0;
+    s->term.scroll.changed = 0;
 }
 
 void screen_upd_qd()
@@ -307,7 +307,7 @@ void selrestore(intptr_t session)
         return;
     TermWindow& w = s->term.win;
     if (!waits(s) && savedmodflg(s) == 0) {
-        w.seldrawn = 1;
+        s->term.sel.seldrawn = 1;
         if (w.seltimer)
             tm_clear(w.seltimer);
         return;
@@ -358,7 +358,7 @@ uint32_t screen_nextdue()
         if (!s->termwindow)
             continue;
         const TermWindow& w = s->term.win;
-        if (w.cursorpending || w.scrollchanged || savedmodflg(s) != 0)
+        if (w.cursorpending || s->term.scroll.changed || savedmodflg(s) != 0)
             return now;
     }
     return due;
@@ -414,7 +414,7 @@ void screen_service()
             drawincount(int16_t(s->connected != 0));
             drawoutcount(int16_t(s->connected != 0));
         }
-        if (w.scrollchanged) {
+        if (s->term.scroll.changed) {
             getcontext(s);
             updatescrollmax(s);
         }

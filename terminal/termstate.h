@@ -6,6 +6,8 @@
 #include "platform/memory.h"
 #include "terminal/keyout.h"
 #include "terminal/line25.h"
+#include "terminal/scrollback.h"
+#include "terminal/selection.h"
 #include "terminal/termwindow.h"
 #include "terminal/vtreport.h"
 #include <cstddef>
@@ -140,6 +142,8 @@ struct TerminalState {
 
     KeyOutputState keys;              // key output and host-defined keys (keyout.cpp, udk.cpp)
     TermWindow win; // the terminal window's metrics, layout, colours and cursor
+    TerminalSelection sel;
+    Scrollback scroll;
 };
 
 constexpr uint16_t kStatusKeyLock = 0x08;

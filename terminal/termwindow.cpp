@@ -20,6 +20,7 @@
 #include "terminal/chrome.h"
 #include "terminal/paint.h"
 #include "terminal/screen.h"
+#include "terminal/scrollback.h"
 #include "terminal/terminal.h"
 #include "terminal/vt.h"
 
@@ -624,6 +625,16 @@ int32_t makewind(SessionRecord* s)
     getportbounds(getwindowport(s->termwindow), &pb);
     w.vscroll = newcontrol(s->termwindow, &pb, true, 0, 0, 0, kControlScrollBarProc, 0);
     w.popup = newcontrol(s->termwindow, &pb, true, 0, 0, 0, kControlPopupWindowProc, 0);
+    if (!w.vscroll || !w.popup || scrollinit() != 0) {
+        disposewindowcontrols(s->termwindow);
+        w.vscroll = w.popup = nullptr;
+        disposewindow(s->termwindow);
+        disposewindow(s->textwindow);
+        disposewindow(s->iconwindow);
+        s->termwindow = s->textwindow = s->iconwindow = nullptr;
+        emwindow = nullptr;
+        return -1;
+    }
     prettyinit();
 
     GrafPtr was;
@@ -679,6 +690,8 @@ int32_t killwind(SessionRecord* s)
         *wp = nullptr;
     }
     w.vscroll = w.popup = nullptr;
+    scrollfree(s);
+    selreset(s);
     if (emwindow && !s->termwindow)
         emwindow = nullptr;
     return 0;

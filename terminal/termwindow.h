@@ -73,10 +73,5 @@ struct TermWindow {
     uint16_t iconalert = 0; // data came while the session was shrunk to its icon
     uint32_t nowminute = 0; // the clock's last reading for the timer field
 
-    // Selection and scrollback as the painter sees them (their owners fill them).
-    uint16_t seldrawn = 0;
-    int32_t selstartcol = 0, selstartrow = 0, selendcol = 0, selendrow = 0;
-    uint16_t scrollchanged = 0;
-    int32_t scrolllines = 0;
-    TimerRecord* seltimer = nullptr;
+    TimerRecord* seltimer = nullptr; // draws the selection again once drawing may proceed
 };

@@ -4,7 +4,8 @@
 // ---- conn (the connection code) ----
 #include "textwin/textwin.h"
 
-void savescreen() {} // pending: screen to scrollback at close
+void captureline(const uint8_t*, size_t) {} // pending: capture of a screen row
+void capturescreen() {}                     // pending: capture of the screen
 void logclose() {}   // pending: close the capture
 // ---- end conn ----
 
@@ -17,7 +18,10 @@ int32_t logliteral(const uint8_t*, size_t, int16_t)
 // ---- end telnet ----
 
 // ---- keys (key translation and the action machinery) ----
-void saveline(int16_t, int16_t, int16_t) {}                       // pending: saveline
 void textwkey(uint8_t) {}                                         // pending: textwkey
 int32_t TEfindstring(TEHandle, int32_t*, int16_t, const uint8_t*) { return 0; } // pending: TEfindstring
 // ---- end keys ----
+
+// ---- scroll (clicks in text windows) ----
+void textdomacro(int16_t) {} // pending: textdomacro (text windows)
+// ---- end scroll ----

@@ -15,6 +15,9 @@ using TEHandle = TERec*;
 // Scrollback and capture.
 void saveline(int16_t row, int16_t length, int16_t flag);
 void savescreen();
+// The capture half of saveline and savescreen: a screen row, the whole screen.
+void captureline(const uint8_t* row, size_t length);
+void capturescreen();
 int32_t logliteral(const uint8_t* bytes, size_t length, int16_t flag);
 int32_t logappend(const uint8_t* bytes, size_t length);
 void logappendchar(uint8_t c);

@@ -15,7 +15,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   fonts-dejavu-core
-  xvfb xdotool imagemagick x11-utils
+  xvfb xdotool imagemagick x11-utils xclip
   python3 python3-cryptography openssl socat lrzsz vttest libvterm-dev
   xvfb xdotool imagemagick
   openssh-server openssh-client telnetd inetutils-telnet dante-server

@@ -142,19 +142,18 @@ TEST_F(Painter, ASelectionBeyondTheScreenIsClippedToIt)
     feed("\x1b[2J\x1b[H");
     paint();
     QImage plain = portimage();
-    TermWindow& w = s->term.win;
-    w.seldrawn = 1;
-    w.selstartrow = -5; // in the scrollback
-    w.selstartcol = 7;
-    w.selendrow = 30; // below the screen
-    w.selendcol = 3;
+    s->term.sel.seldrawn = 1;
+    s->term.sel.selstartrow = -5; // in the scrollback
+    s->term.sel.selstartcol = 7;
+    s->term.sel.selendrow = 30; // below the screen
+    s->term.sel.selendcol = 3;
     getcontext(s);
     modflg = 2;
     paint();
     Point first = cell(0, 0), last = cell(23, 79);
     EXPECT_NE(pixel(first.h, first.v), plain.pixel(first.h, first.v) & 0xFFFFFF) << "the first cell is not highlighted";
     EXPECT_NE(pixel(last.h, last.v), plain.pixel(last.h, last.v) & 0xFFFFFF) << "the last cell is not highlighted";
-    w.seldrawn = 0;
+    s->term.sel.seldrawn = 0;
 }
 
 TEST_F(Painter, TheCursorIsNotDrawnBelowTheLastRowThatFits)

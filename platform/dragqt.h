@@ -1,0 +1,13 @@
+// Inside the platform layer only: the window widgets hand their drag
+// events to the drag module, and the drag module finds a window's widget.
+#pragma once
+#include "platform/windows.h"
+
+class QDragMoveEvent;
+class QDropEvent;
+
+void dragover(WindowPtr w, QDragMoveEvent* e, bool entering);
+void dragleft(WindowPtr w);
+void dropped(WindowPtr w, QDropEvent* e);
+// The window's content widget (a QWidget*).
+void* windowcontentwidget(WindowPtr w);

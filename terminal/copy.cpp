@@ -1,0 +1,246 @@
+// Copying screen text: one extractor for the selection, the whole screen and
+// the scrollback, cutting trailing blanks, ending or joining lines, copying
+// rectangles and folding blank runs into TABs.
+#include "terminal/copy.h"
+
+#include "config/strings.h"
+#include "core/mainloop.h"
+#include "core/session.h"
+#include "platform/scrap.h"
+#include "terminal/line25.h"
+#include "terminal/scrollback.h"
+#include "terminal/selection.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+bool isblankcell(uint8_t c, bool ibm, uint8_t null)
+{
+    return c == ' ' || c == 0 || c < 0x20 || (ibm && c == null);
+}
+
+CopySource sourcefor(SessionRecord* s)
+{
+    CopySource src;
+    const Scrollback& sc = s->term.scroll;
+    if (sc.chars.handle) {
+        src.first = sc.chars.handle + sc.chars.usedfrom;
+        src.firstcount = sc.chars.used;
+    }
+    if (!s->scrollbackview && s->term.screen.screenchars) {
+        src.second = s->term.screen.screenchars;
+        src.secondcount = s->term.screen.screencells;
+    }
+    return src;
+}
+
+char* block(const std::string& text)
+{
+    char* p = new (std::nothrow) char[text.size() + 1];
+    if (!p)
+        return nullptr;
+    std::memcpy(p, text.data(), text.size());
+    p[text.size()] = 0;
+    return p;
+}
+
+} // namespace
+
+int32_t screencopy(const CopySource& base, int64_t offset, std::string& out, int64_t count, int16_t hidehidden,
+                   int16_t crlines, int16_t rectangle, int32_t startcol, int32_t endcol)
+{
+    SessionRecord* s = emdp;
+    const int64_t ll = s == nullptr ? 0 : linelength;
+    const size_t before = out.size();
+    if (ll <= 0 || offset < 0 || count <= 0)
+        return 0;
+    const int64_t stop = std::min(offset + count, base.size());
+    if (offset >= stop)
+        return 0;
+    const bool ibm = s->ibm3270mode != 0;
+    const uint8_t null = s->ctx.ibmnull;
+    const uint16_t threshold = s->settings.tabthreshold;
+    const int64_t c = startcol < ll ? std::max<int32_t>(startcol, 0) : 0;
+    const int64_t e = endcol;
+    const bool startatend = startcol >= ll;
+    bool hidden = false;
+
+    int64_t linestart = offset - offset % ll;
+    // The hidden state starts from the field of the first cell.
+    if (ibm && hidehidden) {
+        for (int64_t i = offset; i >= 0; i--) {
+            uint8_t b = base.at(i);
+            if (b < 0x20) {
+                hidden = (b & 0x0C) == 0x0C;
+                break;
+            }
+        }
+    }
+    bool first = true;
+    for (; linestart < stop; linestart += ll) {
+        int64_t a, b;
+        if (first && startatend) {
+            // A start at the row's end gives only that row's line end.
+            if (crlines)
+                out += '\r';
+            first = false;
+            linestart = offset - ll; // the next row, in full
+            if (offset >= stop)
+                break;
+            continue;
+        }
+        if (rectangle) {
+            if (e == 0)
+                a = c, b = ll;
+            else if (e <= c)
+                a = 0, b = ll;
+            else
+                a = c, b = e;
+        } else {
+            a = first ? offset - linestart : 0;
+            b = ll;
+        }
+        a = std::clamp<int64_t>(a, 0, ll);
+        b = std::clamp<int64_t>(b, a, ll);
+        const int64_t full = b;
+        while (b > a && linestart + b - 1 < base.size() && isblankcell(base.at(linestart + b - 1), ibm, null))
+            b--;
+        const bool cut = b < full;
+        if (!first && !crlines && b == a)
+            out += '\r';
+        int64_t run = 0;
+        bool last = false;
+        for (int64_t i = linestart + a; i < linestart + b; i++) {
+            if (i >= stop) {
+                last = true;
+                break;
+            }
+            uint8_t ch = base.at(i);
+            bool blank = false;
+            if (ibm) {
+                if (ch < 0x20) {
+                    hidden = (ch & 0x0C) == 0x0C;
+                    blank = true;
+                } else if (ch == null || (hidehidden && hidden)) {
+                    blank = true;
+                }
+            }
+            if (rectangle && (blank || ch == ' ')) {
+                run++;
+                continue;
+            }
+            if (run) {
+                if (threshold && run >= threshold)
+                    out += '\t';
+                else
+                    out.append(size_t(run), ' ');
+                run = 0;
+            }
+            out += char(blank ? ' ' : ch);
+            if (i + 1 >= stop) {
+                last = true;
+                break;
+            }
+        }
+        first = false;
+        if (last)
+            break;
+        if (crlines)
+            out += '\r';
+        else if (cut)
+            out += ' ';
+        if (linestart + ll >= stop)
+            break;
+    }
+    return int32_t(std::min<size_t>(out.size() - before, INT32_MAX));
+}
+
+int32_t getselection(char** out, int16_t crlines, int16_t rectangle)
+{
+    *out = nullptr;
+    SessionRecord* s = emdp;
+    if (!s || !s->term.screen.screenchars || linelength == 0)
+        return 0;
+    const ScreenBuffer& sb = s->term.screen;
+    const TerminalSelection& sel = s->term.sel;
+    const Scrollback& sc = s->term.scroll;
+    const int64_t ll = linelength;
+    CopySource src = sourcefor(s);
+    int64_t offset, length;
+    int32_t startcol = 0, endcol = 0;
+    std::string text;
+    if (!sel.selpresent) {
+        if (!memtest(size_t(sb.screencells + ll + 2), generalmessage(310)))
+            return 0;
+        // The live screen, whether or not the view is back in the scrollback.
+        src = CopySource{};
+        src.second = sb.screenchars;
+        src.secondcount = sb.screencells;
+        screencopy(src, 0, text, sb.screencells, 1, crlines, rectangle, 0, 0);
+    } else {
+        const int64_t startline = int64_t(sc.view) + sel.selstartrow;
+        const int64_t endline = int64_t(sc.view) + sel.selendrow;
+        if (startline < 0) {
+            pr25(0, generalmessage(154));
+            return 0;
+        }
+        offset = startline * ll + sel.selstartcol;
+        length = endline * ll + sel.selendcol - offset;
+        if (length < 0) {
+            pr25(0, generalmessage(155));
+            return 0;
+        }
+        if (length == 0) {
+            offset = int64_t(sc.view) * ll;
+            length = sb.screencells;
+        } else {
+            startcol = sel.selstartcol;
+            endcol = sel.selendcol;
+        }
+        if (!memtest(size_t(length + (endline - startline) + 2), generalmessage(310)))
+            return 0;
+        screencopy(src, offset, text, length, 0, crlines, rectangle, startcol, endcol);
+    }
+    if (text.empty())
+        return 0;
+    *out = block(text);
+    return *out ? int32_t(std::min<size_t>(text.size(), INT32_MAX)) : 0;
+}
+
+int32_t getscreen(char** out)
+{
+    *out = nullptr;
+    SessionRecord* s = emdp;
+    if (!s || !s->term.screen.screenchars)
+        return 0;
+    const ScreenBuffer& sb = s->term.screen;
+    if (!memtest(size_t(sb.screencells + linelength + 2), generalmessage(310)))
+        return 0;
+    CopySource src;
+    src.second = sb.screenchars;
+    src.secondcount = sb.screencells;
+    std::string text;
+    screencopy(src, 0, text, sb.screencells, 1, 1, 0, 0, 0);
+    if (text.empty())
+        return 0;
+    *out = block(text);
+    return *out ? int32_t(text.size()) : 0;
+}
+
+void selectiontoprimary(SessionRecord* s)
+{
+    if (!s || !selnotempty(s))
+        return;
+    SessionRecord* was = emdp;
+    if (was != s)
+        getcontext(s);
+    char* text = nullptr;
+    int32_t n = getselection(&text, 1, int16_t(s->term.sel.selrectmode));
+    if (n > 0)
+        putselectiontext(text, n);
+    delete[] text;
+    if (was != s && invalidconn(was) == 0)
+        getcontext(was);
+}

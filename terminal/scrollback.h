@@ -1,0 +1,77 @@
+// The scrollback of a character session: the lines that left the top of the
+// screen, characters and attribute words in two growable stores, and the
+// view into them.  Held in the session's TerminalState as `scroll`; the
+// viewing flag is the record's `scrollbackview`.
+#pragma once
+#include "platform/types.h"
+
+#include <cstddef>
+#include <cstdint>
+
+struct SessionRecord;
+struct ControlRecord;
+using ControlHandle = ControlRecord*;
+
+// A block that grows in fixed large steps; its untouched room costs no memory.
+struct GrowableBuffer {
+    uint8_t* handle = nullptr;
+    int64_t allocated = 0;
+    int64_t used = 0;     // bytes kept, from `usedfrom` on
+    int64_t usedfrom = 0; // bytes at the front already dropped, moved out now and then
+};
+
+// Bytes a growable buffer grows by.
+constexpr int64_t kGrowStep = 32048576;
+
+struct Scrollback {
+    GrowableBuffer chars;  // linelength bytes a line, oldest first (plus the saved screen while viewing)
+    GrowableBuffer attrs;  // one 16-bit attribute word a character, same order
+    int32_t lines = 0;     // stored lines, the saved live screen not counted
+    int32_t view = 0;      // the stored line shown in the top row; lines while the live screen shows
+    uint16_t changed = 0;  // lines were appended since the scroll bar's range was set
+    uint16_t ready = 0;    // scrollinit made the stores
+    ControlRecord* hscroll = nullptr;
+};
+
+// Growable buffers: 0, or the memory error of a failed handle.
+int32_t NewHandleP(GrowableBuffer* b, int64_t size);
+int32_t DisposeHandleP(GrowableBuffer* b);
+// Appends n bytes: 0, or -1 for null bytes or buffer, or a grow that fails.
+// The buffer grows at most one step: a shorter grow copies what fits and
+// the caller compares `used` to see it.
+int32_t PtrAndHandP(const void* bytes, GrowableBuffer* b, int64_t n);
+// Test hook: the next grows of growable buffers fail, or give only `bytes` more (-1: normal).
+void setgrowlimit(int64_t bytes);
+
+// Scrollback of the current session.
+int32_t scrollinit();
+void scrollfree(SessionRecord* s);
+int32_t scrollappend(const uint8_t* text, int32_t lines, int32_t count, int16_t shiftall);
+int32_t scrollsavescreen();
+void scrollrestore(SessionRecord* s);
+void emScrollLines(int32_t n);
+void emScrollToLine(SessionRecord* s, int32_t line);
+void emgotoline(uint32_t line);
+// 1 cleared, 0 no scrollback, -1 no memory for the new stores.
+int32_t scrollclear();
+void scrollalert();
+uint32_t scrollbacklines(SessionRecord* s);
+// The line limit in force: 0 none, else at least the screen's rows.
+uint32_t scrolllimit(const SessionRecord* s);
+// Selects the text between two offsets of scrollback and screen and brings it into view.
+void emsetsel(int32_t start, int32_t end, int32_t hiddenrows);
+void emselview(int32_t start, int32_t end);
+// The length of the find string when found (its offset in *offset), else 0.
+int32_t emfindstring(int32_t* offset, int16_t direction);
+
+// The scroll bars.
+void emscrollhandler_proc(ControlHandle control, int16_t part);
+void emhscrollhandler_proc(ControlHandle control, int16_t part);
+// A click on one of the terminal window's scroll bars (local point, part).
+void emscrollclick(ControlHandle control, Point where, int16_t part);
+void mySetCtlValue(ControlHandle control, int32_t value);
+// The mouse wheel over a terminal window: lines (+ up), a page with Option.
+void emwheel(SessionRecord* s, int16_t axis, int16_t notches, uint16_t modifiers);
+
+extern uint32_t scrolldelay, scrolldelayticks, scrollstarttick, scrollresult;
+extern uint16_t scrollinthumb;

@@ -1,0 +1,596 @@
+// Selection in a terminal window: the cells, the rectangles that draw them by
+// inversion, Shift-click and drag steps, the mouse-down dispatcher and the
+// click tracking inside the text.
+#include "terminal/selection.h"
+
+#include "actions/actions.h"
+#include "config/confrecord.h"
+#include "config/globalconfig.h"
+#include "core/services.h"
+#include "core/session.h"
+#include "core/timer.h"
+#include "platform/controls.h"
+#include "platform/cursors.h"
+#include "platform/events.h"
+#include "platform/qd.h"
+#include "platform/scrap.h"
+#include "terminal/chrome.h"
+#include "terminal/copy.h"
+#include "terminal/paint.h"
+#include "terminal/scrollback.h"
+#include "terminal/terminal.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+int16_t clickdelay;
+uint16_t doubleclick;
+extern uint16_t usetextcursor;
+extern TimerRecord* singleclicktm;
+
+namespace {
+
+struct Cell {
+    int32_t row, col;
+};
+
+bool before(Cell a, Cell b)
+{
+    return a.row < b.row || (a.row == b.row && a.col < b.col);
+}
+
+bool same(Cell a, Cell b)
+{
+    return a.row == b.row && a.col == b.col;
+}
+
+TerminalSelection& cur()
+{
+    return emdp->term.sel;
+}
+
+Cell startof(const TerminalSelection& s)
+{
+    return {s.selstartrow, s.selstartcol};
+}
+
+Cell endof(const TerminalSelection& s)
+{
+    return {s.selendrow, s.selendcol};
+}
+
+int16_t cellwidth(const SessionRecord* s)
+{
+    return int16_t(s == emdp ? fontwidth : s->fontwidth);
+}
+
+int32_t columns(const SessionRecord* s)
+{
+    return s == emdp ? linelength : s->ctx.linelength;
+}
+
+// The bottom of the text as shown: the text area, cut by the status bar.
+int16_t textareabottom(const SessionRecord* s)
+{
+    const TermWindow& w = s->term.win;
+    Rect pb;
+    getportbounds(getwindowport(s->termwindow), &pb);
+    return int16_t(std::min<int>(w.textbottom, pb.bottom - w.statusheight));
+}
+
+// First, middle and last rectangles of the cells from a to b (rows already
+// clipped as each caller wants); a row of -1 puts the first above the text.
+void rectsfor(const SessionRecord* s, Cell a, Cell b, SelectionRects* r)
+{
+    const TermWindow& w = s->term.win;
+    const int32_t ch = w.cellheight, cw = cellwidth(s);
+    auto y = [&](int32_t row) { return int16_t(w.texttop + row * ch); };
+    auto x = [&](int32_t col) { return int16_t(w.textleft + col * cw); };
+    *r = SelectionRects{};
+    if (a.row != b.row) {
+        r->firstrect = Rect{y(a.row), x(a.col), int16_t(y(a.row) + ch), w.textright};
+        r->firstvalid = 1;
+        if (b.row - a.row - 1 > 0) {
+            r->middlerect = Rect{y(a.row + 1), w.textleft, y(b.row), w.textright};
+            r->middlevalid = 1;
+        }
+        r->lastrect = Rect{y(b.row), w.textleft, int16_t(y(b.row) + ch), x(b.col)};
+        r->lastvalid = 1;
+    } else if (a.col != b.col) {
+        r->firstrect = Rect{y(a.row), x(std::min(a.col, b.col)), int16_t(y(a.row) + ch), x(std::max(a.col, b.col))};
+        r->firstvalid = 1;
+    }
+}
+
+void computerects(SessionRecord* s)
+{
+    TerminalSelection& sel = s->term.sel;
+    sel.rects = SelectionRects{};
+    const int32_t rows = s->term.screen.screenrows;
+    Cell a = startof(sel), b = endof(sel);
+    if (a.row < 0)
+        a.row = -1;
+    if (b.row < 0 || a.row >= rows || !s->termwindow)
+        return;
+    if (b.row > rows - 1) {
+        b.row = rows - 1;
+        b.col = columns(s);
+    }
+    rectsfor(s, a, b, &sel.rects);
+}
+
+// Inverts a rectangle of the session's text, kept inside the text area.
+bool invertintext(SessionRecord* s, Rect r)
+{
+    const TermWindow& w = s->term.win;
+    r.top = std::max(r.top, w.texttop);
+    r.bottom = std::min(r.bottom, textareabottom(s));
+    r.left = std::max(r.left, w.textleft);
+    r.right = std::min(r.right, w.textright);
+    if (r.top >= r.bottom || r.left >= r.right)
+        return false;
+    GrafPtr was;
+    getport(&was);
+    setport(getwindowport(s->termwindow));
+    RgnHandle clip = newrgn();
+    getclip(clip);
+    Rect wide{-32000, -32000, 32000, 32000};
+    cliprect(&wide);
+    invertrect(&r);
+    setclip(clip);
+    disposergn(clip);
+    setport(was);
+    return true;
+}
+
+bool invertrects(SessionRecord* s, const SelectionRects& r)
+{
+    bool any = false;
+    if (r.firstvalid)
+        any |= invertintext(s, r.firstrect);
+    if (r.middlevalid)
+        any |= invertintext(s, r.middlerect);
+    if (r.lastvalid)
+        any |= invertintext(s, r.lastrect);
+    return any;
+}
+
+// Inverts what differs between two selections: for any two runs of cells
+// that is the run between the two smaller ends and the run between the two
+// larger ones.
+void invertchange(Cell olds, Cell olde, Cell news, Cell newe)
+{
+    Cell p[4] = {olds, olde, news, newe};
+    std::sort(p, p + 4, before);
+    if (!same(p[0], p[1]))
+        selextend(p[0].row, p[0].col, p[1].row, p[1].col);
+    if (!same(p[2], p[3]))
+        selextend(p[2].row, p[2].col, p[3].row, p[3].col);
+}
+
+void store(Cell a, Cell b)
+{
+    selset(a.row, a.col, b.row, b.col);
+}
+
+} // namespace
+
+// ---- primitives ----
+
+int32_t selset(int32_t startrow, int32_t startcol, int32_t endrow, int32_t endcol)
+{
+    SessionRecord* s = emdp;
+    if (!s)
+        return -1;
+    TerminalSelection& sel = s->term.sel;
+    sel.selstartrow = startrow;
+    sel.selstartcol = startcol;
+    sel.selendrow = endrow;
+    sel.selendcol = endcol;
+    selclamp(s);
+    sel.selpresent = 1;
+    computerects(s);
+    return sel.selendrow < 0 ? -1 : 0;
+}
+
+void selinvert(SessionRecord* s)
+{
+    if (!s)
+        return;
+    computerects(s);
+    if (!s->termwindow)
+        return;
+    if (invertrects(s, s->term.sel.rects))
+        s->term.sel.seldrawn = 1;
+}
+
+void selreset(SessionRecord* s)
+{
+    if (!s)
+        return;
+    TerminalSelection& sel = s->term.sel;
+    if (sel.seldrawn && s->termwindow) {
+        computerects(s);
+        invertrects(s, sel.rects);
+    }
+    sel.selpresent = 0;
+    sel.seldrawn = 0;
+    sel.rects = SelectionRects{};
+    sel.selstartrow = sel.selendrow;
+    sel.selstartcol = sel.selendcol;
+}
+
+void selextend(int32_t startrow, int32_t startcol, int32_t endrow, int32_t endcol)
+{
+    SessionRecord* s = emdp;
+    if (!s || !s->termwindow)
+        return;
+    const int32_t rows = s->term.screen.screenrows;
+    if (startrow >= rows || endrow < 0)
+        return;
+    Cell a{startrow, startcol}, b{endrow, endcol};
+    if (a.row < 0)
+        a = Cell{0, 0};
+    if (b.row > rows - 1)
+        b = Cell{rows - 1, columns(s)};
+    SelectionRects r;
+    rectsfor(s, a, b, &r);
+    invertrects(s, r);
+    s->term.sel.seldrawn = 1;
+}
+
+void selmake(int32_t row, int32_t col)
+{
+    TerminalSelection& sel = cur();
+    sel.selanchorrow = sel.selstartrow;
+    sel.selanchorcol = sel.selstartcol;
+    Cell anchor{sel.selanchorrow, sel.selanchorcol}, c{row, col};
+    if (before(c, anchor))
+        store(c, anchor);
+    else
+        store(anchor, c);
+    selinvert(emdp);
+}
+
+void seladd(int32_t row, int32_t col)
+{
+    TerminalSelection& sel = cur();
+    const Cell s = startof(sel), e = endof(sel), c{row, col};
+    Cell ns = s, ne = e, anchor;
+    const bool onerow = s.row == e.row;
+    if (c.row < s.row || (onerow && c.row == s.row && c.col < s.col)) {
+        ns = c;
+        anchor = e;
+    } else if (c.row > e.row) {
+        ne = c;
+        anchor = s;
+    } else if (!onerow && c.row == s.row) {
+        if (c.col < s.col) {
+            ns = c;
+            anchor = e;
+        } else if (c.col == s.col) {
+            anchor = e;
+        } else {
+            ne = c;
+            anchor = s;
+        }
+    } else {
+        ne = c;
+        anchor = s;
+    }
+    if (before(ne, ns))
+        std::swap(ns, ne);
+    sel.selanchorrow = anchor.row;
+    sel.selanchorcol = anchor.col;
+    invertchange(s, e, ns, ne);
+    store(ns, ne);
+}
+
+void selmove(int32_t row, int32_t col)
+{
+    TerminalSelection& sel = cur();
+    const Cell s = startof(sel), e = endof(sel), anchor{sel.selanchorrow, sel.selanchorcol}, c{row, col};
+    bool fixed = same(anchor, s) || same(anchor, e);
+    if (!fixed && sel.selwordmode)
+        fixed = same(anchor, Cell{sel.wordstartrow, sel.wordstartcol}) ||
+                same(anchor, Cell{sel.wordendrow, sel.wordendcol});
+    if (!fixed)
+        return;
+    Cell ns = anchor, ne = c;
+    if (before(ne, ns))
+        std::swap(ns, ne);
+    invertchange(s, e, ns, ne);
+    store(ns, ne);
+}
+
+void selclamp(SessionRecord* s)
+{
+    if (!s)
+        return;
+    TerminalSelection& sel = s->term.sel;
+    const int32_t top = -s->term.scroll.view;
+    const int32_t bottom = int32_t(s->term.screen.screenrows) + (s->term.scroll.lines - s->term.scroll.view);
+    const int32_t cols = columns(s);
+    auto clamp = [&](int32_t& row, int32_t& col) {
+        if (row < top) {
+            row = top;
+            col = 0;
+        } else if (row > bottom) {
+            row = bottom;
+            col = 0;
+        }
+        col = std::clamp(col, 0, std::max(cols, 0));
+    };
+    clamp(sel.selstartrow, sel.selstartcol);
+    clamp(sel.selendrow, sel.selendcol);
+    clamp(sel.selanchorrow, sel.selanchorcol);
+    clamp(sel.wordstartrow, sel.wordstartcol);
+    clamp(sel.wordendrow, sel.wordendcol);
+}
+
+bool selnotempty(const SessionRecord* s)
+{
+    const TerminalSelection& sel = s->term.sel;
+    return sel.selpresent && (sel.selstartrow != sel.selendrow || sel.selstartcol != sel.selendcol);
+}
+
+// ---- the mouse-down dispatcher ----
+
+void emmouseclick(Point* where)
+{
+    SessionRecord* s = keydp;
+    if (!s || invalidconn(s) || !s->termwindow || !where)
+        return;
+    if (cupdatewait(s) || bkrd_act)
+        return;
+    const TermWindow& w = s->term.win;
+    if (where->v < w.texttop)
+        return; // the strip and the button bar above the text take their own clicks
+    ControlHandle c = nullptr;
+    int16_t part = findcontrol(*where, s->termwindow, &c);
+    if (!c) {
+        Rect pb;
+        getportbounds(getwindowport(s->termwindow), &pb);
+        Point p;
+        GrafPtr was;
+        getport(&was);
+        setport(getwindowport(s->termwindow));
+        getmouse(&p);
+        setport(was);
+        if (p.v >= pb.bottom - w.statusheight)
+            return;
+        if (p.h < w.vscrollrect.left)
+            h19curset();
+        return;
+    }
+    getcontext(s);
+    if (c == w.popup) {
+        // The Window menu it opens comes with the menus; until then it is only pressed.
+        trackcontrol(c, *where, nullptr);
+        drawpopupwindowborder(s, 0);
+        return;
+    }
+    emscrollclick(c, *where, part);
+}
+
+// ---- click tracking ----
+
+namespace {
+
+bool shiftonly()
+{
+    return (myEvent.modifiers & (shiftKey | cmdKey | optionKey | controlKey)) == shiftKey;
+}
+
+Point mousehere(SessionRecord* s)
+{
+    GrafPtr was;
+    getport(&was);
+    setport(getwindowport(s->termwindow));
+    Point p;
+    getmouse(&p);
+    setport(was);
+    return p;
+}
+
+// One step of the drag of a double-clicked word or line: the whole word
+// stays selected whichever way the mouse goes.
+void wordextend(TerminalSelection& sel, Cell c, int& d)
+{
+    const Cell ws{sel.wordstartrow, sel.wordstartcol}, we{sel.wordendrow, sel.wordendcol};
+    auto anchorat = [&](Cell a) {
+        sel.selanchorrow = a.row;
+        sel.selanchorcol = a.col;
+    };
+    if (before(c, ws)) {
+        if (d == 1) {
+            anchorat(ws);
+            selmove(we.row, we.col);
+        }
+        anchorat(we);
+        selmove(c.row, c.col);
+        d = 2;
+    } else if (before(we, c)) {
+        if (d == 2) {
+            anchorat(we);
+            selmove(ws.row, ws.col);
+        }
+        anchorat(ws);
+        selmove(c.row, c.col);
+        d = 1;
+    } else {
+        if (d == 1) {
+            anchorat(ws);
+            selmove(we.row, we.col);
+        } else if (d == 2) {
+            anchorat(we);
+            selmove(ws.row, ws.col);
+        }
+        d = 0;
+    }
+}
+
+// Scrolls the view while a drag reaches past the text; true when it moved.
+bool dragscroll(SessionRecord* s, int16_t part)
+{
+    hidecursor();
+    emscrollhandler_proc(s->term.win.vscroll, part);
+    showcursor();
+    return scrollresult != 0;
+}
+
+} // namespace
+
+void h19curset()
+{
+    SessionRecord* s = keydp;
+    if (!s || invalidconn(s) || !s->termwindow || s->term.win.cellheight == 0 || s->fontwidth == 0)
+        return;
+    getcontext(s);
+    TerminalSelection& sel = s->term.sel;
+    const TermWindow& w = s->term.win;
+    const bool option = (myEvent.modifiers & optionKey) != 0;
+    int32_t col, row;
+    getmousexy(&col, &row);
+    if (myEvent.modifiers & controlKey) {
+        putaction('A', 'S');
+        return;
+    }
+    if (globalsettings.clickposition && option)
+        col = 0;
+    sel.selclickpending = 1;
+    const bool waiting = cupdatewait(s) != 0;
+    Cell click{row, col};
+    if (doubleclick && same(click, Cell{sel.lastclickrow, sel.lastclickcol})) {
+        if (singleclicktm)
+            tm_clear(singleclicktm);
+        dodoubleclick(s);
+        if (invalidconn(s))
+            return;
+        getcontext(s);
+        waitticks(10);
+    } else {
+        doubleclick = 0;
+    }
+    sel.lastclickrow = int16_t(row);
+    sel.lastclickcol = int16_t(col);
+    const Point p0 = mousehere(s);
+    if (!shiftonly() && clickdelay > 0)
+        waitticks(uint32_t(clickdelay));
+    scrolldelay = 0;
+    scrolldelayticks = 30;
+    if (doubleclick && !stilldown()) {
+        selmenuitems(s);
+        return;
+    }
+
+    bool changed = false, moved = false;
+    int d = 0;
+    const int32_t rows = s->term.screen.screenrows;
+    do {
+        if (invalidconn(s) || !s->termwindow)
+            return;
+        if (sel.selclickpending) {
+            if (!shiftonly() && !(doubleclick && sel.selwordmode)) {
+                selreset(s);
+                sel.selstartrow = sel.selendrow = row;
+                sel.selstartcol = sel.selendcol = col;
+                sel.selwordmode = 0;
+            } else {
+                if (!waiting && trackon)
+                    emcurstrackoff();
+                if (!sel.selpresent)
+                    selmake(row, col);
+                else if (doubleclick && !before(click, startof(sel)) && !before(endof(sel), click))
+                    ;
+                else
+                    seladd(row, col);
+                changed = true;
+            }
+            sel.selclickpending = 0;
+        }
+        Point p = mousehere(s);
+        if (!moved && std::abs(p.h - p0.h) <= 3 && std::abs(p.v - p0.v) <= 3) {
+            waitnexttickinput();
+            continue;
+        }
+        moved = true;
+        int32_t r = (p.v - w.texttop) / int32_t(w.cellheight);
+        int32_t c = (p.h - w.textleft) / int32_t(s->fontwidth);
+        if (globalsettings.clickposition && option)
+            c = 0;
+        bool force = false;
+        Rect pb;
+        getportbounds(getwindowport(s->termwindow), &pb);
+        const int16_t below = int16_t(pb.bottom - w.statusheight);
+        if (p.v > below) {
+            force |= dragscroll(s, p.v - below <= 24 ? kControlDownButtonPart : kControlPageDownPart);
+            if (r > rows) {
+                r = rows;
+                c = 0;
+                force = true;
+            }
+        } else if (p.v < w.texttop) {
+            if (dragscroll(s, p.v >= -24 ? kControlUpButtonPart : kControlPageUpPart))
+                force = true;
+            else
+                c = 0;
+            if (r < 0) {
+                r = 0;
+                force = true;
+            }
+        }
+        c = std::clamp(c, 0, int32_t(linelength));
+        if (!force && same(Cell{r, c}, Cell{sel.lastclickrow, sel.lastclickcol})) {
+            waitnexttickinput();
+            continue;
+        }
+        if (!waiting && trackon)
+            emcurstrackoff();
+        if (!sel.selpresent)
+            selmake(r, c);
+        else if (sel.selwordmode)
+            wordextend(sel, Cell{r, c}, d);
+        else
+            selmove(r, c);
+        if (s->settings.showcursorpos && s->settings.showxy)
+            drawcursorpos();
+        changed = true;
+        sel.lastclickrow = int16_t(r);
+        sel.lastclickcol = int16_t(c);
+        waitnexttickinput();
+    } while (stilldown());
+    waitmouseup();
+    if (invalidconn(s))
+        return;
+    getcontext(s);
+
+    if (changed) {
+        if (tokenrecording) {
+            recordtoken(Action{'S', uint8_t(sel.selstartrow & 0xFF)});
+            recordtoken(Action{'T', uint8_t(sel.selstartcol & 0xFF)});
+            recordtoken(Action{'U', uint8_t(sel.selendrow & 0xFF)});
+            recordtoken(Action{'V', uint8_t(sel.selendcol & 0xFF)});
+        }
+        if (selnotempty(s))
+            selectiontoprimary(s);
+        selmenuitems(s);
+        return;
+    }
+    if (doubleclick) {
+        selectiontoprimary(s);
+        selmenuitems(s);
+        return;
+    }
+    const bool cp = globalsettings.clickposition != 0;
+    const bool position = (cp && !option) || (!cp && option) || (!cp && !option && s->term.termtype == 1);
+    selreset(s);
+    sel.selstartrow = sel.selendrow = row;
+    sel.selstartcol = sel.selendcol = col;
+    if (position && singleclicktm) {
+        s->busy = 1;
+        uint32_t delay = (s->ibm3270mode && !s->clickmacro) ? 0 : myGetDblTime();
+        tm_tset(delay, dosingleclick, intptr_t(s), singleclicktm);
+    }
+    selmenuitems(s);
+}

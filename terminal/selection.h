@@ -1,0 +1,54 @@
+// A terminal window's selection: cells from a start up to an end (end
+// exclusive), rows counted from the top screen row, negative rows in the
+// scrollback.  Held in the session's TerminalState as `sel`.
+#pragma once
+#include "platform/types.h"
+
+#include <cstdint>
+
+struct SessionRecord;
+
+// The three rectangles that draw a selection (window coordinates): the
+// partial first row, the full rows between, the partial last row.
+struct SelectionRects {
+    Rect firstrect = {0, 0, 0, 0}, middlerect = {0, 0, 0, 0}, lastrect = {0, 0, 0, 0};
+    uint16_t firstvalid = 0, middlevalid = 0, lastvalid = 0;
+};
+
+struct TerminalSelection {
+    uint16_t selpresent = 0;
+    uint16_t selclickpending = 0; // a mouse-down in the text not yet taken by the tracking loop
+    uint16_t seldrawn = 0;        // the highlight is inverted on the screen
+    uint16_t selrectmode = 0;     // copies are rectangles (Option while dragging inverts it)
+    SelectionRects rects;
+    int16_t lastclickcol = 0, lastclickrow = 0;
+    int32_t selstartrow = 0, selstartcol = 0, selendrow = 0, selendcol = 0;
+    int32_t selanchorrow = 0, selanchorcol = 0; // the fixed end while dragging
+    uint16_t selwordmode = 0;                  // made by a double click: drags extend by the word
+    int32_t wordstartrow = 0, wordstartcol = 0, wordendrow = 0, wordendcol = 0;
+};
+
+// The selection primitives act on the current session (emdp).
+// Stores the cells and computes the rectangles; -1 when endrow < 0.
+int32_t selset(int32_t startrow, int32_t startcol, int32_t endrow, int32_t endcol);
+// Inverts the area between two cells at once, storing nothing.
+void selextend(int32_t startrow, int32_t startcol, int32_t endrow, int32_t endcol);
+// A new selection from the anchor (the current start) to the cell.
+void selmake(int32_t row, int32_t col);
+// Shift-click extension to the cell.
+void seladd(int32_t row, int32_t col);
+// A drag step: the free end moves to the cell.
+void selmove(int32_t row, int32_t col);
+// The selection's cells kept within the scrollback and the screen.
+void selclamp(SessionRecord* s);
+// True when the session has a non-empty selection.
+bool selnotempty(const SessionRecord* s);
+
+// The mouse-down dispatcher of a terminal window (where: window coordinates)
+// and the click tracking inside its text.
+void emmouseclick(Point* where);
+void h19curset();
+// Ticks added after a click before the next counts as a double click; 0 by default.
+extern int16_t clickdelay;
+// Set for a click that followed the previous one within the double-click time.
+extern uint16_t doubleclick;
