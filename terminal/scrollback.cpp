@@ -338,8 +338,12 @@ void vtsaveline(const uint8_t* text, uint16_t len, int16_t wholescreen)
     SessionRecord* s = emdp;
     if (!s || s->ibm_keymode)
         return;
-    if (s->settings.scrollbackon && s->term.scroll.ready)
+    if (s->settings.scrollbackon && s->term.scroll.ready) {
+        // The saved screen ends the store while viewing: a line goes after it only once it is back.
+        if (s->scrollbackview)
+            emgotoline(scrollbacklines(s));
         scrollappend(text, 1, std::min<int32_t>(len, linelength), wholescreen);
+    }
     captureline(text, len);
 }
 

@@ -1,0 +1,253 @@
+// The scrollback of a 24 x 80 session in its window: the line limit, memory
+// and grow failures, viewing back, going to a line, selecting by offsets,
+// find, and what the interpreter saves when it erases.
+#include "terminal/windowtest.h"
+
+#include "config/strings.h"
+#include "dialogs/dialogs.h"
+#include "platform/memory.h"
+#include "terminal/copy.h"
+#include "terminal/pending.h"
+#include "terminal/scrollback.h"
+#include "terminal/selection.h"
+#include "textwin/textwin.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+struct Scrollback_ : WindowTest {
+    Scrollback& sb() { return s->term.scroll; }
+    // Row 0 of the live screen, with a text of its own, goes to the scrollback.
+    void pushline(const std::string& text)
+    {
+        getcontext(s);
+        uint8_t* row = s->term.screen.screenchars;
+        std::string keep(reinterpret_cast<char*>(row), linelength);
+        std::memset(row, ' ', linelength);
+        std::memcpy(row, text.data(), std::min<size_t>(text.size(), linelength));
+        vtsaveline(row, linelength, 1);
+        std::memcpy(row, keep.data(), keep.size()); // the screen itself stays as it was
+    }
+    void pushlines(int from, int count)
+    {
+        char t[32];
+        for (int i = from; i < from + count; i++) {
+            std::snprintf(t, sizeof t, "line %d", i);
+            pushline(t);
+        }
+    }
+    // Stored line n without trailing blanks.
+    std::string stored(int n)
+    {
+        const uint8_t* p = sb().chars.handle + sb().chars.usedfrom + int64_t(n) * linelength;
+        std::string t(reinterpret_cast<const char*>(p), linelength);
+        return t.substr(0, t.find_last_not_of(' ') + 1);
+    }
+    std::string row(int r)
+    {
+        getcontext(s);
+        std::string t(reinterpret_cast<const char*>(s->term.screen.screenchars + r * linelength), linelength);
+        size_t end = t.find_last_not_of(' ');
+        return end == std::string::npos ? "" : t.substr(0, end + 1);
+    }
+    void TearDown() override
+    {
+        setfreememoverride(0);
+        setgrowlimit(-1);
+        WindowTest::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_F(Scrollback_, TheLineLimitDropsAScreenfulAtATime)
+{
+    struct Case {
+        uint32_t max;      // the limit while the first lines go in
+        int first;         // lines pushed then
+        uint32_t newmax;   // the limit after them
+        int more;          // lines pushed after the change
+        int32_t lines;     // lines stored at the end
+        const char* oldest;
+    } cases[] = {
+        {100, 100, 100, 1, 77, "line 24"},  // the 101st line drops 24 at once
+        {0, 1000, 0, 0, 1000, "line 0"},    // no limit
+        {10, 30, 10, 0, 6, "line 24"},      // a limit below the rows counts as the rows
+        {0, 100, 50, 3, 31, "line 72"},     // a lowered limit sheds a screenful a line until under it
+    };
+    for (const Case& c : cases) {
+        getcontext(s);
+        ASSERT_EQ(scrollclear(), 1);
+        s->settings.scrollmax = c.max;
+        pushlines(0, c.first);
+        s->settings.scrollmax = c.newmax;
+        pushlines(c.first, c.more);
+        EXPECT_EQ(sb().lines, c.lines) << c.max << " " << c.first;
+        EXPECT_EQ(sb().view, sb().lines);
+        EXPECT_EQ(sb().chars.used, int64_t(sb().lines) * linelength);
+        EXPECT_EQ(sb().attrs.used, sb().chars.used * 2);
+        EXPECT_EQ(stored(0), c.oldest) << c.max << " " << c.first;
+        EXPECT_FALSE(line25cmp(s, generalmessage(184)));
+    }
+}
+
+TEST_F(Scrollback_, ShortMemoryAndShortGrowsStoreNothingAndKeepBothStoresInStep)
+{
+    // No memory to grow with less than a screenful stored: the line is lost, scrollback stays on.
+    getcontext(s);
+    setfreememoverride(1);
+    pushline("lost");
+    EXPECT_EQ(sb().lines, 0);
+    EXPECT_TRUE(line25cmp(s, generalmessage(184)));
+    EXPECT_EQ(s->settings.scrollbackon, 1);
+    setfreememoverride(0);
+
+    // A grow that gives less than asked is a failure, never characters without their attributes.
+    pr25(0, "");
+    ASSERT_EQ(scrollclear(), 1);
+    setgrowlimit(100);
+    pushline("short");
+    EXPECT_EQ(sb().lines, 0);
+    EXPECT_EQ(sb().chars.used, 0);
+    EXPECT_EQ(sb().attrs.used, 0);
+    EXPECT_TRUE(line25cmp(s, generalmessage(184)));
+    setgrowlimit(-1);
+    pushline("kept");
+    EXPECT_EQ(sb().lines, 1);
+    EXPECT_EQ(stored(0), "kept");
+}
+
+TEST_F(Scrollback_, ViewingBackShowsStoredLinesAndTheEndBringsTheScreenBack)
+{
+    feed("\x1b[2J\x1b[Hlive row 0\r\nlive row 1");
+    ASSERT_EQ(scrollclear(), 1);
+    pushlines(0, 50);
+    ASSERT_EQ(scrollsavescreen(), 1);
+    EXPECT_EQ(s->scrollbackview, 1);
+    EXPECT_EQ(sb().chars.used, int64_t(50 + 24) * 80) << "the live screen is kept after the stored lines";
+    emgotoline(0);
+    EXPECT_EQ(row(0), "line 0");
+    EXPECT_EQ(row(23), "line 23");
+    emScrollLines(1);
+    EXPECT_EQ(row(0), "line 1");
+    emScrollLines(-1);
+    EXPECT_EQ(row(0), "line 0");
+    emgotoline(40);
+    EXPECT_EQ(row(0), "line 40");
+    EXPECT_EQ(row(10), "live row 0") << "the view runs on into the saved screen";
+    emgotoline(scrollbacklines(s));
+    EXPECT_EQ(s->scrollbackview, 0);
+    EXPECT_EQ(sb().chars.used, int64_t(50) * 80);
+    EXPECT_EQ(row(0), "live row 0");
+    EXPECT_EQ(row(1), "live row 1");
+
+    // Stepping down to the last line ends viewing by itself.
+    ASSERT_EQ(scrollsavescreen(), 1);
+    emgotoline(49);
+    EXPECT_EQ(sb().view, 49);
+    emScrollLines(1);
+    EXPECT_EQ(sb().view, 50) << sb().lines;
+    EXPECT_EQ(s->scrollbackview, 0);
+    EXPECT_EQ(row(0), "live row 0");
+}
+
+TEST_F(Scrollback_, SelectingByOffsetsMovesTheViewOnlyForTextOutOfSight)
+{
+    pushlines(0, 50);
+    getcontext(s);
+    // Live row 3 is line 53: in view, nothing moves.
+    emsetsel(53 * 80 + 2, 53 * 80 + 6, 0);
+    EXPECT_EQ(s->scrollbackview, 0);
+    EXPECT_EQ(s->term.sel.selstartrow, 3);
+    EXPECT_EQ(s->term.sel.selstartcol, 2);
+    EXPECT_EQ(s->term.sel.selendcol, 6);
+    // Line 30 is out of sight: it shows half a screen below the top.
+    emsetsel(30 * 80, 30 * 80 + 7, 0);
+    EXPECT_EQ(s->scrollbackview, 1);
+    EXPECT_EQ(sb().view, 18);
+    EXPECT_EQ(s->term.sel.selstartrow, 12);
+    char* text = nullptr;
+    ASSERT_EQ(getselection(&text, 1, 0), 7);
+    EXPECT_STREQ(text, "line 30");
+    delete[] text;
+    emgotoline(scrollbacklines(s));
+    EXPECT_EQ(s->scrollbackview, 0);
+}
+
+TEST_F(Scrollback_, FindSearchesScrollbackAndScreenAndWraps)
+{
+    feed("\x1b[2J\x1b[H\r\n\r\nthe NEEDLE on screen"); // line 53 once 51 lines are stored
+    ASSERT_EQ(scrollclear(), 1);
+    pushlines(0, 40);
+    pushline("a needle here");  // line 40
+    pushlines(41, 10);
+    std::strcpy(reinterpret_cast<char*>(fstring), "needle");
+    matchignorecase = 0;
+    selreset(s);
+    selset(0, 0, 0, 0); // an empty selection at the top of the screen
+    int32_t offset = -1;
+    // Forward from the screen's top: nothing after it matches case, so it wraps.
+    ASSERT_EQ(emfindstring(&offset, 1), 6);
+    EXPECT_EQ(offset, 40 * 80 + 2);
+    matchignorecase = 1;
+    emsetsel(offset, offset + 6, 0);
+    ASSERT_EQ(emfindstring(&offset, 1), 6);
+    EXPECT_EQ(offset, 53 * 80 + 4) << "from a selection the search starts one past its start";
+    emsetsel(offset, offset + 6, 0);
+    ASSERT_EQ(emfindstring(&offset, 2), 6);
+    EXPECT_EQ(offset, 40 * 80 + 2);
+    std::strcpy(reinterpret_cast<char*>(fstring), "absent");
+    EXPECT_EQ(emfindstring(&offset, 1), 0);
+    matchignorecase = 0;
+    emgotoline(scrollbacklines(s));
+}
+
+TEST_F(Scrollback_, ErasingSavesRowsAsThePartSays)
+{
+    struct Case {
+        const char* bytes;
+        uint16_t logerase;
+        int32_t lines;
+    } cases[] = {
+        {"\x1b[1;1H\x1b[K", 0, 1},    // erase to the end of the line from column 0
+        {"\x1b[1;6H\x1b[K", 0, 0},    // from column 5
+        {"\x1b[1;6H\x1b[K", 1, 1},    // every erase with logerase
+        {"\x1b[1;80H\x1b[1K", 0, 1},  // to the cursor from the last column
+        {"\x1b[2J", 0, 24},           // the whole screen
+        {"\x1b[20;1H\x1b[J", 0, 5},   // rows from the cursor down
+    };
+    for (const Case& c : cases) {
+        getcontext(s);
+        ASSERT_EQ(scrollclear(), 1);
+        s->settings.logerase = c.logerase;
+        feed(c.bytes);
+        EXPECT_EQ(sb().lines, c.lines) << c.bytes;
+    }
+    s->settings.logerase = 0;
+    getcontext(s);
+    ASSERT_EQ(scrollclear(), 1);
+    s->ibm_keymode = 1;
+    feed("\x1b[2J");
+    EXPECT_EQ(sb().lines, 0) << "IBM key mode never saves";
+    s->ibm_keymode = 0;
+}
+
+TEST_F(Scrollback_, AMillionLinesKeepTheLimitAndBoundedMemory)
+{
+    getcontext(s);
+    s->settings.scrollmax = 10000;
+    std::string chunk;
+    for (int i = 0; i < 1000; i++)
+        chunk += "output line of some length, as a build prints it\r\n";
+    for (int i = 0; i < 1000; i++)
+        feed(chunk);
+    EXPECT_LE(sb().lines, 10000);
+    EXPECT_GT(sb().lines, 10000 - 24);
+    EXPECT_EQ(sb().chars.used, int64_t(sb().lines) * 80);
+    // Dropped lines are moved out of the block as it goes: what it holds stays near the limit.
+    EXPECT_LE(sb().chars.usedfrom + sb().chars.used, int64_t(10000) * 80 * 5 / 4 + 65536 + 24 * 80);
+    EXPECT_LE(sb().attrs.usedfrom + sb().attrs.used, int64_t(10000) * 160 * 5 / 4 + 65536 + 24 * 160);
+    EXPECT_EQ(stored(sb().lines - 1), "output line of some length, as a build prints it");
+}
