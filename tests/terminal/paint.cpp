@@ -32,33 +32,6 @@ struct Golden {
 
 class GoldenWindow : public WindowTest, public ::testing::WithParamInterface<Golden> {};
 
-// Glyph edges are anti-aliased by the machine's FreeType: a channel may
-// differ by up to 64 there; every other pixel (backgrounds, chrome, cursor,
-// box-drawing strokes) must match exactly, so at most 2% of pixels may differ at all.
-void expectsame(const QImage& got, const std::string& fixture)
-{
-    QImage want(QString::fromStdString(fixture));
-    if (want.isNull() || std::getenv("QUORVEL_WRITE_GOLDEN")) {
-        got.save(QString::fromStdString(fixture));
-        if (want.isNull())
-            FAIL() << "no fixture " << fixture << " (written now: look at it, then commit it)";
-        return;
-    }
-    ASSERT_EQ(got.size(), want.size());
-    int edges = 0, wrong = 0;
-    for (int y = 0; y < got.height(); y++)
-        for (int x = 0; x < got.width(); x++) {
-            QRgb a = got.pixel(x, y), b = want.pixel(x, y);
-            int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
-            if (d > 64)
-                wrong++;
-            else if (d > 0)
-                edges++;
-        }
-    EXPECT_EQ(wrong, 0) << fixture;
-    EXPECT_LE(edges, got.width() * got.height() / 50) << fixture;
-}
-
 } // namespace
 
 TEST_P(GoldenWindow, PaintsTheFixedSessionAsTheFixtureShows)

@@ -1,0 +1,229 @@
+// Selection and copying in a 24 x 80 window: Shift-click and drag steps on
+// the model, the highlight drawn and taken off by inversion, a drag with the
+// mouse, rows that follow the scrollback, and the copy rules.
+#include "terminal/windowtest.h"
+
+#include "platform/events.h"
+#include "terminal/copy.h"
+#include "terminal/pending.h"
+#include "terminal/scrollback.h"
+#include "terminal/selection.h"
+#include "terminal/vt.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct Selection : WindowTest {
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        feed("\x1b[2J\x1b[H"
+             "first row of text\r\n"
+             "second row   \r\n"
+             "ab     c\r\n"
+             "0123456789abcdefghij\r\n"
+             "last one");
+        paint();
+        getcontext(s);
+        scrollclear();
+        selreset(s);
+    }
+    TerminalSelection& sel() { return s->term.sel; }
+    std::string copy(int16_t crlines, int16_t rectangle)
+    {
+        getcontext(s);
+        char* t = nullptr;
+        int32_t n = getselection(&t, crlines, rectangle);
+        std::string r = n > 0 ? std::string(t, size_t(n)) : std::string();
+        delete[] t;
+        return r;
+    }
+    void select(int r0, int c0, int r1, int c1)
+    {
+        getcontext(s);
+        selreset(s);
+        selset(r0, c0, r1, c1);
+        selinvert(s);
+    }
+};
+
+} // namespace
+
+TEST_F(Selection, ShiftClicksAndDragStepsMoveTheRightEnd)
+{
+    struct Step {
+        char op; // 'a' seladd, 'm' selmove
+        int32_t row, col;
+    };
+    struct Case {
+        const char* name;
+        int32_t r0, c0, r1, c1; // the selection before
+        int32_t ar, ac;         // the anchor before (drag steps)
+        std::vector<Step> steps;
+        int32_t sr, sc, er, ec; // after
+    } cases[] = {
+        {"shift before the start", 2, 4, 3, 6, 0, 0, {{'a', 1, 2}}, 1, 2, 3, 6},
+        {"shift after the end", 2, 4, 3, 6, 0, 0, {{'a', 5, 1}}, 2, 4, 5, 1},
+        {"shift on the start cell of several rows", 2, 4, 3, 6, 0, 0, {{'a', 2, 4}}, 2, 4, 3, 6},
+        {"shift right of the start shrinks from the end", 2, 4, 3, 6, 0, 0, {{'a', 2, 7}}, 2, 4, 2, 7},
+        {"shift on a one-row start empties it", 2, 4, 2, 9, 0, 0, {{'a', 2, 4}}, 2, 4, 2, 4},
+        {"shift on a middle row", 1, 4, 4, 6, 0, 0, {{'a', 2, 1}}, 1, 4, 2, 1},
+        {"drag forward", 1, 3, 1, 3, 1, 3, {{'m', 2, 5}, {'m', 3, 1}}, 1, 3, 3, 1},
+        {"drag back across the anchor", 2, 3, 2, 8, 2, 3, {{'m', 1, 1}}, 1, 1, 2, 3},
+        {"an anchor off both ends does nothing", 2, 3, 2, 8, 0, 0, {{'m', 4, 4}}, 2, 3, 2, 8},
+    };
+    for (const Case& c : cases) {
+        select(c.r0, c.c0, c.r1, c.c1);
+        sel().selanchorrow = c.ar;
+        sel().selanchorcol = c.ac;
+        for (const Step& st : c.steps) {
+            if (st.op == 'a')
+                seladd(st.row, st.col);
+            else
+                selmove(st.row, st.col);
+        }
+        EXPECT_EQ(sel().selstartrow, c.sr) << c.name;
+        EXPECT_EQ(sel().selstartcol, c.sc) << c.name;
+        EXPECT_EQ(sel().selendrow, c.er) << c.name;
+        EXPECT_EQ(sel().selendcol, c.ec) << c.name;
+        // Only changed cells were inverted: the window equals a fresh highlight of the result.
+        QImage stepwise = portimage();
+        selreset(s);
+        QImage plain = portimage();
+        select(c.sr, c.sc, c.er, c.ec);
+        EXPECT_EQ(stepwise, portimage()) << c.name;
+        selreset(s);
+        EXPECT_EQ(plain, portimage()) << c.name << ": taking the highlight off leaves the text as it was";
+    }
+}
+
+TEST_F(Selection, ADoubleClickedWordStaysWholeWhileDraggingEitherWay)
+{
+    select(3, 4, 3, 9);
+    sel().selwordmode = 1;
+    sel().wordstartrow = 3, sel().wordstartcol = 4, sel().wordendrow = 3, sel().wordendcol = 9;
+    sel().selanchorrow = 3, sel().selanchorcol = 9;
+    // Back past the word's start: the end stays at the word's end.
+    sel().selanchorrow = 3, sel().selanchorcol = 9;
+    selmove(3, 1);
+    EXPECT_EQ(sel().selstartcol, 1);
+    EXPECT_EQ(sel().selendcol, 9);
+    // Forward past its end, by way of the word: the start comes back to the word's start.
+    sel().selanchorrow = 3, sel().selanchorcol = 9;
+    selmove(3, 4);
+    sel().selanchorrow = 3, sel().selanchorcol = 4;
+    selmove(3, 15);
+    EXPECT_EQ(sel().selstartcol, 4);
+    EXPECT_EQ(sel().selendcol, 15);
+}
+
+TEST_F(Selection, TheMouseDragsASelectionAndItGoesToThePrimarySelection)
+{
+    getcontext(s);
+    Point a = cell(0, 6), b = cell(1, 6);
+    Rect wb;
+    getwindowbounds(s->termwindow, &wb);
+    auto global = [&](Point p, int dx) { return Point{int16_t(p.v + 2 + wb.top), int16_t(p.h + dx + wb.left)}; };
+    std::vector<MouseStep> steps;
+    for (int i = 0; i <= 4; i++)
+        steps.push_back(MouseStep{global(Point{int16_t(a.v + (b.v - a.v) * i / 4), a.h}, 1), true, 0});
+    steps.push_back(MouseStep{global(b, 1), false, 0});
+    setmousescript(steps.data(), 1);
+    myEvent.what = mouseDown;
+    myEvent.where = steps[0].where;
+    myEvent.modifiers = 0;
+    keydp = s;
+    setmousescript(steps.data(), steps.size());
+    h19curset();
+    EXPECT_EQ(sel().selstartrow, 0);
+    EXPECT_EQ(sel().selstartcol, 6);
+    EXPECT_EQ(sel().selendrow, 1);
+    EXPECT_EQ(sel().selendcol, 6);
+    EXPECT_EQ(copy(1, 0), "row of text\rsecond");
+    EXPECT_EQ(copy(0, 0), "row of text second") << "without line ends a cut line is joined by a blank";
+}
+
+TEST_F(Selection, RowsFollowTheTextIntoTheScrollback)
+{
+    select(3, 0, 3, 4);
+    EXPECT_EQ(copy(1, 0), "0123");
+    feed("\x1b[24;1H\n\n\n\n\n"); // five lines scroll off the top
+    EXPECT_EQ(sel().selstartrow, -2);
+    EXPECT_EQ(sel().selendrow, -2);
+    EXPECT_EQ(copy(1, 0), "0123") << "the text is copied from the scrollback";
+    // A selection from the scrollback onto the screen.
+    getcontext(s);
+    selreset(s);
+    selset(-2, 10, 0, 4);
+    EXPECT_EQ(copy(1, 0), "abcdefghij\rlast one\r\r") << "the blank last row gives only its line end";
+    scrollclear();
+    EXPECT_EQ(sel().selstartrow, 0) << "clearing pulls the selection onto the screen";
+}
+
+TEST_F(Selection, CopiesFollowTheLineEndAndRectangleRules)
+{
+    struct Case {
+        const char* name;
+        int32_t r0, c0, r1, c1;
+        int16_t crlines, rectangle;
+        uint16_t tabs;
+        const char* text;
+    } cases[] = {
+        {"stream, cut row joined by a blank", 1, 0, 2, 8, 0, 0, 0, "second row ab     c"},
+        {"stream with CR", 1, 0, 2, 8, 1, 0, 0, "second row\rab     c"},
+        {"a start at a row's end begins with its CR", 0, 80, 1, 6, 1, 0, 0, "\rsecond"},
+        {"rectangle of columns 4 to 10", 0, 4, 3, 10, 1, 1, 0, "t row\rnd row\r   c\r456789"},
+        {"rectangle with blanks as TABs", 2, 0, 2, 8, 0, 1, 4, "ab\tc"},
+        {"rectangle keeps a short run", 2, 0, 2, 8, 0, 1, 6, "ab     c"},
+        {"an empty selection copies the screen", 4, 3, 4, 3, 1, 0, 0,
+         "first row of text\rsecond row\rab     c\r0123456789abcdefghij\rlast one\r"
+         "\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r"},
+    };
+    for (const Case& c : cases) {
+        s->settings.tabthreshold = c.tabs;
+        select(c.r0, c.c0, c.r1, c.c1);
+        EXPECT_EQ(copy(c.crlines, c.rectangle), c.text) << c.name;
+    }
+    s->settings.tabthreshold = 0;
+    // A row filled to its last column joins the next without a separator.
+    feed("\x1b[10;1H");
+    feed(std::string(80, 'x'));
+    feed("\x1b[11;1Hnext");
+    select(9, 0, 10, 4);
+    EXPECT_EQ(copy(0, 0), std::string(80, 'x') + "next");
+    char* whole = nullptr;
+    getcontext(s);
+    ASSERT_GT(getscreen(&whole), 0);
+    EXPECT_EQ(std::strncmp(whole, "first row of text\r", 18), 0);
+    delete[] whole;
+}
+
+TEST_F(Selection, ABigScreenCopiesWholeAndOffsetsStayInRange)
+{
+    getcontext(s);
+    ASSERT_EQ(setvtsize(256, 125), 0);
+    getcontext(s);
+    std::string fill;
+    for (int r = 0; r < 256; r++)
+        fill += "\x1b[" + std::to_string(r + 1) + ";1H" + std::string(125, char('a' + r % 26));
+    feed(fill);
+    selreset(s);
+    selset(0, 0, 256, 0);
+    std::string all = copy(0, 0);
+    EXPECT_EQ(all.size(), size_t(256 * 125)) << "every cell, full rows joined";
+    // Ends from outside are kept to the scrollback and the screen.
+    selset(-100000, 7, 100000, 999);
+    EXPECT_EQ(sel().selstartrow, 0);
+    EXPECT_EQ(sel().selendrow, 256);
+    EXPECT_EQ(sel().selendcol, 0);
+    std::string rect = copy(1, 1);
+    EXPECT_EQ(rect.size(), size_t(256 * 125 + 255));
+}
+
+TEST_F(Selection, AHighlightedSelectionLooksAsTheFixtureShows)
+{
+    select(0, 6, 3, 5);
+    expectsame(portimage(), testpeers::sourcedir() + "/tests/fixtures/terminal/paint/selection.png");
+}
