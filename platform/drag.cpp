@@ -17,12 +17,13 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <deque>
 #include <map>
 
 namespace {
 
 std::map<WindowPtr, Rect> zones;
-std::map<WindowPtr, DragRecord> drops;
+std::map<WindowPtr, std::deque<DragRecord>> drops; // one a dragDropEvt, in order
 WindowPtr sourcewindow;
 std::vector<Rect> sourceexcluded;
 DragScript dragscript;
@@ -116,7 +117,7 @@ void dropped(WindowPtr w, QDropEvent* e)
     d.where = p;
     d.modifiers = modsof(e->modifiers());
     d.items = itemsof(e->mimeData());
-    drops[w] = d;
+    drops[w].push_back(d);
     EventRecord ev;
     ev.what = dragDropEvt;
     ev.window = w;
@@ -128,10 +129,12 @@ void dropped(WindowPtr w, QDropEvent* e)
 bool takedrop(WindowPtr w, DragRecord* out)
 {
     auto it = drops.find(w);
-    if (it == drops.end())
+    if (it == drops.end() || it->second.empty())
         return false;
-    *out = it->second;
-    drops.erase(it);
+    *out = it->second.front();
+    it->second.pop_front();
+    if (it->second.empty())
+        drops.erase(it);
     return true;
 }
 

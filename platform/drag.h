@@ -24,7 +24,7 @@ struct DragRecord {
 // Windows take drops only inside the zone the program gives them (local);
 // an empty zone takes none.
 void setdropzone(WindowPtr w, const Rect* zone);
-// The drop of the latest dragDropEvt for the window; false when there is none.
+// The drop of the window's oldest dragDropEvt not yet taken; false when there is none.
 bool takedrop(WindowPtr w, DragRecord* out);
 // Drags text (Mac Roman, CR line ends) out of a window, with the window's
 // pixels in `image` (local) as its picture; `excluded` (local rects) of the
