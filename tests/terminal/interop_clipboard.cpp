@@ -1,0 +1,112 @@
+// Selection and the clipboard on a real X display (Xvfb): a drag with the X
+// server's mouse selects text that xclip reads from the primary selection,
+// a copy is what xclip reads from the clipboard, and what xclip puts on the
+// clipboard (8-bit text included) pastes into a shell.
+#include "core/mainloop.h"
+#include "core/services.h"
+#include "core/session.h"
+#include "platform/events.h"
+#include "support/peers.h"
+#include "terminal/copy.h"
+#include "terminal/keyout.h"
+#include "terminal/sessiondocument.h"
+#include "terminal/terminal.h"
+#include "terminal/xdisplay.h"
+#include "actions/actions.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream b;
+    b << f.rdbuf();
+    return b.str();
+}
+
+} // namespace
+
+TEST(ClipboardOnDisplay, DragSelectsForXclipAndXclipTextPastesIntoTheShell)
+{
+    REQUIRE_PEER("Xvfb", "xvfb");
+    REQUIRE_PEER("xdotool", "xdotool");
+    REQUIRE_PEER("xclip", "xclip");
+    xtest::Display display;
+    ASSERT_TRUE(display.ok()) << "Xvfb did not start";
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    testpeers::TempDir dir;
+    setenv("HOME", dir.path.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir.path + "/config").c_str(), 1);
+    setenv("PS1", "$ ", 1);
+    std::string doc = dir.path + "/Clip Test";
+    ASSERT_TRUE(writeshelldocument(doc));
+    char arg0[] = "quorvel";
+    char* argv[] = {arg0, nullptr};
+    ASSERT_EQ(quorvel_startup(1, argv), 0);
+    ASSERT_EQ(opendocumentpath(doc.c_str(), 1), 0);
+    SessionRecord* s = conns[0];
+    auto pass = [] { runpass(); };
+    ASSERT_TRUE(xtest::until(20, [&] { return s->connected != 0; }, pass));
+    std::string id = xtest::findwindow("Clip Test", 20, pass);
+    ASSERT_FALSE(id.empty());
+    xtest::until(1, [] { return false; }, pass); // the prompt and the first repaint
+
+    getcontext(s);
+    const char* shown = "\x1b[12;1Hpick this text please";
+    s->term.input.str(reinterpret_cast<const uint8_t*>(shown), std::strlen(shown));
+    modflg = 2;
+    xtest::until(1, [] { return false; }, pass);
+
+    // Drag from column 5 to column 14 of row 11 with the X server's mouse.
+    const TermWindow& w = s->term.win;
+    int y = w.texttop + 11 * w.cellheight + w.cellheight / 2;
+    int x0 = w.textleft + 5 * s->fontwidth + 1, x1 = w.textleft + 14 * s->fontwidth + 1;
+    int status = xtest::waitfor(
+        xtest::spawn({"xdotool", "mousemove", "--window", id, std::to_string(x0), std::to_string(y), "mousedown", "1",
+                      "sleep", "0.3", "mousemove", "--window", id, std::to_string((x0 + x1) / 2), std::to_string(y),
+                      "sleep", "0.3", "mousemove", "--window", id, std::to_string(x1), std::to_string(y), "sleep",
+                      "0.3", "mouseup", "1"}),
+        30, pass);
+    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(xtest::until(10, [&] { return s->term.sel.selpresent && s->term.sel.selendcol == 14; }, pass))
+        << s->term.sel.selstartrow << "," << s->term.sel.selstartcol << " " << s->term.sel.selendrow << ","
+        << s->term.sel.selendcol;
+    EXPECT_EQ(xtest::output({"xclip", "-o", "-selection", "primary"}, 10, pass), "this text");
+
+    // Copy, as the Edit menu's Copy does, and read it from another program.
+    getcontext(s);
+    char* text = nullptr;
+    int32_t n = getselection(&text, 1, 0);
+    ASSERT_EQ(puttextscrap(text, n), 0);
+    delete[] text;
+    EXPECT_EQ(xtest::output({"xclip", "-o", "-selection", "clipboard"}, 10, pass), "this text");
+
+    // Another program's 8-bit text pastes into the shell as Mac Roman bytes.
+    std::string out = dir.path + "/out.txt";
+    std::string in = dir.path + "/in.txt";
+    std::ofstream(in) << "caf\xc3\xa9 \xe2\x82\xac\n";
+    ASSERT_EQ(xtest::waitfor(xtest::spawn({"xclip", "-selection", "clipboard", "-loops", "2", "-i", in}), 10, pass), 0);
+    getcontext(s);
+    std::string cat = "cat > '" + out + "'\r";
+    setpastehand(reinterpret_cast<const uint8_t*>(cat.data()), int32_t(cat.size()));
+    putaction('E', 'v');
+    xtest::until(1, [] { return false; }, pass);
+    getcontext(s);
+    needscrap = 1;
+    putaction('E', 'v'); // the clipboard
+    ASSERT_TRUE(xtest::until(10, [&] { return s->term.keys.pastehandle == nullptr && s->queue.actionavail == 0; }, pass));
+    getcontext(s);
+    const uint8_t eof[] = {'\r', 0x04};
+    setpastehand(eof, 2);
+    putaction('E', 'v');
+    const std::string want = "caf\x8e \xdb\n\n"; // é and the euro sign in Mac Roman
+    xtest::until(10, [&] { return slurp(out) == want; }, pass);
+    EXPECT_EQ(slurp(out), want);
+    closesessionwindow(s);
+}
