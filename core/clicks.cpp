@@ -182,12 +182,7 @@ void emmousedown(WindowPtr w, int16_t part)
         growwindow(w, myEvent.where, nullptr);
         return;
     }
-    Point local = myEvent.where;
-    GrafPtr was;
-    getport(&was);
-    setport(getwindowport(w));
-    globaltolocal(&local);
-    setport(was);
+    Point local = windowlocal(w, myEvent.where);
     const TermWindow& tw = s->term.win;
     if ((myEvent.modifiers & cmdKey) && local.v >= tw.texttop && local.v < tw.textbottom &&
         local.h >= tw.textleft && local.h < tw.textright) {

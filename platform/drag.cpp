@@ -3,6 +3,7 @@
 
 #include "platform/dragqt.h"
 #include "platform/events.h"
+#include "platform/keys.h"
 #include "platform/qd.h"
 #include "platform/scrap.h"
 #include "platform/urls.h"
@@ -67,20 +68,6 @@ Point pointof(const QPointF& p)
     return Point{int16_t(p.y()), int16_t(p.x())};
 }
 
-uint16_t modsof(Qt::KeyboardModifiers m)
-{
-    uint16_t r = 0;
-    if (m & Qt::ShiftModifier)
-        r |= shiftKey;
-    if (m & Qt::AltModifier)
-        r |= optionKey;
-    if (m & Qt::ControlModifier)
-        r |= controlKey;
-    if (m & Qt::MetaModifier)
-        r |= cmdKey;
-    return r;
-}
-
 } // namespace
 
 void setdropzone(WindowPtr w, const Rect* zone)
@@ -115,7 +102,7 @@ void dropped(WindowPtr w, QDropEvent* e)
     DragRecord d;
     d.window = w;
     d.where = p;
-    d.modifiers = modsof(e->modifiers());
+    d.modifiers = uint16_t(modifiersfromqt(uint32_t(e->modifiers())) & ~alphaLock);
     d.items = itemsof(e->mimeData());
     drops[w].push_back(d);
     EventRecord ev;

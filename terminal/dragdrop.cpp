@@ -102,12 +102,7 @@ int32_t trydrag(WindowPtr w)
         return 0;
     dragwindow = w;
     int32_t result = 0;
-    Point click = myEvent.where;
-    GrafPtr was;
-    getport(&was);
-    setport(getwindowport(w));
-    globaltolocal(&click);
-    setport(was);
+    Point click = windowlocal(w, myEvent.where);
     std::vector<Rect> region;
     if (selnotempty(s))
         region = selectionrects(s);

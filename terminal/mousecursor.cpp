@@ -44,17 +44,6 @@ void removebar()
     trackon = 0;
 }
 
-Point mouseinwindow(WindowPtr w)
-{
-    GrafPtr was;
-    getport(&was);
-    setport(getwindowport(w));
-    Point p;
-    getmouse(&p);
-    setport(was);
-    return p;
-}
-
 void endpass(int16_t notrack)
 {
     omouseloc = mouseloc;
@@ -67,6 +56,27 @@ void endpass(int16_t notrack)
 }
 
 } // namespace
+
+Point mouseinwindow(WindowPtr w)
+{
+    GrafPtr was;
+    getport(&was);
+    setport(getwindowport(w));
+    Point p;
+    getmouse(&p);
+    setport(was);
+    return p;
+}
+
+Point windowlocal(WindowPtr w, Point global)
+{
+    GrafPtr was;
+    getport(&was);
+    setport(getwindowport(w));
+    globaltolocal(&global);
+    setport(was);
+    return global;
+}
 
 void emcurstrackoff()
 {

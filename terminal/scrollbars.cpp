@@ -57,17 +57,6 @@ void pagestep(SessionRecord* s, int32_t delta)
         mySetCtlValue(s->term.win.vscroll, sc.view);
 }
 
-Point mouseinport(SessionRecord* s)
-{
-    GrafPtr was;
-    getport(&was);
-    setport(getwindowport(s->termwindow));
-    Point p;
-    getmouse(&p);
-    setport(was);
-    return p;
-}
-
 void trackthumb(SessionRecord* s, ControlHandle bar, Point where)
 {
     Rect b;
@@ -83,7 +72,7 @@ void trackthumb(SessionRecord* s, ControlHandle bar, Point where)
     scrolldelayticks = 0;
     int16_t p0 = where.v;
     while (stilldown() && invalidconn(s) == 0 && s->termwindow) {
-        const Point m = mouseinport(s);
+        const Point m = mouseinwindow(s->termwindow);
         const int32_t dv = m.v - p0;
         bool acted = false;
         if ((ibm && dv != 0) || std::abs(dv) > 2) {

@@ -351,12 +351,7 @@ void emmouseclick(Point* where)
     if (!c) {
         Rect pb;
         getportbounds(getwindowport(s->termwindow), &pb);
-        Point p;
-        GrafPtr was;
-        getport(&was);
-        setport(getwindowport(s->termwindow));
-        getmouse(&p);
-        setport(was);
+        Point p = mouseinwindow(s->termwindow);
         if (p.v >= pb.bottom - w.statusheight)
             return;
         if (p.h < w.vscrollrect.left)
@@ -380,17 +375,6 @@ namespace {
 bool shiftonly()
 {
     return (myEvent.modifiers & (shiftKey | cmdKey | optionKey | controlKey)) == shiftKey;
-}
-
-Point mousehere(SessionRecord* s)
-{
-    GrafPtr was;
-    getport(&was);
-    setport(getwindowport(s->termwindow));
-    Point p;
-    getmouse(&p);
-    setport(was);
-    return p;
 }
 
 // One step of the drag of a double-clicked word or line: the whole word
@@ -474,7 +458,7 @@ void h19curset()
     }
     sel.lastclickrow = int16_t(row);
     sel.lastclickcol = int16_t(col);
-    const Point p0 = mousehere(s);
+    const Point p0 = mouseinwindow(s->termwindow);
     if (!shiftonly() && clickdelay > 0)
         waitticks(uint32_t(clickdelay));
     scrolldelay = 0;
@@ -509,7 +493,7 @@ void h19curset()
             }
             sel.selclickpending = 0;
         }
-        Point p = mousehere(s);
+        Point p = mouseinwindow(s->termwindow);
         if (!moved && std::abs(p.h - p0.h) <= 3 && std::abs(p.v - p0.v) <= 3) {
             waitnexttickinput();
             continue;

@@ -63,6 +63,9 @@ int16_t emcurstrack(Point* mouse);
 void emcurstrackforget();
 extern uint16_t trackon;
 extern Rect mouserect;
+// The mouse in a window's local coordinates, and a global point made local to a window.
+Point mouseinwindow(WindowPtr w);
+Point windowlocal(WindowPtr w, Point global);
 
 // Status bar indicators of the current session (or the one given).
 void drawcursorpos();

@@ -543,6 +543,20 @@ void centerpoint(Point* p)
 
 // ---- creation and teardown ----
 
+// A window that could not be finished goes again with its controls; -1.
+static int32_t dropwindows(SessionRecord* s)
+{
+    if (s->termwindow)
+        disposewindowcontrols(s->termwindow);
+    s->term.win.vscroll = s->term.win.popup = nullptr;
+    disposewindow(s->termwindow);
+    disposewindow(s->textwindow);
+    disposewindow(s->iconwindow);
+    s->termwindow = s->textwindow = s->iconwindow = nullptr;
+    emwindow = nullptr;
+    return -1;
+}
+
 int32_t makewind(SessionRecord* s)
 {
     if (!s)
@@ -609,14 +623,8 @@ int32_t makewind(SessionRecord* s)
     s->term.colour16 = c.ovt16color;
     s->term.pcansi = c.pcansi;
     s->term.drawtopzone = c.drawtopzone;
-    if (vt100reset() != 0) {
-        disposewindow(s->termwindow);
-        disposewindow(s->textwindow);
-        disposewindow(s->iconwindow);
-        s->termwindow = s->textwindow = s->iconwindow = nullptr;
-        emwindow = nullptr;
-        return -1;
-    }
+    if (vt100reset() != 0)
+        return dropwindows(s);
     mode = kModeVt;
     setwindshiftv();
     w.barrect = Rect{0, 0, 32, 504};
@@ -625,16 +633,8 @@ int32_t makewind(SessionRecord* s)
     getportbounds(getwindowport(s->termwindow), &pb);
     w.vscroll = newcontrol(s->termwindow, &pb, true, 0, 0, 0, kControlScrollBarProc, 0);
     w.popup = newcontrol(s->termwindow, &pb, true, 0, 0, 0, kControlPopupWindowProc, 0);
-    if (!w.vscroll || !w.popup || scrollinit() != 0) {
-        disposewindowcontrols(s->termwindow);
-        w.vscroll = w.popup = nullptr;
-        disposewindow(s->termwindow);
-        disposewindow(s->textwindow);
-        disposewindow(s->iconwindow);
-        s->termwindow = s->textwindow = s->iconwindow = nullptr;
-        emwindow = nullptr;
-        return -1;
-    }
+    if (!w.vscroll || !w.popup || scrollinit() != 0)
+        return dropwindows(s);
     prettyinit();
 
     GrafPtr was;

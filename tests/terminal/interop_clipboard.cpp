@@ -41,9 +41,7 @@ TEST(ClipboardOnDisplay, DragSelectsForXclipAndXclipTextPastesIntoTheShell)
     ASSERT_TRUE(display.ok()) << "Xvfb did not start";
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     testpeers::TempDir dir;
-    setenv("HOME", dir.path.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir.path + "/config").c_str(), 1);
-    setenv("PS1", "$ ", 1);
+    privatehome(dir.path);
     std::string doc = dir.path + "/Clip Test";
     ASSERT_TRUE(writeshelldocument(doc));
     char arg0[] = "quorvel";

@@ -11,9 +11,7 @@ TEST(DropOnShell, AFileNameWithBlanksQuotesAndCommandsArrivesAsOneArgument)
 {
     REQUIRE_PEER("bash", "bash");
     testpeers::TempDir dir;
-    setenv("HOME", dir.path.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir.path + "/config").c_str(), 1);
-    setenv("PS1", "$ ", 1);
+    privatehome(dir.path);
     std::string doc = dir.path + "/Shell";
     ASSERT_TRUE(writeshelldocument(doc));
     static char arg0[] = "quorvel";

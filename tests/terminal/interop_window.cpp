@@ -27,15 +27,6 @@ void requiretools()
     REQUIRE_PEER("import", "imagemagick");
 }
 
-// Settings and the shell's home in the test's own folder.
-void privatehome(const std::string& dir)
-{
-    setenv("HOME", dir.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
-    setenv("XDG_DOCUMENTS_DIR", dir.c_str(), 1);
-    setenv("PS1", "$ ", 1);
-}
-
 std::string screenrow(SessionRecord* s, int r)
 {
     const ScreenBuffer& b = s->term.screen;

@@ -10,6 +10,7 @@
 #include "platform/memory.h"
 #include "platform/resources.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -63,4 +64,13 @@ inline bool writeshelldocument(const std::string& path, uint16_t rows = 24, uint
         c.olinecount = rows;
         c.olinelength = cols;
     });
+}
+
+// Settings, documents and the shell's home in a test's own folder.
+inline void privatehome(const std::string& dir)
+{
+    setenv("HOME", dir.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+    setenv("XDG_DOCUMENTS_DIR", dir.c_str(), 1);
+    setenv("PS1", "$ ", 1);
 }
