@@ -8,6 +8,8 @@
 #include "terminal/selection.h"
 #include "terminal/vt.h"
 
+#include <algorithm>
+#include <climits>
 #include <utility>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -18,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t shape = br_u8(r), flags = br_u8(r), limit = br_u8(r), tabs = br_u8(r);
     const int32_t sr = br_s32(r), sc = br_s32(r), er = br_s32(r), ec = br_s32(r);
     const int32_t offset = br_s32(r);
+    setgrowlimit(4096); // small grows: fast runs, and the grow path taken often
     auto rec = fuzzsession();
     rec->term.input.str = vt100str;
     rec->term.input.chr = vt100;
@@ -37,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         scrollsavescreen();
         emgotoline(uint32_t(sr));
     }
-    emsetsel(offset, offset + (ec & 0xFFFF), 0);
+    emsetsel(offset, int32_t(std::min<int64_t>(int64_t(offset) + (ec & 0xFFFF), INT32_MAX)), 0);
     getselection(&text, 1, 1);
     delete[] text;
     emgotoline(scrollbacklines(rec.get()));

@@ -350,6 +350,8 @@ int16_t trackcontrol(ControlHandle c, Point start, ControlActionProc action)
         if (!listed(c) || !stilldown())
             break;
         waittick();
+        if (!stilldown()) // released during the tick: no further action
+            break;
         inside = testcontrol(c, mouseinport(w)) == part ? part : int16_t(0);
     }
     waitmouseup();

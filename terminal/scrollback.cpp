@@ -534,7 +534,7 @@ void emsetsel(int32_t start, int32_t end, int32_t hiddenrows)
     SessionRecord* s = emdp;
     if (!s || linelength == 0)
         return;
-    if (end - start <= 0) {
+    if (int64_t(end) - start <= 0) {
         selreset(s);
         return;
     }

@@ -5,6 +5,8 @@
 
 #include "config/strings.h"
 #include "dialogs/dialogs.h"
+#include "platform/controls.h"
+#include "platform/events.h"
 #include "platform/memory.h"
 #include "terminal/copy.h"
 #include "terminal/pending.h"
@@ -14,6 +16,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -250,4 +253,53 @@ TEST_F(Scrollback_, AMillionLinesKeepTheLimitAndBoundedMemory)
     EXPECT_LE(sb().chars.usedfrom + sb().chars.used, int64_t(10000) * 80 * 5 / 4 + 65536 + 24 * 80);
     EXPECT_LE(sb().attrs.usedfrom + sb().attrs.used, int64_t(10000) * 160 * 5 / 4 + 65536 + 24 * 160);
     EXPECT_EQ(stored(sb().lines - 1), "output line of some length, as a build prints it");
+}
+
+TEST_F(Scrollback_, TheWheelAndTheScrollBarMoveTheViewAndALineStepPaintsAsARepaintDoes)
+{
+    feed("\x1b[2J\x1b[Hlive row 0");
+    getcontext(s);
+    ASSERT_EQ(scrollclear(), 1);
+    pushlines(0, 50);
+    paint();
+    keydp = s;
+    feedwheel(s->termwindow, 1, 0); // one notch away from the user: one line back
+    settle();
+    EXPECT_EQ(s->scrollbackview, 1);
+    EXPECT_EQ(sb().view, 49);
+    EXPECT_EQ(row(0), "line 49");
+    QImage stepped = portimage();
+    getcontext(s);
+    modflg = 2;
+    paint();
+    EXPECT_EQ(stepped, portimage()) << "the moved image and a full repaint differ";
+
+    // The bar's thumb dragged to its top shows the first stored line; its down arrow steps on.
+    ControlHandle bar = s->term.win.vscroll;
+    Rect b;
+    getcontrolbounds(bar, &b);
+    Rect wb;
+    getwindowbounds(s->termwindow, &wb);
+    auto global = [&](int16_t h, int16_t v) { return Point{int16_t(v + wb.top), int16_t(h + wb.left)}; };
+    const int16_t mid = int16_t((b.left + b.right) / 2);
+    Point thumb{int16_t(b.bottom - 16 - 16 - 2), mid}; // the thumb sits at the end while the view is near it
+    ASSERT_EQ(testcontrol(bar, thumb), kControlIndicatorPart);
+    std::vector<MouseStep> steps;
+    for (int v = thumb.v; v > b.top - 10; v -= 20)
+        steps.push_back(MouseStep{global(mid, int16_t(v)), true, 0});
+    steps.push_back(MouseStep{global(mid, int16_t(b.top - 10)), false, 0});
+    setmousescript(steps.data(), steps.size());
+    getcontext(s);
+    emscrollclick(bar, thumb, kControlIndicatorPart);
+    EXPECT_EQ(sb().view, 0);
+    EXPECT_EQ(row(0), "line 0");
+    Point down{int16_t(b.bottom - 4), mid};
+    steps = {{global(mid, down.v), true, 0}, {global(mid, down.v), false, 0}};
+    setmousescript(steps.data(), steps.size());
+    getcontext(s);
+    emscrollclick(bar, down, testcontrol(bar, down));
+    EXPECT_EQ(sb().view, 1);
+    EXPECT_EQ(row(0), "line 1");
+    emgotoline(scrollbacklines(s));
+    EXPECT_EQ(row(0), "live row 0");
 }
