@@ -1,6 +1,7 @@
 // Key output of character sessions: Actions to bytes for the host, through
 // the session's put-byte slot (and the target session's, when linked).
 #include "terminal/keyout.h"
+#include "terminal/selection.h"
 
 #include "actions/actions.h"
 #include "actions/actionsint.h"
@@ -163,7 +164,8 @@ int32_t sendselection(int16_t wordmode)
     if (s->scrollbackview)
         emgotoline(scrollbacklines(s));
     char* text = nullptr;
-    int32_t n = getselection(&text, 0, 0);
+    // Without a selection the copy would be the whole screen: the word goes instead.
+    int32_t n = selnotempty(s) ? getselection(&text, 0, 0) : 0;
     if (n <= 0 && wordselect(wordmode, 0))
         n = getselection(&text, 0, 0);
     int32_t r = 0;

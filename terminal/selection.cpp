@@ -25,6 +25,8 @@
 
 int16_t clickdelay;
 uint16_t doubleclick;
+// The session whose single click waits on the click timer.
+static SessionRecord* clicksession;
 extern uint16_t usetextcursor;
 extern TimerRecord* singleclicktm;
 
@@ -572,6 +574,10 @@ void h19curset()
     sel.selstartrow = sel.selendrow = row;
     sel.selstartcol = sel.selendcol = col;
     if (position && singleclicktm) {
+        // One timer serves every window: a click still waiting elsewhere lets its session go.
+        if (clicksession && clicksession != s && invalidconn(clicksession) == 0)
+            clicksession->busy = 0;
+        clicksession = s;
         s->busy = 1;
         uint32_t delay = (s->ibm3270mode && !s->clickmacro) ? 0 : myGetDblTime();
         tm_tset(delay, dosingleclick, intptr_t(s), singleclicktm);

@@ -3,6 +3,7 @@
 // mouse, rows that follow the scrollback, and the copy rules.
 #include "terminal/windowtest.h"
 
+#include "actions/actions.h"
 #include "platform/events.h"
 #include "terminal/copy.h"
 #include "terminal/pending.h"
@@ -226,4 +227,40 @@ TEST_F(Selection, AHighlightedSelectionLooksAsTheFixtureShows)
 {
     select(0, 6, 3, 5);
     expectsame(portimage(), testpeers::sourcedir() + "/tests/fixtures/terminal/paint/selection.png");
+}
+
+namespace {
+std::string hostgot;
+int32_t tohost(uint8_t c)
+{
+    hostgot += char(c);
+    return 0;
+}
+int32_t noflush()
+{
+    return 0;
+}
+} // namespace
+
+TEST_F(Selection, AControlClickSendsTheSelectionAndNeverTheWholeScreen)
+{
+    getcontext(s);
+    s->transport.putbyte = tohost;
+    s->transport.flush = noflush;
+    s->connected = 1; // as a session whose host answered
+    s->sessionstarted = 1;
+    hostgot.clear();
+    selreset(s);
+    putaction('A', 'S');
+    token_service();
+    EXPECT_EQ(hostgot.find("first row"), std::string::npos) << "the screen went to the host";
+    select(3, 2, 3, 6);
+    putaction('A', 'S');
+    token_service();
+    EXPECT_EQ(hostgot, "2345");
+    EXPECT_EQ(sel().selpresent, 0);
+    s->transport.putbyte = nullptr;
+    s->transport.flush = nullptr;
+    s->connected = 0;
+    s->sessionstarted = 0;
 }
