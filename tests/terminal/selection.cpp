@@ -5,6 +5,7 @@
 
 #include "actions/actions.h"
 #include "platform/events.h"
+#include "platform/popup.h"
 #include "terminal/copy.h"
 #include "terminal/pending.h"
 #include "terminal/scrollback.h"
@@ -263,4 +264,77 @@ TEST_F(Selection, AControlClickSendsTheSelectionAndNeverTheWholeScreen)
     s->transport.flush = nullptr;
     s->connected = 0;
     s->sessionstarted = 0;
+}
+
+namespace {
+std::vector<std::string> menuitems;
+int16_t choosecopy(const char* const* items, int16_t count, void*)
+{
+    menuitems.assign(items, items + count);
+    return 1;
+}
+} // namespace
+
+TEST_F(Selection, AHeldControlClickOffersTheSelectionInTheContextualMenu)
+{
+    select(0, 0, 0, 5);
+    keydp = s;
+    setcontextmenuscript(choosecopy, nullptr);
+    Rect wb;
+    getwindowbounds(s->termwindow, &wb);
+    Point g{int16_t(wb.top + 40), int16_t(wb.left + 40)};
+    myEvent.where = g;
+    myEvent.modifiers = controlKey;
+    // Released at once: a plain Control-click, no menu.
+    std::vector<MouseStep> quick = {{g, true, controlKey}, {g, false, controlKey}};
+    setmousescript(quick.data(), quick.size());
+    EXPECT_EQ(testCMMclick(1), 0u);
+    EXPECT_TRUE(menuitems.empty());
+    std::vector<MouseStep> held(15, MouseStep{g, true, controlKey});
+    held.push_back(MouseStep{g, false, controlKey});
+    setmousescript(held.data(), held.size());
+    EXPECT_EQ(testCMMclick(1), 1u);
+    ASSERT_EQ(menuitems.size(), 2u);
+    EXPECT_EQ(menuitems[0], "Copy");
+    EXPECT_EQ(sel().selpresent, 0) << "the menu takes the selection";
+    char* t = nullptr;
+    uint32_t n = gettextscrap(&t);
+    EXPECT_EQ(std::string(t ? t : "", n), "first");
+    setcontextmenuscript(nullptr, nullptr);
+    myEvent.modifiers = 0;
+}
+
+TEST_F(Selection, DraggingAboveTheTextScrollsBackAndKeepsTheAnchorOnItsText)
+{
+    getcontext(s);
+    for (int i = 0; i < 30; i++) {
+        std::string t = "stored " + std::to_string(i);
+        std::memcpy(s->term.screen.screenchars, std::string(80, ' ').data(), 80);
+        std::memcpy(s->term.screen.screenchars, t.data(), t.size());
+        vtsaveline(s->term.screen.screenchars, 80, 1);
+    }
+    feed("\x1b[1;1Hfirst row of text\x1b[K");
+    Rect wb;
+    getwindowbounds(s->termwindow, &wb);
+    Point a = cell(2, 3);
+    auto global = [&](int16_t h, int16_t v) { return Point{int16_t(v + wb.top), int16_t(h + wb.left)}; };
+    std::vector<MouseStep> steps;
+    steps.push_back(MouseStep{global(int16_t(a.h + 1), int16_t(a.v + 2)), true, 0});
+    for (int i = 0; i < 12; i++)
+        steps.push_back(MouseStep{global(int16_t(a.h + 1), int16_t(s->term.win.texttop - 5)), true, 0});
+    steps.push_back(MouseStep{global(int16_t(a.h + 1), int16_t(s->term.win.texttop - 5)), false, 0});
+    keydp = s;
+    myEvent.where = steps[0].where;
+    myEvent.modifiers = 0;
+    setmousescript(steps.data(), steps.size());
+    h19curset();
+    const int32_t back = 30 - s->term.scroll.view;
+    EXPECT_GT(back, 0) << "the view did not move back";
+    EXPECT_EQ(s->scrollbackview, 1);
+    EXPECT_EQ(sel().selstartrow, 0);
+    EXPECT_EQ(sel().selendrow, 2 + back) << "the anchor stays on the text it was set on";
+    std::string text = copy(1, 0);
+    EXPECT_EQ(text.substr(0, 4), "red ") << "the free end keeps the mouse's column while the view moves";
+    EXPECT_NE(text.find("first row of text"), std::string::npos);
+    emgotoline(scrollbacklines(s));
 }
