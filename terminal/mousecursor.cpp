@@ -78,6 +78,16 @@ Point windowlocal(WindowPtr w, Point global)
     return global;
 }
 
+Point windowtoglobal(WindowPtr w, Point local)
+{
+    GrafPtr was;
+    getport(&was);
+    setport(getwindowport(w));
+    localtoglobal(&local);
+    setport(was);
+    return local;
+}
+
 void emcurstrackoff()
 {
     removebar();

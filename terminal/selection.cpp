@@ -12,6 +12,7 @@
 #include "platform/controls.h"
 #include "platform/cursors.h"
 #include "platform/events.h"
+#include "platform/popup.h"
 #include "platform/qd.h"
 #include "platform/scrap.h"
 #include "terminal/chrome.h"
@@ -22,6 +23,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 int16_t clickdelay;
 uint16_t doubleclick;
@@ -338,6 +341,39 @@ bool selnotempty(const SessionRecord* s)
 
 // ---- the mouse-down dispatcher ----
 
+namespace {
+
+// The window pop-up button's list of sessions; the one chosen comes forward.
+void windowpopup(SessionRecord* s, ControlHandle button)
+{
+    std::vector<std::string> titles;
+    std::vector<WindowPtr> windows;
+    for (int i = 0; i < conncount; i++) {
+        SessionRecord* t = conns[i];
+        WindowPtr w = t->textwindowmode && t->textwindow ? t->textwindow : t->termwindow;
+        if (!w)
+            continue;
+        char title[256];
+        getwtitle(w, title, sizeof title);
+        titles.push_back(title[0] ? title : "-");
+        windows.push_back(w);
+    }
+    if (titles.empty())
+        return;
+    std::vector<const char*> items;
+    for (const std::string& t : titles)
+        items.push_back(t.c_str());
+    Rect b;
+    getcontrolbounds(button, &b);
+    Point at{b.bottom, b.left};
+    at = windowtoglobal(s->termwindow, at);
+    int16_t chosen = contextmenuselect(at, items.data(), int16_t(items.size()));
+    if (chosen > 0 && size_t(chosen) <= windows.size() && windowexists(windows[size_t(chosen - 1)]))
+        selectwindow(windows[size_t(chosen - 1)]);
+}
+
+} // namespace
+
 void emmouseclick(Point* where)
 {
     SessionRecord* s = keydp;
@@ -362,9 +398,10 @@ void emmouseclick(Point* where)
     }
     getcontext(s);
     if (c == w.popup) {
-        // The Window menu it opens comes with the menus; until then it is only pressed.
-        trackcontrol(c, *where, nullptr);
-        drawpopupwindowborder(s, 0);
+        if (trackcontrol(c, *where, nullptr))
+            windowpopup(s, c);
+        if (invalidconn(s) == 0 && s->termwindow)
+            drawpopupwindowborder(s, 0);
         return;
     }
     emscrollclick(c, *where, part);

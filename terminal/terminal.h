@@ -66,6 +66,7 @@ extern Rect mouserect;
 // The mouse in a window's local coordinates, and a global point made local to a window.
 Point mouseinwindow(WindowPtr w);
 Point windowlocal(WindowPtr w, Point global);
+Point windowtoglobal(WindowPtr w, Point local);
 
 // Status bar indicators of the current session (or the one given).
 void drawcursorpos();

@@ -5,6 +5,7 @@
 
 #include "actions/actions.h"
 #include "platform/events.h"
+#include "platform/controls.h"
 #include "platform/popup.h"
 #include "terminal/copy.h"
 #include "terminal/pending.h"
@@ -337,4 +338,25 @@ TEST_F(Selection, DraggingAboveTheTextScrollsBackAndKeepsTheAnchorOnItsText)
     EXPECT_EQ(text.substr(0, 4), "red ") << "the free end keeps the mouse's column while the view moves";
     EXPECT_NE(text.find("first row of text"), std::string::npos);
     emgotoline(scrollbacklines(s));
+}
+
+TEST_F(Selection, TheWindowPopUpButtonListsTheSessions)
+{
+    keydp = s;
+    Rect b;
+    getcontrolbounds(s->term.win.popup, &b);
+    Point p{int16_t((b.top + b.bottom) / 2), int16_t((b.left + b.right) / 2)};
+    Point g = windowtoglobal(s->termwindow, p);
+    std::vector<MouseStep> click = {{g, true, 0}, {g, false, 0}};
+    setmousescript(click.data(), click.size());
+    menuitems.clear();
+    setcontextmenuscript(choosecopy, nullptr);
+    myEvent.where = g;
+    myEvent.modifiers = 0;
+    emmouseclick(&p);
+    setcontextmenuscript(nullptr, nullptr);
+    char title[256];
+    getwtitle(s->termwindow, title, sizeof title);
+    ASSERT_EQ(menuitems.size(), 1u);
+    EXPECT_EQ(menuitems[0], title);
 }
