@@ -74,10 +74,12 @@ void setdropzone(WindowPtr w, const Rect* zone)
 {
     if (!w)
         return;
-    if (zone && zone->right > zone->left && zone->bottom > zone->top)
+    if (zone && zone->right > zone->left && zone->bottom > zone->top) {
         zones[w] = *zone;
-    else
+    } else {
         zones.erase(w);
+        drops.erase(w); // a window going away leaves nothing for a later one at its address
+    }
 }
 
 void dragover(WindowPtr w, QDragMoveEvent* e, bool entering)

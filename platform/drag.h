@@ -22,7 +22,7 @@ struct DragRecord {
 };
 
 // Windows take drops only inside the zone the program gives them (local);
-// an empty zone takes none.
+// an empty zone takes none and forgets drops not yet taken (a window that goes).
 void setdropzone(WindowPtr w, const Rect* zone);
 // The drop of the window's oldest dragDropEvt not yet taken; false when there is none.
 bool takedrop(WindowPtr w, DragRecord* out);

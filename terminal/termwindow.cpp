@@ -15,6 +15,7 @@
 #include "telnet/telnet.h"
 #include "platform/bytes.h"
 #include "platform/controls.h"
+#include "platform/drag.h"
 #include "platform/qd.h"
 #include "platform/resources.h"
 #include "terminal/chrome.h"
@@ -683,6 +684,7 @@ int32_t killwind(SessionRecord* s)
     for (WindowPtr* wp : {&s->iconwindow, &s->termwindow, &s->textwindow}) {
         if (!*wp)
             continue;
+        setdropzone(*wp, nullptr);
         disposewindowcontrols(*wp);
         if (keywindow == *wp)
             keywindow = nullptr;

@@ -13,6 +13,10 @@
 #include "terminal/selection.h"
 #include "terminal/vt.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -187,7 +191,13 @@ TEST_F(Selection, CopiesFollowTheLineEndAndRectangleRules)
     for (const Case& c : cases) {
         s->settings.tabthreshold = c.tabs;
         select(c.r0, c.c0, c.r1, c.c1);
-        EXPECT_EQ(copy(c.crlines, c.rectangle), c.text) << c.name;
+        std::string text = copy(c.crlines, c.rectangle);
+        EXPECT_EQ(text, c.text) << c.name;
+        // On the system clipboard the line ends are line feeds.
+        ASSERT_EQ(puttextscrap(text.data(), int32_t(text.size())), 0);
+        std::string lf = c.text;
+        std::replace(lf.begin(), lf.end(), '\r', '\n');
+        EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), lf) << c.name;
     }
     s->settings.tabthreshold = 0;
     // A row filled to its last column joins the next without a separator.
