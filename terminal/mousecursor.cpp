@@ -57,35 +57,30 @@ void endpass(int16_t notrack)
 
 } // namespace
 
-Point mouseinwindow(WindowPtr w)
+// Runs a conversion (or a reading) of a point in a window's port.
+static Point inwindowport(WindowPtr w, Point p, void (*convert)(Point*))
 {
     GrafPtr was;
     getport(&was);
     setport(getwindowport(w));
-    Point p;
-    getmouse(&p);
+    convert(&p);
     setport(was);
     return p;
 }
 
+Point mouseinwindow(WindowPtr w)
+{
+    return inwindowport(w, Point{0, 0}, getmouse);
+}
+
 Point windowlocal(WindowPtr w, Point global)
 {
-    GrafPtr was;
-    getport(&was);
-    setport(getwindowport(w));
-    globaltolocal(&global);
-    setport(was);
-    return global;
+    return inwindowport(w, global, globaltolocal);
 }
 
 Point windowtoglobal(WindowPtr w, Point local)
 {
-    GrafPtr was;
-    getport(&was);
-    setport(getwindowport(w));
-    localtoglobal(&local);
-    setport(was);
-    return local;
+    return inwindowport(w, local, localtoglobal);
 }
 
 void emcurstrackoff()

@@ -11,15 +11,8 @@ TEST(DropOnShell, AFileNameWithBlanksQuotesAndCommandsArrivesAsOneArgument)
 {
     REQUIRE_PEER("bash", "bash");
     testpeers::TempDir dir;
-    privatehome(dir.path);
-    std::string doc = dir.path + "/Shell";
-    ASSERT_TRUE(writeshelldocument(doc));
-    static char arg0[] = "quorvel";
-    static char* argv[] = {arg0, nullptr};
-    ASSERT_EQ(quorvel_startup(1, argv), 0);
-    ASSERT_EQ(opendocumentpath(doc.c_str(), 1), 0);
-    SessionRecord* s = conns[0];
-    ASSERT_TRUE(waituntil([&] { runpass(); return s->connected != 0; }, 20000));
+    SessionRecord* s = openshell(dir.path);
+    ASSERT_NE(s, nullptr) << "the shell did not start";
     std::string file = dir.path + "/a b'c$(touch pwned)";
     std::ofstream(file) << "x";
     const TermWindow& w = s->term.win;
@@ -28,15 +21,7 @@ TEST(DropOnShell, AFileNameWithBlanksQuotesAndCommandsArrivesAsOneArgument)
     ASSERT_TRUE(feeddrop(s->termwindow, inside, "", {file}));
     ASSERT_TRUE(feeddrop(s->termwindow, inside, "END\r", {}));
     std::string want = "[" + file + "]END";
-    auto onscreen = [&] {
-        const ScreenBuffer& b = s->term.screen;
-        uint16_t ll = s == emdp ? linelength : s->ctx.linelength;
-        std::string all(reinterpret_cast<const char*>(b.screenchars), size_t(b.screencells));
-        for (int r = 0; r < b.screenrows; r++)
-            if (all.substr(size_t(r) * ll, ll).find(want) != std::string::npos)
-                return true;
-        return false;
-    };
+    auto onscreen = [&] { return screenshows(s, want); };
     EXPECT_TRUE(waituntil([&] { runpass(); return onscreen(); }, 20000)) << want;
     std::ifstream pwned(dir.path + "/pwned");
     EXPECT_FALSE(pwned.good()) << "the dropped name ran a command";

@@ -10,17 +10,6 @@
 
 namespace {
 
-bool screenholds(SessionRecord* s, const std::string& text)
-{
-    const ScreenBuffer& b = s->term.screen;
-    uint16_t ll = s == emdp ? linelength : s->ctx.linelength;
-    std::string all(reinterpret_cast<const char*>(b.screenchars), size_t(b.screencells));
-    for (int r = 0; r < b.screenrows; r++)
-        if (all.substr(size_t(r) * ll, ll).find(text) != std::string::npos)
-            return true;
-    return false;
-}
-
 void typeline(SessionRecord* s, const std::string& text)
 {
     getcontext(s);
@@ -37,17 +26,10 @@ TEST(ViewedBackShell, OutputWaitsWhileTheUserViewsTheScrollback)
     REQUIRE_PEER("bash", "bash");
     REQUIRE_PEER("seq", "coreutils");
     testpeers::TempDir dir;
-    privatehome(dir.path);
-    std::string doc = dir.path + "/Shell";
-    ASSERT_TRUE(writeshelldocument(doc));
-    static char arg0[] = "quorvel";
-    static char* argv[] = {arg0, nullptr};
-    ASSERT_EQ(quorvel_startup(1, argv), 0);
-    ASSERT_EQ(opendocumentpath(doc.c_str(), 1), 0);
-    SessionRecord* s = conns[0];
-    ASSERT_TRUE(waituntil([&] { runpass(); return s->connected != 0; }, 20000));
+    SessionRecord* s = openshell(dir.path);
+    ASSERT_NE(s, nullptr) << "the shell did not start";
     typeline(s, "seq 1000 1100\r");
-    ASSERT_TRUE(waituntil([&] { runpass(); return screenholds(s, "1100"); }, 20000));
+    ASSERT_TRUE(waituntil([&] { runpass(); return screenshows(s, "1100"); }, 20000));
     ASSERT_TRUE(waituntil([&] { runpass(); return scrollbacklines(s) > 40; }, 20000));
 
     getcontext(s);
@@ -66,10 +48,10 @@ TEST(ViewedBackShell, OutputWaitsWhileTheUserViewsTheScrollback)
     EXPECT_TRUE(waiting());
     EXPECT_TRUE(line25cmp(s, generalmessage(185))) << "no notice that output waits";
     EXPECT_EQ(s->term.scroll.view, view);
-    EXPECT_FALSE(screenholds(s, "held-42"));
+    EXPECT_FALSE(screenshows(s, "held-42"));
     getcontext(s);
     emgotoline(scrollbacklines(s));
     EXPECT_EQ(s->scrollbackview, 0);
-    EXPECT_TRUE(waituntil([&] { runpass(); return screenholds(s, "held-42"); }, 20000));
+    EXPECT_TRUE(waituntil([&] { runpass(); return screenshows(s, "held-42"); }, 20000));
     closesessionwindow(s);
 }

@@ -7,6 +7,7 @@
 #include "core/mainloop.h"
 #include "core/services.h"
 #include "core/session.h"
+#include "platform/events.h"
 #include "platform/qd.h"
 #include "support/peers.h"
 #include "terminal/paint.h"
@@ -48,6 +49,36 @@ inline void expectsame(const QImage& got, const std::string& fixture)
     EXPECT_LE(edges, got.width() * got.height() / 50) << fixture;
 }
 
+
+// A local-shell session opened as a user would, in a private home, and connected;
+// null when it did not connect in time.
+inline SessionRecord* openshell(const std::string& dir)
+{
+    privatehome(dir);
+    std::string doc = dir + "/Shell";
+    if (!writeshelldocument(doc))
+        return nullptr;
+    static char arg0[] = "quorvel";
+    static char* argv[] = {arg0, nullptr};
+    if (quorvel_startup(1, argv) != 0 || opendocumentpath(doc.c_str(), 1) != 0 || conncount < 1)
+        return nullptr;
+    SessionRecord* s = conns[0];
+    for (uint64_t end = tickcount64() + 20 * 60; !s->connected && tickcount64() < end;)
+        runpass();
+    return s->connected ? s : nullptr;
+}
+
+// True when a row of the session's screen holds the text.
+inline bool screenshows(SessionRecord* s, const std::string& text)
+{
+    const ScreenBuffer& b = s->term.screen;
+    uint16_t ll = s == emdp ? linelength : s->ctx.linelength;
+    std::string all(reinterpret_cast<const char*>(b.screenchars), size_t(b.screencells));
+    for (int r = 0; r < b.screenrows; r++)
+        if (all.substr(size_t(r) * ll, ll).find(text) != std::string::npos)
+            return true;
+    return false;
+}
 
 struct WindowTest : ::testing::Test {
     testpeers::TempDir dir;
