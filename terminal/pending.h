@@ -11,6 +11,9 @@
 void vtsaveline(const uint8_t* text, uint16_t len, int16_t wholescreen);
 void vtsavescreen();
 void vtscrollclear();
+// Back to the live screen before the screen's cells are made anew (the saved
+// screen at the end of the scrollback has the old size).
+void vtleaveview();
 void vtlogliteral(const uint8_t* buf, size_t len);
 void vtcapturechar(uint8_t c);
 void vtcapturectl(uint8_t c);

@@ -34,6 +34,7 @@ int32_t emsetsize(uint16_t rows, uint16_t cols)
         delete[] tabs;
         return -1;
     }
+    vtleaveview();
     ascii_free(emdp);
 
     ScreenBuffer& s = scr();

@@ -365,6 +365,12 @@ void vtsavescreen()
     savescreen();
 }
 
+void vtleaveview()
+{
+    if (emdp && emdp->scrollbackview && emdp->term.screen.screenchars)
+        emgotoline(scrollbacklines(emdp));
+}
+
 // ---- viewing back ----
 
 int32_t scrollsavescreen()

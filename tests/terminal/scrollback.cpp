@@ -12,6 +12,7 @@
 #include "terminal/pending.h"
 #include "terminal/scrollback.h"
 #include "terminal/selection.h"
+#include "terminal/vt.h"
 #include "textwin/textwin.h"
 
 #include <cstdio>
@@ -154,6 +155,20 @@ TEST_F(Scrollback_, ViewingBackShowsStoredLinesAndTheEndBringsTheScreenBack)
     EXPECT_EQ(sb().view, 50) << sb().lines;
     EXPECT_EQ(s->scrollbackview, 0);
     EXPECT_EQ(row(0), "live row 0");
+}
+
+TEST_F(Scrollback_, ANewScreenSizeEndsViewingFirst)
+{
+    pushlines(0, 50);
+    getcontext(s);
+    ASSERT_EQ(scrollsavescreen(), 1);
+    emgotoline(5);
+    ASSERT_EQ(setvtsize(30, 80), 0);
+    getcontext(s);
+    EXPECT_EQ(s->scrollbackview, 0);
+    EXPECT_EQ(sb().chars.used, int64_t(sb().lines) * 80) << "the saved screen of the old size is gone";
+    pushline("after");
+    EXPECT_EQ(stored(sb().lines - 1), "after");
 }
 
 TEST_F(Scrollback_, SelectingByOffsetsMovesTheViewOnlyForTextOutOfSight)
