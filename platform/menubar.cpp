@@ -1,0 +1,333 @@
+// The menu model rendered by Qt: a QMenuBar on each program window and
+// pop-up menus.  Qt never calls program code here: a pick becomes a
+// menuPickEvt in our queue; the bar is rebuilt from the model after changes,
+// once per pass of the loop.
+#include "platform/events.h"
+#include "platform/macroman.h"
+#include "platform/menus.h"
+#include "platform/qd.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QTimer>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Alt (Option) must reach the sessions: the bar never takes keyboard focus.
+struct NoAltStyle : QProxyStyle {
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* ret) const override
+    {
+        if (hint == QStyle::SH_MenuBar_AltKeyNavigation)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, ret);
+    }
+};
+
+std::map<WindowPtr, QPointer<QMenuBar>> bars;
+bool dirty = false;
+bool scheduled = false;
+bool wantappwindow = false;
+WindowPtr appwindow = nullptr;
+NoAltStyle* barstyle = nullptr;
+PopupMenuScript popupscript = nullptr;
+void* popupscriptarg = nullptr;
+
+QString qtext(const uint8_t* p)
+{
+    return QString::fromStdString(macromantoutf8(reinterpret_cast<const char*>(p + 1), p[0]));
+}
+
+QString marktext(uint8_t mark)
+{
+    if (mark == noMark)
+        return QString();
+    if (mark == checkMark)
+        return QString(QChar(0x2713));
+    return QString(QChar(char16_t(macromantounicode(mark))));
+}
+
+// Command keys are shown as text only, never as a QKeySequence (no shortcut).
+QString cmdtext(uint8_t key)
+{
+    if (!key)
+        return QString();
+    QString k(QChar(char16_t(macromantounicode(key))));
+    bool letter = (key >= 'a' && key <= 'z') || (key >= 'A' && key <= 'Z');
+    return (letter ? QStringLiteral("Ctrl+Shift+") : QStringLiteral("Super+")) + k.toUpper();
+}
+
+QString menutitle(MenuHandle m)
+{
+    Str255 t;
+    getmenutitle(m, t);
+    if (t[0] == 1 && t[1] == 0x14) // the Apple menu's title character
+        return QStringLiteral("Quorvel");
+    return qtext(t).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+void applystyle(QAction* a, uint8_t style)
+{
+    if (!style)
+        return;
+    QFont f = a->font();
+    f.setBold(style & bold);
+    f.setItalic(style & italic);
+    f.setUnderline(style & underline);
+    if (style & condense)
+        f.setStretch(QFont::Condensed);
+    else if (style & extend)
+        f.setStretch(QFont::Expanded);
+    a->setFont(f);
+}
+
+using PickSink = std::function<void(int32_t)>;
+
+void fillmenu(QMenu* qm, MenuHandle m, const PickSink& sink, int depth)
+{
+    int16_t id = getmenuid(m);
+    bool menuon = ismenuitemenabled(m, 0);
+    int16_t n = countmenuitems(m);
+    bool anymark = false;
+    for (int16_t i = 1; i <= n; i++)
+        anymark |= getitemmark(m, i) != noMark;
+    for (int16_t i = 1; i <= n; i++) {
+        if (ismenuitemseparator(m, i)) {
+            qm->addSeparator();
+            continue;
+        }
+        Str255 t;
+        getmenuitemtext(m, i, t);
+        // The mark is a text column of its own: a QAction only knows a check.
+        QString text = qtext(t).replace(QLatin1Char('&'), QStringLiteral("&&"));
+        if (anymark) {
+            QString mark = marktext(getitemmark(m, i));
+            text = (mark.isEmpty() ? QStringLiteral("\u2003") : mark) + QStringLiteral("  ") + text;
+        }
+        QString key = cmdtext(getitemcmd(m, i));
+        if (!key.isEmpty())
+            text += QLatin1Char('\t') + key;
+        bool on = menuon && ismenuitemenabled(m, i);
+        int16_t sub = getmenuitemhierarchicalid(m, i);
+        MenuHandle subm = sub ? getmenuhandle(sub) : nullptr;
+        QAction* a;
+        if (subm && depth < 8) {
+            QMenu* child = qm->addMenu(text);
+            fillmenu(child, subm, sink, depth + 1);
+            a = child->menuAction();
+        } else {
+            a = qm->addAction(text);
+            int32_t result = (int32_t(id) << 16) | i;
+            QObject::connect(a, &QAction::triggered, [result, sink] { sink(result); });
+        }
+        a->setEnabled(on);
+        applystyle(a, getitemstyle(m, i));
+    }
+}
+
+void fillbar(QMenuBar* bar, WindowPtr owner)
+{
+    bar->clear();
+    int16_t ids[64];
+    int16_t n = std::min<int16_t>(getmenubarids(ids, 64), 64);
+    for (int16_t k = 0; k < n; k++) {
+        MenuHandle m = getmenuhandle(ids[k]);
+        if (!m)
+            continue;
+        QMenu* qm = bar->addMenu(menutitle(m));
+        qm->menuAction()->setEnabled(ismenuitemenabled(m, 0));
+        fillmenu(qm, m,
+                 [owner](int32_t result) {
+                     EventRecord ev;
+                     ev.what = menuPickEvt;
+                     ev.message = uint32_t(result);
+                     ev.modifiers = currentmodifiers();
+                     ev.where = currentmouse();
+                     ev.window = owner;
+                     postevent(ev);
+                 },
+                 0);
+    }
+}
+
+bool carriesbar(WindowPtr w)
+{
+    int16_t k = getwindowkind(w);
+    return k == kTerminalWindowKind || k == kTextWindowKind || k == kApplicationWindowKind;
+}
+
+bool sessionwindowshown()
+{
+    for (WindowPtr w = firstwindow(); w; w = getnextwindow(w)) {
+        int16_t k = getwindowkind(w);
+        if ((k == kTerminalWindowKind || k == kTextWindowKind) && iswindowvisible(w))
+            return true;
+    }
+    return false;
+}
+
+bool anymenuopen()
+{
+    for (auto& [w, bar] : bars)
+        if (bar && bar->activeAction())
+            return true;
+    return false;
+}
+
+void schedule();
+
+void syncbars()
+{
+    scheduled = false;
+    // Rebuilding closes an open menu: wait until the user is done with it.
+    if (anymenuopen()) {
+        scheduled = true;
+        QTimer::singleShot(100, [] { syncbars(); });
+        return;
+    }
+    if (wantappwindow && !sessionwindowshown()) {
+        if (!appwindow) {
+            Rect r{60, 60, 84, 560};
+            appwindow = newwindow(&r, "Quorvel", kApplicationWindowKind, true, false, nullptr);
+        } else if (!iswindowvisible(appwindow)) {
+            showwindow(appwindow);
+        }
+    } else if (appwindow && (!wantappwindow || sessionwindowshown())) {
+        if (!wantappwindow) {
+            bars.erase(appwindow);
+            disposewindow(appwindow);
+            appwindow = nullptr;
+        } else if (iswindowvisible(appwindow)) {
+            hidewindow(appwindow);
+        }
+    }
+    std::erase_if(bars, [](const auto& kv) { return kv.second.isNull(); });
+    std::vector<WindowPtr> present;
+    for (WindowPtr w = firstwindow(); w; w = getnextwindow(w))
+        present.push_back(w);
+    std::erase_if(bars, [&](const auto& kv) {
+        return std::find(present.begin(), present.end(), kv.first) == present.end();
+    });
+    if (!barstyle)
+        barstyle = new NoAltStyle;
+    for (WindowPtr w : present) {
+        if (!carriesbar(w))
+            continue;
+        auto it = bars.find(w);
+        bool fresh = it == bars.end();
+        if (fresh) {
+            QMenuBar* bar = new QMenuBar;
+            bar->setStyle(barstyle);
+            bar->setNativeMenuBar(false);
+            bar->setFocusPolicy(Qt::NoFocus);
+            setwindowtopbar(w, bar);
+            it = bars.emplace(w, QPointer<QMenuBar>(bar)).first;
+        }
+        if ((fresh || dirty) && it->second)
+            fillbar(it->second, w);
+    }
+    dirty = false;
+}
+
+// Show and hide of top-level widgets: a window may need a bar, and the
+// application window may need to come or go.
+struct ShowWatcher : QObject {
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if ((e->type() == QEvent::Show || e->type() == QEvent::Hide) && o->isWidgetType() &&
+            static_cast<QWidget*>(o)->isWindow() && !qobject_cast<QMenu*>(o))
+            schedule();
+        return false;
+    }
+};
+ShowWatcher* watcher = nullptr;
+
+void schedule()
+{
+    if (!QCoreApplication::instance())
+        return;
+    if (!watcher) {
+        watcher = new ShowWatcher;
+        QCoreApplication::instance()->installEventFilter(watcher);
+    }
+    if (scheduled)
+        return;
+    scheduled = true;
+    QTimer::singleShot(0, [] { syncbars(); });
+}
+
+} // namespace
+
+void menurenderdirty()
+{
+    dirty = true;
+    schedule();
+}
+
+void menubarsync()
+{
+    if (!QCoreApplication::instance())
+        platforminit(nullptr, nullptr);
+    if (!watcher)
+        schedule();
+    dirty = true;
+    syncbars();
+}
+
+void showapplicationmenubar(bool show)
+{
+    wantappwindow = show;
+    if (!QCoreApplication::instance())
+        platforminit(nullptr, nullptr);
+    schedule();
+}
+
+WindowPtr applicationmenuwindow()
+{
+    return appwindow;
+}
+
+void* menubarwidget(WindowPtr w)
+{
+    auto it = bars.find(w);
+    return it == bars.end() ? nullptr : it->second.data();
+}
+
+void setpopupmenuscript(PopupMenuScript script, void* arg)
+{
+    popupscript = script;
+    popupscriptarg = arg;
+}
+
+int32_t popupmenuselect(MenuHandle m, int16_t top, int16_t left, int16_t popupitem)
+{
+    if (!m)
+        return 0;
+    if (popupscript)
+        return popupscript(m, popupitem, popupscriptarg);
+    if (!QCoreApplication::instance())
+        platforminit(nullptr, nullptr);
+    QMenu qm;
+    // The pick is caught here rather than posted: the caller wants it now.
+    int32_t result = 0;
+    fillmenu(&qm, m, [&result](int32_t r) { result = r; }, 0);
+    QAction* under = nullptr;
+    int item = 0;
+    for (QAction* a : qm.actions())
+        if (++item == popupitem)
+            under = a;
+    qm.popup(QPoint(left, top), under);
+    while (qm.isVisible())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeSocketNotifiers);
+    return result;
+}
