@@ -159,3 +159,7 @@ bool removeevent(bool (*match)(const EventRecord& ev, void* arg), void* arg);
 // Reads pending window-system input without blocking and without servicing
 // watched descriptors (the nested pass of mouse tracking).
 void pumpinput();
+
+// The desktop's double-click interval and the caret's blink half-period, in ticks.
+uint32_t getdbltime();
+uint32_t getcarettime();

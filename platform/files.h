@@ -132,3 +132,11 @@ OSType typeforsuffix(const std::string& posixleaf);
 // Mac seconds (since 1904, local time) <-> Unix seconds.
 uint32_t mactimefromunix(int64_t t);
 int64_t unixtimefrommac(uint32_t t);
+
+// Folder listing by index: item `index` (from 1) of a folder in name order,
+// sidecars left out; fnfErr past the last.  A POSIX name that begins with
+// '.' is reported invisible (kIsInvisible in the Finder flags).
+constexpr uint16_t kIsInvisible = 0x4000;
+OSErr getindexeditem(int16_t vref, int32_t dirid, int16_t index, FileSpec* out, CatalogInfo* info);
+// The number of items getindexeditem lists.
+int16_t countfolderitems(int16_t vref, int32_t dirid);
