@@ -37,8 +37,6 @@ struct NoAltStyle : QProxyStyle {
 std::map<WindowPtr, QPointer<QMenuBar>> bars;
 bool dirty = false;
 bool scheduled = false;
-bool wantappwindow = false;
-WindowPtr appwindow = nullptr;
 NoAltStyle* barstyle = nullptr;
 PopupMenuScript popupscript = nullptr;
 void* popupscriptarg = nullptr;
@@ -166,16 +164,6 @@ bool carriesbar(WindowPtr w)
     return k == kTerminalWindowKind || k == kTextWindowKind || k == kApplicationWindowKind;
 }
 
-bool sessionwindowshown()
-{
-    for (WindowPtr w = firstwindow(); w; w = getnextwindow(w)) {
-        int16_t k = getwindowkind(w);
-        if ((k == kTerminalWindowKind || k == kTextWindowKind) && iswindowvisible(w))
-            return true;
-    }
-    return false;
-}
-
 bool anymenuopen()
 {
     for (auto& [w, bar] : bars)
@@ -194,22 +182,6 @@ void syncbars()
         scheduled = true;
         QTimer::singleShot(100, [] { syncbars(); });
         return;
-    }
-    if (wantappwindow && !sessionwindowshown()) {
-        if (!appwindow) {
-            Rect r{60, 60, 84, 560};
-            appwindow = newwindow(&r, "Quorvel", kApplicationWindowKind, true, false, nullptr);
-        } else if (!iswindowvisible(appwindow)) {
-            showwindow(appwindow);
-        }
-    } else if (appwindow && (!wantappwindow || sessionwindowshown())) {
-        if (!wantappwindow) {
-            bars.erase(appwindow);
-            disposewindow(appwindow);
-            appwindow = nullptr;
-        } else if (iswindowvisible(appwindow)) {
-            hidewindow(appwindow);
-        }
     }
     std::erase_if(bars, [](const auto& kv) { return kv.second.isNull(); });
     std::vector<WindowPtr> present;
@@ -239,12 +211,11 @@ void syncbars()
     dirty = false;
 }
 
-// Show and hide of top-level widgets: a window may need a bar, and the
-// application window may need to come or go.
+// A top-level widget shown: a new window may need its bar.
 struct ShowWatcher : QObject {
     bool eventFilter(QObject* o, QEvent* e) override
     {
-        if ((e->type() == QEvent::Show || e->type() == QEvent::Hide) && o->isWidgetType() &&
+        if (e->type() == QEvent::Show && o->isWidgetType() &&
             static_cast<QWidget*>(o)->isWindow() && !qobject_cast<QMenu*>(o))
             schedule();
         return false;
@@ -282,19 +253,6 @@ void menubarsync()
         schedule();
     dirty = true;
     syncbars();
-}
-
-void showapplicationmenubar(bool show)
-{
-    wantappwindow = show;
-    if (!QCoreApplication::instance())
-        platforminit(nullptr, nullptr);
-    schedule();
-}
-
-WindowPtr applicationmenuwindow()
-{
-    return appwindow;
 }
 
 void* menubarwidget(WindowPtr w)

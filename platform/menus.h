@@ -18,8 +18,8 @@ using MenuHandle = MenuRecord*;
 constexpr uint8_t noMark = 0;
 constexpr uint8_t checkMark = 0x12;
 
-// The window kind of the small window that carries the menu bar while no
-// session window is open.
+// The window kind of the application's own window, shown while no session
+// window is open; it carries the bar too.
 constexpr int16_t kApplicationWindowKind = 12;
 
 // A menu with an id and a Mac Roman title (length-prefixed); it starts empty
@@ -98,11 +98,7 @@ int32_t popupmenuselect(MenuHandle m, int16_t top, int16_t left, int16_t popupit
 using PopupMenuScript = int32_t (*)(MenuHandle m, int16_t popupitem, void* arg);
 void setpopupmenuscript(PopupMenuScript script, void* arg);
 
-// Rendering.  The bar is shown on every terminal, text and application
-// window; showapplicationmenubar (true) opens the application window that
-// carries it while no session window exists (false closes it).
-void showapplicationmenubar(bool show);
-WindowPtr applicationmenuwindow();
+// Rendering: the bar is shown on every terminal, text and application window.
 // Brings the rendering up to date now (the wait does it otherwise).
 void menubarsync();
 // For tests: the QMenuBar (a QMenuBar*) shown on a window, or null.

@@ -192,25 +192,21 @@ TEST_F(Menus, BarOnATerminalWindowPostsPicks)
     flushevents(everyEvent);
 }
 
-TEST_F(Menus, ApplicationWindowCarriesTheBarWhileNoSessionWindowIsShown)
+TEST_F(Menus, EveryProgramWindowButDialogsCarriesTheBar)
 {
     insertmenu(make(129, "File", "New"), 0);
-    showapplicationmenubar(true);
-    menubarsync();
-    WindowPtr app = applicationmenuwindow();
-    ASSERT_NE(app, nullptr);
-    EXPECT_TRUE(iswindowvisible(app));
-    EXPECT_NE(menubarwidget(app), nullptr);
     Rect r{40, 10, 140, 210};
-    WindowPtr w = newwindow(&r, "term", kTerminalWindowKind, true, true, nullptr);
+    WindowPtr app = newwindow(&r, "Quorvel", kApplicationWindowKind, true, true, nullptr);
+    WindowPtr text = newwindow(&r, "text", kTextWindowKind, true, true, nullptr);
+    WindowPtr dlg = newwindow(&r, "dialog", dialogKind, true, false, nullptr);
     menubarsync();
-    EXPECT_FALSE(iswindowvisible(app)) << "a session window carries it now";
-    disposewindow(w);
+    EXPECT_NE(menubarwidget(app), nullptr);
+    EXPECT_NE(menubarwidget(text), nullptr);
+    EXPECT_EQ(menubarwidget(dlg), nullptr);
+    for (WindowPtr w : {app, text, dlg})
+        disposewindow(w);
     menubarsync();
-    EXPECT_TRUE(iswindowvisible(app));
-    showapplicationmenubar(false);
-    menubarsync();
-    EXPECT_EQ(applicationmenuwindow(), nullptr);
+    EXPECT_EQ(menubarwidget(app), nullptr);
     flushevents(everyEvent);
 }
 
