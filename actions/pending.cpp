@@ -69,3 +69,6 @@ int32_t dodoubleclick(SessionRecord* s)
     return 0;
 }
 // ---- end scroll ----
+// ---- dialogs (menus and dialogs) ----
+int32_t menu2macro(int16_t, int16_t, uint8_t*, int32_t, int16_t) { return 0; } // pending: menu2macro
+// ---- end dialogs ----

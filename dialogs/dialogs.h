@@ -74,7 +74,8 @@ int32_t fkeydialog();
 void finddialog();
 void finddialTEDeactivate();
 extern WindowPtr countdial, finddial, fkeydial;
-extern uint8_t fstring[256];
+// The find text shared by find, the Edit menu and help: zero-terminated, at most 32,767 characters.
+extern uint8_t fstring[32768];
 int32_t helpdialog(const uint8_t* title, Handle text, const char* file, int16_t textid, WindowPtr w,
                    const uint8_t* itemlabel);
 int32_t wantshelp(WindowPtr dialog, int16_t item);

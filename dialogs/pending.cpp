@@ -79,7 +79,6 @@ void versiondialog(const char*) {}                     // pending: new-version d
 // ---- end conn ----
 
 // ---- keys (key translation and the action machinery) ----
-uint8_t fstring[256];
 // ---- end keys ----
 
 // ---- ssh2 (the SSH-2 engine) ----
@@ -125,3 +124,6 @@ int32_t querychangedkey(char* fingerprint) // pending: changed host-key question
 // ---- scroll (selection and scrollback) ----
 WindowPtr countdial, finddial, fkeydial; // pending: the count, find and function-key palettes
 // ---- end scroll ----
+// ---- dialogs (menus and dialogs) ----
+uint8_t fstring[32768];
+// ---- end dialogs ----

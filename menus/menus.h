@@ -1,6 +1,7 @@
 // Menus, the menu-command dispatcher, the Window menu, the modeless-dialog
 // registry and the file dialogs: what the rest of the program calls.
 #pragma once
+#include "actions/actiontypes.h"
 #include "platform/events.h"
 #include "platform/memory.h"
 #include "platform/windows.h"
@@ -15,9 +16,17 @@ using MenuHandle = MenuRecord*;
 
 // Menu bar and dispatch.  Menu indexes are menu ID - 128; items count from 1.
 constexpr int kMenuCount = 29;
+constexpr int kMenuTableRoom = 32;
+// The system's own Help menu (the program's is ID 140, index 12).
+constexpr int16_t kSystemHelpMenuID = -16490;
 extern MenuHandle menu[kMenuCount];
-extern uint8_t menudisabled[kMenuCount];
+// Non-zero bars the whole menu of that index.
+extern uint16_t menudisabled[kMenuTableRoom];
 extern int16_t hadstyle;
+// The help folder and the number of document items from the shared folder.
+extern int16_t helpvol;
+extern int32_t helpdir;
+extern int16_t globdocmenuitemcount;
 
 void setupapplemenu();
 void setupmenu();
@@ -31,10 +40,27 @@ void docommand(int32_t command);
 int32_t menukeycommand(uint8_t c);
 // Highlights a menu title; 0 takes the highlight off.
 void hilitemenu(int16_t menuid);
+// The character of an ASCII menu item: item 33 is DEL, item n is (n - 1) & 31.
+uint8_t asciimenuchar(int16_t item);
+// Who carries out the picks of each menu index (menu ID - 128).
+using MenuCarrier = void (*)(int16_t menuid, int16_t item);
+extern MenuCarrier menucarriers[kMenuCount];
+// Where docommand records a pick while a recording runs (recordtoken).
+extern Action (*menurecordproc)(Action a);
+// 1 when the command may not run: a missing or barred menu, or an item styled italic.
 int32_t itemisdisabled(int16_t menuindex, int16_t item);
+// Enables unless the menu is missing or barred or the item is italic; disabling always works.
+void enableitem(int16_t menuindex, int16_t item);
 void disableitem(int16_t menuindex, int16_t item);
 // Styles an item italic: it then counts as disabled everywhere.
 void setitemitalic(int16_t menuindex, int16_t item);
+// The recorded code of an item picked with these modifiers: item, + 64 Shift,
+// + 128 Option, + 160 Option-Shift, + 192 Caps Lock-Option-Shift; false when
+// the item does not fit its band (it is then recorded by its title).
+bool menurecordcode(int16_t item, uint16_t modifiers, uint8_t* code);
+// Whether picks of a menu are recorded as menu Actions (the key menus and the
+// attributes menu record the keys they send instead).
+bool menurecorded(int16_t menuid);
 void menustyleall(int16_t n);
 void reenablequor(int16_t flag);
 void emedit(SessionRecord* s, int16_t refresh);
@@ -62,10 +88,34 @@ extern int32_t sessiondir, globsessiondir, docdir, globdocdir;
 int32_t findmenutitle(int16_t menuid, int16_t item, uint8_t* out);
 int32_t ismenutitle(const uint8_t* title, int16_t menuindex);
 int32_t menugethelp(int32_t menuresult);
+// Where help on a pick looks: the menu and item whose text is searched, the
+// help document (an entry of strpascal) and the modifier prefix.  Answers 0
+// to carry the pick out, 1 for nothing to do, 2 for the about window or the
+// system Help menu, 3 to search the document.
+struct MenuHelpTarget {
+    int16_t menuid = 0, item = 0;
+    int16_t document = 0;
+    char prefix[16] = "";
+};
+int32_t menuhelptarget(int32_t menuresult, uint16_t modifiers, MenuHelpTarget* t);
+// The search text of help: `format` (with %s for the prefix and %s for the
+// label) over the label, leading blanks skipped and cut at two blanks.
+void helpsearchtext(const char* prefix, const uint8_t* text, const char* format, uint8_t* out, size_t cap);
 
 // Menu command handlers called directly.
 void menufile(int16_t n);
 int32_t menuedit(int16_t item);
+void menuwind(int16_t item);
+void menumacro(int16_t item);
+void menupfkey(int16_t item);
+void menu5250pfkey(int16_t item);
+void menusetibmattr(int16_t item, int16_t shift);
+void menusession(int16_t item);
+void menunew(int16_t item);
+// The Font, Font Size, Leading, Width, Bold, Control Font, Translate and National menus.
+void menufonts(int16_t menuid, int16_t item);
+// Types the session's host name.
+void sendhostname();
 void menueditcursor(int16_t item);
 void menucursor(int16_t n);
 void menucurkey(int16_t n);

@@ -2,7 +2,6 @@
 #include "menus/menus.h"
 
 // --- config ---
-int32_t itemisdisabled(int16_t, int16_t) { return 0; } // pending: itemisdisabled
 void buildmacromenu() {}                                // pending: buildmacromenu
 void settranslatemenu(SessionRecord*) {}                // pending: settranslatemenu
 void setfontmenu(SessionRecord*) {}                     // pending: setfontmenu
@@ -36,16 +35,7 @@ void ibmkeyenable() {}      // pending: ibmkeyenable
 // ---- keys (key translation and the action machinery) ----
 #include "actions/actions.h"
 
-MenuHandle menu[kMenuCount];
-uint8_t menudisabled[kMenuCount];
-int16_t hadstyle;
-void docommand(int32_t) {}                                // pending: docommand
-void disableitem(int16_t, int16_t) {}                     // pending: disableitem
-void setitemitalic(int16_t, int16_t) {}                   // pending: italic menu items
 int32_t ismenutitle(const uint8_t*, int16_t) { return 0; } // pending: ismenutitle
-int32_t menugethelp(int32_t) { return 0; }                // pending: menugethelp
-int32_t menukeycommand(uint8_t) { return 0; }             // pending: MenuKey
-void hilitemenu(int16_t) {}                               // pending: HiliteMenu
 int32_t keymenus(SessionRecord*) { return 0; }            // pending: keymenus
 int32_t menuedit(int16_t) { return 0; }                   // pending: menuedit (scrollback pages)
 // pending: menucursor (the Cursor menu); until it lands the keys queue their cursor Actions
@@ -82,3 +72,19 @@ void scrolloff() // pending: scrolloff (the Edit menu's mark); the scrollback st
 }
 void selmenuitems(SessionRecord*) {} // pending: selmenuitems
 // ---- end scroll ----
+// ---- dialogs (menus and dialogs) ----
+// The handlers of the menus whose own work comes later.
+void menufile(int16_t) {}                      // pending: File menu
+void menuwind(int16_t) {}                      // pending: Window menu
+void menuctrl(int16_t) {}                      // pending: Control menu
+void menumacro(int16_t) {}                     // pending: Macros menu
+void menunetwork(int16_t) {}                   // pending: Telnet menu
+void menutransfer(int16_t) {}                  // pending: File Transfer menu
+void menupfkey(int16_t) {}                     // pending: 3270 menu
+void menu5250pfkey(int16_t) {}                 // pending: 5250 menu
+void menusetibmattr(int16_t, int16_t) {}       // pending: IBM Attributes menu
+void menufonts(int16_t, int16_t) {}            // pending: font and character-set menus
+void menusession(int16_t) {}                   // pending: sessions submenu
+void menunew(int16_t) {}                       // pending: New menu
+void sendhostname() {}                         // pending: sendhostname
+// ---- end dialogs ----

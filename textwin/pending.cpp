@@ -25,3 +25,6 @@ int32_t TEfindstring(TEHandle, int32_t*, int16_t, const uint8_t*) { return 0; } 
 // ---- scroll (clicks in text windows) ----
 void textdomacro(int16_t) {} // pending: textdomacro (text windows)
 // ---- end scroll ----
+// ---- dialogs (menus and dialogs) ----
+void textwkeyinsert(uint8_t) {} // pending: textwkeyinsert
+// ---- end dialogs ----
