@@ -1,6 +1,7 @@
 // The resource compiler, run in-process on small sources, and its output read back by the engine.
 #include "tools/rc/compile.cpp"
 
+#include "platform/dialogtemplates.h"
 #include "support/peers.h"
 
 #include <cstdlib>
@@ -156,6 +157,154 @@ TEST(ResourceCompiler, ErrorsNameTheFileAndLine)
         {"png 1 file \"missing.png\"\n", 1, "cannot read"},
         {"record 'WIND' 1\n  file \"/etc/hostname\" extra\nend\n", 2, "one quoted path"},
         {"record 'WIND' 1\nend extra\n", 2, "stands alone"},
+    };
+    for (const Case& c : cases) {
+        Compiled r = compile(c.source);
+        EXPECT_FALSE(r.ok) << c.source;
+        std::string prefix = "test.qr:" + std::to_string(c.line) + ": ";
+        EXPECT_EQ(r.errors.compare(0, prefix.size(), prefix), 0) << r.errors;
+        EXPECT_NE(r.errors.find(c.says), std::string::npos) << r.errors;
+    }
+}
+
+// Dialog, alert, item-list, control and menu templates, read back by the
+// platform's decoders.  Items are padded to even lengths.
+TEST(ResourceCompiler, DialogAlertItemsControlAndMenuKinds)
+{
+    const char* source = R"(
+dialog 4000 "question"
+  bounds 40 40 160 400
+  proc 5
+  visible
+  refcon 7
+  items 4000
+  title "Quorvel"
+  position 0x300A
+end
+alert 5007
+  bounds 40 40 140 380
+  items 5007
+  stages 0x5555
+end
+items 4000
+  button 90 300 110 360 "OK"
+  button 90 220 110 280 "Cancel"
+  static disabled 10 60 60 360 "^0"
+  edit 60 60 76 360 ""
+  control 10 10 30 100 128
+  icon disabled 10 10 42 42 1
+  user 0 0 0 0
+  help 0 0 0 0 2 128
+end
+control 128
+  bounds 10 10 30 100
+  value 1
+  minimum 129
+  maximum 60
+  proc 1008
+  title "Kind:"
+end
+menu 129 "File"
+  title "File"
+  item "New" submenu 156
+  item "Open…" key 'O'
+  item "-"
+  item "Quit" key 'Q' mark 0x12 style bold italic disabled
+end
+)";
+    std::string text = source;
+    Compiled c = compile(text);
+    ASSERT_TRUE(c.ok) << c.errors;
+    auto data = [&](const char (&type)[5], int16_t id) {
+        for (const ResourceEntry& e : c.image.entries)
+            if (e.type == fourcc(type) && e.id == id)
+                return e.data;
+        return std::string("<none>");
+    };
+    DialogTemplate d;
+    std::string dl = data("DLOG", 4000);
+    ASSERT_TRUE(decodedlog(reinterpret_cast<const uint8_t*>(dl.data()), dl.size(), &d));
+    EXPECT_EQ(d.bounds.bottom, 160);
+    EXPECT_EQ(d.procid, 5);
+    EXPECT_TRUE(d.visible);
+    EXPECT_FALSE(d.goaway);
+    EXPECT_EQ(d.refcon, 7);
+    EXPECT_EQ(d.itemsid, 4000);
+    EXPECT_EQ(d.title, "Quorvel");
+    EXPECT_EQ(d.position, 0x300A);
+
+    AlertTemplate a;
+    std::string al = data("ALRT", 5007);
+    ASSERT_TRUE(decodealrt(reinterpret_cast<const uint8_t*>(al.data()), al.size(), &a));
+    EXPECT_EQ(a.itemsid, 5007);
+    EXPECT_EQ(a.stages, 0x5555);
+
+    std::string il = data("DITL", 4000);
+    // Two bytes of count, then 14 bytes of header per item and its data padded to even.
+    EXPECT_EQ(il.size(), 2u + (14 + 2) + (14 + 6 + 0) + (14 + 2) + (14 + 0) + (14 + 2) + (14 + 2) + 14 + (14 + 4));
+    std::vector<DialogItemTemplate> items;
+    ASSERT_TRUE(decodeditl(reinterpret_cast<const uint8_t*>(il.data()), il.size(), &items));
+    ASSERT_EQ(items.size(), 8u);
+    EXPECT_EQ(items[0].type, btnCtrl);
+    EXPECT_EQ(items[0].text, "OK");
+    EXPECT_EQ(items[1].text, "Cancel");
+    EXPECT_EQ(items[2].type, statText);
+    EXPECT_TRUE(items[2].disabled);
+    EXPECT_EQ(items[3].type, editText);
+    EXPECT_EQ(items[4].type, resCtrl);
+    EXPECT_EQ(items[4].resid, 128);
+    EXPECT_EQ(items[5].type, iconItem);
+    EXPECT_EQ(items[6].type, userItem);
+    EXPECT_EQ(items[7].helptype, 2);
+    EXPECT_EQ(items[7].resid, 128);
+
+    ControlTemplate ct;
+    std::string cl = data("CNTL", 128);
+    ASSERT_TRUE(decodecntl(reinterpret_cast<const uint8_t*>(cl.data()), cl.size(), &ct));
+    EXPECT_EQ(ct.procid, 1008);
+    EXPECT_EQ(ct.minimum, 129);
+    EXPECT_EQ(ct.title, "Kind:");
+
+    MenuTemplate m;
+    std::string ml = data("MNIB", 129);
+    ASSERT_TRUE(decodemenu(reinterpret_cast<const uint8_t*>(ml.data()), ml.size(), &m));
+    EXPECT_EQ(m.id, 129);
+    EXPECT_EQ(m.title, "File");
+    ASSERT_EQ(m.items.size(), 4u);
+    EXPECT_EQ(m.items[0].submenu, 156);
+    EXPECT_EQ(m.items[1].text, "Open\xC9") << "stored as Mac Roman";
+    EXPECT_EQ(m.items[1].cmd, 'O');
+    EXPECT_FALSE(m.items[2].enabled) << "a separator";
+    EXPECT_EQ(m.items[3].mark, 0x12);
+    EXPECT_EQ(m.items[3].style, 3);
+    EXPECT_FALSE(m.items[3].enabled);
+    bool named = false;
+    for (const ResourceEntry& e : c.image.entries)
+        if (e.type == fourcc("MNIB") && e.named && e.name == "File")
+            named = true;
+    EXPECT_TRUE(named) << "the menu file's name of the menu";
+}
+
+TEST(ResourceCompiler, TemplateErrors)
+{
+    struct Case {
+        std::string source;
+        int line;
+        const char* says;
+    } cases[] = {
+        {"dialog 1\n  bounds 1 2 3\nend\n", 2, "takes 4 values"},
+        {"dialog 1\n  colour 3\nend\n", 2, "unknown dialog field"},
+        {"dialog 1\n  items 3\n  items 4\nend\n", 3, "given twice"},
+        {"alert 1\n  title \"x\"\nend\n", 2, "unknown alert field"},
+        {"items 1\n  knob 0 0 1 1\nend\n", 2, "unknown item"},
+        {"items 1\n  button 0 0 1\nend\n", 2, "TOP LEFT BOTTOM RIGHT"},
+        {"items 1\n  control 0 0 1 1\nend\n", 2, "resource id"},
+        {"items 1\n  user 0 0 1 1 \"x\"\nend\n", 2, "only its rectangle"},
+        {"items 1\nend\n", 2, "at least one item"},
+        {"menu 1\n  item New\nend\n", 2, "text in quotes"},
+        {"menu 1\n  item \"New\" key\nend\n", 2, "unknown item field"},
+        {"menu 1\n  item \"New\" style loud\nend\n", 2, "style takes"},
+        {"control 1\n  proc 70000\nend\n", 2, "does not fit"},
     };
     for (const Case& c : cases) {
         Compiled r = compile(c.source);

@@ -1,6 +1,7 @@
 // The resource source format: blocks of typed lines, one resource per block.
 #include "tools/rc/rc.h"
 
+#include "platform/dialogtemplates.h"
 #include "platform/files.h"
 #include "platform/hex.h"
 
@@ -316,16 +317,41 @@ struct Block {
     std::vector<std::string> strings; // strlist entries by number
     std::vector<bool> given;
     size_t nextindex = 0;
+    DialogTemplate dlog;
+    AlertTemplate alrt;
+    std::vector<DialogItemTemplate> items;
+    ControlTemplate cntl;
+    MenuTemplate menu;
+    std::vector<std::string> seen; // fields given once
 };
 
-// kind 'TYPE' id ["name"] [attributes]   (png: png id ["name"] [attributes] file "path")
+// The kinds whose resource type is fixed, so the header names only the id.
+struct FixedKind {
+    const char* kind;
+    const char* type;
+};
+const FixedKind fixedkinds[] = {
+    {"png", "PNG "}, {"dialog", "DLOG"}, {"alert", "ALRT"}, {"items", "DITL"}, {"control", "CNTL"}, {"menu", "MNIB"},
+};
+
+const FixedKind* fixedkind(const std::string& kind)
+{
+    for (const FixedKind& k : fixedkinds)
+        if (kind == k.kind)
+            return &k;
+    return nullptr;
+}
+
+// kind 'TYPE' id ["name"] [attributes]; the fixed kinds omit the type
+// (png: png id ["name"] [attributes] file "path")
 Block header(const std::vector<Token>& toks, size_t* consumed)
 {
     Block b;
     b.kind = toks[0].text;
     size_t i = 1;
-    if (b.kind == "png") {
-        b.entry.type = fourcc("PNG ");
+    if (const FixedKind* k = fixedkind(b.kind)) {
+        b.entry.type = (uint32_t(uint8_t(k->type[0])) << 24) | (uint32_t(uint8_t(k->type[1])) << 16) |
+                       (uint32_t(uint8_t(k->type[2])) << 8) | uint32_t(uint8_t(k->type[3]));
     } else {
         if (toks.size() < 2)
             throw SourceError(b.kind + " needs a resource type and id");
@@ -378,8 +404,264 @@ void strlistline(Block& b, const std::vector<Token>& toks)
     b.nextindex = index + 1;
 }
 
+Rect rectat(const std::vector<Token>& toks, size_t at)
+{
+    if (toks.size() < at + 4)
+        throw SourceError("a rectangle is TOP LEFT BOTTOM RIGHT");
+    Rect r;
+    r.top = int16_t(ranged(toks[at], 2, true));
+    r.left = int16_t(ranged(toks[at + 1], 2, true));
+    r.bottom = int16_t(ranged(toks[at + 2], 2, true));
+    r.right = int16_t(ranged(toks[at + 3], 2, true));
+    return r;
+}
+
+std::string joinedstrings(const std::vector<Token>& toks, size_t from, const std::string& what)
+{
+    if (from >= toks.size())
+        throw SourceError(what + " needs a quoted string");
+    std::string s;
+    for (size_t i = from; i < toks.size(); i++) {
+        if (toks[i].kind != TokKind::string)
+            throw SourceError(what + " takes quoted strings");
+        s += toks[i].text;
+    }
+    if (s.size() > 255)
+        throw SourceError(what + " is longer than 255 bytes");
+    return s;
+}
+
+int16_t i16field(const std::vector<Token>& toks, const std::string& what)
+{
+    needcount(toks, 1, what.c_str());
+    return int16_t(ranged(toks[1], 2, true));
+}
+
+void once(Block& b, const std::string& field)
+{
+    for (const std::string& f : b.seen)
+        if (f == field)
+            throw SourceError(field + " given twice");
+    b.seen.push_back(field);
+}
+
+// dialog: bounds, proc, visible, goaway, refcon, items, title, position.
+void dialogline(Block& b, const std::vector<Token>& toks)
+{
+    const std::string& f = toks[0].text;
+    once(b, f);
+    DialogTemplate& d = b.dlog;
+    if (f == "bounds") {
+        needcount(toks, 4, "bounds");
+        d.bounds = rectat(toks, 1);
+    } else if (f == "proc") {
+        d.procid = i16field(toks, f);
+    } else if (f == "visible" || f == "goaway") {
+        needcount(toks, 0, f.c_str());
+        (f == "visible" ? d.visible : d.goaway) = true;
+    } else if (f == "refcon") {
+        needcount(toks, 1, "refcon");
+        d.refcon = int32_t(ranged(toks[1], 4, true));
+    } else if (f == "items") {
+        d.itemsid = i16field(toks, f);
+    } else if (f == "title") {
+        d.title = joinedstrings(toks, 1, "title");
+    } else if (f == "position") {
+        needcount(toks, 1, "position");
+        d.position = uint16_t(ranged(toks[1], 2, false));
+    } else {
+        throw SourceError("unknown dialog field \"" + f + "\" (bounds, proc, visible, goaway, refcon, items, title, position)");
+    }
+}
+
+// alert: bounds, items, stages, position.
+void alertline(Block& b, const std::vector<Token>& toks)
+{
+    const std::string& f = toks[0].text;
+    once(b, f);
+    AlertTemplate& a = b.alrt;
+    if (f == "bounds") {
+        needcount(toks, 4, "bounds");
+        a.bounds = rectat(toks, 1);
+    } else if (f == "items") {
+        a.itemsid = i16field(toks, f);
+    } else if (f == "stages" || f == "position") {
+        needcount(toks, 1, f.c_str());
+        (f == "stages" ? a.stages : a.position) = uint16_t(ranged(toks[1], 2, false));
+    } else {
+        throw SourceError("unknown alert field \"" + f + "\" (bounds, items, stages, position)");
+    }
+}
+
+// items: one item a line: KIND [disabled] TOP LEFT BOTTOM RIGHT [data].
+void itemline(Block& b, const std::vector<Token>& toks)
+{
+    static const struct {
+        const char* name;
+        uint8_t type;
+    } kinds[] = {{"user", userItem},   {"help", helpItem},     {"button", btnCtrl}, {"check", chkCtrl},
+                 {"radio", radCtrl},   {"control", resCtrl},   {"static", statText}, {"edit", editText},
+                 {"icon", iconItem},   {"picture", picItem}};
+    DialogItemTemplate it;
+    bool known = false;
+    for (const auto& k : kinds)
+        if (toks[0].text == k.name) {
+            it.type = k.type;
+            known = true;
+        }
+    if (!known)
+        throw SourceError("unknown item \"" + toks[0].text +
+                          "\" (user, help, button, check, radio, control, static, edit, icon, picture)");
+    size_t at = 1;
+    if (at < toks.size() && toks[at].kind == TokKind::word && toks[at].text == "disabled") {
+        it.disabled = true;
+        at++;
+    }
+    it.bounds = rectat(toks, at);
+    at += 4;
+    switch (it.type) {
+    case btnCtrl:
+    case chkCtrl:
+    case radCtrl:
+    case statText:
+    case editText:
+        it.text = at < toks.size() ? joinedstrings(toks, at, toks[0].text) : std::string();
+        break;
+    case resCtrl:
+    case iconItem:
+    case picItem:
+        if (toks.size() != at + 1)
+            throw SourceError(toks[0].text + " takes its resource id after the rectangle");
+        it.resid = int16_t(ranged(toks[at], 2, true));
+        break;
+    case helpItem:
+        if (toks.size() != at + 2)
+            throw SourceError("help takes a type and a resource id after the rectangle");
+        it.helptype = int16_t(ranged(toks[at], 2, true));
+        it.resid = int16_t(ranged(toks[at + 1], 2, true));
+        break;
+    default:
+        if (toks.size() != at)
+            throw SourceError("a user item takes only its rectangle");
+    }
+    if (b.items.size() >= size_t(kMaxDialogItems))
+        throw SourceError("an item list holds at most " + std::to_string(kMaxDialogItems) + " items");
+    b.items.push_back(it);
+}
+
+// control: bounds, value, minimum, maximum, proc, refcon, hidden, title.
+void controlline(Block& b, const std::vector<Token>& toks)
+{
+    const std::string& f = toks[0].text;
+    once(b, f);
+    ControlTemplate& c = b.cntl;
+    if (f == "bounds") {
+        needcount(toks, 4, "bounds");
+        c.bounds = rectat(toks, 1);
+    } else if (f == "value") {
+        c.value = i16field(toks, f);
+    } else if (f == "minimum") {
+        c.minimum = i16field(toks, f);
+    } else if (f == "maximum") {
+        c.maximum = i16field(toks, f);
+    } else if (f == "proc") {
+        c.procid = i16field(toks, f);
+    } else if (f == "refcon") {
+        needcount(toks, 1, "refcon");
+        c.refcon = int32_t(ranged(toks[1], 4, true));
+    } else if (f == "hidden") {
+        needcount(toks, 0, "hidden");
+        c.visible = false;
+    } else if (f == "title") {
+        c.title = joinedstrings(toks, 1, "title");
+    } else {
+        throw SourceError("unknown control field \"" + f + "\" (bounds, value, minimum, maximum, proc, refcon, hidden, title)");
+    }
+}
+
+// menu: title "text", disabled, and item lines:
+//   item "text" [key 'c'] [mark 'c'|N] [style bold italic ...] [submenu ID] [disabled]
+void menuline(Block& b, const std::vector<Token>& toks)
+{
+    const std::string& f = toks[0].text;
+    if (f == "title") {
+        once(b, f);
+        b.menu.title = joinedstrings(toks, 1, "title");
+        return;
+    }
+    if (f == "disabled") {
+        once(b, f);
+        needcount(toks, 0, "disabled");
+        b.menu.enabled = false;
+        return;
+    }
+    if (f != "item")
+        throw SourceError("unknown menu line \"" + f + "\" (title, disabled, item)");
+    if (toks.size() < 2 || toks[1].kind != TokKind::string)
+        throw SourceError("item needs its text in quotes");
+    MenuItemTemplate it;
+    it.text = toks[1].text;
+    if (it.text.size() > 255)
+        throw SourceError("item text longer than 255 bytes");
+    static const struct {
+        const char* name;
+        uint8_t bit;
+    } faces[] = {{"bold", 1}, {"italic", 2}, {"underline", 4}, {"outline", 8}, {"shadow", 16}, {"condense", 32}, {"extend", 64}};
+    for (size_t i = 2; i < toks.size(); i++) {
+        const std::string& w = toks[i].text;
+        bool hasarg = i + 1 < toks.size();
+        if (w == "key" && hasarg) {
+            it.cmd = uint8_t(ranged(toks[++i], 1, false));
+        } else if (w == "mark" && hasarg) {
+            it.mark = uint8_t(ranged(toks[++i], 1, false));
+        } else if (w == "submenu" && hasarg) {
+            it.submenu = int16_t(ranged(toks[++i], 2, true));
+        } else if (w == "disabled") {
+            it.enabled = false;
+        } else if (w == "style") {
+            bool any = false;
+            while (i + 1 < toks.size()) {
+                bool found = false;
+                for (const auto& face : faces)
+                    if (toks[i + 1].text == face.name) {
+                        it.style |= face.bit;
+                        found = true;
+                    }
+                if (!found)
+                    break;
+                any = true;
+                i++;
+            }
+            if (!any)
+                throw SourceError("style takes bold, italic, underline, outline, shadow, condense or extend");
+        } else {
+            throw SourceError("unknown item field \"" + w + "\" (key, mark, style, submenu, disabled)");
+        }
+    }
+    if (it.text == "-")
+        it.enabled = false;
+    if (b.menu.items.size() >= size_t(kMaxMenuItems))
+        throw SourceError("a menu holds at most " + std::to_string(kMaxMenuItems) + " items");
+    b.menu.items.push_back(it);
+}
+
 void bodyline(Block& b, const std::vector<Token>& toks, const std::string& basedir)
 {
+    if (b.kind == "dialog" || b.kind == "alert" || b.kind == "items" || b.kind == "control" || b.kind == "menu") {
+        if (toks[0].kind != TokKind::word)
+            throw SourceError("a line starts with its field name");
+        if (b.kind == "dialog")
+            dialogline(b, toks);
+        else if (b.kind == "alert")
+            alertline(b, toks);
+        else if (b.kind == "items")
+            itemline(b, toks);
+        else if (b.kind == "control")
+            controlline(b, toks);
+        else
+            menuline(b, toks);
+        return;
+    }
     if (b.kind == "strlist") {
         strlistline(b, toks);
     } else if (b.kind == "string") {
@@ -407,6 +689,19 @@ void finish(Block& b)
         b.entry.data = data;
     } else if (b.kind == "string") {
         b.entry.data = pascal(b.entry.data);
+    } else if (b.kind == "dialog") {
+        b.entry.data = encodedlog(b.dlog);
+    } else if (b.kind == "alert") {
+        b.entry.data = encodealrt(b.alrt);
+    } else if (b.kind == "items") {
+        if (b.items.empty())
+            throw SourceError("an item list needs at least one item");
+        b.entry.data = encodeditl(b.items);
+    } else if (b.kind == "control") {
+        b.entry.data = encodecntl(b.cntl);
+    } else if (b.kind == "menu") {
+        b.menu.id = b.entry.id;
+        b.entry.data = encodemenu(b.menu);
     }
 }
 
@@ -437,12 +732,14 @@ bool rccompiletext(const std::string& text, const std::string& filename, const s
                 continue;
             bool isword = toks[0].kind == TokKind::word;
             if (!inblock) {
-                static const char* kinds[] = {"strlist", "string", "hex", "record", "png"};
+                static const char* kinds[] = {"strlist", "string", "hex", "record", "png",
+                                              "dialog", "alert", "items", "control", "menu"};
                 bool known = false;
                 for (const char* k : kinds)
                     known |= isword && toks[0].text == k;
                 if (!known)
-                    throw SourceError("expected strlist, string, hex, record or png, found \"" + toks[0].text + "\"");
+                    throw SourceError("expected strlist, string, hex, record, png, dialog, alert, items, control or menu, found \"" +
+                                      toks[0].text + "\"");
                 size_t used = 0;
                 block = header(toks, &used);
                 blockline = lineno;
