@@ -1,6 +1,7 @@
 // Controls drawn with qd into their window's port.
 #include "platform/controls.h"
 
+#include "platform/controlrecord.h"
 #include "platform/events.h"
 #include "platform/qd.h"
 
@@ -8,16 +9,6 @@
 
 #include <algorithm>
 #include <vector>
-
-struct ControlRecord {
-    WindowPtr owner = nullptr;
-    Rect bounds = {0, 0, 0, 0};
-    int16_t kind = kControlScrollBarProc;
-    bool visible = true;
-    int16_t hilite = 0;
-    int32_t value = 0, minimum = 0, maximum = 0;
-    intptr_t refcon = 0;
-};
 
 namespace {
 
@@ -32,7 +23,7 @@ const RGBColor pressed = {0xA000, 0xA000, 0xA000};
 
 bool isscrollbar(ControlHandle c)
 {
-    return c->kind == kControlScrollBarProc;
+    return c->kind == kControlScrollBarProc || c->kind == kControlScrollBarLiveProc;
 }
 
 int32_t range(ControlHandle c)
@@ -173,8 +164,10 @@ void draw1control(ControlHandle c)
     pennormal();
     if (isscrollbar(c))
         drawscrollbar(c);
-    else
+    else if (c->kind == kControlPopupWindowProc)
         drawpopupwindow(c);
+    else
+        drawstyledcontrol(c);
     setpenstate(&pen);
     rgbforecolor(&fore);
     rgbbackcolor(&back);
@@ -277,6 +270,8 @@ int16_t testcontrol(ControlHandle c, Point p)
 {
     if (!c || !c->visible || c->hilite == kControlInactive || !ptinrect(p, &c->bounds))
         return kControlNoPart;
+    if (isstyledcontrol(c))
+        return teststyledcontrol(c, p);
     if (!isscrollbar(c))
         return kControlMenuPart;
     const Rect& b = c->bounds;
@@ -325,6 +320,8 @@ int16_t trackcontrol(ControlHandle c, Point start, ControlActionProc action)
     int16_t part = testcontrol(c, start);
     if (!part)
         return kControlNoPart;
+    if (isstyledcontrol(c))
+        return trackstyledcontrol(c, start, action);
     WindowPtr w = c->owner;
     if (part == kControlIndicatorPart) {
         int16_t grab = int16_t(start.v - thumbtop(c));
@@ -359,4 +356,12 @@ int16_t trackcontrol(ControlHandle c, Point start, ControlActionProc action)
         return kControlNoPart;
     hilitecontrol(c, 0);
     return inside;
+}
+
+const char* helptagat(WindowPtr w, Point p)
+{
+    for (ControlHandle c : controllist)
+        if (c->owner == w && c->visible && ptinrect(p, &c->bounds) && !c->helptag.empty())
+            return c->helptag.c_str();
+    return "";
 }

@@ -1,5 +1,7 @@
-// Controls drawn into a window's port: the vertical scroll bar and the window
-// pop-up button (the kinds the terminal window needs so far).
+// Controls drawn into a window's port: scroll bars and the window pop-up
+// button, and the dialog kinds (push buttons, check boxes, radio buttons,
+// pop-up buttons, bevel buttons, sliders, tabs, group boxes, static text and
+// icons), which are painted with the desktop's style.
 #pragma once
 #include "platform/types.h"
 #include "platform/windows.h"
@@ -11,7 +13,18 @@ using ControlHandle = ControlRecord*;
 
 // Kinds (the procid of newcontrol).
 enum : int16_t {
+    kControlPushButtonProc = 0,
+    kControlCheckBoxProc = 1,
+    kControlRadioButtonProc = 2,
     kControlScrollBarProc = 16,
+    kControlBevelButtonProc = 32,
+    kControlSliderProc = 48,
+    kControlTabProc = 128,      // tabs: the labels are the title split at '|'; value = the tab shown
+    kControlGroupBoxProc = 160, // a frame with its title
+    kControlStaticTextProc = 288,
+    kControlIconProc = 320,     // value = the 'PNG ' resource shown
+    kControlScrollBarLiveProc = 386,
+    kControlPopupButtonProc = 400, // value = the chosen item of its menu
     kControlPopupWindowProc = 1008, // a small button that opens the Window menu
 };
 
@@ -19,6 +32,8 @@ enum : int16_t {
 enum : int16_t {
     kControlNoPart = 0,
     kControlMenuPart = 2,
+    kControlButtonPart = 10,
+    kControlCheckBoxPart = 11,
     kControlUpButtonPart = 20,
     kControlDownButtonPart = 21,
     kControlPageUpPart = 22,
@@ -77,3 +92,19 @@ int16_t trackcontrol(ControlHandle c, Point start, ControlActionProc action);
 // The value that puts the thumb's top at local vertical position v (the thumb
 // is grabbed at its top), clamped to the control's range.
 int32_t scrollvalueforthumb(ControlHandle c, int16_t v);
+
+// Titles (Mac Roman, length-prefixed).  A visible control redraws.
+void setcontroltitle(ControlHandle c, const uint8_t* title);
+void getcontroltitle(ControlHandle c, uint8_t* title);
+// The default push button is drawn with its ring.
+void setcontroldefault(ControlHandle c, bool isdefault);
+bool iscontroldefault(ControlHandle c);
+// A pop-up button's menu (platform/menus.h): its value is the chosen item,
+// its maximum the menu's item count.
+void setcontrolmenu(ControlHandle c, int16_t menuid);
+int16_t getcontrolmenu(ControlHandle c);
+// Help tags: the text (Mac Roman, zero-terminated) shown as a tooltip over the
+// control; the tag of the frontmost visible control under a point.
+void setcontrolhelptag(ControlHandle c, const char* text);
+const char* getcontrolhelptag(ControlHandle c);
+const char* helptagat(WindowPtr w, Point local);

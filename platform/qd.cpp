@@ -1331,3 +1331,23 @@ uint32_t charsetunicode(int16_t charset, uint8_t c)
     default: return macromantounicode(c);
     }
 }
+
+// ---- Painting by other platform modules ----
+
+void paintintoport(const Rect* r, PortPaintProc paint, void* arg)
+{
+    GrafPtr p = curport;
+    if (!p || !r || !paint)
+        return;
+    QRect to = todevice(p, qrect(r));
+    QRegion clip = deviceclip(p) & to;
+    if (clip.isEmpty())
+        return;
+    {
+        QPainter dp(&p->image);
+        dp.setClipRegion(clip);
+        dp.translate(-p->originh, -p->originv);
+        paint(&dp, r, arg);
+    }
+    notifydirty(p, clip.boundingRect());
+}

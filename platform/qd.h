@@ -248,3 +248,9 @@ bool isfixedfont(int16_t number);
 
 // Character maps (Mac Roman itself: platform/macroman.h).
 uint32_t charsetunicode(int16_t charset, uint8_t c);
+
+// For other platform modules: runs paint with a QPainter (a QPainter*) on the
+// current port, translated to local coordinates and clipped to the port's
+// clip and r; what it may have drawn in r is then shown.
+using PortPaintProc = void (*)(void* qpainter, const Rect* r, void* arg);
+void paintintoport(const Rect* r, PortPaintProc paint, void* arg);

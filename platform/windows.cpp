@@ -18,17 +18,20 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegion>
 #include <QScreen>
+#include <QToolTip>
 #include <QWindow>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWidget>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -159,6 +162,17 @@ void portchanged(void* owner, const Rect* r);
 
 } // namespace
 
+static HelpTagSource helptagsource = nullptr;
+
+static void showhelptag(WindowPtr w, QHelpEvent* e)
+{
+    const char* tag = helptagsource ? helptagsource(w, Point{int16_t(e->pos().y()), int16_t(e->pos().x())}) : "";
+    if (tag && *tag)
+        QToolTip::showText(e->globalPos(), QString::fromStdString(macromantoutf8(tag, std::strlen(tag))));
+    else
+        QToolTip::hideText();
+}
+
 // The content area: shows the port's image and takes keys, mouse and wheel.
 class ContentWidget : public QWidget {
 public:
@@ -189,6 +203,9 @@ protected:
             return true;
         case QEvent::KeyPress:
             keyPressEvent(static_cast<QKeyEvent*>(e)); // Tab too: no focus moves
+            return true;
+        case QEvent::ToolTip:
+            showhelptag(rec, static_cast<QHelpEvent*>(e));
             return true;
         default:
             return QWidget::event(e);
@@ -1138,6 +1155,11 @@ void feedresize(WindowPtr w, int16_t width, int16_t height)
 {
     w->widget->resize(width, height + w->widget->barheight());
     w->widget->layout->activate(); // the window system's resize lays the window out at once
+}
+
+void setwindowhelptagsource(HelpTagSource source)
+{
+    helptagsource = source;
 }
 
 void setwindowtopbar(WindowPtr w, void* qwidget)

@@ -146,6 +146,11 @@ void localtoglobal(Point* p);
 // The mouse in the current port's local coordinates.
 void getmouse(Point* p);
 
+// Help tags: the window system asks for the tooltip at a point of the
+// content (local coordinates); the source answers Mac Roman text, "" for none.
+using HelpTagSource = const char* (*)(WindowPtr w, Point local);
+void setwindowhelptagsource(HelpTagSource source);
+
 // Test hooks: input as the window system would deliver it.  qtkey and
 // qtmodifiers are Qt's key and modifier values; text is UTF-8.
 void feedkeypress(WindowPtr w, int qtkey, uint32_t qtmodifiers, const char* text, bool autorepeat);

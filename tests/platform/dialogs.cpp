@@ -1,0 +1,235 @@
+// Dialogs from templates driven by synthetic input: items, controls, edit
+// fields, the standard filter and the modal loop.
+#include "platform/controls.h"
+#include "platform/dialogs.h"
+#include "platform/events.h"
+#include "platform/menus.h"
+#include "platform/qd.h"
+#include "platform/sound.h"
+#include "platform/textedit.h"
+#include "platform/windows.h"
+
+#include <Qt>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+DialogItemTemplate item(uint8_t type, int16_t top, int16_t left, int16_t bottom, int16_t right,
+                        const std::string& text = "", int16_t resid = 0)
+{
+    DialogItemTemplate t;
+    t.type = type;
+    t.bounds = Rect{top, left, bottom, right};
+    t.text = text;
+    t.resid = resid;
+    return t;
+}
+
+std::string pstring(const uint8_t* p)
+{
+    return std::string(reinterpret_cast<const char*>(p + 1), p[0]);
+}
+
+Point centre(WindowPtr d, int16_t n)
+{
+    Rect r;
+    getdialogitem(d, n, nullptr, nullptr, &r);
+    return Point{int16_t((r.top + r.bottom) / 2), int16_t((r.left + r.right) / 2)};
+}
+
+void click(WindowPtr d, int16_t n)
+{
+    feedmouse(d, centre(d, n), true, 0);
+    feedmouse(d, centre(d, n), false, 0);
+}
+
+void type(WindowPtr d, const std::string& s)
+{
+    for (char c : s)
+        feedkeypress(d, c >= 'a' && c <= 'z' ? Qt::Key_A + (c - 'a') : Qt::Key_0 + (c - '0'), 0,
+                     std::string(1, c).c_str(), false);
+}
+
+// Runs the modal loop with a script that acts once and then waits for the
+// dialog to answer (with a deadline, answering -1 when it passes).
+int16_t runwith(const std::function<void(WindowPtr)>& act)
+{
+    struct State {
+        const std::function<void(WindowPtr)>* act;
+        bool done = false;
+        uint32_t deadline;
+    } st{&act, false, tickcount() + 600};
+    setmodaldialogscript(
+        [](WindowPtr d, int16_t* item, void* arg) {
+            auto* s = static_cast<State*>(arg);
+            if (!s->done) {
+                s->done = true;
+                (*s->act)(d);
+            }
+            if (tickcount() > s->deadline) {
+                *item = -1;
+                return true;
+            }
+            return false;
+        },
+        &st);
+    int16_t hit = 0;
+    runmodaldialog(nullptr, &hit);
+    setmodaldialogscript(nullptr, nullptr);
+    return hit;
+}
+
+struct Dialogs : ::testing::Test {
+    WindowPtr d = nullptr;
+    void SetUp() override
+    {
+        platforminit(nullptr, nullptr);
+        DialogTemplate t;
+        t.bounds = Rect{100, 100, 260, 460};
+        t.visible = true;
+        t.title = "Test";
+        std::vector<DialogItemTemplate> items = {
+            item(btnCtrl, 120, 280, 140, 350, "OK"),        // 1
+            item(btnCtrl, 120, 190, 140, 260, "Cancel"),    // 2
+            item(statText, 10, 10, 30, 350, "Name of ^0:"), // 3
+            item(editText, 40, 13, 56, 200, "start"),       // 4
+            item(chkCtrl, 70, 10, 90, 200, "Remember"),     // 5
+            item(editText, 40, 213, 56, 347, ""),           // 6
+            item(statText, 95, 10, 110, 100, "static"),     // 7
+        };
+        items[6].disabled = true;
+        Str255 p0 = {4, 'h', 'o', 's', 't'};
+        paramtext(p0, nullptr, nullptr, nullptr);
+        d = newdialog(t, items, kInFront);
+        ASSERT_NE(d, nullptr);
+        setdialogcancelitem(d, 2);
+        // Let the window system show and activate it.
+        EventRecord ev;
+        for (int i = 0; i < 5; i++)
+            if (getnextevent(everyEvent, &ev)) {
+                WindowPtr w;
+                int16_t it;
+                dialogselect(&ev, &w, &it);
+            }
+    }
+    void TearDown() override
+    {
+        disposedialog(d);
+        flushevents(everyEvent);
+    }
+};
+
+} // namespace
+
+TEST_F(Dialogs, ItemsFromTheTemplate)
+{
+    EXPECT_EQ(countditems(d), 7);
+    int16_t type;
+    ControlHandle c;
+    Rect r;
+    getdialogitem(d, 1, &type, &c, &r);
+    EXPECT_EQ(type, btnCtrl);
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(iscontroldefault(c)) << "item 1 is the default button";
+    getdialogitem(d, 7, &type, &c, &r);
+    EXPECT_EQ(type, statText | itemDisable);
+    EXPECT_EQ(c, nullptr);
+    Str255 t;
+    getdialogitemtext(d, 4, t);
+    EXPECT_EQ(pstring(t), "start");
+    getdialogitemtext(d, 5, t);
+    EXPECT_EQ(pstring(t), "Remember") << "a control item's text is its title";
+    EXPECT_EQ(getdialogkeyboardfocus(d), 4) << "the first edit item has the focus";
+    EXPECT_EQ(getdialogdefaultitem(d), 1);
+    EXPECT_EQ(getdialogcancelitem(d), 2);
+}
+
+TEST_F(Dialogs, ButtonsHitByClicksReturnAndEscape)
+{
+    EXPECT_EQ(runwith([](WindowPtr dd) { click(dd, 2); }), 2);
+    EXPECT_EQ(runwith([](WindowPtr dd) { feedkeypress(dd, Qt::Key_Return, 0, "\r", false); }), 1);
+    EXPECT_EQ(runwith([](WindowPtr dd) { feedkeypress(dd, Qt::Key_Escape, 0, "\x1b", false); }), 2);
+    // Inactive controls and disabled items answer nothing.
+    hilitecontrol(getdialogitemcontrol(d, 2), kControlInactive);
+    EXPECT_EQ(runwith([](WindowPtr dd) {
+                  click(dd, 2);
+                  click(dd, 7);
+                  click(dd, 5);
+              }),
+              5);
+}
+
+TEST_F(Dialogs, TypingReachesTheFocusedFieldAndTabMovesOn)
+{
+    EXPECT_EQ(runwith([](WindowPtr dd) { type(dd, "x"); }), 4);
+    TEHandle te = getdialogitemte(d, 4);
+    EXPECT_EQ(tegettext(te), "x") << "the selected start text was replaced";
+    feedkeypress(d, Qt::Key_Tab, 0, "\t", false);
+    EXPECT_EQ(runwith([](WindowPtr dd) { type(dd, "a"); }), 6);
+    EXPECT_EQ(getdialogkeyboardfocus(d), 6);
+    EXPECT_EQ(tegettext(getdialogitemte(d, 6)), "a");
+    // A click in another field moves the focus there.
+    EXPECT_EQ(runwith([](WindowPtr dd) { click(dd, 4); }), 4);
+    EXPECT_EQ(getdialogkeyboardfocus(d), 4);
+}
+
+TEST_F(Dialogs, DigitsOnlyCapacityAndPasswordFields)
+{
+    setdialogitemdigits(d, 4, true);
+    setdialogitemlimit(d, 4, 3);
+    selectdialogitemtext(d, 4, 0, 100);
+    int32_t beeps = beepcount();
+    for (const char* k : {"1", "a", "2", "3", "4"}) {
+        EventRecord ev;
+        ev.what = keyDown;
+        ev.message = uint8_t(k[0]);
+        WindowPtr w;
+        int16_t it;
+        postevent(ev);
+        ASSERT_TRUE(getnextevent(eventmaskbit(keyDown), &ev));
+        dialogselect(&ev, &w, &it);
+    }
+    EXPECT_EQ(tegettext(getdialogitemte(d, 4)), "123");
+    EXPECT_EQ(beepcount() - beeps, 2) << "the letter and the fourth digit beep";
+    setdialogitempassword(d, 6, true);
+    selectdialogitemtext(d, 6, 0, 0);
+    EXPECT_EQ(runwith([](WindowPtr dd) { type(dd, "p"); }), 6);
+    EXPECT_TRUE(getdialogitemte(d, 6)->password);
+}
+
+TEST_F(Dialogs, ItemsAreDrawnIntoThePort)
+{
+    drawdialog(d);
+    GrafPtr port = getwindowport(d);
+    RGBColor face = {0, 0, 0};
+    pushport(port);
+    getbackcolor(&face);
+    popport();
+    uint32_t back = (uint32_t(face.red >> 8) << 16) | (uint32_t(face.green >> 8) << 8) | (face.blue >> 8);
+    auto inked = [&](int16_t n) {
+        Rect r;
+        getdialogitem(d, n, nullptr, nullptr, &r);
+        int count = 0;
+        for (int16_t y = r.top; y < r.bottom; y++)
+            for (int16_t x = r.left; x < r.right; x++)
+                count += getportpixel(port, x, y) != back;
+        return count;
+    };
+    for (int16_t n : {1, 2, 3, 4, 5, 7})
+        EXPECT_GT(inked(n), 0) << "item " << n;
+    hidedialogitem(d, 5);
+    drawdialog(d);
+    EXPECT_EQ(inked(5), 0) << "a hidden item is not drawn";
+    EXPECT_TRUE(isdialogitemhidden(d, 5));
+}
+
+TEST(DialogTemplatesMissing, GivesNoDialog)
+{
+    EXPECT_EQ(getnewdialog(32000, kInFront), nullptr);
+    EXPECT_EQ(getnewalert(32000, kInFront), nullptr);
+}
