@@ -141,8 +141,9 @@ int32_t quorvel_startup(int argc, char** argv)
 
 void quorvel_main(int argc, char** argv)
 {
+    // A quit asked for while start-up waited (in a dialog) is a clean quit.
     if (quorvel_startup(argc, argv) != 0)
-        cu_exit(-1);
+        cu_exit(quitrequested() ? 0 : -1);
     (void)argc;
     openlaunchdocuments(qtargc, argv);
     run();

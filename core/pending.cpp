@@ -28,20 +28,15 @@ const char* webversiondata() { return ""; }          // pending: webversiondata
 // Menus.
 void emedit(SessionRecord*, int16_t) {}              // pending: emedit
 int32_t addwindmenu(SessionRecord*) { return 0; }    // pending: addwindmenu
-void setupapplemenu() {}                             // pending: setupapplemenu
-void setupmenu() {}                                  // pending: setupmenu
-int32_t md_init() { return 0; }                      // pending: md_init
 void builddocmenu() {}                               // pending: builddocmenu
 void buildhelpmenu() {}                              // pending: buildhelpmenu
 void buildsessionmenu() {}                           // pending: buildsessionmenu
 void setvtprintflush(SessionRecord*) {}              // pending: setvtprintflush
 
 // Dialogs.
-int32_t error(char* t) { std::fprintf(stderr, "Quorvel: %s\n", t); return 0; } // pending: error
 int32_t namewindow(int16_t) { return 1; }            // pending: namewindow (cancels)
 void copynotice() {}                                 // pending: copynotice
 void splashwindclose() {}                            // pending: splashwindclose
-int32_t queryexportwarning() { return 0; }           // pending: queryexportwarning (accepted)
 
 // 3270.
 void ibm_init() {}                                   // pending: ibm_init

@@ -7,10 +7,33 @@
 
 struct SessionRecord;
 
-// Alerts.  The text must be writable: it is turned into a length-prefixed string and back.
-int32_t error(char* text);
-int32_t stoperror(char* text);
-void errornumber(char* text, int32_t number);
+// Alerts.  The text (at most 255 characters shown) is copied; the caller's
+// buffer is never changed.  -1 when nothing was shown.
+int32_t error(const char* text);
+int32_t stoperror(const char* text);
+int32_t errorstr(const char* text1, const char* text2);
+int32_t errornumber(const char* text, int32_t number);
+// 1 OK, 2 Cancel, 0 do not show again; -1 when not shown.
+int32_t errornorepeat(const char* text);
+// Set while a modal alert shows; a second one only beeps.
+extern uint16_t inerror;
+// Set when a filter copied or cut dialog text to the scrap.
+extern uint16_t textscrapped;
+// Password mode of the filters: typed characters go to passworddest (a
+// zero-terminated buffer of passwordcapacity + 1 bytes), the field shows bullets.
+extern uint16_t alfilterpassword;
+extern char* passworddest;
+extern int16_t passwordcount, passwordpos, passwordcapacity;
+// Set while the text shown in a field must not change (the cryptography notice).
+extern uint16_t alfilter_nocut;
+extern Rect okrect, errorokrect;
+// Activates or deactivates every control of a window.
+void windactivate(WindowPtr w, int16_t on);
+// Writes a handle's bytes over a file's data fork; 0, or -1 when it cannot be opened.
+int32_t savehandleinFSP(Handle h, const struct FileSpec* file);
+struct FileDialogReply;
+void MySFGetFile(int16_t position, const void* unused, int16_t typecount, const OSType* types, FileDialogReply* reply);
+void MySFPutFile(int16_t position, const uint8_t* prompt, const uint8_t* name, FileDialogReply* reply);
 int32_t queryexportwarning();
 
 // Questions.
@@ -66,6 +89,11 @@ void sshconfig();
 void setvtconfupdate();
 void set3270confupdate();
 extern WindowPtr vtdial, ibm3270dial, olddial;
+// 1 when the item is a field that takes digits only.
+int32_t testdigit(WindowPtr dialog, int16_t item);
+void setcolorconfupdate();
+void setvtkeyconfupdate();
+void setibmkeyconfupdate();
 void versiondialog(const char* text);
 
 // Palettes, find and help.
@@ -73,6 +101,8 @@ void countdialog();
 int32_t fkeydialog();
 void finddialog();
 void finddialTEDeactivate();
+void finddialTEActivate();
+void countdupdate();
 extern WindowPtr countdial, finddial, fkeydial;
 // The find text shared by find, the Edit menu and help: zero-terminated, at most 32,767 characters.
 extern uint8_t fstring[32768];

@@ -3,14 +3,6 @@
 
 #include <cstdio>
 
-// --- config ---
-void errornumber(char* text, int32_t number) // pending: errornumber
-{
-    std::fprintf(stderr, "Quorvel: %s:  %d\n", text, int(number));
-}
-void setconfchanged(SessionRecord*, int16_t) {} // pending: setconfchanged
-// --- end config ---
-
 // ---- docs (passwords, URLs, AppleEvents, quit) ----
 #include "config/settingsfile.h"
 #include "core/session.h"
@@ -18,53 +10,13 @@ void setconfchanged(SessionRecord*, int16_t) {} // pending: setconfchanged
 
 #include <cstring>
 
-DialogAnswerHook dialoganswerhook = nullptr;
-
+// The questions still pending here ask the hook that tests set (the real
+// questions in alerts.cpp ask it too before they show anything).
 static int32_t askhook(const char* dialog, const char* prompt, char* text, size_t cap, int32_t cancel)
 {
     return dialoganswerhook ? dialoganswerhook(dialog, prompt ? prompt : "", text, cap) : cancel;
 }
 
-static const char* sessiontitle(SessionRecord* s, char* buf, size_t cap)
-{
-    ptocstr(s && s->name ? hptr(s->name) : nullptr, buf, cap);
-    return buf;
-}
-
-int32_t queryok(const char* prompt, WindowPtr) // pending: queryok
-{
-    return askhook("queryok", prompt, nullptr, 0, 0);
-}
-int32_t querytext(const char* prompt, char* answer, WindowPtr, int16_t) // pending: querytext
-{
-    return askhook("querytext", prompt, answer, 256, 1);
-}
-int32_t querycloseconn(SessionRecord* s) // pending: querycloseconn
-{
-    if (!s || !s->connected || s->fromurl)
-        return 0;
-    if (s->settings.requirehostclose) {
-        char text[] = "This session is configured so that you must log out from the host to close the session";
-        error(text);
-        return 1;
-    }
-    char title[256];
-    return askhook("querycloseconn", sessiontitle(s, title, sizeof title), nullptr, 0, 0);
-}
-int32_t queryconfchange(SessionRecord* s) // pending: queryconfchange
-{
-    if (!s || s->fromurl || !s->unsaved || s->kind == 4 || s->kind == 5)
-        return 0;
-    char title[256];
-    return askhook("queryconfchange", sessiontitle(s, title, sizeof title), nullptr, 0, -1);
-}
-int32_t queryeditchange(SessionRecord* s) // pending: queryeditchange
-{
-    if (!s || s->fromurl || !s->settings.editchanged)
-        return 0;
-    char title[256];
-    return askhook("queryeditchange", sessiontitle(s, title, sizeof title), nullptr, 0, -1);
-}
 // ---- end docs ----
 
 // Bodies of operations whose owners have not landed yet.  Each block names
@@ -73,13 +25,8 @@ int32_t queryeditchange(SessionRecord* s) // pending: queryeditchange
 // ---- conn (the connection code) ----
 #include "dialogs/dialogs.h"
 
-int32_t queryclosewind(SessionRecord*) { return 0; }   // pending: ask whether to close the window
-int32_t queryserclose(SessionRecord*) { return 0; }    // pending: ask to take a serial port
 void versiondialog(const char*) {}                     // pending: new-version dialog
 // ---- end conn ----
-
-// ---- keys (key translation and the action machinery) ----
-// ---- end keys ----
 
 // ---- ssh2 (the SSH-2 engine) ----
 // pending: the password, user-name and host-key dialogs.  Until they are
@@ -120,10 +67,26 @@ int32_t querychangedkey(char* fingerprint) // pending: changed host-key question
 }
 // ---- end ssh2 ----
 
-
-// ---- scroll (selection and scrollback) ----
-WindowPtr countdial, finddial, fkeydial; // pending: the count, find and function-key palettes
-// ---- end scroll ----
 // ---- dialogs (menus and dialogs) ----
 uint8_t fstring[32768];
+WindowPtr countdial, finddial, fkeydial; // pending: find, count and function-key palettes
+WindowPtr FTdialog;                      // pending: the transfer progress dialog
+void countdupdate() {}                   // pending: countdupdate
+void finddialTEActivate() {}             // pending: finddialTEActivate
+void setcolorconfupdate() {}             // pending: setcolorconfupdate
+void setvtkeyconfupdate() {}             // pending: setvtkeyconfupdate
+void setibmkeyconfupdate() {}            // pending: setibmkeyconfupdate
+void setglobalconf() {}                  // pending: Global settings dialog
+void setprintconf() {}                   // pending: Printing settings dialog
+void setwindconf() {}                    // pending: Session settings dialog
+void setcontrolconf() {}                 // pending: Views settings dialog
+void setvtconf() {}                      // pending: VT100 settings dialog
+void set3270conf() {}                    // pending: 3270 settings dialog
+void setcolorconf() {}                   // pending: Color settings dialog
+void setibmkeyconf() {}                  // pending: IBM keypad dialog
+void setvtkeyconf() {}                   // pending: VT keypad dialog
+void setzconf() {}                       // pending: Transfer settings dialog
+void setzproto() {}                      // pending: ZModem settings dialog
+void setscpconf() {}                     // pending: SCP settings dialog
+void setindfileconf() {}                 // pending: IND$FILE settings dialog
 // ---- end dialogs ----

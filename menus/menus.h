@@ -29,7 +29,11 @@ extern int32_t helpdir;
 extern int16_t globdocmenuitemcount;
 
 void setupapplemenu();
+// Builds every menu from the menu file and puts the bar together; without
+// the menu file the program ends.
 void setupmenu();
+// The window pop-up (menu 512) and the size menus of the dialogs' pop-ups.
+extern MenuHandle popupwindowmenu, screensizemenuref, printsizemenuref;
 void builddocmenu();
 void buildhelpmenu();
 void buildsessionmenu();
@@ -134,6 +138,8 @@ int32_t iswindmenutitle(const uint8_t* title, int16_t first);
 int32_t findwindmenutitle(int16_t item, uint8_t* out);
 SessionRecord* windmenuselect(int16_t index, uint16_t modifiers);
 int32_t windmenumark(WindowPtr w, uint8_t mark);
+// Sets the style of a window's entry; -1 when the window has none.
+int32_t windmenustyle(WindowPtr w, uint8_t style);
 void updatewindmenumark(SessionRecord* s);
 void resetemwindowtitle(SessionRecord* s);
 void setwindowtitle(SessionRecord* s, const uint8_t* title);
@@ -154,25 +160,66 @@ struct ModelessDialogRecord {
     MdUpdateProc update = nullptr;
     MdItemProc item = nullptr;
     MdDisposeProc dispose = nullptr;
-    ResType restype = 0; // the key-macro editor's own fields
-    intptr_t data[8] = {};
+    ResType restype = 0; // the key-macro editor's resource type, cleared by mdialogclear
+    intptr_t data[80] = {}; // the owner's own words
 };
 constexpr int kModelessDialogs = 24;
+extern ModelessDialogRecord* mdialogs;
+// The family of settings dialogs, in the order of every walk over it, and the one shown.
+constexpr int kFamilyDialogs = 13;
+extern WindowPtr gcdial, printdial, wcdial, controldial, kpdial, ibmkpdial, szdial, szprotodial, indfiledial,
+    scpconfdial, cmdial;
+extern Point hiddenemwindowsize, hiddentextwindowsize;
+// The Color dialog's working colour table and its private clipboard (16 RGB entries).
+extern uint8_t themap[96], themapcopy[96];
+// The dialog bar's words: word n is tab n.
+extern const char dialognames[];
 int32_t md_init();
 ModelessDialogRecord* mdialogadd(WindowPtr* dialog, MdUpdateProc update, MdItemProc item, MdDisposeProc dispose);
 ModelessDialogRecord* mdialogfind(WindowPtr dialog);
-void mdialogclear(ModelessDialogRecord* r);
-void mdialogdispose(ModelessDialogRecord* r);
+// For dispose handlers: clears the owner's variable and the handlers; 1, or 0 for null.
+int32_t mdialogclear(ModelessDialogRecord* r);
+// Closes the dialog (a family dialog closes the whole family); 1, or 0 for null.
+int32_t mdialogdispose(ModelessDialogRecord* r);
 int32_t mdialogopened(WindowPtr w);
 int32_t ismdwindow(WindowPtr dialog);
 int32_t mdfilter(WindowPtr dialog, EventRecord* ev, int16_t* item);
 void mdialogsupdate();
-void mdialogshift(WindowPtr dialog, int16_t dv, int16_t dh);
+// Moves the other open family dialogs to (left, top); -1 for a null dialog.
+int32_t mdialogshift(WindowPtr dialog, int16_t left, int16_t top);
+// The dialog bar: draw 1 draws it, draw 0 answers the tab under the event's mouse.
+int16_t drawdialogbar(WindowPtr dialog, int16_t draw);
+void testDialogBar(WindowPtr dialog);
+// Titles a dialog "menu title, item text, key session's window title" and
+// selects that window in its window pop-up.
+void setmwindowtitle(WindowPtr dialog, ControlHandle popup, int16_t menuindex, int16_t item, int16_t withwindow);
 void mdactivatecontrol(ModelessDialogRecord* r, int16_t item, int16_t on);
 void mdactivate(WindowPtr dialog, int16_t on);
 void mdgethelp(const uint8_t* helptitle, WindowPtr dialog, int16_t item);
 extern WindowPtr hiddenemwindow, hiddentextwindow;
 void setdefaultbutton(WindowPtr dialog, int16_t item);
+
+// Dialog item helpers.  Texts are length-prefixed.
+void onditem(WindowPtr dialog, int16_t item);
+void offditem(WindowPtr dialog, int16_t item);
+void GetEText(WindowPtr dialog, int16_t item, uint8_t* text);
+// Sets the text only when it differs (no flicker, the caret stays); null does nothing.
+void SetEText(WindowPtr dialog, int16_t item, const uint8_t* text);
+// Empties the item and draws the text at once (figures that change fast).
+void DrawEText(WindowPtr dialog, int16_t item, const uint8_t* text);
+int16_t GetCheck(WindowPtr dialog, int16_t item);
+void SetCheck(WindowPtr dialog, int16_t item, int16_t value);
+// SetCheck, Revert (item 2) made active, the current session's settings marked changed.
+void UpdateCheck(WindowPtr dialog, int16_t item, int16_t value);
+// 1, or 0 (nothing changed) when `on` lies outside first..last.
+int16_t SetRadioButton(WindowPtr dialog, int16_t first, int16_t last, int16_t on);
+// The first item of the range that is on; 0 when none.
+int16_t GetRadioButton(WindowPtr dialog, int16_t first, int16_t last);
+// The ring of a default button drawn by hand (dialogs without the styled look).
+void buthilite(const Rect* r);
+int32_t iswindow(WindowPtr w);
+// Lays every session window out again after a change of global settings; 0.
+int32_t updateallwindows();
 // User items of the settings dialogs (tab bar, lines, frames), handed to the toolbox by uppinit.
 void DrawDialogBar_proc(WindowPtr dialog, int16_t item);
 void DrawUserLine_proc(WindowPtr dialog, int16_t item);

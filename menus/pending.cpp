@@ -1,6 +1,8 @@
 // Bodies of menu operations called before the menus exist.
 #include "menus/menus.h"
 
+#include <cstring>
+
 // --- config ---
 void buildmacromenu() {}                                // pending: buildmacromenu
 void settranslatemenu(SessionRecord*) {}                // pending: settranslatemenu
@@ -17,11 +19,12 @@ void setwindowtitle(SessionRecord*, const uint8_t*) {}  // pending: setwindowtit
 // ---- conn (the connection code) ----
 #include "menus/menus.h"
 
+#include <cstring>
+
 void updatewindmenumark(SessionRecord*) {}             // pending: Window menu mark
 void resetemwindowtitle(SessionRecord*) {}             // pending: window title
 int32_t setmsession(SessionRecord*) { return 0; }      // pending: session menu
 int32_t setmenuconn(SessionRecord*) { return 0; }      // pending: connection menu
-void myDrawMenuBar() {}                                // pending: menu bar redraw
 // ---- end conn ----
 
 // ---- telnet (negotiation) ----
@@ -54,7 +57,6 @@ void menucursor(int16_t n)
 
 // ---- windows (the terminal window code) ----
 int32_t menucheck(SessionRecord*) { return 0; } // pending: menucheck
-void mdialogsupdate() {}                       // pending: mdialogsupdate
 // ---- end windows ----
 
 // ---- docs (passwords, URLs, AppleEvents, quit) ----
@@ -87,4 +89,19 @@ void menufonts(int16_t, int16_t) {}            // pending: font and character-se
 void menusession(int16_t) {}                   // pending: sessions submenu
 void menunew(int16_t) {}                       // pending: New menu
 void sendhostname() {}                         // pending: sendhostname
+int16_t popupwindow[256];                                   // pending: the window pop-up
+void getwindowtitle(WindowPtr w, uint8_t* out)             // pending: getwindowtitle
+{
+    char t[256];
+    out[0] = 0;
+    if (!w)
+        return;
+    getwtitle(w, t, sizeof t);
+    size_t n = std::strlen(t);
+    out[0] = uint8_t(n);
+    std::memcpy(out + 1, t, n);
+}
+SessionRecord* windmenuselect(int16_t, uint16_t) { return nullptr; } // pending: windmenuselect
+int32_t windmenustyle(WindowPtr, uint8_t) { return -1; }   // pending: windmenustyle
+SessionRecord* windmenutwp(int16_t) { return nullptr; }    // pending: windmenutwp
 // ---- end dialogs ----

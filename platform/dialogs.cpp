@@ -166,7 +166,7 @@ void drawitem(DialogRecord* d, int16_t n)
     }
 }
 
-ControlHandle makecontrol(WindowPtr w, const DialogItemTemplate& t, const Rect& box)
+ControlHandle makeitemcontrol(WindowPtr w, const DialogItemTemplate& t, const Rect& box)
 {
     switch (t.type) {
     case btnCtrl:
@@ -212,7 +212,7 @@ void additem(DialogRecord* d, const DialogItemTemplate& t)
     pushport(getwindowport(d->window));
     setdialogfont();
     if (iscontrolitem(t.type))
-        it.control = makecontrol(d->window, t, it.box);
+        it.control = makeitemcontrol(d->window, t, it.box);
     if (t.type == editText) {
         it.te = tenew(&it.box, &it.box);
         tesetstyle(systemFont, kDialogFontSize, normal, it.te);
@@ -827,6 +827,13 @@ void setmodaldialogscript(ModalDialogScript s, void* arg)
     scriptarg = arg;
 }
 
+ModalDialogScript getmodaldialogscript(void** arg)
+{
+    if (arg)
+        *arg = scriptarg;
+    return script;
+}
+
 void runmodaldialog(ModalFilterProc filter, int16_t* item)
 {
     *item = 0;
@@ -836,15 +843,26 @@ void runmodaldialog(ModalFilterProc filter, int16_t* item)
             d = w;
             break;
         }
-    if (!d)
+    if (!d) {
+        *item = -1; // no dialog to wait for
         return;
+    }
     modaldepth++;
     for (;;) {
-        if (!isdialogwindow(d))
-            break; // closed from inside a filter
+        if (!isdialogwindow(d)) {
+            *item = -1; // closed from inside a filter
+            break;
+        }
         int16_t it = 0;
         if (script && script(d, &it, scriptarg)) {
             *item = it;
+            break;
+        }
+        if (quitrequested()) {
+            // The program is asked to quit: the dialog is cancelled so that
+            // its caller unwinds to the main loop, which quits.
+            DialogRecord* r = recordof(d);
+            *item = r->cancelitem ? r->cancelitem : r->defaultitem;
             break;
         }
         EventRecord ev;
@@ -857,8 +875,10 @@ void runmodaldialog(ModalFilterProc filter, int16_t* item)
             }
             continue;
         }
-        if (!isdialogwindow(d))
+        if (!isdialogwindow(d)) {
+            *item = -1;
             break;
+        }
         if (stdfilterproc(d, &ev, &it)) {
             *item = it;
             break;

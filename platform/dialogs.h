@@ -108,6 +108,8 @@ bool stdfilterproc(WindowPtr dialog, EventRecord* ev, int16_t* item);
 // events too), offers it to filter, then to the standard filter, then to the
 // dialog; returns when an enabled item is hit.  Events of other windows are
 // the filter's (an update nobody takes is cleared, so the wait cannot spin).
+// A quit request (SIGTERM, SIGINT) ends it with the cancel item (the default
+// item when there is none), so the program can unwind and quit.
 void runmodaldialog(ModalFilterProc filter, int16_t* item);
 // How many modal loops are running.
 int32_t modaldialogdepth();
@@ -117,5 +119,6 @@ int32_t modaldialogdepth();
 // and answers true to end the loop with *item itself.
 using ModalDialogScript = bool (*)(WindowPtr dialog, int16_t* item, void* arg);
 void setmodaldialogscript(ModalDialogScript script, void* arg);
+ModalDialogScript getmodaldialogscript(void** arg);
 // Where an item is, in global coordinates, for tests that click it.
 Point dialogitemglobalpoint(WindowPtr dialog, int16_t item);

@@ -2,6 +2,9 @@
 // platform/menubar.cpp renders the model.
 #include "platform/menus.h"
 
+#include "platform/dialogtemplates.h"
+#include "platform/resources.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -422,4 +425,27 @@ int32_t menukey(uint8_t c)
         if (int32_t r = keyin(getmenuhandle(id), c, 0))
             return r;
     return 0;
+}
+
+MenuHandle newmenufromfile(const uint8_t* name)
+{
+    Handle h = getnamedresource(fourcc("MNIB"), name);
+    MenuTemplate t;
+    if (!h || !decodemenu(h->bytes.data(), h->bytes.size(), &t))
+        return nullptr;
+    uint8_t title[256];
+    topstr(t.title, title);
+    MenuHandle m = newmenu(t.id, title);
+    m->enabled = t.enabled;
+    for (const MenuItemTemplate& it : t.items) {
+        MenuItemRecord r = plainitem(it.text);
+        r.enabled = it.enabled && !r.separator;
+        r.style = it.style;
+        r.mark = it.mark;
+        r.cmd = it.cmd;
+        r.submenu = it.submenu;
+        m->items.push_back(r);
+    }
+    changed();
+    return m;
 }

@@ -68,6 +68,11 @@ uint8_t getitemcmd(MenuHandle m, int16_t item);
 void setmenuitemhierarchicalid(MenuHandle m, int16_t item, int16_t submenuid);
 int16_t getmenuitemhierarchicalid(MenuHandle m, int16_t item);
 
+// A menu from the menu file: the 'MNIB' resource of that name (length-
+// prefixed) through the resource chain; null when there is none or it does
+// not decode.  A menu of the same id is replaced.
+MenuHandle newmenufromfile(const uint8_t* name);
+
 // The bar: menus in order.  insertmenu puts a menu before the menu
 // `beforeid` (0 or an id not in the bar: at the end); beforeid -1 lists it as
 // a submenu (found by menukey through its parent, never shown in the bar).

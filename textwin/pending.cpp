@@ -27,4 +27,5 @@ void textdomacro(int16_t) {} // pending: textdomacro (text windows)
 // ---- end scroll ----
 // ---- dialogs (menus and dialogs) ----
 void textwkeyinsert(uint8_t) {} // pending: textwkeyinsert
+int32_t savetext(int16_t, int16_t) { return -1; }          // pending: savetext
 // ---- end dialogs ----

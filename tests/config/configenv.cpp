@@ -1,5 +1,7 @@
 #include "configenv.h"
 
+#include "menus/menus.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +27,7 @@ void ConfigEnv::SetUp()
     appdir = appdirhome = dirid(app);
     useresfile(appresfid);
     globalconfig();
+    setupmenu();
 }
 
 void ConfigEnv::start()

@@ -5,6 +5,8 @@
 #include "core/mainloop.h"
 #include "core/services.h"
 #include "core/session.h"
+#include "platform/files.h"
+#include "platform/resources.h"
 #include "support/peers.h"
 #include "support/ticks.h"
 
@@ -127,6 +129,9 @@ struct ConnTest : ::testing::Test {
         savedalert = conn_alertproc;
         conn_alertproc = recordalert;
         signal(SIGPIPE, SIG_IGN);
+        // The menus, as start-up builds them: features ask them whether they are barred.
+        if (!menu[28] && openresfilepath(applicationresourcepath(), fsRdPerm) != -1)
+            setupmenu();
     }
     void TearDown() override
     {

@@ -1,7 +1,9 @@
 // Test entry: every test runs headless.
 #include <gtest/gtest.h>
+#include "platform/dialogs.h"
 #include "support/testprogram.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -26,11 +28,29 @@ static void removeruntimefolder()
         std::filesystem::remove_all(runtimefolder, ec);
 }
 
+// A modal dialog that a test did not expect is answered as a user pressing
+// Return would (its default item), after its texts are shown on stderr, so
+// that no test waits for a user who is not there.
+static bool answerunexpected(WindowPtr d, int16_t* item, void*)
+{
+    std::string texts;
+    for (int16_t i = 1; i <= countditems(d); i++) {
+        Str255 t;
+        getdialogitemtext(d, i, t);
+        if (t[0])
+            texts += " [" + std::string(reinterpret_cast<char*>(t + 1), t[0]) + "]";
+    }
+    std::fprintf(stderr, "Quorvel test: a dialog was answered by default:%s\n", texts.c_str());
+    *item = getdialogdefaultitem(d);
+    return true;
+}
+
 int main(int argc, char** argv)
 {
     if (getenv("QUORVEL_TEST_PROGRAM") && testprogram)
         return testprogram(argc, argv);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setmodaldialogscript(answerunexpected, nullptr);
     // Tests never meet the user's running Quorvel, nor each other's: the event
     // socket of every program they start lies in a runtime folder of their own.
     char runtime[] = "/tmp/quorvel-run-XXXXXX";

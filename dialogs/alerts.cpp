@@ -1,0 +1,870 @@
+// Alerts and questions: the modal pattern they share, the standard filters,
+// the one-alert guard, the questions asked when a session closes, and small
+// helpers every dialog uses.
+#include "dialogs/dialogs.h"
+
+#include "actions/actions.h"
+#include "config/globalconfig.h"
+#include "config/sessionconfig.h"
+#include "config/settingsfile.h"
+#include "config/strings.h"
+#include "core/mainloop.h"
+#include "core/services.h"
+#include "core/session.h"
+#include "menus/menus.h"
+#include "platform/controls.h"
+#include "platform/cursors.h"
+#include "platform/dialogs.h"
+#include "platform/files.h"
+#include "platform/qd.h"
+#include "platform/scrap.h"
+#include "platform/sound.h"
+#include "platform/textedit.h"
+#include "terminal/windowplace.h"
+#include "textwin/textwin.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+uint16_t inerror;
+uint16_t textscrapped;
+uint16_t alfilterpassword;
+char* passworddest;
+int16_t passwordcount, passwordpos, passwordcapacity;
+uint16_t alfilter_nocut;
+Rect okrect, errorokrect;
+
+const char exportnote[] =
+    "This program contains strong cryptography: the SSH protocols, Kerberos "
+    "authentication and the DES and triple-DES encryption of telnet sessions.\r\r"
+    "The import, possession, use and export of cryptographic software are "
+    "controlled by law in some countries, and other countries restrict them "
+    "in other ways. Before you use it, find out what the laws and rules of "
+    "the country where you are, and of any country you take it to, say about "
+    "such software.\r\r"
+    "By choosing \xD2I Agree\xD3 you affirm that you may lawfully use this "
+    "cryptography where you are, and that you will not export it to a place "
+    "or a person where that is forbidden. Choose \xD2Quit\xD3 otherwise; the "
+    "program then ends.";
+
+namespace {
+
+// The modal pattern: what a modal dialog saves, shows and puts back.
+struct Modal {
+    uint16_t savedmodal = 0;
+    GrafPtr savedport = nullptr;
+    WindowPtr savedportwindow = nullptr;
+    WindowPtr remembered = nullptr;
+    WindowPtr d = nullptr;
+};
+
+bool modalbegin(Modal& m, int16_t id, Rect* ring)
+{
+    m.savedmodal = modaldialog;
+    getport(&m.savedport);
+    m.savedportwindow = getwindowfromport(m.savedport);
+    WindowPtr front = frontwindow();
+    m.d = myGetNewDialog(id, nullptr, kInFront);
+    if (!m.d)
+        return false;
+    emwdeactivate(0);
+    if (modaldialog && front) {
+        windactivate(front, 0);
+        m.remembered = front;
+    }
+    showwindow(m.d);
+    setcursorshape(kCursorArrow);
+    showcursor();
+    setport(getwindowport(m.d));
+    setdefaultbutton(m.d, 1);
+    if (ring)
+        getdialogitem(m.d, getdialogdefaultitem(m.d), nullptr, nullptr, ring);
+    modaldialog = 1;
+    return true;
+}
+
+void modalend(Modal& m)
+{
+    if (m.d && isdialogwindow(m.d))
+        disposedialog(m.d);
+    m.d = nullptr;
+    // The caller's port, unless it belonged to a window that is gone now.
+    setport(m.savedportwindow && !iswindow(m.savedportwindow) ? nullptr : m.savedport);
+    modaldialog = m.savedmodal;
+    if (m.remembered && iswindow(m.remembered))
+        windactivate(m.remembered, 1);
+}
+
+// Runs the loop until one of the ending items is hit.
+int16_t modalloop(ModalFilterProc filter, std::initializer_list<int16_t> ending)
+{
+    for (;;) {
+        int16_t item = 0;
+        runmodaldialog(filter, &item);
+        for (int16_t e : ending)
+            if (item == e)
+                return item;
+        if (item < 0)
+            return item; // the dialog went away
+    }
+}
+
+void copyclipped(const char* text, uint8_t* out)
+{
+    size_t n = text ? std::min<size_t>(std::strlen(text), 255) : 0;
+    out[0] = uint8_t(n);
+    if (n)
+        std::memcpy(out + 1, text, n);
+}
+
+void setitem(WindowPtr d, int16_t item, const char* text)
+{
+    Str255 p;
+    copyclipped(text, p);
+    setdialogitemtext(d, item, p);
+}
+
+// The length-prefixed name of a session for ^0.
+void sessionname(SessionRecord* s, uint8_t* out)
+{
+    out[0] = 0;
+    if (s && s->name && gethandlesize(s->name) > 0) {
+        const uint8_t* p = hptr(s->name);
+        size_t n = std::min<size_t>(p[0], gethandlesize(s->name) - 1);
+        out[0] = uint8_t(n);
+        std::memcpy(out + 1, p + 1, n);
+    }
+}
+
+void windowtitle(WindowPtr w, uint8_t* out)
+{
+    out[0] = 0;
+    if (w)
+        getwindowtitle(w, out);
+}
+
+bool isopening(SessionRecord* s)
+{
+    return s->net.connecting || s->net.openpending;
+}
+
+bool hastextfield(WindowPtr d)
+{
+    return getdialogkeyboardfocus(d) != 0;
+}
+
+// Steps common to the standard filters: cursor, standard filter, other windows.
+void setcursorfor(WindowPtr d, const EventRecord* ev)
+{
+    if (!hastextfield(d))
+        return;
+    TEHandle te = getdialogitemte(d, getdialogkeyboardfocus(d));
+    Point local = ev->where;
+    pushport(getwindowport(d));
+    globaltolocal(&local);
+    popport();
+    setcursorshape(te && ptinrect(local, &te->viewrect) ? kCursorIBeam : kCursorArrow);
+}
+
+bool ownevent(WindowPtr d, const EventRecord* ev)
+{
+    return (ev->what == activateEvt || ev->what == updateEvt) && ev->window == d;
+}
+
+// Return ends a question only through a control (a button, as a rule).
+bool isitemcontrol(WindowPtr d, int16_t item)
+{
+    int16_t type = 0;
+    getdialogitem(d, item, &type, nullptr, nullptr);
+    type &= ~itemDisable;
+    return (type == btnCtrl || type == chkCtrl || type == radCtrl || type == resCtrl) &&
+           getdialogitemcontrol(d, item);
+}
+
+// Password mode: removes the selection of the field from the buffer.
+void removeselection(WindowPtr d)
+{
+    TEHandle te = getdialogitemte(d, getdialogkeyboardfocus(d));
+    if (!te || !passworddest)
+        return;
+    int32_t a = std::clamp<int32_t>(te->selstart, 0, passwordcount);
+    int32_t b = std::clamp<int32_t>(te->selend, 0, passwordcount);
+    if (b > a) {
+        std::memmove(passworddest + a, passworddest + b, size_t(passwordcount - b));
+        passwordcount = int16_t(passwordcount - (b - a));
+    }
+    passwordpos = int16_t(a);
+    passworddest[passwordcount] = 0;
+}
+
+bool passwordinsert(char c)
+{
+    if (!passworddest || passwordcount >= passwordcapacity)
+        return false;
+    int16_t at = std::clamp<int16_t>(passwordpos, 0, passwordcount);
+    std::memmove(passworddest + at + 1, passworddest + at, size_t(passwordcount - at));
+    passworddest[at] = c;
+    passwordcount++;
+    passwordpos = int16_t(at + 1);
+    passworddest[passwordcount] = 0;
+    return true;
+}
+
+void wipe(char* buffer, size_t n)
+{
+    volatile char* p = buffer;
+    for (size_t i = 0; i < n; i++)
+        p[i] = 0;
+}
+
+} // namespace
+
+WindowPtr myGetNewDialog(int16_t id, void*, WindowPtr behind)
+{
+    WindowPtr d = getnewdialog(id, behind ? behind : kInFront);
+    if (d)
+        setwrefcon(d, nullptr);
+    return d;
+}
+
+void windactivate(WindowPtr w, int16_t on)
+{
+    // Activation gives every control back the state it had: a control the
+    // dialog keeps inactive stays so.
+    static std::map<ControlHandle, int16_t> held;
+    for (int16_t i = 1; i <= countditems(w); i++) {
+        ControlHandle c = getdialogitemcontrol(w, i);
+        if (!c)
+            continue;
+        if (!on) {
+            if (!held.count(c))
+                held[c] = getcontrolhilite(c);
+            hilitecontrol(c, kControlInactive);
+        } else if (auto it = held.find(c); it != held.end()) {
+            hilitecontrol(c, it->second);
+            held.erase(it);
+        }
+    }
+}
+
+void setconfchanged(SessionRecord* s, int16_t flag)
+{
+    if (!s)
+        return;
+    s->confchanged = uint16_t(flag);
+    if (s->termwindow)
+        setwindowmodified(s->termwindow, flag != 0);
+}
+
+// ---- The filters ----
+
+int32_t alfilter_proc(WindowPtr d, EventRecord* ev, int16_t* item)
+{
+    *item = 0;
+    if (ev->what == keyDown && ev->message == 0x0FFFFFFF)
+        return 1; // a key-down that carries no key
+    myEvent = *ev;
+    setcursorfor(d, ev);
+    if (stdfilterproc(d, ev, item))
+        return 1;
+    uint8_t c = uint8_t(ev->message & charCodeMask);
+    bool key = ev->what == keyDown || ev->what == autoKey;
+    if (key && !(ev->modifiers & cmdKey)) {
+        if ((c == '\r' || c == 3) && !(ev->modifiers & (optionKey | controlKey)) && isitemcontrol(d, 1)) {
+            flashdialogitem(d, 1);
+            *item = 1;
+            return 1;
+        }
+    } else if (key) {
+        switch (c) {
+        case '.':
+            *item = 2;
+            return 1;
+        case 'd':
+        case 'D':
+            *item = 3;
+            return 1;
+        case 'a':
+        case 'A':
+            dialogselectall(d);
+            return 1;
+        case 'c':
+        case 'C':
+            dialogcopy(d);
+            textscrapped = 1;
+            return 1;
+        case 'v':
+        case 'V':
+            if (!alfilter_nocut) {
+                if (alfilterpassword)
+                    dialogselectall(d);
+                else
+                    dialogpaste(d);
+            }
+            return 1;
+        case 'x':
+        case 'X':
+            if (!alfilter_nocut) {
+                dialogcut(d);
+                textscrapped = 1;
+                if (alfilterpassword && passworddest) {
+                    wipe(passworddest, size_t(passwordcount));
+                    passwordcount = passwordpos = 0;
+                }
+            }
+            return 1;
+        default:
+            break; // other Command keys pass on
+        }
+    }
+    if (key && !(ev->modifiers & cmdKey)) {
+        if (alfilter_nocut)
+            return 1;
+        if (alfilterpassword && c != '\t') {
+            if (c == 8) {
+                if (passwordcount > 0)
+                    passworddest[--passwordcount] = 0;
+            } else if (!passwordinsert(char(c))) {
+                sysbeep(5);
+                return 1;
+            } else {
+                ev->message = (ev->message & ~charCodeMask) | kTEBullet;
+            }
+        }
+    }
+    if (!ownevent(d, ev) && ev->what != nullEvent && !key)
+        defaultevent(ev, 1);
+    if (modaldialog)
+        bkrd_service(1);
+    return 0;
+}
+
+int32_t errorfilter_proc(WindowPtr d, EventRecord* ev, int16_t* item)
+{
+    *item = 0;
+    if (ev->what == keyDown && ev->message == 0x0FFFFFFF)
+        return 1;
+    myEvent = *ev;
+    setcursorfor(d, ev);
+    bool key = ev->what == keyDown || ev->what == autoKey;
+    if (key) {
+        uint8_t c = uint8_t(ev->message & charCodeMask);
+        uint8_t code = uint8_t((ev->message & keyCodeMask) >> 8);
+        static const struct {
+            uint8_t code;
+            int16_t item;
+        } paging[] = {{116, 1024}, {121, 1025}, {115, 1026}, {119, 1027}};
+        for (const auto& p : paging)
+            if (code == p.code) {
+                *item = p.item;
+                return 1;
+            }
+        if (ev->modifiers & cmdKey) {
+            if (c == '.') {
+                *item = 2;
+                return 1;
+            }
+        } else if ((c == '\r' || c == 3) && isitemcontrol(d, 1)) {
+            flashdialogitem(d, 1);
+            *item = 1;
+            return 1;
+        }
+    }
+    if (!ownevent(d, ev) && ev->what != nullEvent && !key)
+        defaultevent(ev, 1);
+    if (modaldialog)
+        bkrd_service(1);
+    return 0;
+}
+
+int32_t passwordfilter_proc(WindowPtr d, EventRecord* ev, int16_t* item)
+{
+    *item = 0;
+    if (ev->what == keyDown && ev->message == 0x0FFFFFFF)
+        return 1;
+    myEvent = *ev;
+    setcursorfor(d, ev);
+    if (stdfilterproc(d, ev, item))
+        return 1;
+    uint8_t c = uint8_t(ev->message & charCodeMask);
+    bool key = ev->what == keyDown || ev->what == autoKey;
+    if (key && (ev->modifiers & cmdKey)) {
+        switch (c) {
+        case '.':
+            *item = 2;
+            return 1;
+        case 'd':
+        case 'D':
+            *item = 3;
+            return 1;
+        case 'a':
+        case 'A':
+            dialogselectall(d);
+            return 1;
+        case 'c':
+        case 'C':
+            if (!alfilterpassword)
+                dialogcopy(d);
+            textscrapped = 1;
+            return 1;
+        case 'v':
+        case 'V': {
+            if (alfilter_nocut)
+                return 1;
+            if (!alfilterpassword) {
+                dialogpaste(d);
+                return 1;
+            }
+            std::string s;
+            if (!getscraptext(&s) || s.empty())
+                break; // an empty scrap passes on as a key
+            removeselection(d);
+            TEHandle te = getdialogitemte(d, getdialogkeyboardfocus(d));
+            for (char ch : s) {
+                if (!passwordinsert(ch)) {
+                    sysbeep(5); // past the field's capacity: what fits went in
+                    break;
+                }
+                char bullet = char(kTEBullet);
+                if (te)
+                    teinsert(&bullet, 1, te);
+            }
+            wipe(s.data(), s.size());
+            return 1;
+        }
+        case 'x':
+        case 'X':
+            if (alfilter_nocut)
+                return 1;
+            if (alfilterpassword)
+                removeselection(d);
+            dialogcut(d);
+            textscrapped = 1;
+            return 1;
+        default:
+            break;
+        }
+    }
+    if (key && !(ev->modifiers & cmdKey)) {
+        if ((c == '\r' || c == 3) && !(ev->modifiers & (optionKey | controlKey)) && isitemcontrol(d, 1)) {
+            flashdialogitem(d, 1);
+            *item = 1;
+            return 1;
+        }
+        if (alfilter_nocut)
+            return 1;
+        if (alfilterpassword && c != '\t') {
+            TEHandle te = getdialogitemte(d, getdialogkeyboardfocus(d));
+            bool selection = te && te->selend > te->selstart;
+            removeselection(d);
+            if (c == 8) {
+                if (!selection && passwordpos > 0) {
+                    std::memmove(passworddest + passwordpos - 1, passworddest + passwordpos,
+                                 size_t(passwordcount - passwordpos));
+                    passwordcount--;
+                    passwordpos--;
+                    passworddest[passwordcount] = 0;
+                }
+            } else if (!passwordinsert(char(c))) {
+                sysbeep(5);
+                return 1;
+            } else {
+                ev->message = (ev->message & ~charCodeMask) | kTEBullet;
+            }
+        }
+    }
+    if (!ownevent(d, ev) && ev->what != nullEvent && !key)
+        defaultevent(ev, 1);
+    return 0; // no background pass: a password dialog of an SSH engine must not re-enter it
+}
+
+// ---- Alerts ----
+
+namespace {
+
+int32_t showalert(int16_t id, int16_t textitem, const char* text, std::initializer_list<int16_t> ending)
+{
+    if (chkbackground() == 1)
+        return -1;
+    if (inerror) {
+        sysbeep(5);
+        return -1;
+    }
+    inerror = 1;
+    Modal m;
+    if (!modalbegin(m, id, &errorokrect)) {
+        inerror = 0;
+        return -1;
+    }
+    setitem(m.d, textitem, text);
+    setdialogcancelitem(m.d, 0);
+    int16_t item = modalloop(errorfilter_proc, ending);
+    modalend(m);
+    inerror = 0;
+    return item;
+}
+
+} // namespace
+
+int32_t error(const char* text)
+{
+    // Command-period (item 2) closes it as OK does.
+    int32_t item = showalert(5007, 2, text, {1, 2});
+    return item < 0 ? -1 : 1;
+}
+
+int32_t stoperror(const char* text)
+{
+    return error(text);
+}
+
+int32_t errorstr(const char* text1, const char* text2)
+{
+    char joined[4096];
+    std::snprintf(joined, sizeof joined, "%s%s", text1 ? text1 : "", text2 ? text2 : "");
+    return error(joined);
+}
+
+int32_t errornumber(const char* text, int32_t number)
+{
+    char formatted[256];
+    std::snprintf(formatted, sizeof formatted, "%s:  %d", text ? text : "", int(number));
+    return error(formatted);
+}
+
+int32_t errornorepeat(const char* text)
+{
+    int32_t item = showalert(5008, 4, text, {1, 2, 3});
+    if (item < 0)
+        return -1;
+    return item == 3 ? 0 : item;
+}
+
+// ---- Questions ----
+
+namespace {
+
+int32_t ask(int16_t id, const char* text, WindowPtr w, int16_t defaultitem)
+{
+    chkbackground();
+    Modal m;
+    if (!modalbegin(m, id, &okrect))
+        return 0;
+    setitem(m.d, 3, text);
+    if (w) {
+        Str255 t;
+        windowtitle(w, t);
+        setdialogitemtext(m.d, 5, t);
+    }
+    if (defaultitem != 1) {
+        setcontroldefault(getdialogitemcontrol(m.d, 1), false);
+        setdefaultbutton(m.d, defaultitem);
+    }
+    setdialogcancelitem(m.d, 2);
+    int16_t item = modalloop(alfilter_proc, {1, 2});
+    modalend(m);
+    return item;
+}
+
+// A question about a session: ^0 its name, the rest empty.
+int16_t asksession(int16_t id, SessionRecord* s, std::initializer_list<int16_t> ending, WindowPtr* shown)
+{
+    Str255 name;
+    sessionname(s, name);
+    paramtext(name, nullptr, nullptr, nullptr);
+    Modal m;
+    if (!modalbegin(m, id, &okrect))
+        return 0;
+    if (shown)
+        *shown = m.d;
+    setdialogcancelitem(m.d, 2);
+    int16_t item = modalloop(alfilter_proc, ending);
+    if (item == 3 && isitemcontrol(m.d, 3))
+        flashdialogitem(m.d, 3);
+    modalend(m);
+    return item;
+}
+
+} // namespace
+
+int32_t queryok(const char* prompt, WindowPtr w)
+{
+    int32_t item = ask(4000, prompt, w, 1);
+    return item == 1 ? 1 : 0;
+}
+
+int32_t querymacrocancel(const char* prompt, WindowPtr w)
+{
+    int32_t item = ask(4032, prompt, w, 2);
+    if (item == 1)
+        return 1;
+    if (item == 2)
+        flushactions();
+    return 0;
+}
+
+int32_t querytext(const char* prompt, char* answer, WindowPtr w, int16_t masked)
+{
+    chkbackground();
+    Modal m;
+    if (!modalbegin(m, 4001, &okrect))
+        return 1;
+    if (w) {
+        Str255 t;
+        windowtitle(w, t);
+        setdialogitemtext(m.d, 5, t);
+        setitem(m.d, 3, prompt);
+    } else {
+        setitem(m.d, 5, prompt);
+    }
+    setdialogcancelitem(m.d, 2);
+    setdialogitemlimit(m.d, 4, 255);
+    if (masked) {
+        wipe(answer, std::strlen(answer));
+        alfilterpassword = 1;
+        passworddest = answer;
+        passwordcount = passwordpos = 0;
+        passwordcapacity = 255;
+    } else if (answer && answer[0]) {
+        setitem(m.d, 4, answer);
+        selectdialogitemtext(m.d, 4, 0, 255);
+    }
+    tetoscrap(1);
+    int16_t item = modalloop(masked ? passwordfilter_proc : alfilter_proc, {1, 2});
+    if (item == 1 && !masked) {
+        Str255 t;
+        getdialogitemtext(m.d, 4, t);
+        std::memcpy(answer, t + 1, t[0]);
+        answer[t[0]] = 0;
+    } else if (item != 1 && masked) {
+        wipe(answer, size_t(std::max<int16_t>(passwordcount, 0)));
+    }
+    modalend(m);
+    alfilterpassword = 0;
+    passworddest = nullptr;
+    passwordcount = passwordpos = 0;
+    return item == 1 ? 0 : 1;
+}
+
+int32_t queryexportwarning()
+{
+    if (globalsettings.wontexport)
+        return 0;
+    Modal m;
+    if (!modalbegin(m, 3998, &okrect))
+        return 0;
+    if (TEHandle te = getdialogitemte(m.d, 4)) {
+        tesettext(exportnote, int32_t(std::strlen(exportnote)), te);
+        tesetselect(0, 0, te);
+    }
+    setdialogcancelitem(m.d, 2);
+    alfilter_nocut = 1;
+    int16_t item = modalloop(alfilter_proc, {1, 2});
+    alfilter_nocut = 0;
+    modalend(m);
+    if (item == 2)
+        return 1;
+    globalsettings.wontexport = 1;
+    if (saveglobalconfig() != 0)
+        error(generalmessage(182));
+    return 0;
+}
+
+int32_t queryeditchange(SessionRecord* s)
+{
+    if (!s || itemisdisabled(1, 12) || !s->settings.editchanged || s->fromurl)
+        return 0;
+    WindowPtr tw = s->textwindow;
+    Str255 title;
+    windowtitle(tw, title);
+    paramtext(title, nullptr, nullptr, nullptr);
+    Modal m;
+    if (!modalbegin(m, 305, &okrect))
+        return 0;
+    setdialogcancelitem(m.d, 2);
+    int16_t item = modalloop(alfilter_proc, {1, 2, 3});
+    if (item == 3)
+        flashdialogitem(m.d, 3);
+    modalend(m);
+    if (item == 2)
+        return -1;
+    if (item == 1) {
+        getcontext(s);
+        uint16_t mode = s->textwindowmode;
+        s->textwindowmode = 1;
+        int32_t r = savetext('T', 1);
+        s->textwindowmode = mode;
+        if (r != 0)
+            return -1; // not saved: the window stays with its text
+        s->tempdocument = 0;
+    } else {
+        s->settings.editchanged = 0;
+        windmenustyle(s->kind == kConnEditOnly ? s->textwindow : s->termwindow, 0);
+    }
+    return 0;
+}
+
+int32_t queryconfchange(SessionRecord* s)
+{
+    if (!s || itemisdisabled(1, 4) || s->fromurl)
+        return 0;
+    bool networked = s->kind == kConnTelnet || s->kind == kConnSsh || s->kind == kConnSerial || s->kind == kConnNone;
+    bool fresh = s->unsaved && networked;
+    if (!fresh && !s->confchanged && !s->tempdocument)
+        return 0;
+    Str255 name;
+    sessionname(s, name);
+    paramtext(name, nullptr, nullptr, nullptr);
+    Modal m;
+    if (!modalbegin(m, 303, &okrect))
+        return 0;
+    if (fresh || s->tempdocument)
+        setdialogitemtext(m.d, 4, pstringentry(strpascal, 17));
+    setdialogcancelitem(m.d, 2);
+    int16_t item = modalloop(alfilter_proc, {1, 2, 3});
+    if (item == 3)
+        flashdialogitem(m.d, 3);
+    uint16_t mods = myEvent.modifiers;
+    modalend(m);
+    if (item == 2)
+        return -1;
+    if (item == 3) {
+        setconfchanged(s, 0);
+        return 0;
+    }
+    getcontext(s);
+    if ((mods & optionKey) && namewindow(0) != 0)
+        return -1;
+    // A save that did not happen keeps the session: its settings are not lost.
+    if (saveconfig(s, fourcc("3278"), (mods & shiftKey) ? 0 : 1) != 0)
+        return -1;
+    return 0;
+}
+
+int32_t querycloseconn(SessionRecord* s)
+{
+    if (!s || s->fromurl || !s->connected || itemisdisabled(3, 1) || chkbackground() == 1)
+        return 0;
+    if (s->settings.requirehostclose) {
+        error("This session is configured so that you must log out from the host to close the session");
+        return 1;
+    }
+    if (!s->settings.promptonwindowclose)
+        return 0;
+    return asksession(302, s, {1, 2}, nullptr) == 2 ? 1 : 0;
+}
+
+int32_t queryabortconn(SessionRecord* s)
+{
+    if (!s || itemisdisabled(3, 2) || chkbackground() == 1 || (!s->connected && !isopening(s)))
+        return 0;
+    return asksession(306, s, {1, 2}, nullptr) == 2 ? 1 : 0;
+}
+
+int32_t queryserclose(SessionRecord* s)
+{
+    if (!s)
+        return 0;
+    WindowPtr shown = nullptr;
+    int16_t item = asksession(304, s, {1, 2}, &shown);
+    if (!shown)
+        return 1; // no template: close
+    return item == 2 ? 0 : 1;
+}
+
+int32_t querynewconf(int16_t check)
+{
+    if (check && itemisdisabled(1, 4))
+        return 1;
+    SessionRecord* s = emdp;
+    if (invalidconn(s) || !s->unsaved)
+        return 0;
+    error(generalmessage(149));
+    if (s->kind == kConnEditOnly) {
+        if (saveconfig(s, fourcc("TEXT"), 1) == 0)
+            savetextwindname(s);
+    } else {
+        if (!(myEvent.modifiers & optionKey) || namewindow(0) == 0)
+            saveconfig(s, fourcc("3278"), 1);
+    }
+    return s->unsaved ? 1 : 0;
+}
+
+int32_t queryclosewind(SessionRecord* s)
+{
+    if (invalidconn(s))
+        return 0;
+    if (s == emdp)
+        savecontext(s);
+    getcontext(s);
+    if (s->connected) {
+        error(generalmessage(148));
+        return -1;
+    }
+    if (itemisdisabled(1, 3) || queryconfchange(s) == -1 || queryeditchange(s) == -1)
+        return -1;
+    if (reopenconfig(s, 3, 0, 0) == 0) {
+        saveonewindpos(s, 0);
+        s->settings.openonce = 0;
+        closeconfig(s, 0);
+    }
+    if (s->kind != kConnEditOnly && reopenconfig(s, 3, 1, 0) == 0) {
+        saveonewindpos(s, 1);
+        closeconfig(s, 1);
+    }
+    if (s->tempdocument) {
+        FileSpec doc;
+        doc.vref = s->docvref;
+        doc.parid = s->docdirid;
+        std::memcpy(doc.name, s->settings.docname, sizeof doc.name);
+        deletefile(doc);
+    }
+    killwind(s);
+    releaseconfig(s);
+    releaseconn(s, 1);
+    mdialogsupdate();
+    return 0;
+}
+
+// ---- Helpers ----
+
+int32_t savehandleinFSP(Handle h, const FileSpec* file)
+{
+    if (!h || !file)
+        return -1;
+    std::string path = pathfromfsspec(*file);
+    std::string bytes(h->bytes.begin(), h->bytes.end());
+    // Through a temporary file and a rename: a failed write leaves the old file whole.
+    OSErr err = writewholefile(path, bytes, 0600);
+    if (err == fnfErr || err == permErr || err == dirNFErr) {
+        error(fileopenerr);
+        return -1;
+    }
+    if (err != noErr) {
+        error(filewriteerr);
+        return -1;
+    }
+    return 0;
+}
+
+void MySFGetFile(int16_t, const void*, int16_t typecount, const OSType* types, FileDialogReply* reply)
+{
+    querygetfile(reply, typecount, types);
+    if (!reply->good)
+        run_zmodem = 0; // the pending transfer does not start
+}
+
+void MySFPutFile(int16_t, const uint8_t* prompt, const uint8_t* name, FileDialogReply* reply)
+{
+    uint8_t local[64];
+    size_t n = name ? std::min<size_t>(name[0], 63) : 0;
+    local[0] = uint8_t(n);
+    if (n)
+        std::memcpy(local + 1, name + 1, n);
+    queryputfile(prompt, local, reply, fourcc("TEXT"));
+    if (!reply->good)
+        run_zmodem = 0;
+}
