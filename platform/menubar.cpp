@@ -161,7 +161,7 @@ void fillbar(QMenuBar* bar, WindowPtr owner)
 bool carriesbar(WindowPtr w)
 {
     int16_t k = getwindowkind(w);
-    return k == kTerminalWindowKind || k == kTextWindowKind || k == kApplicationWindowKind;
+    return k == kTerminalWindowKind || k == kTextWindowKind || k == kAppWindowKind;
 }
 
 bool anymenuopen()
@@ -202,11 +202,13 @@ void syncbars()
             bar->setStyle(barstyle);
             bar->setNativeMenuBar(false);
             bar->setFocusPolicy(Qt::NoFocus);
+            // Filled before it goes on the window, so the window makes room for its real height.
+            fillbar(bar, w);
             setwindowtopbar(w, bar);
             it = bars.emplace(w, QPointer<QMenuBar>(bar)).first;
-        }
-        if ((fresh || dirty) && it->second)
+        } else if (dirty && it->second) {
             fillbar(it->second, w);
+        }
     }
     dirty = false;
 }

@@ -18,10 +18,6 @@ using MenuHandle = MenuRecord*;
 constexpr uint8_t noMark = 0;
 constexpr uint8_t checkMark = 0x12;
 
-// The window kind of the application's own window, shown while no session
-// window is open; it carries the bar too.
-constexpr int16_t kApplicationWindowKind = 12;
-
 // A menu with an id and a Mac Roman title (length-prefixed); it starts empty
 // and enabled, outside the bar.  Another menu of the same id is replaced.
 MenuHandle newmenu(int16_t id, const uint8_t* title);

@@ -196,7 +196,7 @@ TEST_F(Menus, EveryProgramWindowButDialogsCarriesTheBar)
 {
     insertmenu(make(129, "File", "New"), 0);
     Rect r{40, 10, 140, 210};
-    WindowPtr app = newwindow(&r, "Quorvel", kApplicationWindowKind, true, true, nullptr);
+    WindowPtr app = newwindow(&r, "Quorvel", kAppWindowKind, true, true, nullptr);
     WindowPtr text = newwindow(&r, "text", kTextWindowKind, true, true, nullptr);
     WindowPtr dlg = newwindow(&r, "dialog", dialogKind, true, false, nullptr);
     menubarsync();
