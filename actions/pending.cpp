@@ -71,4 +71,5 @@ int32_t dodoubleclick(SessionRecord* s)
 // ---- end scroll ----
 // ---- dialogs (menus and dialogs) ----
 int32_t menu2macro(int16_t, int16_t, uint8_t*, int32_t, int16_t) { return 0; } // pending: menu2macro
+int32_t keymdfilter(ModelessDialogRecord*, EventRecord*, int16_t*) { return 0; } // pending: keymdfilter
 // ---- end dialogs ----

@@ -8,6 +8,11 @@
 #include "core/toolbox.h"
 #include "platform/controls.h"
 #include "platform/appleevents.h"
+#include "platform/dialogs.h"
+#include "config/passwords.h"
+#include "dialogs/dialogs.h"
+#include "menus/menus.h"
+#include "transfer/transfer.h"
 #include "platform/events.h"
 #include "terminal/dragdrop.h"
 #include "terminal/scrollback.h"
@@ -186,7 +191,99 @@ void evtkeydown()
     keymap(keycode, thechar, myEvent.modifiers, 1);
 }
 
-void evtmodeless() {}
+// The program lock: user input goes on only once the passphrase was given.
+static bool lockedout()
+{
+    return quorlocked && checkmpw5() != 0;
+}
+
+// A pick from the menu bar, as the menu-key path handles a command key.
+static void evtmenupick(const EventRecord& ev)
+{
+    int32_t command = int32_t(ev.message);
+    if (quorlocked) {
+        if (lockedout() || command == ((132 << 16) | 1)) {
+            hilitemenu(0);
+            return;
+        }
+    }
+    if ((ev.modifiers & controlKey) && menugethelp(command))
+        return;
+    getcontext(keydp);
+    docommand(command);
+}
+
+// An event of a modeless dialog: the transfer progress dialog's keys, the
+// key-macro editor's own filter, the shared filter, then the dialog's items.
+void evtmodeless()
+{
+    WindowPtr w = (myEvent.what == updateEvt || myEvent.what == activateEvt) ? static_cast<WindowPtr>(myEvent.window)
+                                                                              : frontwindow();
+    if (!w)
+        return;
+    bool input = myEvent.what == keyDown || myEvent.what == autoKey || myEvent.what == mouseDown;
+    if (input && lockedout())
+        return;
+    int16_t item = 0;
+    if (w == FTdialog) {
+        if ((myEvent.what == keyDown || myEvent.what == autoKey) && (myEvent.modifiers & cmdKey)) {
+            int32_t command = menukeycommand(uint8_t(myEvent.message & charCodeMask));
+            if ((myEvent.modifiers & controlKey) && menugethelp(command))
+                return;
+            int16_t id = int16_t(command >> 16), pick = int16_t(command & 0xFFFF);
+            if (id == 131 || (id == 129 && pick <= 2)) {
+                getcontext(keydp);
+                docommand(command);
+            }
+            return;
+        }
+        WindowPtr d;
+        if (dialogselect(&myEvent, &d, &item) && d == w && item == 1) {
+            if (myEvent.what == mouseDown && (myEvent.modifiers & controlKey))
+                mdgethelp(pstringentry(strpascal, 82), w, item);
+            else {
+                Transfer = 0;
+                TransferWindow = nullptr;
+            }
+        }
+        return;
+    }
+    ModelessDialogRecord* r = mdialogfind(w);
+    if (!r)
+        return;
+    if (r->restype && keymdfilter(r, &myEvent, &item)) {
+        if (item && r->item)
+            r->item(item, r);
+        return;
+    }
+    if (mdfilter(w, &myEvent, &item)) {
+        if (item && r->item)
+            r->item(item, r);
+        return;
+    }
+    WindowPtr d = nullptr;
+    if (dialogselect(&myEvent, &d, &item) && d == w && item) {
+        if (ModelessDialogRecord* again = mdialogfind(w); again && again->item)
+            again->item(item, again);
+    }
+}
+
+// Whether an event belongs to a modeless dialog of the table (or the transfer dialog).
+static bool modelessevent(const EventRecord& ev)
+{
+    if (ev.what == keyUp || ev.what == mouseUp || ev.what == osEvt || ev.what == kHighLevelEvent)
+        return false;
+    WindowPtr w = (ev.what == updateEvt || ev.what == activateEvt) ? static_cast<WindowPtr>(ev.window)
+                                                                     : frontwindow();
+    if (!w || !windowexists(w) || !isdialogwindow(w))
+        return false;
+    if (ev.what == mouseDown) {
+        WindowPtr under = nullptr;
+        if (findwindow(ev.where, &under) != inContent || under != w)
+            return false; // the title strip and other windows go the usual way
+    }
+    return w == FTdialog || mdialogopened(w);
+}
 
 // The window system's wheel, collapse and resize come as events of their own.
 void InstallEventHandlers() {}
@@ -264,6 +361,14 @@ static uint16_t waitmask()
 
 static void dispatch(EventRecord& ev)
 {
+    if (ev.what == menuPickEvt) {
+        evtmenupick(ev);
+        return;
+    }
+    if (modelessevent(ev)) {
+        evtmodeless();
+        return;
+    }
     switch (ev.what) {
     case mouseDown:
         evtmousedown();
@@ -363,6 +468,11 @@ int32_t user_act(int16_t pollonly)
             if (!keyinitevent) {
                 keyinitevent = 1;
                 keyinit();
+            }
+            // Idle time for a modeless dialog in front (its caret blinks).
+            if (!handled && modelessevent(ev)) {
+                myEvent = ev;
+                evtmodeless();
             }
             break;
         }

@@ -13,6 +13,7 @@
 #include "platform/dialogs.h"
 #include "platform/menus.h"
 #include "platform/qd.h"
+#include "platform/textedit.h"
 #include "terminal/windowplace.h"
 
 #include <cstdio>
@@ -276,4 +277,10 @@ void mdgethelp(const uint8_t* helptitle, WindowPtr d, int16_t item)
     helpsearchtext("", text, "%s\"%s\":", fstring, sizeof fstring);
     putaction(13, 1);
     putaction(2, 145);
+}
+
+int32_t testdigit(WindowPtr d, int16_t item)
+{
+    TEHandle te = getdialogitemte(d, item);
+    return te && te->filter == kTEFilterDigits ? 1 : 0;
 }
