@@ -54,9 +54,6 @@ void QDprinttext(uint8_t, int16_t, int16_t) {}       // pending: QDprinttext
 void setprpagelen() {}                               // pending: setprpagelen
 
 // File dialogs.
-void querygetfile(FileDialogReply* r, int16_t, const OSType*) { r->good = 0; } // pending: querygetfile
-void queryputfile(const uint8_t*, uint8_t*, FileDialogReply* r, OSType) { r->good = 0; } // pending: queryputfile
-void querychooseobject(FileDialogReply* r, int16_t, const OSType*) { r->good = 0; } // pending: querychooseobject
 
 // ---- conn (the connection code) ----
 void sermenuset() {} // pending: Serial menu marks (needs the menu model)

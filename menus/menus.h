@@ -233,10 +233,21 @@ struct FileDialogReply {
     int32_t parid = 0;
     uint8_t name[64] = {0};
 };
-void querygetfile(FileDialogReply* reply, int16_t typecount, const OSType* types);
-void queryputfile(const uint8_t* prompt, uint8_t* name, FileDialogReply* reply, OSType filetype);
-void querychooseobject(FileDialogReply* reply, int16_t typecount, const OSType* types);
-int32_t SelectDirectory(FileDialogReply* reply);
+// The choosers: good is 1 when the user chose; a reply that names a place
+// (a folder or a name) starts the chooser there, else the default folder.
+// A negative type count shows every file.  -1 when nothing can be shown
+// (no reply, or the program runs in the background only).
+int32_t querygetfile(FileDialogReply* reply, int32_t typecount, const OSType* types);
+int32_t querychooseobject(FileDialogReply* reply, int32_t typecount, const OSType* types);
+// The save chooser: with 'TEXT' and addtxtsuffix set, ".txt" is added to a
+// name that ends neither in ".txt" nor in ".edit" (suffixadded tells).
+int32_t queryputfile(const uint8_t* prompt, uint8_t* name, FileDialogReply* reply, OSType filetype);
+// A folder: 1 with it written back (and made the default folder), 0 when
+// cancelled, 255 in the background only.
+int32_t SelectDirectory(int16_t* vol, int32_t* dir);
+// Runs the background passes while a chooser is up.
+void MyNavCallBack();
+extern const uint8_t txtsuffix[], editsuffix[];
 
 // Bracket matching ('BRCK' 0).
 extern Handle brackhand;
