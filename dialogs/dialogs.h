@@ -106,15 +106,31 @@ void countdupdate();
 extern WindowPtr countdial, finddial, fkeydial;
 // The find text shared by find, the Edit menu and help: zero-terminated, at most 32,767 characters.
 extern uint8_t fstring[32768];
-int32_t helpdialog(const uint8_t* title, Handle text, const char* file, int16_t textid, WindowPtr w,
-                   const uint8_t* itemlabel);
+// Shows a help text ('TEXT' textid) beside w, or edits a text handle or a
+// text file (centred over w); search is a text to show selected.  The item
+// that closed it; 0 when the help text is missing, -1 when nothing could
+// be shown.
+int32_t helpdialog(const char* title, Handle text, const struct FileSpec* file, int16_t textid, WindowPtr w,
+                   const char* search);
+// The help record a dialog window's reference constant points at.
+struct HelpRecord {
+    const char* title;
+    int16_t textid;
+};
+extern const HelpRecord namewindowhelp, sshconfighelp, sshkeymanagehelp, sshrsakeygenhelp, telnetconfighelp;
 int32_t wantshelp(WindowPtr dialog, int16_t item);
 WindowPtr myGetNewDialog(int16_t id, void* storage, WindowPtr behind);
 
 // Splash and tips.
 void copynotice();
 void splashwindclose();
+// A tip (length 0: one line at h, v) or a text window: shown for timeout
+// ticks or until clicked; 120 leaves it up for fillwindclose (short mode,
+// answers 0); 0 pages through the text with clicks.  -1 when no window.
+int32_t fillwindow(int16_t id, const char* text, int32_t length, int16_t font, int16_t size, int32_t timeout, int16_t h,
+                   int16_t v);
 void fillwindclose();
+extern WindowPtr helpwind;
 
 extern WindowPtr FTdialog;
 
