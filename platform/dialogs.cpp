@@ -653,7 +653,10 @@ void drawdialog(WindowPtr w)
     getportbounds(getwindowport(w), &all);
     qd_eraserect(&all);
     for (int16_t i = 1; i <= int16_t(d->items.size()); i++)
-        drawitem(d, i);
+        if (!d->items[size_t(i - 1)].control)
+            drawitem(d, i);
+    // Every control of the window: the items' and those the program added (a scroll bar).
+    drawcontrols(w);
     popport();
 }
 

@@ -58,6 +58,14 @@ int typeline(const std::string& id, const std::string& text, const std::function
     return xtest::waitfor(xtest::spawn({"xdotool", "key", "--window", id, "Return"}), 30, meanwhile);
 }
 
+// A first start shows the cryptography notice: answered as a user does.
+void acceptnotice(const std::function<void()>& wait)
+{
+    std::string id = xtest::findwindow("Cryptography", 30, wait);
+    ASSERT_FALSE(id.empty()) << "no cryptography notice";
+    ASSERT_EQ(xtest::waitfor(xtest::spawn({"xdotool", "key", "--window", id, "Return"}), 10, wait), 0);
+}
+
 } // namespace
 
 TEST(WindowOnDisplay, TypedKeysReachTheShellAndTheDisplayShowsThePort)
@@ -145,6 +153,7 @@ TEST_F(ProgramOnDisplay, OpensTheDocumentOnItsCommandLineAndQuitsOnTerm)
     pid_t pid = xtest::spawn({QUORVEL_BINARY, doc});
     ASSERT_GT(pid, 0);
     auto wait = [] { usleep(20000); };
+    acceptnotice(wait);
     int ended;
     std::string id = xtest::findprogramwindow(pid, "Command Line", 60, &ended);
     ASSERT_FALSE(id.empty()) << "the document's window did not show; exit status " << ended;
@@ -159,6 +168,7 @@ TEST_F(ProgramOnDisplay, ShowsTheApplicationWindowWithoutADocument)
 {
     pid_t pid = xtest::spawn({QUORVEL_BINARY});
     ASSERT_GT(pid, 0);
+    acceptnotice([] { usleep(20000); });
     int ended;
     std::string id = xtest::findprogramwindow(pid, "Quorvel", 60, &ended);
     ASSERT_FALSE(id.empty()) << "no application window; exit status " << ended;

@@ -1,0 +1,137 @@
+// An alert, a question and the help window on a real X display (Xvfb),
+// captured and compared with the golden images in tests/fixtures/dialogs.
+// With QUORVEL_WRITE_GOLDEN set (or no golden yet) the capture is written
+// there instead, to be looked at and kept.  Missing X tools fail the test.
+#include "dialogs/dialogs.h"
+
+#include "config/strings.h"
+#include "platform/dialogs.h"
+#include "platform/events.h"
+#include "platform/files.h"
+#include "platform/resources.h"
+#include "support/peers.h"
+#include "terminal/xdisplay.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+std::string fixture(const std::string& name)
+{
+    return testpeers::sourcedir() + "/tests/fixtures/dialogs/" + name;
+}
+
+// Anti-aliased glyph edges may differ a little between machines; anything
+// else must match, and at most 2% of the pixels may differ at all.
+void expectsame(const QImage& got, const std::string& path)
+{
+    QImage want(QString::fromStdString(path));
+    if (want.isNull() || std::getenv("QUORVEL_WRITE_GOLDEN")) {
+        got.save(QString::fromStdString(path));
+        if (want.isNull())
+            FAIL() << "no golden image " << path << " (written now: look at it, then commit it)";
+        return;
+    }
+    ASSERT_EQ(got.size(), want.size()) << path;
+    int edges = 0, wrong = 0;
+    for (int y = 0; y < got.height(); y++)
+        for (int x = 0; x < got.width(); x++) {
+            QRgb a = got.pixel(x, y), b = want.pixel(x, y);
+            int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+            if (d > 64)
+                wrong++;
+            else if (d > 0)
+                edges++;
+        }
+    EXPECT_LE(wrong, got.width() * got.height() / 200) << path;
+    EXPECT_LE(edges, got.width() * got.height() / 50) << path;
+}
+
+struct Capture {
+    std::string title, path, error;
+    bool done = false;
+    int passes = 0;
+};
+
+// Once the dialog has been drawn and shown, the display's picture of it is
+// taken, and the dialog is answered with its default item.
+bool capture(WindowPtr d, int16_t* item, void* arg)
+{
+    auto* c = static_cast<Capture*>(arg);
+    if (++c->passes < 20)
+        return false; // a few passes: drawn, shown, painted
+    std::string id = xtest::findwindow(c->title, 20, [] { pumpinput(); });
+    if (id.empty()) {
+        c->error = "the dialog is not on the display";
+    } else if (xtest::waitfor(xtest::spawn({"import", "-window", id, c->path}), 30, [] { pumpinput(); }) != 0) {
+        c->error = "import failed";
+    }
+    c->done = true;
+    *item = getdialogdefaultitem(d);
+    return true;
+}
+
+struct DialogsOnDisplay : ::testing::Test {
+    xtest::Display display;
+    testpeers::TempDir dir;
+    int16_t ref = -1;
+    void SetUp() override
+    {
+        REQUIRE_PEER("Xvfb", "xvfb");
+        REQUIRE_PEER("xdotool", "xdotool");
+        REQUIRE_PEER("import", "imagemagick");
+        ASSERT_TRUE(display.ok()) << "Xvfb did not start";
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        platforminit(nullptr, nullptr);
+        ref = openresfilepath(applicationresourcepath(), fsRdPerm);
+        ASSERT_GT(ref, 0);
+        getstringtables();
+    }
+    void TearDown() override
+    {
+        setmodaldialogscript(nullptr, nullptr);
+        if (ref > 0)
+            closeresfile(ref);
+    }
+    // Runs show() with the capture as the dialog script and compares the picture.
+    void shoot(const std::string& title, const std::string& golden, const std::function<void()>& show)
+    {
+        Capture c;
+        c.title = title;
+        c.path = dir.path + "/" + golden;
+        setmodaldialogscript(capture, &c);
+        show();
+        setmodaldialogscript(nullptr, nullptr);
+        ASSERT_TRUE(c.done) << "no dialog came up";
+        ASSERT_TRUE(c.error.empty()) << c.error;
+        QImage shot(QString::fromStdString(c.path));
+        ASSERT_FALSE(shot.isNull());
+        expectsame(shot.convertToFormat(QImage::Format_RGB32), fixture(golden));
+    }
+};
+
+} // namespace
+
+TEST_F(DialogsOnDisplay, AnAlert)
+{
+    shoot("Quorvel", "alert.png", [] { error("The connection to \xD2host.example\xD3 was refused."); });
+}
+
+TEST_F(DialogsOnDisplay, AQuestion)
+{
+    char answer[256] = "guest";
+    shoot("Quorvel", "query.png", [&] { querytext("User name for host.example:", answer, nullptr, 0); });
+}
+
+TEST_F(DialogsOnDisplay, TheHelpWindow)
+{
+    shoot("Help", "help.png", [] {
+        helpdialog("Configure Terminal Session Help", nullptr, nullptr, 1000, nullptr, "\"Host\":");
+    });
+}
