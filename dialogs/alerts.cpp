@@ -327,6 +327,8 @@ int32_t alfilter_proc(WindowPtr d, EventRecord* ev, int16_t* item)
             if (c == 8) {
                 if (passwordcount > 0)
                     passworddest[--passwordcount] = 0;
+            } else if (c < 0x20 || c == kTEForwardDelete) {
+                return 1; // the buffer grows at its end only: keys that move or edit elsewhere are dropped
             } else if (!passwordinsert(char(c))) {
                 sysbeep(5);
                 return 1;
@@ -457,10 +459,22 @@ int32_t passwordfilter_proc(WindowPtr d, EventRecord* ev, int16_t* item)
         if (alfilter_nocut)
             return 1;
         if (alfilterpassword && c != '\t') {
+            // The arrows move the field's insertion point, which the buffer follows.
+            if (c >= kTELeftArrow && c <= kTEDownArrow)
+                return 0;
             TEHandle te = getdialogitemte(d, getdialogkeyboardfocus(d));
             bool selection = te && te->selend > te->selstart;
             removeselection(d);
-            if (c == 8) {
+            if (c == kTEForwardDelete) {
+                if (!selection && passwordpos < passwordcount) {
+                    std::memmove(passworddest + passwordpos, passworddest + passwordpos + 1,
+                                 size_t(passwordcount - passwordpos - 1));
+                    passwordcount--;
+                    passworddest[passwordcount] = 0;
+                }
+            } else if (c < 0x20) {
+                return 1; // another control key is no part of a password
+            } else if (c == 8) {
                 if (!selection && passwordpos > 0) {
                     std::memmove(passworddest + passwordpos - 1, passworddest + passwordpos,
                                  size_t(passwordcount - passwordpos));

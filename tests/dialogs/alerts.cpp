@@ -159,6 +159,22 @@ TEST_F(Alerts, PasswordQuestionsKeepTheTextOutOfTheField)
     EXPECT_STREQ(answer, "") << "a cancelled password leaves nothing behind";
 }
 
+// The password buffer follows the field's insertion point and selection.
+TEST_F(Alerts, PasswordBufferFollowsTheFieldsCaret)
+{
+    char answer[256] = "";
+    Answers a({typing("abc",
+                      [](WindowPtr d) {
+                          for (int i = 0; i < 3; i++)
+                              feedkeypress(d, Qt::Key_Left, 0, "", false);
+                          typing("d")(d);
+                          active()->waitfor = [](WindowPtr dd) { return itemtext(dd, 4).size() == 4; };
+                      }),
+               click(1)});
+    EXPECT_EQ(querytext("Passphrase:", answer, nullptr, 1), 0);
+    EXPECT_STREQ(answer, "dabc") << "the fourth went first";
+}
+
 // While an alert waits, timers fire and sessions receive data.
 int timerfired = 0;
 std::string received;
