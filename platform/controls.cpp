@@ -120,6 +120,11 @@ ControlHandle newcontrol(WindowPtr w, const Rect* bounds, bool visible, int32_t 
 {
     if (!w || !bounds)
         return nullptr;
+    static bool tags = false;
+    if (!tags) {
+        tags = true;
+        setwindowhelptagsource(helptagat); // the window layer asks the controls for tooltips
+    }
     ControlHandle c = new ControlRecord;
     c->owner = w;
     c->bounds = *bounds;
