@@ -103,7 +103,6 @@ struct SessionRecord {
     uint16_t unsaved;      // a new session never saved to a document
     uint16_t confchanged;  // its settings changed since they were read or saved
     uint16_t tempdocument; // its document is a temporary one, deleted at close
-    uint16_t fromurl;      // opened from a URL: it closes without questions
     uint16_t reconnectpending;
     uint16_t textwindowmode;
     uint16_t hidetextwindow;

@@ -3,6 +3,8 @@
 // helpers every dialog uses.
 #include "dialogs/dialogs.h"
 
+#include "dialogs/pending.h"
+
 #include "actions/actions.h"
 #include "config/globalconfig.h"
 #include "config/sessionconfig.h"
@@ -29,6 +31,8 @@
 #include <map>
 #include <string>
 
+DialogAnswerHook dialoganswerhook = nullptr;
+
 uint16_t inerror;
 uint16_t textscrapped;
 uint16_t alfilterpassword;
@@ -51,6 +55,28 @@ const char exportnote[] =
     "program then ends.";
 
 namespace {
+
+// Tests that answer the questions by name set the hook; it answers for the
+// dialog, which is then not shown.
+bool hooked(const char* name, const char* prompt, char* text, size_t cap, int32_t* result)
+{
+    if (!dialoganswerhook)
+        return false;
+    *result = dialoganswerhook(name, prompt ? prompt : "", text, cap);
+    return true;
+}
+
+const char* titleof(SessionRecord* s, char* buf, size_t cap)
+{
+    buf[0] = 0;
+    if (s && s->name && gethandlesize(s->name) > 0) {
+        const uint8_t* p = hptr(s->name);
+        size_t n = std::min<size_t>({p[0], gethandlesize(s->name) - 1, cap - 1});
+        std::memcpy(buf, p + 1, n);
+        buf[n] = 0;
+    }
+    return buf;
+}
 
 // The modal pattern: what a modal dialog saves, shows and puts back.
 struct Modal {
@@ -606,6 +632,9 @@ int16_t asksession(int16_t id, SessionRecord* s, std::initializer_list<int16_t> 
 
 int32_t queryok(const char* prompt, WindowPtr w)
 {
+    int32_t hook;
+    if (hooked("queryok", prompt, nullptr, 0, &hook))
+        return hook;
     int32_t item = ask(4000, prompt, w, 1);
     return item == 1 ? 1 : 0;
 }
@@ -622,6 +651,9 @@ int32_t querymacrocancel(const char* prompt, WindowPtr w)
 
 int32_t querytext(const char* prompt, char* answer, WindowPtr w, int16_t masked)
 {
+    int32_t hook;
+    if (hooked("querytext", prompt, answer, 256, &hook))
+        return hook;
     chkbackground();
     Modal m;
     if (!modalbegin(m, 4001, &okrect))
@@ -692,6 +724,10 @@ int32_t queryeditchange(SessionRecord* s)
     if (!s || itemisdisabled(1, 12) || !s->settings.editchanged || s->fromurl)
         return 0;
     WindowPtr tw = s->textwindow;
+    char named[256];
+    int32_t hook;
+    if (hooked("queryeditchange", titleof(s, named, sizeof named), nullptr, 0, &hook))
+        return hook;
     Str255 title;
     windowtitle(tw, title);
     paramtext(title, nullptr, nullptr, nullptr);
@@ -729,6 +765,10 @@ int32_t queryconfchange(SessionRecord* s)
     bool fresh = s->unsaved && networked;
     if (!fresh && !s->confchanged && !s->tempdocument)
         return 0;
+    char named[256];
+    int32_t hook;
+    if (hooked("queryconfchange", titleof(s, named, sizeof named), nullptr, 0, &hook))
+        return hook;
     Str255 name;
     sessionname(s, name);
     paramtext(name, nullptr, nullptr, nullptr);
@@ -768,6 +808,10 @@ int32_t querycloseconn(SessionRecord* s)
     }
     if (!s->settings.promptonwindowclose)
         return 0;
+    char named[256];
+    int32_t hook;
+    if (hooked("querycloseconn", titleof(s, named, sizeof named), nullptr, 0, &hook))
+        return hook;
     return asksession(302, s, {1, 2}, nullptr) == 2 ? 1 : 0;
 }
 

@@ -89,5 +89,4 @@ void setzconf() {}                       // pending: Transfer settings dialog
 void setzproto() {}                      // pending: ZModem settings dialog
 void setscpconf() {}                     // pending: SCP settings dialog
 void setindfileconf() {}                 // pending: IND$FILE settings dialog
-WindowPtr FTdialog; // pending: the transfer progress dialog
 // ---- end dialogs ----

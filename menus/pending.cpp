@@ -103,5 +103,4 @@ void getwindowtitle(WindowPtr w, uint8_t* out)             // pending: getwindow
 }
 SessionRecord* windmenuselect(int16_t, uint16_t) { return nullptr; } // pending: windmenuselect
 int32_t windmenustyle(WindowPtr, uint8_t) { return -1; }   // pending: windmenustyle
-SessionRecord* windmenutwp(int16_t) { return nullptr; }    // pending: windmenutwp
 // ---- end dialogs ----

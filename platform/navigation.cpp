@@ -57,6 +57,13 @@ void setnavscript(NavScript script, void* arg)
     navscriptarg = arg;
 }
 
+NavScript getnavscript(void** arg)
+{
+    if (arg)
+        *arg = navscriptarg;
+    return navscript;
+}
+
 bool navrun(const NavRequest& request, FileSpec* chosen, NavIdleProc idle, void* arg)
 {
     platforminit(nullptr, nullptr);
@@ -121,4 +128,10 @@ bool navrun(const NavRequest& request, FileSpec* chosen, NavIdleProc idle, void*
     if (chosen)
         *chosen = spec;
     return true;
+}
+
+void navreject(void* qfiledialog)
+{
+    if (qfiledialog)
+        static_cast<QFileDialog*>(qfiledialog)->reject();
 }

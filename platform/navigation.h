@@ -41,3 +41,6 @@ bool navrun(const NavRequest& request, FileSpec* chosen, NavIdleProc idle, void*
 // reject it.
 using NavScript = void (*)(void* qfiledialog, void* arg);
 void setnavscript(NavScript script, void* arg);
+NavScript getnavscript(void** arg);
+// Closes a chooser (the QFileDialog* of a script) as Cancel does.
+void navreject(void* qfiledialog);

@@ -96,6 +96,8 @@ struct Choosers : ::testing::Test {
     testpeers::TempDir dir;
     int32_t folder = 0;
     Drive d;
+    NavScript saved = nullptr;
+    void* savedarg = nullptr;
     void SetUp() override
     {
         platforminit(nullptr, nullptr);
@@ -104,11 +106,12 @@ struct Choosers : ::testing::Test {
         mkdir((dir.path + "/sub").c_str(), 0700);
         folder = folderidforpath(dir.path);
         drive = &d;
+        saved = getnavscript(&savedarg);
         setnavscript(script, nullptr);
     }
     void TearDown() override
     {
-        setnavscript(nullptr, nullptr);
+        setnavscript(saved, savedarg);
         drive = nullptr;
     }
     std::string name(const FileDialogReply& r) { return std::string(reinterpret_cast<const char*>(r.name + 1), r.name[0]); }

@@ -1,6 +1,7 @@
 // Test entry: every test runs headless.
 #include <gtest/gtest.h>
 #include "platform/dialogs.h"
+#include "platform/navigation.h"
 #include "support/testprogram.h"
 
 #include <cstdio>
@@ -45,12 +46,22 @@ static bool answerunexpected(WindowPtr d, int16_t* item, void*)
     return true;
 }
 
+// A file chooser that a test did not expect is cancelled.
+static void cancelunexpected(void* qfiledialog, void*)
+{
+    std::fprintf(stderr, "Quorvel test: a file chooser was cancelled by default\n");
+    navreject(qfiledialog);
+}
+
 int main(int argc, char** argv)
 {
+    // Also in a test that runs as the program: nobody is there to answer.
+    setmodaldialogscript(answerunexpected, nullptr);
+    setnavscript(cancelunexpected, nullptr);
     if (getenv("QUORVEL_TEST_PROGRAM") && testprogram)
         return testprogram(argc, argv);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setmodaldialogscript(answerunexpected, nullptr);
+
     // Tests never meet the user's running Quorvel, nor each other's: the event
     // socket of every program they start lies in a runtime folder of their own.
     char runtime[] = "/tmp/quorvel-run-XXXXXX";
