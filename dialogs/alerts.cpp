@@ -826,6 +826,10 @@ int32_t queryserclose(SessionRecord* s)
 {
     if (!s)
         return 0;
+    char named[256];
+    int32_t hook;
+    if (hooked("queryserclose", titleof(s, named, sizeof named), nullptr, 0, &hook))
+        return hook;
     WindowPtr shown = nullptr;
     int16_t item = asksession(304, s, {1, 2}, &shown);
     if (!shown)

@@ -2,6 +2,7 @@
 // end, the test holds the other.  Bytes go both ways, the line settings are
 // seen by `stty -a -F`, and the port going away ends the session.
 #include "connect_fixture.h"
+#include "support/dialogscript.h"
 
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -162,7 +163,11 @@ TEST_F(SerialPair, SecondSessionOnAHeldPortAsksAndDecliningLeavesBoth)
     startpair();
     SessionRecord* a = open19200();
     ASSERT_EQ(a->connected, 1u);
-    SessionRecord* b = open19200(-1); // the question is answered "no"
+    DialogScript script;
+    script.add("queryserclose", "", 0); // "no": the port stays with a
+    SessionRecord* b = open19200(-1);
+    EXPECT_EQ(script.asked, std::vector<std::string>{"queryserclose"});
+    EXPECT_TRUE(script.unexpected.empty());
     EXPECT_EQ(b->connected, 0u);
     EXPECT_EQ(b->net.serial.fd, -1);
     EXPECT_EQ(a->connected, 1u);

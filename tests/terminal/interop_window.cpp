@@ -6,12 +6,14 @@
 #include "core/services.h"
 #include "core/session.h"
 #include "platform/events.h"
+#include "platform/menus.h"
 #include "platform/qd.h"
 #include "support/peers.h"
 #include "terminal/sessiondocument.h"
 #include "terminal/xdisplay.h"
 
 #include <QImage>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -63,7 +65,17 @@ void acceptnotice(const std::function<void()>& wait)
 {
     std::string id = xtest::findwindow("Cryptography", 30, wait);
     ASSERT_FALSE(id.empty()) << "no cryptography notice";
-    ASSERT_EQ(xtest::waitfor(xtest::spawn({"xdotool", "key", "--window", id, "Return"}), 10, wait), 0);
+    // A key sent before the notice has the focus is lost: focus it and press
+    // Return again until it goes.
+    bool gone = xtest::until(
+        30,
+        [&] {
+            xtest::waitfor(xtest::spawn({"xdotool", "windowfocus", "--sync", id, "key", "--window", id, "Return"}, -1, true),
+                           10, wait);
+            return xtest::until(2, [&] { return xtest::findwindow("Cryptography", 0, wait).empty(); }, wait);
+        },
+        wait);
+    ASSERT_TRUE(gone) << "the cryptography notice stayed after Return";
 }
 
 } // namespace
@@ -115,8 +127,13 @@ TEST(WindowOnDisplay, TypedKeysReachTheShellAndTheDisplayShowsThePort)
     const uint32_t* px;
     int32_t w, h, stride;
     getportpixels(getwindowport(s->termwindow), &px, &w, &h, &stride);
+    // The window is its menu bar over a content area of the port's size.
+    QWidget* bar = static_cast<QWidget*>(menubarwidget(s->termwindow));
+    ASSERT_NE(bar, nullptr) << "a session window carries the menu bar";
+    int top = bar->height();
+    EXPECT_GT(top, 0);
     ASSERT_EQ(img.width(), w);
-    ASSERT_EQ(img.height(), h);
+    ASSERT_EQ(img.height(), h + top);
     // The cursor may blink between the two reads: its cell is left out.
     Rect cur = s->term.win.cursorrect;
     int differ = 0;
@@ -124,7 +141,7 @@ TEST(WindowOnDisplay, TypedKeysReachTheShellAndTheDisplayShowsThePort)
         for (int x = 0; x < w; x++) {
             if (x >= cur.left && x < cur.right && y >= cur.top && y < cur.bottom)
                 continue;
-            if ((img.pixel(x, y) & 0xFFFFFF) != (px[y * stride + x] & 0xFFFFFF))
+            if ((img.pixel(x, y + top) & 0xFFFFFF) != (px[y * stride + x] & 0xFFFFFF))
                 differ++;
         }
     EXPECT_EQ(differ, 0) << "pixels on the display that differ from the port";
