@@ -34,7 +34,6 @@
 DialogAnswerHook dialoganswerhook = nullptr;
 
 uint16_t inerror;
-uint16_t textscrapped;
 uint16_t alfilterpassword;
 char* passworddest;
 int16_t passwordcount, passwordpos, passwordcapacity;

@@ -18,7 +18,6 @@ int32_t errornorepeat(const char* text);
 // Set while a modal alert shows; a second one only beeps.
 extern uint16_t inerror;
 // Set when a filter copied or cut dialog text to the scrap.
-extern uint16_t textscrapped;
 // Password mode of the filters: typed characters go to passworddest (a
 // zero-terminated buffer of passwordcapacity + 1 bytes), the field shows bullets.
 extern uint16_t alfilterpassword;

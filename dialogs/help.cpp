@@ -16,6 +16,7 @@
 #include "platform/qd.h"
 #include "platform/resources.h"
 #include "platform/textedit.h"
+#include "terminal/scrollback.h"
 #include "terminal/windowplace.h"
 
 #include <algorithm>
@@ -33,9 +34,6 @@ TEHandle dialogTE;
 FontInfo helpfinfo;
 int16_t dialogeditlines;
 int32_t ohscrollbarvalue;
-int16_t scrolldelay;
-int32_t scrolldelayticks;
-uint32_t scrollstarttick;
 
 WindowPtr helpwind;
 TEHandle helptehand;
