@@ -11,7 +11,7 @@
 #include "dialogs/dialogs.h"
 #include "platform/controls.h"
 #include "platform/events.h"
-#include "platform/popup.h"
+#include "platform/menus.h"
 #include "platform/windows.h"
 #include "terminal/copy.h"
 #include "terminal/dragdrop.h"

@@ -16,6 +16,8 @@
 #include <QProxyStyle>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -290,4 +292,28 @@ int32_t popupmenuselect(MenuHandle m, int16_t top, int16_t left, int16_t popupit
     while (qm.isVisible())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeSocketNotifiers);
     return result;
+}
+
+int16_t contextmenuselect(Point global, const char* const* items, int16_t count)
+{
+    if (!items || count <= 0)
+        return 0;
+    constexpr int16_t kContextMenuID = 32767; // no menu of the program has it
+    const uint8_t untitled[1] = {0};
+    MenuHandle m = newmenu(kContextMenuID, untitled);
+    for (int16_t i = 0; i < count; i++) {
+        const char* t = items[i] ? items[i] : "";
+        uint8_t text[256];
+        size_t n = std::min<size_t>(std::char_traits<char>::length(t), 255);
+        if (n == 0) {
+            text[0] = 1, text[1] = '-';
+        } else {
+            text[0] = uint8_t(n);
+            std::memcpy(text + 1, t, n);
+        }
+        appendmenuitemtext(m, text);
+    }
+    int32_t pick = popupmenuselect(m, global.v, global.h, 0);
+    disposemenu(m);
+    return (pick >> 16) == kContextMenuID ? int16_t(pick & 0xFFFF) : 0;
 }

@@ -94,6 +94,10 @@ int32_t menukey(uint8_t c);
 // returns the pick (id << 16 | item) or 0.  Only window-system input is
 // read meanwhile.
 int32_t popupmenuselect(MenuHandle m, int16_t top, int16_t left, int16_t popupitem);
+// A contextual menu of Mac Roman items at a global point (its top left
+// there), shown as a pop-up of the model's own for the time it is up; an
+// empty item is a separator.  The item chosen (1-based), or 0.
+int16_t contextmenuselect(Point global, const char* const* items, int16_t count);
 // Tests answer pop-up menus through a script instead of the screen: it
 // returns the pick for the menu shown (or 0); null restores the screen.
 using PopupMenuScript = int32_t (*)(MenuHandle m, int16_t popupitem, void* arg);

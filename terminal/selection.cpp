@@ -12,7 +12,7 @@
 #include "platform/controls.h"
 #include "platform/cursors.h"
 #include "platform/events.h"
-#include "platform/popup.h"
+#include "platform/menus.h"
 #include "platform/qd.h"
 #include "platform/scrap.h"
 #include "terminal/chrome.h"

@@ -6,7 +6,7 @@
 #include "actions/actions.h"
 #include "platform/events.h"
 #include "platform/controls.h"
-#include "platform/popup.h"
+#include "platform/menus.h"
 #include "terminal/copy.h"
 #include "terminal/pending.h"
 #include "terminal/scrollback.h"
@@ -279,10 +279,15 @@ TEST_F(Selection, AControlClickSendsTheSelectionAndNeverTheWholeScreen)
 
 namespace {
 std::vector<std::string> menuitems;
-int16_t choosecopy(const char* const* items, int16_t count, void*)
+int32_t choosecopy(MenuHandle m, int16_t, void*)
 {
-    menuitems.assign(items, items + count);
-    return 1;
+    menuitems.clear();
+    for (int16_t i = 1; i <= countmenuitems(m); i++) {
+        uint8_t t[256];
+        getmenuitemtext(m, i, t);
+        menuitems.emplace_back(reinterpret_cast<const char*>(t + 1), t[0]);
+    }
+    return getmenuid(m) << 16 | 1;
 }
 } // namespace
 
@@ -290,7 +295,7 @@ TEST_F(Selection, AHeldControlClickOffersTheSelectionInTheContextualMenu)
 {
     select(0, 0, 0, 5);
     keydp = s;
-    setcontextmenuscript(choosecopy, nullptr);
+    setpopupmenuscript(choosecopy, nullptr);
     Rect wb;
     getwindowbounds(s->termwindow, &wb);
     Point g{int16_t(wb.top + 40), int16_t(wb.left + 40)};
@@ -311,7 +316,7 @@ TEST_F(Selection, AHeldControlClickOffersTheSelectionInTheContextualMenu)
     char* t = nullptr;
     uint32_t n = gettextscrap(&t);
     EXPECT_EQ(std::string(t ? t : "", n), "first");
-    setcontextmenuscript(nullptr, nullptr);
+    setpopupmenuscript(nullptr, nullptr);
     myEvent.modifiers = 0;
 }
 
@@ -360,11 +365,11 @@ TEST_F(Selection, TheWindowPopUpButtonListsTheSessions)
     std::vector<MouseStep> click = {{g, true, 0}, {g, false, 0}};
     setmousescript(click.data(), click.size());
     menuitems.clear();
-    setcontextmenuscript(choosecopy, nullptr);
+    setpopupmenuscript(choosecopy, nullptr);
     myEvent.where = g;
     myEvent.modifiers = 0;
     emmouseclick(&p);
-    setcontextmenuscript(nullptr, nullptr);
+    setpopupmenuscript(nullptr, nullptr);
     char title[256];
     getwtitle(s->termwindow, title, sizeof title);
     ASSERT_EQ(menuitems.size(), 1u);
