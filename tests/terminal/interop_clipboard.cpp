@@ -61,14 +61,16 @@ TEST(ClipboardOnDisplay, DragSelectsForXclipAndXclipTextPastesIntoTheShell)
     modflg = 2;
     xtest::until(1, [] { return false; }, pass);
 
-    // Drag from column 5 to column 14 of row 11 with the X server's mouse.
+    // Drag from column 5 to column 14 of row 11 with the X server's mouse, in
+    // screen points: the window's menu bar lies above the content.
     const TermWindow& w = s->term.win;
-    int y = w.texttop + 11 * w.cellheight + w.cellheight / 2;
-    int x0 = w.textleft + 5 * s->fontwidth + 1, x1 = w.textleft + 14 * s->fontwidth + 1;
+    Rect wb;
+    getwindowbounds(s->termwindow, &wb);
+    std::string y = std::to_string(wb.top + w.texttop + 11 * w.cellheight + w.cellheight / 2);
+    int x0 = wb.left + w.textleft + 5 * s->fontwidth + 1, x1 = wb.left + w.textleft + 14 * s->fontwidth + 1;
     int status = xtest::waitfor(
-        xtest::spawn({"xdotool", "mousemove", "--window", id, std::to_string(x0), std::to_string(y), "mousedown", "1",
-                      "sleep", "0.3", "mousemove", "--window", id, std::to_string((x0 + x1) / 2), std::to_string(y),
-                      "sleep", "0.3", "mousemove", "--window", id, std::to_string(x1), std::to_string(y), "sleep",
+        xtest::spawn({"xdotool", "mousemove", std::to_string(x0), y, "mousedown", "1", "sleep", "0.3", "mousemove",
+                      std::to_string((x0 + x1) / 2), y, "sleep", "0.3", "mousemove", std::to_string(x1), y, "sleep",
                       "0.3", "mouseup", "1"}),
         30, pass);
     ASSERT_EQ(status, 0);
