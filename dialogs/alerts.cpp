@@ -286,14 +286,45 @@ void setconfchanged(SessionRecord* s, int16_t flag)
 
 // ---- The filters ----
 
-int32_t alfilter_proc(WindowPtr d, EventRecord* ev, int16_t* item)
+namespace {
+
+// What each filter does first: a key-down that carries no key is taken, the
+// cursor follows the mouse, and the standard filter may take the event.
+bool filterstart(WindowPtr d, EventRecord* ev, int16_t* item)
 {
     *item = 0;
     if (ev->what == keyDown && ev->message == 0x0FFFFFFF)
-        return 1; // a key-down that carries no key
+        return true;
     myEvent = *ev;
     setcursorfor(d, ev);
-    if (stdfilterproc(d, ev, item))
+    return stdfilterproc(d, ev, item) != 0;
+}
+
+// Command-period cancels, Command-D presses item 3, Command-A selects all.
+bool commandbuttonkey(WindowPtr d, uint8_t c, int16_t* item)
+{
+    switch (c) {
+    case '.':
+        *item = 2;
+        return true;
+    case 'd':
+    case 'D':
+        *item = 3;
+        return true;
+    case 'a':
+    case 'A':
+        dialogselectall(d);
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+int32_t alfilter_proc(WindowPtr d, EventRecord* ev, int16_t* item)
+{
+    if (filterstart(d, ev, item))
         return 1;
     uint8_t c = uint8_t(ev->message & charCodeMask);
     bool key = ev->what == keyDown || ev->what == autoKey;
@@ -304,18 +335,9 @@ int32_t alfilter_proc(WindowPtr d, EventRecord* ev, int16_t* item)
             return 1;
         }
     } else if (key) {
+        if (commandbuttonkey(d, c, item))
+            return 1;
         switch (c) {
-        case '.':
-            *item = 2;
-            return 1;
-        case 'd':
-        case 'D':
-            *item = 3;
-            return 1;
-        case 'a':
-        case 'A':
-            dialogselectall(d);
-            return 1;
         case 'c':
         case 'C':
             dialogcopy(d);
@@ -409,28 +431,14 @@ int32_t errorfilter_proc(WindowPtr d, EventRecord* ev, int16_t* item)
 
 int32_t passwordfilter_proc(WindowPtr d, EventRecord* ev, int16_t* item)
 {
-    *item = 0;
-    if (ev->what == keyDown && ev->message == 0x0FFFFFFF)
-        return 1;
-    myEvent = *ev;
-    setcursorfor(d, ev);
-    if (stdfilterproc(d, ev, item))
+    if (filterstart(d, ev, item))
         return 1;
     uint8_t c = uint8_t(ev->message & charCodeMask);
     bool key = ev->what == keyDown || ev->what == autoKey;
     if (key && (ev->modifiers & cmdKey)) {
+        if (commandbuttonkey(d, c, item))
+            return 1;
         switch (c) {
-        case '.':
-            *item = 2;
-            return 1;
-        case 'd':
-        case 'D':
-            *item = 3;
-            return 1;
-        case 'a':
-        case 'A':
-            dialogselectall(d);
-            return 1;
         case 'c':
         case 'C':
             if (!alfilterpassword)

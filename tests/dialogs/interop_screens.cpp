@@ -9,6 +9,7 @@
 #include "platform/events.h"
 #include "platform/files.h"
 #include "platform/resources.h"
+#include "support/golden.h"
 #include "support/peers.h"
 #include "terminal/xdisplay.h"
 
@@ -25,32 +26,6 @@ namespace {
 std::string fixture(const std::string& name)
 {
     return testpeers::sourcedir() + "/tests/fixtures/dialogs/" + name;
-}
-
-// Anti-aliased glyph edges may differ a little between machines; anything
-// else must match, and at most 2% of the pixels may differ at all.
-void expectsame(const QImage& got, const std::string& path)
-{
-    QImage want(QString::fromStdString(path));
-    if (want.isNull() || std::getenv("QUORVEL_WRITE_GOLDEN")) {
-        got.save(QString::fromStdString(path));
-        if (want.isNull())
-            FAIL() << "no golden image " << path << " (written now: look at it, then commit it)";
-        return;
-    }
-    ASSERT_EQ(got.size(), want.size()) << path;
-    int edges = 0, wrong = 0;
-    for (int y = 0; y < got.height(); y++)
-        for (int x = 0; x < got.width(); x++) {
-            QRgb a = got.pixel(x, y), b = want.pixel(x, y);
-            int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
-            if (d > 64)
-                wrong++;
-            else if (d > 0)
-                edges++;
-        }
-    EXPECT_LE(wrong, got.width() * got.height() / 200) << path;
-    EXPECT_LE(edges, got.width() * got.height() / 50) << path;
 }
 
 struct Capture {
@@ -112,7 +87,7 @@ struct DialogsOnDisplay : ::testing::Test {
         ASSERT_TRUE(c.error.empty()) << c.error;
         QImage shot(QString::fromStdString(c.path));
         ASSERT_FALSE(shot.isNull());
-        expectsame(shot.convertToFormat(QImage::Format_RGB32), fixture(golden));
+        expectsame(shot.convertToFormat(QImage::Format_RGB32), fixture(golden), 200);
     }
 };
 

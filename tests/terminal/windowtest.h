@@ -9,6 +9,7 @@
 #include "core/session.h"
 #include "platform/events.h"
 #include "platform/qd.h"
+#include "support/golden.h"
 #include "support/peers.h"
 #include "terminal/paint.h"
 #include "terminal/sessiondocument.h"
@@ -21,34 +22,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
-
-// Glyph edges are anti-aliased by the machine's FreeType: a channel may
-// differ by up to 64 there; every other pixel (backgrounds, chrome, cursor,
-// box-drawing strokes) must match exactly, so at most 2% of pixels may differ at all.
-inline void expectsame(const QImage& got, const std::string& fixture)
-{
-    QImage want(QString::fromStdString(fixture));
-    if (want.isNull() || std::getenv("QUORVEL_WRITE_GOLDEN")) {
-        got.save(QString::fromStdString(fixture));
-        if (want.isNull())
-            FAIL() << "no fixture " << fixture << " (written now: look at it, then commit it)";
-        return;
-    }
-    ASSERT_EQ(got.size(), want.size());
-    int edges = 0, wrong = 0;
-    for (int y = 0; y < got.height(); y++)
-        for (int x = 0; x < got.width(); x++) {
-            QRgb a = got.pixel(x, y), b = want.pixel(x, y);
-            int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
-            if (d > 64)
-                wrong++;
-            else if (d > 0)
-                edges++;
-        }
-    EXPECT_EQ(wrong, 0) << fixture;
-    EXPECT_LE(edges, got.width() * got.height() / 50) << fixture;
-}
-
 
 // A local-shell session opened as a user would, in a private home, and connected;
 // null when it did not connect in time.
