@@ -7,21 +7,14 @@
 #include "platform/menus.h"
 #include "platform/qd.h"
 
+#include "support/pstr.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 namespace {
-
-struct PStr {
-    uint8_t b[256];
-    PStr(const std::string& s)
-    {
-        b[0] = uint8_t(s.size());
-        s.copy(reinterpret_cast<char*>(b + 1), 255);
-    }
-};
 
 std::vector<std::pair<int16_t, int16_t>> carried;
 std::vector<Action> recorded;

@@ -8,20 +8,13 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include "support/pstr.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
-
-struct PStr {
-    uint8_t b[256];
-    PStr(const std::string& s)
-    {
-        b[0] = uint8_t(s.size());
-        s.copy(reinterpret_cast<char*>(b + 1), 255);
-    }
-};
 
 std::string itemtext(MenuHandle m, int16_t item)
 {

@@ -1,5 +1,7 @@
 #include "textwin/formatstr.h"
 
+#include "support/pstr.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,15 +13,6 @@ std::string p(const uint8_t* s)
 {
     return std::string(reinterpret_cast<const char*>(s + 1), s[0]);
 }
-
-struct PStr {
-    uint8_t b[256];
-    explicit PStr(const std::string& s)
-    {
-        b[0] = uint8_t(s.size());
-        s.copy(reinterpret_cast<char*>(b + 1), 255);
-    }
-};
 
 std::string fmt(const std::string& format, const std::vector<FormatArg>& args)
 {
