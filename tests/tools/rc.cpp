@@ -157,6 +157,20 @@ TEST(ResourceCompiler, ErrorsNameTheFileAndLine)
         {"png 1 file \"missing.png\"\n", 1, "cannot read"},
         {"record 'WIND' 1\n  file \"/etc/hostname\" extra\nend\n", 2, "one quoted path"},
         {"record 'WIND' 1\nend extra\n", 2, "stands alone"},
+        // the dialog, alert, item-list, menu and control kinds
+        {"dialog 1\n  bounds 1 2 3\nend\n", 2, "takes 4 values"},
+        {"dialog 1\n  colour 3\nend\n", 2, "unknown dialog field"},
+        {"dialog 1\n  items 3\n  items 4\nend\n", 3, "given twice"},
+        {"alert 1\n  title \"x\"\nend\n", 2, "unknown alert field"},
+        {"items 1\n  knob 0 0 1 1\nend\n", 2, "unknown item"},
+        {"items 1\n  button 0 0 1\nend\n", 2, "TOP LEFT BOTTOM RIGHT"},
+        {"items 1\n  control 0 0 1 1\nend\n", 2, "resource id"},
+        {"items 1\n  user 0 0 1 1 \"x\"\nend\n", 2, "only its rectangle"},
+        {"items 1\nend\n", 2, "at least one item"},
+        {"menu 1\n  item New\nend\n", 2, "text in quotes"},
+        {"menu 1\n  item \"New\" key\nend\n", 2, "unknown item field"},
+        {"menu 1\n  item \"New\" style loud\nend\n", 2, "style takes"},
+        {"control 1\n  proc 70000\nend\n", 2, "does not fit"},
     };
     for (const Case& c : cases) {
         Compiled r = compile(c.source);
@@ -283,36 +297,6 @@ end
         if (e.type == fourcc("MNIB") && e.named && e.name == "File")
             named = true;
     EXPECT_TRUE(named) << "the menu file's name of the menu";
-}
-
-TEST(ResourceCompiler, TemplateErrors)
-{
-    struct Case {
-        std::string source;
-        int line;
-        const char* says;
-    } cases[] = {
-        {"dialog 1\n  bounds 1 2 3\nend\n", 2, "takes 4 values"},
-        {"dialog 1\n  colour 3\nend\n", 2, "unknown dialog field"},
-        {"dialog 1\n  items 3\n  items 4\nend\n", 3, "given twice"},
-        {"alert 1\n  title \"x\"\nend\n", 2, "unknown alert field"},
-        {"items 1\n  knob 0 0 1 1\nend\n", 2, "unknown item"},
-        {"items 1\n  button 0 0 1\nend\n", 2, "TOP LEFT BOTTOM RIGHT"},
-        {"items 1\n  control 0 0 1 1\nend\n", 2, "resource id"},
-        {"items 1\n  user 0 0 1 1 \"x\"\nend\n", 2, "only its rectangle"},
-        {"items 1\nend\n", 2, "at least one item"},
-        {"menu 1\n  item New\nend\n", 2, "text in quotes"},
-        {"menu 1\n  item \"New\" key\nend\n", 2, "unknown item field"},
-        {"menu 1\n  item \"New\" style loud\nend\n", 2, "style takes"},
-        {"control 1\n  proc 70000\nend\n", 2, "does not fit"},
-    };
-    for (const Case& c : cases) {
-        Compiled r = compile(c.source);
-        EXPECT_FALSE(r.ok) << c.source;
-        std::string prefix = "test.qr:" + std::to_string(c.line) + ": ";
-        EXPECT_EQ(r.errors.compare(0, prefix.size(), prefix), 0) << r.errors;
-        EXPECT_NE(r.errors.find(c.says), std::string::npos) << r.errors;
-    }
 }
 
 TEST(ResourceCompiler, PngMustBeAPng)
