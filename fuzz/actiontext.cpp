@@ -1,5 +1,6 @@
 // The action text form on arbitrary text: actencode never writes past its
 // output, and every Action it yields decodes and encodes back to itself.
+#include "nodialogs.h"
 #include "actions/actions.h"
 #include "actions/actionsint.h"
 
@@ -11,6 +12,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    answerdialogsbydefault();
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     actencodesilent = 1;
     return 0;

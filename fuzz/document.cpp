@@ -2,6 +2,7 @@
 // reads one (getconfig), then as the settings file at start-up
 // (openconfiguration, then a new session's settings from it).  Whatever the
 // fork holds: no overrun, no crash, no hang.
+#include "nodialogs.h"
 #include "config/confrecord.h"
 #include "config/fonts.h"
 #include "config/globalconfig.h"
@@ -81,6 +82,11 @@ void stop()
     if (emdp)
         releaseconfig(emdp);
     closesettings();
+    // The application's file too: what alerts loaded from it goes with it.
+    if (appresfid != kResClosed) {
+        closeresfile(appresfid);
+        appresfid = kResClosed;
+    }
     disposehandle(launchmacro);
     launchmacro = nullptr;
     globalsettings = GlobalSettings{};
@@ -104,6 +110,7 @@ extern "C" const char* __lsan_default_suppressions()
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    answerdialogsbydefault();
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     // Memory-backed where there is such a folder: every input writes files, each with an fsync.
     struct stat st;

@@ -2,6 +2,7 @@
 // packet reader (in the clear and under 3DES), the key exchange's parsers,
 // and authentication and the channel once the keys are in place.  The first
 // byte picks the stage the session starts in and how the bytes are chunked.
+#include "nodialogs.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
 #include "ssh/ssh.h"
@@ -52,6 +53,7 @@ int32_t hostkey(int16_t, const char*)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    answerdialogsbydefault();
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ssh_rawsendhook = discard;
     queryuserpassword_script = password;

@@ -2,6 +2,7 @@
 // bytes, cut into chunks anywhere: no overrun, no runaway, every answer
 // bounded.  The first bytes pick the session's settings and where the input
 // is cut.
+#include "nodialogs.h"
 #include "config/globalconfig.h"
 #include "core/connect.h"
 #include "core/session.h"
@@ -39,6 +40,7 @@ SessionRecord* session = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    answerdialogsbydefault();
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     printserialdefault = 1;
     conn_alertproc = noalert;

@@ -6,6 +6,7 @@
 // Input: one byte that picks the session key (none, or 8 to 40 bytes), then
 // records of [kind, length, bytes]: kind 0 AUTHENTICATION, 1 ENCRYPT (option
 // byte added), 2 bytes to decipher, 3 bytes to encipher.
+#include "nodialogs.h"
 #include "core/connect.h"
 #include "core/session.h"
 #include "telnet/authmodules.h"
@@ -27,6 +28,7 @@ void noalert(const char*) {}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    answerdialogsbydefault();
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     conn_alertproc = noalert;
     if (makeconn() != 0)

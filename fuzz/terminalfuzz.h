@@ -1,5 +1,6 @@
 // Set-up and feed shared by the terminal fuzz targets (each is its own program).
 #pragma once
+#include "nodialogs.h"
 #include "actions/actions.h"
 #include "config/globalconfig.h"
 #include "core/session.h"
@@ -15,6 +16,7 @@
 // needs a display and waits for events: print to the serial spool instead.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    answerdialogsbydefault();
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     printserialdefault = 1;
     return 0;
