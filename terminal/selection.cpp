@@ -355,7 +355,7 @@ void windowpopup(SessionRecord* s, ControlHandle button)
             continue;
         char title[256];
         getwtitle(w, title, sizeof title);
-        titles.push_back(title[0] ? title : "-");
+        titles.push_back(title[0] ? title : " "); // "-" would be a separator
         windows.push_back(w);
     }
     if (titles.empty())
