@@ -35,8 +35,6 @@ void setvtprintflush(SessionRecord*) {}              // pending: setvtprintflush
 
 // Dialogs.
 int32_t namewindow(int16_t) { return 1; }            // pending: namewindow (cancels)
-void copynotice() {}                                 // pending: copynotice
-void splashwindclose() {}                            // pending: splashwindclose
 
 // 3270.
 void ibm_init() {}                                   // pending: ibm_init

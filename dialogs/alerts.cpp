@@ -77,14 +77,7 @@ const char* titleof(SessionRecord* s, char* buf, size_t cap)
     return buf;
 }
 
-// The modal pattern: what a modal dialog saves, shows and puts back.
-struct Modal {
-    uint16_t savedmodal = 0;
-    GrafPtr savedport = nullptr;
-    WindowPtr savedportwindow = nullptr;
-    WindowPtr remembered = nullptr;
-    WindowPtr d = nullptr;
-};
+} // namespace
 
 bool modalbegin(Modal& m, int16_t id, Rect* ring)
 {
@@ -136,6 +129,8 @@ int16_t modalloop(ModalFilterProc filter, std::initializer_list<int16_t> ending)
             return item; // the dialog went away
     }
 }
+
+namespace {
 
 void copyclipped(const char* text, uint8_t* out)
 {

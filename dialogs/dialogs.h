@@ -4,6 +4,8 @@
 #include "platform/windows.h"
 
 #include <cstdint>
+#include <cstddef>
+#include <initializer_list>
 
 struct SessionRecord;
 
@@ -83,8 +85,8 @@ void setcolorconf();
 void setibmkeyconf();
 void setvtkeyconf();
 void setglobalconf();
-void telnetconfig();
-void sshconfig();
+int32_t telnetconfig(const uint8_t* name);
+int32_t sshconfig(const uint8_t* name);
 void setvtconfupdate();
 void set3270confupdate();
 extern WindowPtr vtdial, ibm3270dial, olddial;
@@ -148,3 +150,39 @@ void TEScrollAction_proc(ControlHandle control, int16_t part);
 
 // A row of the session dialog's pop-up menus (the serial-port pop-up is filled by buildserialmenu).
 struct PopupDesc;
+
+// ---- The modal pattern, for the option and new-version dialogs ----
+// What a modal dialog saves, shows and puts back: modalbegin makes template
+// id the front dialog (false when it is missing), with item 1 the default
+// (its rectangle in *ring when asked); modalend disposes of it and restores
+// the port, `modaldialog` and the window whose controls it deactivated.
+struct Modal {
+    uint16_t savedmodal = 0;
+    GrafPtr savedport = nullptr;
+    WindowPtr savedportwindow = nullptr;
+    WindowPtr remembered = nullptr;
+    WindowPtr d = nullptr;
+};
+bool modalbegin(Modal& m, int16_t id, Rect* ring);
+void modalend(Modal& m);
+// Runs the loop until one of the ending items is hit (or the dialog went away: < 0).
+int16_t modalloop(int32_t (*filter)(WindowPtr, EventRecord*, int16_t*), std::initializer_list<int16_t> ending);
+
+// ---- Telnet and SSH options, splash and new version ----
+// The working copies of the session dialog that the telnet options edit at once.
+extern uint8_t oauthenticate, oencrypt;
+extern uint16_t oforceconn;
+// telnetconfig and sshconfig: 0 after OK, -1 after Cancel or when nothing
+// could be shown; the name (length-prefixed, may be null) shows in item 5.
+// The key file chooser of the SSH options: 1 with the chosen file's name in
+// keyfile, 0 when cancelled, -1 (after an alert) for a file outside the
+// Security folder or a name that does not fit.
+int32_t sshkeyfilechoose(char* keyfile, size_t cap);
+// The key-management dialog: 0 after OK, 1 after Cancel.
+int32_t sshkeymanage();
+int32_t splashwindow(int32_t ticks);
+extern WindowPtr splashwind, versiondial;
+void versiondupdate();
+int32_t versiondsetitem(int16_t item);
+// The release text as the new-version dialog shows it: at most 4 KiB, no control bytes but CR and tab.
+size_t versiontextclean(const char* text, char* out, size_t cap);

@@ -25,7 +25,6 @@ static int32_t askhook(const char* dialog, const char* prompt, char* text, size_
 // ---- conn (the connection code) ----
 #include "dialogs/dialogs.h"
 
-void versiondialog(const char*) {}                     // pending: new-version dialog
 // ---- end conn ----
 
 // ---- ssh2 (the SSH-2 engine) ----
@@ -69,10 +68,7 @@ int32_t querychangedkey(char* fingerprint) // pending: changed host-key question
 
 // ---- dialogs (menus and dialogs) ----
 uint8_t fstring[32768];
-WindowPtr countdial, finddial, fkeydial; // pending: find, count and function-key palettes
 WindowPtr FTdialog;                      // pending: the transfer progress dialog
-void countdupdate() {}                   // pending: countdupdate
-void finddialTEActivate() {}             // pending: finddialTEActivate
 void setcolorconfupdate() {}             // pending: setcolorconfupdate
 void setvtkeyconfupdate() {}             // pending: setvtkeyconfupdate
 void setibmkeyconfupdate() {}            // pending: setibmkeyconfupdate

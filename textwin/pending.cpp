@@ -29,3 +29,16 @@ void textdomacro(int16_t) {} // pending: textdomacro (text windows)
 void textwkeyinsert(uint8_t) {} // pending: textwkeyinsert
 int32_t savetext(int16_t, int16_t) { return -1; }          // pending: savetext
 // ---- end dialogs ----
+// ---- setdlgb (the find and count palettes) ----
+#include "platform/textedit.h"
+
+uint16_t matchignorecase;                          // pending: matchignorecase
+TEHandle textwte(SessionRecord*) { return nullptr; } // pending: textwte
+void tesetsel(int32_t start, int32_t end, TEHandle te, int16_t) { tesetselect(start, end, te); } // pending: tesetsel
+int32_t SelView(SessionRecord*) { return -1; }     // pending: SelView
+void myTEInsert(const char* text, int32_t length, TEHandle te, int16_t) { teinsert(text, length, te); } // pending: myTEInsert
+void myTEDelete(TEHandle te, int16_t) { tedelete(te); }  // pending: myTEDelete
+void myTESetSelect(int32_t start, int32_t end, TEHandle te, int16_t) { tesetselect(start, end, te); } // pending: myTESetSelect
+void myTEActivate(TEHandle te, int16_t) { teactivate(te); }     // pending: myTEActivate
+void myTEDeactivate(TEHandle te, int16_t) { tedeactivate(te); } // pending: myTEDeactivate
+// ---- end setdlgb ----

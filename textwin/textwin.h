@@ -100,3 +100,7 @@ extern int16_t inprint;
 using PrintTextProc = void (*)(int16_t count, const uint8_t* text, Point numer, Point denom);
 extern PrintTextProc QDprocs;
 extern RGBColor printsavedcolor;
+
+// ---- the palettes' view of text windows ----
+// The record of a session's text window; null when it has none.
+TEHandle textwte(SessionRecord* s);

@@ -1,0 +1,337 @@
+// The telnet and SSH options dialogs: modal dialogs opened from the session
+// dialog that hold a session's less common options.  Both work on working
+// copies and write them to the current session only on OK.
+#include "dialogs/dialogs.h"
+
+#include "config/settingsfile.h"
+#include "core/services.h"
+#include "core/session.h"
+#include "menus/menus.h"
+#include "platform/controls.h"
+#include "platform/dialogs.h"
+#include "platform/events.h"
+#include "platform/files.h"
+#include "platform/menus.h"
+#include "platform/textedit.h"
+
+#include <algorithm>
+#include <cstring>
+
+uint8_t oauthenticate, oencrypt;
+uint16_t oforceconn;
+
+namespace {
+
+constexpr int16_t kTelnetTemplate = 4031;
+constexpr int16_t kSshTemplate = 4025;
+// Bits 2 and 3 of the exclusion masks bar the triple-DES types (3 and 4).
+constexpr uint32_t kSingleDesOnly = 0xFFFFFFFC;
+constexpr uint32_t kTripleDesBits = 0x0000000C;
+
+// The pop-up menus come from the menu file the first time a dialog needs them.
+void needmenus(std::initializer_list<std::pair<int16_t, const char*>> menus)
+{
+    for (const auto& [id, name] : menus) {
+        if (getmenuhandle(id))
+            continue;
+        uint8_t p[256];
+        size_t n = std::strlen(name);
+        p[0] = uint8_t(n);
+        std::memcpy(p + 1, name, n);
+        newmenufromfile(p);
+    }
+}
+
+void setpopup(WindowPtr d, int16_t item, int32_t choice)
+{
+    if (ControlHandle c = getdialogitemcontrol(d, item))
+        setcontrolvalue(c, choice + 1);
+}
+
+// The 0-based pick of a pop-up.
+int32_t popupchoice(WindowPtr d, int16_t item)
+{
+    ControlHandle c = getdialogitemcontrol(d, item);
+    return c ? std::max<int32_t>(getcontrolvalue(c) - 1, 0) : 0;
+}
+
+void setname(WindowPtr d, const uint8_t* name)
+{
+    static const uint8_t empty[1] = {0};
+    setdialogitemtext(d, 5, name ? name : empty);
+}
+
+bool typedkey()
+{
+    uint8_t c = uint8_t(myEvent.message & charCodeMask);
+    return (myEvent.what == keyDown || myEvent.what == autoKey) && c != '\t';
+}
+
+int16_t flip(int16_t v)
+{
+    return v ? 0 : 1;
+}
+
+} // namespace
+
+// ---- Telnet ----
+
+int32_t telnetconfig(const uint8_t* name)
+{
+    if (chkbackground() || invalidconn(emdp))
+        return -1;
+    needmenus({{264, "Telnet password source"}, {265, "Encryption types"}, {266, "SSL protocol"}});
+    SessionSettings& s = emdp->settings;
+    int16_t debug = int16_t(s.showprotocolevents != 0), stored = int16_t(s.telnetdialogcheck != 0),
+            naws = int16_t(s.offernaws != 0), expired = int16_t(s.sslexpired != 0),
+            anyroot = int16_t(s.sslanyroot != 0), verify = int16_t(s.sslverifyhost != 0),
+            negotiate = int16_t(s.telnetprotocol != 0);
+    uint32_t outmask = s.encryptoutmask, inmask = s.encryptinmask;
+    uint32_t sslprotocol = std::min<uint32_t>(s.sslprotocol, 5);
+    uint16_t pwsource = std::min<uint16_t>(s.sshreserved, 3);
+
+    Modal m;
+    if (!modalbegin(m, kTelnetTemplate, nullptr))
+        return -1;
+    WindowPtr d = m.d;
+    setwrefcon(d, const_cast<HelpRecord*>(&telnetconfighelp));
+    setdialogcancelitem(d, 2);
+    setname(d, name);
+    SetCheck(d, 6, oauthenticate);
+    SetCheck(d, 8, oencrypt);
+    SetCheck(d, 22, int16_t(oforceconn != 0));
+    SetCheck(d, 12, debug);
+    SetCheck(d, 13, stored);
+    SetCheck(d, 14, naws);
+    SetCheck(d, 16, expired);
+    SetCheck(d, 17, anyroot);
+    SetCheck(d, 18, verify);
+    SetCheck(d, 21, negotiate);
+    setpopup(d, 7, pwsource);
+    setpopup(d, 9, (outmask & 0xFF & kTripleDesBits) ? 0 : 1);
+    setpopup(d, 11, int32_t(sslprotocol));
+    setdialoguseritem(d, 20, DrawUserFrame_proc);
+    drawdialog(d);
+
+    int16_t item = 0;
+    for (;;) {
+        runmodaldialog(alfilter_proc, &item);
+        if (item < 0 || item == 1 || item == 2)
+            break;
+        if (wantshelp(d, item))
+            continue;
+        auto toggle = [&](int16_t& v) {
+            v = flip(v);
+            SetCheck(d, item, v);
+        };
+        switch (item) {
+        case 3: helpdialog(telnetconfighelp.title, nullptr, nullptr, telnetconfighelp.textid, d, nullptr); break;
+        case 6:
+            oauthenticate = uint8_t(flip(oauthenticate));
+            SetCheck(d, 6, oauthenticate);
+            break;
+        case 8:
+            oencrypt = uint8_t(flip(oencrypt));
+            SetCheck(d, 8, oencrypt);
+            break;
+        case 22:
+            oforceconn = uint16_t(flip(int16_t(oforceconn != 0)));
+            SetCheck(d, 22, int16_t(oforceconn));
+            break;
+        case 12: toggle(debug); break;
+        case 13: toggle(stored); break;
+        case 14: toggle(naws); break;
+        case 16: toggle(expired); break;
+        case 17: toggle(anyroot); break;
+        case 18: toggle(verify); break;
+        case 21: toggle(negotiate); break;
+        case 7: pwsource = uint16_t(popupchoice(d, 7)); break;
+        case 9:
+            if (popupchoice(d, 9) == 0) {
+                outmask = inmask = kSingleDesOnly;
+            } else {
+                outmask &= ~kTripleDesBits;
+                inmask &= ~kTripleDesBits;
+            }
+            break;
+        case 11: sslprotocol = uint32_t(popupchoice(d, 11)); break;
+        default: break;
+        }
+        if (item >= 12 && item <= 22)
+            setconfchanged(emdp, 1);
+    }
+    if (item != 1) {
+        modalend(m);
+        return -1;
+    }
+    setconfchanged(emdp, 1);
+    s.sslexpired = uint16_t(expired);
+    s.sslanyroot = uint16_t(anyroot);
+    s.sslverifyhost = uint16_t(verify);
+    s.showprotocolevents = uint16_t(debug);
+    s.telnetdialogcheck = uint16_t(stored);
+    s.offernaws = uint16_t(naws);
+    s.telnetprotocol = uint16_t(negotiate);
+    s.sshreserved = pwsource;
+    s.encryptoutmask = outmask;
+    s.encryptinmask = inmask;
+    s.sslprotocol = sslprotocol;
+    modalend(m);
+    return 0;
+}
+
+// ---- SSH ----
+
+int32_t sshkeyfilechoose(char* keyfile, size_t cap)
+{
+    FileDialogReply reply;
+    reply.vref = securevol;
+    reply.parid = securedir;
+    if (querygetfile(&reply, -1, nullptr) != 1 || !reply.good)
+        return 0;
+    // The setting is a name looked up in the Security folder: a file from
+    // anywhere else would be another file (or none) when the key is loaded.
+    if (reply.vref != securevol || reply.parid != securedir) {
+        error("The key file must be in the Security folder.");
+        return -1;
+    }
+    size_t n = reply.name[0];
+    if (n == 0 || n >= cap || std::memchr(reply.name + 1, '/', n) || std::memchr(reply.name + 1, ':', n)) {
+        error("The key file's name is too long or not a plain file name.");
+        return -1;
+    }
+    std::memcpy(keyfile, reply.name + 1, n);
+    keyfile[n] = 0;
+    return 1;
+}
+
+int32_t sshconfig(const uint8_t* name)
+{
+    if (chkbackground() || invalidconn(emdp))
+        return -1;
+    needmenus({{259, "SSH protocol"},
+               {260, "SSH cipher"},
+               {261, "SSH compression"},
+               {262, "SSH extra option"},
+               {263, "SSH password source"}});
+    SessionSettings& s = emdp->settings;
+    int16_t nopty = int16_t(s.sshnopty != 0), debug = int16_t(s.showprotocolevents != 0),
+            remote = int16_t(s.sshremotecommand != 0), saved = int16_t(s.sshautologin != 0);
+    int32_t protocol = std::min<int32_t>(s.sshprotocol, 2), cipher = int32_t(std::min<uint32_t>(s.ssh1cipher, 2)),
+            compression = std::min<int32_t>(s.sshcompression, 1), extra = std::min<int32_t>(s.sshpopup, 1),
+            pwsource = std::min<int32_t>(s.sshreserved, 3);
+    char keyfile[sizeof s.keyfilepath];
+    std::memcpy(keyfile, s.keyfilepath, sizeof keyfile);
+    keyfile[sizeof keyfile - 1] = 0;
+    MenuHandle pwmenu = getmenuhandle(263);
+    auto protocolrule = [&] {
+        if (!pwmenu)
+            return;
+        if (protocol == 2)
+            disablemenuitem(pwmenu, 2);
+        else
+            enablemenuitem(pwmenu, 2);
+    };
+
+    Modal m;
+    if (!modalbegin(m, kSshTemplate, nullptr))
+        return -1;
+    WindowPtr d = m.d;
+    setwrefcon(d, const_cast<HelpRecord*>(&sshconfighelp));
+    setdialogcancelitem(d, 2);
+    setname(d, name);
+    uint8_t t[256];
+    auto showfile = [&] {
+        size_t n = std::strlen(keyfile);
+        t[0] = uint8_t(n);
+        std::memcpy(t + 1, keyfile, n);
+        setdialogitemtext(d, 8, t);
+    };
+    showfile();
+    size_t n = strnlen(s.sshcommand, sizeof s.sshcommand - 1);
+    n = std::min<size_t>(n, 255);
+    t[0] = uint8_t(n);
+    std::memcpy(t + 1, s.sshcommand, n);
+    setdialogitemlimit(d, 22, 255);
+    setdialogitemtext(d, 22, t);
+    SetCheck(d, 19, debug);
+    SetCheck(d, 20, nopty);
+    SetCheck(d, 21, remote);
+    SetCheck(d, 23, saved);
+    setpopup(d, 10, protocol);
+    setpopup(d, 12, cipher);
+    setpopup(d, 14, compression);
+    setpopup(d, 16, extra);
+    setpopup(d, 18, pwsource);
+    protocolrule();
+    selectdialogitemtext(d, 22, 0, 255);
+    drawdialog(d);
+
+    int16_t item = 0;
+    for (;;) {
+        runmodaldialog(alfilter_proc, &item);
+        if (item < 0 || item == 1 || item == 2)
+            break;
+        if (wantshelp(d, item))
+            continue;
+        auto toggle = [&](int16_t& v) {
+            v = flip(v);
+            SetCheck(d, item, v);
+            setconfchanged(emdp, 1);
+        };
+        switch (item) {
+        case 3: helpdialog(sshconfighelp.title, nullptr, nullptr, sshconfighelp.textid, d, nullptr); break;
+        case 6: sshkeymanage(); break;
+        case 7:
+            if (sshkeyfilechoose(keyfile, sizeof keyfile) > 0) {
+                showfile();
+                onditem(d, 2);
+            }
+            break;
+        case 19: toggle(debug); break;
+        case 20: toggle(nopty); break;
+        case 21: toggle(remote); break;
+        case 23: toggle(saved); break;
+        case 10:
+            protocol = popupchoice(d, 10);
+            protocolrule();
+            break;
+        case 12: cipher = popupchoice(d, 12); break;
+        case 14: compression = popupchoice(d, 14); break;
+        case 16: extra = popupchoice(d, 16); break;
+        case 18: pwsource = popupchoice(d, 18); break;
+        case 22:
+            if (typedkey())
+                onditem(d, 2);
+            break;
+        default: break;
+        }
+    }
+    if (pwmenu)
+        enablemenuitem(pwmenu, 2);
+    if (item != 1) {
+        modalend(m);
+        return -1;
+    }
+    setconfchanged(emdp, 1);
+    s.sshnopty = uint16_t(nopty);
+    s.showprotocolevents = uint16_t(debug);
+    s.sshremotecommand = uint16_t(remote);
+    s.sshautologin = uint16_t(saved);
+    s.sshprotocol = uint16_t(protocol);
+    s.ssh1cipher = uint32_t(cipher);
+    s.sshcompression = uint16_t(compression);
+    s.sshpopup = uint16_t(extra);
+    s.sshreserved = uint16_t(pwsource);
+    getdialogitemtext(d, 22, t);
+    std::memcpy(s.sshcommand, t + 1, t[0]);
+    s.sshcommand[t[0]] = 0;
+    std::memcpy(s.keyfilepath, keyfile, sizeof s.keyfilepath);
+    modalend(m);
+    return 0;
+}
+
+int32_t sshkeymanage() // pending: the key-management dialog
+{
+    return 0;
+}

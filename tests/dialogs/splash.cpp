@@ -1,0 +1,130 @@
+// The splash window and the new-version dialog: what the release text may
+// hold, what closing the dialog records, and when the splash goes.
+#include "answer.h"
+
+#include "config/globalconfig.h"
+#include "core/session.h"
+#include "core/versioncheck.h"
+#include "dialogs/dialogs.h"
+#include "menus/menus.h"
+#include "platform/dialogs.h"
+#include "platform/events.h"
+#include "platform/textedit.h"
+
+#include <string>
+
+using namespace answer;
+
+extern uint32_t filltimeout, fillcticks;
+
+TEST(VersionText, IsCappedAndCleanedOfControlBytes)
+{
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"Quorvel 12 is out.", "Quorvel 12 is out."},
+        {"line one\nline two\r\nthree", "line one\rline two\r\rthree"},
+        {"tab\there", "tab\there"},
+        {"\x1b]8;;https://evil.example\x07" "click\x1b]8;;\x07", "]8;;https://evil.example" "click]8;;"},
+        {std::string("bell\x07" "del\x7f" "\0nul", 13), "belldel"}, // a NUL ends the text
+        {std::string(5000, 'x'), std::string(4096, 'x')},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        char out[8192];
+        size_t n = versiontextclean(c.in.c_str(), out, sizeof out);
+        EXPECT_EQ(std::string(out, n), c.out) << c.in.substr(0, 40);
+        EXPECT_EQ(out[n], 0);
+    }
+    char small[8];
+    EXPECT_EQ(versiontextclean("a longer text", small, sizeof small), 7u) << "the caller's buffer bounds it too";
+    EXPECT_EQ(versiontextclean(nullptr, small, sizeof small), 0u);
+}
+
+namespace {
+
+struct NewVersion : AppResources {
+    SessionRecord* s = nullptr;
+    GlobalSettings saved;
+    void SetUp() override
+    {
+        AppResources::SetUp();
+        saved = globalsettings;
+        ASSERT_EQ(makeconn(), 0);
+        s = emdp;
+        keydp = s;
+    }
+    void TearDown() override
+    {
+        globalsettings = saved;
+        globalconfchanged = 0;
+        keydp = nullptr;
+        releaseconn(s, 0);
+        AppResources::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_F(NewVersion, ClosingRecordsTheReleasesAndTheNotifyOptions)
+{
+    struct Case {
+        int16_t closer;
+        bool togglenew, togglebeta;
+    } cases[] = {{1, false, false}, {2, false, false}, {1, true, true}, {2, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.closer << c.togglenew << c.togglebeta);
+        newquorversion = 100;
+        betaquorversion = 100;
+        notifynewquorversion = notifybetaquorversion = 1;
+        globalconfchanged = 0;
+        latestversion = 120;
+        latestbeta = 125;
+        std::string text;
+        int16_t shownnew = -1, shownbeta = -1;
+        std::vector<Act> acts;
+        acts.push_back([&](WindowPtr d) {
+            text = tegettext(getdialogitemte(d, 4));
+            if (c.togglenew)
+                click(6)(d);
+            if (c.togglebeta)
+                click(7)(d);
+            active()->waitfor = [&](WindowPtr w) {
+                shownnew = GetCheck(w, 6);
+                shownbeta = GetCheck(w, 7);
+                return shownnew == (c.togglenew ? 0 : 1) && shownbeta == (c.togglebeta ? 0 : 1);
+            };
+        });
+        acts.push_back(click(c.closer));
+        Answers a(acts);
+        versiondialog("Quorvel 1.2 is out.\n\x1b[31mRed\x1b[0m");
+        EXPECT_EQ(a.shown(), 1u);
+        EXPECT_EQ(text, "Quorvel 1.2 is out.\r[31mRed[0m");
+        EXPECT_EQ(newquorversion, 120u) << "not announced again";
+        EXPECT_EQ(betaquorversion, 125u);
+        EXPECT_EQ(notifynewquorversion, uint16_t(shownnew));
+        EXPECT_EQ(notifybetaquorversion, uint16_t(shownbeta));
+        EXPECT_EQ(globalconfchanged, 1);
+        EXPECT_EQ(versiondial, nullptr);
+    }
+}
+
+TEST_F(NewVersion, TheSplashWaitsForItsTimeUnlessSkipped)
+{
+    for (uint16_t skip : {uint16_t(1), uint16_t(0)}) {
+        SCOPED_TRACE(skip);
+        globalsettings.skipsplash = skip;
+        uint32_t ticks = skip ? 6000 : 6;
+        ASSERT_EQ(splashwindow(int32_t(ticks)), 0);
+        ASSERT_NE(splashwind, nullptr);
+        uint32_t opened = fillcticks;
+        splashwindclose();
+        EXPECT_EQ(splashwind, nullptr);
+        if (skip)
+            EXPECT_LT(tickcount(), opened + ticks) << "closed as soon as start-up is done";
+        else
+            EXPECT_GE(tickcount(), opened + ticks) << "held for its time";
+    }
+    splashwindclose();
+    EXPECT_EQ(splashwind, nullptr) << "closing twice is harmless";
+}
