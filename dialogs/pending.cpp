@@ -69,18 +69,12 @@ int32_t querychangedkey(char* fingerprint) // pending: changed host-key question
 // ---- dialogs (menus and dialogs) ----
 uint8_t fstring[32768];
 WindowPtr FTdialog;                      // pending: the transfer progress dialog
-void setcolorconfupdate() {}             // pending: setcolorconfupdate
-void setvtkeyconfupdate() {}             // pending: setvtkeyconfupdate
-void setibmkeyconfupdate() {}            // pending: setibmkeyconfupdate
 void setglobalconf() {}                  // pending: Global settings dialog
 void setprintconf() {}                   // pending: Printing settings dialog
 void setwindconf() {}                    // pending: Session settings dialog
 void setcontrolconf() {}                 // pending: Views settings dialog
 void setvtconf() {}                      // pending: VT100 settings dialog
 void set3270conf() {}                    // pending: 3270 settings dialog
-void setcolorconf() {}                   // pending: Color settings dialog
-void setibmkeyconf() {}                  // pending: IBM keypad dialog
-void setvtkeyconf() {}                   // pending: VT keypad dialog
 void setzconf() {}                       // pending: Transfer settings dialog
 void setzproto() {}                      // pending: ZModem settings dialog
 void setscpconf() {}                     // pending: SCP settings dialog
