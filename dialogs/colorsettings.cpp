@@ -201,9 +201,8 @@ void viewrule(WindowPtr d, SessionRecord* s)
     std::memcpy(themap, shownmap(s), kMapBytes);
     setdialogitemtext(d, kMapName, pstringentry(strpascal, label));
     for (int k = 0; k < 8; k++) {
-        const uint8_t* name = pstringentry(strcolors, ibmoffset + k);
         char text[64];
-        int n = std::snprintf(text, sizeof text, "%.*s%s", name ? name[0] : 0, name ? reinterpret_cast<const char*>(name + 1) : "",
+        int n = std::snprintf(text, sizeof text, "%.28s%s", stringentry(strcolors, ibmoffset + k),
                               underlined ? " underline" : "");
         n = std::min(n, 28);
         while (n < 28)
