@@ -449,24 +449,30 @@ void countselection(TEHandle te, int32_t* chars, int32_t* words, int32_t* lines)
     *lines = telineof(end, te) - telineof(start, te) + (t[size_t(end - 1)] == '\r' ? 0 : 1);
 }
 
+// The figures last counted, drawn by their items.
+int32_t counted[3];
+
+static void drawcount(WindowPtr d, int16_t item)
+{
+    int i = item == kChars ? 0 : item == kWords ? 1 : 2;
+    PortIn port(d);
+    Rect r;
+    getdialogitem(d, item, nullptr, nullptr, &r);
+    qd_eraserect(&r);
+    char text[24];
+    int len = std::snprintf(text, sizeof text, "%ld", long(counted[i]));
+    moveto(int16_t(r.right - textwidth(text, 0, int16_t(len))), int16_t(r.top + 12));
+    drawtext(text, 0, int16_t(len));
+}
+
 void countdupdate()
 {
     if (!countdial || invalidconn(keydp))
         return;
     setmwindowtitle(countdial, nullptr, 13, 17, 1);
-    int32_t n[3] = {0, 0, 0};
-    countselection(keytext(), &n[0], &n[1], &n[2]);
-    PortIn port(countdial);
-    const int16_t items[3] = {kChars, kWords, kLines};
-    for (int i = 0; i < 3; i++) {
-        Rect r;
-        getdialogitem(countdial, items[i], nullptr, nullptr, &r);
-        qd_eraserect(&r);
-        char text[24];
-        int len = std::snprintf(text, sizeof text, "%ld", long(n[i]));
-        moveto(int16_t(r.right - textwidth(text, 0, int16_t(len))), int16_t(r.top + 12));
-        drawtext(text, 0, int16_t(len));
-    }
+    countselection(keytext(), &counted[0], &counted[1], &counted[2]);
+    for (int16_t item : {kChars, kWords, kLines})
+        drawdialogitem(countdial, item);
 }
 
 int32_t countdvalue(int16_t item)
@@ -537,6 +543,8 @@ void countdialog()
     }
     centerdialog(countdial, front, 0);
     setdefaultbutton(countdial, kClose);
+    for (int16_t item : {kChars, kWords, kLines})
+        setdialoguseritem(countdial, item, drawcount);
     drawdialog(countdial);
     countdupdate();
 }

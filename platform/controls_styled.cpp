@@ -57,6 +57,14 @@ bool active(ControlHandle c)
     return c->hilite != kControlInactive;
 }
 
+// An inactive control's texts come from the disabled colours: the style
+// draws with the option's palette, which says nothing of the state itself.
+void stylepalette(QStyleOption& o, ControlHandle c)
+{
+    o.palette = style()->standardPalette();
+    o.palette.setCurrentColorGroup(active(c) ? QPalette::Active : QPalette::Disabled);
+}
+
 QStyle::State basestate(ControlHandle c)
 {
     QStyle::State st = QStyle::State_None;
@@ -111,6 +119,7 @@ QString menuitemtext(int16_t menuid, int16_t item)
 void paintbutton(QPainter* p, ControlHandle c, bool bevel)
 {
     QStyleOptionButton o;
+    stylepalette(o, c);
     o.rect = qrectof(c->bounds);
     o.text = qtitle(c->title);
     o.state = basestate(c);
@@ -129,6 +138,7 @@ void paintbutton(QPainter* p, ControlHandle c, bool bevel)
 void paintcheck(QPainter* p, ControlHandle c, bool radio)
 {
     QStyleOptionButton o;
+    stylepalette(o, c);
     o.rect = qrectof(c->bounds);
     o.text = qtitle(c->title);
     o.state = basestate(c);
@@ -221,6 +231,7 @@ void paintpopup(QPainter* p, ControlHandle c)
                     qtitle(c->title));
     }
     QStyleOptionComboBox o;
+    stylepalette(o, c);
     o.rect = all.adjusted(tw, 0, 0, 0);
     o.state = basestate(c);
     if (c->hilite == kControlMenuPart)

@@ -245,6 +245,8 @@ TEST_F(Palettes, FunctionKeysTypeTheirKeysAnd3270KeysFollowTheSession)
     ASSERT_EQ(fkeydialog(), 0);
     WindowPtr d = fkeydial;
     auto active = [&](int16_t item) { return getcontrolhilite(getdialogitemcontrol(d, item)) != kControlInactive; };
+    for (int i = 0; i < 6; i++)
+        user_act(1); // the palette's activation and drawing
     EXPECT_FALSE(active(67)) << "a VT session has no 3270 keys";
     EXPECT_FALSE(active(78));
     EXPECT_TRUE(active(8));
