@@ -664,7 +664,7 @@ bool palettekeyof(int16_t item, uint16_t* code, uint8_t* c, uint16_t* modifiers)
     return true;
 }
 
-bool terminalhasselection(SessionRecord*)
+bool terminalhasselection(SessionRecord* s)
 {
-    return false;
+    return !invalidconn(s) && s->term.sel.selpresent != 0;
 }

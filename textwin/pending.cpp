@@ -32,7 +32,6 @@ int32_t savetext(int16_t, int16_t) { return -1; }          // pending: savetext
 // ---- setdlgb (the find and count palettes) ----
 #include "platform/textedit.h"
 
-uint16_t matchignorecase;                          // pending: matchignorecase
 TEHandle textwte(SessionRecord*) { return nullptr; } // pending: textwte
 void tesetsel(int32_t start, int32_t end, TEHandle te, int16_t) { tesetselect(start, end, te); } // pending: tesetsel
 int32_t SelView(SessionRecord*) { return -1; }     // pending: SelView
