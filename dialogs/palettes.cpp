@@ -439,11 +439,11 @@ void countselection(TEHandle te, int32_t* chars, int32_t* words, int32_t* lines)
     const std::string& t = tegettext(te);
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
     *chars = end - start;
-    // A word starts at a non-blank after a blank; the selection's start
-    // follows none, so a first word that begins there is the 1 added.
-    int32_t w = 1;
-    for (int32_t i = start + 1; i < end; i++)
-        if (!blank(t[size_t(i)]) && blank(t[size_t(i - 1)]))
+    // A word starts at a non-blank that follows a blank or the selection's
+    // start, so a selection that begins with a blank counts no extra word.
+    int32_t w = 0;
+    for (int32_t i = start; i < end; i++)
+        if (!blank(t[size_t(i)]) && (i == start || blank(t[size_t(i - 1)])))
             w++;
     *words = w;
     *lines = telineof(end, te) - telineof(start, te) + (t[size_t(end - 1)] == '\r' ? 0 : 1);

@@ -73,9 +73,9 @@ TEST(Count, CharactersWordsAndLinesOfTheSelection)
         int32_t start, end;
         int32_t chars, words, lines;
     } cases[] = {
-        // The selection's start follows no blank: a leading blank before one
-        // word still counts it twice, as the count has always done.
-        {" abc", 0, 4, 4, 2, 1},
+        // One blank and three letters are one word, however the selection starts.
+        {" abc", 0, 4, 4, 1, 1},
+        {"   ", 0, 3, 3, 0, 1},
         {"abc def\r", 0, 8, 8, 2, 1},
         {"abc def\rxyz", 0, 11, 11, 3, 2},
         {"one\rtwo\rthree", 0, 13, 13, 3, 3},
