@@ -137,6 +137,31 @@ struct PaletteKey {
     uint16_t modifiers;
 };
 
+// Makes a palette from its template and registers it; false (nothing left
+// open) when the template is missing or the registry is full.
+bool openpalette(WindowPtr* global, int16_t id, MdUpdateProc update, MdItemProc item, MdDisposeProc dispose)
+{
+    *global = myGetNewDialog(id, nullptr, kInFront);
+    if (!*global)
+        return false;
+    if (!mdialogadd(global, update, item, dispose)) {
+        disposedialog(*global);
+        *global = nullptr;
+        return false;
+    }
+    return true;
+}
+
+// A dispose handler's work: the window closed, the record and the global cleared.
+void closepalette(ModelessDialogRecord* r, WindowPtr* global)
+{
+    WindowPtr d = r && r->dialog ? *r->dialog : *global;
+    mdialogclear(r);
+    if (d)
+        disposedialog(d);
+    *global = nullptr;
+}
+
 bool palettekey(int16_t item, PaletteKey* k)
 {
     static const uint16_t fcodes[12] = {122, 120, 99, 118, 96, 97, 98, 100, 101, 109, 103, 111};
@@ -365,11 +390,7 @@ static void finditemproc(int16_t item, ModelessDialogRecord*)
 void findddispose(ModelessDialogRecord* r)
 {
     showfindselection(0);
-    WindowPtr d = r && r->dialog ? *r->dialog : finddial;
-    mdialogclear(r);
-    if (d)
-        disposedialog(d);
-    finddial = nullptr;
+    closepalette(r, &finddial);
 }
 
 void finddialog()
@@ -384,14 +405,8 @@ void finddialog()
         showfindselection(1);
         return;
     }
-    finddial = myGetNewDialog(kFindTemplate, nullptr, kInFront);
-    if (!finddial)
+    if (!openpalette(&finddial, kFindTemplate, findupdateproc, finditemproc, findddispose))
         return;
-    if (!mdialogadd(&finddial, findupdateproc, finditemproc, findddispose)) {
-        disposedialog(finddial);
-        finddial = nullptr;
-        return;
-    }
     emwdeactivate(0);
     centerdialog(finddial, front, 0);
     setdefaultbutton(finddial, kFind);
@@ -506,11 +521,7 @@ static void countitemproc(int16_t item, ModelessDialogRecord*)
 
 void countddispose(ModelessDialogRecord* r)
 {
-    WindowPtr d = r && r->dialog ? *r->dialog : countdial;
-    mdialogclear(r);
-    if (d)
-        disposedialog(d);
-    countdial = nullptr;
+    closepalette(r, &countdial);
 }
 
 static void countshowselection()
@@ -533,14 +544,8 @@ void countdialog()
         return;
     }
     WindowPtr front = frontwindow();
-    countdial = myGetNewDialog(kCountTemplate, nullptr, kInFront);
-    if (!countdial)
+    if (!openpalette(&countdial, kCountTemplate, countupdateproc, countitemproc, countddispose))
         return;
-    if (!mdialogadd(&countdial, countupdateproc, countitemproc, countddispose)) {
-        disposedialog(countdial);
-        countdial = nullptr;
-        return;
-    }
     centerdialog(countdial, front, 0);
     setdefaultbutton(countdial, kClose);
     for (int16_t item : {kChars, kWords, kLines})
@@ -621,11 +626,7 @@ static void fkeyitemproc(int16_t item, ModelessDialogRecord*)
 
 void fkeyddispose(ModelessDialogRecord* r)
 {
-    WindowPtr d = r && r->dialog ? *r->dialog : fkeydial;
-    mdialogclear(r);
-    if (d)
-        disposedialog(d);
-    fkeydial = nullptr;
+    closepalette(r, &fkeydial);
 }
 
 int32_t fkeydialog()
@@ -637,14 +638,8 @@ int32_t fkeydialog()
         return 0;
     }
     WindowPtr front = frontwindow();
-    fkeydial = myGetNewDialog(kFkeyTemplate, nullptr, kInFront);
-    if (!fkeydial)
+    if (!openpalette(&fkeydial, kFkeyTemplate, fkeyupdateproc, fkeyitemproc, fkeyddispose))
         return -1;
-    if (!mdialogadd(&fkeydial, fkeyupdateproc, fkeyitemproc, fkeyddispose)) {
-        disposedialog(fkeydial);
-        fkeydial = nullptr;
-        return -1;
-    }
     centerdialog(fkeydial, front, 0);
     setdefaultbutton(fkeydial, 1);
     // The 3270 items start active, so that the update can take them down.

@@ -72,6 +72,30 @@ int16_t flip(int16_t v)
     return v ? 0 : 1;
 }
 
+// The next hit to act on: OK (1), Cancel (2) or a negative answer end the
+// dialog; a Control-click is answered with its help here.
+int16_t nexthit(WindowPtr d)
+{
+    for (;;) {
+        int16_t item = 0;
+        runmodaldialog(alfilter_proc, &item);
+        if (item <= 2 || !wantshelp(d, item))
+            return item;
+    }
+}
+
+// After OK the session is marked changed for the caller to write it; any
+// other end closes the dialog.
+bool accepted(Modal& m, int16_t item)
+{
+    if (item == 1) {
+        setconfchanged(emdp, 1);
+        return true;
+    }
+    modalend(m);
+    return false;
+}
+
 } // namespace
 
 // ---- Telnet ----
@@ -114,12 +138,7 @@ int32_t telnetconfig(const uint8_t* name)
     drawdialog(d);
 
     int16_t item = 0;
-    for (;;) {
-        runmodaldialog(alfilter_proc, &item);
-        if (item < 0 || item == 1 || item == 2)
-            break;
-        if (wantshelp(d, item))
-            continue;
+    while ((item = nexthit(d)) > 2) {
         auto toggle = [&](int16_t& v) {
             v = flip(v);
             SetCheck(d, item, v);
@@ -160,11 +179,8 @@ int32_t telnetconfig(const uint8_t* name)
         if (item >= 12 && item <= 22)
             setconfchanged(emdp, 1);
     }
-    if (item != 1) {
-        modalend(m);
+    if (!accepted(m, item))
         return -1;
-    }
-    setconfchanged(emdp, 1);
     s.sslexpired = uint16_t(expired);
     s.sslanyroot = uint16_t(anyroot);
     s.sslverifyhost = uint16_t(verify);
@@ -268,12 +284,7 @@ int32_t sshconfig(const uint8_t* name)
     drawdialog(d);
 
     int16_t item = 0;
-    for (;;) {
-        runmodaldialog(alfilter_proc, &item);
-        if (item < 0 || item == 1 || item == 2)
-            break;
-        if (wantshelp(d, item))
-            continue;
+    while ((item = nexthit(d)) > 2) {
         auto toggle = [&](int16_t& v) {
             v = flip(v);
             SetCheck(d, item, v);
@@ -309,11 +320,8 @@ int32_t sshconfig(const uint8_t* name)
     }
     if (pwmenu)
         enablemenuitem(pwmenu, 2);
-    if (item != 1) {
-        modalend(m);
+    if (!accepted(m, item))
         return -1;
-    }
-    setconfchanged(emdp, 1);
     s.sshnopty = uint16_t(nopty);
     s.showprotocolevents = uint16_t(debug);
     s.sshremotecommand = uint16_t(remote);

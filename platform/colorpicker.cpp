@@ -3,10 +3,9 @@
 
 #include "platform/events.h"
 #include "platform/macroman.h"
+#include "platform/qtdialogloop.h"
 
 #include <QColorDialog>
-#include <QEventLoop>
-#include <QTimer>
 
 #include <string>
 
@@ -46,23 +45,7 @@ bool getcolor(Point where, const uint8_t* prompt, const RGBColor* in, RGBColor* 
     if (in)
         dlg.setCurrentColor(toqt(*in));
     dlg.move(where.h, where.v);
-    QEventLoop pass;
-    QTimer tick;
-    tick.setInterval(16);
-    QObject::connect(&tick, &QTimer::timeout, &pass, &QEventLoop::quit);
-    QObject::connect(&dlg, &QDialog::finished, &pass, &QEventLoop::quit);
-    tick.start();
-    dlg.open();
-    while (dlg.isVisible()) {
-        if (pickerscript)
-            pickerscript(&dlg, pickerscriptarg);
-        if (!dlg.isVisible())
-            break;
-        pass.exec();
-        if (idle)
-            idle(arg);
-    }
-    tick.stop();
+    rundialogloop(dlg, pickerscript, pickerscriptarg, idle, arg);
     if (dlg.result() != QDialog::Accepted)
         return false;
     if (out)

@@ -3,12 +3,11 @@
 
 #include "platform/events.h"
 #include "platform/macroman.h"
+#include "platform/qtdialogloop.h"
 
-#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QSortFilterProxyModel>
-#include <QTimer>
 
 #include <algorithm>
 #include <vector>
@@ -103,23 +102,7 @@ bool navrun(const NavRequest& request, FileSpec* chosen, NavIdleProc idle, void*
     if (!request.startname.empty())
         dlg.selectFile(fromroman(request.startname));
 
-    QEventLoop pass;
-    QTimer tick;
-    tick.setInterval(16);
-    QObject::connect(&tick, &QTimer::timeout, &pass, &QEventLoop::quit);
-    QObject::connect(&dlg, &QDialog::finished, &pass, &QEventLoop::quit);
-    tick.start();
-    dlg.open();
-    while (dlg.isVisible()) {
-        if (navscript)
-            navscript(&dlg, navscriptarg);
-        if (!dlg.isVisible())
-            break;
-        pass.exec();
-        if (idle)
-            idle(arg);
-    }
-    tick.stop();
+    rundialogloop(dlg, navscript, navscriptarg, idle, arg);
     if (dlg.result() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return false;
     FileSpec spec;
