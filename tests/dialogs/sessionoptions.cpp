@@ -327,3 +327,43 @@ TEST_F(Options, SshKeyFileComesFromTheSecurityFolderByNameOnly)
     securevol = wasvol;
     securedir = wasdir;
 }
+
+TEST_F(Options, ControlClickShowsHelpAndChangesNothing)
+{
+    struct Case {
+        int16_t item;
+        std::function<int32_t()> open;
+        std::function<uint16_t()> setting;
+        const char* title;
+    } cases[] = {
+        {12, [] { return telnetconfig(nullptr); }, [this] { return s->settings.showprotocolevents; },
+         "Telnet Configuration Help"},
+        {20, [] { return sshconfig(nullptr); }, [this] { return s->settings.sshnopty; }, "SSH Configuration Help"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        uint16_t was = c.setting();
+        int32_t boxwas = -1, boxafter = -1;
+        std::string helptitle;
+        WindowPtr options = nullptr;
+        Answers a({[&](WindowPtr d) {
+                       options = d;
+                       boxwas = controlvalue(d, c.item);
+                       Point at = centre(d, c.item);
+                       feedmouse(d, at, true, Qt::ControlModifier);
+                       feedmouse(d, at, false, Qt::ControlModifier);
+                   },
+                   [&](WindowPtr d) {
+                       helptitle = itemtext(d, 3); // the help window's heading
+                       click(1)(d);
+                   },
+                   [&](WindowPtr d) {
+                       boxafter = controlvalue(d, c.item);
+                       click(1)(d);
+                   }});
+        EXPECT_EQ(c.open(), 0);
+        EXPECT_EQ(helptitle, c.title);
+        EXPECT_EQ(boxafter, boxwas) << "the box did not change";
+        EXPECT_EQ(c.setting(), was);
+    }
+}
