@@ -5,6 +5,10 @@
 #include "dialogs/dialogs.h"
 #include "dialogs/palettes.h"
 #include "menus/menus.h"
+#include "platform/dialogs.h"
+#include "platform/windows.h"
+
+#include <Qt>
 
 namespace {
 
@@ -58,4 +62,20 @@ TEST_F(Palette, EachItemTypesItsKey)
         EXPECT_EQ(clickitem(c.item), c.bytes) << c.what;
     EXPECT_EQ(clickitem(3), "") << "the heading types nothing";
     EXPECT_EQ(clickitem(70), "") << "a 3270 key does nothing for a VT session";
+}
+
+TEST_F(Palette, TheModifiersHeldWhileClickingAreAdded)
+{
+    // Option held at the click: the palette types what Option-F5 types.
+    std::string keyboard = press(Qt::Key_F5, Qt::AltModifier, "");
+    ASSERT_NE(keyboard, "\x1b[15~") << "Option-F5 is a key of its own";
+    Rect r;
+    getdialogitem(fkeydial, 8, nullptr, nullptr, &r);
+    Point at{int16_t((r.top + r.bottom) / 2), int16_t((r.left + r.right) / 2)};
+    feedmouse(fkeydial, at, true, Qt::AltModifier);
+    ASSERT_TRUE(currentmodifiers() & optionKey) << "Option is held";
+    EXPECT_EQ(clickitem(8), keyboard);
+    feedmouse(fkeydial, at, false, 0);
+    flushevents(everyEvent);
+    EXPECT_EQ(clickitem(8), "\x1b[15~") << "and nothing is held any more";
 }
