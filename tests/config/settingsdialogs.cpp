@@ -1,18 +1,20 @@
-// The Color settings dialog over a session document: the maps of a mode
-// the document lacks are stored under the old mode before the mode changes.
+// The Color and keypad settings dialogs over a real session document and
+// settings file: what they write there and when.
 #include "configenv.h"
 
 #include "core/services.h"
 #include "dialogs/colorsettings.h"
 #include "dialogs/dialogs.h"
+#include "dialogs/keypadsettings.h"
 #include "menus/menus.h"
+#include "platform/dialogs.h"
 #include "platform/events.h"
 
 #include <cstring>
 
 namespace {
 
-class ColorDocument : public ConfigEnv {
+class OverFiles : public ConfigEnv {
 protected:
     SessionRecord* s = nullptr;
     void SetUp() override
@@ -38,7 +40,7 @@ protected:
 
 } // namespace
 
-TEST_F(ColorDocument, HostColoursOnKeepTheMapsUnderTheOldModeFirst)
+TEST_F(OverFiles, HostColoursOnKeepTheMapsUnderTheOldModeFirst)
 {
     FileSpec doc = makedoc(documents, "Colours", {});
     usedoc(s, doc);
@@ -69,4 +71,49 @@ TEST_F(ColorDocument, HostColoursOnKeepTheMapsUnderTheOldModeFirst)
     for (const auto& [type, id] : forkresources(doc))
         found129 |= type == rtype("Cmap") && id == 129;
     EXPECT_TRUE(found129);
+}
+
+namespace {
+
+// Any alert that comes up is counted and closed.
+int alerts = 0;
+bool countalert(WindowPtr, int16_t* item, void*)
+{
+    alerts++;
+    *item = 1;
+    return true;
+}
+
+} // namespace
+
+TEST_F(OverFiles, TheKeypadSwapIsInTheSettingsFileAtOnce)
+{
+    struct Case {
+        const char* what;
+        void (*open)();
+        void (*setitem)(int16_t);
+        WindowPtr* dialog;
+        int16_t item;
+    } cases[] = {{"VT Keypad", setvtkeyconf, setvtkeyconfsetitem, &kpdial, 11},
+                 {"IBM Keypad", setibmkeyconf, setibmkeyconfsetitem, &ibmkpdial, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        globalsettings.keypadswitch = 0;
+        ASSERT_EQ(saveglobalconfig(), 0);
+        c.open();
+        ASSERT_NE(*c.dialog, nullptr);
+        alerts = 0;
+        setmodaldialogscript(countalert, nullptr);
+        c.setitem(c.item);
+        setmodaldialogscript(nullptr, nullptr);
+        EXPECT_EQ(alerts, 0) << "written without a complaint";
+        EXPECT_EQ(globalsettings.keypadswitch, 1);
+        mdialogdispose(mdialogfind(*c.dialog));
+        stop();
+        start();
+        EXPECT_EQ(globalsettings.keypadswitch, 1) << "read back from the settings file";
+        s = emdp;
+        s->kind = kConnShell;
+        keydp = s;
+    }
 }
