@@ -260,3 +260,26 @@ TEST_F(Palettes, FunctionKeysTypeTheirKeysAnd3270KeysFollowTheSession)
     fkeydsetitem(2);
     EXPECT_EQ(fkeydial, nullptr);
 }
+
+TEST_F(Palettes, WithoutAKeySessionTheyOpenAndDoNothing)
+{
+    keydp = nullptr;
+    finddialog();
+    countdialog();
+    ASSERT_EQ(fkeydialog(), 0);
+    ASSERT_NE(finddial, nullptr);
+    ASSERT_NE(countdial, nullptr);
+    const uint8_t t[] = "\x04text";
+    setdialogitemtext(finddial, 5, t);
+    myEvent.what = mouseDown;
+    myEvent.modifiers = 0;
+    for (int16_t item : {1, 8, 9, 10, 11, 12, 13})
+        finddsetitem(item);
+    for (int16_t item : {4, 54, 67})
+        fkeydsetitem(item);
+    countdupdate();
+    for (int16_t item : {5, 7, 9})
+        EXPECT_EQ(countdvalue(item), 0);
+    fkeydupdate();
+    finddupdate();
+}
