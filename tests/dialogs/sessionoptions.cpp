@@ -367,3 +367,13 @@ TEST_F(Options, ControlClickShowsHelpAndChangesNothing)
         EXPECT_EQ(c.setting(), was);
     }
 }
+
+TEST_F(Options, WithoutASessionNothingIsShown)
+{
+    emdp = nullptr;
+    Answers a({click(1)});
+    EXPECT_EQ(telnetconfig(nullptr), -1);
+    EXPECT_EQ(sshconfig(nullptr), -1);
+    EXPECT_EQ(a.shown(), 0u);
+    emdp = s;
+}
