@@ -121,6 +121,8 @@ uint32_t vt200keychk(uint8_t* c, uint16_t code, uint16_t modifiers);
 uint32_t sendvtkeyfunc(uint8_t final);
 uint32_t testvt220key(uint16_t code, uint16_t modifiers);
 void shieldscreen(int16_t on);
+// The text the screen lock compares against (at most 31 bytes and a NUL).
+extern char shieldpassword[32];
 // Copies exactly n bytes, without a terminator.
 void mystrncpy(void* out, const void* in, size_t n);
 

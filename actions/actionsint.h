@@ -57,10 +57,22 @@ constexpr size_t kTextOperandMax = 32766;
 // 1 when a name from a macro names an item inside its folder: one leaf, no
 // '/', ':', NUL or control bytes, not "." or "..".
 int32_t macroleafok(const std::string& name);
+// Set by the pump while an Action it recorded runs: what the Action takes
+// from the queue itself (its text, its list) is recorded with it.
+extern uint16_t recordtaking;
+void recordtaken(Action a);
 // The recording so far as macro text; 0, or -1 when it ends early (reported).
 int32_t recordedtext(std::string* out);
 // Loads a CSV macro data file from the session's folder; 0, or -1 (reported).
 int32_t loadcsvfile(const std::string& name);
+
+// 1 when the session's document lies outside the user's sessions folders:
+// its macros run with the document's origin.
+int32_t documentforeign(const SessionRecord* s);
+// 1 for the Actions that touch files, folders, transfers, URLs or passwords.
+int32_t touchesuserdata(Action a);
+// Asks once per document whether its macros may do so; 1 when they may.
+int32_t documentallows(SessionRecord* s);
 
 // Set while actencode reads text a host sent: its faults are not shown as alerts.
 extern uint16_t actencodesilent;

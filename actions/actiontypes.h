@@ -89,7 +89,7 @@ struct MacroState {
     std::unique_ptr<CsvData> csv;
     // The session's folder for documents and CSV files (('F','Y') and the like).
     uint16_t hasfolder = 0;
-    int16_t foldervol = 0;
+    int16_t foldervol = kMainVolume;
     int32_t folderdir = 0;
     // Selection by coordinates: ('S', 'T', 'U') store, ('V') applies.
     uint32_t selactrow = 0, selactcol = 0, selactendrow = 0, selactendcol = 0;

@@ -34,11 +34,26 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 constexpr size_t kNameOperand = 255;
+
+// A folder's path with its links resolved, "" when it has none.
+std::string canonicalfolder(int16_t vol, int32_t dir)
+{
+    std::string path = pathforfolderid(vol, dir);
+    if (path.empty())
+        return path;
+    char* real = realpath(path.c_str(), nullptr);
+    if (!real)
+        return path;
+    std::string r(real);
+    std::free(real);
+    return r;
+}
 constexpr size_t kShieldOperand = 31;
 constexpr int16_t kShieldKind = 8; // not a dialog, not a session window
 constexpr OSErr kNoSuchVolume = -35;
@@ -819,4 +834,54 @@ int32_t macroleafok(const std::string& name)
         return 0;
     // A colon would make it a partial path ("::" the parent folder).
     return name.find(':') == std::string::npos ? 1 : 0;
+}
+
+// ---------------------------------------------------------------- documents
+
+int32_t documentforeign(const SessionRecord* s)
+{
+    if (!s || s->settings.docname[0] == 0)
+        return 0;
+    const std::string doc = canonicalfolder(s->docvref, s->docdirid);
+    for (auto [vol, dir] : {std::pair<int16_t, int32_t>{sessionvol, sessiondir}, {globsessionvol, globsessiondir}}) {
+        const std::string folder = canonicalfolder(vol, dir);
+        if (!folder.empty() && !doc.empty() &&
+            (doc == folder || (doc.size() > folder.size() && doc.compare(0, folder.size(), folder) == 0 &&
+                               doc[folder.size()] == '/')))
+            return 0;
+    }
+    return 1;
+}
+
+int32_t touchesuserdata(Action a)
+{
+    switch (a.cls) {
+    case 'F':
+    case 'f':
+        return 1;
+    case 'C':
+        return a.value == 'U';
+    case 't':
+        return a.value == 'p' || a.value == 'u';
+    default:
+        return 0;
+    }
+}
+
+int32_t documentallows(SessionRecord* s)
+{
+    MacroState& m = s->macros;
+    if (m.documenttrust == 0) {
+        std::string name(reinterpret_cast<const char*>(s->settings.docname + 1), s->settings.docname[0]);
+        std::string prompt = "The document \"" + name +
+                             "\" comes from outside your sessions folders.  Let its macros open files, "
+                             "web addresses and passwords?";
+        m.documenttrust = queryok(prompt.c_str(), s->termwindow) ? 1 : 2;
+        if (invalidconn(s) != 0)
+            return 0;
+    }
+    if (m.documenttrust == 1)
+        return 1;
+    actnote("A macro of a document from outside your sessions folders was refused a file, address or password");
+    return 0;
 }

@@ -144,7 +144,9 @@ static void pumpsession(SessionRecord* s)
         int32_t r;
         {
             OriginScope scope(origin);
+            recordtaking = tokenrecording;
             r = process(s, a);
+            recordtaking = 0;
         }
         if (gone(s)) {
             tokenorigin = kOriginUser;

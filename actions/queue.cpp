@@ -186,8 +186,11 @@ int32_t getaction(Action* out)
 {
     uint8_t origin = kOriginUser;
     int32_t r = getactionfor(emdp, out, &origin);
-    if (r)
+    if (r) {
         tokenorigin = origin;
+        if (recordtaking)
+            recordtaken(*out);
+    }
     return r;
 }
 
@@ -227,6 +230,8 @@ static int32_t stepback(SessionRecord* s, const Action* a)
 
 int32_t ungetaction(Action a)
 {
+    if (recordtaking && tokenrecording)
+        unrecordtoken();
     return stepback(emdp, &a);
 }
 
@@ -237,6 +242,9 @@ int32_t ungetactionfor(SessionRecord* s, Action a)
 
 void ungetactions(int32_t n)
 {
+    if (recordtaking && tokenrecording)
+        for (int32_t i = 0; i < n; i++)
+            unrecordtoken();
     ungetactionsfor(emdp, n);
 }
 
@@ -257,6 +265,10 @@ int32_t postmacrofor(SessionRecord* s, Handle h)
     const uint8_t* p = hptr(h);
     uint32_t header = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
     uint8_t origin = header == kHostMacroHeader ? uint8_t(kOriginHost) : actionorigin;
+    // The macros a document carries run as the document's when it comes from elsewhere.
+    if (origin == kOriginUser && (h == s->connectmacro || h == s->closemacro || h == s->clickmacro ||
+                                  h == s->dblclickmacro) && documentforeign(s))
+        origin = kOriginDocument;
     if (tokenorigin > origin && embeddedmacro)
         origin = tokenorigin;
     // Copied first: delivering an Action may free or resize the block.

@@ -18,6 +18,7 @@ Handle recordhandle;
 Handle recorddatahandle;
 uint16_t recorddatarcvd;
 Action newact;
+uint16_t recordtaking;
 
 namespace {
 
@@ -238,6 +239,12 @@ void unrecordtoken()
         sethandlesize(recordhandle, n - 2);
     if (echowatch.waiting && echowatch.offset + 2 >= n)
         echowatch.waiting = false; // the watched literal was taken back
+}
+
+void recordtaken(Action a)
+{
+    if (tokenrecording && recordtaking)
+        appendaction(a.cls, a.value);
 }
 
 int32_t recorddata(uint8_t c)
