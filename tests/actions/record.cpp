@@ -27,6 +27,8 @@ struct Record : MacroSession {
     {
         MacroSession::SetUp();
         s->queue.recordpause = 1;
+        tokenrecording = 1; // whatever an earlier test left is ended
+        stdtoken(Action{'R', 'E'});
     }
     void TearDown() override
     {
