@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct SessionRecord;
 struct ModelessDialogRecord;
@@ -136,6 +138,19 @@ void closeisglobal(int16_t global);
 // searchglobal): its first Action and its count, or null.
 const uint8_t* keyxfind(SessionRecord* s, uint32_t key, int32_t* count, int16_t* foundglobal, int16_t searchglobal);
 void keyxrelease(SessionRecord* s);
+// The settings file's key macros: its 'KEYX' and then its 'KEYI' ones.
+extern std::vector<KeyMacro> keyxheadglobal;
+// The name of a key macro: its modifiers and its key's name (" Shift K", "Alt K").
+std::string keydescription(uint32_t key);
+// Reads the key word of a key-macro resource: 1 when it was stored in this
+// machine's byte order (told by the resource name), else 0.  The word is
+// left in native order in the handle.
+int32_t flipKEYX(Handle h, const uint8_t* name, int16_t check);
+// Rewrites the current file's key macros stored in native order big-endian.
+void fixkeymacros();
+// Deletes macro `index` of the global list or the current session's from its
+// file and its list; 0, or -1.
+int32_t keyxkill(int32_t index, int16_t global);
 // The name of a virtual key code ('STR#' 129), or null.
 const char* keyname(int16_t code);
 // Inserts text at the insertion point of the key-macro editor's text.

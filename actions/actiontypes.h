@@ -84,9 +84,21 @@ struct CsvData {
     int32_t row = 0; // the current row, 0-based
 };
 
+// A key macro: the key it replaces and its Actions (from a 'KEYX' or 'KEYI').
+constexpr uint32_t kKeyMacroMaxActions = 65535;
+struct KeyMacro {
+    uint32_t key = 0;             // modifiers << 16 | virtual key code << 8 | character, in native order
+    uint32_t type = 0;            // the resource type it came from
+    std::vector<uint8_t> actions; // Action pairs
+    int32_t count() const { return int32_t(actions.size() / 2); }
+};
+
 // The macro state of a session besides its queue (a field of the SessionRecord).
 struct MacroState {
     std::unique_ptr<CsvData> csv;
+    // The session's key macros: its 'KEYI' ones in 3270 key mode, else its 'KEYX' ones.
+    std::vector<KeyMacro> keymacros;
+    uint16_t nativeorder = 0; // a key macro stored in this machine's byte order was read
     // The session's folder for documents and CSV files (('F','Y') and the like).
     uint16_t hasfolder = 0;
     int16_t foldervol = kMainVolume;

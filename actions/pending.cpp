@@ -2,8 +2,6 @@
 #include "actions/actions.h"
 
 // --- config ---
-int32_t keyxinit(int16_t) { return 0; }           // pending: keyxinit
-int32_t buildkeytitles() { return -1; }           // pending: buildkeytitles
 // --- end config ---
 
 // Bodies of operations whose owners have not landed yet.  Each block names
@@ -15,9 +13,6 @@ int32_t buildkeytitles() { return -1; }           // pending: buildkeytitles
 
 int32_t stdedit(uint8_t value) { return value == 'V' || value == 'v'; } // pending: stdedit (only paste)
 int32_t wordselect(int16_t, int16_t) { return 0; }                      // pending: wordselect
-const uint8_t* keyxfind(SessionRecord*, uint32_t, int32_t*, int16_t*, int16_t) { return nullptr; } // pending: keyxfind
-void keyxrelease(SessionRecord*) {}                  // pending: keyxrelease
-const char* keyname(int16_t) { return nullptr; }     // pending: keyname (key titles)
 void keymdinserttext(WindowPtr, const uint8_t*, size_t) {} // pending: the key-macro editor's text
 int32_t selecttoken(Action) { return 0; }   // pending: selection, edit and click actions
 // ---- end keys ----
