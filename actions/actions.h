@@ -28,6 +28,9 @@ void ungetactions(int32_t n);
 int32_t expandqueue(SessionRecord* s);
 // Queues the Actions of a macro block (after its header); -1 for a null handle.
 int32_t postmacro(Handle macro);
+// postmacro into s for a macro of its document (a button's, a label's): a
+// document from outside the user's sessions folders gives it its origin.
+int32_t postdocmacro(SessionRecord* s, Handle macro);
 // Queues each byte of a zero-terminated text as a literal.
 void postmacrostring(const char* text);
 // Empties the current session's queue and its wait states.
@@ -83,6 +86,8 @@ int32_t menu2macro(int16_t menuindex, int16_t item, uint8_t* out, int32_t outlen
 int32_t recorddata(uint8_t c);
 // One received byte for the awaited string: 1 when the wait ended with it.
 int32_t matchtoken(uint8_t c);
+// Frees a session's table of awaited strings; nothing when it has none.
+void clearmatchtab(SessionRecord* s);
 
 // Macro text.  actencode: bytes of Actions written (even), -1 after a reported error.
 int32_t actencode(WindowPtr dialog, const uint8_t* text, int32_t length, uint8_t* out, int32_t outsize,

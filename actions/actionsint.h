@@ -97,5 +97,3 @@ int32_t awaittoken(Action a);    // 'Z' and 'z'
 void refusehostaction(Action a);
 // 1 when the session has a match table installed (awaited strings).
 int32_t hasmatchtab(SessionRecord* s);
-// Frees a session's match table (awaited strings); nothing when it has none.
-void clearmatchtab(SessionRecord* s);

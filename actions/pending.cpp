@@ -14,6 +14,12 @@
 int32_t stdedit(uint8_t value) { return value == 'V' || value == 'v'; } // pending: stdedit (only paste)
 int32_t wordselect(int16_t, int16_t) { return 0; }                      // pending: wordselect
 void keymdinserttext(WindowPtr, const uint8_t*, size_t) {} // pending: the key-macro editor's text
+// pending: setkeymacro, setkeymacrosetitem (the key-macro editor opens nothing yet)
+ModelessDialogRecord* setkeymacro(ResType, int16_t, const uint8_t*, void (*)(ModelessDialogRecord*), void*, int16_t)
+{
+    return nullptr;
+}
+void setkeymacrosetitem(int16_t, ModelessDialogRecord*) {}
 int32_t selecttoken(Action) { return 0; }   // pending: selection, edit and click actions
 // ---- end keys ----
 // ---- scroll (selection and clicks) ----

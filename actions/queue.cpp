@@ -279,6 +279,12 @@ int32_t postmacrofor(SessionRecord* s, Handle h)
     return 0;
 }
 
+int32_t postdocmacro(SessionRecord* s, Handle h)
+{
+    OriginScope origin(s && documentforeign(s) ? uint8_t(kOriginDocument) : actionorigin);
+    return postmacrofor(s, h);
+}
+
 int32_t postmacro(Handle h)
 {
     return postmacrofor(emdp, h);

@@ -1,5 +1,6 @@
 // The mouse cursor over session windows, and the bar that marks the cell
 // under the mouse in a terminal's text.
+#include "actions/actions.h"
 #include "config/globalconfig.h"
 #include "core/services.h"
 #include "platform/events.h"
@@ -177,6 +178,24 @@ void maccursor(int16_t notrack)
     const TermWindow& w = s->term.win;
     Rect pb;
     getportbounds(getwindowport(front), &pb);
+    if (q3labdrawn) {
+        // The label box is open: it follows the mouse, and closes when the mouse leaves it.
+        if (moved)
+            labelboxtrack(s, mouseloc);
+        omouseloc = mouseloc;
+        return;
+    }
+    if (!notrack && s->settings.drawq3controls && mouseloc.h >= 0 && mouseloc.h < w.textleft &&
+        mouseloc.v >= w.texttop && mouseloc.v < pb.bottom - w.statusheight) {
+        if (moved || getpfkeyshift() != labelshift) {
+            removebar();
+            check3controls(mouseloc);
+        }
+        wasinq3 = 1;
+        emcursoris = 2;
+        omouseloc = mouseloc;
+        return;
+    }
     int16_t left = 0;
     bool intext = mouseloc.v > w.texttop && mouseloc.v < pb.bottom - w.statusheight && mouseloc.h >= left &&
                   mouseloc.h < w.vscrollrect.left;

@@ -34,7 +34,6 @@ void vtft3270(uint16_t, uint8_t)
 // ---- conn (the connection code) ----
 #include "core/connect.h"
 
-void termwake() {}                                     // pending: terminal wake-up
 // ---- end conn ----
 
 // ---- telnet (the receive machine and the emulation switch) ----
@@ -46,10 +45,6 @@ void termwake() {}                                     // pending: terminal wake
 // ---- keys (key translation and the action machinery) ----
 #include "terminal/keyout.h"
 
-void showinsert() {}                                      // pending: showinsert
-void clrinsert() {}                                       // pending: clrinsert
-void killcontrols(SessionRecord*) {}                      // pending: killcontrols (the button bar)
-void controlinit(SessionRecord*, int16_t) {}              // pending: controlinit
 // ---- end keys ----
 
 // ---- macros (the macro commands) ----

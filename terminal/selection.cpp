@@ -15,6 +15,7 @@
 #include "platform/menus.h"
 #include "platform/qd.h"
 #include "platform/scrap.h"
+#include "terminal/buttonbar.h"
 #include "terminal/chrome.h"
 #include "terminal/copy.h"
 #include "terminal/paint.h"
@@ -381,9 +382,11 @@ void emmouseclick(Point* where)
         return;
     if (cupdatewait(s) || bkrd_act)
         return;
+    if (barmousedown(s, *where))
+        return; // the button bar, the flag boxes or the key labels took it
     const TermWindow& w = s->term.win;
     if (where->v < w.texttop)
-        return; // the strip and the button bar above the text take their own clicks
+        return; // the strip's own fields are the chrome's
     ControlHandle c = nullptr;
     int16_t part = findcontrol(*where, s->termwindow, &c);
     if (!c) {

@@ -28,4 +28,6 @@ int32_t ibmsendstr(const uint8_t*, size_t) { return -1; } // pending: ibmsendstr
 
 // ---- macros (the macro commands) ----
 void ft_abort() {} // pending: ft_abort
+void putibmreset() {} // pending: putibmreset
+void setibmcursor() {} // pending: setibmcursor
 // ---- end macros ----
