@@ -517,11 +517,13 @@ void clrinsert()
 
 int32_t barmousedown(SessionRecord* s, Point local)
 {
-    if (!s || !s->termwindow || s->term.updatewait || bkrd_act)
+    if (!s || !s->termwindow || s->term.updatewait)
+        return 0;
+    if (labelboxdown(s, local)) // the open box holds the window's other clicks
+        return 1;
+    if (bkrd_act)
         return 0;
     const TermWindow& w = s->term.win;
-    if (labelboxdown(s, local))
-        return 1;
     if (ptinrect(local, &w.flagbox) || ptinrect(local, &w.cornerbox)) {
         labelboxpress(s);
         return 1;
