@@ -185,7 +185,12 @@ int32_t wordoffset(int16_t backwards);
 int32_t wordend();
 // Selects the word under the mouse or cursor; 1 when it did.
 int32_t wordselect(int16_t mode, int16_t acrosslines);
-// What a single click (timer callback, argument: the SessionRecord) and a
-// double click in a terminal window turn into; -1 for a session no longer live.
+// Selects the line of the cursor ('l') or of the mouse ('L'); 1 when it did.
+int32_t lineselect(int16_t value);
+// The cursor goes to the cell under the mouse (as ('Y', row) ('X', column)).
+int32_t gotomouse();
+// A click's decision (a timer callback, argument: the SessionRecord): the
+// single-click macro or the cursor to the clicked cell.  The double click's:
+// its macro or the word or line selected; -1 for a session that is gone.
 void dosingleclick(intptr_t session);
 int32_t dodoubleclick(SessionRecord* s);

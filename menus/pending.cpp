@@ -118,4 +118,5 @@ int32_t findwindmenutitle(int16_t, uint8_t* out) // pending: findwindmenutitle
     return 0;
 }
 void setmacrom(int16_t) {} // pending: setmacrom (the Macros menu's recording items)
+void menueditcursor(int16_t) {} // pending: menueditcursor
 // ---- end macros ----

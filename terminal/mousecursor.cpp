@@ -233,6 +233,8 @@ void getmousexy(int32_t* col, int32_t* row)
     const TermWindow& w = s->term.win;
     Point p = mouseinwindow(s->termwindow);
     int cw = std::max<int>(1, s->fontwidth), ch = std::max<int>(1, w.cellheight);
-    *col = std::clamp<int32_t>((p.h - w.textleft) / cw, 0, std::max<int>(0, s->ctx.linelength - 1));
+    // The current session's line length is the live global; the record's copy may be stale.
+    const int cols = s == emdp ? linelength : s->ctx.linelength;
+    *col = std::clamp<int32_t>((p.h - w.textleft) / cw, 0, std::max<int>(0, cols - 1));
     *row = std::clamp<int32_t>((p.v - w.texttop) / ch, 0, std::max<int>(0, s->term.screen.lastrow));
 }

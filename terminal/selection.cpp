@@ -380,10 +380,10 @@ void emmouseclick(Point* where)
     SessionRecord* s = keydp;
     if (!s || invalidconn(s) || !s->termwindow || !where)
         return;
-    if (cupdatewait(s) || bkrd_act)
-        return;
     if (barmousedown(s, *where))
         return; // the button bar, the flag boxes or the key labels took it
+    if (cupdatewait(s) || bkrd_act)
+        return;
     const TermWindow& w = s->term.win;
     if (where->v < w.texttop)
         return; // the strip's own fields are the chrome's

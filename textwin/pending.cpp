@@ -29,3 +29,12 @@ void textdomacro(int16_t) {} // pending: textdomacro (text windows)
 void textwkeyinsert(uint8_t) {} // pending: textwkeyinsert
 int32_t savetext(int16_t, int16_t) { return -1; }          // pending: savetext
 // ---- end dialogs ----
+// ---- macros (the macro commands) ----
+int32_t SelView(SessionRecord*) { return -1; }                  // pending: SelView
+int32_t textwinsert(const char*, size_t, int16_t) { return -1; } // pending: textwinsert
+void textwpaste(SessionRecord*) {}                               // pending: textwpaste
+void textwcopy(SessionRecord*) {}                                // pending: textwcopy
+void textwcut(SessionRecord*) {}                                 // pending: textwcut
+void textwgotoend(SessionRecord*) {}                             // pending: textwgotoend
+void tesetsel(int32_t, int32_t, TEHandle, int16_t) {}            // pending: tesetsel
+// ---- end macros ----

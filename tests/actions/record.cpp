@@ -141,9 +141,13 @@ TEST_F(Record, PauseAndEnd)
 
 TEST_F(Record, ARecordingReplaysIntoAFreshSession)
 {
+    Rect bounds = {0, 0, 200, 300};
+    WindowPtr w1 = newwindow(&bounds, "a", kTerminalWindowKind, false, false, s);
+    s->termwindow = w1;
     begin();
     queuetext("ls -l\r");
     converse();
+    queue({{5, 3}, {'S', 1}, {'T', 2}, {'U', 1}, {'V', 6}}); // a menu command and a selection
     queue({{'q', 'x'}});
     queuetext("status");
     queue({{' ', 0}});
@@ -155,8 +159,14 @@ TEST_F(Record, ARecordingReplaysIntoAFreshSession)
     const std::string sent = wire;
     wire.clear();
 
+    EXPECT_NE(text.find("!\\005\\003!S\\001!T\\002!U\\001!V\\006"), std::string::npos) << text;
+    s->termwindow = nullptr;
+    disposewindow(w1);
+
     SessionRecord* fresh = open();
     vtscreen(fresh);
+    WindowPtr w2 = newwindow(&bounds, "b", kTerminalWindowKind, false, false, fresh);
+    fresh->termwindow = w2;
     fresh->keyout.proctoken = recorder;
     std::vector<uint8_t> acts(text.size() * 2 + 16);
     int32_t n = actencode(nullptr, reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()),
@@ -172,4 +182,9 @@ TEST_F(Record, ARecordingReplaysIntoAFreshSession)
         return replayed.size() >= std::string("ls -l\rpwd\r").size();
     }));
     EXPECT_EQ(replayed, "ls -l\rpwd\r");
+    const TerminalSelection& tw = fresh->term.sel;
+    EXPECT_EQ(std::vector<int32_t>({tw.selstartrow, tw.selstartcol, tw.selendrow, tw.selendcol}),
+              std::vector<int32_t>({1, 2, 1, 6}));
+    fresh->termwindow = nullptr;
+    disposewindow(w2);
 }

@@ -263,9 +263,14 @@ TEST_F(Selection, AControlClickSendsTheSelectionAndNeverTheWholeScreen)
     s->sessionstarted = 1;
     hostgot.clear();
     selreset(s);
+    keydp = s;
+    Point over = windowtoglobal(s->termwindow, cell(0, 7));
+    std::vector<MouseStep> rest = {{Point{int16_t(over.v + 2), int16_t(over.h + 1)}, false, 0}};
+    setmousescript(rest.data(), rest.size());
     putaction('A', 'S');
     token_service();
-    EXPECT_EQ(hostgot.find("first row"), std::string::npos) << "the screen went to the host";
+    EXPECT_EQ(hostgot, "row") << "without a selection the word under the mouse goes";
+    hostgot.clear();
     select(3, 2, 3, 6);
     putaction('A', 'S');
     token_service();
