@@ -63,6 +63,8 @@ extern uint16_t recordtaking;
 void recordtaken(Action a);
 // The recording so far as macro text; 0, or -1 when it ends early (reported).
 int32_t recordedtext(std::string* out);
+// Splits CSV data into rows and fields (the rows loaded, the current row 0).
+void csvsplit(CsvData& d, const std::string& bytes, char delimiter);
 // Loads a CSV macro data file from the session's folder; 0, or -1 (reported).
 int32_t loadcsvfile(const std::string& name);
 

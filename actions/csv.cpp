@@ -43,9 +43,11 @@ void alert(const char* text)
     error(buf.data());
 }
 
+} // namespace
+
 // A line runs from its first byte to the first CR or LF after that byte, so
 // after a CR LF pair the LF begins the next line's first field.
-void splitrows(CsvData& d, const std::string& bytes, char delimiter)
+void csvsplit(CsvData& d, const std::string& bytes, char delimiter)
 {
     d.fields.clear();
     size_t at = 0;
@@ -75,7 +77,11 @@ void splitrows(CsvData& d, const std::string& bytes, char delimiter)
     }
     if (int32_t(d.fields.size()) > kCsvRows)
         d.fields.resize(kCsvRows);
+    d.rows = int32_t(d.fields.size());
+    d.row = 0;
 }
+
+namespace {
 
 void sendtext(SessionRecord* s, const std::string& text)
 {
@@ -207,9 +213,7 @@ int32_t loadcsvfile(const std::string& name)
     if (nul != std::string::npos)
         bytes.resize(nul); // the data ends at its first NUL, as a text does
     d.file = spec;
-    splitrows(d, bytes, s->settings.csvdelimiter[0]);
-    d.rows = int32_t(d.fields.size());
-    d.row = 0;
+    csvsplit(d, bytes, s->settings.csvdelimiter[0]);
     if (bytes.empty())
         failed(s);
     return 0;
