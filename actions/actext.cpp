@@ -3,7 +3,9 @@
 #include "actions/actionsint.h"
 #include "dialogs/dialogs.h"
 
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -245,4 +247,25 @@ int32_t ibmacts(WindowPtr dialog, int16_t code, int16_t direct)
     }
     keymdinserttext(dialog, text, size_t(w));
     return 1;
+}
+
+int32_t actencodewhole(WindowPtr dialog, const uint8_t* text, int32_t length, uint8_t* out, int32_t outsize,
+                       int16_t ibm)
+{
+    if (!text || length <= 0)
+        return 0;
+    // Every text byte gives at most one Action: room for all of them, then the limit.
+    std::vector<uint8_t> all(size_t(length) * 2 + 16);
+    int32_t n = actencode(dialog, text, length, all.data(), int32_t(all.size()), ibm);
+    if (n < 0)
+        return -1;
+    if (n > outsize - 10) {
+        char message[128];
+        std::snprintf(message, sizeof message, "The macro is longer than %d actions; it was not stored",
+                      int(outsize > 10 ? (outsize - 10) / 2 : 0));
+        encodeerror(-1, message);
+        return -1;
+    }
+    std::memcpy(out, all.data(), size_t(n));
+    return n;
 }

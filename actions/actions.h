@@ -92,6 +92,10 @@ void clearmatchtab(SessionRecord* s);
 // Macro text.  actencode: bytes of Actions written (even), -1 after a reported error.
 int32_t actencode(WindowPtr dialog, const uint8_t* text, int32_t length, uint8_t* out, int32_t outsize,
                   int16_t ibm);
+// As actencode, for text that is to be stored whole (the key-macro editor):
+// a text with more Actions than fit is refused with a message, never cut.
+int32_t actencodewhole(WindowPtr dialog, const uint8_t* text, int32_t length, uint8_t* out, int32_t outsize,
+                       int16_t ibm);
 // The text of one Action at out; bytes written, -1 when they do not fit before outend.
 int32_t actdecode(uint8_t* out, uint8_t* outend, Action a, int16_t ibm, int16_t raw);
 // A byte as three decimal digits.

@@ -810,7 +810,14 @@ void shieldscreen(int16_t on)
     }
     if (shieldwindow)
         return;
-    Rect r = {0, 0, 2048, 4096}; // wide enough for the screens side by side
+    Rect r = {0, 0, 0, 0};
+    for (int16_t i = 0; i < countscreens(); i++) {
+        Rect b, avail;
+        if (getscreenbounds(i, &b, &avail))
+            unionrect(&r, &b, &r);
+    }
+    if (emptyrect(&r))
+        r = Rect{0, 0, 768, 1024};
     r.bottom = int16_t(r.bottom + 20);
     GrafPtr was;
     getport(&was);

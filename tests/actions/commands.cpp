@@ -240,3 +240,15 @@ TEST_F(Commands, MacrosOfADocumentFromElsewhere)
     sessionvol = oldvol;
     sessiondir = olddir;
 }
+
+TEST_F(Commands, TheScreenShield)
+{
+    run({{'C', 'B'}}, "", false);
+    ASSERT_NE(shieldwindow, nullptr);
+    WindowPtr first = shieldwindow;
+    run({{'C', 'B'}}, "", false); // one shield only
+    EXPECT_EQ(shieldwindow, first);
+    EXPECT_TRUE(iswindowvisible(shieldwindow));
+    shieldscreen(0);
+    EXPECT_EQ(shieldwindow, nullptr);
+}
