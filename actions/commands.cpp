@@ -699,47 +699,32 @@ int32_t windowtoken(Action a)
     std::string title = operand();
     uint8_t ptitle[256];
     ctopstr(title.c_str(), ptitle, sizeof ptitle);
+    if (a.value == '>' && title.empty()) {
+        s->term.keys.localedit = 1;
+        return 0;
+    }
+    if (title.empty() || (a.value != '>' && a.value != 'S' && a.value != '<'))
+        return 0;
+    // The window of that title in the Window menu, and its session.
+    const int32_t index = iswindmenutitle(ptitle, 0);
+    SessionRecord* t = index >= 0 ? windmenutwp(int16_t(index)) : nullptr;
+    if (index < 0 || (a.value != 'S' && (!t || invalidconn(t) != 0))) {
+        seterror(s, 1);
+        return 0;
+    }
     switch (a.value) {
-    case '>': {
-        if (title.empty()) {
-            s->term.keys.localedit = 1;
-            return 0;
-        }
-        int32_t index = iswindmenutitle(ptitle, 0);
-        SessionRecord* t = index >= 0 ? windmenutwp(int16_t(index)) : nullptr;
-        if (!t || invalidconn(t) != 0) {
-            seterror(s, 1);
-            return 0;
-        }
+    case '>':
         s->target = t;
         windmenumark(s->kind == kConnEditOnly ? s->textwindow : s->termwindow, uint8_t(index + 49));
         return 0;
-    }
-    case 'S': {
-        if (title.empty())
-            return 0;
-        int32_t index = iswindmenutitle(ptitle, 0);
-        if (index < 0) {
-            seterror(s, 1);
-            return 0;
-        }
+    case 'S':
         myEvent.modifiers = 0;
         windmenuselect(int16_t(index), 0);
         bkrd_service(4);
         return 0;
-    }
-    case '<': {
-        if (title.empty())
-            return 0;
-        int32_t index = iswindmenutitle(ptitle, 0);
-        SessionRecord* t = index >= 0 ? windmenutwp(int16_t(index)) : nullptr;
-        if (!t || invalidconn(t) != 0) {
-            seterror(s, 1);
-            return 0;
-        }
+    case '<':
         s->sourcelink = t;
         return 0;
-    }
     default:
         return 0;
     }

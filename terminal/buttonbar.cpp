@@ -450,18 +450,27 @@ void doq1controls(Point* where)
     defaultkey(s, slot);
 }
 
-void setq1control(ModelessDialogRecord* r)
+bool editedmacro(const ModelessDialogRecord* r, int slots, EditedMacro* out)
 {
     SessionRecord* s = r ? reinterpret_cast<SessionRecord*>(r->data[0]) : nullptr;
-    if (!s || invalidconn(s) != 0)
+    if (!s || invalidconn(s) != 0 || r->data[1] < 0 || r->data[1] >= slots)
+        return false;
+    *out = EditedMacro{s, int(r->data[1]), reinterpret_cast<Handle>(r->data[2]),
+                       reinterpret_cast<ControlHandle>(r->data[3]), reinterpret_cast<const uint8_t*>(r->data[4])};
+    return true;
+}
+
+void setq1control(ModelessDialogRecord* r)
+{
+    EditedMacro e;
+    if (!editedmacro(r, kHostKeySlots, &e))
         return;
-    const int slot = int(r->data[1]);
-    if (slot < 0 || slot >= kHostKeySlots)
-        return;
+    SessionRecord* s = e.s;
+    const int slot = e.slot;
+    Handle macro = e.macro;
+    ControlHandle control = e.control;
+    const uint8_t* title = e.title;
     KeyOutputState& k = s->term.keys;
-    Handle macro = reinterpret_cast<Handle>(r->data[2]);
-    ControlHandle control = reinterpret_cast<ControlHandle>(r->data[3]);
-    const uint8_t* title = reinterpret_cast<const uint8_t*>(r->data[4]);
     disposehandle(k.buttonmacros[slot]);
     k.buttonmacros[slot] = macro ? handtohand(macro) : nullptr;
     GrafPtr was;
@@ -483,7 +492,11 @@ void setq1control(ModelessDialogRecord* r)
     setport(was);
 }
 
-void showinsert()
+namespace {
+
+// The insert mode's look: the cursor, and in 3270 key mode the Insert button
+// (slot 4) highlighted unless it has a macro of its own.
+void insertlook(bool on)
 {
     SessionRecord* s = emdp;
     if (!s || !s->termwindow)
@@ -493,26 +506,22 @@ void showinsert()
     else if (s->ibm_keymode)
         setcursor();
     ControlHandle c = s->term.bar.controls[kInsertSlot];
-    if (barshown(s) && s->ibm_keymode && c && !s->term.keys.buttonmacros[kInsertSlot]) {
+    if (barshown(s) && s->ibm_keymode && c && !(on && s->term.keys.buttonmacros[kInsertSlot])) {
         BarDraw d(s);
-        hilitecontrol(c, kControlButtonPart);
+        hilitecontrol(c, on ? kControlButtonPart : 0);
     }
+}
+
+} // namespace
+
+void showinsert()
+{
+    insertlook(true);
 }
 
 void clrinsert()
 {
-    SessionRecord* s = emdp;
-    if (!s || !s->termwindow)
-        return;
-    if (s->ibm3270mode)
-        setibmcursor();
-    else if (s->ibm_keymode)
-        setcursor();
-    ControlHandle c = s->term.bar.controls[kInsertSlot];
-    if (barshown(s) && s->ibm_keymode && c) {
-        BarDraw d(s);
-        hilitecontrol(c, 0);
-    }
+    insertlook(false);
 }
 
 int32_t barmousedown(SessionRecord* s, Point local)

@@ -39,6 +39,15 @@ void doq1controls(Point* where);
 // a length-prefixed string).
 void setq1control(ModelessDialogRecord* r);
 void setq3control(ModelessDialogRecord* r);
+// What such a record holds; false without a live session or with a slot past `slots`.
+struct EditedMacro {
+    SessionRecord* s;
+    int slot;
+    Handle macro;
+    ControlHandle control;
+    const uint8_t* title;
+};
+bool editedmacro(const ModelessDialogRecord* r, int slots, EditedMacro* out);
 // Frees every button and label macro and title that are not the host's.
 void freeusermacros(SessionRecord* s);
 

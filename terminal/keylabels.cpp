@@ -461,15 +461,13 @@ int32_t labelboxdown(SessionRecord* s, Point local)
 
 void setq3control(ModelessDialogRecord* r)
 {
-    SessionRecord* s = r ? reinterpret_cast<SessionRecord*>(r->data[0]) : nullptr;
-    if (!s || invalidconn(s) != 0)
+    EditedMacro e;
+    if (!editedmacro(r, kKeyLabels, &e))
         return;
-    const int n = int(r->data[1]);
-    if (n < 0 || n >= kKeyLabels)
-        return;
-    KeyOutputState& k = s->term.keys;
-    Handle macro = reinterpret_cast<Handle>(r->data[2]);
-    const uint8_t* t = reinterpret_cast<const uint8_t*>(r->data[4]);
+    KeyOutputState& k = e.s->term.keys;
+    const int n = e.slot;
+    Handle macro = e.macro;
+    const uint8_t* t = e.title;
     disposehandle(k.labelmacros[n]);
     k.labelmacros[n] = macro ? handtohand(macro) : nullptr;
     disposehandle(k.labeltitles[n]);

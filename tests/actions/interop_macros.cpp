@@ -92,6 +92,17 @@ struct LoginMacro : ConnTest {
             },
             ms);
     }
+    // A local shell at its prompt, current, with the macro password stored.
+    SessionRecord* startshell(const char* password)
+    {
+        SessionRecord* s = session(kConnShell);
+        storepassword(s, password);
+        EXPECT_EQ(openconn(s), 0);
+        EXPECT_TRUE(run([&] { return s->connected && !got(s).empty(); })) << got(s);
+        s->sessionstarted = 1;
+        getcontext(s);
+        return s;
+    }
     static bool idle(SessionRecord* s)
     {
         return s->queue.actionavail == 0 && !s->queue.pendingmacro && s->queue.looplevel == 0;
@@ -108,12 +119,7 @@ TEST_F(LoginMacro, WaitsForPromptsThatComeInPieces)
     std::ofstream(script) << "printf 'lo'; sleep 0.3; printf 'gin: '; read -r user\n"
                              "stty -echo; printf 'Pass'; sleep 0.3; printf 'word: '; read -r pw; stty echo\n"
                              "printf '\\r\\nWELCOME %s %s\\r\\n' \"$user\" \"$pw\"\n";
-    SessionRecord* s = session(kConnShell);
-    storepassword(s, "s3cret");
-    ASSERT_EQ(openconn(s), 0);
-    ASSERT_TRUE(run([&] { return s->connected && !got(s).empty(); })) << got(s);
-    s->sessionstarted = 1;
-    getcontext(s);
+    SessionRecord* s = startshell("s3cret");
     for (char c : "sh " + script + "\r")
         putaction(' ', uint8_t(c));
     queuelogin(s, "alice");
@@ -128,12 +134,7 @@ TEST_F(LoginMacro, WaitsForPromptsThatComeInPieces)
 TEST_F(LoginMacro, APromptThatNeverComesTimesOutAndStopsTheMacro)
 {
     REQUIRE_PEER("sh", "dash");
-    SessionRecord* s = session(kConnShell);
-    storepassword(s, "s3cret");
-    ASSERT_EQ(openconn(s), 0);
-    ASSERT_TRUE(run([&] { return s->connected && !got(s).empty(); })) << got(s);
-    s->sessionstarted = 1;
-    getcontext(s);
+    SessionRecord* s = startshell("s3cret");
     for (char c : std::string("printf 'login: '; read -r user; echo DONE $user\r"))
         putaction(' ', uint8_t(c));
     putaction('Z', 20);

@@ -37,17 +37,6 @@ struct MacroSession : KeySession {
         KeySession::TearDown();
         seen.clear();
     }
-    static void vtscreen(SessionRecord* r)
-    {
-        getcontext(r);
-        r->term.screen.screenrows = 24;
-        linelength = 80;
-        setcolormask();
-        ASSERT_EQ(vt100reset(), 0);
-        r->term.input.str = vt100str;
-        r->term.input.chr = vt100;
-        vtmode = kVtGround;
-    }
     // Host bytes into the current session's interpreter.
     static void feed(const std::string& bytes)
     {
