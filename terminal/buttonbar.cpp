@@ -33,11 +33,6 @@ constexpr int16_t kXoffSlot = 3, kXonSlot = 4, kInsertSlot = 4;
 constexpr int16_t kButtonHeight = 20;
 const char kHostSet[] = "This button has been set by the host";
 
-bool hostmacro(Handle h)
-{
-    return h && gethandlesize(h) >= kActionMacroHeaderSize && be_get32(hptr(h)) == kHostMacroHeader;
-}
-
 std::string texthandle(Handle h)
 {
     if (!h)
@@ -141,6 +136,20 @@ struct BarDraw {
 
 } // namespace
 
+bool hostmacro(Handle h)
+{
+    return h && gethandlesize(h) >= kActionMacroHeaderSize && be_get32(hptr(h)) == kHostMacroHeader;
+}
+
+std::string resourcename(Handle h)
+{
+    int16_t id;
+    ResType type;
+    uint8_t pname[256] = {0};
+    getresinfo(h, &id, &type, pname);
+    return std::string(reinterpret_cast<const char*>(pname + 1), pname[0]);
+}
+
 bool barshown(const SessionRecord* s)
 {
     return s && s->termwindow && s->settings.drawtopbuttons;
@@ -185,11 +194,7 @@ void controlinit(SessionRecord* s, int16_t first)
                 disposehandle(k.buttonmacros[i]);
                 k.buttonmacros[i] = handtohand(m);
             }
-            int16_t rid;
-            ResType type;
-            uint8_t pname[256] = {0};
-            getresinfo(m, &rid, &type, pname);
-            title.assign(reinterpret_cast<const char*>(pname + 1), pname[0]);
+            title = resourcename(m);
             releaseresource(m);
         }
         Rect bounds = {0, 0, 0, 0};

@@ -7,6 +7,7 @@
 #include "terminal/keyout.h"
 
 #include <cstdint>
+#include <string>
 
 struct SessionRecord;
 struct ModelessDialogRecord;
@@ -48,6 +49,10 @@ struct EditedMacro {
     const uint8_t* title;
 };
 bool editedmacro(const ModelessDialogRecord* r, int slots, EditedMacro* out);
+// A macro the host set (its header is four blanks).
+bool hostmacro(Handle macro);
+// The name of a resource, "" when it has none.
+std::string resourcename(Handle resource);
 // Frees every button and label macro and title that are not the host's.
 void freeusermacros(SessionRecord* s);
 

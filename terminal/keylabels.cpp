@@ -38,11 +38,6 @@ const RGBColor black = {0, 0, 0};
 
 Rect q3invrect = {0, 0, 0, 0};
 
-bool hostmacro(Handle h)
-{
-    return h && gethandlesize(h) >= kActionMacroHeaderSize && be_get32(hptr(h)) == kHostMacroHeader;
-}
-
 SessionRecord* keysession()
 {
     return keydp ? keydp : emdp;
@@ -161,11 +156,7 @@ void loadlabels(SessionRecord* s)
         disposehandle(k.labelmacros[i]);
         disposehandle(k.labeltitles[i]);
         k.labelmacros[i] = handtohand(m);
-        int16_t id;
-        ResType type;
-        uint8_t pname[256] = {0};
-        getresinfo(m, &id, &type, pname);
-        std::string t(reinterpret_cast<const char*>(pname + 1), pname[0]);
+        const std::string t = resourcename(m);
         k.labeltitles[i] = newhandlefrom(t.c_str(), t.size() + 1);
         releaseresource(m);
     }
