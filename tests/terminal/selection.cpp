@@ -282,6 +282,86 @@ TEST_F(Selection, AControlClickSendsTheSelectionAndNeverTheWholeScreen)
     s->sessionstarted = 0;
 }
 
+TEST_F(Selection, ADoubleClickSelectsTheWordOrLineAndASingleClickMovesTheCursor)
+{
+    getcontext(s);
+    keydp = s;
+    Rect wb;
+    getwindowbounds(s->termwindow, &wb);
+    auto at = [&](int row, int col) {
+        Point c = cell(row, col);
+        return Point{int16_t(c.v + 2 + wb.top), int16_t(c.h + 1 + wb.left)};
+    };
+    // The second click of a double click, on the cell the first one took.
+    auto second = [&](int row, int col, uint16_t mods) {
+        std::vector<MouseStep> steps = {{at(row, col), true, mods}, {at(row, col), false, mods}};
+        setmousescript(steps.data(), 1);
+        myEvent.what = mouseDown;
+        myEvent.where = steps[0].where;
+        myEvent.modifiers = mods;
+        sel().lastclickrow = int16_t(row);
+        sel().lastclickcol = int16_t(col);
+        doubleclick = 1;
+        setmousescript(steps.data(), steps.size());
+        h19curset();
+        doubleclick = 0;
+    };
+    struct Case {
+        int row, col;
+        uint16_t mods;
+        int32_t sr, sc, er, ec;
+    } cases[] = {
+        {0, 7, 0, 0, 6, 0, 9},                       // "row"
+        {3, 4, 0, 3, 0, 3, 20},                      // a word that fills to its end
+        {1, 2, optionKey, 1, 0, 1, 80},              // with Option the whole line
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row * 100 + c.col);
+        selreset(s);
+        second(c.row, c.col, c.mods);
+        EXPECT_EQ(std::vector<int32_t>({sel().selstartrow, sel().selstartcol, sel().selendrow, sel().selendcol}),
+                  std::vector<int32_t>({c.sr, c.sc, c.er, c.ec}));
+        EXPECT_EQ(sel().selwordmode, 1);
+        EXPECT_EQ(sel().seldrawn, 1);
+    }
+
+    // A single click with click-to-position on: once the double-click time
+    // has passed, the host gets the cursor keys that take its cursor there.
+    s->transport.putbyte = tohost;
+    s->transport.flush = noflush;
+    s->connected = 1;
+    s->sessionstarted = 1;
+    const uint16_t was = globalsettings.clickposition;
+    globalsettings.clickposition = 1;
+    hostgot.clear();
+    feed("\x1b[5;9H");
+    std::vector<MouseStep> click = {{at(2, 5), true, 0}, {at(2, 5), false, 0}};
+    myEvent.where = click[0].where;
+    myEvent.modifiers = 0;
+    setmousescript(click.data(), click.size());
+    h19curset();
+    EXPECT_EQ(sel().selpresent, 0);
+    EXPECT_EQ(s->busy, 1) << "the session waits for a second click";
+    for (uint64_t end = tickcount64() + 5 * 60; s->busy && tickcount64() < end;)
+        runpass();
+    EXPECT_EQ(s->busy, 0);
+    int dx = 0, dy = 0;
+    for (size_t i = 0; i + 2 < hostgot.size(); i += 3) {
+        ASSERT_EQ(hostgot.substr(i, 2), "\x1b[") << hostgot;
+        const char k = hostgot[i + 2];
+        dy += k == 'B' ? 1 : k == 'A' ? -1 : 0;
+        dx += k == 'C' ? 1 : k == 'D' ? -1 : 0;
+    }
+    EXPECT_EQ(hostgot.size() % 3, 0u) << hostgot;
+    EXPECT_EQ(dy, -2) << "from row 4 to the clicked row 2";
+    EXPECT_EQ(dx, -3) << "from column 8 to the clicked column 5";
+    globalsettings.clickposition = was;
+    s->transport.putbyte = nullptr;
+    s->transport.flush = nullptr;
+    s->connected = 0;
+    s->sessionstarted = 0;
+}
+
 namespace {
 std::vector<std::string> menuitems;
 int32_t choosecopy(MenuHandle m, int16_t, void*)
