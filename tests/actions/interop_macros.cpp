@@ -39,10 +39,7 @@ struct LoginMacro : ConnTest {
     void SetUp() override
     {
         ConnTest::SetUp();
-        static bool strings = false;
-        if (!strings && openresfilepath(applicationresourcepath(), fsRdPerm) > 0)
-            getstringtables();
-        strings = true;
+        conntest::loadappstrings();
         conn_emulatorinput = keepandshow;
     }
     SessionRecord* session(uint16_t kind, const std::string& host = "")
