@@ -13,6 +13,8 @@ struct SessionRecord;
 // and the origin of the Action the pump is carrying out.
 extern uint8_t actionorigin;
 extern uint8_t tokenorigin;
+// The macro variables, texts of 256 slots (ending with a NUL).
+extern Handle VARdatah[256];
 
 // Puts Actions with `origin` for the time of a scope, then restores the old one.
 struct OriginScope {

@@ -18,13 +18,19 @@
 #include <cstdlib>
 #include <cstring>
 
-extern Handle VARdatah[256];
-
 namespace {
 
 bool textmode(const SessionRecord* s)
 {
     return s->textwindowmode && s->textwindow;
+}
+
+// The system's clipboard and the program's own copy of it: a paste after
+// this pastes nothing.
+void emptyclipboard()
+{
+    ZeroScrap();
+    puttextscrap("", 0);
 }
 
 void clearafter(SessionRecord* s)
@@ -219,7 +225,7 @@ int32_t textwindowedit(SessionRecord* s, Action a)
         textwcut(s);
         break;
     case 'x':
-        ZeroScrap();
+        emptyclipboard();
         break;
     default:
         break;
@@ -270,9 +276,11 @@ int32_t stdedit(uint8_t value)
     case 'a':
         if (!s->termwindow)
             return 0;
-        if (value == 'A')
-            selset(0, 0, sb.screenrows + int32_t(scrollbacklines(s)), 0);
-        else
+        if (value == 'A') {
+            // Rows count from the top row shown: the stored lines lie above it.
+            const int32_t view = s->term.scroll.view, lines = int32_t(scrollbacklines(s));
+            selset(-view, 0, sb.screenrows + (lines - view), 0);
+        } else
             selset(0, 0, sb.screenrows, 0);
         selinvert(s);
         return 0;
@@ -294,7 +302,7 @@ int32_t stdedit(uint8_t value)
     case 't': {
         if (!s->termwindow)
             return 0;
-        if (!globalsettings.copyscreen && !s->term.sel.selpresent) {
+        if (!globalsettings.copyscreen && !selnotempty(s)) {
             puttextscrap("", 0);
         } else {
             char* text = nullptr;
@@ -347,7 +355,7 @@ int32_t stdedit(uint8_t value)
         gotomouse();
         return 0;
     case 'x':
-        ZeroScrap();
+        emptyclipboard();
         return 0;
     default:
         return 0;

@@ -4,6 +4,7 @@
 #include "terminal/windowtest.h"
 
 #include "actions/actions.h"
+#include "actions/actionsint.h"
 #include "platform/events.h"
 #include "platform/controls.h"
 #include "platform/menus.h"
@@ -356,6 +357,88 @@ TEST_F(Selection, ADoubleClickSelectsTheWordOrLineAndASingleClickMovesTheCursor)
     EXPECT_EQ(dy, -2) << "from row 4 to the clicked row 2";
     EXPECT_EQ(dx, -3) << "from column 8 to the clicked column 5";
     globalsettings.clickposition = was;
+    s->transport.putbyte = nullptr;
+    s->transport.flush = nullptr;
+    s->connected = 0;
+    s->sessionstarted = 0;
+}
+
+TEST_F(Selection, EditActionsCopyPasteSelectAllAndStoreTheSelection)
+{
+    getcontext(s);
+    s->transport.putbyte = tohost;
+    s->transport.flush = noflush;
+    s->connected = 1;
+    s->sessionstarted = 1;
+    const uint16_t wasreset = globalsettings.edresetselect, wasscreen = globalsettings.copyscreen;
+    globalsettings.edresetselect = 0;
+    auto scrap = [] {
+        char* t = nullptr;
+        uint32_t n = gettextscrap(&t);
+        return std::string(t ? t : "", n);
+    };
+    auto run = [&](uint8_t value) {
+        putaction('E', value);
+        token_service();
+        getcontext(s);
+    };
+    struct Case {
+        int r0, c0, r1, c1;
+        uint8_t value;
+        std::string clip;
+    } cases[] = {
+        {0, 6, 0, 9, 'C', "row"},
+        {0, 13, 1, 6, 'C', "text\rsecond"}, // a CR between lines
+        {0, 13, 1, 6, 'c', "text second"},   // joined (Shift)
+        {0, 0, 3, 3, 't', "fir\rsec\rab\r012"}, // a rectangle, trailing blanks cut
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clip);
+        select(c.r0, c.c0, c.r1, c.c1);
+        run(c.value);
+        EXPECT_EQ(scrap(), c.clip);
+        EXPECT_EQ(sel().selpresent, 1) << "kept while edresetselect is off";
+    }
+    // Paste sends the clipboard to the host; a stored selection becomes a variable.
+    hostgot.clear();
+    select(3, 2, 3, 6);
+    run('C');
+    run('V');
+    EXPECT_EQ(hostgot, "2345");
+    putaction('g', 9);
+    token_service();
+    getcontext(s);
+    ASSERT_NE(VARdatah[9], nullptr);
+    EXPECT_STREQ(reinterpret_cast<const char*>(hptr(VARdatah[9])), "2345");
+    // Nothing selected: the clipboard empties, or takes the screen with copyscreen.
+    globalsettings.edresetselect = 1;
+    run('C');
+    EXPECT_EQ(sel().selpresent, 0) << "edresetselect takes the selection after a copy";
+    run('C');
+    EXPECT_EQ(scrap(), "");
+    globalsettings.copyscreen = 1;
+    run('C');
+    EXPECT_EQ(scrap().substr(0, 18), "first row of text\r");
+    run('x');
+    EXPECT_EQ(scrap(), "");
+    hostgot.clear();
+    run('V');
+    EXPECT_EQ(hostgot, "") << "an emptied clipboard pastes nothing";
+    // Select all reaches the stored lines above the view; 'a' only the screen.
+    for (int i = 0; i < 3; i++) {
+        std::string t = "stored " + std::to_string(i);
+        std::memcpy(s->term.screen.screenchars, std::string(80, ' ').data(), 80);
+        std::memcpy(s->term.screen.screenchars, t.data(), t.size());
+        vtsaveline(s->term.screen.screenchars, 80, 1);
+    }
+    feed("\x1b[1;1Hfirst row of text\x1b[K");
+    run('A');
+    EXPECT_EQ(copy(1, 0).substr(0, 9), "stored 0\r");
+    EXPECT_NE(copy(1, 0).find("last one"), std::string::npos);
+    run('a');
+    EXPECT_EQ(copy(1, 0).substr(0, 18), "first row of text\r");
+    globalsettings.edresetselect = wasreset;
+    globalsettings.copyscreen = wasscreen;
     s->transport.putbyte = nullptr;
     s->transport.flush = nullptr;
     s->connected = 0;
