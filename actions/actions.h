@@ -177,6 +177,15 @@ void setkeymacrosetitem(int16_t item, ModelessDialogRecord* r);
 // 1 when it handled the event (asked before mdfilter).
 int32_t keymdfilter(ModelessDialogRecord* r, EventRecord* ev, int16_t* item);
 void dokeydisplay(ModelessDialogRecord* r);
+// The editor's other handlers: update (also on every activation), dispose,
+// the items' enabling, and the reset for a new key.
+void setkeymacroupdate(ModelessDialogRecord* r);
+void setkeymacrodispose(ModelessDialogRecord* r);
+void updatemacrobuttons(ModelessDialogRecord* r);
+void keyshowprep(ModelessDialogRecord* r, const uint8_t* prompt);
+// The editor (null when closed) and its alternate-set box.
+extern WindowPtr setmacrodp;
+extern uint16_t altkeyset;
 // Inserts a 3270 key into the editor's text; 1, or -1 for a code above 93.
 int32_t ibmacts(WindowPtr dialog, int16_t code, int16_t direct);
 // Lists the session's and the global key macros into the current text window; 0.

@@ -118,5 +118,6 @@ int32_t findwindmenutitle(int16_t, uint8_t* out) // pending: findwindmenutitle
     return 0;
 }
 void setmacrom(int16_t) {} // pending: setmacrom (the Macros menu's recording items)
+void macrowindow(const uint8_t*, SessionRecord*, int16_t) {} // pending: macrowindow (a listing needs text windows)
 void menueditcursor(int16_t) {} // pending: menueditcursor
 // ---- end macros ----
