@@ -272,3 +272,34 @@ TEST_F(KeyEditor, DeletingTheSessionsMacroShowsTheGlobalOneAndBeeps)
     EXPECT_EQ(find(keyxheadglobal, key), nullptr);
     EXPECT_EQ(text(), "");
 }
+
+TEST_F(KeyEditor, AFaultyEscapeIsShownSelectedAndNothingIsStored)
+{
+    const uint32_t key = keyof(Qt::Key_F9, 0);
+    struct Case {
+        std::string text;
+        int32_t selstart, selend; // the selection after the alert
+    } cases[] = {
+        {"a\\2x5b", 2, 5},  // a non-digit in the escape
+        {"ab\\256", 3, 6},  // above 255
+        {"!D\\00", 3, 5},   // cut off by the end
+    };
+    open();
+    press(Qt::Key_F9);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        TEHandle te = getdialogitemte(setmacrodp, 6);
+        tesetselect(0, tegetlength(te), te);
+        type(" "); // a typed change marks the macro modified
+        tesetselect(0, tegetlength(te), te);
+        keymdinserttext(setmacrodp, reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size());
+        ASSERT_EQ(text(), c.text);
+        tesetselect(0, 0, te);
+        answer::Answers a({answer::returnkey()});
+        clickitem(1);
+        EXPECT_EQ(a.shown(), 1u) << "the fault is reported";
+        EXPECT_EQ(te->selstart, c.selstart);
+        EXPECT_EQ(te->selend, c.selend);
+        EXPECT_EQ(find(s->macros.keymacros, key), nullptr);
+    }
+}
