@@ -303,3 +303,24 @@ TEST_F(KeyEditor, AFaultyEscapeIsShownSelectedAndNothingIsStored)
         EXPECT_EQ(find(s->macros.keymacros, key), nullptr);
     }
 }
+
+TEST_F(KeyEditor, ACommandClickOnAButtonOpensTheEditorOnIt)
+{
+    keydp = s;
+    ControlHandle c = s->term.bar.controls[2];
+    ASSERT_NE(c, nullptr);
+    Rect b;
+    getcontrolbounds(c, &b);
+    const Point p{int16_t((b.top + b.bottom) / 2), int16_t((b.left + b.right) / 2)};
+    feedmouse(s->termwindow, p, true, Qt::MetaModifier);
+    feedmouse(s->termwindow, p, false, Qt::MetaModifier);
+    settle();
+    ASSERT_NE(setmacrodp, nullptr);
+    EXPECT_EQ(statictext(4), "Escape");
+    EXPECT_EQ(statictext(3), prompttext(99));
+    type("x");
+    clickitem(1);
+    Handle macro = s->term.keys.buttonmacros[2];
+    ASSERT_NE(macro, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(hptr(macro) + 4, hptr(macro) + gethandlesize(macro)), literal("x"));
+}
