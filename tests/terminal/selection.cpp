@@ -253,16 +253,31 @@ int32_t noflush()
 {
     return 0;
 }
+// The session as connected to a host that keeps what it is sent, while the object lives.
+struct HostLink {
+    SessionRecord* s;
+    explicit HostLink(SessionRecord* r) : s(r)
+    {
+        getcontext(s);
+        s->transport.putbyte = tohost;
+        s->transport.flush = noflush;
+        s->connected = 1; // as a session whose host answered
+        s->sessionstarted = 1;
+        hostgot.clear();
+    }
+    ~HostLink()
+    {
+        s->transport.putbyte = nullptr;
+        s->transport.flush = nullptr;
+        s->connected = 0;
+        s->sessionstarted = 0;
+    }
+};
 } // namespace
 
 TEST_F(Selection, AControlClickSendsTheSelectionAndNeverTheWholeScreen)
 {
-    getcontext(s);
-    s->transport.putbyte = tohost;
-    s->transport.flush = noflush;
-    s->connected = 1; // as a session whose host answered
-    s->sessionstarted = 1;
-    hostgot.clear();
+    HostLink host(s);
     selreset(s);
     keydp = s;
     Point over = windowtoglobal(s->termwindow, cell(0, 7));
@@ -277,10 +292,6 @@ TEST_F(Selection, AControlClickSendsTheSelectionAndNeverTheWholeScreen)
     token_service();
     EXPECT_EQ(hostgot, "2345");
     EXPECT_EQ(sel().selpresent, 0);
-    s->transport.putbyte = nullptr;
-    s->transport.flush = nullptr;
-    s->connected = 0;
-    s->sessionstarted = 0;
 }
 
 TEST_F(Selection, ADoubleClickSelectsTheWordOrLineAndASingleClickMovesTheCursor)
@@ -328,13 +339,9 @@ TEST_F(Selection, ADoubleClickSelectsTheWordOrLineAndASingleClickMovesTheCursor)
 
     // A single click with click-to-position on: once the double-click time
     // has passed, the host gets the cursor keys that take its cursor there.
-    s->transport.putbyte = tohost;
-    s->transport.flush = noflush;
-    s->connected = 1;
-    s->sessionstarted = 1;
+    HostLink host(s);
     const uint16_t was = globalsettings.clickposition;
     globalsettings.clickposition = 1;
-    hostgot.clear();
     feed("\x1b[5;9H");
     std::vector<MouseStep> click = {{at(2, 5), true, 0}, {at(2, 5), false, 0}};
     myEvent.where = click[0].where;
@@ -357,19 +364,11 @@ TEST_F(Selection, ADoubleClickSelectsTheWordOrLineAndASingleClickMovesTheCursor)
     EXPECT_EQ(dy, -2) << "from row 4 to the clicked row 2";
     EXPECT_EQ(dx, -3) << "from column 8 to the clicked column 5";
     globalsettings.clickposition = was;
-    s->transport.putbyte = nullptr;
-    s->transport.flush = nullptr;
-    s->connected = 0;
-    s->sessionstarted = 0;
 }
 
 TEST_F(Selection, EditActionsCopyPasteSelectAllAndStoreTheSelection)
 {
-    getcontext(s);
-    s->transport.putbyte = tohost;
-    s->transport.flush = noflush;
-    s->connected = 1;
-    s->sessionstarted = 1;
+    HostLink host(s);
     const uint16_t wasreset = globalsettings.edresetselect, wasscreen = globalsettings.copyscreen;
     globalsettings.edresetselect = 0;
     auto scrap = [] {
@@ -439,10 +438,6 @@ TEST_F(Selection, EditActionsCopyPasteSelectAllAndStoreTheSelection)
     EXPECT_EQ(copy(1, 0).substr(0, 18), "first row of text\r");
     globalsettings.edresetselect = wasreset;
     globalsettings.copyscreen = wasscreen;
-    s->transport.putbyte = nullptr;
-    s->transport.flush = nullptr;
-    s->connected = 0;
-    s->sessionstarted = 0;
 }
 
 namespace {
