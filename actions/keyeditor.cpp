@@ -423,8 +423,6 @@ void setkeymacrodispose(ModelessDialogRecord* r)
 ModelessDialogRecord* setkeymacro(ResType restype, int16_t resid, const uint8_t* title,
                                   void (*done)(ModelessDialogRecord* r), void* target, int16_t global)
 {
-    if (bkrd_act && !setmacrodp)
-        return nullptr;
     ModelessDialogRecord* r = setmacrodp ? mdialogfind(setmacrodp) : nullptr;
     if (!r) {
         WindowPtr d = getnewdialog(kEditorDialog, kInFront);

@@ -15,7 +15,6 @@
 #include "platform/menus.h"
 #include "platform/qd.h"
 #include "platform/scrap.h"
-#include "terminal/buttonbar.h"
 #include "terminal/chrome.h"
 #include "terminal/copy.h"
 #include "terminal/paint.h"
@@ -380,8 +379,6 @@ void emmouseclick(Point* where)
     SessionRecord* s = keydp;
     if (!s || invalidconn(s) || !s->termwindow || !where)
         return;
-    if (barmousedown(s, *where))
-        return; // the button bar, the flag boxes or the key labels took it
     if (cupdatewait(s) || bkrd_act)
         return;
     const TermWindow& w = s->term.win;

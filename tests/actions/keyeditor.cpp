@@ -324,3 +324,19 @@ TEST_F(KeyEditor, ACommandClickOnAButtonOpensTheEditorOnIt)
     ASSERT_NE(macro, nullptr);
     EXPECT_EQ(std::vector<uint8_t>(hptr(macro) + 4, hptr(macro) + gethandlesize(macro)), literal("x"));
 }
+
+TEST_F(KeyEditor, ACommandClickInTheOpenLabelBoxOpensTheEditorOnThatLabel)
+{
+    keydp = s;
+    const TermWindow& w = s->term.win;
+    auto clickat = [&](Point p, uint32_t mods) {
+        feedmouse(s->termwindow, p, true, mods);
+        feedmouse(s->termwindow, p, false, mods);
+        settle();
+    };
+    clickat(Point{int16_t((w.flagbox.top + w.flagbox.bottom) / 2), int16_t((w.flagbox.left + w.flagbox.right) / 2)}, 0);
+    ASSERT_TRUE(q3labdrawn) << "the label box is open";
+    clickat(Point{int16_t(w.texttop + w.cellheight + w.cellheight / 2), int16_t(boxrect.left + 20)}, Qt::MetaModifier);
+    ASSERT_NE(setmacrodp, nullptr) << "the open box does not keep the editor away";
+    EXPECT_EQ(statictext(4), "F2");
+}
