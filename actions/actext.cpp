@@ -2,8 +2,12 @@
 #include "actions/actions.h"
 #include "actions/actionsint.h"
 #include "dialogs/dialogs.h"
+#include "platform/dialogs.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -55,6 +59,10 @@ int readddd(const uint8_t* p, int32_t remain)
     return v;
 }
 
+// Where the digits of the escape being read start (-1: not in an escape),
+// so that an editor can select the fault.
+int32_t escapeat = -1;
+
 // The escape at text[i]: «\\» a backslash, «\ddd» a byte; i moves past it.  -1 after the error.
 int readescape(const uint8_t* text, int32_t length, int32_t& i)
 {
@@ -66,9 +74,12 @@ int readescape(const uint8_t* text, int32_t length, int32_t& i)
         i += 2;
         return '\\';
     }
+    escapeat = i + 1;
     int v = readddd(text + i + 1, length - (i + 1));
-    if (v >= 0)
+    if (v >= 0) {
         i += 4;
+        escapeat = -1;
+    }
     return v;
 }
 
@@ -89,10 +100,10 @@ void mystrncpy(void* out, const void* in, size_t n)
         std::memcpy(out, in, n);
 }
 
-int32_t actencode(WindowPtr, const uint8_t* text, int32_t length, uint8_t* out, int32_t outsize, int16_t ibm)
+namespace {
+
+int32_t encodetext(const uint8_t* text, int32_t length, uint8_t* out, int32_t outsize, int16_t ibm)
 {
-    if (!text || length <= 0 || outsize <= 10)
-        return 0;
     int32_t i = 0, w = 0;
     while (i < length && w < outsize - 10) {
         uint8_t c = text[i];
@@ -140,6 +151,21 @@ int32_t actencode(WindowPtr, const uint8_t* text, int32_t length, uint8_t* out, 
         out[w++] = value;
     }
     return w;
+}
+
+} // namespace
+
+int32_t actencode(WindowPtr dialog, const uint8_t* text, int32_t length, uint8_t* out, int32_t outsize, int16_t ibm)
+{
+    if (!text || length <= 0 || outsize <= 10)
+        return 0;
+    escapeat = -1;
+    const int32_t n = encodetext(text, length, out, outsize, ibm);
+    // The editor shows the faulty escape selected in its text.
+    if (n < 0 && dialog && escapeat >= 0 && isdialogwindow(dialog))
+        selectdialogitemtext(dialog, 6, escapeat, std::min(escapeat + 3, length));
+    escapeat = -1;
+    return n;
 }
 
 int32_t asciitoact(const uint8_t* text, int32_t length, uint8_t* out, int32_t outsize)
@@ -245,4 +271,25 @@ int32_t ibmacts(WindowPtr dialog, int16_t code, int16_t direct)
     }
     keymdinserttext(dialog, text, size_t(w));
     return 1;
+}
+
+int32_t actencodewhole(WindowPtr dialog, const uint8_t* text, int32_t length, uint8_t* out, int32_t outsize,
+                       int16_t ibm)
+{
+    if (!text || length <= 0)
+        return 0;
+    // Every text byte gives at most one Action: room for all of them, then the limit.
+    std::vector<uint8_t> all(size_t(length) * 2 + 16);
+    int32_t n = actencode(dialog, text, length, all.data(), int32_t(all.size()), ibm);
+    if (n < 0)
+        return -1;
+    if (n > outsize - 10) {
+        char message[128];
+        std::snprintf(message, sizeof message, "The macro is longer than %d actions; it was not stored",
+                      int(outsize > 10 ? (outsize - 10) / 2 : 0));
+        encodeerror(-1, message);
+        return -1;
+    }
+    std::memcpy(out, all.data(), size_t(n));
+    return n;
 }

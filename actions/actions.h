@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct SessionRecord;
 struct ModelessDialogRecord;
@@ -26,6 +28,9 @@ void ungetactions(int32_t n);
 int32_t expandqueue(SessionRecord* s);
 // Queues the Actions of a macro block (after its header); -1 for a null handle.
 int32_t postmacro(Handle macro);
+// postmacro into s for a macro of its document (a button's, a label's): a
+// document from outside the user's sessions folders gives it its origin.
+int32_t postdocmacro(SessionRecord* s, Handle macro);
 // Queues each byte of a zero-terminated text as a literal.
 void postmacrostring(const char* text);
 // Empties the current session's queue and its wait states.
@@ -81,10 +86,16 @@ int32_t menu2macro(int16_t menuindex, int16_t item, uint8_t* out, int32_t outlen
 int32_t recorddata(uint8_t c);
 // One received byte for the awaited string: 1 when the wait ended with it.
 int32_t matchtoken(uint8_t c);
+// Frees a session's table of awaited strings; nothing when it has none.
+void clearmatchtab(SessionRecord* s);
 
 // Macro text.  actencode: bytes of Actions written (even), -1 after a reported error.
 int32_t actencode(WindowPtr dialog, const uint8_t* text, int32_t length, uint8_t* out, int32_t outsize,
                   int16_t ibm);
+// As actencode, for text that is to be stored whole (the key-macro editor):
+// a text with more Actions than fit is refused with a message, never cut.
+int32_t actencodewhole(WindowPtr dialog, const uint8_t* text, int32_t length, uint8_t* out, int32_t outsize,
+                       int16_t ibm);
 // The text of one Action at out; bytes written, -1 when they do not fit before outend.
 int32_t actdecode(uint8_t* out, uint8_t* outend, Action a, int16_t ibm, int16_t raw);
 // A byte as three decimal digits.
@@ -121,6 +132,8 @@ uint32_t vt200keychk(uint8_t* c, uint16_t code, uint16_t modifiers);
 uint32_t sendvtkeyfunc(uint8_t final);
 uint32_t testvt220key(uint16_t code, uint16_t modifiers);
 void shieldscreen(int16_t on);
+// The text the screen lock compares against (at most 31 bytes and a NUL).
+extern char shieldpassword[32];
 // Copies exactly n bytes, without a terminator.
 void mystrncpy(void* out, const void* in, size_t n);
 
@@ -134,6 +147,19 @@ void closeisglobal(int16_t global);
 // searchglobal): its first Action and its count, or null.
 const uint8_t* keyxfind(SessionRecord* s, uint32_t key, int32_t* count, int16_t* foundglobal, int16_t searchglobal);
 void keyxrelease(SessionRecord* s);
+// The settings file's key macros: its 'KEYX' and then its 'KEYI' ones.
+extern std::vector<KeyMacro> keyxheadglobal;
+// The name of a key macro: its modifiers and its key's name (" Shift K", "Alt K").
+std::string keydescription(uint32_t key);
+// Reads the key word of a key-macro resource: 1 when it was stored in this
+// machine's byte order (told by the resource name), else 0.  The word is
+// left in native order in the handle.
+int32_t flipKEYX(Handle h, const uint8_t* name, int16_t check);
+// Rewrites the current file's key macros stored in native order big-endian.
+void fixkeymacros();
+// Deletes macro `index` of the global list or the current session's from its
+// file and its list; 0, or -1.
+int32_t keyxkill(int32_t index, int16_t global);
 // The name of a virtual key code ('STR#' 129), or null.
 const char* keyname(int16_t code);
 // Inserts text at the insertion point of the key-macro editor's text.
@@ -151,6 +177,15 @@ void setkeymacrosetitem(int16_t item, ModelessDialogRecord* r);
 // 1 when it handled the event (asked before mdfilter).
 int32_t keymdfilter(ModelessDialogRecord* r, EventRecord* ev, int16_t* item);
 void dokeydisplay(ModelessDialogRecord* r);
+// The editor's other handlers: update (also on every activation), dispose,
+// the items' enabling, and the reset for a new key.
+void setkeymacroupdate(ModelessDialogRecord* r);
+void setkeymacrodispose(ModelessDialogRecord* r);
+void updatemacrobuttons(ModelessDialogRecord* r);
+void keyshowprep(ModelessDialogRecord* r, const uint8_t* prompt);
+// The editor (null when closed) and its alternate-set box.
+extern WindowPtr setmacrodp;
+extern uint16_t altkeyset;
 // Inserts a 3270 key into the editor's text; 1, or -1 for a code above 93.
 int32_t ibmacts(WindowPtr dialog, int16_t code, int16_t direct);
 // Lists the session's and the global key macros into the current text window; 0.
@@ -163,7 +198,12 @@ int32_t wordoffset(int16_t backwards);
 int32_t wordend();
 // Selects the word under the mouse or cursor; 1 when it did.
 int32_t wordselect(int16_t mode, int16_t acrosslines);
-// What a single click (timer callback, argument: the SessionRecord) and a
-// double click in a terminal window turn into; -1 for a session no longer live.
+// Selects the line of the cursor ('l') or of the mouse ('L'); 1 when it did.
+int32_t lineselect(int16_t value);
+// The cursor goes to the cell under the mouse (as ('Y', row) ('X', column)).
+int32_t gotomouse();
+// A click's decision (a timer callback, argument: the SessionRecord): the
+// single-click macro or the cursor to the clicked cell.  The double click's:
+// its macro or the word or line selected; -1 for a session that is gone.
 void dosingleclick(intptr_t session);
 int32_t dodoubleclick(SessionRecord* s);

@@ -179,17 +179,28 @@ void pausefor(uint32_t ticks)
 size_t readtextoperand(char* out, size_t limit)
 {
     size_t n = 0;
+    bool cut = false;
     Action a;
-    while (n < limit && getaction(&a)) {
+    while (getaction(&a)) {
         if (a.cls != ' ' && a.cls != '@') {
             ungetaction(a);
             break;
         }
         if (a.value == 0)
             break;
-        out[n++] = char(a.value);
+        // The rest of a text too long for its command is dropped, never typed.
+        if (n == limit)
+            cut = true;
+        else
+            out[n++] = char(a.value);
     }
     out[n] = 0;
+    if (cut) {
+        char note[96];
+        std::snprintf(note, sizeof note, "A text in a macro was longer than %u bytes; the rest was dropped",
+                      unsigned(limit));
+        actnote(note);
+    }
     return n;
 }
 
@@ -232,6 +243,8 @@ int32_t stdtoken(Action a)
         return 0;
     }
     SessionRecord* s = emdp;
+    if (tokenorigin == kOriginDocument && touchesuserdata(a) && !documentallows(s))
+        return 0;
     if (a.cls < 29)
         return menuaction(a);
     if (a.cls < 32)

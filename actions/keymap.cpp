@@ -357,6 +357,8 @@ uint32_t keymap(uint16_t code, uint8_t c, uint16_t mods, int16_t pass)
             if (acts) {
                 if (locked())
                     return 6;
+                // A macro of a document from elsewhere runs as the document's.
+                OriginScope origin(global == 0 && documentforeign(s) ? uint8_t(kOriginDocument) : actionorigin);
                 for (int32_t i = 0; i < count; i++)
                     if (keyputaction(acts[2 * i], acts[2 * i + 1]) != 0)
                         break;

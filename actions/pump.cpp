@@ -122,7 +122,9 @@ static void pumpsession(SessionRecord* s)
     getcontext(s);
     while (!s->busy && !q.actionpause) {
         uint32_t level = q.looplevel < kLoopSlots ? q.looplevel : kLoopSlots - 1;
-        if (q.loopawait[level] && !q.pendingmacro && !q.matchrunon)
+        // A single awaited string holds the queue even while a pending macro
+        // is left: the string may lie in it.  A table lets its entries' Actions run.
+        if (q.loopawait[level] && !q.matchrunon && !(q.pendingmacro && q.matchtab))
             break;
         if (q.actionavail < 1 && !q.pendingmacro)
             break;
@@ -142,7 +144,9 @@ static void pumpsession(SessionRecord* s)
         int32_t r;
         {
             OriginScope scope(origin);
+            recordtaking = tokenrecording;
             r = process(s, a);
+            recordtaking = 0;
         }
         if (gone(s)) {
             tokenorigin = kOriginUser;

@@ -186,8 +186,11 @@ int32_t getaction(Action* out)
 {
     uint8_t origin = kOriginUser;
     int32_t r = getactionfor(emdp, out, &origin);
-    if (r)
+    if (r) {
         tokenorigin = origin;
+        if (recordtaking)
+            recordtaken(*out);
+    }
     return r;
 }
 
@@ -214,20 +217,41 @@ static int32_t stepback(SessionRecord* s, const Action* a)
         return -1;
     q.actionget = (q.actionget + q.actioncapacity - 1) % q.actioncapacity;
     q.actionavail++;
-    if (a)
-        ring(q)[q.actionget] = QueuedAction{a->cls, a->value, tokenorigin, 0};
+    if (a) {
+        // The slot still holds the Action taken from it: it keeps its origin,
+        // so a look ahead never turns a host's Action into the user's.
+        QueuedAction& slot = ring(q)[q.actionget];
+        uint8_t origin = slot.cls == a->cls && slot.value == a->value ? slot.origin
+                                                                       : std::max(slot.origin, tokenorigin);
+        slot = QueuedAction{a->cls, a->value, origin, 0};
+    }
     return 0;
 }
 
 int32_t ungetaction(Action a)
 {
+    if (recordtaking && tokenrecording)
+        unrecordtoken();
     return stepback(emdp, &a);
+}
+
+int32_t ungetactionfor(SessionRecord* s, Action a)
+{
+    return stepback(s, &a);
 }
 
 void ungetactions(int32_t n)
 {
+    if (recordtaking && tokenrecording)
+        for (int32_t i = 0; i < n; i++)
+            unrecordtoken();
+    ungetactionsfor(emdp, n);
+}
+
+void ungetactionsfor(SessionRecord* s, int32_t n)
+{
     for (int32_t i = 0; i < n; i++)
-        if (stepback(emdp, nullptr) != 0)
+        if (stepback(s, nullptr) != 0)
             return;
 }
 
@@ -241,6 +265,10 @@ int32_t postmacrofor(SessionRecord* s, Handle h)
     const uint8_t* p = hptr(h);
     uint32_t header = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
     uint8_t origin = header == kHostMacroHeader ? uint8_t(kOriginHost) : actionorigin;
+    // The macros a document carries run as the document's when it comes from elsewhere.
+    if (origin == kOriginUser && (h == s->connectmacro || h == s->closemacro || h == s->clickmacro ||
+                                  h == s->dblclickmacro) && documentforeign(s))
+        origin = kOriginDocument;
     if (tokenorigin > origin && embeddedmacro)
         origin = tokenorigin;
     // Copied first: delivering an Action may free or resize the block.
@@ -249,6 +277,12 @@ int32_t postmacrofor(SessionRecord* s, Handle h)
         if (putactionfor(s, body[i], body[i + 1], origin) != 0)
             break;
     return 0;
+}
+
+int32_t postdocmacro(SessionRecord* s, Handle h)
+{
+    OriginScope origin(s && documentforeign(s) ? uint8_t(kOriginDocument) : actionorigin);
+    return postmacrofor(s, h);
 }
 
 int32_t postmacro(Handle h)
@@ -298,7 +332,7 @@ void flushactions()
 }
 
 // Closes the current loop level: its Actions are consumed at last, or handed to the level below.
-static void closelevel(ActionQueue& q)
+void closelevel(ActionQueue& q)
 {
     uint32_t l = q.looplevel;
     if (l == 0 || l >= kLoopSlots)
@@ -424,6 +458,7 @@ int32_t movemacrostotemp(SessionRecord* from)
 
 void actionqueuefree(ActionQueue* q)
 {
+    freematchtable(*q);
     disposehandle(q->actionring);
     disposehandle(q->pendingmacro);
     *q = ActionQueue{};
@@ -432,9 +467,26 @@ void actionqueuefree(ActionQueue* q)
 void actionqueuespare(ActionQueue* q)
 {
     Handle ringhandle = q->actionring;
+    freematchtable(*q);
     disposehandle(q->pendingmacro);
     *q = ActionQueue{};
     if (ringhandle)
         sethandlesize(ringhandle, 0);
     q->actionring = ringhandle;
+}
+
+int32_t actionready(const SessionRecord* s)
+{
+    const ActionQueue& q = s->queue;
+    if (q.pendingmacro && q.pendingoffset + 2 <= q.pendingsize)
+        return 1;
+    return q.actionavail > 0 ? 1 : 0;
+}
+
+int32_t takeaction(SessionRecord* s, Action* out, uint8_t* origin)
+{
+    if (getactionfor(s, out, origin))
+        return 1;
+    // A pending macro that has just ended gives 0 once; its ring follows.
+    return getactionfor(s, out, origin);
 }

@@ -6,6 +6,7 @@
 #include "config/globalconfig.h"
 #include "core/services.h"
 #include "core/session.h"
+#include "terminal/buttonbar.h"
 #include "platform/controls.h"
 #include "platform/cursors.h"
 #include "platform/qd.h"
@@ -48,6 +49,10 @@ void termwindowlook(SessionRecord* s, bool active)
 {
     SessionRecord* was = emdp;
     getcontext(s);
+    if (active)
+        showq1controls(s);
+    else
+        hideq1controls(s);
     chromeactivate(s, active);
     getcontext(was);
 }

@@ -13,6 +13,7 @@
 #include "platform/events.h"
 #include "platform/menus.h"
 #include "platform/windows.h"
+#include "terminal/buttonbar.h"
 #include "terminal/copy.h"
 #include "terminal/dragdrop.h"
 #include "terminal/selection.h"
@@ -183,6 +184,8 @@ void emmousedown(WindowPtr w, int16_t part)
         return;
     }
     Point local = windowlocal(w, myEvent.where);
+    if (barmousedown(s, local))
+        return; // the button bar, the flag boxes or the key labels (the open label box too)
     const TermWindow& tw = s->term.win;
     if ((myEvent.modifiers & cmdKey) && local.v >= tw.texttop && local.v < tw.textbottom &&
         local.h >= tw.textleft && local.h < tw.textright) {

@@ -124,6 +124,7 @@ extern uint16_t needscrap;
 uint32_t scraptote();
 uint32_t tetoscrap(int16_t force);
 uint32_t gettextscrap(char** text);
+uint32_t ZeroScrap();
 int32_t puttextscrap(const char* text, int32_t length);
 uint32_t scrapsave();
 void scraptranslate(int16_t output);

@@ -136,6 +136,7 @@ struct SessionRecord {
     ActionQueue queue;
     Handle tempmacro;       // Actions moved here to run after the connect macro
     uint16_t macrosrunning; // the macro indicator is on
+    MacroState macros;
     KeyOutputHandlers keyout;
     SessionRecord* sourcelink;
     SessionRecord* target;

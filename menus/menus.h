@@ -90,6 +90,8 @@ void updatesessionmenu();
 extern int16_t sessionvol, globsessionvol, docvol, globdocvol;
 extern int32_t sessiondir, globsessiondir, docdir, globdocdir;
 int32_t findmenutitle(int16_t menuid, int16_t item, uint8_t* out);
+// Items of the sessions and documents menus that come from the global folders (they come first).
+extern int16_t globsessionmenuitemcount, globdocmenuitemcount;
 int32_t ismenutitle(const uint8_t* title, int16_t menuindex);
 int32_t menugethelp(int32_t menuresult);
 // Where help on a pick looks: the menu and item whose text is searched, the

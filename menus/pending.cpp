@@ -104,3 +104,20 @@ void getwindowtitle(WindowPtr w, uint8_t* out)             // pending: getwindow
 SessionRecord* windmenuselect(int16_t, uint16_t) { return nullptr; } // pending: windmenuselect
 int32_t windmenustyle(WindowPtr, uint8_t) { return -1; }   // pending: windmenustyle
 // ---- end dialogs ----
+// ---- macros (the macro commands) ----
+int32_t windmenumark(WindowPtr, uint8_t) { return 0; }         // pending: windmenumark
+int16_t globsessionmenuitemcount;
+int32_t findmenutitle(int16_t, int16_t, uint8_t* out) // pending: findmenutitle
+{
+    out[0] = 0;
+    return 0;
+}
+int32_t findwindmenutitle(int16_t, uint8_t* out) // pending: findwindmenutitle
+{
+    out[0] = 0;
+    return 0;
+}
+void setmacrom(int16_t) {} // pending: setmacrom (the Macros menu's recording items)
+void macrowindow(const uint8_t*, SessionRecord*, int16_t) {} // pending: macrowindow (a listing needs text windows)
+void menueditcursor(int16_t) {} // pending: menueditcursor
+// ---- end macros ----

@@ -4,6 +4,7 @@
 // brackets of every chrome drawing.
 #include "terminal/chrome.h"
 #include "terminal/dragdrop.h"
+#include "terminal/buttonbar.h"
 
 #include "config/fonts.h"
 #include "core/connect.h"
@@ -275,6 +276,7 @@ void prettylayout(SessionRecord* s)
     getportbounds(getwindowport(s->termwindow), &pb);
     int16_t width = int16_t(pb.right - pb.left), height = int16_t(pb.bottom - pb.top);
     int16_t dx = int16_t(width - 504); // the fields are placed for 504 pixels and move with the width
+    w.barrect.right = width;
     w.flagbox = Rect{w.striptop, 0, w.stripbottom, int16_t(w.stripbottom - w.striptop + 1)};
     w.cornerbox = Rect{w.stripbottom, 0, w.texttop, w.textleft};
     w.linefield = Rect{w.striptop, int16_t(w.flagbox.right + 1), w.stripbottom, int16_t(332 + dx)};
@@ -374,6 +376,7 @@ void prettywind()
     TermWindow& w = s->term.win;
     int16_t width = portwidth(), height = portheight();
     bool connected = s->connected != 0;
+    drawq1controls(s);
     {
         ChromeDraw d;
         if (stripshown(s)) {

@@ -1,5 +1,6 @@
 // The mouse cursor over session windows, and the bar that marks the cell
 // under the mouse in a terminal's text.
+#include "actions/actions.h"
 #include "config/globalconfig.h"
 #include "core/services.h"
 #include "platform/events.h"
@@ -177,6 +178,24 @@ void maccursor(int16_t notrack)
     const TermWindow& w = s->term.win;
     Rect pb;
     getportbounds(getwindowport(front), &pb);
+    if (q3labdrawn) {
+        // The label box is open: it follows the mouse, and closes when the mouse leaves it.
+        if (moved)
+            labelboxtrack(s, mouseloc);
+        omouseloc = mouseloc;
+        return;
+    }
+    if (!notrack && s->settings.drawq3controls && mouseloc.h >= 0 && mouseloc.h < w.textleft &&
+        mouseloc.v >= w.texttop && mouseloc.v < pb.bottom - w.statusheight) {
+        if (moved || getpfkeyshift() != labelshift) {
+            removebar();
+            check3controls(mouseloc);
+        }
+        wasinq3 = 1;
+        emcursoris = 2;
+        omouseloc = mouseloc;
+        return;
+    }
     int16_t left = 0;
     bool intext = mouseloc.v > w.texttop && mouseloc.v < pb.bottom - w.statusheight && mouseloc.h >= left &&
                   mouseloc.h < w.vscrollrect.left;
@@ -214,6 +233,8 @@ void getmousexy(int32_t* col, int32_t* row)
     const TermWindow& w = s->term.win;
     Point p = mouseinwindow(s->termwindow);
     int cw = std::max<int>(1, s->fontwidth), ch = std::max<int>(1, w.cellheight);
-    *col = std::clamp<int32_t>((p.h - w.textleft) / cw, 0, std::max<int>(0, s->ctx.linelength - 1));
+    // The current session's line length is the live global; the record's copy may be stale.
+    const int cols = s == emdp ? linelength : s->ctx.linelength;
+    *col = std::clamp<int32_t>((p.h - w.textleft) / cw, 0, std::max<int>(0, cols - 1));
     *row = std::clamp<int32_t>((p.v - w.texttop) / ch, 0, std::max<int>(0, s->term.screen.lastrow));
 }

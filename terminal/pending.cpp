@@ -18,16 +18,6 @@ void vtcapturectl(uint8_t)
     // pending: logappendchar for TAB and CR
 }
 
-void vtmatchtoken(uint8_t)
-{
-    // pending: matchtoken
-}
-
-void vtrecorddata(uint8_t)
-{
-    // pending: recorddata
-}
-
 void vtzmodemstart(const uint8_t*, size_t)
 {
     // pending: ZModemInit, zmftsave, SendCancel
@@ -44,7 +34,6 @@ void vtft3270(uint16_t, uint8_t)
 // ---- conn (the connection code) ----
 #include "core/connect.h"
 
-void termwake() {}                                     // pending: terminal wake-up
 // ---- end conn ----
 
 // ---- telnet (the receive machine and the emulation switch) ----
@@ -56,8 +45,9 @@ void termwake() {}                                     // pending: terminal wake
 // ---- keys (key translation and the action machinery) ----
 #include "terminal/keyout.h"
 
-void showinsert() {}                                      // pending: showinsert
-void clrinsert() {}                                       // pending: clrinsert
-void killcontrols(SessionRecord*) {}                      // pending: killcontrols (the button bar)
-void controlinit(SessionRecord*, int16_t) {}              // pending: controlinit
 // ---- end keys ----
+
+// ---- macros (the macro commands) ----
+uint16_t usecolor2index;               // colours are drawn through the palette's second index
+uint16_t expanddiacritics;             // characters with diacritics are drawn expanded
+// ---- end macros ----

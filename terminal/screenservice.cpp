@@ -179,6 +179,7 @@ void setemclip()
     getport(&was);
     setport(port);
     cliprect(&clip);
+    excludelabelbox(s);
     setport(was);
 }
 

@@ -383,7 +383,7 @@ void emmouseclick(Point* where)
         return;
     const TermWindow& w = s->term.win;
     if (where->v < w.texttop)
-        return; // the strip and the button bar above the text take their own clicks
+        return; // the strip's own fields are the chrome's
     ControlHandle c = nullptr;
     int16_t part = findcontrol(*where, s->termwindow, &c);
     if (!c) {

@@ -26,6 +26,7 @@ struct TerminalSelection {
     int32_t selanchorrow = 0, selanchorcol = 0; // the fixed end while dragging
     uint16_t selwordmode = 0;                  // made by a double click: drags extend by the word
     int32_t wordstartrow = 0, wordstartcol = 0, wordendrow = 0, wordendcol = 0;
+    uint16_t clipboarderror = 0; // the last copy found nothing or had no memory
 };
 
 // The selection primitives act on the current session (emdp).

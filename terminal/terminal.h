@@ -81,6 +81,9 @@ void clrsyslock();
 // 5 the colour indicator, 6 the highlight indicator, a highlight bit its picture.
 void showvtleds(int16_t which);
 void showmacroflag(SessionRecord* s);
+// Drawing switches the macro commands set: counters refreshed every 30 ticks,
+// colours through the second palette index, diacritics drawn expanded.
+extern uint16_t delaycounters, usecolor2index, expanddiacritics;
 // Hooks with no effect; 0.
 int32_t showkbdlock();
 int32_t clrkbdlock();

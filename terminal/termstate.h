@@ -4,6 +4,7 @@
 // live in core/session.h and are swapped by the context switch.
 #pragma once
 #include "platform/memory.h"
+#include "terminal/buttonbar.h"
 #include "terminal/keyout.h"
 #include "terminal/line25.h"
 #include "terminal/scrollback.h"
@@ -141,6 +142,7 @@ struct TerminalState {
     uint16_t outputtranslate = 0;     // the session's output-translate flag
 
     KeyOutputState keys;              // key output and host-defined keys (keyout.cpp, udk.cpp)
+    ButtonBar bar;                    // the macro buttons (buttonbar.cpp)
     TermWindow win; // the terminal window's metrics, layout, colours and cursor
     TerminalSelection sel;
     Scrollback scroll;

@@ -3,6 +3,7 @@
 // placement on the screens, teardown and the stored window records.
 #include "terminal/windowplace.h"
 
+#include "actions/actions.h"
 #include "config/fonts.h"
 #include "config/globalconfig.h"
 #include "config/settingsfile.h"
@@ -120,8 +121,7 @@ void setwindshiftv()
     if (!s)
         return;
     TermWindow& w = s->term.win;
-    // The macro-button bar takes room only once it has buttons to show.
-    w.striptop = 0;
+    w.striptop = s->settings.drawtopbuttons ? int16_t(w.barrect.bottom - w.barrect.top) : 0;
     w.stripbottom = s->term.drawtopzone ? int16_t(w.striptop + 21) : w.striptop;
     w.striphidden = s->term.drawtopzone ? 0 : 1;
     w.statusheight = int16_t(s->settings.hscrollheight);
@@ -627,8 +627,8 @@ int32_t makewind(SessionRecord* s)
     if (vt100reset() != 0)
         return dropwindows(s);
     mode = kModeVt;
+    w.barrect = Rect{0, 0, kBarHeight, 504};
     setwindshiftv();
-    w.barrect = Rect{0, 0, 32, 504};
     sizewindow(s->termwindow, 504, int16_t(w.statusheight + 291), false);
     Rect pb;
     getportbounds(getwindowport(s->termwindow), &pb);
@@ -651,6 +651,8 @@ int32_t makewind(SessionRecord* s)
     w.savedsize = w.fontsize;
     getwindowbounds(s->termwindow, &w.savedrect);
     zoomwind(s);
+    // The buttons are laid out for the width the window opens at.
+    controlinit(s, s->ibm_keymode ? kIbmButtons : kCharacterButtons);
     setport(getwindowport(s->termwindow));
     setemclip();
     showwindow(s->termwindow);
@@ -678,6 +680,12 @@ int32_t killwind(SessionRecord* s)
         }
     }
     getcontext(s);
+    keyxrelease(s);
+    killcontrols(s);
+    killUDKcontrols(s);
+    clearmatchtab(s);
+    if (s->termwindow && q3labdrawn == getwindowport(s->termwindow))
+        q3labdrawn = nullptr;
     extern uint16_t trackon;
     if (s == keydp)
         trackon = 0;

@@ -1,4 +1,5 @@
 // The interpreter's calls into services of other subsystems that exist.
+#include "actions/actions.h"
 #include "core/services.h"
 #include "core/toolbox.h"
 #include "core/session.h"
@@ -66,4 +67,22 @@ void vtcursorshow(int16_t on)
         emcurson();
     else
         emcursoff();
+}
+
+// A byte shown goes to the awaited string or table, when one waits.
+void vtmatchtoken(uint8_t c)
+{
+    SessionRecord* s = emdp;
+    if (!s)
+        return;
+    const ActionQueue& q = s->queue;
+    const uint32_t l = q.looplevel < kLoopSlots ? q.looplevel : kLoopSlots - 1;
+    if (q.loopawait[l] || q.matchtab)
+        matchtoken(c);
+}
+
+void vtrecorddata(uint8_t c)
+{
+    if (tokenrecording)
+        recorddata(c);
 }

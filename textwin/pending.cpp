@@ -41,3 +41,10 @@ void myTESetSelect(int32_t start, int32_t end, TEHandle te, int16_t) { tesetsele
 void myTEActivate(TEHandle te, int16_t) { teactivate(te); }     // pending: myTEActivate
 void myTEDeactivate(TEHandle te, int16_t) { tedeactivate(te); } // pending: myTEDeactivate
 // ---- end setdlgb ----
+// ---- macros (the macro commands) ----
+int32_t textwinsert(const char*, size_t, int16_t) { return -1; } // pending: textwinsert
+void textwpaste(SessionRecord*) {}                               // pending: textwpaste
+void textwcopy(SessionRecord*) {}                                // pending: textwcopy
+void textwcut(SessionRecord*) {}                                 // pending: textwcut
+void textwgotoend(SessionRecord*) {}                             // pending: textwgotoend
+// ---- end macros ----

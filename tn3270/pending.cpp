@@ -25,3 +25,9 @@ int32_t ibmproc_token(Action) { return 0; }          // pending: ibmproc_token
 int32_t ibmsendchar(uint8_t) { return -1; }          // pending: ibmsendchar
 int32_t ibmsendstr(const uint8_t*, size_t) { return -1; } // pending: ibmsendstr
 // ---- end telnet ----
+
+// ---- macros (the macro commands) ----
+void ft_abort() {} // pending: ft_abort
+void putibmreset() {} // pending: putibmreset
+void setibmcursor() {} // pending: setibmcursor
+// ---- end macros ----

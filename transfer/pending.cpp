@@ -20,3 +20,13 @@ uint16_t transferrequest(SessionRecord*) { return kNoTransfer; } // pending: the
 uint16_t ft3270running(SessionRecord*) { return 0; }            // pending: FT3270
 void ft_usr() {}                                                 // pending: ft_usr
 // ---- end keys ----
+
+// ---- macros (the macro commands) ----
+uint8_t autorzstring;
+uint8_t doMonitor, doMonitorDump;
+int32_t ZModemInit() { return 1; }                            // pending: ZModemInit (no transfer can start yet)
+void ZTransmit(const uint8_t*, int16_t, int32_t) {}           // pending: ZTransmit
+void XTransmit(const uint8_t*, int16_t, int32_t) {}           // pending: XTransmit
+void SCPTransmit(const uint8_t*, int16_t, int32_t) {}         // pending: SCPTransmit
+void settransferrequest(SessionRecord*, uint16_t) {}          // pending: the session's TransferRequest
+// ---- end macros ----

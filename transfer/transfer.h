@@ -35,6 +35,7 @@ struct SessionRecord;
 // A session's pending TransferRequest (kNoTransfer when none), and whether FT3270 runs in it.
 uint16_t transferrequest(SessionRecord* s);
 uint16_t ft3270running(SessionRecord* s);
+void settransferrequest(SessionRecord* s, uint16_t request);
 // 0 idle, 1 receiving, 2 sending; clearing it (and TransferWindow) cancels the transfer.
 extern uint16_t Transfer;
 // The terminal window of the session that runs the transfer, or null.

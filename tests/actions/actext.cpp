@@ -108,3 +108,18 @@ TEST(ActionText, HostileTextIsRefusedWithoutOverrun)
     std::vector<uint8_t> out(40);
     EXPECT_EQ(asciitoact(reinterpret_cast<const uint8_t*>("hello world"), 11, out.data(), 20), 10);
 }
+
+TEST(ActionTextWhole, AMacroOverTheLimitIsRefusedNotCut)
+{
+    actencodesilent = 1;
+    std::string text(100, 'x');
+    std::vector<uint8_t> out(64);
+    EXPECT_EQ(actencode(nullptr, reinterpret_cast<const uint8_t*>(text.data()), 100, out.data(), 64, 0), 54);
+    EXPECT_EQ(actencodewhole(nullptr, reinterpret_cast<const uint8_t*>(text.data()), 100, out.data(), 64, 0), -1);
+    EXPECT_EQ(actencodewhole(nullptr, reinterpret_cast<const uint8_t*>(text.data()), 27, out.data(), 64, 0), 54);
+    const std::string escaped = "!D\\002ab";
+    EXPECT_EQ(actencodewhole(nullptr, reinterpret_cast<const uint8_t*>(escaped.data()), int32_t(escaped.size()),
+                             out.data(), 64, 0),
+              6);
+    actencodesilent = 0;
+}

@@ -74,6 +74,18 @@ struct KeySession : ::testing::Test {
             releaseconn(conns[conncount - 1], 0);
         std::memset(tokenoff, 0, sizeof tokenoff);
     }
+    // A 24 x 80 VT screen for a session, made current, its interpreter as its input.
+    static void vtscreen(SessionRecord* r)
+    {
+        getcontext(r);
+        r->term.screen.screenrows = 24;
+        linelength = 80;
+        setcolormask();
+        ASSERT_EQ(vt100reset(), 0);
+        r->term.input.str = vt100str;
+        r->term.input.chr = vt100;
+        vtmode = kVtGround;
+    }
     // The bytes sent since the last call.
     std::string take()
     {

@@ -31,13 +31,7 @@ struct HostKeys : KeySession {
     void SetUp() override
     {
         KeySession::SetUp();
-        s->term.screen.screenrows = 24;
-        linelength = 80;
-        setcolormask();
-        ASSERT_EQ(vt100reset(), 0);
-        s->term.input.str = vt100str;
-        s->term.input.chr = vt100;
-        vtmode = kVtGround;
+        vtscreen(s);
         k = &s->term.keys;
     }
     void feed(const std::string& bytes)

@@ -2,6 +2,7 @@
 // bytes and alerts captured, the main loop's servicing pass pumped until a
 // condition holds, and peer programs started and stopped.
 #pragma once
+#include "config/strings.h"
 #include "core/mainloop.h"
 #include "core/services.h"
 #include "core/session.h"
@@ -118,6 +119,15 @@ struct Peer {
 inline bool waitlisten(int port, int ms = 30000)
 {
     return waituntil([port] { return testpeers::listening(port); }, ms, 20);
+}
+
+// The application's messages, read once per test program.
+inline void loadappstrings()
+{
+    static bool loaded = false;
+    if (!loaded && openresfilepath(applicationresourcepath(), fsRdPerm) > 0)
+        getstringtables();
+    loaded = true;
 }
 
 struct ConnTest : ::testing::Test {

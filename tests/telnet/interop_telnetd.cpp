@@ -41,10 +41,7 @@ struct Telnetd : ConnTest {
     void SetUp() override
     {
         ConnTest::SetUp();
-        static bool strings = false; // the application's messages, once
-        if (!strings && openresfilepath(applicationresourcepath(), fsRdPerm) > 0)
-            getstringtables();
-        strings = true;
+        conntest::loadappstrings();
         std::string telnetd = testpeers::findprogram("telnetd");
         if (telnetd.empty())
             telnetd = testpeers::findprogram("in.telnetd");

@@ -61,10 +61,7 @@ struct SecureSession : ConnTest {
     void SetUp() override
     {
         ConnTest::SetUp();
-        static bool strings = false;
-        if (!strings && openresfilepath(applicationresourcepath(), fsRdPerm) > 0)
-            getstringtables();
-        strings = true;
+        conntest::loadappstrings();
         ASSERT_TRUE(realm && realm->kdc > 0) << (realm ? realm->error : "");
         ASSERT_TRUE(auth_encrypt_init());
         authOK = encryptOK = 1;

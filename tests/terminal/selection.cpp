@@ -4,6 +4,7 @@
 #include "terminal/windowtest.h"
 
 #include "actions/actions.h"
+#include "actions/actionsint.h"
 #include "platform/events.h"
 #include "platform/controls.h"
 #include "platform/menus.h"
@@ -252,29 +253,191 @@ int32_t noflush()
 {
     return 0;
 }
+// The session as connected to a host that keeps what it is sent, while the object lives.
+struct HostLink {
+    SessionRecord* s;
+    explicit HostLink(SessionRecord* r) : s(r)
+    {
+        getcontext(s);
+        s->transport.putbyte = tohost;
+        s->transport.flush = noflush;
+        s->connected = 1; // as a session whose host answered
+        s->sessionstarted = 1;
+        hostgot.clear();
+    }
+    ~HostLink()
+    {
+        s->transport.putbyte = nullptr;
+        s->transport.flush = nullptr;
+        s->connected = 0;
+        s->sessionstarted = 0;
+    }
+};
 } // namespace
 
 TEST_F(Selection, AControlClickSendsTheSelectionAndNeverTheWholeScreen)
 {
-    getcontext(s);
-    s->transport.putbyte = tohost;
-    s->transport.flush = noflush;
-    s->connected = 1; // as a session whose host answered
-    s->sessionstarted = 1;
-    hostgot.clear();
+    HostLink host(s);
     selreset(s);
+    keydp = s;
+    Point over = windowtoglobal(s->termwindow, cell(0, 7));
+    std::vector<MouseStep> rest = {{Point{int16_t(over.v + 2), int16_t(over.h + 1)}, false, 0}};
+    setmousescript(rest.data(), rest.size());
     putaction('A', 'S');
     token_service();
-    EXPECT_EQ(hostgot.find("first row"), std::string::npos) << "the screen went to the host";
+    EXPECT_EQ(hostgot, "row") << "without a selection the word under the mouse goes";
+    hostgot.clear();
     select(3, 2, 3, 6);
     putaction('A', 'S');
     token_service();
     EXPECT_EQ(hostgot, "2345");
     EXPECT_EQ(sel().selpresent, 0);
-    s->transport.putbyte = nullptr;
-    s->transport.flush = nullptr;
-    s->connected = 0;
-    s->sessionstarted = 0;
+}
+
+TEST_F(Selection, ADoubleClickSelectsTheWordOrLineAndASingleClickMovesTheCursor)
+{
+    getcontext(s);
+    keydp = s;
+    Rect wb;
+    getwindowbounds(s->termwindow, &wb);
+    auto at = [&](int row, int col) {
+        Point c = cell(row, col);
+        return Point{int16_t(c.v + 2 + wb.top), int16_t(c.h + 1 + wb.left)};
+    };
+    // The second click of a double click, on the cell the first one took.
+    auto second = [&](int row, int col, uint16_t mods) {
+        std::vector<MouseStep> steps = {{at(row, col), true, mods}, {at(row, col), false, mods}};
+        setmousescript(steps.data(), 1);
+        myEvent.what = mouseDown;
+        myEvent.where = steps[0].where;
+        myEvent.modifiers = mods;
+        sel().lastclickrow = int16_t(row);
+        sel().lastclickcol = int16_t(col);
+        doubleclick = 1;
+        setmousescript(steps.data(), steps.size());
+        h19curset();
+        doubleclick = 0;
+    };
+    struct Case {
+        int row, col;
+        uint16_t mods;
+        int32_t sr, sc, er, ec;
+    } cases[] = {
+        {0, 7, 0, 0, 6, 0, 9},                       // "row"
+        {3, 4, 0, 3, 0, 3, 20},                      // a word that fills to its end
+        {1, 2, optionKey, 1, 0, 1, 80},              // with Option the whole line
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row * 100 + c.col);
+        selreset(s);
+        second(c.row, c.col, c.mods);
+        EXPECT_EQ(std::vector<int32_t>({sel().selstartrow, sel().selstartcol, sel().selendrow, sel().selendcol}),
+                  std::vector<int32_t>({c.sr, c.sc, c.er, c.ec}));
+        EXPECT_EQ(sel().selwordmode, 1);
+        EXPECT_EQ(sel().seldrawn, 1);
+    }
+
+    // A single click with click-to-position on: once the double-click time
+    // has passed, the host gets the cursor keys that take its cursor there.
+    HostLink host(s);
+    const uint16_t was = globalsettings.clickposition;
+    globalsettings.clickposition = 1;
+    feed("\x1b[5;9H");
+    std::vector<MouseStep> click = {{at(2, 5), true, 0}, {at(2, 5), false, 0}};
+    myEvent.where = click[0].where;
+    myEvent.modifiers = 0;
+    setmousescript(click.data(), click.size());
+    h19curset();
+    EXPECT_EQ(sel().selpresent, 0);
+    EXPECT_EQ(s->busy, 1) << "the session waits for a second click";
+    for (uint64_t end = tickcount64() + 5 * 60; s->busy && tickcount64() < end;)
+        runpass();
+    EXPECT_EQ(s->busy, 0);
+    int dx = 0, dy = 0;
+    for (size_t i = 0; i + 2 < hostgot.size(); i += 3) {
+        ASSERT_EQ(hostgot.substr(i, 2), "\x1b[") << hostgot;
+        const char k = hostgot[i + 2];
+        dy += k == 'B' ? 1 : k == 'A' ? -1 : 0;
+        dx += k == 'C' ? 1 : k == 'D' ? -1 : 0;
+    }
+    EXPECT_EQ(hostgot.size() % 3, 0u) << hostgot;
+    EXPECT_EQ(dy, -2) << "from row 4 to the clicked row 2";
+    EXPECT_EQ(dx, -3) << "from column 8 to the clicked column 5";
+    globalsettings.clickposition = was;
+}
+
+TEST_F(Selection, EditActionsCopyPasteSelectAllAndStoreTheSelection)
+{
+    HostLink host(s);
+    const uint16_t wasreset = globalsettings.edresetselect, wasscreen = globalsettings.copyscreen;
+    globalsettings.edresetselect = 0;
+    auto scrap = [] {
+        char* t = nullptr;
+        uint32_t n = gettextscrap(&t);
+        return std::string(t ? t : "", n);
+    };
+    auto run = [&](uint8_t value) {
+        putaction('E', value);
+        token_service();
+        getcontext(s);
+    };
+    struct Case {
+        int r0, c0, r1, c1;
+        uint8_t value;
+        std::string clip;
+    } cases[] = {
+        {0, 6, 0, 9, 'C', "row"},
+        {0, 13, 1, 6, 'C', "text\rsecond"}, // a CR between lines
+        {0, 13, 1, 6, 'c', "text second"},   // joined (Shift)
+        {0, 0, 3, 3, 't', "fir\rsec\rab\r012"}, // a rectangle, trailing blanks cut
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clip);
+        select(c.r0, c.c0, c.r1, c.c1);
+        run(c.value);
+        EXPECT_EQ(scrap(), c.clip);
+        EXPECT_EQ(sel().selpresent, 1) << "kept while edresetselect is off";
+    }
+    // Paste sends the clipboard to the host; a stored selection becomes a variable.
+    hostgot.clear();
+    select(3, 2, 3, 6);
+    run('C');
+    run('V');
+    EXPECT_EQ(hostgot, "2345");
+    putaction('g', 9);
+    token_service();
+    getcontext(s);
+    ASSERT_NE(VARdatah[9], nullptr);
+    EXPECT_STREQ(reinterpret_cast<const char*>(hptr(VARdatah[9])), "2345");
+    // Nothing selected: the clipboard empties, or takes the screen with copyscreen.
+    globalsettings.edresetselect = 1;
+    run('C');
+    EXPECT_EQ(sel().selpresent, 0) << "edresetselect takes the selection after a copy";
+    run('C');
+    EXPECT_EQ(scrap(), "");
+    globalsettings.copyscreen = 1;
+    run('C');
+    EXPECT_EQ(scrap().substr(0, 18), "first row of text\r");
+    run('x');
+    EXPECT_EQ(scrap(), "");
+    hostgot.clear();
+    run('V');
+    EXPECT_EQ(hostgot, "") << "an emptied clipboard pastes nothing";
+    // Select all reaches the stored lines above the view; 'a' only the screen.
+    for (int i = 0; i < 3; i++) {
+        std::string t = "stored " + std::to_string(i);
+        std::memcpy(s->term.screen.screenchars, std::string(80, ' ').data(), 80);
+        std::memcpy(s->term.screen.screenchars, t.data(), t.size());
+        vtsaveline(s->term.screen.screenchars, 80, 1);
+    }
+    feed("\x1b[1;1Hfirst row of text\x1b[K");
+    run('A');
+    EXPECT_EQ(copy(1, 0).substr(0, 9), "stored 0\r");
+    EXPECT_NE(copy(1, 0).find("last one"), std::string::npos);
+    run('a');
+    EXPECT_EQ(copy(1, 0).substr(0, 18), "first row of text\r");
+    globalsettings.edresetselect = wasreset;
+    globalsettings.copyscreen = wasscreen;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // Following URLs from a terminal's text: the URL around a column, and what
 // may leave the program (only the allow-list, never control bytes).
 #include "platform/urls.h"
+#include "support/dialogscript.h"
 #include "terminal/urlclick.h"
 
 #include <gtest/gtest.h>
@@ -54,10 +55,23 @@ TEST(UrlClick, OnlyWebFileTransferAndMailLinksGoToTheDesktop)
     for (const Case& c : cases)
         EXPECT_EQ(launchurl(c.url), c.result) << c.url;
     EXPECT_EQ(launched.size(), 4u);
-    // Until the user can agree in a dialog, a click launches nothing.
+    // A click shows the URL and asks: OK opens it, Cancel does not; a refused
+    // scheme is never asked about.
     launched.clear();
-    EXPECT_EQ(openurl("https://example.org/"), 0);
-    EXPECT_TRUE(launched.empty());
-    EXPECT_EQ(openurl("file:///etc/passwd"), -1);
+    {
+        DialogScript script;
+        script.add("queryok", "", 0);
+        script.add("queryok", "", 1);
+        EXPECT_EQ(openurl("https://example.org/"), 0);
+        EXPECT_TRUE(launched.empty());
+        EXPECT_EQ(openurl("https://example.org/ok"), 0);
+        ASSERT_EQ(launched.size(), 1u);
+        EXPECT_EQ(launched[0], "https://example.org/ok");
+        ASSERT_EQ(script.prompts.size(), 2u);
+        EXPECT_NE(script.prompts[1].find("https://example.org/ok"), std::string::npos);
+        EXPECT_EQ(openurl("file:///etc/passwd"), -1);
+        EXPECT_EQ(script.asked.size(), 2u);
+        EXPECT_TRUE(script.unexpected.empty());
+    }
     setlaunchurlrecorder(nullptr);
 }

@@ -63,6 +63,7 @@ struct WindowTest : ::testing::Test {
         setenv("XDG_CONFIG_HOME", (dir.path + "/config").c_str(), 1);
         std::string doc = dir.path + "/Paint";
         ASSERT_TRUE(writeshelldocument(doc));
+        decorate(doc);
         static char arg0[] = "quorvel";
         static char* argv[] = {arg0, nullptr};
         ASSERT_EQ(quorvel_startup(1, argv), 0);
@@ -72,6 +73,8 @@ struct WindowTest : ::testing::Test {
         ASSERT_NE(s->termwindow, nullptr);
         settle();
     }
+    // Adds to the document before it opens (resources of its own).
+    virtual void decorate(const std::string& doc) { (void)doc; }
     void TearDown() override
     {
         if (s && !invalidconn(s))

@@ -1,0 +1,342 @@
+// The key-macro editor in a headless program: a key captured shows the
+// session's macro before the global one, Set stores the text in the document
+// or the settings file, a text over the limit is refused whole, button
+// macros and their titles, deleting shows the other place's macro.
+#include "terminal/windowtest.h"
+
+#include "actions/actions.h"
+#include "actions/actionsint.h"
+#include "config/settingsfile.h"
+#include "dialogs/answer.h"
+#include "menus/menus.h"
+#include "platform/bytes.h"
+#include "platform/controls.h"
+#include "platform/dialogs.h"
+#include "platform/keys.h"
+#include "platform/resources.h"
+#include "platform/sound.h"
+#include "platform/textedit.h"
+#include "support/dialogscript.h"
+#include "terminal/buttonbar.h"
+
+#include <Qt>
+
+#include <string>
+#include <vector>
+
+extern WindowPtr setmacrodp;
+
+namespace {
+
+constexpr ResType kKeyx = fourcc("KEYX");
+
+std::vector<uint8_t> literal(const std::string& text)
+{
+    std::vector<uint8_t> a;
+    for (char c : text) {
+        a.push_back(' ');
+        a.push_back(uint8_t(c));
+    }
+    return a;
+}
+
+struct KeyEditor : WindowTest {
+    ModelessDialogRecord* record = nullptr;
+    void TearDown() override
+    {
+        if (setmacrodp)
+            if (ModelessDialogRecord* r = mdialogfind(setmacrodp))
+                mdialogdispose(r);
+        keyxheadglobal.clear();
+        WindowTest::TearDown();
+    }
+    void open(ResType type = 0, int16_t id = 0, const char* title = nullptr,
+              void (*done)(ModelessDialogRecord*) = nullptr, void* target = nullptr)
+    {
+        keydp = s;
+        uint8_t p[256] = {0};
+        if (title)
+            ctopstr(title, p, sizeof p);
+        record = setkeymacro(type, id, title ? p : nullptr, done, target, 0);
+        ASSERT_NE(record, nullptr);
+        ASSERT_NE(setmacrodp, nullptr);
+        settle();
+    }
+    std::string text() const { return tegettext(getdialogitemte(setmacrodp, 6)); }
+    std::string statictext(int16_t item) const
+    {
+        uint8_t t[256];
+        getdialogitemtext(setmacrodp, item, t);
+        return std::string(reinterpret_cast<const char*>(t + 1), t[0]);
+    }
+    void press(int qtkey, uint32_t mods = 0, const char* chars = "")
+    {
+        feedkeypress(setmacrodp, qtkey, mods, chars, false);
+        settle();
+    }
+    void type(const std::string& chars)
+    {
+        for (char c : chars) {
+            const std::string one(1, c);
+            int key = c == '\r' ? Qt::Key_Return : c == ' ' ? Qt::Key_Space
+                      : (c >= 'a' && c <= 'z') ? Qt::Key_A + (c - 'a') : (c >= '0' && c <= '9') ? Qt::Key_0 + (c - '0')
+                      : c == '!' ? Qt::Key_Exclam : Qt::Key_Backslash;
+            feedkeypress(setmacrodp, key, 0, one.c_str(), false);
+        }
+        settle();
+    }
+    void clickitem(int16_t item)
+    {
+        Rect r;
+        getdialogitem(setmacrodp, item, nullptr, nullptr, &r);
+        Point p{int16_t((r.top + r.bottom) / 2), int16_t((r.left + r.right) / 2)};
+        feedmouse(setmacrodp, p, true, 0);
+        feedmouse(setmacrodp, p, false, 0);
+        settle();
+    }
+    // The key word the program builds for a key (its character left out).
+    static uint32_t keyof(int qtkey, uint32_t mods)
+    {
+        KeyTranslation t;
+        keytranslate(qtkey, mods, "", 0, &t);
+        return (uint32_t(t.modifiers | btnState) << 16) | (uint32_t(t.keycode) << 8);
+    }
+    static const KeyMacro* find(const std::vector<KeyMacro>& list, uint32_t key)
+    {
+        for (const KeyMacro& m : list)
+            if ((m.key & ~0xFFu) == (key & ~0xFFu))
+                return &m;
+        return nullptr;
+    }
+};
+
+} // namespace
+
+TEST_F(KeyEditor, ACapturedKeyShowsTheSessionsMacroThenTheGlobalOneThenNothing)
+{
+    const uint32_t key = keyof(Qt::Key_F5, Qt::ShiftModifier);
+    struct Case {
+        const char* session;
+        const char* global;
+        std::string shown;
+    } cases[] = {
+        {"s", "g", "s"},
+        {nullptr, "g", "g"},
+        {nullptr, nullptr, ""},
+    };
+    open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        s->macros.keymacros.clear();
+        keyxheadglobal.clear();
+        if (c.session)
+            s->macros.keymacros.push_back(KeyMacro{key, kKeyx, literal(c.session)});
+        if (c.global)
+            keyxheadglobal.push_back(KeyMacro{key, kKeyx, literal(c.global)});
+        press(Qt::Key_F5, Qt::ShiftModifier);
+        EXPECT_EQ(text(), c.shown);
+        EXPECT_EQ(statictext(4), keydescription(key));
+        clickitem(2); // Cancel: the next key is captured again
+        EXPECT_EQ(text(), "");
+    }
+}
+
+TEST_F(KeyEditor, SetStoresTheKeyMacroInTheDocumentOrWithGlobalInTheSettings)
+{
+    const uint32_t key = keyof(Qt::Key_F6, 0);
+    open();
+    press(Qt::Key_F6);
+    type("ls\r");
+    EXPECT_EQ(text(), "ls\r");
+    clickitem(1);
+    const KeyMacro* m = find(s->macros.keymacros, key);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->actions, literal("ls\r"));
+    EXPECT_EQ(find(keyxheadglobal, key), nullptr);
+    // In the document, named after the key, its key word big-endian.
+    {
+        ASSERT_EQ(reopenconfig(s, fsRdPerm, 0, 0), 0);
+        uint8_t name[256];
+        ctopstr(keydescription(key).c_str(), name, sizeof name);
+        Handle h = get1namedresource(kKeyx, name);
+        ASSERT_NE(h, nullptr);
+        ByteReader r(hptr(h), gethandlesize(h));
+        EXPECT_EQ(br_u32(r) & ~0xFFu, key & ~0xFFu);
+        EXPECT_EQ(std::vector<uint8_t>(hptr(h) + 4, hptr(h) + gethandlesize(h)), literal("ls\r"));
+        releaseresource(h);
+        closeconfig(s, 0);
+    }
+    // Global: the settings file's list gets it; the session's stays.
+    clickitem(11);
+    EXPECT_EQ(text(), "") << "no global macro for the key yet";
+    type("pwd");
+    clickitem(1);
+    m = find(keyxheadglobal, key);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->actions, literal("pwd"));
+    EXPECT_EQ(find(s->macros.keymacros, key)->actions, literal("ls\r"));
+    ASSERT_EQ(opensettings(), 0);
+    uint8_t name[256];
+    ctopstr(keydescription(key).c_str(), name, sizeof name);
+    Handle h = get1namedresource(kKeyx, name);
+    EXPECT_NE(h, nullptr) << "stored in the settings file";
+    if (h)
+        releaseresource(h);
+    closesettings();
+}
+
+TEST_F(KeyEditor, AMacroOverTheLimitIsRefusedWholeAndNothingIsStored)
+{
+    const uint32_t key = keyof(Qt::Key_F7, 0);
+    open();
+    press(Qt::Key_F7);
+    const std::string big(4995, 'a');
+    keymdinserttext(setmacrodp, reinterpret_cast<const uint8_t*>(big.data()), big.size());
+    type("b"); // 4996 Actions: one more than a macro holds
+    std::string shown;
+    answer::Answers a({[&](WindowPtr d) {
+        uint8_t t[256];
+        getdialogitemtext(d, 2, t);
+        shown.assign(reinterpret_cast<const char*>(t + 1), t[0]);
+        answer::returnkey()(d);
+    }});
+    clickitem(1);
+    EXPECT_EQ(a.shown(), 1u);
+    EXPECT_NE(shown.find("4995"), std::string::npos) << shown;
+    EXPECT_EQ(find(s->macros.keymacros, key), nullptr) << "nothing stored, not even a cut macro";
+    EXPECT_EQ(text().size(), big.size() + 1) << "the text stays for the user to shorten";
+    // One Action fewer is stored whole.
+    press(Qt::Key_Backspace, 0, "\b");
+    clickitem(1);
+    const KeyMacro* m = find(s->macros.keymacros, key);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->count(), 4995);
+}
+
+TEST_F(KeyEditor, AButtonsMacroAndTitleAreSetFromTheEditor)
+{
+    const int16_t slot = 0;
+    ControlHandle c = s->term.bar.controls[slot];
+    ASSERT_NE(c, nullptr);
+    open(fourcc("MAC1"), slot, "Return", setq1control, c);
+    EXPECT_EQ(statictext(4), "Return");
+    EXPECT_EQ(text(), "") << "no stored macro yet";
+    type("pwd\r");
+    clickitem(1);
+    Handle macro = s->term.keys.buttonmacros[slot];
+    ASSERT_NE(macro, nullptr);
+    const std::vector<uint8_t> want = literal("pwd\r");
+    ASSERT_EQ(gethandlesize(macro), want.size() + 4);
+    EXPECT_EQ(std::vector<uint8_t>(hptr(macro) + 4, hptr(macro) + gethandlesize(macro)), want);
+    // Rename asks for the title and stores at once; the button shows it.
+    DialogScript script;
+    script.type("querytext", "List");
+    clickitem(10);
+    EXPECT_TRUE(script.unexpected.empty());
+    EXPECT_EQ(statictext(4), "List");
+    uint8_t t[256];
+    getcontroltitle(s->term.bar.controls[slot], t);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(t + 1), t[0]), "List");
+    // The document keeps it.
+    ASSERT_EQ(reopenconfig(s, fsRdPerm, 0, 0), 0);
+    Handle h = get1resource(fourcc("MAC1"), slot);
+    ASSERT_NE(h, nullptr);
+    uint8_t name[256];
+    int16_t id;
+    ResType type;
+    getresinfo(h, &id, &type, name);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(name + 1), name[0]), "List");
+    releaseresource(h);
+    closeconfig(s, 0);
+}
+
+TEST_F(KeyEditor, DeletingTheSessionsMacroShowsTheGlobalOneAndBeeps)
+{
+    const uint32_t key = keyof(Qt::Key_F8, 0);
+    open();
+    // Stored through the editor so that both files hold them.
+    press(Qt::Key_F8);
+    type("s");
+    clickitem(1);
+    clickitem(11);
+    type("g");
+    clickitem(1);
+    clickitem(11);
+    EXPECT_EQ(text(), "s");
+    const int32_t beeps = beepcount();
+    clickitem(9);
+    EXPECT_EQ(find(s->macros.keymacros, key), nullptr);
+    EXPECT_EQ(text(), "g");
+    EXPECT_GT(beepcount(), beeps);
+    clickitem(9);
+    EXPECT_EQ(find(keyxheadglobal, key), nullptr);
+    EXPECT_EQ(text(), "");
+}
+
+TEST_F(KeyEditor, AFaultyEscapeIsShownSelectedAndNothingIsStored)
+{
+    const uint32_t key = keyof(Qt::Key_F9, 0);
+    struct Case {
+        std::string text;
+        int32_t selstart, selend; // the selection after the alert
+    } cases[] = {
+        {"a\\2x5b", 2, 5},  // a non-digit in the escape
+        {"ab\\256", 3, 6},  // above 255
+        {"!D\\00", 3, 5},   // cut off by the end
+    };
+    open();
+    press(Qt::Key_F9);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        TEHandle te = getdialogitemte(setmacrodp, 6);
+        tesetselect(0, tegetlength(te), te);
+        type(" "); // a typed change marks the macro modified
+        tesetselect(0, tegetlength(te), te);
+        keymdinserttext(setmacrodp, reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size());
+        ASSERT_EQ(text(), c.text);
+        tesetselect(0, 0, te);
+        answer::Answers a({answer::returnkey()});
+        clickitem(1);
+        EXPECT_EQ(a.shown(), 1u) << "the fault is reported";
+        EXPECT_EQ(te->selstart, c.selstart);
+        EXPECT_EQ(te->selend, c.selend);
+        EXPECT_EQ(find(s->macros.keymacros, key), nullptr);
+    }
+}
+
+TEST_F(KeyEditor, ACommandClickOnAButtonOpensTheEditorOnIt)
+{
+    keydp = s;
+    ControlHandle c = s->term.bar.controls[2];
+    ASSERT_NE(c, nullptr);
+    Rect b;
+    getcontrolbounds(c, &b);
+    const Point p{int16_t((b.top + b.bottom) / 2), int16_t((b.left + b.right) / 2)};
+    feedmouse(s->termwindow, p, true, Qt::MetaModifier);
+    feedmouse(s->termwindow, p, false, Qt::MetaModifier);
+    settle();
+    ASSERT_NE(setmacrodp, nullptr);
+    EXPECT_EQ(statictext(4), "Escape");
+    EXPECT_EQ(statictext(3), prompttext(99));
+    type("x");
+    clickitem(1);
+    Handle macro = s->term.keys.buttonmacros[2];
+    ASSERT_NE(macro, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(hptr(macro) + 4, hptr(macro) + gethandlesize(macro)), literal("x"));
+}
+
+TEST_F(KeyEditor, ACommandClickInTheOpenLabelBoxOpensTheEditorOnThatLabel)
+{
+    keydp = s;
+    const TermWindow& w = s->term.win;
+    auto clickat = [&](Point p, uint32_t mods) {
+        feedmouse(s->termwindow, p, true, mods);
+        feedmouse(s->termwindow, p, false, mods);
+        settle();
+    };
+    clickat(Point{int16_t((w.flagbox.top + w.flagbox.bottom) / 2), int16_t((w.flagbox.left + w.flagbox.right) / 2)}, 0);
+    ASSERT_TRUE(q3labdrawn) << "the label box is open";
+    clickat(Point{int16_t(w.texttop + w.cellheight + w.cellheight / 2), int16_t(boxrect.left + 20)}, Qt::MetaModifier);
+    ASSERT_NE(setmacrodp, nullptr) << "the open box does not keep the editor away";
+    EXPECT_EQ(statictext(4), "F2");
+}
