@@ -498,7 +498,10 @@ TEST_F(Selection, DraggingAboveTheTextScrollsBackAndKeepsTheAnchorOnItsText)
     Point a = cell(2, 3);
     auto global = [&](int16_t h, int16_t v) { return Point{int16_t(v + wb.top), int16_t(h + wb.left)}; };
     std::vector<MouseStep> steps;
-    steps.push_back(MouseStep{global(int16_t(a.h + 1), int16_t(a.v + 2)), true, 0});
+    // The press is held at the anchor for a few ticks, so a busy machine's
+    // click delay cannot use up the steps before the drag starts.
+    for (int i = 0; i < 6; i++)
+        steps.push_back(MouseStep{global(int16_t(a.h + 1), int16_t(a.v + 2)), true, 0});
     for (int i = 0; i < 12; i++)
         steps.push_back(MouseStep{global(int16_t(a.h + 1), int16_t(s->term.win.texttop - 5)), true, 0});
     steps.push_back(MouseStep{global(int16_t(a.h + 1), int16_t(s->term.win.texttop - 5)), false, 0});
