@@ -363,7 +363,7 @@ const ConfField sessionsettingsfields[] = {
     X0(634, cfU16, 56, 0, sendmode, savedsendmode, 2),
     X0(636, cfU16, 56, 0, telnetbinary, savedkeepbit7, 1),
     X0(638, cfU16, 56, 0, echomode, savedechomode, 1),
-    F0(640, cfU16, 56, reserved640, 0),
+    R0(640, cfU16, 56, hostmacros, 0, 0, 1),
     F0(642, cfU16, 57, sshautologin, 1),
 };
 const size_t sessionsettingsfieldcount = sizeof sessionsettingsfields / sizeof sessionsettingsfields[0];

@@ -585,6 +585,15 @@ static Handle readtextfile(int16_t vol, int32_t dir, const uint8_t* pname)
     return h;
 }
 
+OSErr xfontfilespec(FileSpec* out)
+{
+    const uint8_t* name = xfontfilename();
+    char c[256];
+    std::memcpy(c, name + 1, name[0]);
+    c[name[0]] = 0;
+    return makefsspec(setresvol, setresdir, c, out);
+}
+
 Handle loadxFonts()
 {
     disposehandle(xFontHand);

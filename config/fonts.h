@@ -1,6 +1,7 @@
 // Fonts, translate tables, colour maps, the x-font list and the start-up
 // loads of the application's global resources.
 #pragma once
+#include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/types.h"
 #include <cstddef>
@@ -61,6 +62,8 @@ int32_t getcolormap();
 void savecolormap();
 Handle loadxFonts();
 Handle buildxFonts(Handle text);
+// The font-list file of the settings folder, which loadxFonts reads first.
+OSErr xfontfilespec(FileSpec* out);
 int32_t testxFont(int16_t font, int16_t size);
 void savebeepresource(Handle sound);
 int32_t macrecords();

@@ -207,7 +207,7 @@ struct SessionSettings {
     uint16_t sendmode = 2;       // current; stored, read into savedsendmode
     uint16_t telnetbinary = 1;   // current BINARY state; read into savedkeepbit7
     uint16_t echomode = 1;       // current; read into savedechomode
-    uint16_t reserved640 = 0;
+    uint16_t hostmacros = 0; // the host may open links and run the macros it defines
     uint16_t sshautologin = 1;
 
     // --- what the record's reader fills besides the stored fields ---

@@ -69,11 +69,7 @@ int32_t querychangedkey(char* fingerprint) // pending: changed host-key question
 // ---- dialogs (menus and dialogs) ----
 uint8_t fstring[32768];
 WindowPtr FTdialog;                      // pending: the transfer progress dialog
-void setglobalconf() {}                  // pending: Global settings dialog
 void setprintconf() {}                   // pending: Printing settings dialog
-void setwindconf() {}                    // pending: Session settings dialog
-void setcontrolconf() {}                 // pending: Views settings dialog
-void setvtconf() {}                      // pending: VT100 settings dialog
 void set3270conf() {}                    // pending: 3270 settings dialog
 void setzconf() {}                       // pending: Transfer settings dialog
 void setzproto() {}                      // pending: ZModem settings dialog

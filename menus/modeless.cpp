@@ -186,6 +186,7 @@ int32_t keys(WindowPtr d, ModelessDialogRecord* r, EventRecord* ev, int16_t* ite
             return 1;
         char one = char(c);
         teinsert(&one, 1, te);
+        *item = getdialogkeyboardfocus(d); // a key typed into a field is a hit of the field
         return 1;
     }
     return 0;

@@ -624,6 +624,7 @@ int32_t makewind(SessionRecord* s)
     s->term.colour16 = c.ovt16color;
     s->term.pcansi = c.pcansi;
     s->term.drawtopzone = c.drawtopzone;
+    s->term.keys.hostmacros = c.hostmacros;
     if (vt100reset() != 0)
         return dropwindows(s);
     mode = kModeVt;

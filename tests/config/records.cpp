@@ -209,7 +209,7 @@ const StoredField kSessionLayout[] = {
     {634, 2, 56, 2, [](const SessionSettings& s) { return uint32_t(s.savedsendmode); }},
     {636, 2, 56, 1, [](const SessionSettings& s) { return uint32_t(s.savedkeepbit7); }},
     {638, 2, 56, 1, [](const SessionSettings& s) { return uint32_t(s.savedechomode); }},
-    {640, 2, 56, 0, [](const SessionSettings& s) { return uint32_t(s.reserved640); }},
+    {640, 2, 56, 0, [](const SessionSettings& s) { return uint32_t(s.hostmacros); }},
     {642, 2, 57, 1, [](const SessionSettings& s) { return uint32_t(s.sshautologin); }},
     {484, 1, 33, 0, [](const SessionSettings& s) { return uint32_t(s.gsetdefaults[0]); }},
     {485, 1, 33, 15, [](const SessionSettings& s) { return uint32_t(s.gsetdefaults[1]); }},

@@ -1,0 +1,226 @@
+// The Global settings dialog (also the Preferences command): the
+// program-wide options.  A change sets globalconfchanged, so the settings
+// file is saved at quit; no session is marked.
+#include "dialogs/settingsdialogs.h"
+
+#include "actions/actions.h"
+#include "config/fonts.h"
+#include "config/globalconfig.h"
+#include "config/passwords.h"
+#include "config/settingsfile.h"
+#include "core/services.h"
+#include "core/session.h"
+#include "dialogs/dialogs.h"
+#include "dialogs/settingsfamily.h"
+#include "menus/menus.h"
+#include "platform/dialogs.h"
+#include "platform/files.h"
+#include "platform/windows.h"
+
+namespace {
+
+constexpr int16_t kHelpSaved = 6;
+
+enum : uint8_t { kPlain, kInverse, kThree, kShown };
+// The check boxes: the global each shows and how.  kThree is on when the
+// value is 3; kShown boxes are display only.
+struct GlobalCheck {
+    int16_t item;
+    uint16_t GlobalSettings::*u;
+    uint32_t GlobalSettings::*l;
+    uint8_t form;
+    bool displayonly;
+};
+const GlobalCheck globalchecks[] = {
+    {5, &GlobalSettings::trydsdraw, nullptr, kPlain, true},
+    {6, &GlobalSettings::riskydsdraw, nullptr, kInverse, true},
+    {7, &GlobalSettings::edresetselect, nullptr, kPlain, false},
+    {8, &GlobalSettings::quitonclose, nullptr, kPlain, false},
+    {9, &GlobalSettings::optkeyremap, nullptr, kPlain, false},
+    {10, &GlobalSettings::clickposition, nullptr, kInverse, false},
+    {12, &GlobalSettings::ftdodialog, nullptr, kPlain, false},
+    {13, &GlobalSettings::archivedownload, nullptr, kPlain, false},
+    {14, &GlobalSettings::tftpserve, nullptr, kThree, true},
+    {15, &GlobalSettings::tftpask, nullptr, kThree, true},
+    {17, &GlobalSettings::mtcppushtimer, nullptr, kPlain, false},
+    {18, &GlobalSettings::showopendialog, nullptr, kPlain, false},
+    {19, &GlobalSettings::mactcppoll, nullptr, kPlain, false},
+    {20, &GlobalSettings::usetextcursor, nullptr, kPlain, false},
+    {21, &GlobalSettings::copyscreen, nullptr, kPlain, false},
+    {22, &GlobalSettings::skipsplash, nullptr, kInverse, false},
+    {24, &GlobalSettings::autofreescrollbuffers, nullptr, kPlain, false},
+    {25, &GlobalSettings::opendefault, nullptr, kPlain, false},
+    {26, nullptr, &GlobalSettings::zeroscrap, kPlain, false},
+    {27, &GlobalSettings::noconstrain, nullptr, kPlain, false},
+    {28, &GlobalSettings::hideemcursor, nullptr, kPlain, false},
+    {30, &GlobalSettings::k5destroy, nullptr, kPlain, false},
+    {31, &GlobalSettings::drawantialias, nullptr, kPlain, false},
+    {33, &GlobalSettings::hidetextwindowsall, nullptr, kPlain, false},
+    {34, &GlobalSettings::notifynewquorversion, nullptr, kPlain, false},
+    {35, &GlobalSettings::notifybetaquorversion, nullptr, kPlain, false},
+    {36, nullptr, &GlobalSettings::updateallusros, kPlain, false},
+    {37, &GlobalSettings::addtxtsuffix, nullptr, kPlain, false},
+};
+
+// The settings Revert puts back: those of the table and three without an item.
+uint16_t GlobalSettings::*const others[] = {&GlobalSettings::sendonlyone, &GlobalSettings::usemactcpstatus,
+                                                  &GlobalSettings::mpw5global, &GlobalSettings::drawantialiassize};
+
+GlobalSettings original;
+
+int16_t checkvalue(const GlobalCheck& k)
+{
+    uint32_t v = k.u ? globalsettings.*k.u : globalsettings.*k.l;
+    switch (k.form) {
+    case kInverse: return int16_t(v == 0);
+    case kThree: return int16_t(v == 3);
+    default: return int16_t(v != 0);
+    }
+}
+
+void saveoriginals()
+{
+    original = globalsettings;
+}
+
+void opened(WindowPtr d)
+{
+    offditem(d, 5);
+    offditem(d, 6);
+}
+
+SettingsDialog globalconf = {&gcdial, 4010, 72, 0, nullptr, nullptr, nullptr, setglobalconfupdate,
+                             setglobalconfsetitem, saveoriginals, opened, nullptr, true, false};
+
+// The front window that is not a palette (the settings dialogs act as palettes).
+WindowPtr frontdocumentwindow()
+{
+    for (WindowPtr w = firstwindow(); w; w = getnextwindow(w))
+        if (iswindowvisible(w) && !isdialogwindow(w))
+            return w;
+    return nullptr;
+}
+
+// Shows or hides the text windows of the terminal sessions as the setting says.
+void applytextwindows()
+{
+    for (int i = 0; i < conncount; i++) {
+        SessionRecord* s = conns[i];
+        if (invalidconn(s) || s->kind == kConnEditOnly || !s->textwindow || !s->termwindow)
+            continue;
+        if (!hidetextwindowsall) {
+            if (!s->hidetextwindow)
+                showwindow(s->textwindow);
+            continue;
+        }
+        if (frontdocumentwindow() == s->textwindow)
+            selectwindow(s->termwindow);
+        hidewindow(s->textwindow);
+    }
+}
+
+void antialias(WindowPtr d)
+{
+    if (!drawantialias && globalsettings.drawantialiasalert) {
+        int32_t r = errornorepeat("Note:  Turning on antialiasing slows down screen drawing");
+        if (r == 2 || r < 0)
+            return;
+        if (r == 0) {
+            globalsettings.drawantialiasalert = 0;
+            globalconfchanged = 1;
+        }
+    }
+    sd_flipglobal(d, 31, &globalsettings.drawantialias);
+    updateallwindows();
+}
+
+void editfontlist(WindowPtr d)
+{
+    Handle text = loadxFonts();
+    if (!text)
+        text = newhandle(0);
+    if (!text)
+        return;
+    int32_t r = helpdialog("Fonts Drawn with Antialiasing Disabled", text, nullptr, 0, d, nullptr);
+    if (r == kHelpSaved && buildxFonts(text)) {
+        FileSpec file;
+        if (xfontfilespec(&file) == noErr && savehandleinFSP(text, &file) == 0)
+            updateallwindows();
+    }
+    disposehandle(text);
+}
+
+} // namespace
+
+void setglobalconf()
+{
+    sd_open(&globalconf);
+}
+
+void setglobalconfupdate()
+{
+    WindowPtr d = gcdial;
+    if (!d)
+        return;
+    sd_updatebegin(&globalconf);
+    for (const GlobalCheck& k : globalchecks)
+        SetCheck(d, k.item, checkvalue(k));
+    sd_updateend(&globalconf);
+}
+
+void setglobalconfsetitem(int16_t item)
+{
+    WindowPtr d = gcdial;
+    if (!d || sd_prologue(&globalconf, item))
+        return;
+    switch (item) {
+    case 2: {
+        if (optkeyremap != original.optkeyremap) {
+            optkeyremap = original.optkeyremap;
+            if (optkeyremap)
+                keyinit();
+            else
+                keyclose();
+        }
+        for (const GlobalCheck& k : globalchecks) {
+            if (k.u)
+                globalsettings.*k.u = original.*k.u;
+            else
+                globalsettings.*k.l = original.*k.l;
+        }
+        for (auto m : others)
+            globalsettings.*m = original.*m;
+        applytextwindows();
+        setglobalconfupdate();
+        return;
+    }
+    case 29: updatepasswords(); return;
+    case 31: antialias(d); return;
+    case 32: editfontlist(d); return;
+    default: break;
+    }
+    for (const GlobalCheck& k : globalchecks) {
+        if (k.item != item || k.displayonly)
+            continue;
+        if (k.u)
+            sd_flipglobal(d, item, &(globalsettings.*k.u), k.form == kInverse);
+        else
+            sd_flipglobal(d, item, &(globalsettings.*k.l), k.form == kInverse);
+        if (item == 9) {
+            if (optkeyremap)
+                keyinit();
+            else
+                keyclose();
+        } else if (item == 33) {
+            applytextwindows();
+        } else if (item == 36 && updateallusros == 1) {
+            doupdateallusros();
+        }
+        return;
+    }
+}
+
+void setglobalconfdispose(ModelessDialogRecord* r)
+{
+    sd_dispose(&globalconf, r);
+}

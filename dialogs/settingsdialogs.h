@@ -1,0 +1,21 @@
+// The Session, VT100, Global and Views settings dialogs: their handlers
+// (the openers are declared in dialogs.h).
+#pragma once
+#include <cstdint>
+
+struct ModelessDialogRecord;
+
+void setwindconfupdate();
+void setwindconfsetitem(int16_t item);
+void setwindconfdispose(ModelessDialogRecord* r);
+
+void setvtconfsetitem(int16_t item);
+void setvtconfdispose(ModelessDialogRecord* r);
+
+void setglobalconfupdate();
+void setglobalconfsetitem(int16_t item);
+void setglobalconfdispose(ModelessDialogRecord* r);
+
+void setcontrolconfupdate();
+void setcontrolconfsetitem(int16_t item);
+void setcontrolconfdispose(ModelessDialogRecord* r);
