@@ -214,7 +214,7 @@ void controlcharacter(WindowPtr d, const ControlField& f, SessionRecord* s)
         value = 0;
     } else if (c < 32) {
         value = c;
-    } else if (makecontrol(&c, code)) {
+    } else if (c < 0x80 && makecontrol(&c, code)) {
         value = c;
     } else {
         sysbeep(5);
