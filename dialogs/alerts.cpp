@@ -250,11 +250,23 @@ WindowPtr myGetNewDialog(int16_t id, void*, WindowPtr behind)
     return d;
 }
 
+// The state each control of a deactivated window gets back when the window
+// is activated again.
+static std::map<ControlHandle, int16_t> held;
+
+int32_t windheldhilite(ControlHandle c, int16_t hilite)
+{
+    auto it = held.find(c);
+    if (it == held.end())
+        return 0;
+    it->second = hilite;
+    return 1;
+}
+
 void windactivate(WindowPtr w, int16_t on)
 {
     // Activation gives every control back the state it had: a control the
     // dialog keeps inactive stays so.
-    static std::map<ControlHandle, int16_t> held;
     for (int16_t i = 1; i <= countditems(w); i++) {
         ControlHandle c = getdialogitemcontrol(w, i);
         if (!c)

@@ -186,3 +186,9 @@ void versiondupdate();
 int32_t versiondsetitem(int16_t item);
 // The release text as the new-version dialog shows it: at most 4 KiB, no control bytes but CR and tab.
 size_t versiontextclean(const char* text, char* out, size_t cap);
+
+// ---- setdlga (the settings dialogs) ----
+// While windactivate holds a control of an inactive window, a dialog that
+// activates or deactivates it changes what the control gets back instead:
+// 1 when the control was held.
+int32_t windheldhilite(ControlHandle c, int16_t hilite);

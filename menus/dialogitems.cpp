@@ -49,13 +49,13 @@ void itemhelptext(WindowPtr d, int16_t item, uint8_t* out)
 
 void onditem(WindowPtr d, int16_t item)
 {
-    if (ControlHandle c = itemcontrol(d, item))
+    if (ControlHandle c = itemcontrol(d, item); c && !windheldhilite(c, 0))
         hilitecontrol(c, 0);
 }
 
 void offditem(WindowPtr d, int16_t item)
 {
-    if (ControlHandle c = itemcontrol(d, item))
+    if (ControlHandle c = itemcontrol(d, item); c && !windheldhilite(c, kControlInactive))
         hilitecontrol(c, kControlInactive);
 }
 
@@ -65,6 +65,8 @@ void mdactivatecontrol(ModelessDialogRecord* r, int16_t item, int16_t on)
         return;
     ControlHandle c = itemcontrol(*r->dialog, item);
     if (!c)
+        return;
+    if (windheldhilite(c, on ? 0 : kControlInactive))
         return;
     bool active = getcontrolhilite(c) != kControlInactive;
     if (active != (on != 0))
