@@ -591,7 +591,8 @@ OSErr xfontfilespec(FileSpec* out)
     char c[256];
     std::memcpy(c, name + 1, name[0]);
     c[name[0]] = 0;
-    return makefsspec(setresvol, setresdir, c, out);
+    OSErr err = makefsspec(setresvol, setresdir, c, out);
+    return err == fnfErr ? noErr : err; // a list not saved yet is a place to save it
 }
 
 Handle loadxFonts()

@@ -62,7 +62,8 @@ int32_t getcolormap();
 void savecolormap();
 Handle loadxFonts();
 Handle buildxFonts(Handle text);
-// The font-list file of the settings folder, which loadxFonts reads first.
+// The font-list file of the settings folder, which loadxFonts reads first
+// (noErr also when the file does not exist yet).
 OSErr xfontfilespec(FileSpec* out);
 int32_t testxFont(int16_t font, int16_t size);
 void savebeepresource(Handle sound);

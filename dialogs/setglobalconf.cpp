@@ -17,9 +17,9 @@
 #include "platform/files.h"
 #include "platform/windows.h"
 
-namespace {
+#include <vector>
 
-constexpr int16_t kHelpSaved = 6;
+namespace {
 
 enum : uint8_t { kPlain, kInverse, kThree, kShown };
 // The check boxes: the global each shows and how.  kThree is on when the
@@ -141,8 +141,10 @@ void editfontlist(WindowPtr d)
         text = newhandle(0);
     if (!text)
         return;
+    // The text dialog writes the handle only when the user saves.
+    std::vector<uint8_t> before = text->bytes;
     int32_t r = helpdialog("Fonts Drawn with Antialiasing Disabled", text, nullptr, 0, d, nullptr);
-    if (r == kHelpSaved && buildxFonts(text)) {
+    if (r >= 0 && text->bytes != before && buildxFonts(text)) {
         FileSpec file;
         if (xfontfilespec(&file) == noErr && savehandleinFSP(text, &file) == 0)
             updateallwindows();

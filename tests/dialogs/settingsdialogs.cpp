@@ -670,3 +670,80 @@ TEST_F(SessionSettingsDialog, AnEditOnlyKeySessionShowsTheTipAndChangesNothing)
     EXPECT_EQ(GetCheck(wcdial, 11), int16_t(was != 0));
     s->kind = kind;
 }
+
+TEST_F(VtSettingsDialog, AnIbm3278SessionShowsItsSizeAsText)
+{
+    s->term.termtype = 1;
+    setvtconf();
+    settle();
+    WindowPtr d = vtdial;
+    EXPECT_TRUE(isdialogitemhidden(d, 13));
+    EXPECT_TRUE(isdialogitemhidden(d, 14));
+    EXPECT_FALSE(isdialogitemhidden(d, 47));
+    EXPECT_EQ(text(d, 47), std::to_string(s->term.screen.screenrows));
+    EXPECT_EQ(text(d, 48), std::to_string(linelength));
+    uint16_t rows = s->term.screen.screenrows;
+    setvtconfsetitem(13);
+    EXPECT_EQ(s->term.screen.screenrows, rows);
+    s->term.termtype = 0;
+    setvtconfupdate();
+    EXPECT_FALSE(isdialogitemhidden(d, 13));
+    EXPECT_TRUE(isdialogitemhidden(d, 47));
+}
+
+TEST_F(GlobalSettingsDialog, HidingTheTextWindowsBringsTheTerminalForwardFirst)
+{
+    ASSERT_NE(s->textwindow, nullptr);
+    globalsettings.hidetextwindowsall = 0;
+    s->hidetextwindow = 0;
+    setglobalconf();
+    settle();
+    showwindow(s->textwindow);
+    selectwindow(s->textwindow);
+    selectwindow(gcdial);
+    settle();
+    click(gcdial, 33);
+    EXPECT_EQ(hidetextwindowsall, 1);
+    EXPECT_FALSE(iswindowvisible(s->textwindow));
+    WindowPtr front = nullptr;
+    for (WindowPtr w = firstwindow(); w && !front; w = getnextwindow(w))
+        if (iswindowvisible(w) && !isdialogwindow(w))
+            front = w;
+    EXPECT_EQ(front, s->termwindow) << "the terminal window came forward";
+    selectwindow(gcdial);
+    settle();
+    click(gcdial, 33);
+    EXPECT_EQ(hidetextwindowsall, 0);
+    EXPECT_TRUE(iswindowvisible(s->textwindow)) << "shown again";
+}
+
+TEST_F(GlobalSettingsDialog, TheFontListIsEditedAndSaved)
+{
+    setglobalconf();
+    settle();
+    struct Edit {
+        int shown = 0;
+        static bool save(WindowPtr d, int16_t* item, void* arg)
+        {
+            auto* e = static_cast<Edit*>(arg);
+            if (e->shown++ == 0) {
+                TEHandle te = getdialogitemte(d, 4);
+                tesettext("\"Monaco\" 9\r", 11, te);
+                return false;
+            }
+            *item = 6;
+            return true;
+        }
+    } e;
+    setmodaldialogscript(Edit::save, &e);
+    globalconfchanged = 0;
+    setglobalconfsetitem(32);
+    setmodaldialogscript(nullptr, nullptr);
+    EXPECT_GT(e.shown, 0) << "the text dialog came up";
+    FileSpec file;
+    ASSERT_EQ(xfontfilespec(&file), noErr);
+    std::string bytes;
+    ASSERT_EQ(readwholefile(pathfromfsspec(file), &bytes), noErr);
+    EXPECT_EQ(bytes, "\"Monaco\" 9\r");
+    EXPECT_EQ(globalconfchanged, 0);
+}
