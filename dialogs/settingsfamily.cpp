@@ -82,15 +82,6 @@ void place(WindowPtr d)
     centerdialog(d, gettopmdwind(), 0);
 }
 
-void setfield(WindowPtr d, int16_t item, const char* text)
-{
-    uint8_t p[256];
-    size_t n = std::strlen(text);
-    p[0] = uint8_t(n > 255 ? 255 : n);
-    std::memcpy(p + 1, text, p[0]);
-    setdialogitemtext(d, item, p);
-}
-
 template <typename T>
 void flipvalue(T* setting)
 {
@@ -306,7 +297,16 @@ void sd_setnumber(WindowPtr d, int16_t item, int32_t value)
 {
     char text[32];
     std::snprintf(text, sizeof text, "%ld", long(value));
-    setfield(d, item, text);
+    sd_settext(d, item, text);
+}
+
+void sd_settext(WindowPtr d, int16_t item, const char* text)
+{
+    uint8_t p[256];
+    size_t n = std::strlen(text);
+    p[0] = uint8_t(n > 255 ? 255 : n);
+    std::memcpy(p + 1, text, p[0]);
+    SetEText(d, item, p);
 }
 
 void sd_reverted(SettingsDialog* sd)

@@ -67,6 +67,8 @@ bool sd_fieldkey();
 // number or out of range (the key session's status line says so, naming the
 // range, and nothing is stored).
 int32_t sd_readnumber(WindowPtr d, int16_t item, int32_t lo, int32_t hi, int32_t* value);
+// Sets an item's text (zero-terminated, cut at 255) when it differs.
+void sd_settext(WindowPtr d, int16_t item, const char* text);
 // Shows a number in a field ("%ld").
 void sd_setnumber(WindowPtr d, int16_t item, int32_t value);
 

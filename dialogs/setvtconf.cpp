@@ -119,20 +119,11 @@ void opened(WindowPtr d)
 SettingsDialog vtconf = {&vtdial, 4013, 83, 45, nullptr, nullptr, digits, setvtconfupdate, setvtconfsetitem,
                          saveoriginals, opened, nullptr, false, false};
 
-void settext(WindowPtr d, int16_t item, const char* text)
-{
-    uint8_t p[256];
-    size_t n = std::strlen(text);
-    p[0] = uint8_t(n > 255 ? 255 : n);
-    std::memcpy(p + 1, text, p[0]);
-    SetEText(d, item, p);
-}
-
 // A control character shows as its letter (the value plus 64); 0 shows nothing.
 void showcontrol(WindowPtr d, int16_t item, uint8_t value)
 {
     char text[2] = {value ? char(value + 64) : 0, 0};
-    settext(d, item, text);
+    sd_settext(d, item, text);
 }
 
 // The menu item the keyboard mode shows.

@@ -122,9 +122,12 @@ int finish(Definition& d, int32_t mode, bool literal, bool actiontext)
     } else if (key >= 1 && key <= kHostKeySlots) {
         slot = int(key - 1);
     }
+    // The setting may come from a document: what it lets the host do is said each time.
     if (mode == 3) {
-        if (k.hostmacros)
+        if (k.hostmacros) {
+            pr25(0, "The host opens a link: host macros are on in this session");
             queueurl(std::string(d.data.begin(), d.data.end()));
+        }
         return 0;
     }
     if (slot < 0 || mode < 0 || mode > 4 || (mode == 4 && !k.hostmacros))
@@ -161,6 +164,7 @@ int finish(Definition& d, int32_t mode, bool literal, bool actiontext)
         titleslot = d.hastitle ? texthandle(title) : nullptr;
         return 1;
     default: // 4: run at once, as the host's
+        pr25(0, "The host runs a macro: host macros are on in this session");
         postmacrofor(s, macro);
         disposehandle(macro);
         return 0;

@@ -110,9 +110,12 @@ TEST_F(HostKeys, ActionTextOnlyWhileTheHostMayRunMacros)
     feed("\x1bP1;3;1|1/http://example.org\x1b\\");
     EXPECT_EQ(k->udkurls, nullptr);
     k->hostmacros = 1;
+    s->term.line25.line25text[0] = 0;
     feed("\x1bP1;4;1|1/run\x1b\\");
     token_service();
     EXPECT_EQ(take(), "run");
+    EXPECT_NE(std::string(s->term.line25.line25text).find("host macros are on"), std::string::npos)
+        << "a setting a document may carry says what it let the host do";
     feed("\x1bP1;3;1|1/file:///etc/passwd;2/http://example.org/a b\x1b\\");
     EXPECT_EQ(k->udkurls, nullptr);
     feed("\x1bP1;3;1|1/https://example.org/x\x1b\\");

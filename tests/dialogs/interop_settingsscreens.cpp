@@ -8,6 +8,7 @@
 #include "core/services.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
+#include "dialogs/settingsfixture.h"
 #include "menus/menus.h"
 #include "platform/windows.h"
 #include "support/peers.h"
@@ -60,15 +61,7 @@ struct SettingsOnDisplay : ::testing::Test {
         s = conns[conncount - 1];
         ASSERT_NE(s->termwindow, nullptr);
     }
-    void TearDown() override
-    {
-        for (WindowPtr w : {gcdial, wcdial, controldial, vtdial})
-            if (w)
-                if (ModelessDialogRecord* r = mdialogfind(w))
-                    mdialogdispose(r);
-        if (s && !invalidconn(s))
-            closesessionwindow(s);
-    }
+    void TearDown() override { closesettings(s); }
     // Opens the dialog, lets it be drawn and shown, and compares its picture.
     void shoot(const std::string& title, const std::string& golden, const std::function<void()>& open,
                WindowPtr* global)

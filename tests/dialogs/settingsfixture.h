@@ -26,6 +26,17 @@
 #include <functional>
 #include <string>
 
+// Closes the settings dialogs and the session.
+inline void closesettings(SessionRecord* s)
+{
+    for (WindowPtr w : {gcdial, wcdial, controldial, vtdial})
+        if (w)
+            if (ModelessDialogRecord* r = mdialogfind(w))
+                mdialogdispose(r);
+    if (s && !invalidconn(s))
+        closesessionwindow(s);
+}
+
 struct SettingsDialogTest : ::testing::Test {
     testpeers::TempDir dir;
     SessionRecord* s = nullptr;
@@ -54,15 +65,7 @@ struct SettingsDialogTest : ::testing::Test {
         settle();
         ASSERT_EQ(keydp, s) << "the session window is the key window";
     }
-    void TearDown() override
-    {
-        for (WindowPtr w : {gcdial, wcdial, controldial, vtdial})
-            if (w)
-                if (ModelessDialogRecord* r = mdialogfind(w))
-                    mdialogdispose(r);
-        if (s && !invalidconn(s))
-            closesessionwindow(s);
-    }
+    void TearDown() override { closesettings(s); }
     // Handles what is queued until nothing is left.
     void settle()
     {
