@@ -122,7 +122,7 @@ SettingsDialog vtconf = {&vtdial, 4013, 83, 45, nullptr, nullptr, digits, setvtc
 // A control character shows as its letter (the value plus 64); 0 shows nothing.
 void showcontrol(WindowPtr d, int16_t item, uint8_t value)
 {
-    char text[2] = {value ? char(value + 64) : 0, 0};
+    char text[2] = {char(value ? value + 64 : 0), 0};
     sd_settext(d, item, text);
 }
 
@@ -296,7 +296,10 @@ void setvtconfupdate()
     if (!d)
         return;
     if (SessionRecord* s = sd_updatebegin(&vtconf)) {
-        showwindow(d);
+        // Only the member in front shows: a refresh for a new key session must
+        // not bring out the VT100 dialog from behind another one.
+        if (olddial == d)
+            showwindow(d);
         const SessionSettings& c = s->settings;
         for (const VtCheck& k : vtchecks)
             SetCheck(d, k.item, checkvalue(c, k));

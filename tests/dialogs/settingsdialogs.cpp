@@ -142,8 +142,9 @@ TEST_F(SessionSettingsDialog, NumberFieldsShowTheRecordAndTakeOnlyNumbersInRange
         uint32_t v = c.item == 12 ? s->settings.scrollmax : c.item == 14 ? s->settings.tabthreshold : s->settings.keepalive;
         EXPECT_EQ(v, c.stored) << "item " << c.item << " after " << c.keys;
         EXPECT_EQ(statusline().find("0 to 32767") != std::string::npos, c.complaint) << statusline();
-        if (c.keys.find('x') != std::string::npos)
+        if (c.keys.find('x') != std::string::npos) {
             EXPECT_EQ(beepcount() - beeps, 1) << "a letter in a digits-only field beeps";
+        }
     }
     EXPECT_TRUE(revertactive(d));
     click(d, 2);
@@ -746,4 +747,16 @@ TEST_F(GlobalSettingsDialog, TheFontListIsEditedAndSaved)
     ASSERT_EQ(readwholefile(pathfromfsspec(file), &bytes), noErr);
     EXPECT_EQ(bytes, "\"Monaco\" 9\r");
     EXPECT_EQ(globalconfchanged, 0);
+}
+
+TEST_F(VtSettingsDialog, ARefreshLeavesAHiddenMemberHidden)
+{
+    setvtconf();
+    settle();
+    setwindconf();
+    settle();
+    EXPECT_FALSE(iswindowvisible(vtdial));
+    mdialogsupdate();
+    EXPECT_FALSE(iswindowvisible(vtdial)) << "one member of the family shows";
+    EXPECT_TRUE(iswindowvisible(wcdial));
 }
