@@ -47,6 +47,12 @@ void flipall(SettingsDialogTest& t, WindowPtr d, const std::vector<SessionCheck>
         t.click(d, k.item);
         EXPECT_EQ(k.get(t.s->settings), was ? 0u : 1u) << "item " << k.item << " flips its setting";
         expectshows(d, k, t.s->settings, "after the click");
+        // The document's record keeps what the box shows.
+        uint8_t rec[kSessionSettingsSize];
+        encodesessionsettings(t.s->settings, 0, rec);
+        SessionSettings stored;
+        decodesessionsettings(rec, sizeof rec, &stored, nullptr, nullptr);
+        expectshows(d, k, stored, "as stored");
         EXPECT_EQ(t.s->confchanged, 1) << "item " << k.item << " marks the session changed";
         EXPECT_TRUE(SettingsDialogTest::revertactive(d));
     }
