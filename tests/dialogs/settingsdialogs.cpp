@@ -11,6 +11,7 @@
 #include "dialogs/settingsdialogs.h"
 #include "dialogs/settingsfamily.h"
 #include "platform/resources.h"
+#include "support/dialogscript.h"
 #include "terminal/termstate.h"
 
 #include <vector>
@@ -765,4 +766,15 @@ TEST_F(VtSettingsDialog, ARefreshLeavesAHiddenMemberHidden)
     mdialogsupdate();
     EXPECT_FALSE(iswindowvisible(vtdial)) << "one member of the family shows";
     EXPECT_TRUE(iswindowvisible(wcdial));
+}
+
+TEST_F(GlobalSettingsDialog, TheMasterPassphraseButtonAsksAndLeavesTheSettingsFileAlone)
+{
+    setglobalconf();
+    settle();
+    DialogScript script; // every question cancelled
+    globalconfchanged = 0;
+    click(gcdial, 29);
+    EXPECT_FALSE(script.asked.empty()) << "the passphrase is asked for";
+    EXPECT_EQ(globalconfchanged, 0);
 }
