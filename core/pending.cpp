@@ -26,12 +26,6 @@ const char* webversionhost() { return ""; }          // pending: webversionhost
 const char* webversiondata() { return ""; }          // pending: webversiondata
 
 // Menus.
-void emedit(SessionRecord*, int16_t) {}              // pending: emedit
-int32_t addwindmenu(SessionRecord*) { return 0; }    // pending: addwindmenu
-void builddocmenu() {}                               // pending: builddocmenu
-void buildhelpmenu() {}                              // pending: buildhelpmenu
-void buildsessionmenu() {}                           // pending: buildsessionmenu
-void setvtprintflush(SessionRecord*) {}              // pending: setvtprintflush
 
 // Dialogs.
 int32_t namewindow(int16_t) { return 1; }            // pending: namewindow (cancels)

@@ -60,29 +60,6 @@ void itemname(int16_t index, int16_t item, uint8_t* out)
         getmenuitemtext(menu[index], item, out);
 }
 
-// Text typed for the session, through its send path (3270 sessions edit
-// their buffer, character sessions send bytes).
-void typetext(const char* text)
-{
-    SessionRecord* s = emdp;
-    if (invalidconn(s))
-        return;
-    if (s->scrollbackview)
-        emgotoline(scrollbacklines(s));
-    size_t n = std::strlen(text);
-    if (s->ibm3270mode)
-        ibmsendstr(reinterpret_cast<const uint8_t*>(text), n);
-    else
-        for (size_t i = 0; i < n; i++)
-            asciisendchar(uint8_t(text[i]));
-}
-
-void octets(char* out, size_t cap, uint32_t netorder)
-{
-    const uint8_t* b = reinterpret_cast<const uint8_t*>(&netorder);
-    std::snprintf(out, cap, "%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
-}
-
 void menuascii(int16_t item)
 {
     uint8_t c = asciimenuchar(item);
@@ -106,19 +83,13 @@ void menussh(int16_t item)
 {
     if (!macipopen || invalidconn(emdp))
         return;
-    char text[64];
     switch (item) {
     case 1:
-        octets(text, sizeof text, localaddress);
-        typetext(text);
+        typemyaddress();
         break;
-    case 2: {
-        char addr[32];
-        octets(addr, sizeof addr, emdp->net.target.numeric);
-        std::snprintf(text, sizeof text, "%s:%d", addr, int(emdp->net.target.port));
-        typetext(text);
+    case 2:
+        typepeeraddress();
         break;
-    }
     case 3:
         sendhostname();
         break;
@@ -134,7 +105,8 @@ void menudocument(int16_t item)
     if (!name[0])
         return;
     bool shared = item <= globdocmenuitemcount;
-    documenterror(opendocument(shared ? globdocvol : docvol, shared ? globdocdir : docdir, name, 0, 0, 1));
+    documenterror(openuserdocument(shared ? globdocvol : docvol, shared ? globdocdir : docdir, name,
+                                   int16_t(!(myEvent.modifiers & optionKey))));
 }
 
 void menuhelp(MenuHandle m, int16_t item)

@@ -40,22 +40,6 @@ MenuHandle fromfile(const char* name)
     return newmenufromfile(p);
 }
 
-void appendnames(MenuHandle m, const StringTable* names)
-{
-    if (!m || !names)
-        return;
-    for (int i = 0; i < names->count; i++) {
-        const char* t = stringentry(names, i);
-        size_t n = std::strlen(t);
-        if (!n)
-            continue;
-        uint8_t p[256];
-        p[0] = uint8_t(n > 255 ? 255 : n);
-        std::memcpy(p + 1, t, p[0]);
-        appendmenuitemtext(m, p);
-    }
-}
-
 } // namespace
 
 void setupapplemenu()
@@ -80,6 +64,7 @@ void setupmenu()
         else if (nm.id == 161)
             printsizemenuref = m;
     }
+    resetmenustate();
     clearmenubar();
     for (int16_t id : {128, 129, 130, 132, 136, 133, 131})
         if (MenuHandle m = getmenuhandle(id))
@@ -88,10 +73,8 @@ void setupmenu()
     for (int16_t id : {156, 137, 141, 143, 144, 145, 146, 147, 148, 149, 150, 154, 142})
         if (MenuHandle m = getmenuhandle(id))
             insertmenu(m, -1);
-    // The font menus list the program's fonts; Translate its tables after its fixed items.
-    appendnames(menu[15], strfont);
-    appendnames(menu[19], strfont);
-    appendnames(menu[20], strfont);
+    // The font menus list the installed fixed-pitch families; Translate its tables after its fixed items.
+    fillfontmenus();
     for (int16_t i = 1; i <= countresources(fourcc("taBL")); i++) {
         Handle h = getindresource(fourcc("taBL"), i);
         int16_t id;

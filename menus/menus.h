@@ -254,3 +254,60 @@ extern const uint8_t txtsuffix[], editsuffix[];
 // Bracket matching ('BRCK' 0).
 extern Handle brackhand;
 int32_t matchbrack(uint8_t c);
+
+// ---- The menu bar's dynamic menus, enabling, the Window menu and the menu handlers ----
+extern int16_t globsessionmenuitemcount;
+// The connection menu last shown (-1 none yet) and its menus in the bar (0 none).
+extern int16_t oconntype, oconnmenu1, oconnmenu2;
+// 1: the ASCII menu is in the bar, 2: IBM and 3270, 3: IBM and 5250.
+extern int16_t menu_keymode;
+extern int16_t menuwindowcount;
+extern int32_t popupwindowcount;
+extern uint16_t ICpresent;
+// Entry i of the National menu's table is the item of national set i; 255 ends it.
+extern const uint8_t mnationalmap[16];
+void rebuildmacromenu();
+// Forgets the window entries and the connection and emulation menus shown (setupmenu builds them anew).
+void resetmenustate();
+// Writes the addresses into the SSH or Telnet menu (only while the network is up).
+void setmenuaddresses(uint16_t kind, const char* hosttext, uint32_t peer, uint16_t port);
+void msetsendm(int16_t on);
+void seteditmacrom(SessionRecord* s);
+void filetitles(SessionRecord* s);
+void enablecontrolmenu(SessionRecord* s);
+void disablecontrolmenu();
+void addpopupwindow(int16_t item);
+void setleadmenu(SessionRecord* s);
+void setwidthmenu(SessionRecord* s);
+void setnationalmenu();
+// The font menus list the installed fixed-pitch families.
+void fillfontmenus();
+void setfont(const char* name, int16_t print, int16_t screen);
+void setfontsize(const uint8_t* size, int16_t print, int16_t screen);
+void getfsizemenuname(int16_t item, uint8_t* out, uint16_t modifiers);
+int16_t gethighfontbyname(const char* name);
+void execmenumacro(int16_t item);
+void setmacrogen(ModelessDialogRecord* r);
+void setmacromenu(ModelessDialogRecord* r);
+// False when the text holds a byte below 0x20 or 0x7F: such text is never typed for the user.
+bool keystrokesafe(const uint8_t* text, size_t length);
+// Types the text as key Actions, or refuses it (with an alert) when it is not keystroke-safe; 0 or -1.
+int32_t typeaskeys(const uint8_t* text, size_t length);
+void typemyaddress();
+void typepeeraddress();
+// Opens a session document from a menu: a document from outside the user's
+// session folders opens unconnected, its connection (and connect macro) held
+// until the user agrees; 0 or a general-message number.
+int32_t openuserdocument(int16_t vol, int32_t dir, const uint8_t* name, int16_t connect);
+// Asks before a held connect macro may run (always for a local shell's); true to connect.
+bool confirmheldmacro(SessionRecord* s);
+// The Edit commands of a session whose main view is its text window.
+int32_t menuedittext(int16_t item);
+// Operations of other subsystems that the menu handlers call.
+void doreset();
+void updatefindstring();
+// A sound recorded by the user for the session's beep; null when none was made.
+Handle recordbeepsound();
+void openICpreferences();
+void textfontwindow();
+// ---- end of the menu bar's block ----

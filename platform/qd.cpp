@@ -7,6 +7,7 @@
 #include "platform/qd.h"
 
 #include "platform/events.h"
+#include "platform/macroman.h"
 
 #include <QApplication>
 #include <QFont>
@@ -1299,6 +1300,17 @@ int16_t registerfont(const char* name, const char* family, int16_t charset)
     }
     fonttable.push_back({nextfontnumber, name, QString::fromUtf8(family), charset});
     return nextfontnumber++;
+}
+
+void getfontfamily(int16_t number, char* family, size_t size)
+{
+    if (size == 0)
+        return;
+    const FontEntry* e = fontentry(number);
+    std::string f = utf8tomacroman((e ? e->family : QString(fixedfamily)).toStdString());
+    size_t len = std::min(f.size(), size - 1);
+    std::memcpy(family, f.data(), len);
+    family[len] = 0;
 }
 
 bool isfixedfont(int16_t number)

@@ -243,6 +243,8 @@ bool getfnum(const char* name, int16_t* number);
 void getfontname(int16_t number, char* name, size_t size);
 // Adds or replaces a font entry; the family is a UTF-8 font family name.
 int16_t registerfont(const char* name, const char* family, int16_t charset);
+// The family a font number draws with (Mac Roman; the fixed family for an unknown number).
+void getfontfamily(int16_t number, char* family, size_t size);
 // True when the font's family is fixed-pitch.
 bool isfixedfont(int16_t number);
 

@@ -681,6 +681,7 @@ int32_t killwind(SessionRecord* s)
         }
     }
     getcontext(s);
+    killwindmenu(s->kind == kConnEditOnly ? s->textwindow : s->termwindow);
     keyxrelease(s);
     killcontrols(s);
     killUDKcontrols(s);
