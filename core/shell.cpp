@@ -180,6 +180,19 @@ void pty_windowsize(SessionRecord* s, winsize* ws)
     ws->ws_col = uint16_t(linelength ? linelength : 80);
 }
 
+int32_t typedinputshown(const SessionRecord* s)
+{
+    if (!s)
+        return 0;
+    if (s->kind == kConnShell) {
+        termios t;
+        if (s->net.socket < 0 || tcgetattr(s->net.socket, &t) != 0)
+            return 0;
+        return (t.c_lflag & ECHO) ? 1 : 0;
+    }
+    return s->term.localecho == 1 ? 1 : 0;
+}
+
 int32_t pty_open()
 {
     SessionRecord* s = emdp;

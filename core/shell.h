@@ -22,6 +22,10 @@ void pty_size();
 // keeping a session's child's wait status.  The loop runs it when SIGCHLD has
 // been noted, and a timer runs it while let-go children remain.
 void pty_cleanup(int signal);
+// Whether what the user types may be copied into a capture: only while it shows
+// anyway, echoed by the program itself or, for a local shell, by its terminal;
+// a host that is not echoing (a password prompt) keeps it out.
+int32_t typedinputshown(const SessionRecord* s);
 // Delivers received shell or SSH data (at most 65,535 bytes, delivered whole).
 void c_writedata(uint8_t* data, int32_t count);
 

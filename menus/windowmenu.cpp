@@ -271,6 +271,15 @@ void updatewindmenumark(SessionRecord* s)
 {
     if (invalidconn(s))
         return;
+    // The key session that drives another session shows that session's digit.
+    SessionRecord* t = s->target;
+    if (s == keydp && t && t != s && !invalidconn(t)) {
+        int16_t slot = slotofwindow(sessionwindow(t));
+        if (slot >= 0 && slot < 9) {
+            windmenumark(sessionwindow(s), uint8_t('1' + slot));
+            return;
+        }
+    }
     windmenumark(sessionwindow(s), statemark(s));
 }
 
@@ -283,10 +292,7 @@ SessionRecord* windmenuselect(int16_t slot, uint16_t modifiers)
         SessionRecord* key = invalidconn(keydp) ? emdp : keydp;
         if (!invalidconn(key)) {
             key->target = s;
-            if (key == s)
-                updatewindmenumark(key);
-            else
-                windmenumark(sessionwindow(key), uint8_t('1' + slot));
+            updatewindmenumark(key);
         }
     }
     if (s->collapsed) {

@@ -6,6 +6,7 @@
 #include "core/connect.h"
 #include "core/mainloop.h"
 #include "core/session.h"
+#include "core/shell.h"
 #include "core/socket.h"
 #include "ssh/ssh.h"
 #include "ssh/ssh2packet.h"
@@ -290,7 +291,7 @@ int32_t ssh_send(const uint8_t* data, int32_t count)
     SshSessionRecord* ssh = sshdp;
     if (!s || !ssh || !s->connected || !s->net.transportup)
         return -1;
-    if (s->term.rawcapture) {
+    if (s->term.rawcapture && typedinputshown(s)) {
         vtlogliteral(reinterpret_cast<const uint8_t*>("{"), 1);
         vtlogliteral(data, size_t(count));
         vtlogliteral(reinterpret_cast<const uint8_t*>("}"), 1);

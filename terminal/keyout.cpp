@@ -9,6 +9,7 @@
 #include "core/mainloop.h"
 #include "core/services.h"
 #include "core/session.h"
+#include "core/shell.h"
 #include "core/toolbox.h"
 #include "terminal/h19.h"
 #include "terminal/pending.h"
@@ -60,7 +61,7 @@ int32_t putbyte(uint8_t c)
     SessionRecord* s = emdp;
     if (!s->transport.putbyte || s->transport.putbyte(c) != 0)
         return -1;
-    if (s->term.rawcapture) {
+    if (s->term.rawcapture && typedinputshown(s)) {
         const uint8_t shown[3] = {'<', c, '>'};
         vtlogliteral(shown, 3);
     }
