@@ -163,6 +163,7 @@ void emedit(SessionRecord* s, int16_t)
     if (connavailable) {
         on(1, {0, 1, 2, 6, 7});
         off(1, {3, 4, 8, 10, 11, 12, 13, 14, 15, 17, 18, 19});
+        setvtprintflush(nullptr); // no session has a print job to end
         off(2, {0});
         off(13, {0});
         off(3, {0});
