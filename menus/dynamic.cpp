@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/menus.h"
 #include "platform/resources.h"
+#include "terminal/selection.h"
 
 #include <cstdio>
 #include <cstring>
@@ -100,12 +101,6 @@ int16_t appendfolder(MenuHandle m, int16_t vol, int32_t dir, const OSType* types
         added++;
     }
     return added;
-}
-
-bool selectionpresent(const SessionRecord* s)
-{
-    const TermWindow& w = s->term.win;
-    return w.selstartrow != w.selendrow || w.selstartcol != w.selendcol;
 }
 
 void placeholder(MenuHandle m)
@@ -509,7 +504,7 @@ void filetitles(SessionRecord* s)
     if (invalidconn(s))
         return;
     bool tw = s->textwindowmode || s->kind == kConnEditOnly;
-    const char* word = generalmessage(tw ? 74 : (selectionpresent(s) ? 77 : 75));
+    const char* word = generalmessage(tw ? 74 : (selnotempty(s) ? 77 : 75));
     const char* where = generalmessage(tw ? 90 : 88);
     char t[300];
     std::snprintf(t, sizeof t, generalmessage(79), word, where);
@@ -533,7 +528,7 @@ void selmenuitems(SessionRecord* s)
     if (invalidconn(s))
         return;
     bool tw = s->textwindowmode || s->kind == kConnEditOnly;
-    const char* word = generalmessage(tw ? 74 : (selectionpresent(s) ? 77 : 75));
+    const char* word = generalmessage(tw ? 74 : (selnotempty(s) ? 77 : 75));
     char t[300];
     std::snprintf(t, sizeof t, generalmessage(82), word);
     settext(2, 11, t);

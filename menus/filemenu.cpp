@@ -18,6 +18,7 @@
 #include "dialogs/dialogs.h"
 #include "platform/files.h"
 #include "platform/menus.h"
+#include "terminal/selection.h"
 #include "terminal/terminal.h"
 #include "terminal/vtreport.h"
 #include "terminal/windowplace.h"
@@ -421,7 +422,7 @@ void menufile(int16_t item)
         uint8_t mode = 'P';
         if (tw)
             mode = 'q';
-        else if (s->term.win.selstartrow != s->term.win.selendrow || s->term.win.selstartcol != s->term.win.selendcol)
+        else if (selnotempty(s))
             mode = s->ibm3270mode ? 'R' : 'r';
         QDprinttext(mode, int16_t(shift), 0);
         break;

@@ -23,19 +23,6 @@ void menucurkey(int16_t) {} // pending: menucurkey
 // ---- keys (key translation and the action machinery) ----
 #include "actions/actions.h"
 
-int32_t menuedit(int16_t) { return 0; }                   // pending: menuedit (scrollback pages)
-// pending: menucursor (the Cursor menu); until it lands the keys queue their cursor Actions
-void menucursor(int16_t n)
-{
-    switch (n) {
-    case 13: keyputaction('M', 'R'); break;
-    case 7: keyputaction('M', 'L'); break;
-    case 9: keyputaction('M', 'D'); break;
-    case 11: keyputaction('M', 'U'); break;
-    case 3: keyputaction('A', 'D'); break;
-    default: break;
-    }
-}
 // ---- end keys ----
 
 // ---- windows (the terminal window code) ----
@@ -47,12 +34,6 @@ void menucursor(int16_t n)
 // ---- scroll (selection and scrollback) ----
 #include "core/session.h"
 
-void scrolloff() // pending: scrolloff (the Edit menu's mark); the scrollback stops
-{
-    if (emdp)
-        emdp->settings.scrollbackon = 0;
-}
-void selmenuitems(SessionRecord*) {} // pending: selmenuitems
 // ---- end scroll ----
 // ---- dialogs (menus and dialogs) ----
 // The handlers of the menus whose own work comes later.
@@ -65,6 +46,8 @@ void menusetibmattr(int16_t, int16_t) {}       // pending: IBM Attributes menu
 // ---- menubar (the menu handlers) ----
 // Operations of subsystems not built yet that the menu handlers call.
 #include "core/session.h"
+#include "dialogs/dialogs.h"
+#include "textwin/textwin.h"
 
 int32_t menuedittext(int16_t) { return 0; } // pending: the text window's Edit commands
 void menueditcursor(int16_t) {}             // pending: menueditcursor (text-window cursor motion)
@@ -74,12 +57,14 @@ Handle recordbeepsound() { return nullptr; } // pending: the sound recorder
 void openICpreferences() {}                 // pending: openICpreferences
 void textfontwindow() {}                    // pending: textfontwindow
 int32_t logopen(int16_t) { return 0; }      // pending: logopen (the capture file)
+int32_t textwload(FILE*, Handle) { return -1; } // pending: textwload (loading a text file)
+void finddialog() {}                        // pending: the find palette
+void countdialog() {}                       // pending: the count palette
 // Until the key-macro editor, the button bar and the text windows' macros land.
 #include "actions/actions.h"
 void updatecontrolview(SessionRecord*) {} // pending: updatecontrolview
 void setcontrolfont() {}                  // pending: setcontrolfont
 void addmacrobutton() {}                  // pending: addmacrobutton
-void textdomacro(int16_t) {}              // pending: textdomacro
 int32_t keyxappend(SessionRecord*) { return 0; } // pending: keyxappend
 void CSVwindow(const uint8_t*, SessionRecord*) {} // pending: CSVwindow
 void togglemacros() {}                    // pending: togglemacros
@@ -88,4 +73,6 @@ ModelessDialogRecord* setkeymacro(ResType, int16_t, const uint8_t*, void (*)(Mod
     return nullptr;
 }
 void setkeymacrosetitem(int16_t, ModelessDialogRecord*) {} // pending: setkeymacrosetitem
+int32_t wordend() { return 1; }           // pending: wordend
+int32_t wordoffset(int16_t) { return 1; } // pending: wordoffset
 // ---- end menubar ----

@@ -15,6 +15,7 @@
 #include "dialogs/pending.h"
 #include "platform/events.h"
 #include "platform/menus.h"
+#include "support/golden.h"
 #include "support/peers.h"
 #include "terminal/sessiondocument.h"
 #include "terminal/xdisplay.h"
@@ -33,14 +34,6 @@
 #include <string>
 
 namespace {
-
-void privatehome(const std::string& dir)
-{
-    setenv("HOME", dir.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
-    setenv("XDG_DOCUMENTS_DIR", dir.c_str(), 1);
-    setenv("PS1", "$ ", 1);
-}
 
 void startprogram()
 {
@@ -66,33 +59,6 @@ int32_t answerclose(const char* name, const char*, char*, size_t)
 std::string fixture(const std::string& name)
 {
     return testpeers::sourcedir() + "/tests/fixtures/menus/" + name;
-}
-
-// Anti-aliased glyph edges may differ a little between machines; anything
-// else must match, and at most 2% of the pixels may differ at all.
-void expectsame(const QImage& got, const std::string& path)
-{
-    QImage want(QString::fromStdString(path));
-    if (want.isNull() || std::getenv("QUORVEL_WRITE_GOLDEN")) {
-        got.save(QString::fromStdString(path));
-        if (want.isNull())
-            FAIL() << "no golden image " << path << " (written now: look at it, then commit it)";
-        return;
-    }
-    want = want.convertToFormat(QImage::Format_RGB32);
-    ASSERT_EQ(got.size(), want.size()) << path;
-    int edges = 0, wrong = 0;
-    for (int y = 0; y < got.height(); y++)
-        for (int x = 0; x < got.width(); x++) {
-            QRgb a = got.pixel(x, y), b = want.pixel(x, y);
-            int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
-            if (d > 64)
-                wrong++;
-            else if (d > 0)
-                edges++;
-        }
-    EXPECT_LE(wrong, got.width() * got.height() / 200) << path;
-    EXPECT_LE(edges, got.width() * got.height() / 50) << path;
 }
 
 } // namespace
@@ -195,7 +161,7 @@ struct MenusOnDisplay : ::testing::Test {
             got.save(QString::fromStdString(keep + "/" + golden));
         xtest::waitfor(xtest::spawn({"xdotool", "key", "Escape"}), 10, pass);
         xtest::until(5, [] { return QApplication::activePopupWidget() == nullptr; }, pass);
-        expectsame(got, fixture(golden));
+        expectsame(got, fixture(golden), 200);
     }
 };
 
