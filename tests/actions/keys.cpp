@@ -106,7 +106,7 @@ const KeyCase cases[] = {
     {"Shift-Page Up reaches the host", plain, Qt::Key_PageUp, S, "", "\x1b[5~"},
     {"Page Up stays local", plain, Qt::Key_PageUp, 0, "", ""},
     {"Home stays local", plain, Qt::Key_Home, 0, "", ""},
-    {"Delete is a local forward delete", plain, Qt::Key_Delete, 0, "", "\x7f"},
+    {"Delete is a forward delete: cursor right, then the backspace", plain, Qt::Key_Delete, 0, "", "\x1b[C\b"},
     // Control characters through the layout.
     {"Control-C", plain, Qt::Key_C, C, "\x03", "\x03"},
     {"Control-2 is NUL", plain, Qt::Key_2, C, "", std::string(1, '\0')},

@@ -4,6 +4,7 @@
 // font and character-set menus, and the guards on documents and typed text.
 #include "menus/menus.h"
 
+#include "actions/actions.h"
 #include "config/globalconfig.h"
 #include "config/sessionconfig.h"
 #include "config/settingsfile.h"
@@ -575,4 +576,81 @@ TEST_F(MenuState, TypedInputIsCopiedOnlyWhileItShows)
         EXPECT_EQ(typedinputshown(s), c.shown) << c.kind << " " << c.localecho << " (a shell without its pty shows nothing)";
     }
     s->kind = kind;
+}
+
+namespace {
+
+std::vector<std::pair<uint8_t, uint8_t>> taken()
+{
+    std::vector<std::pair<uint8_t, uint8_t>> out;
+    Action a;
+    while (getaction(&a) == 1)
+        out.emplace_back(a.cls, a.value);
+    return out;
+}
+
+} // namespace
+
+TEST_F(MenuState, TheEditAndCursorMenusQueueTheirActions)
+{
+    SessionRecord* s = open("Editing");
+    getcontext(s);
+    flushactions();
+    using Q = std::vector<std::pair<uint8_t, uint8_t>>;
+    struct Case {
+        const char* name;
+        int16_t menuid, item;
+        uint16_t mods;
+        uint16_t babs, keymode, translate;
+        Q want;
+    } cases[] = {
+        {"paste", 130, 5, 0, 0, 0, 0, {{'E', 'v'}}},
+        {"paste translated", 130, 5, 0, 0, 0, 1, {{'E', 'V'}}},
+        {"Shift-paste", 130, 5, shiftKey, 0, 0, 0, {{'E', 'V'}}},
+        {"Option-paste", 130, 5, optionKey, 0, 0, 1, {{'E', 'v'}}},
+        {"left", 141, 7, 0, 0, 0, 0, {{'M', 'L'}}},
+        {"down", 141, 9, 0, 0, 0, 0, {{'M', 'D'}}},
+        {"up", 141, 11, 0, 0, 0, 0, {{'M', 'U'}}},
+        {"right", 141, 13, 0, 0, 0, 0, {{'M', 'R'}}},
+        {"delete forward", 141, 3, 0, 0, 0, 0, {{'M', 'R'}, {' ', 8}}},
+        {"delete forward with DEL", 141, 3, 0, 1, 0, 0, {{'M', 'R'}, {' ', 127}}},
+        {"delete forward in 3270 keys", 141, 3, 0, 0, 1, 0, {{'A', 'D'}}},
+        {"a Cursor item of text windows only", 141, 4, 0, 0, 0, 0, {}},
+    };
+    for (const Case& c : cases) {
+        s->settings.ba_bs = c.babs;
+        s->ibm_keymode = c.keymode;
+        s->settings.outputtranslate = c.translate;
+        keydp = s;
+        myEvent.modifiers = c.mods;
+        if (c.menuid == 130)
+            menuedit(c.item);
+        else
+            menucursor(c.item);
+        EXPECT_EQ(taken(), c.want) << c.name;
+    }
+    s->ibm_keymode = 0;
+    keydp = nullptr;
+    myEvent.modifiers = 0;
+
+    // Copy as Table and the capture to the text window are switches with their marks.
+    s->settings.copymode = 0;
+    docommand((130 << 16) | 8);
+    EXPECT_EQ(s->settings.copymode, 1);
+    EXPECT_EQ(getitemmark(menu[2], 8), checkMark);
+    struct Capture {
+        uint16_t mods;
+        uint8_t logging, window;
+        uint8_t mark;
+    } captures[] = {
+        {0, 0, 1, checkMark}, {0, 0, 0, noMark}, {shiftKey, 1, 0, '>'}, {0, 0, 0, noMark},
+    };
+    for (const Capture& c : captures) {
+        myEvent.modifiers = c.mods;
+        menuedit(12);
+        EXPECT_EQ(s->menustate.logging, c.logging);
+        EXPECT_EQ(s->settings.capturetextwindow, c.window);
+        EXPECT_EQ(getitemmark(menu[2], 12), c.mark);
+    }
+    myEvent.modifiers = 0;
 }
