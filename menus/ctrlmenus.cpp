@@ -320,13 +320,7 @@ void menumacro(int16_t item)
             if (opensettings() != 0)
                 return;
             Handle h = get1namedresource(fourcc("MACM"), name);
-            int16_t id = 0;
-            if (h) {
-                ResType type;
-                uint8_t n[256];
-                getresinfo(h, &id, &type, n);
-                releaseresource(h);
-            }
+            int16_t id = h ? releasedresid(h, nullptr) : 0;
             closesettings();
             if (h)
                 setkeymacro(fourcc("MACM"), id, name, setmacromenu, nullptr, 1);

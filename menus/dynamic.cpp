@@ -177,14 +177,24 @@ void builddocmenu()
     attach(1, 6, m);
 }
 
+namespace {
+
+// A folder menu is thrown away and built again from its folders.
+void rebuildfoldermenu(int16_t index, void (*build)())
+{
+    if (menu[index]) {
+        deletemenu(int16_t(128 + index));
+        disposemenu(menu[index]);
+        menu[index] = nullptr;
+    }
+    build();
+}
+
+} // namespace
+
 void updatedocmenu()
 {
-    if (menu[25]) {
-        deletemenu(153);
-        disposemenu(menu[25]);
-        menu[25] = nullptr;
-    }
-    builddocmenu();
+    rebuildfoldermenu(25, builddocmenu);
 }
 
 void buildsessionmenu()
@@ -207,12 +217,17 @@ void buildsessionmenu()
 
 void updatesessionmenu()
 {
-    if (menu[23]) {
-        deletemenu(151);
-        disposemenu(menu[23]);
-        menu[23] = nullptr;
-    }
-    buildsessionmenu();
+    rebuildfoldermenu(23, buildsessionmenu);
+}
+
+int16_t releasedresid(Handle h, uint8_t* name)
+{
+    int16_t id = 0;
+    ResType type;
+    uint8_t scratch[256];
+    getresinfo(h, &id, &type, name ? name : scratch);
+    releaseresource(h);
+    return id;
 }
 
 void buildmacromenu()
@@ -224,11 +239,8 @@ void buildmacromenu()
         Handle h = getindresource(fourcc("MACM"), i);
         if (!h)
             continue;
-        int16_t id;
-        ResType type;
         uint8_t name[256];
-        getresinfo(h, &id, &type, name);
-        releaseresource(h);
+        releasedresid(h, name);
         if (!name[0])
             continue;
         static const uint8_t blank[2] = {1, ' '};

@@ -101,6 +101,13 @@ bool askline(uint32_t* line)
     return true;
 }
 
+// A cursor key Action ('M', direction) n times.
+void repeatkey(uint8_t direction, int32_t n)
+{
+    for (int32_t i = 0; i < n; i++)
+        keyputaction('M', direction);
+}
+
 void findagain(SessionRecord*, uint16_t mods)
 {
     int32_t offset = 0;
@@ -159,9 +166,7 @@ int32_t menuedit(int16_t item)
         break;
     case 10: {
         FileDialogReply reply;
-        reply.vref = s->transfervol;
-        reply.parid = s->transferdir;
-        if (querygetfile(&reply, -1, nullptr) < 0 || !reply.good)
+        if (!choosetransferfile(s, &reply))
             break;
         FileSpec spec;
         char leaf[64];
@@ -236,12 +241,9 @@ void menucursor(int16_t item)
         break;
     }
     case 7:
-    case 8: {
-        int32_t n = (item == 8 || option) ? wordoffset(1) : 1;
-        for (int32_t i = 0; i < n; i++)
-            keyputaction('M', 'L');
+    case 8:
+        repeatkey('L', (item == 8 || option) ? wordoffset(1) : 1);
         break;
-    }
     case 9:
         keyputaction('M', 'D');
         break;
@@ -249,12 +251,9 @@ void menucursor(int16_t item)
         keyputaction('M', 'U');
         break;
     case 13:
-    case 14: {
-        int32_t n = (item == 14 || option) ? wordoffset(0) : 1;
-        for (int32_t i = 0; i < n; i++)
-            keyputaction('M', 'R');
+    case 14:
+        repeatkey('R', (item == 14 || option) ? wordoffset(0) : 1);
         break;
-    }
     case 15: {
         uint16_t was = myEvent.modifiers;
         myEvent.modifiers = uint16_t(was | shiftKey);

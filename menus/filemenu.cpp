@@ -220,6 +220,13 @@ void endprintjob(SessionRecord* s, uint16_t mods)
 
 } // namespace
 
+bool choosetransferfile(SessionRecord* s, FileDialogReply* reply)
+{
+    reply->vref = s->transfervol;
+    reply->parid = s->transferdir;
+    return querygetfile(reply, -1, nullptr) >= 0 && reply->good;
+}
+
 bool keystrokesafe(const uint8_t* text, size_t n)
 {
     for (size_t i = 0; i < n; i++)
@@ -377,9 +384,7 @@ void menufile(int16_t item)
         break;
     case 8: {
         FileDialogReply reply;
-        reply.vref = s->transfervol;
-        reply.parid = s->transferdir;
-        if (querygetfile(&reply, -1, nullptr) < 0 || !reply.good)
+        if (!choosetransferfile(s, &reply))
             break;
         s->transfervol = reply.vref;
         s->transferdir = reply.parid;

@@ -218,11 +218,7 @@ void translatepick(SessionRecord* s, int16_t item, uint16_t modifiers)
         settranslatemenu(s);
         return;
     }
-    int16_t id;
-    ResType type;
-    uint8_t rname[256];
-    getresinfo(h, &id, &type, rname);
-    releaseresource(h);
+    int16_t id = releasedresid(h, nullptr);
     if (s->ibm3270mode)
         s->settings.ibmtablenumber = uint16_t(id);
     else
@@ -470,12 +466,7 @@ void settranslatemenu(SessionRecord* s)
         Handle h = getnamedresource(fourcc("taBL"), name);
         if (!h)
             continue;
-        int16_t id;
-        ResType type;
-        uint8_t rname[256];
-        getresinfo(h, &id, &type, rname);
-        releaseresource(h);
-        if (uint16_t(id) == table) {
+        if (uint16_t(releasedresid(h, nullptr)) == table) {
             setitemmark(menu[kTranslate], i, s->settings.outputtranslate ? checkMark : uint8_t('>'));
             return;
         }

@@ -299,6 +299,10 @@ void typepeeraddress();
 // session folders opens unconnected, its connection (and connect macro) held
 // until the user agrees; 0 or a general-message number.
 int32_t openuserdocument(int16_t vol, int32_t dir, const uint8_t* name, int16_t connect);
+// A file chosen from the session's transfer folder; false when cancelled.
+bool choosetransferfile(SessionRecord* s, FileDialogReply* reply);
+// The id (and, given room, the name) of a resource, which is then released.
+int16_t releasedresid(Handle h, uint8_t* name);
 // Asks before a held connect macro may run (always for a local shell's); true to connect.
 bool confirmheldmacro(SessionRecord* s);
 // The Edit commands of a session whose main view is its text window.

@@ -252,19 +252,17 @@ int32_t findwindmenutitle(int16_t item, uint8_t* out)
 int32_t windmenumark(WindowPtr w, uint8_t mark)
 {
     int16_t slot = slotofwindow(w);
-    if (slot < 0)
-        return -1;
-    setitemmark(windowmenu(), int16_t(kFirstEntry + slot), mark);
-    return 0;
+    if (slot >= 0)
+        setitemmark(windowmenu(), int16_t(kFirstEntry + slot), mark);
+    return slot < 0 ? -1 : 0;
 }
 
 int32_t windmenustyle(WindowPtr w, uint8_t style)
 {
     int16_t slot = slotofwindow(w);
-    if (slot < 0)
-        return -1;
-    setitemstyle(windowmenu(), int16_t(kFirstEntry + slot), style);
-    return 0;
+    if (slot >= 0)
+        setitemstyle(windowmenu(), int16_t(kFirstEntry + slot), style);
+    return slot < 0 ? -1 : 0;
 }
 
 void updatewindmenumark(SessionRecord* s)
