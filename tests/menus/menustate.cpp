@@ -6,6 +6,8 @@
 
 #include "actions/actions.h"
 #include "config/globalconfig.h"
+#include "config/passwords.h"
+#include "config/quit.h"
 #include "config/sessionconfig.h"
 #include "config/settingsfile.h"
 #include "core/mainloop.h"
@@ -653,4 +655,21 @@ TEST_F(MenuState, TheEditAndCursorMenusQueueTheirActions)
         EXPECT_EQ(getitemmark(menu[2], 12), c.mark);
     }
     myEvent.modifiers = 0;
+}
+
+TEST_F(MenuState, OptionQuitWhileRecordingAndLockingWithoutAPassphraseDoNothing)
+{
+    SessionRecord* s = open("Quiet");
+    uint16_t wasrecording = tokenrecording;
+    tokenrecording = 1;
+    myEvent.modifiers = optionKey;
+    docommand((129 << 16) | 22);
+    myEvent.modifiers = 0;
+    tokenrecording = wasrecording;
+    EXPECT_EQ(appclosing, 0);
+    EXPECT_FALSE(invalidconn(s)) << "the session is still there";
+
+    ASSERT_EQ(querympw5(), nullptr) << "a fresh settings folder has no master passphrase";
+    docommand((132 << 16) | 1);
+    EXPECT_EQ(quorlocked, 0);
 }
