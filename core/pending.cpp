@@ -48,7 +48,6 @@ void setprpagelen() {}                               // pending: setprpagelen
 // File dialogs.
 
 // ---- conn (the connection code) ----
-void sermenuset() {} // pending: Serial menu marks (needs the menu model)
 // ---- end conn ----
 
 // ---- telnet (the receive machine) ----

@@ -5,6 +5,7 @@
 #include "core/session.h"
 #include "terminal/vtreport.h"
 #include "platform/bytes.h"
+#include "platform/menus.h"
 #include "platform/resources.h"
 
 #include <dirent.h>
@@ -455,6 +456,29 @@ uint32_t Serial8Bits()
     if (s && s->kind == kConnSerial)
         return s->net.serial.databits == 3072 ? 1 : 0;
     return 1;
+}
+
+void sermenuset()
+{
+    SessionRecord* s = emdp;
+    MenuHandle m = menu[7];
+    if (!s || invalidconn(s) || s->kind != kConnSerial || !m)
+        return;
+    const SerialBlock& b = s->net.serial;
+    checkmenuitem(m, 2, b.localecho != 0);
+    checkmenuitem(m, 4, b.stripbit7 != 0);
+    setmserhandshake(s);
+    // One item of each radio group: speed, data bits, parity, stop bits.
+    struct Group {
+        int16_t first;
+        const uint16_t* values;
+        int count;
+        uint16_t value;
+    } groups[] = {{6, baudrates, 10, b.speed}, {17, dataconst, 3, b.databits}, {21, parityconst, 3, b.parity},
+                  {25, stopconst, 3, b.stopbits}};
+    for (const Group& g : groups)
+        for (int i = 0; i < g.count; i++)
+            checkmenuitem(m, int16_t(g.first + i), g.values[i] == g.value);
 }
 
 int32_t menuserial(int16_t item)

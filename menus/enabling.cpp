@@ -7,6 +7,7 @@
 #include "actions/actions.h"
 #include "config/globalconfig.h"
 #include "config/fonts.h"
+#include "core/serial.h"
 #include "core/services.h"
 #include "core/session.h"
 #include "platform/menus.h"
@@ -258,7 +259,7 @@ int32_t menucheck(SessionRecord* s)
         setmenuitemtext(menu[2], 6, t);
     }
     if (s->kind == kConnSerial)
-        setmserhandshake(s);
+        sermenuset();
     selmenuitems(s);
     setfontmenu(s);
     setfontsizemenu(s);

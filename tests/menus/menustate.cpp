@@ -11,6 +11,7 @@
 #include "config/sessionconfig.h"
 #include "config/settingsfile.h"
 #include "core/mainloop.h"
+#include "core/serial.h"
 #include "core/services.h"
 #include "core/session.h"
 #include "core/shell.h"
@@ -672,4 +673,35 @@ TEST_F(MenuState, OptionQuitWhileRecordingAndLockingWithoutAPassphraseDoNothing)
     ASSERT_EQ(querympw5(), nullptr) << "a fresh settings folder has no master passphrase";
     docommand((132 << 16) | 1);
     EXPECT_EQ(quorlocked, 0);
+}
+
+TEST_F(MenuState, TheSerialMenuShowsTheLinesSettings)
+{
+    SessionRecord* s = open("Line");
+    uint16_t kind = s->kind;
+    s->kind = kConnSerial;
+    struct Case {
+        uint16_t speed, databits, parity, stopbits, echo, strip, handshake;
+        int16_t speeditem, dataitem, parityitem, stopitem;
+        const char* handshaketext;
+        bool pulse; // Pulse DTR is offered without hardware handshake
+    } cases[] = {
+        {10, 3072, 0, 16384, 1, 0, 0, 11, 17, 21, 27, "Hardware Handshake On", true},
+        {1024, 1024, 12288, 49152, 0, 1, 1, 6, 18, 22, 25, "Hardware Handshake Off", false},
+    };
+    for (const Case& c : cases) {
+        SerialBlock& b = s->net.serial;
+        b.speed = c.speed, b.databits = c.databits, b.parity = c.parity, b.stopbits = c.stopbits;
+        b.localecho = c.echo, b.stripbit7 = c.strip, b.hardhandshake = c.handshake;
+        menucheck(s);
+        for (int16_t item = 6; item <= 27; item++) {
+            bool want = item == c.speeditem || item == c.dataitem || item == c.parityitem || item == c.stopitem;
+            EXPECT_EQ(getitemmark(menu[7], item) == checkMark, want) << "item " << item;
+        }
+        EXPECT_EQ(getitemmark(menu[7], 2) == checkMark, c.echo != 0);
+        EXPECT_EQ(getitemmark(menu[7], 4) == checkMark, c.strip != 0);
+        EXPECT_EQ(text(menu[7], 3), c.handshaketext);
+        EXPECT_EQ(ismenuitemenabled(menu[7], 29), c.pulse);
+    }
+    s->kind = kind;
 }
