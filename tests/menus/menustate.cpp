@@ -705,3 +705,25 @@ TEST_F(MenuState, TheSerialMenuShowsTheLinesSettings)
     }
     s->kind = kind;
 }
+
+TEST_F(MenuState, FileCloseAndTheWindowMenusSwitches)
+{
+    SessionRecord* keep = open("Keep");
+    SessionRecord* s = open("Closing");
+    getcontext(s);
+    myEvent.modifiers = 0;
+    bool was = s->settings.scrollbackon;
+    docommand((131 << 16) | 5);
+    EXPECT_EQ(s->settings.scrollbackon != 0, !was);
+    EXPECT_EQ(getitemmark(menu[3], 5) == checkMark, !was);
+    docommand((131 << 16) | 7);
+    EXPECT_TRUE(s->collapsed) << "Shrink";
+    docommand((131 << 16) | 7);
+    EXPECT_FALSE(s->collapsed) << "and expand again";
+    // File > Close on an unconnected session closes its window and frees its entry.
+    docommand((129 << 16) | 3);
+    EXPECT_EQ(conncount, 1);
+    EXPECT_EQ(conns[0], keep);
+    EXPECT_FALSE(ismenuitemenabled(menu[3], 14));
+    EXPECT_EQ(items(popupwindowmenu), (std::vector<std::string>{"Keep"}));
+}
