@@ -18,9 +18,12 @@
 #include "dialogs/pending.h"
 #include "platform/files.h"
 #include "platform/menus.h"
+#include "platform/navigation.h"
 #include "platform/qd.h"
 #include "support/peers.h"
 #include "terminal/sessiondocument.h"
+
+#include <QFileDialog>
 
 #include <gtest/gtest.h>
 
@@ -726,4 +729,51 @@ TEST_F(MenuState, FileCloseAndTheWindowMenusSwitches)
     EXPECT_EQ(conns[0], keep);
     EXPECT_FALSE(ismenuitemenabled(menu[3], 14));
     EXPECT_EQ(items(popupwindowmenu), (std::vector<std::string>{"Keep"}));
+}
+
+namespace {
+
+std::string navpick; // the file the chooser script picks
+void picknavfile(void* qfiledialog, void*)
+{
+    auto* dlg = static_cast<QFileDialog*>(qfiledialog);
+    dlg->selectFile(QString::fromStdString(navpick));
+    QMetaObject::invokeMethod(dlg, "accept");
+}
+
+} // namespace
+
+TEST_F(MenuState, TypeFileNameTypesAChosenNameOnlyWithoutControlBytes)
+{
+    SessionRecord* s = open("Transfer");
+    getcontext(s);
+    keydp = s;
+    FileSpec folder;
+    ASSERT_EQ(fsspecfrompath(dir.path + "/Elsewhere", &folder), noErr);
+    void* savedarg = nullptr;
+    NavScript saved = getnavscript(&savedarg);
+    setnavscript(picknavfile, nullptr);
+    struct Case {
+        std::string name;
+        bool typed;
+    } cases[] = {{"report 2026.txt", true}, {"evil\rrm -rf ~\r", false}, {"esc\x1b[2J", false}};
+    for (const Case& c : cases) {
+        std::string path = dir.path + "/Elsewhere/" + c.name;
+        std::ofstream(path) << "x";
+        navpick = path;
+        CatalogInfo info;
+        ASSERT_EQ(getcataloginfo(folder, &info), noErr);
+        s->transfervol = folder.vref;
+        s->transferdir = info.dirid;
+        flushactions();
+        myEvent.modifiers = 0;
+        docommand((129 << 16) | 8);
+        std::string typed;
+        for (auto [cls, value] : taken())
+            if (cls == ' ')
+                typed.push_back(char(value));
+        EXPECT_EQ(typed, c.typed ? c.name : std::string()) << c.name;
+    }
+    setnavscript(saved, savedarg);
+    keydp = nullptr;
 }
