@@ -11,6 +11,7 @@
 #include "core/services.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
+#include "dialogs/palettes.h"
 #include "platform/files.h"
 #include "platform/menus.h"
 #include "terminal/scrollback.h"
@@ -275,7 +276,7 @@ void menucursor(int16_t item)
             std::memcpy(fstring, text, len);
             fstring[len] = 0;
             if (!shift)
-                updatefindstring();
+                updatefindstring(fstring);
         }
         delete[] text;
         break;

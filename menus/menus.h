@@ -309,7 +309,6 @@ bool confirmheldmacro(SessionRecord* s);
 int32_t menuedittext(int16_t item);
 // Operations of other subsystems that the menu handlers call.
 void doreset();
-void updatefindstring();
 // A sound recorded by the user for the session's beep; null when none was made.
 Handle recordbeepsound();
 void openICpreferences();

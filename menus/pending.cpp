@@ -52,27 +52,11 @@ void menusetibmattr(int16_t, int16_t) {}       // pending: IBM Attributes menu
 int32_t menuedittext(int16_t) { return 0; } // pending: the text window's Edit commands
 void menueditcursor(int16_t) {}             // pending: menueditcursor (text-window cursor motion)
 void doreset() {}                           // pending: doreset (the 3270 reset)
-void updatefindstring() {}                  // pending: updatefindstring (the find palette)
 Handle recordbeepsound() { return nullptr; } // pending: the sound recorder
 void openICpreferences() {}                 // pending: openICpreferences
 void textfontwindow() {}                    // pending: textfontwindow
 int32_t logopen(int16_t) { return 0; }      // pending: logopen (the capture file)
 int32_t textwload(FILE*, Handle) { return -1; } // pending: textwload (loading a text file)
-void finddialog() {}                        // pending: the find palette
-void countdialog() {}                       // pending: the count palette
-// Until the key-macro editor, the button bar and the text windows' macros land.
-#include "actions/actions.h"
-void updatecontrolview(SessionRecord*) {} // pending: updatecontrolview
+// Until the button bar's control font lands.
 void setcontrolfont() {}                  // pending: setcontrolfont
-void addmacrobutton() {}                  // pending: addmacrobutton
-int32_t keyxappend(SessionRecord*) { return 0; } // pending: keyxappend
-void CSVwindow(const uint8_t*, SessionRecord*) {} // pending: CSVwindow
-void togglemacros() {}                    // pending: togglemacros
-ModelessDialogRecord* setkeymacro(ResType, int16_t, const uint8_t*, void (*)(ModelessDialogRecord*), void*, int16_t) // pending: setkeymacro
-{
-    return nullptr;
-}
-void setkeymacrosetitem(int16_t, ModelessDialogRecord*) {} // pending: setkeymacrosetitem
-int32_t wordend() { return 1; }           // pending: wordend
-int32_t wordoffset(int16_t) { return 1; } // pending: wordoffset
 // ---- end menubar ----

@@ -302,7 +302,7 @@ TEST_F(Program, EveryEventOfTheSuiteThroughTheClient)
         {{"copy", "clipped"}, 0, "clipped\n", nullptr},
         {{"past"}, 0, "", nullptr},
         {{"past", "pasted"}, 0, "", nullptr},
-        {{"cut"}, 0, "pasted\n", nullptr},
+        {{"cut"}, 0, "", nullptr}, // a terminal's Cut copies: with nothing selected, nothing
         {{"TgWd", "no such window"}, 1, "", "error 102: No window has that title"},
         {{"FURL", "mailto:someone@example.org"}, 0, "", nullptr},
         {{"GURL", "telnet://127.0.0.1:99999"}, 1, "", "error -10000"},
