@@ -114,7 +114,6 @@ int32_t kerberoslogindialog(char* name, char* password, size_t size, int32_t* fo
 {
     if (chkbackground() == 1)
         return -1;
-    emwdeactivate(nullptr);
     wipe(password, size);
     Modal m;
     if (!modalbegin(m, 7000, &okrect))

@@ -283,7 +283,8 @@ int32_t promptsfilter(WindowPtr d, EventRecord* ev, int16_t* item)
     followfocus(d);
     bool key = ev->what == keyDown || ev->what == autoKey;
     uint8_t c = uint8_t(ev->message & charCodeMask);
-    if (key && !(ev->modifiers & cmdKey) && c != '\t' && c != '\r' && c != 3) {
+    bool moves = c == '\t' || c == '\r' || c == 3 || (c >= kTELeftArrow && c <= kTEDownArrow);
+    if (key && !(ev->modifiers & cmdKey) && !moves) {
         // An answer typed by hand replaces the saved password.
         int32_t k = promptof(getdialogkeyboardfocus(d), 1);
         if (k >= 0 && promptdialog.prompts->prompts[k]->usesaved) {
