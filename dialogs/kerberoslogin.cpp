@@ -119,9 +119,7 @@ int32_t kerberoslogindialog(char* name, char* password, size_t size, int32_t* fo
     if (!modalbegin(m, 7000, &okrect))
         return -1;
     setwrefcon(m.d, const_cast<HelpRecord*>(&k5loginhelp));
-    uint16_t savedmode = alfilterpassword;
-    char* saveddest = passworddest;
-    int16_t savedcount = passwordcount, savedpos = passwordpos, savedcapacity = passwordcapacity;
+    SavedPasswordMode saved;
     alfilterpassword = 0;
     login = LoginState{password, size};
     setdialogcancelitem(m.d, kCancel);
@@ -193,11 +191,6 @@ int32_t kerberoslogindialog(char* name, char* password, size_t size, int32_t* fo
     if (item != kOk)
         wipe(password, size);
     modalend(m);
-    alfilterpassword = savedmode;
-    passworddest = saveddest;
-    passwordcount = savedcount;
-    passwordpos = savedpos;
-    passwordcapacity = savedcapacity;
     login = LoginState{};
     return item == kOk ? 1 : item == kCancel ? 2 : -1;
 }

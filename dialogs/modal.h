@@ -11,3 +11,22 @@
 void setitem(WindowPtr d, int16_t item, const char* text);
 // Overwrites a buffer that held a secret.
 void wipe(char* buffer, size_t n);
+
+// The password mode of the filters as it was, put back when this goes: a
+// password dialog opened over another leaves the outer one's mode intact.
+struct SavedPasswordMode {
+    uint16_t mode = alfilterpassword;
+    char* dest = passworddest;
+    int16_t count = passwordcount, pos = passwordpos, capacity = passwordcapacity;
+    SavedPasswordMode() = default;
+    SavedPasswordMode(const SavedPasswordMode&) = delete;
+    SavedPasswordMode& operator=(const SavedPasswordMode&) = delete;
+    ~SavedPasswordMode()
+    {
+        alfilterpassword = mode;
+        passworddest = dest;
+        passwordcount = count;
+        passwordpos = pos;
+        passwordcapacity = capacity;
+    }
+};

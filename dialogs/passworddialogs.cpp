@@ -48,23 +48,12 @@ struct PasswordFields {
 };
 PasswordFields pwfields;
 
-// What the password globals were on entry, put back on return, so that a
-// password dialog opened over another keeps the outer one's mode.
+// The password globals and the fields of the dialog under this one, put back on return.
 struct PasswordModeScope {
-    uint16_t mode = alfilterpassword;
-    char* dest = passworddest;
-    int16_t count = passwordcount, pos = passwordpos, capacity = passwordcapacity;
+    SavedPasswordMode saved;
     PasswordFields outer;
     PasswordModeScope() : outer(pwfields) { pwfields = PasswordFields{}; }
-    ~PasswordModeScope()
-    {
-        alfilterpassword = mode;
-        passworddest = dest;
-        passwordcount = count;
-        passwordpos = pos;
-        passwordcapacity = capacity;
-        pwfields = outer;
-    }
+    ~PasswordModeScope() { pwfields = outer; }
 };
 
 void addfield(int16_t item, char* buffer, size_t size)

@@ -3,7 +3,7 @@
 #include "dialogs/dialogs.h"
 
 #include "ondisplay.h"
-#include "ssh/sshhelpers.h"
+#include "prompts.h"
 
 #include <Qt>
 
@@ -35,13 +35,8 @@ TEST_F(DialogsOnDisplay, TheNewPasswordDialog)
 
 TEST_F(DialogsOnDisplay, ThePromptsDialog)
 {
-    PromptList* p = new_prompts();
-    add_prompt(p, dupstr("Verification code: "), 1, 256);
-    add_prompt(p, dupstr("Password: "), 0, 256);
-    p->name = dupstr("host.example login");
-    p->instruction = dupstr("Using keyboard-interactive authentication.");
-    shoot("Log In", "passwords/prompts-x.png", [&] { get_userpass_input(p); });
-    free_prompts(p);
+    TestPrompts pr({{"Verification code: ", 1}, {"Password: ", 0}}, "host.example login");
+    shoot("Log In", "passwords/prompts-x.png", [&] { get_userpass_input(pr.p); });
 }
 
 TEST_F(DialogsOnDisplay, TheChangedHostKeyQuestion)

@@ -2,6 +2,7 @@
 // synthetic input: what each answers, what its fields show (bullets only
 // for a password), and the buffers left behind.
 #include "answer.h"
+#include "prompts.h"
 
 #include "config/passwords.h"
 #include "core/connect.h"
@@ -13,7 +14,6 @@
 #include "platform/memory.h"
 #include "ssh/des.h"
 #include "ssh/md5.h"
-#include "ssh/sshhelpers.h"
 
 #include <cstring>
 #include <string>
@@ -293,27 +293,10 @@ TEST_F(Passwords, NewPasswordFieldKeepsItsCharactersWhenRevisited)
 
 // ---- The keyboard-interactive prompts ----
 
-namespace {
-
-struct Prompts {
-    PromptList* p = new_prompts();
-    Prompts(std::initializer_list<std::pair<const char*, int>> list)
-    {
-        for (const auto& [text, echo] : list)
-            add_prompt(p, dupstr(text), echo, 256);
-        p->name = dupstr("Server login");
-        p->instruction = dupstr("Using keyboard-interactive authentication.");
-    }
-    ~Prompts() { free_prompts(p); }
-    std::string answer(size_t i) const { return p->prompts[i]->result; }
-};
-
-} // namespace
-
 TEST_F(Passwords, PromptsAreAnsweredEchoedOrMasked)
 {
     std::snprintf(session->settings.username, sizeof session->settings.username, "%s", "carol");
-    Prompts pr({{"Code: ", 1}, {"Password: ", 0}});
+    TestPrompts pr({{"Code: ", 1}, {"Password: ", 0}});
     std::string shown[4];
     // Into the echoed answer, then Tab to the masked one.
     Answers a({typed(typing("123", tab()), 8, 3), typed(typing("pw"), 14, 2), [&](WindowPtr d) {
@@ -337,7 +320,7 @@ TEST_F(Passwords, PromptsAreAnsweredEchoedOrMasked)
 
 TEST_F(Passwords, EchoedPromptReachedByTabShowsAndReturnsItsText)
 {
-    Prompts pr({{"Password: ", 0}, {"Token: ", 1}});
+    TestPrompts pr({{"Password: ", 0}, {"Token: ", 1}});
     Answers a({typed(typing("pw", tab()), 8, 2), typed(typing("tok"), 14, 3), click(19)});
     EXPECT_EQ(get_userpass_input(pr.p), 1);
     EXPECT_EQ(pr.answer(0), "pw");
@@ -351,7 +334,7 @@ TEST_F(Passwords, CancelledPromptsLeaveNoAnswers)
         Act act;
     } cases[] = {{"Cancel", click(14)}, {"Command-period", command('.')}, {"Escape", key(Qt::Key_Escape, "\x1b")}};
     for (const Case& c : cases) {
-        Prompts pr({{"Password: ", 0}});
+        TestPrompts pr({{"Password: ", 0}});
         Answers a({typed(typing("secret"), 8, 6), c.act});
         EXPECT_EQ(get_userpass_input(pr.p), 0) << c.what;
         EXPECT_EQ(pr.answer(0), "") << c.what;
@@ -372,7 +355,7 @@ TEST_F(Passwords, SavedPasswordBoxIsCheckedAndTypingClearsIt)
         {"typing clears it", both(typing("x"), click(13)), 0},
     };
     for (const Case& c : cases) {
-        Prompts pr({{"Password: ", 0}});
+        TestPrompts pr({{"Password: ", 0}});
         bool checked = false;
         Answers a({[&](WindowPtr d) {
             checked = GetCheck(d, 9) == 1;

@@ -7,7 +7,7 @@
 #include "core/session.h"
 #include "dialogs/dialogs.h"
 #include "platform/qd.h"
-#include "ssh/sshhelpers.h"
+#include "prompts.h"
 #include "support/golden.h"
 #include "support/peers.h"
 
@@ -104,13 +104,8 @@ TEST_F(PasswordScreens, NewPassword)
 
 TEST_F(PasswordScreens, Prompts)
 {
-    PromptList* p = new_prompts();
-    add_prompt(p, dupstr("Verification code: "), 1, 256);
-    add_prompt(p, dupstr("Password: "), 0, 256);
-    p->name = dupstr("host.example login");
-    p->instruction = dupstr("Using keyboard-interactive authentication.");
-    shoot("prompts.png", [&] { get_userpass_input(p); }, typing("123"));
-    free_prompts(p);
+    TestPrompts pr({{"Verification code: ", 1}, {"Password: ", 0}}, "host.example login");
+    shoot("prompts.png", [&] { get_userpass_input(pr.p); }, typing("123"));
 }
 
 TEST_F(PasswordScreens, HostKeys)
