@@ -101,6 +101,12 @@ void wrongpassphrase()
     configerror(configmessage(428, "The master passphrase is not the one chosen; nothing was changed"));
 }
 
+// A passphrase of nothing would protect nothing.
+void emptypassphrase()
+{
+    configerror("A master passphrase cannot be empty; nothing was changed");
+}
+
 // ---- the verifier ----
 
 struct Verifier {
@@ -343,6 +349,11 @@ Handle querympw5()
         usempw5 = 0;
         return nullptr;
     }
+    if (fresh && !entry.text()[0]) {
+        usempw5 = 0;
+        emptypassphrase();
+        return nullptr;
+    }
     int verified = fresh ? -1 : checkverifier(entry.text());
     if (verified == 0) {
         usempw5 = 0;
@@ -404,6 +415,10 @@ int32_t updatepasswords()
     if (querynewpassword(newphraseprompt, fresh.text()) != 0)
         return 0;
     fresh.b[255] = 0;
+    if (!fresh.text()[0]) {
+        emptypassphrase();
+        return 0;
+    }
     passphrasekey(fresh.text(), newkey.b);
 
     int16_t cur = curresfile();

@@ -3,6 +3,7 @@
 // helpers every dialog uses.
 #include "dialogs/dialogs.h"
 
+#include "dialogs/modal.h"
 #include "dialogs/pending.h"
 
 #include "actions/actions.h"
@@ -140,12 +141,16 @@ void copyclipped(const char* text, uint8_t* out)
         std::memcpy(out + 1, text, n);
 }
 
+} // namespace
+
 void setitem(WindowPtr d, int16_t item, const char* text)
 {
     Str255 p;
     copyclipped(text, p);
     setdialogitemtext(d, item, p);
 }
+
+namespace {
 
 // The length-prefixed name of a session for ^0.
 void sessionname(SessionRecord* s, uint8_t* out)
@@ -233,14 +238,14 @@ bool passwordinsert(char c)
     return true;
 }
 
+} // namespace
+
 void wipe(char* buffer, size_t n)
 {
     volatile char* p = buffer;
     for (size_t i = 0; i < n; i++)
         p[i] = 0;
 }
-
-} // namespace
 
 WindowPtr myGetNewDialog(int16_t id, void*, WindowPtr behind)
 {
@@ -512,8 +517,6 @@ int32_t passwordfilter_proc(WindowPtr d, EventRecord* ev, int16_t* item)
                     passwordcount--;
                     passworddest[passwordcount] = 0;
                 }
-            } else if (c < 0x20) {
-                return 1; // another control key is no part of a password
             } else if (c == 8) {
                 if (!selection && passwordpos > 0) {
                     std::memmove(passworddest + passwordpos - 1, passworddest + passwordpos,
@@ -522,6 +525,8 @@ int32_t passwordfilter_proc(WindowPtr d, EventRecord* ev, int16_t* item)
                     passwordpos--;
                     passworddest[passwordcount] = 0;
                 }
+            } else if (c < 0x20) {
+                return 1; // another control key is no part of a password
             } else if (!passwordinsert(char(c))) {
                 sysbeep(5);
                 return 1;

@@ -192,3 +192,26 @@ size_t versiontextclean(const char* text, char* out, size_t cap);
 // activates or deactivates it changes what the control gets back instead:
 // 1 when the control was held.
 int32_t windheldhilite(ControlHandle c, int16_t hilite);
+
+// ---- Password, host-key and Kerberos login dialogs ----
+// The session dialog's password field (item 17; 44 its kind, 45 the macro
+// password switch): the clear text being edited, its count and insertion
+// point, whether it was edited, and which slot it shows (0 the automatic
+// login, 1 the macro password).
+extern char pwstore[256];
+extern int16_t pwcount, pwpos;
+extern uint16_t passwordchanged;
+extern int16_t passwordtype;
+// Chooses the slot of s the field edits (the automatic-login slot for SSH,
+// or telnet with authentication, when type is 0; else the macro slot) and
+// shows its password as bullets.
+void updatepasswordfield(WindowPtr dialog, SessionRecord* s, uint8_t** slot, int16_t kind, int16_t authenticate,
+                         int16_t type);
+// Empties pwstore (the session dialog calls it when it closes).
+void clearpasswordstore();
+// The Kerberos V5 login: the principal and the password (each at most 99
+// characters; password gets size bytes), forwardable and the lifetime in
+// minutes (null: no lifetime field).  1 OK, 2 Cancel, -1 when it cannot be shown.
+int32_t kerberoslogindialog(char* name, char* password, size_t size, int32_t* forwardable, int32_t* lifetime);
+int32_t TwoItemFilter(WindowPtr dialog, EventRecord* event, int16_t* item);
+extern const HelpRecord k5loginhelp;

@@ -376,22 +376,8 @@ int32_t loginDialog(char* name, char* password, size_t size, int32_t* forwardabl
     if (chkbackground())
         return -1;
     smemclr(password, size);
-    int32_t item;
-    if (k5_loginprompt) {
-        item = k5_loginprompt(name, password, size, forwardable, lifetime);
-    } else {
-        char answer[256];
-        std::snprintf(answer, sizeof answer, "%s", name);
-        item = querytext("Kerberos V5 principal:", answer, nullptr, 0) == 0 && answer[0] ? 1 : 2;
-        if (item == 1) {
-            std::snprintf(name, size, "%s", answer);
-            smemclr(answer, sizeof answer);
-            item = querytext("Kerberos V5 password:", answer, nullptr, 1) == 0 && answer[0] ? 1 : 2;
-            if (item == 1)
-                std::snprintf(password, size, "%s", answer);
-        }
-        smemclr(answer, sizeof answer);
-    }
+    int32_t item = k5_loginprompt ? k5_loginprompt(name, password, size, forwardable, lifetime)
+                                  : kerberoslogindialog(name, password, size, forwardable, lifetime);
     if (item == 1) {
         if (std::strlen(name) > kFieldMax)
             name[kFieldMax] = 0;

@@ -6,6 +6,8 @@
 #include "core/mainloop.h"
 #include "dialogs/pending.h"
 #include "platform/appleevents.h"
+#include "platform/dialogs.h"
+#include "platform/windows.h"
 #include "support/peers.h"
 #include "support/testprogram.h"
 #include "support/ticks.h"
@@ -22,7 +24,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <Qt>
+
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -43,8 +49,50 @@ int32_t programanswers(const char* dialog, const char*, char*, size_t)
     return 1;
 }
 
+std::string filetext(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// With QUORVEL_TEST_DIALOGS set the questions come up as dialogs; each one's
+// texts are written to the file QUORVEL_TEST_ASKED names.  The question
+// about a URL's host gets Return ("confirm") or Escape ("decline"); any other
+// dialog its default item.
+bool answerdialogs(WindowPtr d, int16_t* item, void*)
+{
+    static WindowPtr current = nullptr;
+    if (d == current)
+        return false;
+    current = d;
+    std::string texts;
+    for (int16_t i = 1; i <= countditems(d); i++) {
+        Str255 t;
+        getdialogitemtext(d, i, t);
+        texts += "[" + std::string(reinterpret_cast<char*>(t + 1), t[0]) + "]";
+    }
+    if (const char* path = getenv("QUORVEL_TEST_ASKED"))
+        if (std::FILE* f = std::fopen(path, "a")) {
+            std::fprintf(f, "%s\n", texts.c_str());
+            std::fclose(f);
+        }
+    if (texts.find("session to 127.0.0.1") == std::string::npos) {
+        *item = getdialogdefaultitem(d);
+        return true;
+    }
+    bool confirm = std::string(getenv("QUORVEL_TEST_DIALOGS")) == "confirm";
+    feedkeypress(d, confirm ? Qt::Key_Return : Qt::Key_Escape, 0, confirm ? "\r" : "\x1b", false);
+    return false;
+}
+
 int runasprogram(int argc, char** argv)
 {
+    if (getenv("QUORVEL_TEST_DIALOGS")) {
+        setmodaldialogscript(answerdialogs, nullptr);
+        quorvel_main(argc, argv);
+    }
     dialoganswerhook = programanswers;
     if (getenv("QUORVEL_TEST_LOCKED"))
         quorlocked = 1;
@@ -345,6 +393,37 @@ TEST_F(Program, EveryEventOfTheSuiteThroughTheClient)
     EXPECT_TRUE(WIFEXITED(childstatus) && WEXITSTATUS(childstatus) == 0);
     struct stat st;
     EXPECT_NE(stat((runtime + "/quorvel/events").c_str(), &st), 0) << "the socket goes with the program";
+}
+
+// A URL from the desktop opens a session once the user confirms its host and
+// port in the question; declined, it opens nothing and the sender hears so.
+TEST_F(Program, AUrlOpensASessionOnlyAfterTheUserConfirms)
+{
+    for (const char* answer : {"decline", "confirm"}) {
+        SCOPED_TRACE(answer);
+        SilentPeer peer;
+        std::string asked = home.path + "/asked-" + answer;
+        start({}, {std::string("QUORVEL_TEST_DIALOGS=") + answer, "QUORVEL_TEST_ASKED=" + asked});
+        Ran r = send({"GURL", peer.url()});
+        std::string questions = filetext(asked);
+        EXPECT_NE(questions.find("[Open a telnet session to 127.0.0.1, port " + std::to_string(peer.port) + "?]"),
+                  std::string::npos)
+            << questions;
+        if (std::string(answer) == "decline") {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find("-128"), std::string::npos) << r.err;
+            EXPECT_NE(send({"TgWd", peer.name()}).status, 0) << "no session was opened";
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err;
+            Ran st;
+            EXPECT_TRUE(sendsuntil({"stat"}, std::regex(".*\tConnected\t.*\n"), &st)) << st.out << st.err;
+            EXPECT_TRUE(peer.greet());
+        }
+        EXPECT_EQ(send({"quit"}).status, 0);
+        EXPECT_TRUE(waituntil([&] { return ended(); }, 30000, 10));
+        collected = false;
+        child = -1;
+    }
 }
 
 TEST_F(Program, PayloadsOverTenThousandBytesAreRefused)

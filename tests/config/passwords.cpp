@@ -6,6 +6,8 @@
 #include "ssh/md5.h"
 #include "support/dialogscript.h"
 
+#include "dialogs/answer.h"
+
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -167,6 +169,63 @@ TEST_F(Passphrase, ChosenOnceThenAskedForAndCheckedOnEveryRun)
     script.add("querytext", "", 1);
     EXPECT_EQ(querympw5(), nullptr) << "cancelled";
     EXPECT_TRUE(script.unexpected.empty());
+}
+
+// The passphrase chosen, refused when empty, and changed through the dialogs
+// themselves: the new-password dialog typed twice, the masked question for
+// the current one.
+TEST_F(Passphrase, ChosenAndChangedThroughTheDialogs)
+{
+    using namespace answer;
+    dialoganswerhook = nullptr; // the dialogs come up
+    auto twice = [](const std::string& phrase) {
+        return [phrase](WindowPtr d) {
+            typing(phrase)(d);
+            feedkeypress(d, Qt::Key_Tab, 0, "\t", false);
+            typing(phrase)(d);
+            active()->waitfor = [n = phrase.size()](WindowPtr dd) { return itemtext(dd, 7).size() == n; };
+        };
+    };
+    std::string message, prompt;
+    {
+        Answers a({returnkey(), [&](WindowPtr d) {
+                       message = itemtext(d, 2);
+                       click(1)(d);
+                   }});
+        EXPECT_EQ(querympw5(), nullptr) << "an empty passphrase protects nothing";
+        EXPECT_NE(message.find("cannot be empty"), std::string::npos) << message;
+        EXPECT_EQ(mpw5set, 0);
+    }
+    {
+        Answers a({[&](WindowPtr d) {
+                       prompt = itemtext(d, 3);
+                       twice("first phrase")(d);
+                   },
+                   returnkey()});
+        ASSERT_NE(querympw5(), nullptr);
+        EXPECT_EQ(key(), md5key("first phrase"));
+        EXPECT_EQ(prompt, newphraseprompt);
+    }
+    {
+        // The current one in the masked question, then the new one twice.
+        Answers a({[](WindowPtr d) {
+                       typing("first phrase")(d);
+                       active()->waitfor = [](WindowPtr dd) { return itemtext(dd, 4).size() == 12; };
+                   },
+                   click(1), twice("second"), click(1)});
+        EXPECT_EQ(updatepasswords(), 0);
+        EXPECT_EQ(a.shown(), 2u);
+        EXPECT_EQ(key(), md5key("second"));
+    }
+    restart();
+    {
+        Answers a({[](WindowPtr d) {
+                       typing("second")(d);
+                       active()->waitfor = [](WindowPtr dd) { return itemtext(dd, 4).size() == 6; };
+                   },
+                   returnkey()});
+        EXPECT_NE(querympw5(), nullptr) << "the changed passphrase is the one checked on the next run";
+    }
 }
 
 TEST_F(Passphrase, SettingsWithoutAVerifierTakeTheFirstPassphraseTyped)

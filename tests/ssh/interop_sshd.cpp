@@ -6,6 +6,10 @@
 
 #include "support/sshd.h"
 
+#include "dialogs/answer.h"
+#include "dialogs/dialogs.h"
+#include "platform/dialogs.h"
+
 #include <fstream>
 #include <sstream>
 
@@ -320,6 +324,121 @@ TEST_F(SshdTest, OtherSessionsRunWhileOneWaitsInItsDialog)
     ASSERT_TRUE(typekeys(second, "echo second-$((6+6))\r"));
     EXPECT_TRUE(seen(first, "first-10"));
     EXPECT_TRUE(seen(second, "second-12"));
+}
+
+// The settings-file alert of a test home without settings (the random seed
+// is read from there) is passed with OK; then `then` answers the next dialog.
+answer::Act pastalerts(answer::Act then)
+{
+    return [then](WindowPtr d) {
+        if (countditems(d) == 3 && answer::itemtext(d, 1) == "OK") {
+            answer::active()->next--; // this action again for the dialog after the alert
+            answer::click(1)(d);
+            return;
+        }
+        then(d);
+    };
+}
+
+// Keys for a text of letters and digits (capitals with Shift).
+void typeall(WindowPtr d, const std::string& text)
+{
+    for (char c : text) {
+        bool upper = c >= 'A' && c <= 'Z';
+        int k = c >= 'a' && c <= 'z' ? Qt::Key_A + (c - 'a')
+                : upper              ? Qt::Key_A + (c - 'A')
+                : c >= '0' && c <= '9' ? Qt::Key_0 + (c - '0')
+                                       : Qt::Key_Space;
+        feedkeypress(d, k, upper ? Qt::ShiftModifier : 0, std::string(1, c).c_str(), false);
+    }
+}
+
+// "bits xx:xx:...", as the dialog shows an MD5 fingerprint of the key.
+bool isfingerprint(const std::string& text)
+{
+    size_t blank = text.find(' ');
+    if (blank == std::string::npos || text.size() != blank + 1 + 47)
+        return false;
+    for (size_t i = blank + 1; i < text.size(); i++)
+        if ((i - blank) % 3 == 0 ? text[i] != ':' : !std::isxdigit(uint8_t(text[i])))
+            return false;
+    return true;
+}
+
+// The dialogs themselves, not their scripts: the new host key accepted and
+// saved through its buttons, the password typed into the password dialog.
+TEST_F(SshdTest, LoginAnsweredThroughTheRealDialogs)
+{
+    startsshd(passwordonly());
+    queryuserpassword_script = nullptr;
+    queryhostkey_script = nullptr;
+    std::string fingerprint, prompt, field;
+    const std::string password = account.password;
+    answer::Answers a({pastalerts([&](WindowPtr d) {
+                           fingerprint = answer::itemtext(d, 8);
+                           answer::click(3)(d);
+                       }),
+                       [&](WindowPtr d) {
+                           prompt = answer::itemtext(d, 3);
+                           typeall(d, password);
+                           answer::active()->waitfor = [&](WindowPtr dd) {
+                               field = answer::itemtext(dd, 7);
+                               return field.size() == password.size();
+                           };
+                       },
+                       answer::returnkey()});
+    SessionRecord* s = login();
+    EXPECT_TRUE(isfingerprint(fingerprint)) << fingerprint;
+    EXPECT_FALSE(prompt.empty());
+    EXPECT_EQ(field, std::string(password.size(), '\xA5')) << "the field showed bullets only";
+    EXPECT_EQ(alllogs().find(password), std::string::npos) << "the password is never logged";
+    std::string file = readfile(secure.path + "/known_hosts2.Quorvel");
+    EXPECT_NE(file.find(sshd.hostkeybase64()), std::string::npos) << "Accept and Save stored the key";
+    ASSERT_TRUE(typekeys(s, "echo dialog-$((2*21))\r"));
+    EXPECT_TRUE(seen(s, "dialog-42")) << got(s);
+}
+
+// Refusing the new host key through its dialog ends the connection at once.
+TEST_F(SshdTest, HostKeyRefusedThroughItsDialog)
+{
+    startsshd(passwordonly());
+    queryhostkey_script = nullptr;
+    bool refused = false;
+    answer::Answers a({pastalerts([&](WindowPtr d) {
+        refused = isfingerprint(answer::itemtext(d, 8));
+        answer::click(1)(d);
+    })});
+    SessionRecord* s = opensession(sshd.port, account.name);
+    EXPECT_TRUE(pump([s] { return gone(s); })) << alllogs();
+    EXPECT_TRUE(refused) << "the host-key question was the one answered";
+    EXPECT_EQ(script().passwordasks, 0) << "no password after a refused key";
+    EXPECT_EQ(readfile(secure.path + "/known_hosts2.Quorvel"), "");
+}
+
+// Keyboard-interactive: sshd's prompt answered in the prompts dialog.
+TEST_F(SshdTest, KeyboardInteractiveAnsweredThroughItsDialog)
+{
+    SshdOptions o;
+    o.password = false;
+    startsshd(o);
+    get_userpass_input_script = nullptr;
+    std::string prompt, field;
+    const std::string password = account.password;
+    answer::Answers a({pastalerts([&](WindowPtr d) {
+                           prompt = answer::itemtext(d, 7);
+                           typeall(d, password);
+                           answer::active()->waitfor = [&](WindowPtr dd) {
+                               field = answer::itemtext(dd, 8);
+                               return field.size() == password.size();
+                           };
+                       }),
+                       answer::returnkey()});
+    SessionRecord* s = login();
+    EXPECT_NE(prompt.find("assword"), std::string::npos) << prompt;
+    EXPECT_EQ(field, std::string(password.size(), '\xA5')) << "sshd asks without echo: bullets";
+    EXPECT_EQ(script().newkeyasks, 1) << "the host key still through its script";
+    ASSERT_TRUE(typekeys(s, "echo kbd-dialog-$((3*3))\r"));
+    EXPECT_TRUE(seen(s, "kbd-dialog-9")) << got(s);
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 // mutual authentication and its failures, forwarding, the session key handed
 // to ENCRYPT, and which tickets are destroyed at quit.
 #include "krbrealm.h"
+#include "dialogs/answer.h"
+#include "dialogs/dialogs.h"
 #include "secfixture.h"
 #include "tnsession.h"
 
@@ -436,6 +438,66 @@ TEST_F(KrbSession, OnlyTicketsWeMadeAreDestroyedAtQuit)
     krb5_init_context(&c);
     EXPECT_NE(krb5_cred_isvalid(c), 0) << "our own tickets are gone";
     krb5_free_context(c);
+}
+
+// Keys for a text of letters, digits and '-'.
+void typetext(WindowPtr d, const std::string& text)
+{
+    for (char c : text) {
+        int k = c >= 'a' && c <= 'z' ? Qt::Key_A + (c - 'a') : c >= '0' && c <= '9' ? Qt::Key_0 + (c - '0') : Qt::Key_Minus;
+        feedkeypress(d, k, 0, std::string(1, c).c_str(), false);
+    }
+}
+
+// The login dialog itself: a wrong password, "Password incorrect", the
+// dialog again with the principal kept and the focus in the password; then
+// the right one and the AP-REQ the host accepts.
+TEST_F(KrbSession, ALoginThroughTheLoginDialog)
+{
+    k5_loginprompt = nullptr;
+    std::string keptname, wrongfield;
+    bool secondempty = false;
+    answer::Answers a({[&](WindowPtr d) {
+                           typetext(d, "quorvel");
+                           feedkeypress(d, Qt::Key_Tab, 0, "\t", false);
+                           typetext(d, "wrong");
+                           answer::active()->waitfor = [&](WindowPtr dd) {
+                               wrongfield = answer::itemtext(dd, 8);
+                               return wrongfield.size() == 5;
+                           };
+                       },
+                       answer::returnkey(),
+                       [&](WindowPtr d) {
+                           keptname = answer::itemtext(d, 7);
+                           secondempty = answer::itemtext(d, 8).empty() && getdialogkeyboardfocus(d) == 8;
+                           typetext(d, "test-password");
+                           answer::active()->waitfor = [](WindowPtr dd) { return answer::itemtext(dd, 8).size() == 13; };
+                       },
+                       answer::returnkey()});
+    std::vector<std::string> subs = send(kOneWay);
+    ASSERT_EQ(subs.size(), 2u) << hexof(takesent()) << ::testing::PrintToString(SecLog::lines);
+    EXPECT_EQ(a.shown(), 2u);
+    EXPECT_EQ(wrongfield, std::string(5, '\xA5')) << "bullets only";
+    EXPECT_EQ(keptname, "quorvel") << "the principal is kept for the next try";
+    EXPECT_TRUE(secondempty) << "the password starts empty, with the focus";
+    EXPECT_TRUE(SecLog::has("Password incorrect"));
+    Host host;
+    ASSERT_EQ(host.check(subs[1]), 0);
+    EXPECT_EQ(host.client, "quorvel@TEST.QUORVEL");
+    EXPECT_EQ(k5byquor, 1);
+    for (const std::string& line : SecLog::lines)
+        EXPECT_EQ(line.find("test-password"), std::string::npos) << line;
+}
+
+TEST_F(KrbSession, ALoginCancelledInTheDialogSendsTheNullReply)
+{
+    k5_loginprompt = nullptr;
+    answer::Answers a({answer::click(2)});
+    std::vector<std::string> subs = send(kMutual);
+    ASSERT_EQ(subs.size(), 1u);
+    EXPECT_EQ(subs[0], kNull.substr(2, 4));
+    EXPECT_EQ(a.shown(), 1u);
+    EXPECT_EQ(k5byquor, 0);
 }
 
 } // namespace
