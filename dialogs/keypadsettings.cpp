@@ -22,8 +22,6 @@ constexpr int16_t kPicture = 4;
 constexpr int16_t kGlobalSwapFailed = 182;
 
 // Picture 2000 and pictures 1000 to 1003, loaded once.
-Handle vtkeypic = nullptr;
-Handle keypic[4] = {};
 
 struct KeypadOriginals {
     uint16_t keypad = 0, appl = 0;
@@ -75,9 +73,9 @@ void vtsaveoriginals()
 
 void drawvtpicture(WindowPtr d, int16_t)
 {
-    if (!vtkeypic)
-        vtkeypic = getresource(fourcc("PICT"), 2000);
-    drawpicture(d, vtkeypic);
+    // Looked up at each draw: the resource chain owns the handle, and a
+    // handle kept here would outlive a resource file that closes.
+    drawpicture(d, getresource(fourcc("PICT"), 2000));
 }
 
 void vtopened(WindowPtr d)
@@ -103,9 +101,7 @@ Handle ibmpicture(uint16_t layout)
 {
     if (layout > 3)
         return nullptr;
-    if (!keypic[layout])
-        keypic[layout] = getresource(fourcc("PICT"), int16_t(1000 + layout));
-    return keypic[layout];
+    return getresource(fourcc("PICT"), int16_t(1000 + layout));
 }
 
 void drawibmpicture(WindowPtr d, int16_t)
