@@ -39,9 +39,6 @@ void ICconfig() {}                                   // pending: ICconfig
 
 // Text windows.
 void showtextwindow(SessionRecord*) {}               // pending: showtextwindow
-void textwappend(const char*, size_t, int16_t) {}    // pending: textwappend
-void seteditchanged(SessionRecord*, int16_t) {}      // pending: seteditchanged
-void savetextwindname(SessionRecord*) {}             // pending: savetextwindname
 void QDprinttext(uint8_t, int16_t, int16_t) {}       // pending: QDprinttext
 void setprpagelen() {}                               // pending: setprpagelen
 

@@ -15,6 +15,7 @@
 #include "telnet/telnetstate.h"
 #include "terminal/termstate.h"
 #include "transfer/transfer.h"
+#include "textwin/textwinstate.h"
 
 #include <cstdint>
 
@@ -173,6 +174,9 @@ struct SessionRecord {
 
     // Menus.
     MenuSessionState menustate;
+
+    // Text window, capture and printing.
+    TextWindowState tw;
 };
 
 // The session list.

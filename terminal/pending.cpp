@@ -3,21 +3,6 @@
 #include "terminal/terminal.h"
 #include "telnet/telnet.h"
 
-void vtlogliteral(const uint8_t*, size_t)
-{
-    // pending: logliteral (raw capture)
-}
-
-void vtcapturechar(uint8_t)
-{
-    // pending: logappendchar
-}
-
-void vtcapturectl(uint8_t)
-{
-    // pending: logappendchar for TAB and CR
-}
-
 void vtzmodemstart(const uint8_t*, size_t)
 {
     // pending: ZModemInit, zmftsave, SendCancel

@@ -1,5 +1,6 @@
 // Text windows, capture and printing: what the rest of the program calls.
 #pragma once
+#include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/qd.h"
 #include "platform/types.h"
@@ -7,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 struct SessionRecord;
 struct TERec;
@@ -104,3 +106,41 @@ extern RGBColor printsavedcolor;
 // ---- the palettes' view of text windows ----
 // The record of a session's text window; null when it has none.
 TEHandle textwte(SessionRecord* s);
+
+// ---- text windows, capture, saving and printing (the textwin module) ----
+// The capture half of saveline and savescreen: a screen row, the whole screen.
+void captureline(const uint8_t* row, size_t length);
+void capturescreen();
+// The File menu's capture commands: a new file (asks for it) or capture on
+// and off, the mode chosen by Option and Shift.
+void capturecommand(int16_t newfile, uint16_t modifiers);
+// Renames an existing download aside (when the setting asks); 0, or -1.
+int32_t filearchive(const char* name);
+// The screen as text, a CR after each row without its trailing blanks.
+std::string capturescreentext(SessionRecord* s);
+
+void setteview(Rect* view);
+int32_t curline(TEHandle te, int16_t start);
+int32_t teline(int32_t offset);
+int32_t telinestart(int32_t offset);
+int32_t tenextlinestart(int32_t offset);
+int32_t textwhoffset(SessionRecord* s, int16_t start);
+int32_t SelViewStart(SessionRecord* s);
+int32_t SelViewEnd(SessionRecord* s);
+void textwcursor(SessionRecord* s, int16_t command);
+// A click in the text window's content (local point): buttons, bars, text.
+void textwclick(SessionRecord* s, Point local, uint16_t modifiers);
+
+int32_t textncopy(const uint8_t* text, uint8_t* dest, int32_t length, int32_t size);
+void edittranslate(SessionRecord* s, int16_t direction);
+void textfontwindow();
+// Host edits: armed by the transfer that opened the window's file.
+int32_t textupedit(const char* filename);
+int32_t textdownedit(const char* filename);
+// A file into the current session's text window as its own (an edit-only
+// session's document); 0, or the textwload result.
+int32_t textwopenfile(const FileSpec& file);
+
+// Printing: the page set-up dialog (0, 128 cancelled), metrics and lines.
+int16_t setprintfont(int16_t serial);
+int32_t DoPageSetupDialog();

@@ -1,0 +1,24 @@
+// What the text-window modules share among themselves.
+#pragma once
+#include "textwin/textwin.h"
+
+#include <cstdint>
+#include <string>
+
+struct SessionRecord;
+
+// The current session's edit record (null without one).
+TEHandle textwte();
+// Shows general message n (its built-in text when the list has none) and
+// remembers its number.
+void textwmessage(int16_t n, const char* fallback);
+// The number of the last message shown (tests read it).
+extern int16_t textwlastmessage;
+// Where messages go instead of an alert (null: an alert).
+extern void (*textwmessageproc)(const char* text);
+// Marks the text area for redrawing.
+void invalwindowtext(SessionRecord* s);
+// Line ends of loaded and saved text: LF or CR LF files to CR and back.
+int32_t textlfstocrs(SessionRecord* s, std::string& text);
+void textcrstolfs(const SessionRecord* s, std::string& text);
+int32_t textwclear(SessionRecord* s);

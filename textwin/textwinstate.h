@@ -1,0 +1,70 @@
+// The per-session state of the text window, the capture and printing (a
+// member of SessionRecord).
+#pragma once
+#include "platform/files.h"
+#include "platform/memory.h"
+#include "platform/types.h"
+
+#include <cstdint>
+#include <cstdio>
+
+struct TERec;
+struct ControlRecord;
+
+// Where a text was last saved or captured: a chosen file, or none yet.
+struct TextFileRecord {
+    uint16_t chosen = 0;      // a file has been chosen
+    uint16_t suffixadded = 0; // the chooser added ".txt"
+    FileSpec file;
+};
+
+struct TextWindowState {
+    TERec* te = nullptr;
+    int16_t font = 4, size = 9;  // Monaco 9 until the session's font data says otherwise
+    uint16_t noantialias = 0;
+    int16_t lineheight = 0;
+    int32_t topline = 0;
+    int16_t visible = 0;
+    ControlRecord* vscroll = nullptr;
+    ControlRecord* hscroll = nullptr;
+    ControlRecord* buttons[8] = {};
+    ControlRecord* popup = nullptr;
+    uint16_t edited = 0;
+    uint32_t lffile = 0;   // loaded with LF line ends: saved back with LF
+    uint16_t crlffile = 0; // loaded with CR LF line ends: saved back with CR LF
+    uint16_t scrapowned = 0;
+    uint16_t editrefused = 0;
+    uint16_t positionremembered = 0;
+    Point remembered = {0, 0};
+    uint16_t widened = 0; // the "<>" button: width taken from the terminal screen
+    Point formersize = {0, 0};
+
+    // Capture.
+    uint16_t sessionlogging = 0, protocollogging = 0; // a full window may drop its oldest lines
+    uint16_t printoutputtofile = 0;
+    uint16_t savedprintserial = 0, savedaddlf = 0; // restored when printer output to file ends
+    TextFileRecord capture;
+    FILE* capturefp = nullptr;
+
+    // Saving.
+    TextFileRecord textsave; // the text window's file
+    TextFileRecord selsave;  // text saved from the terminal selection
+    uint16_t newdocument = 1;
+    uint16_t documentpresent = 0;
+
+    // Host edits (file transfer hooks): only while armed.
+    uint16_t hosteditarmed = 0;
+    uint16_t wrapbeforeupload = 0, unwrapafterdownload = 0;
+
+    // Printing.
+    Handle pageformat = nullptr; // flattened page format ('PREK' 0)
+    uint16_t documentopen = 0;
+    uint16_t stopprinting = 0;
+    int16_t pagecounter = 0;
+    int16_t printableheight = 0;
+    int16_t linesperpage = 0;
+    int16_t printlineheight = 0, printcharwidth = 0, printdescent = 0;
+    uint16_t columnsalign = 0;
+    Handle printspool = nullptr;
+    uint32_t printspoollength = 0;
+};
