@@ -7,6 +7,7 @@
 #include "core/services.h"
 #include "core/session.h"
 #include "terminal/buttonbar.h"
+#include "textwin/textwin.h"
 #include "platform/controls.h"
 #include "platform/cursors.h"
 #include "platform/qd.h"
@@ -100,6 +101,10 @@ int32_t activatewind(WindowPtr w, int16_t modifiers)
         }
         invalwindow(w);
     } else if (kind == kTextWindowKind) {
+        if (activate)
+            myTEActivate(s->tw.te, s->tw.noantialias);
+        else
+            myTEDeactivate(s->tw.te, s->tw.noantialias);
         if (!activate) {
             if (!keydp) {
                 keydp = s;
@@ -268,6 +273,10 @@ uint32_t updatewind(WindowPtr w)
             invertrect(&strip);
         setport(port);
         endupdate(w);
+    } else if (w == s->textwindow) {
+        getcontext(s);
+        textwupdate(s);
+        getcontext(was);
     } else {
         beginupdate(w);
         endupdate(w);

@@ -38,9 +38,6 @@ void zmodem_service() {}                             // pending: zmodem_service
 void ICconfig() {}                                   // pending: ICconfig
 
 // Text windows.
-void showtextwindow(SessionRecord*) {}               // pending: showtextwindow
-void QDprinttext(uint8_t, int16_t, int16_t) {}       // pending: QDprinttext
-void setprpagelen() {}                               // pending: setprpagelen
 
 // File dialogs.
 

@@ -1363,3 +1363,22 @@ void paintintoport(const Rect* r, PortPaintProc paint, void* arg)
     }
     notifydirty(p, clip.boundingRect());
 }
+
+// ---- For the printing layer ----
+
+QString qdfontfamily(int16_t font)
+{
+    const FontEntry* e = fontentry(font);
+    return e ? e->family : QString(fixedfamily);
+}
+
+int16_t qdfontcharset(int16_t font)
+{
+    const FontEntry* e = fontentry(font);
+    return e ? e->charset : int16_t(kCharsetMacRoman);
+}
+
+const QImage* qdportimage(GrafPtr port)
+{
+    return port ? &port->image : nullptr;
+}

@@ -13,6 +13,7 @@
 #include "core/session.h"
 #include "core/shell.h"
 #include "core/toolbox.h"
+#include "textwin/textwin.h"
 #include "telnet/telnet.h"
 #include "platform/bytes.h"
 #include "platform/controls.h"
@@ -595,6 +596,10 @@ int32_t makewind(SessionRecord* s)
         setport(getwindowport(s->textwindow));
         setgdrect(&w.textscreenbounds);
         setport(was);
+        if (textwinit() != 0) {
+            disposewindow(s->textwindow);
+            s->textwindow = nullptr;
+        }
     }
     char title[256];
     sessiontitle(s, title, sizeof title);
@@ -691,6 +696,7 @@ int32_t killwind(SessionRecord* s)
     extern uint16_t trackon;
     if (s == keydp)
         trackon = 0;
+    tedispose(s);
     for (WindowPtr* wp : {&s->iconwindow, &s->termwindow, &s->textwindow}) {
         if (!*wp)
             continue;

@@ -144,3 +144,5 @@ int32_t textwopenfile(const FileSpec& file);
 // Printing: the page set-up dialog (0, 128 cancelled), metrics and lines.
 int16_t setprintfont(int16_t serial);
 int32_t DoPageSetupDialog();
+// One printed line at (h, v), by columns when positioned.
+void drawline(const uint8_t* text, int32_t length, int16_t positioned, int16_t h, int16_t v);

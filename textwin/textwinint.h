@@ -22,3 +22,7 @@ void invalwindowtext(SessionRecord* s);
 int32_t textlfstocrs(SessionRecord* s, std::string& text);
 void textcrstolfs(const SessionRecord* s, std::string& text);
 int32_t textwclear(SessionRecord* s);
+// The URL around an offset of a text and its range ("" when none), and
+// whether its scheme may leave the program.
+std::string texturlat(const std::string& text, int32_t at, int32_t* start, int32_t* end);
+bool texturlallowed(const std::string& url);

@@ -698,3 +698,74 @@ void myTEKey(uint8_t key, TEHandle te, int16_t noantialias)
     NoSmoothing ns(noantialias);
     tekey(key, te);
 }
+
+void textwclick(SessionRecord* s, Point local, uint16_t modifiers)
+{
+    if (!s || !s->textwindow || !s->tw.te)
+        return;
+    TextWindowState& tw = s->tw;
+    ControlHandle c = nullptr;
+    const int16_t part = findcontrol(local, s->textwindow, &c);
+    if (c && part) {
+        if (c == tw.vscroll) {
+            if (part == kControlIndicatorPart) {
+                trackcontrol(c, local, nullptr);
+                ScrollToLine(s, getcontrolvalue(c), 0);
+            } else
+                trackcontrol(c, local, RepAction_proc);
+        } else if (c == tw.hscroll) {
+            const int32_t old = getcontrolvalue(c);
+            if (part == kControlIndicatorPart) {
+                trackcontrol(c, local, nullptr);
+                myTEScroll(int16_t(old - getcontrolvalue(c)), 0, tw.te, tw.noantialias);
+            } else
+                trackcontrol(c, local, hRepAction_proc);
+        } else if (c == tw.buttons[1] || c == tw.buttons[2]) {
+            textcontrolaction_proc(c, part);
+            trackcontrol(c, local, textcontrolaction_proc);
+        } else if (trackcontrol(c, local, nullptr)) {
+            if (c == tw.buttons[0]) {
+                tesetsel(0, 0, tw.te, tw.noantialias);
+                ScrollToLine(s, 0, 0);
+                textctlupd(s);
+            } else if (c == tw.buttons[3]) {
+                Rect g;
+                getwindowbounds(s->textwindow, &g);
+                if (!tw.widened) {
+                    tw.formersize = Point{int16_t(g.bottom - g.top), int16_t(g.right - g.left)};
+                    tw.widened = 1;
+                    textwsize(0, tw.formersize.v, 1);
+                    hilitecontrol(c, kControlButtonPart);
+                } else {
+                    tw.widened = 0;
+                    textwsize(tw.formersize.h, tw.formersize.v, 1);
+                    hilitecontrol(c, 0);
+                }
+            } else if (c == tw.buttons[5])
+                textwwrap(s);
+            else if (c == tw.buttons[6])
+                textwunwrap(s);
+            else if (c == tw.buttons[7])
+                textwcronly();
+        }
+        invalwindowtext(s);
+        return;
+    }
+    if (!ptinrect(local, &tw.te->viewrect))
+        return;
+    if (modifiers & cmdKey) {
+        myTEClick(local, 0, tw.te, tw.noantialias);
+        TEICclick();
+    } else
+        myTEClick(local, (modifiers & shiftKey) ? 1 : 0, tw.te, tw.noantialias);
+    countdupdate();
+    invalwindowtext(s);
+}
+
+void showtextwindow(SessionRecord* s)
+{
+    if (!s || !s->textwindow)
+        return;
+    showwindow(s->textwindow);
+    invalwindowtext(s);
+}

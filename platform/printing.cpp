@@ -1,0 +1,339 @@
+// Printing on QPrinter (see printing.h).
+#include "platform/printing.h"
+
+#include "platform/bytes.h"
+#include "platform/events.h"
+#include "platform/qdprint.h"
+
+#include <QEventLoop>
+#include <QFont>
+#include <QFontMetrics>
+#include <QPageLayout>
+#include <QPageSetupDialog>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+constexpr uint32_t kFormatMagic = 0x51504631; // "QPF1"
+
+PrintScript printscript = nullptr;
+void* printscriptarg = nullptr;
+std::string outputfile;
+
+struct Job {
+    std::unique_ptr<QPrinter> printer;
+    QPainter painter;
+    double scale = 1.0;
+    int pages = 0;
+    bool inpage = false;
+    QFont font;
+    int16_t charset = 0;
+    QColor colour = Qt::black;
+};
+std::unique_ptr<Job> job;
+
+// Flattened: magic, page size id, orientation, width and height in points.
+std::string flatten(const QPageLayout& layout)
+{
+    std::string s;
+    bw_u32(s, kFormatMagic);
+    bw_u16(s, uint16_t(layout.pageSize().id()));
+    bw_u16(s, layout.orientation() == QPageLayout::Landscape ? 1 : 0);
+    const QSize pt = layout.pageSize().sizePoints();
+    bw_u32(s, uint32_t(pt.width()));
+    bw_u32(s, uint32_t(pt.height()));
+    return s;
+}
+
+bool unflatten(const std::string& flat, QPageLayout* out)
+{
+    ByteReader r = br_make(flat);
+    const uint32_t magic = br_u32(r);
+    const uint16_t id = br_u16(r);
+    const uint16_t landscape = br_u16(r);
+    const uint32_t w = br_u32(r), h = br_u32(r);
+    if (!br_ok(r) || magic != kFormatMagic || id > QPageSize::LastPageSize || w == 0 || h == 0 || w > 14400 ||
+        h > 14400)
+        return false;
+    QPageSize size = id == QPageSize::Custom ? QPageSize(QSizeF(w, h), QPageSize::Point)
+                                             : QPageSize(QPageSize::PageSizeId(id));
+    if (out)
+        *out = QPageLayout(size, landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
+                           QPageLayout::Point);
+    return true;
+}
+
+void applyformat(QPrinter& p, const std::string& flat)
+{
+    QPageLayout layout;
+    if (unflatten(flat, &layout)) {
+        p.setPageSize(layout.pageSize());
+        p.setPageOrientation(layout.orientation());
+    }
+    p.setFullPage(true);
+    p.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
+}
+
+// Runs a dialog from our loop, the script answering it in tests.
+int32_t rundialog(QDialog& dlg, int16_t isprint, PrintDialogAnswer* answer)
+{
+    QEventLoop pass;
+    QTimer tick;
+    tick.setInterval(16);
+    QObject::connect(&tick, &QTimer::timeout, &pass, &QEventLoop::quit);
+    QObject::connect(&dlg, &QDialog::finished, &pass, &QEventLoop::quit);
+    tick.start();
+    dlg.open();
+    while (dlg.isVisible()) {
+        if (printscript)
+            printscript(&dlg, isprint, answer, printscriptarg);
+        if (!dlg.isVisible())
+            break;
+        pass.exec();
+    }
+    tick.stop();
+    return dlg.result() == QDialog::Accepted ? 0 : 128;
+}
+
+QString unicodeof(const uint8_t* text, int32_t length, int16_t charset)
+{
+    QString s;
+    s.reserve(length);
+    for (int32_t i = 0; i < length; i++) {
+        const uint32_t u = charsetunicode(charset, text[i]);
+        s.append(QChar(char16_t(u < 0x20 ? 0x20 : u)));
+    }
+    return s;
+}
+
+} // namespace
+
+bool prformatvalid(const std::string& flat)
+{
+    return unflatten(flat, nullptr);
+}
+
+std::string prdefaultformat()
+{
+    platforminit(nullptr, nullptr);
+    QPrinter p;
+    return flatten(QPageLayout(p.pageLayout().pageSize(), QPageLayout::Portrait, QMarginsF()));
+}
+
+void setprintscript(PrintScript script, void* arg)
+{
+    printscript = script;
+    printscriptarg = arg;
+}
+
+void prdialogaccept(void* dialog)
+{
+    if (dialog)
+        static_cast<QDialog*>(dialog)->accept();
+}
+
+void prdialogreject(void* dialog)
+{
+    if (dialog)
+        static_cast<QDialog*>(dialog)->reject();
+}
+
+void setprintoutputfile(const std::string& path)
+{
+    outputfile = path;
+}
+
+int32_t prpagesetupdialog(std::string* flat)
+{
+    if (!flat)
+        return -1;
+    platforminit(nullptr, nullptr);
+    QPrinter p;
+    applyformat(p, *flat);
+    QPageSetupDialog dlg(&p);
+    PrintDialogAnswer answer;
+    const int32_t r = rundialog(dlg, 0, &answer);
+    if (r == 0)
+        *flat = flatten(p.pageLayout());
+    return r;
+}
+
+int32_t prprintdialog(const std::string& flat, int16_t* first, int16_t* last)
+{
+    platforminit(nullptr, nullptr);
+    QPrinter p;
+    applyformat(p, flat);
+    if (!outputfile.empty()) {
+        p.setOutputFormat(QPrinter::PdfFormat);
+        p.setOutputFileName(QString::fromStdString(outputfile));
+    }
+    QPrintDialog dlg(&p);
+    dlg.setMinMax(1, 9999);
+    dlg.setFromTo(1, 9999);
+    dlg.setOption(QAbstractPrintDialog::PrintPageRange, true);
+    PrintDialogAnswer answer;
+    const int32_t r = rundialog(dlg, 1, &answer);
+    if (r != 0)
+        return r;
+    int16_t a = 1, b = 9999;
+    if (p.printRange() == QPrinter::PageRange && p.fromPage() > 0) {
+        a = int16_t(std::clamp(p.fromPage(), 1, 9999));
+        b = int16_t(std::clamp(p.toPage(), 1, 9999));
+    }
+    if (answer.first > 0)
+        a = answer.first;
+    if (answer.last > 0)
+        b = answer.last;
+    if (first)
+        *first = a;
+    if (last)
+        *last = b;
+    // A file chosen in the dialog receives the job.
+    if (outputfile.empty() && p.outputFormat() == QPrinter::PdfFormat && !p.outputFileName().isEmpty())
+        outputfile = p.outputFileName().toStdString();
+    return 0;
+}
+
+int32_t prjobbegin(const std::string& flat, const char* title)
+{
+    if (job)
+        return -1;
+    platforminit(nullptr, nullptr);
+    auto j = std::make_unique<Job>();
+    j->printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    applyformat(*j->printer, flat);
+    if (!outputfile.empty()) {
+        j->printer->setOutputFormat(QPrinter::PdfFormat);
+        j->printer->setOutputFileName(QString::fromStdString(outputfile));
+    } else if (!j->printer->isValid())
+        return -1;
+    j->printer->setDocName(QString::fromUtf8(title ? title : "Quorvel"));
+    j->printer->setCreator(QStringLiteral("Quorvel"));
+    if (!j->painter.begin(j->printer.get()))
+        return -1;
+    j->scale = j->printer->resolution() / 72.0;
+    j->painter.scale(j->scale, j->scale);
+    j->inpage = true;
+    j->font = QFont(qdfontfamily(kFontMonaco));
+    j->font.setPixelSize(10);
+    job = std::move(j);
+    return 0;
+}
+
+bool prjobrunning()
+{
+    return job != nullptr;
+}
+
+void prgetrects(Rect* paper, Rect* page)
+{
+    QSizeF pt(612, 792);
+    if (job)
+        pt = job->printer->pageLayout().fullRect(QPageLayout::Point).size();
+    const Rect r{0, 0, int16_t(pt.height()), int16_t(pt.width())};
+    if (paper)
+        *paper = r;
+    if (page)
+        *page = r;
+}
+
+int32_t prpagebegin()
+{
+    if (!job)
+        return -1;
+    if (job->pages > 0 && !job->printer->newPage())
+        return -1;
+    job->pages++;
+    job->inpage = true;
+    job->painter.setPen(job->colour);
+    job->painter.setFont(job->font);
+    return 0;
+}
+
+void prpageend()
+{
+    if (job)
+        job->inpage = false;
+}
+
+int32_t prjobend()
+{
+    if (!job)
+        return -1;
+    const bool ok = job->painter.end();
+    job.reset();
+    return ok ? 0 : -1;
+}
+
+void prtextfont(int16_t font, int16_t size, uint8_t face)
+{
+    if (!job)
+        return;
+    QFont f(qdfontfamily(font));
+    f.setPixelSize(size > 0 ? size : 10);
+    f.setBold(face & 1);
+    f.setItalic(face & 2);
+    f.setKerning(false);
+    job->font = f;
+    job->charset = qdfontcharset(font);
+    job->painter.setFont(f);
+}
+
+void prfontinfo(FontInfo* info)
+{
+    if (!info)
+        return;
+    if (!job) {
+        *info = FontInfo{8, 2, 6, 0};
+        return;
+    }
+    QFontMetrics fm(job->font);
+    info->ascent = int16_t(fm.ascent());
+    info->descent = int16_t(fm.descent());
+    info->leading = int16_t(std::max(0, fm.leading()));
+    info->widMax = int16_t(fm.maxWidth());
+}
+
+int16_t prcharwidth(uint8_t c)
+{
+    return prtextwidth(&c, 1);
+}
+
+int16_t prtextwidth(const uint8_t* text, int32_t length)
+{
+    if (!job || !text || length <= 0)
+        return 0;
+    QFontMetrics fm(job->font);
+    return int16_t(fm.horizontalAdvance(unicodeof(text, length, job->charset)));
+}
+
+void prdrawtext(int16_t h, int16_t v, const uint8_t* text, int32_t length)
+{
+    if (!job || !text || length <= 0)
+        return;
+    job->painter.setPen(job->colour);
+    job->painter.drawText(QPointF(h, v), unicodeof(text, length, job->charset));
+}
+
+void prforecolor(const RGBColor* c)
+{
+    if (!job || !c)
+        return;
+    job->colour = QColor::fromRgb(c->red >> 8, c->green >> 8, c->blue >> 8);
+    job->painter.setPen(job->colour);
+}
+
+void prdrawport(GrafPtr port, const Rect* src, const Rect* dst)
+{
+    const QImage* image = qdportimage(port);
+    if (!job || !image || !src || !dst)
+        return;
+    const QRect s(src->left, src->top, src->right - src->left, src->bottom - src->top);
+    const QRectF d(dst->left, dst->top, dst->right - dst->left, dst->bottom - dst->top);
+    job->painter.drawImage(d, *image, s);
+}

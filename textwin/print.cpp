@@ -1,0 +1,446 @@
+// Printing: the terminal screen, selections, the VT print spool, text windows
+// and the clipboard, laid out in lines and pages with margins and page
+// numbers, through the platform's printing layer or to the serial printer.
+#include "textwin/textwinint.h"
+
+#include "config/globalconfig.h"
+#include "config/strings.h"
+#include "core/services.h"
+#include "core/session.h"
+#include "dialogs/dialogs.h"
+#include "platform/printing.h"
+#include "platform/qd.h"
+#include "platform/textedit.h"
+#include "platform/windows.h"
+#include "terminal/terminal.h"
+#include "terminal/vtreport.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+PrintTextProc QDprocs = nullptr;
+RGBColor printsavedcolor = {0, 0, 0};
+
+namespace {
+
+constexpr int16_t kMaxPage = 9999;
+constexpr int16_t kFallbackHeight = 720;
+constexpr int16_t kFallbackLines = 52;
+
+uint16_t docourierprint = 0;
+uint16_t printtranslate = 0;
+
+std::string formatof(const SessionRecord* s)
+{
+    const Handle h = s->tw.pageformat;
+    if (!h || gethandlesize(h) <= 0)
+        return std::string();
+    return std::string(reinterpret_cast<const char*>(hptr(h)), size_t(gethandlesize(h)));
+}
+
+void setformat(SessionRecord* s, const std::string& flat)
+{
+    if (!s->tw.pageformat)
+        s->tw.pageformat = newhandle(0);
+    if (s->tw.pageformat && sethandlesize(s->tw.pageformat, int32_t(flat.size())) == 0)
+        std::memcpy(hptr(s->tw.pageformat), flat.data(), flat.size());
+}
+
+struct Line {
+    std::string text;
+    bool formfeed = false; // the line ended at a form feed: the page ends with it
+};
+
+// Lines end at CR and at form feed.
+std::vector<Line> splitlines(const std::string& text)
+{
+    std::vector<Line> out;
+    std::string cur;
+    for (char c : text) {
+        if (c == '\r' || c == '\f') {
+            out.push_back({cur, c == '\f'});
+            cur.clear();
+        } else if (c != '\n')
+            cur.push_back(c);
+    }
+    if (!cur.empty())
+        out.push_back({cur, false});
+    return out;
+}
+
+// A text window's lines as the window breaks them, and at form feeds.
+std::vector<Line> windowlines(TEHandle te, int32_t from, int32_t to)
+{
+    std::vector<Line> out;
+    const std::string& t = te->text;
+    const int32_t n = tenumlines(te);
+    for (int32_t k = 0; k < n; k++) {
+        const int32_t a = std::max(te->linestarts[size_t(k)], from);
+        const int32_t b = std::min(te->linestarts[size_t(k + 1)], to);
+        if (a >= b)
+            continue;
+        std::string piece = t.substr(size_t(a), size_t(b - a));
+        if (!piece.empty() && piece.back() == '\r')
+            piece.pop_back();
+        size_t at;
+        while ((at = piece.find('\f')) != std::string::npos) {
+            out.push_back({piece.substr(0, at), true});
+            piece.erase(0, at + 1);
+        }
+        out.push_back({piece, false});
+    }
+    return out;
+}
+
+void translateline(const SessionRecord* s, std::string& text)
+{
+    if (!printtranslate || !s->settings.tablehandle || gethandlesize(s->settings.tablehandle) < 256)
+        return;
+    const auto* map = reinterpret_cast<const uint8_t*>(hptr(s->settings.tablehandle));
+    for (char& c : text)
+        c = char(map[uint8_t(c)]);
+}
+
+} // namespace
+
+void drawline(const uint8_t* text, int32_t length, int16_t positioned, int16_t h, int16_t v)
+{
+    SessionRecord* s = emdp;
+    if (!s || !text || length <= 0)
+        return;
+    std::string t(reinterpret_cast<const char*>(text), size_t(length));
+    translateline(s, t);
+    const auto* p = reinterpret_cast<const uint8_t*>(t.data());
+    if (!positioned || docourierprint) {
+        prdrawtext(h, v, p, length);
+        return;
+    }
+    // Each word at its column, never over the end of the one before.
+    const uint8_t* zw = s->term.win.zerowidth;
+    const int16_t cw = s->tw.printcharwidth;
+    int32_t col = 0, lastend = h - cw;
+    int32_t i = 0;
+    while (i < length) {
+        if (p[i] == ' ') {
+            col++;
+            i++;
+            continue;
+        }
+        int32_t j = i, cols = 0;
+        while (j < length && p[j] != ' ') {
+            if (!zw[p[j]])
+                cols++;
+            j++;
+        }
+        const int32_t x = std::max<int32_t>(h + col * cw, lastend + cw);
+        prdrawtext(int16_t(x), v, p + i, j - i);
+        lastend = x + prtextwidth(p + i, j - i);
+        col += cols;
+        i = j;
+    }
+}
+
+int16_t setprintfont(int16_t serial)
+{
+    SessionRecord* s = emdp;
+    if (!s)
+        return 0;
+    const SessionSettings& c = s->settings;
+    const int16_t font = docourierprint || c.oscourierprint || globalsettings.courierprint ? int16_t(kFontMonaco)
+                                                                                        : int16_t(c.printfont);
+    const int16_t size = int16_t(c.printfontsize > 0 ? c.printfontsize : 10);
+    prtextfont(font, size, 0);
+    FontInfo fi{};
+    prfontinfo(&fi);
+    TextWindowState& tw = s->tw;
+    tw.printcharwidth = std::max<int16_t>(1, prcharwidth('M'));
+    if (c.printleading == 0 && prcharwidth('|') == prcharwidth('M')) {
+        tw.columnsalign = 0;
+        tw.printlineheight = int16_t(fi.ascent + fi.descent);
+        tw.printdescent = fi.descent;
+    } else {
+        tw.columnsalign = 1;
+        tw.printlineheight = int16_t(fi.ascent + fi.descent + c.leading);
+        tw.printdescent = int16_t(fi.descent + fi.leading + c.leading);
+    }
+    tw.printlineheight = std::max<int16_t>(1, tw.printlineheight);
+    if (serial) {
+        tw.printableheight = kFallbackHeight;
+        tw.linesperpage = int16_t(c.tprintserialpagelen);
+        return font;
+    }
+    int32_t height;
+    if (prjobrunning() || tw.pageformat) {
+        Rect paper;
+        prgetrects(&paper, nullptr);
+        height = paper.bottom - paper.top - c.tprintQDtopmarg - c.tprintQDbottommarg;
+    } else
+        height = kFallbackHeight - c.tprintQDtopmarg - c.tprintQDbottommarg;
+    if (height <= 0) {
+        tw.printableheight = kFallbackHeight;
+        tw.linesperpage = kFallbackLines;
+    } else {
+        tw.printableheight = int16_t(std::min(height, 32767));
+        tw.linesperpage = int16_t(std::max(1, height / tw.printlineheight));
+    }
+    return font;
+}
+
+void setprpagelen()
+{
+    SessionRecord* s = emdp;
+    if (!s)
+        return;
+    setprintfont(int16_t(s->printserial || (!s->printserial && printserialdefault)));
+}
+
+int32_t DoPageSetupDialog()
+{
+    SessionRecord* s = emdp;
+    if (!s)
+        return -1;
+    std::string flat = formatof(s);
+    if (!prformatvalid(flat))
+        flat = prdefaultformat();
+    const int32_t r = prpagesetupdialog(&flat);
+    if (r == 0)
+        setformat(s, flat);
+    return r;
+}
+
+int32_t LoadAndUnflattenPageFormat(Handle* pageformat)
+{
+    SessionRecord* s = emdp;
+    if (!pageformat)
+        return -1;
+    *pageformat = nullptr;
+    if (!s || !s->tw.pageformat || !prformatvalid(formatof(s)))
+        return 0;
+    *pageformat = s->tw.pageformat;
+    return 0;
+}
+
+namespace {
+
+// The text of a mode's source; false when there is none.
+bool sourcetext(SessionRecord* s, uint8_t mode, std::string* out, std::vector<Line>* lines)
+{
+    char* block = nullptr;
+    int32_t n = 0;
+    switch (mode) {
+    case 'R':
+    case 'r':
+        n = getselection(&block, 1, 0);
+        break;
+    case 'V':
+        if (s->tw.printspool && s->tw.printspoollength)
+            out->assign(reinterpret_cast<const char*>(hptr(s->tw.printspool)),
+                        std::min<size_t>(s->tw.printspoollength, size_t(gethandlesize(s->tw.printspool))));
+        break;
+    case 'Q':
+        n = int32_t(gettextscrap(&block));
+        break;
+    case 'q':
+    case 'p': {
+        TEHandle te = s->tw.te;
+        if (!te)
+            return false;
+        int32_t a = 0, b = tegetlength(te);
+        if (mode == 'q' && te->selstart != te->selend) {
+            a = te->selstart;
+            b = te->selend;
+        }
+        *lines = windowlines(te, a, b);
+        out->assign(te->text, size_t(a), size_t(b - a));
+        return !out->empty();
+    }
+    default:
+        break;
+    }
+    if (block && n > 0)
+        out->assign(block, size_t(n));
+    std::free(block);
+    *lines = splitlines(*out);
+    return !out->empty();
+}
+
+void pagenumber(SessionRecord* s, int16_t page, int16_t x0, int16_t bottom, const Rect& paper, const Rect& pagerect)
+{
+    char num[8];
+    std::snprintf(num, sizeof num, "%d", int(page));
+    const TextWindowState& tw = s->tw;
+    const int16_t y = int16_t(std::min<int32_t>(bottom + 2 * tw.printlineheight, pagerect.bottom - tw.printdescent));
+    const int16_t x = int16_t(x0 + (paper.right - s->settings.tprintQDrightmarg - x0) / 2 - tw.printcharwidth);
+    prdrawtext(x, y, reinterpret_cast<const uint8_t*>(num), int32_t(std::strlen(num)));
+}
+
+// Pages of text lines; false when a page could not begin.
+bool printlines(SessionRecord* s, uint8_t mode, const std::vector<Line>& lines, int16_t first, int16_t last)
+{
+    TextWindowState& tw = s->tw;
+    const SessionSettings& c = s->settings;
+    Rect paper, pagerect;
+    prgetrects(&paper, &pagerect);
+    const int16_t x0 = int16_t(paper.left + c.tprintQDleftmarg);
+    const int16_t bottom = int16_t(paper.bottom - c.tprintQDbottommarg);
+    const bool positioned = mode != 'p' && tw.columnsalign;
+    size_t idx = 0;
+    do {
+        // Page numbers stay within 1-9999.
+        tw.pagecounter = int16_t(std::min<int32_t>(tw.pagecounter + 1, kMaxPage));
+        const bool drawn = tw.pagecounter >= first && tw.pagecounter <= last;
+        if (drawn && prpagebegin() != 0)
+            return false;
+        setprintfont(0);
+        const int16_t base = int16_t(paper.top + c.tprintQDtopmarg + tw.printlineheight - tw.printdescent);
+        int32_t y = base;
+        // At least one line a page, whatever the margins leave.
+        bool any = false;
+        while (idx < lines.size()) {
+            if (any && y >= bottom)
+                break;
+            const Line& l = lines[idx++];
+            any = true;
+            if (drawn && !l.text.empty())
+                drawline(reinterpret_cast<const uint8_t*>(l.text.data()), int32_t(l.text.size()),
+                         positioned ? 1 : 0, x0, int16_t(y));
+            if (l.formfeed)
+                break;
+            y += tw.printlineheight;
+        }
+        if (drawn) {
+            if (c.printaddpage)
+                pagenumber(s, tw.pagecounter, x0, bottom, paper, pagerect);
+            prpageend();
+        }
+        if (tw.pagecounter >= kMaxPage)
+            break;
+    } while (idx < lines.size());
+    return true;
+}
+
+// The terminal screen painted as it shows, on one page.
+bool printscreenpicture(SessionRecord* s, int16_t first, int16_t last)
+{
+    TextWindowState& tw = s->tw;
+    tw.pagecounter = int16_t(std::min<int32_t>(tw.pagecounter + 1, kMaxPage));
+    if (tw.pagecounter < first || tw.pagecounter > last || !s->termwindow)
+        return true;
+    if (prpagebegin() != 0)
+        return false;
+    const TermWindow& w = s->term.win;
+    const Rect src{w.texttop, w.textleft, w.textbottom, w.textright};
+    GrafPtr was;
+    getport(&was);
+    setport(getwindowport(s->termwindow));
+    emprep();
+    paintbuf(s->term.screen.screenchars, 0, 1);
+    emend();
+    setport(was);
+    Rect paper;
+    prgetrects(&paper, nullptr);
+    const SessionSettings& c = s->settings;
+    const int32_t width = std::max(1, paper.right - paper.left - c.tprintQDleftmarg - c.tprintQDrightmarg);
+    const int32_t sw = std::max(1, src.right - src.left), sh = std::max(1, src.bottom - src.top);
+    const int32_t height = sh * width / sw;
+    const Rect dst{int16_t(paper.top + c.tprintQDtopmarg), int16_t(paper.left + c.tprintQDleftmarg),
+                   int16_t(paper.top + c.tprintQDtopmarg + height), int16_t(paper.left + c.tprintQDleftmarg + width)};
+    prdrawport(getwindowport(s->termwindow), &src, &dst);
+    if (c.printaddpage)
+        pagenumber(s, tw.pagecounter, dst.left, int16_t(paper.bottom - c.tprintQDbottommarg), paper, paper);
+    prpageend();
+    return true;
+}
+
+void printserialtext(SessionRecord* s, uint8_t mode)
+{
+    setprintfont(1);
+    if (s->settings.tprintserialpagelen == 0) {
+        textwmessage(206, "The serial printer's page length must be at least 1");
+        return;
+    }
+    std::string text;
+    if (mode == 'P') {
+        text = capturescreentext(s);
+    } else if (mode == 'p' && s->tw.te) {
+        for (const Line& l : windowlines(s->tw.te, 0, tegetlength(s->tw.te))) {
+            text += l.text;
+            text.push_back(l.formfeed ? '\f' : '\r');
+        }
+    } else {
+        std::vector<Line> lines;
+        if (!sourcetext(s, mode == 'r' ? 'R' : mode, &text, &lines))
+            return;
+    }
+    vtprintchars(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+} // namespace
+
+void QDprinttext(uint8_t mode, int16_t showdialog, int16_t frommenu)
+{
+    SessionRecord* s = emdp;
+    if (!s)
+        return;
+    TextWindowState& tw = s->tw;
+    if (mode == 'V' && tw.stopprinting)
+        return;
+    const bool serial = (s->printserial || printserialdefault) && !(frommenu && !showdialog);
+    if (serial) {
+        if (mode == 'V')
+            return;
+        printserialtext(s, mode);
+        return;
+    }
+    std::string flat = formatof(s);
+    if (!prformatvalid(flat)) {
+        const int32_t r = DoPageSetupDialog();
+        if (r != 0) {
+            if (r != 128)
+                textwmessage(206, "The page format could not be set");
+            if (mode == 'V')
+                tw.stopprinting = 1;
+            return;
+        }
+        flat = formatof(s);
+    }
+    int16_t first = 1, last = kMaxPage;
+    if (showdialog) {
+        const int32_t r = prprintdialog(flat, &first, &last);
+        if (r != 0) {
+            if (r != 128)
+                textwmessage(206, "The print dialog failed");
+            if (mode == 'V')
+                tw.stopprinting = 1;
+            return;
+        }
+    }
+    last = std::min(last, kMaxPage);
+    first = std::clamp<int16_t>(first, 1, kMaxPage);
+    std::string text;
+    std::vector<Line> lines;
+    if (mode != 'P' && !sourcetext(s, mode, &text, &lines))
+        return;
+    inprint = 1;
+    docourierprint = globalsettings.courierprint || s->settings.oscourierprint;
+    printtranslate = mode == 'V' && s->settings.tablehandle && s->term.outputtranslate;
+    if (prjobbegin(flat, s->namecopy[0] ? reinterpret_cast<const char*>(s->namecopy + 1) : "Quorvel") != 0) {
+        inprint = 0;
+        textwmessage(208, "The print job could not begin");
+        if (mode == 'V')
+            tw.stopprinting = 1;
+        return;
+    }
+    const int16_t savedcounter = tw.pagecounter;
+    tw.pagecounter = 0;
+    const bool ok = mode == 'P' ? printscreenpicture(s, first, last) : printlines(s, mode, lines, first, last);
+    if (!ok)
+        textwmessage(201, "A page could not begin");
+    if (prjobend() != 0 && ok)
+        textwmessage(201, "The printed pages could not be written");
+    tw.pagecounter = mode == 'V' ? tw.pagecounter : savedcounter;
+    inprint = 0;
+}
