@@ -342,8 +342,8 @@ void textwpaste(SessionRecord* s)
     TEHandle te = s->tw.te;
     char* scrap = nullptr;
     const uint32_t n = gettextscrap(&scrap);
+    // The scrap stays the clipboard's own.
     const std::string text = scrap ? std::string(scrap, n) : std::string();
-    std::free(scrap);
     const int32_t sel = te->selend - te->selstart;
     if (tegetlength(te) - sel + int32_t(text.size()) > kTEMaxLength) {
         textwmessage(46, "The text window is full");

@@ -68,7 +68,7 @@ int32_t logopen(int16_t ask)
         uint8_t pprompt[64];
         pprompt[0] = uint8_t(sizeof prompt - 1);
         std::memcpy(pprompt + 1, prompt, sizeof prompt - 1);
-        if (queryputfile(pprompt, name, &reply, kTextType) != 0 || !reply.good)
+        if (queryputfile(pprompt, name, &reply, kTextType) <= 0 || !reply.good)
             return 0;
         FileSpec chosen;
         chosen.vref = reply.vref;

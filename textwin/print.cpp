@@ -262,7 +262,9 @@ bool sourcetext(SessionRecord* s, uint8_t mode, std::string* out, std::vector<Li
     }
     if (block && n > 0)
         out->assign(block, size_t(n));
-    std::free(block);
+    // A selection is a block of our own; the clipboard's text stays its own.
+    if (mode == 'R' || mode == 'r')
+        delete[] block;
     *lines = splitlines(*out);
     return !out->empty();
 }

@@ -69,11 +69,11 @@ int32_t savetext(int16_t kind, int16_t textwindowmode)
         char* sel = nullptr;
         const int32_t n = getselection(&sel, 1, 0);
         if (n <= 0 || !sel) {
-            std::free(sel);
+            delete[] sel;
             return 0;
         }
         text.assign(sel, size_t(n));
-        std::free(sel);
+        delete[] sel;
         rec = &tw.selsave;
     }
     if (!rec->chosen) {
@@ -116,7 +116,7 @@ int32_t savetext(int16_t kind, int16_t textwindowmode)
     if (fromwindow && s->textwindow)
         getwtitle(s->textwindow, title, sizeof title);
     pstring(defname, title[0] ? std::string(title) : std::string(untitledstr()), 64);
-    if (queryputfile(pprompt, defname, &reply, kTextType) != 0 || !reply.good)
+    if (queryputfile(pprompt, defname, &reply, kTextType) <= 0 || !reply.good)
         return 0;
     FileSpec chosen;
     chosen.vref = reply.vref;

@@ -411,7 +411,8 @@ int32_t SelView(SessionRecord* s)
             ScrollToLine(s, tw.topline, off);
         return 0;
     }
-    return scrolltoline(s, std::max(0, T + tw.visible / 2), textwhoffset(s, 1));
+    // The selection's line comes to the middle of the view.
+    return scrolltoline(s, std::max(0, T + tw.visible / 2 - 1), textwhoffset(s, 1));
 }
 
 static int32_t selviewend(SessionRecord* s, int16_t start)
