@@ -17,6 +17,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -46,7 +47,11 @@ struct TextWinTest : ::testing::Test {
     static void chooser(void* qdialog, void*)
     {
         auto* dlg = static_cast<QFileDialog*>(qdialog);
-        chooserruns++;
+        if (++chooserruns > 20) {
+            ADD_FAILURE() << "the chooser keeps coming back";
+            dlg->reject();
+            return;
+        }
         if (choose.empty()) {
             dlg->reject();
             return;
@@ -59,6 +64,9 @@ struct TextWinTest : ::testing::Test {
             dlg->reject();
             return;
         }
+        // As a user does: a click beside the list's items drops the file shown chosen.
+        if (auto* view = dlg->findChild<QListView*>("listView"))
+            view->clearSelection();
         edit->setText(QString::fromStdString(choose));
         for (QAbstractButton* b : box->buttons())
             if (box->buttonRole(b) == QDialogButtonBox::AcceptRole) {

@@ -1,0 +1,227 @@
+// Saving text in each mode and reading it back, the sidecar's type and
+// creator; the capture file: private, only appended to, asked for once.
+#include "textwin/textwinfixture.h"
+
+#include "platform/files.h"
+#include "support/dialogscript.h"
+
+#include <unistd.h>
+
+namespace {
+
+OSType typeof(const std::string& p)
+{
+    FileSpec f;
+    fsspecfrompath(p, &f);
+    FinderInfo info;
+    getfinderinfo(f, &info);
+    return info.type;
+}
+
+OSType creatorof(const std::string& p)
+{
+    FileSpec f;
+    fsspecfrompath(p, &f);
+    FinderInfo info;
+    getfinderinfo(f, &info);
+    return info.creator;
+}
+
+} // namespace
+
+// The text window in front, as when the user picks Save.
+#define save(kind, flag) (s->textwindowmode = 1, savetext(kind, flag))
+
+TEST_F(TextWinTest, SaveInEachModeAndReadBack)
+{
+    s->textwindowmode = 1;
+    // Nothing edited: 'S' writes nothing.
+    settext("unsaved");
+    s->tw.edited = 0;
+    EXPECT_EQ(save('S', 1), 0);
+    EXPECT_EQ(chooserruns, 0);
+
+    // 'S' with no file yet asks (as 'T'); the new file has our type and creator.
+    settext(std::string(100, 'a'));
+    s->tw.edited = 1;
+    choose = "notes.txt";
+    EXPECT_EQ(save('S', 1), 1);
+    EXPECT_EQ(chooserruns, 1);
+    EXPECT_EQ(readfile(path("notes.txt")), std::string(100, 'a'));
+    EXPECT_EQ(typeof(path("notes.txt")), fourcc("TEXT"));
+    EXPECT_EQ(creatorof(path("notes.txt")), fourcc("3278"));
+    EXPECT_EQ(s->tw.edited, 0);
+
+    // 'S' of 100 characters over a 200-character file leaves 100; 'A' adds.
+    writefile(path("notes.txt"), std::string(200, 'b'));
+    s->tw.edited = 1;
+    EXPECT_EQ(save('S', 1), 1);
+    EXPECT_EQ(readfile(path("notes.txt")), std::string(100, 'a'));
+    writefile(path("notes.txt"), std::string(200, 'b'));
+    EXPECT_EQ(save('A', 1), 1);
+    EXPECT_EQ(readfile(path("notes.txt")), std::string(200, 'b') + std::string(100, 'a'));
+    EXPECT_EQ(chooserruns, 1) << "the record's file needs no chooser";
+
+    // 'B' appends to a chosen file; 'T' to another file keeps the first one.
+    writefile(path("log.txt"), "start\n");
+    choose = "log.txt";
+    // The chooser's replace question is answered yes for an existing file.
+    DialogScript script;
+    script.add("queryok", "", 1);
+    EXPECT_EQ(save('B', 1), 1);
+    EXPECT_EQ(readfile(path("log.txt")), "start\n" + std::string(100, 'a'));
+    choose = "copy.txt";
+    s->tw.edited = 1;
+    EXPECT_EQ(save('T', 1), 1);
+    EXPECT_EQ(readfile(path("copy.txt")), std::string(100, 'a'));
+    EXPECT_EQ(access(path("log.txt").c_str(), F_OK), 0) << "save as never deletes another file";
+    EXPECT_EQ(access(path("notes.txt").c_str(), F_OK), 0);
+
+    // Cancelled: nothing written, the window still edited.
+    choose.clear();
+    s->tw.textsave.chosen = 0;
+    s->tw.edited = 1;
+    EXPECT_EQ(save('T', 1), 0);
+    EXPECT_EQ(s->tw.edited, 1);
+}
+
+TEST_F(TextWinTest, FilesKeepTheirLineEndsWhenSavedBack)
+{
+    s->textwindowmode = 1;
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"LF", "one\ntwo\n", "one\rtwo\r"},
+        {"CR LF", "one\r\ntwo\r\n", "one\rtwo\r"},
+        {"CR", "one\rtwo\r", "one\rtwo\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settext("");
+        s->tw.lffile = 0;
+        s->tw.crlffile = 0;
+        writefile(path("ends.txt"), c.file);
+        ASSERT_EQ(textwopenfile(spec("ends.txt")), 0);
+        EXPECT_EQ(text(), c.shown);
+        // An edit, then Save: the file's own line ends come back.
+        tesetselect(tegetlength(te), tegetlength(te), te);
+        textwkeyinsert('!');
+        EXPECT_EQ(save('S', 1), 1);
+        std::string expect = c.file + "!";
+        EXPECT_EQ(readfile(path("ends.txt")), expect);
+        EXPECT_EQ(text(), c.shown + "!") << "the window shows CR line ends again";
+    }
+    // No stray temporary files beside it.
+    int files = 0;
+    for (const char* n : {"ends.txt"})
+        files += access(path(n).c_str(), F_OK) == 0;
+    EXPECT_EQ(files, 1);
+    EXPECT_EQ(removestaletemporaries(dir.path), 0);
+}
+
+TEST_F(TextWinTest, CaptureFilesArePrivateAndOnlyAppendedTo)
+{
+    settext("");
+    // A new capture file is made 0600.
+    choose = "capture.txt";
+    s->settings.capturefile = 1;
+    s->settings.capturetextwindow = 0;
+    ASSERT_EQ(logopen(1), 1);
+    const uint8_t row[] = "hello world      ";
+    captureline(row, sizeof row - 1);
+    std::string blanks(80, ' ');
+    captureline(reinterpret_cast<const uint8_t*>(blanks.data()), blanks.size());
+    logliteral(reinterpret_cast<const uint8_t*>("[trace]"), 7, 0);
+    logclose();
+    struct stat st;
+    ASSERT_EQ(stat(path("capture.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(readfile(path("capture.txt")), "hello world\r\r[trace]") << "trailing blanks cut, a blank line is a lone CR";
+
+    // Opening again appends; the file's old bytes stay.
+    ASSERT_EQ(logopen(0), 1);
+    captureline(row, 5);
+    logclose();
+    EXPECT_EQ(readfile(path("capture.txt")), "hello world\r\r[trace]hello\r");
+
+    // An existing file (not ours) keeps its mode and is appended to.
+    writefile(path("old.txt"), "before\r");
+    chmod(path("old.txt").c_str(), 0644);
+    choose = "old.txt";
+    DialogScript script;
+    script.add("queryok", "", 1); // the chooser asks before an existing file is named
+    ASSERT_EQ(logopen(1), 1);
+    captureline(row, 5);
+    logclose();
+    EXPECT_EQ(readfile(path("old.txt")), "before\rhello\r");
+
+    // Literal text goes to the window while capture to file is off.
+    s->settings.capturefile = 0;
+    settext("");
+    logliteral(reinterpret_cast<const uint8_t*>("event"), 5, 0);
+    EXPECT_EQ(text(), "event");
+
+    // Both outputs: each line in both.
+    s->settings.capturefile = 1;
+    s->settings.capturetextwindow = 1;
+    choose = "both.txt";
+    ASSERT_EQ(logopen(1), 1);
+    captureline(row, 5);
+    logclose();
+    EXPECT_EQ(readfile(path("both.txt")), "hello\r");
+    EXPECT_EQ(text(), "eventhello\r");
+    s->settings.capturetextwindow = 0;
+    s->settings.capturefile = 0;
+}
+
+TEST_F(TextWinTest, ACaptureFileThatCannotBeWrittenAsksOnceAndCaptureGoesOff)
+{
+    // The chosen file lies in a folder that is gone: opening fails, the user cancels the new question.
+    s->settings.capturefile = 1;
+    s->tw.capture.chosen = 1;
+    mkdir(path("gone").c_str(), 0700);
+    fsspecfrompath(path("gone") + "/capture.txt", &s->tw.capture.file);
+    rmdir(path("gone").c_str());
+    choose.clear();
+    const uint8_t row[] = "line";
+    for (int i = 0; i < 5; i++)
+        captureline(row, 4);
+    EXPECT_EQ(chooserruns, 1) << "asked once";
+    EXPECT_EQ(s->settings.capturefile, 0) << "capture went off";
+    EXPECT_EQ(s->tw.capturefp, nullptr);
+}
+
+TEST_F(TextWinTest, CaptureCommandsSetTheModesByModifier)
+{
+    choose = "modes.txt";
+    capturecommand(1, 0);
+    EXPECT_EQ(s->settings.capturefile, 1);
+    EXPECT_EQ(s->settings.rawcapture, 0);
+    EXPECT_NE(s->tw.capturefp, nullptr);
+    // Off while capturing: the screen goes to the file first.
+    getcontext(s);
+    s->term.input.str(reinterpret_cast<const uint8_t*>("on screen"), 9);
+    capturecommand(0, 0);
+    EXPECT_EQ(s->settings.capturefile, 0);
+    EXPECT_EQ(s->tw.capturefp, nullptr);
+    EXPECT_EQ(readfile(path("modes.txt")).substr(0, 10), "on screen\r");
+    // Option and Shift: raw capture of the received bytes.
+    DialogScript script;
+    script.add("queryok", "", 1);
+    capturecommand(1, optionKey | shiftKey);
+    EXPECT_EQ(s->settings.rawcapture, 1);
+    EXPECT_EQ(s->settings.capturefile, 0);
+    s->term.input.str(reinterpret_cast<const uint8_t*>("\x1b[1mraw\x1b[0m"), 11);
+    capturecommand(0, 0);
+    const std::string all = readfile(path("modes.txt"));
+    EXPECT_EQ(all.substr(all.size() - 11), "\x1b[1mraw\x1b[0m");
+    // Option: session logging with capture to file.
+    script.add("queryok", "", 1);
+    capturecommand(1, optionKey);
+    EXPECT_EQ(s->settings.capturefile, 1);
+    EXPECT_EQ(s->tw.sessionlogging, 1);
+    capturecommand(0, 0);
+}
