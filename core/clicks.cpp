@@ -165,7 +165,17 @@ void textmousedown(WindowPtr w, int16_t part)
         selectwindow(w);
         return;
     }
-    testCMMclick(1); // text windows have no edit record yet: nothing more to do
+    if (testCMMclick(1))
+        return;
+    SessionRecord* s = sessionof(w);
+    if (!s)
+        return;
+    if (part == inGrow) {
+        growwindow(w, myEvent.where, nullptr);
+        return;
+    }
+    getcontext(s);
+    textwclick(s, windowlocal(w, myEvent.where), myEvent.modifiers);
 }
 
 void emmousedown(WindowPtr w, int16_t part)

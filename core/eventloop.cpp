@@ -4,6 +4,7 @@
 #include "core/mainloop.h"
 #include "core/services.h"
 #include "core/session.h"
+#include "textwin/textwin.h"
 #include "core/timer.h"
 #include "core/toolbox.h"
 #include "platform/controls.h"
@@ -138,6 +139,8 @@ static void windowstatechange(const EventRecord& ev)
     if (ev.what == windowResizeEvt) {
         if (w == s->termwindow)
             emwindowresized(s, int16_t(ev.message >> 16), int16_t(ev.message & 0xFFFF));
+        else if (w == s->textwindow)
+            textwrelayout(s);
         return;
     }
     bool collapsed = ev.message != 0;

@@ -108,9 +108,6 @@ extern RGBColor printsavedcolor;
 TEHandle textwte(SessionRecord* s);
 
 // ---- text windows, capture, saving and printing (the textwin module) ----
-// The capture half of saveline and savescreen: a screen row, the whole screen.
-void captureline(const uint8_t* row, size_t length);
-void capturescreen();
 // The File menu's capture commands: a new file (asks for it) or capture on
 // and off, the mode chosen by Option and Shift.
 void capturecommand(int16_t newfile, uint16_t modifiers);
@@ -128,6 +125,8 @@ int32_t textwhoffset(SessionRecord* s, int16_t start);
 int32_t SelViewStart(SessionRecord* s);
 int32_t SelViewEnd(SessionRecord* s);
 void textwcursor(SessionRecord* s, int16_t command);
+// Lays the window out again after the user resized it.
+void textwrelayout(SessionRecord* s);
 // A click in the text window's content (local point): buttons, bars, text.
 void textwclick(SessionRecord* s, Point local, uint16_t modifiers);
 

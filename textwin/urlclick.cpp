@@ -3,70 +3,43 @@
 // seen the URL and agreed.
 #include "textwin/textwinint.h"
 
-#include "config/strings.h"
-#include "core/services.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
 #include "platform/textedit.h"
-#include "terminal/keyout.h"
+#include "platform/urls.h"
+#include "terminal/urlclick.h"
 
-#include <cctype>
-#include <cstring>
 #include <string>
 
-namespace {
-
-bool urlbyte(uint8_t c)
-{
-    return c > 0x20 && c < 0x7F && !std::strchr("\"'<>()[]{}`|\\^", c);
-}
-
-std::string schemeof(const std::string& url)
-{
-    const size_t colon = url.find(':');
-    if (colon == std::string::npos || colon == 0)
-        return std::string();
-    std::string s = url.substr(0, colon);
-    for (char& c : s) {
-        if (!std::isalnum(uint8_t(c)) && c != '+' && c != '-' && c != '.')
-            return std::string();
-        c = char(std::tolower(uint8_t(c)));
-    }
-    return s;
-}
-
-} // namespace
-
-// The URL around an offset of a text, with its range; "" when there is none.
 std::string texturlat(const std::string& text, int32_t at, int32_t* start, int32_t* end)
 {
     const int32_t n = int32_t(text.size());
-    if (at >= n && at > 0)
+    if (at >= n)
         at = n - 1;
-    if (at < 0 || at >= n || !urlbyte(uint8_t(text[size_t(at)])))
+    if (at < 0)
         return std::string();
-    int32_t a = at, b = at + 1;
-    while (a > 0 && urlbyte(uint8_t(text[size_t(a - 1)])))
+    // The line around the offset, as the terminal's rows are searched.
+    int32_t a = at, b = at;
+    while (a > 0 && text[size_t(a - 1)] != '\r')
         a--;
-    while (b < n && urlbyte(uint8_t(text[size_t(b)])))
+    while (b < n && text[size_t(b)] != '\r')
         b++;
-    while (b > a && std::strchr(".,;:!?", text[size_t(b - 1)]))
-        b--;
-    std::string word = text.substr(size_t(a), size_t(b - a));
-    const std::string scheme = schemeof(word);
-    if (scheme.empty() || word.size() <= scheme.size() + 1)
-        return std::string();
+    const auto* line = reinterpret_cast<const uint8_t*>(text.data() + a);
+    const std::string url = urlat(line, b - a, at - a);
+    if (url.empty())
+        return url;
+    const size_t where = text.rfind(url, size_t(at));
+    const int32_t from = where == std::string::npos || int32_t(where) < a ? at : int32_t(where);
     if (start)
-        *start = a;
+        *start = from;
     if (end)
-        *end = b;
-    return word;
+        *end = from + int32_t(url.size());
+    return url;
 }
 
 bool texturlallowed(const std::string& url)
 {
-    const std::string s = schemeof(url);
-    return s == "http" || s == "https" || s == "ftp" || s == "mailto";
+    return urlschemeallowed(urlscheme(url));
 }
 
 void TEICclick()
@@ -77,6 +50,7 @@ void TEICclick()
     TEHandle te = s->tw.te;
     int32_t a = 0, b = 0;
     const std::string url = texturlat(te->text, te->selstart, &a, &b);
+    // A text window opens no sessions: only what may go to the desktop.
     if (url.empty() || !texturlallowed(url)) {
         textwmessage(439, "No URL that can be opened here");
         return;
@@ -84,7 +58,7 @@ void TEICclick()
     tesetsel(a, b, te, s->tw.noantialias);
     invalwindowtext(s);
     const std::string prompt = "Open " + url + "?";
-    if (queryok(prompt.c_str(), s->textwindow) == 1 && ICLaunchURL("mailto", url.c_str()) != 0)
+    if (queryok(prompt.c_str(), s->textwindow) == 1 && launchurl(url) != 0)
         textwmessage(439, "The URL could not be opened");
     tesetsel(0, 0, te, s->tw.noantialias);
     invalwindowtext(s);

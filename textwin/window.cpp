@@ -98,6 +98,28 @@ void setdest(SessionRecord* s)
     te->destrect = Rect{6, 6, int16_t(p.bottom - 16), int16_t(te->cronly ? kLinePerCrRight : p.right - 22)};
 }
 
+// Everything laid out again for the window's present size.
+void relayout(SessionRecord* s, bool redraw)
+{
+    TextWindowState& tw = s->tw;
+    GrafPtr was;
+    getport(&was);
+    setport(getwindowport(s->textwindow));
+    tw.topline = 0;
+    setdest(s);
+    Rect view;
+    setteview(&view);
+    tw.te->viewrect = view;
+    tw.te->destrect.top = view.top;
+    layoutcontrols(s);
+    tecalctext(tw.te);
+    if (redraw)
+        invalwindowtext(s);
+    SelView(s);
+    textctlupd(s);
+    setport(was);
+}
+
 int32_t lines(const SessionRecord* s)
 {
     return s->tw.te ? tenumlines(s->tw.te) : 0;
@@ -249,18 +271,16 @@ void textwsize(int16_t width, int16_t height, int16_t redraw)
     if (g.top + height <= 50)
         height = 208;
     sizewindow(s->textwindow, width, height, true);
-    tw.topline = 0;
-    setdest(s);
-    Rect view;
-    setteview(&view);
-    tw.te->viewrect = view;
-    layoutcontrols(s);
-    tecalctext(tw.te);
-    if (redraw)
-        invalwindowtext(s);
-    SelView(s);
-    textctlupd(s);
+    relayout(s, redraw != 0);
     setport(was);
+}
+
+void textwrelayout(SessionRecord* s)
+{
+    if (!s || !s->textwindow || !s->tw.te)
+        return;
+    SessionScope scope(s);
+    relayout(s, true);
 }
 
 void textwshift(SessionRecord* s)
