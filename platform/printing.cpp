@@ -5,7 +5,10 @@
 #include "platform/events.h"
 #include "platform/qdprint.h"
 
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QEventLoop>
+#include <QFormLayout>
 #include <QFont>
 #include <QFontMetrics>
 #include <QPageLayout>
@@ -148,6 +151,45 @@ void setprintoutputfile(const std::string& path)
     outputfile = path;
 }
 
+namespace {
+
+// Paper and orientation for a PDF file or a machine without printers, where
+// Qt has no page set-up dialog of its own.
+int32_t pdfpagesetup(QPrinter& p)
+{
+    QDialog dlg;
+    dlg.setWindowTitle(QStringLiteral("Page Setup"));
+    auto* form = new QFormLayout(&dlg);
+    auto* paper = new QComboBox(&dlg);
+    paper->setObjectName(QStringLiteral("paper"));
+    const QPageSize::PageSizeId sizes[] = {QPageSize::A4, QPageSize::Letter, QPageSize::Legal, QPageSize::A3,
+                                           QPageSize::A5, QPageSize::Tabloid};
+    for (QPageSize::PageSizeId id : sizes) {
+        paper->addItem(QPageSize::name(id), int(id));
+        if (p.pageLayout().pageSize().id() == id)
+            paper->setCurrentIndex(paper->count() - 1);
+    }
+    auto* orientation = new QComboBox(&dlg);
+    orientation->setObjectName(QStringLiteral("orientation"));
+    orientation->addItems({QStringLiteral("Portrait"), QStringLiteral("Landscape")});
+    orientation->setCurrentIndex(p.pageLayout().orientation() == QPageLayout::Landscape ? 1 : 0);
+    form->addRow(QStringLiteral("Paper:"), paper);
+    form->addRow(QStringLiteral("Orientation:"), orientation);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+    form->addRow(buttons);
+    PrintDialogAnswer answer;
+    const int32_t r = rundialog(dlg, 0, &answer);
+    if (r == 0) {
+        p.setPageSize(QPageSize(QPageSize::PageSizeId(paper->currentData().toInt())));
+        p.setPageOrientation(orientation->currentIndex() ? QPageLayout::Landscape : QPageLayout::Portrait);
+    }
+    return r;
+}
+
+} // namespace
+
 int32_t prpagesetupdialog(std::string* flat)
 {
     if (!flat)
@@ -155,9 +197,16 @@ int32_t prpagesetupdialog(std::string* flat)
     platforminit(nullptr, nullptr);
     QPrinter p;
     applyformat(p, *flat);
-    QPageSetupDialog dlg(&p);
-    PrintDialogAnswer answer;
-    const int32_t r = rundialog(dlg, 0, &answer);
+    if (!outputfile.empty())
+        p.setOutputFormat(QPrinter::PdfFormat);
+    int32_t r;
+    if (p.outputFormat() != QPrinter::NativeFormat)
+        r = pdfpagesetup(p);
+    else {
+        QPageSetupDialog dlg(&p);
+        PrintDialogAnswer answer;
+        r = rundialog(dlg, 0, &answer);
+    }
     if (r == 0)
         *flat = flatten(p.pageLayout());
     return r;

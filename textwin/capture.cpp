@@ -243,6 +243,7 @@ void capturecommand(int16_t newfile, uint16_t modifiers)
     TextWindowState& tw = s->tw;
     SessionSettings& c = s->settings;
     tw.sessionlogging = tw.protocollogging = 0;
+    s->telnet.datalogging = 0;
     const bool option = modifiers & optionKey, shift = modifiers & shiftKey;
     const bool capturing = c.capturefile || c.rawcapture;
     if (shift && !option) {
@@ -287,7 +288,7 @@ void capturecommand(int16_t newfile, uint16_t modifiers)
         c.rawcapture = 0;
         s->term.rawcapture = 0;
         if (option)
-            tw.sessionlogging = tw.protocollogging = 1;
+            tw.sessionlogging = tw.protocollogging = s->telnet.datalogging = 1;
     }
 }
 

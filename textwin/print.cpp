@@ -333,6 +333,7 @@ bool printscreenpicture(SessionRecord* s, int16_t first, int16_t last)
         return true;
     if (prpagebegin() != 0)
         return false;
+    setprintfont(0);
     const TermWindow& w = s->term.win;
     const Rect src{w.texttop, w.textleft, w.textbottom, w.textright};
     GrafPtr was;

@@ -1,0 +1,226 @@
+// Printing to a PDF file in each print mode, read back with pdfinfo and
+// pdftotext: the page count, the page numbers and the text of each page.
+#include "textwin/textwinfixture.h"
+
+#include "platform/printing.h"
+#include "platform/scrap.h"
+
+#include <cstdio>
+#include <functional>
+#include <regex>
+
+#include <unistd.h>
+
+namespace {
+
+PrintDialogAnswer scripted;
+int dialogsshown = 0;
+bool cancelprint = false;
+
+void answer(void* dialog, int16_t isprint, PrintDialogAnswer* a, void*)
+{
+    dialogsshown++;
+    if (isprint && cancelprint) {
+        prdialogreject(dialog);
+        return;
+    }
+    if (isprint)
+        *a = scripted;
+    prdialogaccept(dialog);
+}
+
+std::string run(const std::string& command)
+{
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    const int status = pclose(p);
+    EXPECT_EQ(status, 0) << command << " failed (poppler-utils must be installed)";
+    return out;
+}
+
+struct PrintTest : TextWinTest {
+    std::string pdf;
+    void SetUp() override
+    {
+        TextWinTest::SetUp();
+        pdf = path("out.pdf");
+        setprintoutputfile(pdf);
+        setprintscript(answer, nullptr);
+        scripted = PrintDialogAnswer{};
+        dialogsshown = 0;
+        cancelprint = false;
+        SessionSettings& c = s->settings;
+        c.tprintQDleftmarg = c.tprintQDtopmarg = c.tprintQDbottommarg = c.tprintQDrightmarg = 36;
+        c.printaddpage = 1;
+        c.printfont = kFontMonaco;
+        c.printfontsize = 10;
+        c.printleading = 0;
+        s->printserial = 0;
+    }
+    void TearDown() override
+    {
+        setprintscript(nullptr, nullptr);
+        setprintoutputfile("");
+        TextWinTest::TearDown();
+    }
+    int pages()
+    {
+        const std::string info = run("pdfinfo '" + pdf + "'");
+        std::smatch m;
+        static const std::regex re("Pages:\\s+(\\d+)");
+        return std::regex_search(info, m, re) ? std::stoi(m[1]) : -1;
+    }
+    std::string page(int n)
+    {
+        return run("pdftotext -layout -f " + std::to_string(n) + " -l " + std::to_string(n) + " '" + pdf + "' -");
+    }
+    // The page number printed at the foot of a page's text.
+    static int footnumber(const std::string& text)
+    {
+        std::smatch m;
+        static const std::regex re("(^|\\n)\\s*(\\d+)\\s*\\f?\\s*$");
+        return std::regex_search(text, m, re) ? std::stoi(m[2]) : -1;
+    }
+    static std::string numbered(int n, const char* prefix = "line")
+    {
+        std::string t;
+        for (int i = 1; i <= n; i++)
+            t += std::string(prefix) + std::to_string(i) + "\r";
+        return t;
+    }
+};
+
+} // namespace
+
+TEST_F(PrintTest, TextWindowPagesWithNumbersAndEachLineOnce)
+{
+    settext(numbered(150));
+    QDprinttext('p', 1, 1);
+    EXPECT_EQ(dialogsshown, 2) << "page set-up (no format yet) and the print dialog";
+    const int lpp = s->tw.linesperpage;
+    ASSERT_GT(lpp, 10);
+    const int expect = (150 + lpp - 1) / lpp;
+    ASSERT_EQ(pages(), expect);
+    for (int p = 1; p <= expect; p++) {
+        SCOPED_TRACE(p);
+        const std::string t = page(p);
+        EXPECT_EQ(footnumber(t), p);
+        const int firstline = (p - 1) * lpp + 1;
+        const int lastline = std::min(150, p * lpp);
+        EXPECT_NE(t.find("line" + std::to_string(firstline) + "\n"), std::string::npos);
+        EXPECT_NE(t.find("line" + std::to_string(lastline) + "\n"), std::string::npos);
+        if (lastline < 150)
+            EXPECT_EQ(t.find("line" + std::to_string(lastline + 1) + "\n"), std::string::npos);
+    }
+    EXPECT_EQ(inprint, 0);
+}
+
+TEST_F(PrintTest, APageRangeDrawsOnlyThosePagesWithTheirNumbers)
+{
+    settext(numbered(400));
+    scripted.first = 3;
+    scripted.last = 4;
+    QDprinttext('p', 1, 1);
+    const int lpp = s->tw.linesperpage;
+    ASSERT_EQ(pages(), 2);
+    EXPECT_EQ(footnumber(page(1)), 3);
+    EXPECT_EQ(footnumber(page(2)), 4);
+    EXPECT_NE(page(1).find("line" + std::to_string(2 * lpp + 1) + "\n"), std::string::npos);
+    // A last page above 9999 is taken as 9999.
+    scripted.first = 1;
+    scripted.last = 20000;
+    QDprinttext('p', 1, 1);
+    EXPECT_EQ(pages(), (400 + lpp - 1) / lpp);
+}
+
+TEST_F(PrintTest, EachTextSourceAndFormFeeds)
+{
+    struct Case {
+        const char* name;
+        uint8_t mode;
+        std::function<void()> setup;
+        int pages;
+        std::vector<std::vector<std::string>> text; // expected on each page
+    };
+    const std::vector<Case> cases = {
+        {"selection of a text window", 'q', [&] { settext("alpha\rbeta\rgamma\r", 6, 11); }, 1, {{"beta"}}},
+        {"whole window without a selection", 'q', [&] { settext("alpha\rbeta\r", 0, 0); }, 1, {{"alpha", "beta"}}},
+        {"clipboard", 'Q', [&] { puttextscrap("from the clipboard\rsecond", 25); }, 1, {{"from the clipboard", "second"}}},
+        {"form feed ends a page", 'p', [&] { settext("first\fsecond"); }, 2, {{"first"}, {"second"}}},
+        {"form feed first gives an empty page", 'p', [&] { settext("\fonly"); }, 2, {{}, {"only"}}},
+        {"spool", 'V',
+         [&] {
+             const std::string spool = "spooled one\rspooled two\r";
+             s->tw.printspool = newhandlefrom(spool.data(), spool.size());
+             s->tw.printspoollength = uint32_t(spool.size());
+         },
+         1, {{"spooled one", "spooled two"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(pdf.c_str());
+        c.setup();
+        QDprinttext(c.mode, 0, 0);
+        ASSERT_EQ(pages(), c.pages);
+        for (int p = 0; p < c.pages; p++)
+            for (const std::string& want : c.text[size_t(p)])
+                EXPECT_NE(page(p + 1).find(want), std::string::npos) << want;
+    }
+    disposehandle(s->tw.printspool);
+    s->tw.printspool = nullptr;
+    s->tw.printspoollength = 0;
+    // Nothing to print: no job, no file.
+    std::remove(pdf.c_str());
+    settext("", 0, 0);
+    QDprinttext('q', 0, 0);
+    EXPECT_NE(access(pdf.c_str(), F_OK), 0);
+}
+
+TEST_F(PrintTest, MarginsThatLeaveNoRoomStillPrintALineAPage)
+{
+    s->settings.tprintQDtopmarg = 500;
+    s->settings.tprintQDbottommarg = 500;
+    s->settings.printaddpage = 0;
+    settext(numbered(3, "row"));
+    QDprinttext('p', 0, 0);
+    ASSERT_EQ(pages(), 3);
+    for (int p = 1; p <= 3; p++)
+        EXPECT_NE(page(p).find("row" + std::to_string(p)), std::string::npos);
+}
+
+TEST_F(PrintTest, ACancelledPrintDialogPrintsNothingAndAZeroSerialPageLengthIsRefused)
+{
+    settext("text");
+    cancelprint = true;
+    QDprinttext('p', 1, 1);
+    EXPECT_NE(access(pdf.c_str(), F_OK), 0);
+    EXPECT_TRUE(messages.empty()) << "a cancel is silent";
+    cancelprint = false;
+
+    s->printserial = 1;
+    s->settings.tprintserialpagelen = 0;
+    QDprinttext('p', 1, 1);
+    EXPECT_EQ(textwlastmessage, 206);
+    s->printserial = 0;
+}
+
+TEST_F(PrintTest, TheScreenPrintsAsAPicture)
+{
+    getcontext(s);
+    s->term.input.str(reinterpret_cast<const uint8_t*>("\x1b[7m Quorvel \x1b[0m printed screen"), 33);
+    QDprinttext('P', 0, 0);
+    ASSERT_EQ(pages(), 1);
+    EXPECT_EQ(footnumber(page(1)), 1);
+    // One look at the page as a person sees it.
+    run("pdftoppm -png -r 60 -f 1 -l 1 '" + pdf + "' '" + path("screenpage") + "'");
+    const std::string png = path("screenpage-1.png");
+    ASSERT_EQ(access(png.c_str(), F_OK), 0);
+    if (const char* keep = std::getenv("QUORVEL_KEEP_PRINT"))
+        run("cp '" + png + "' '" + keep + "'");
+}
