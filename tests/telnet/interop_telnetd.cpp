@@ -2,7 +2,7 @@
 // test under a private inetd with a test login, directly and through a real
 // SOCKS4 proxy (dante).  The session runs headless: what reaches its
 // emulator is read from the recorder or from the screen model.
-#include "core/connect_fixture.h"
+#include "telnet/telnetdfixture.h"
 
 #include "config/strings.h"
 #include "core/connect.h"
@@ -21,97 +21,10 @@
 
 namespace {
 
+using namespace telnetdtest;
 using conntest::ConnTest;
 using conntest::Peer;
 using conntest::alerts;
-
-const char kUser[] = "quorvel";
-const char kPassword[] = "test-password";
-const char kPrompt[] = "quorvel$ ";
-
-std::string fixture(const std::string& name)
-{
-    return testpeers::sourcedir() + "/tests/fixtures/telnet/" + name;
-}
-
-struct Telnetd : ConnTest {
-    Peer inetd;
-    int port = 0;
-
-    void SetUp() override
-    {
-        ConnTest::SetUp();
-        conntest::loadappstrings();
-        std::string telnetd = testpeers::findprogram("telnetd");
-        if (telnetd.empty())
-            telnetd = testpeers::findprogram("in.telnetd");
-        ASSERT_FALSE(telnetd.empty()) << "peer program 'telnetd' is missing; install it with: "
-                                      << "apt-get install -y inetutils-telnetd";
-        ASSERT_FALSE(testpeers::findprogram("python3").empty()) << "python3 is missing";
-        port = testpeers::freeport();
-        ASSERT_TRUE(inetd.start({"python3", fixture("inetd.py"), std::to_string(port), telnetd, "-h", "-E",
-                                 fixture("testlogin.sh")}));
-        ASSERT_TRUE(inetd.waitoutput("listening", 10000)) << "the private inetd did not start";
-    }
-    void TearDown() override
-    {
-        ConnTest::TearDown();
-        inetd.stop();
-    }
-
-    // A telnet session with a screen of rows x cols, not yet open.
-    SessionRecord* telnetsession(const std::string& host, uint16_t rows = 24, uint16_t cols = 80)
-    {
-        SessionRecord* s = newsession(kConnTelnet, host);
-        s->term.screen.screenrows = rows;
-        linelength = cols;
-        EXPECT_EQ(vt100reset(), 0);
-        s->term.input.str = vt100str;
-        s->term.input.chr = vt100;
-        return s;
-    }
-    // What the host sent after `mark` (the last occurrence).
-    static std::string after(SessionRecord* s, const std::string& mark)
-    {
-        size_t at = got(s).rfind(mark);
-        return at == std::string::npos ? std::string() : got(s).substr(at + mark.size());
-    }
-    static bool sees(SessionRecord* s, const std::string& text, int ms = 15000)
-    {
-        return pump([&] { return got(s).find(text) != std::string::npos || ended(s); }, ms) &&
-               got(s).find(text) != std::string::npos;
-    }
-    // Logs in and waits for the shell's prompt.
-    static void login(SessionRecord* s)
-    {
-        ASSERT_TRUE(sees(s, "login: ")) << got(s);
-        type(s, std::string(kUser) + "\r");
-        ASSERT_TRUE(sees(s, "Password: ")) << got(s);
-        size_t mark = got(s).size();
-        type(s, std::string(kPassword) + "\r");
-        ASSERT_TRUE(sees(s, kPrompt)) << got(s);
-        EXPECT_EQ(got(s).find(kPassword, mark), std::string::npos) << "the password was echoed";
-    }
-    // Runs a command and waits for the next prompt; its output.
-    static std::string run(SessionRecord* s, const std::string& command)
-    {
-        got(s).clear();
-        type(s, command + "\r");
-        EXPECT_TRUE(pump([&] {
-            size_t p = got(s).find(kPrompt);
-            return (p != std::string::npos) || ended(s);
-        })) << got(s);
-        return got(s);
-    }
-    static std::string screenrow(SessionRecord* s, int r)
-    {
-        getcontext(s);
-        const uint8_t* p = s->term.screen.screenchars + r * linelength;
-        std::string t(reinterpret_cast<const char*>(p), linelength);
-        size_t end = t.find_last_not_of(' ');
-        return end == std::string::npos ? std::string() : t.substr(0, end + 1);
-    }
-};
 
 TEST_F(Telnetd, LogsInAndTheShellSeesTheSizeAndTheType)
 {
