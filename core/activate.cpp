@@ -101,10 +101,7 @@ int32_t activatewind(WindowPtr w, int16_t modifiers)
         }
         invalwindow(w);
     } else if (kind == kTextWindowKind) {
-        if (activate)
-            myTEActivate(s->tw.te, s->tw.noantialias);
-        else
-            myTEDeactivate(s->tw.te, s->tw.noantialias);
+        textwactivate(s, activate ? 1 : 0);
         if (!activate) {
             if (!keydp) {
                 keydp = s;

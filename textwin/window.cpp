@@ -790,3 +790,23 @@ void showtextwindow(SessionRecord* s)
     showwindow(s->textwindow);
     invalwindowtext(s);
 }
+
+void textwactivate(SessionRecord* s, int16_t on)
+{
+    if (!s || !s->tw.te)
+        return;
+    TextWindowState& tw = s->tw;
+    if (on)
+        myTEActivate(tw.te, tw.noantialias);
+    else
+        myTEDeactivate(tw.te, tw.noantialias);
+    for (ControlHandle c : {tw.popup, tw.vscroll, tw.hscroll})
+        if (c)
+            hilitecontrol(c, on ? 0 : kControlInactive);
+    for (int k = 0; k < 8; k++)
+        if (tw.buttons[k]) {
+            const bool pressed = (k == 7 && tw.te->cronly) || (k == 3 && tw.widened);
+            hilitecontrol(tw.buttons[k], on ? (pressed ? kControlButtonPart : 0) : kControlInactive);
+        }
+    invalwindowtext(s);
+}
