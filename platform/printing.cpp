@@ -134,6 +134,13 @@ void setprintscript(PrintScript script, void* arg)
     printscriptarg = arg;
 }
 
+PrintScript getprintscript(void** arg)
+{
+    if (arg)
+        *arg = printscriptarg;
+    return printscript;
+}
+
 void prdialogaccept(void* dialog)
 {
     if (dialog)

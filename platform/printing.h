@@ -27,6 +27,7 @@ struct PrintDialogAnswer {
 };
 using PrintScript = void (*)(void* dialog, int16_t isprintdialog, PrintDialogAnswer* answer, void* arg);
 void setprintscript(PrintScript script, void* arg);
+PrintScript getprintscript(void** arg);
 void prdialogaccept(void* dialog);
 void prdialogreject(void* dialog);
 

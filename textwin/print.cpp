@@ -236,9 +236,7 @@ bool sourcetext(SessionRecord* s, uint8_t mode, std::string* out, std::vector<Li
         n = getselection(&block, 1, 0);
         break;
     case 'V':
-        if (s->tw.printspool && s->tw.printspoollength)
-            out->assign(reinterpret_cast<const char*>(hptr(s->tw.printspool)),
-                        std::min<size_t>(s->tw.printspoollength, size_t(gethandlesize(s->tw.printspool))));
+        out->assign(s->term.printer.spool.begin(), s->term.printer.spool.end());
         break;
     case 'Q':
         n = int32_t(gettextscrap(&block));

@@ -65,6 +65,4 @@ struct TextWindowState {
     int16_t linesperpage = 0;
     int16_t printlineheight = 0, printcharwidth = 0, printdescent = 0;
     uint16_t columnsalign = 0;
-    Handle printspool = nullptr;
-    uint32_t printspoollength = 0;
 };

@@ -787,7 +787,13 @@ void showtextwindow(SessionRecord* s)
 {
     if (!s || !s->textwindow)
         return;
+    // A terminal session's capture window shows behind its terminal window.
+    const bool behind = s->termwindow && !s->textwindowmode && s->kind != kConnEditOnly;
+    if (behind)
+        sendbehind(s->textwindow, s->termwindow);
     showwindow(s->textwindow);
+    if (behind && iswindowvisible(s->termwindow))
+        wm_selectwindow(s->termwindow);
     invalwindowtext(s);
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include "platform/dialogs.h"
 #include "platform/navigation.h"
+#include "platform/printing.h"
 #include "support/testprogram.h"
 
 #include <cstdio>
@@ -53,11 +54,19 @@ static void cancelunexpected(void* qfiledialog, void*)
     navreject(qfiledialog);
 }
 
+// A page set-up or print dialog that a test did not expect is cancelled.
+static void cancelprint(void* dialog, int16_t, PrintDialogAnswer*, void*)
+{
+    std::fprintf(stderr, "Quorvel test: a print dialog was cancelled by default\n");
+    prdialogreject(dialog);
+}
+
 int main(int argc, char** argv)
 {
     // Also in a test that runs as the program: nobody is there to answer.
     setmodaldialogscript(answerunexpected, nullptr);
     setnavscript(cancelunexpected, nullptr);
+    setprintscript(cancelprint, nullptr);
     if (getenv("QUORVEL_TEST_PROGRAM") && testprogram)
         return testprogram(argc, argv);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);

@@ -46,9 +46,12 @@ std::string run(const std::string& command)
 
 struct PrintTest : TextWinTest {
     std::string pdf;
+    PrintScript savedprint = nullptr;
+    void* savedprintarg = nullptr;
     void SetUp() override
     {
         TextWinTest::SetUp();
+        savedprint = getprintscript(&savedprintarg);
         pdf = path("out.pdf");
         setprintoutputfile(pdf);
         setprintscript(answer, nullptr);
@@ -65,7 +68,7 @@ struct PrintTest : TextWinTest {
     }
     void TearDown() override
     {
-        setprintscript(nullptr, nullptr);
+        setprintscript(savedprint, savedprintarg);
         setprintoutputfile("");
         TextWinTest::TearDown();
     }
@@ -157,8 +160,7 @@ TEST_F(PrintTest, EachTextSourceAndFormFeeds)
         {"spool", 'V',
          [&] {
              const std::string spool = "spooled one\rspooled two\r";
-             s->tw.printspool = newhandlefrom(spool.data(), spool.size());
-             s->tw.printspoollength = uint32_t(spool.size());
+             s->term.printer.spool.assign(spool.begin(), spool.end());
          },
          1, {{"spooled one", "spooled two"}}},
     };
@@ -172,9 +174,7 @@ TEST_F(PrintTest, EachTextSourceAndFormFeeds)
             for (const std::string& want : c.text[size_t(p)])
                 EXPECT_NE(page(p + 1).find(want), std::string::npos) << want;
     }
-    disposehandle(s->tw.printspool);
-    s->tw.printspool = nullptr;
-    s->tw.printspoollength = 0;
+    s->term.printer.spool.clear();
     // Nothing to print: no job, no file.
     std::remove(pdf.c_str());
     settext("", 0, 0);
