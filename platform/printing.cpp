@@ -4,10 +4,10 @@
 #include "platform/bytes.h"
 #include "platform/events.h"
 #include "platform/qdprint.h"
+#include "platform/qtdialogloop.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QEventLoop>
 #include <QFormLayout>
 #include <QFont>
 #include <QFontMetrics>
@@ -16,7 +16,6 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QTimer>
 
 #include <memory>
 
@@ -83,23 +82,22 @@ void applyformat(QPrinter& p, const std::string& flat)
 }
 
 // Runs a dialog from our loop, the script answering it in tests.
+struct ScriptCall {
+    int16_t isprint;
+    PrintDialogAnswer* answer;
+};
+
+void callscript(void* dialog, void* arg)
+{
+    auto* c = static_cast<ScriptCall*>(arg);
+    if (printscript)
+        printscript(dialog, c->isprint, c->answer, printscriptarg);
+}
+
 int32_t rundialog(QDialog& dlg, int16_t isprint, PrintDialogAnswer* answer)
 {
-    QEventLoop pass;
-    QTimer tick;
-    tick.setInterval(16);
-    QObject::connect(&tick, &QTimer::timeout, &pass, &QEventLoop::quit);
-    QObject::connect(&dlg, &QDialog::finished, &pass, &QEventLoop::quit);
-    tick.start();
-    dlg.open();
-    while (dlg.isVisible()) {
-        if (printscript)
-            printscript(&dlg, isprint, answer, printscriptarg);
-        if (!dlg.isVisible())
-            break;
-        pass.exec();
-    }
-    tick.stop();
+    ScriptCall c{isprint, answer};
+    rundialogloop(dlg, callscript, &c, nullptr, nullptr);
     return dlg.result() == QDialog::Accepted ? 0 : 128;
 }
 
