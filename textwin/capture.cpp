@@ -70,11 +70,7 @@ int32_t logopen(int16_t ask)
         std::memcpy(pprompt + 1, prompt, sizeof prompt - 1);
         if (queryputfile(pprompt, name, &reply, kTextType) <= 0 || !reply.good)
             return 0;
-        FileSpec chosen;
-        chosen.vref = reply.vref;
-        chosen.parid = reply.parid;
-        std::memcpy(chosen.name, reply.name, std::min<size_t>(reply.name[0], 63) + 1);
-        tw.capture.file = chosen;
+        tw.capture.file = replyspec(reply);
         tw.capture.chosen = 1;
         tw.capture.suffixadded = reply.suffixadded;
     }

@@ -49,6 +49,15 @@ OSErr writetext(const FileSpec& file, const std::string& text, bool append)
 
 } // namespace
 
+FileSpec replyspec(const FileDialogReply& reply)
+{
+    FileSpec f;
+    f.vref = reply.vref;
+    f.parid = reply.parid;
+    std::memcpy(f.name, reply.name, std::min<size_t>(reply.name[0], 63) + 1);
+    return f;
+}
+
 int32_t savetext(int16_t kind, int16_t textwindowmode)
 {
     SessionRecord* s = emdp;
@@ -118,10 +127,7 @@ int32_t savetext(int16_t kind, int16_t textwindowmode)
     pstring(defname, title[0] ? std::string(title) : std::string(untitledstr()), 64);
     if (queryputfile(pprompt, defname, &reply, kTextType) <= 0 || !reply.good)
         return 0;
-    FileSpec chosen;
-    chosen.vref = reply.vref;
-    chosen.parid = reply.parid;
-    std::memcpy(chosen.name, reply.name, std::min<size_t>(reply.name[0], 63) + 1);
+    const FileSpec chosen = replyspec(reply);
     const bool existed = fsspecexists(chosen);
     if (!existed && kind == 'B') {
         const OSErr e = createfile(chosen, kCreator, kTextType);

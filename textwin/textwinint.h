@@ -6,6 +6,11 @@
 #include <string>
 
 struct SessionRecord;
+struct FileDialogReply;
+struct FileSpec;
+
+// The file a chooser's reply names.
+FileSpec replyspec(const FileDialogReply& reply);
 
 // The current session's edit record (null without one).
 TEHandle textwte();

@@ -9,22 +9,13 @@
 
 namespace {
 
-OSType typeof(const std::string& p)
+FinderInfo finderof(const std::string& p)
 {
     FileSpec f;
     fsspecfrompath(p, &f);
     FinderInfo info;
     getfinderinfo(f, &info);
-    return info.type;
-}
-
-OSType creatorof(const std::string& p)
-{
-    FileSpec f;
-    fsspecfrompath(p, &f);
-    FinderInfo info;
-    getfinderinfo(f, &info);
-    return info.creator;
+    return info;
 }
 
 } // namespace
@@ -48,8 +39,8 @@ TEST_F(TextWinTest, SaveInEachModeAndReadBack)
     EXPECT_EQ(save('S', 1), 1);
     EXPECT_EQ(chooserruns, 1);
     EXPECT_EQ(readfile(path("notes.txt")), std::string(100, 'a'));
-    EXPECT_EQ(typeof(path("notes.txt")), fourcc("TEXT"));
-    EXPECT_EQ(creatorof(path("notes.txt")), fourcc("3278"));
+    EXPECT_EQ(finderof(path("notes.txt")).type, fourcc("TEXT"));
+    EXPECT_EQ(finderof(path("notes.txt")).creator, fourcc("3278"));
     EXPECT_EQ(s->tw.edited, 0);
 
     // 'S' of 100 characters over a 200-character file leaves 100; 'A' adds.
