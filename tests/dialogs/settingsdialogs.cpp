@@ -225,7 +225,19 @@ TEST_F(SessionSettingsDialog, AControlClickAsksForHelpAndChangesNothing)
     setwindconf();
     settle();
     uint16_t was = s->settings.dontbeep;
+    int before = conncount;
     click(wcdial, 11, Qt::ControlModifier);
+    EXPECT_EQ(s->settings.dontbeep, was);
+    // The help window comes forward as the key session and the dialog follows
+    // it; the box shows that session's own setting, not a flipped one.
+    ASSERT_EQ(conncount, before + 1) << "the help document opened";
+    SessionRecord* help = conns[conncount - 1];
+    EXPECT_EQ(keydp, help);
+    EXPECT_EQ(GetCheck(wcdial, 11), int16_t(help->settings.dontbeep != 0));
+    closesessionwindow(help);
+    selectwindow(s->termwindow);
+    settle();
+    ASSERT_EQ(keydp, s);
     EXPECT_EQ(s->settings.dontbeep, was);
     EXPECT_EQ(GetCheck(wcdial, 11), int16_t(was != 0));
 }
