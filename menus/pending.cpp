@@ -54,9 +54,6 @@ void menueditcursor(int16_t) {}             // pending: menueditcursor (text-win
 void doreset() {}                           // pending: doreset (the 3270 reset)
 Handle recordbeepsound() { return nullptr; } // pending: the sound recorder
 void openICpreferences() {}                 // pending: openICpreferences
-void textfontwindow() {}                    // pending: textfontwindow
-int32_t logopen(int16_t) { return 0; }      // pending: logopen (the capture file)
-int32_t textwload(FILE*, Handle) { return -1; } // pending: textwload (loading a text file)
 // Until the button bar's control font lands.
 void setcontrolfont() {}                  // pending: setcontrolfont
 // ---- end menubar ----
