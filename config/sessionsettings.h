@@ -153,6 +153,7 @@ struct SessionSettings {
     uint16_t ousehostcoloruserback = 0;
     uint16_t obcemode = 1;
     uint16_t vtprinteject = 1;
+    uint16_t vtprintextent = 0; // host print requests print their extent (kept in memory only)
     uint16_t ibmaltkeymode = 0;
     uint16_t vtdounderline = 1;
     uint16_t newdatanotify = 0;

@@ -23,7 +23,6 @@
 // ---- dialogs (menus and dialogs) ----
 uint8_t fstring[32768];
 WindowPtr FTdialog;                      // pending: the transfer progress dialog
-void setprintconf() {}                   // pending: Printing settings dialog
 void set3270conf() {}                    // pending: 3270 settings dialog
 void setzconf() {}                       // pending: Transfer settings dialog
 void setzproto() {}                      // pending: ZModem settings dialog

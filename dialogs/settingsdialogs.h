@@ -19,3 +19,8 @@ void setglobalconfdispose(ModelessDialogRecord* r);
 void setcontrolconfupdate();
 void setcontrolconfsetitem(int16_t item);
 void setcontrolconfdispose(ModelessDialogRecord* r);
+
+// The Printing settings dialog (tab 3).
+void setprintconfupdate();
+void setprintconfsetitem(int16_t item);
+void setprintconfdispose(ModelessDialogRecord* r);

@@ -1,0 +1,375 @@
+// The Printing settings dialog: how the key session prints (on a page or to
+// the serial printer), its screen and print fonts and sizes, and three
+// program-wide print options that are written to the settings file at once.
+#include "dialogs/settingsdialogs.h"
+
+#include "config/globalconfig.h"
+#include "config/strings.h"
+#include "core/serial.h"
+#include "core/services.h"
+#include "core/session.h"
+#include "dialogs/dialogs.h"
+#include "dialogs/settingsfamily.h"
+#include "menus/menus.h"
+#include "platform/controls.h"
+#include "platform/dialogs.h"
+#include "platform/events.h"
+#include "platform/menus.h"
+#include "platform/qd.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int16_t kSaveFailed = 182;
+constexpr int16_t kPrintFont = 40, kPrintSize = 42, kScreenFont = 44, kScreenSize = 46;
+
+struct PrintOriginals {
+    uint8_t printall;
+    uint16_t vtprintserialaddff, vtprintextent;
+    int16_t printserial;
+    uint16_t oscourierprint, printaddpage, vtprintaddlf, printcolor, vtprintprompt;
+    uint16_t leftmarg, topmarg, bottommarg, rightmarg;
+    uint16_t serialleft, serialtop, seriallen, serialnumber;
+    uint16_t vtprinteject;
+    uint16_t printfont, printfontsize; // the screen's font and size come back through their menus
+    uint16_t courierprint, printserialdefault, usebport;
+} original;
+
+// A number field: its item, its setting and the values the printing code takes.
+struct PrintField {
+    int16_t item;
+    uint16_t SessionSettings::*setting;
+    int32_t lo, hi;
+};
+
+const PrintField fields[] = {
+    {18, &SessionSettings::tprintQDleftmarg, 0, 32767},
+    {20, &SessionSettings::tprintQDtopmarg, 0, 32767},
+    {22, &SessionSettings::tprintQDbottommarg, 0, 32767},
+    {24, &SessionSettings::tprintQDrightmarg, 0, 32767},
+    {26, &SessionSettings::tprintserialleftmarg, 0, 32767},
+    {28, &SessionSettings::tprintserialtopmarg, 0, 32767},
+    {30, &SessionSettings::tprintserialpagelen, 1, 32767}, // a page of no lines never ends
+    {32, &SessionSettings::tprintserialnumberline, 1, 9999},
+};
+
+const int16_t lines[] = {10, 0};
+const int16_t digits[] = {18, 20, 22, 24, 26, 28, 30, 32, 0};
+
+void saveoriginals();
+
+SettingsDialog printconf = {&printdial, 4016, 72, 47, lines, nullptr, digits, setprintconfupdate,
+                            setprintconfsetitem, saveoriginals, nullptr, nullptr, false, false};
+
+void saveoriginals()
+{
+    original.courierprint = globalsettings.courierprint;
+    original.printserialdefault = printserialdefault;
+    original.usebport = printport.usebport;
+    if (invalidconn(keydp))
+        return;
+    const SessionSettings& c = keydp->settings;
+    original.printall = c.printall;
+    original.vtprintserialaddff = c.vtprintserialaddff;
+    original.vtprintextent = c.vtprintextent;
+    original.printserial = c.printserial;
+    original.oscourierprint = c.oscourierprint;
+    original.printaddpage = c.printaddpage;
+    original.vtprintaddlf = c.vtprintaddlf;
+    original.printcolor = c.printcolor;
+    original.vtprintprompt = c.vtprintprompt;
+    original.leftmarg = c.tprintQDleftmarg;
+    original.topmarg = c.tprintQDtopmarg;
+    original.bottommarg = c.tprintQDbottommarg;
+    original.rightmarg = c.tprintQDrightmarg;
+    original.serialleft = c.tprintserialleftmarg;
+    original.serialtop = c.tprintserialtopmarg;
+    original.seriallen = c.tprintserialpagelen;
+    original.serialnumber = c.tprintserialnumberline;
+    original.vtprinteject = c.vtprinteject;
+    original.printfont = c.printfont;
+    original.printfontsize = c.printfontsize;
+}
+
+void restoresession(SessionSettings& c)
+{
+    c.printall = original.printall;
+    c.vtprintserialaddff = original.vtprintserialaddff;
+    c.vtprintextent = original.vtprintextent;
+    c.printserial = original.printserial;
+    c.oscourierprint = original.oscourierprint;
+    c.printaddpage = original.printaddpage;
+    c.vtprintaddlf = original.vtprintaddlf;
+    c.printcolor = original.printcolor;
+    c.vtprintprompt = original.vtprintprompt;
+    c.tprintQDleftmarg = original.leftmarg;
+    c.tprintQDtopmarg = original.topmarg;
+    c.tprintQDbottommarg = original.bottommarg;
+    c.tprintQDrightmarg = original.rightmarg;
+    c.tprintserialleftmarg = original.serialleft;
+    c.tprintserialtopmarg = original.serialtop;
+    c.tprintserialpagelen = original.seriallen;
+    c.tprintserialnumberline = original.serialnumber;
+    c.vtprinteject = original.vtprinteject;
+    c.printfont = original.printfont;
+    c.printfontsize = original.printfontsize;
+}
+
+// The global options take effect at once; a failed write says so and keeps the new value.
+void saveglobals()
+{
+    if (saveglobalconfig() != 0)
+        error(generalmessage(kSaveFailed));
+}
+
+void pstr(const char* text, uint8_t* out)
+{
+    size_t n = std::min<size_t>(std::strlen(text), 255);
+    out[0] = uint8_t(n);
+    std::memcpy(out + 1, text, n);
+}
+
+void showfont(WindowPtr d, int16_t item, uint16_t number)
+{
+    ControlHandle c = getdialogitemcontrol(d, item);
+    if (!c)
+        return;
+    char name[256] = {0};
+    getfontname(int16_t(number), name, sizeof name);
+    Str255 t;
+    pstr(name, t);
+    setcontrolvalue(c, popupentryvalue(c, t));
+}
+
+// The sizes' menus may hold "  9" or "9": the item is found by its number.
+int32_t menusize(const uint8_t* t)
+{
+    int32_t n = 0;
+    bool any = false;
+    for (uint8_t i = 1; i <= t[0]; i++) {
+        if (t[i] == ' ')
+            continue;
+        if (t[i] < '0' || t[i] > '9' || n > 999)
+            return -1;
+        n = n * 10 + (t[i] - '0');
+        any = true;
+    }
+    return any ? n : -1;
+}
+
+void showsize(WindowPtr d, int16_t item, uint16_t size)
+{
+    ControlHandle c = getdialogitemcontrol(d, item);
+    MenuHandle m = c ? getmenuhandle(getcontrolmenu(c)) : nullptr;
+    if (!m)
+        return;
+    for (int16_t i = 1; i <= countmenuitems(m); i++) {
+        Str255 t;
+        getmenuitemtext(m, i, t);
+        if (menusize(t) == size) {
+            setcontrolvalue(c, i);
+            return;
+        }
+    }
+}
+
+// The text of the item chosen in a pop-up (empty when none).
+void chosen(WindowPtr d, int16_t item, uint8_t* text)
+{
+    text[0] = 0;
+    ControlHandle c = getdialogitemcontrol(d, item);
+    if (!c)
+        return;
+    if (MenuHandle m = getmenuhandle(getcontrolmenu(c)))
+        getmenuitemtext(m, int16_t(getcontrolvalue(c)), text);
+}
+
+void fontpopup(WindowPtr d, int16_t item, SessionRecord* s)
+{
+    Str255 t;
+    chosen(d, item, t);
+    if (t[0]) {
+        char name[256];
+        std::memcpy(name, t + 1, t[0]);
+        name[t[0]] = 0;
+        pushport(getwindowport(s->termwindow ? s->termwindow : d));
+        setfont(name, int16_t(item == kPrintFont), int16_t(item == kScreenFont));
+        popport();
+    }
+}
+
+void sizepopup(WindowPtr d, int16_t item, SessionRecord* s)
+{
+    Str255 t;
+    chosen(d, item, t);
+    // The menu's own size items may be right-aligned ("  9"): the size is the number.
+    uint8_t n = 0;
+    Str255 size;
+    for (uint8_t i = 1; i <= t[0]; i++)
+        if (t[i] != ' ')
+            size[++n] = t[i];
+    size[0] = n;
+    if (n)
+        setfontsize(size, int16_t(item == kPrintSize), int16_t(item == kScreenSize));
+    setfontsizemenu(s);
+}
+
+void numberfield(WindowPtr d, const PrintField& f, SessionRecord* s)
+{
+    if (!sd_fieldkey())
+        return;
+    int32_t v = 0;
+    if (sd_readnumber(d, f.item, f.lo, f.hi, &v) != 1)
+        return;
+    s->settings.*f.setting = uint16_t(v);
+    onditem(d, 2);
+}
+
+void revert(WindowPtr d, SessionRecord* s)
+{
+    restoresession(s->settings);
+    if (printserialdefault != original.printserialdefault || printport.usebport != original.usebport ||
+        globalsettings.courierprint != original.courierprint) {
+        printserialdefault = original.printserialdefault;
+        printport.usebport = original.usebport;
+        globalsettings.courierprint = original.courierprint;
+        saveglobals();
+    } else {
+        printport.usebport = original.usebport;
+        globalsettings.courierprint = original.courierprint;
+    }
+    (void)d;
+    sd_reverted(&printconf);
+    menucheck(s);
+}
+
+} // namespace
+
+void setprintconf()
+{
+    sd_open(&printconf);
+}
+
+void setprintconfupdate()
+{
+    WindowPtr d = printdial;
+    if (!d)
+        return;
+    if (SessionRecord* s = sd_updatebegin(&printconf)) {
+        const SessionSettings& c = s->settings;
+        SetCheck(d, 4, int16_t(c.printall != 0));
+        SetCheck(d, 5, int16_t(c.vtprintserialaddff != 0));
+        SetCheck(d, 6, int16_t(c.vtprintextent != 0));
+        SetCheck(d, 7, int16_t(c.printserial != 0));
+        SetCheck(d, 12, int16_t(c.oscourierprint != 0));
+        SetCheck(d, 13, int16_t(c.printaddpage != 0));
+        SetCheck(d, 14, int16_t(c.vtprintaddlf != 0));
+        SetCheck(d, 15, int16_t(c.printcolor != 0));
+        if (!s->ibm3270mode)
+            SetCheck(d, 16, int16_t(c.vtprintprompt != 0));
+        SetCheck(d, 38, int16_t(c.vtprinteject != 0));
+        for (const PrintField& f : fields)
+            sd_setnumber(d, f.item, int32_t(c.*f.setting));
+        selectdialogitemtext(d, 18, 0, 1000);
+        showfont(d, kPrintFont, c.printfont);
+        showfont(d, kScreenFont, c.screenfont);
+        showsize(d, kPrintSize, c.printfontsize);
+        showsize(d, kScreenSize, c.fontsize);
+    }
+    SetCheck(d, 17, int16_t(printserialdefault != 0));
+    SetCheck(d, 36, int16_t(globalsettings.courierprint != 0));
+    SetCheck(d, 8, int16_t(printport.usebport == 0));
+    SetCheck(d, 9, int16_t(printport.usebport == 1));
+    sd_updateend(&printconf);
+}
+
+void setprintconfsetitem(int16_t item)
+{
+    WindowPtr d = printdial;
+    if (!d)
+        return;
+    if (myEvent.what == mouseDown && (myEvent.modifiers & controlKey)) {
+        mdgethelp(pstringentry(strpascal, printconf.helpentry), d, item);
+        return;
+    }
+    if (item == 3) {
+        testDialogBar(d);
+        return;
+    }
+    if (item == printconf.popupitem) {
+        handlewindpopup(d, getdialogitemcontrol(d, item));
+        return;
+    }
+    // The global options need no session; the rest edit the key session's.
+    switch (item) {
+    case 8:
+    case 9:
+        printport.usebport = uint16_t(item == 9);
+        SetCheck(d, 8, int16_t(item == 8));
+        SetCheck(d, 9, int16_t(item == 9));
+        saveglobals();
+        onditem(d, 2);
+        return;
+    case 17:
+        printserialdefault = printserialdefault ? 0 : 1;
+        SetCheck(d, 17, int16_t(printserialdefault));
+        onditem(d, 2);
+        saveglobals();
+        return;
+    case 36:
+        sd_flipglobal(d, 36, &globalsettings.courierprint);
+        onditem(d, 2);
+        return;
+    default: break;
+    }
+    if (invalidconn(keydp))
+        return;
+    SessionRecord* s = keydp;
+    getcontext(s);
+    GrafPtr was = nullptr;
+    getport(&was);
+    setport(getwindowport(d));
+    SessionSettings& c = s->settings;
+    switch (item) {
+    case 2: revert(d, s); break;
+    case 4:
+        sd_flip(d, item, &c.printall);
+        menucheck(s);
+        break;
+    case 5: sd_flip(d, item, &c.vtprintserialaddff); break;
+    case 6: sd_flip(d, item, &c.vtprintextent); break;
+    case 7: sd_flip(d, item, &c.printserial); break;
+    case 12:
+        c.oscourierprint = c.oscourierprint ? 0 : 1;
+        SetCheck(d, 12, int16_t(c.oscourierprint));
+        saveglobals();
+        break;
+    case 13: sd_flip(d, item, &c.printaddpage); break;
+    case 14: sd_flip(d, item, &c.vtprintaddlf); break;
+    case 15: sd_flip(d, item, &c.printcolor); break;
+    case 16:
+        if (!s->ibm3270mode)
+            sd_flip(d, item, &c.vtprintprompt);
+        break;
+    case 38: sd_flip(d, item, &c.vtprinteject); break;
+    case kPrintFont:
+    case kScreenFont: fontpopup(d, item, s); break;
+    case kPrintSize:
+    case kScreenSize: sizepopup(d, item, s); break;
+    default:
+        for (const PrintField& f : fields)
+            if (f.item == item)
+                numberfield(d, f, s);
+        break;
+    }
+    if (iswindow(d))
+        setport(was);
+}
+
+void setprintconfdispose(ModelessDialogRecord* r)
+{
+    sd_dispose(&printconf, r);
+}
