@@ -6,6 +6,7 @@
 
 #include "config/configenv.h"
 #include "golden.h"
+#include "sessionanswers.h"
 
 #include "config/passwords.h"
 #include "config/settingsfile.h"
@@ -108,51 +109,6 @@ void expectrecord(const Record& got, const Record& want, const std::string& what
         EXPECT_EQ(got.at(field), value) << what << ": field " << field;
 }
 
-// Input a user gives: click an item, replace a field's text, pick from a pop-up.
-Act clickat(int16_t item)
-{
-    return click(item);
-}
-
-Act settext(int16_t item, const std::string& text)
-{
-    return [=](WindowPtr d) {
-        click(item)(d);
-        command('a')(d);
-        if (text.empty())
-            key(Qt::Key_Backspace, "\b")(d);
-        else
-            typing(text)(d);
-    };
-}
-
-int16_t popuppick = 0;
-int32_t pickpopup(MenuHandle m, int16_t, void*)
-{
-    return (int32_t(getmenuid(m)) << 16) | popuppick;
-}
-
-Act pick(int16_t item, int16_t choice)
-{
-    return [=](WindowPtr d) {
-        popuppick = choice;
-        click(item)(d);
-    };
-}
-
-Act all(std::vector<Act> acts)
-{
-    return [=](WindowPtr d) {
-        for (const Act& a : acts)
-            a(d);
-    };
-}
-
-Act escape()
-{
-    return key(Qt::Key_Escape, "\x1b");
-}
-
 struct SessionDialog : ConfigEnv {
     SessionRecord* s = nullptr;
     void SetUp() override
@@ -173,6 +129,8 @@ struct SessionDialog : ConfigEnv {
         s->hostspec = newhandlefrom("127.0.0.1:2323", 15);
         setpopupmenuscript(pickpopup, nullptr);
         flushevents(everyEvent);
+        if (sernodecount == 0)
+            serialinit();
     }
     void TearDown() override
     {
@@ -198,6 +156,11 @@ struct ControlCase {
     std::function<Record()> changes;
 };
 
+void PrintTo(const ControlCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 std::string serialportname(int n)
 {
     return n < sernodecount ? std::string(reinterpret_cast<const char*>(sernode[n].name + 1), sernode[n].name[0]) : "";
@@ -208,27 +171,27 @@ const ControlCase controlcases[] = {
     {"Host", [] { return settext(11, "127.0.0.2"); }, [] { return Record{{"host", "127.0.0.2:2323"}}; }},
     {"Port", [] { return settext(12, "2424"); }, [] { return Record{{"host", "127.0.0.1:2424"}}; }},
     {"EmptyPortLeavesALoneColon", [] { return settext(12, ""); }, [] { return Record{{"host", "127.0.0.1:"}}; }},
-    {"Ssh", [] { return clickat(9); },
+    {"Ssh", [] { return click(9); },
      [] { return Record{{"kind", "2"}, {"storedkind", "2"}, {"protocol", "2"}}; }},
-    {"SshPasswordIsTheLoginPassword", [] { return all({clickat(9), settext(17, "pw")}); },
+    {"SshPasswordIsTheLoginPassword", [] { return all({click(9), settext(17, "pw")}); },
      [] { return Record{{"kind", "2"}, {"storedkind", "2"}, {"protocol", "2"}, {"login", "pw"}}; }},
-    {"Serial", [] { return clickat(7); }, [] { return Record{{"kind", "3"}, {"storedkind", "3"}}; }},
-    {"SerialDialStringAndPort", [] { return all({clickat(7), settext(11, "atdt555"), pick(19, 2)}); },
+    {"Serial", [] { return click(7); }, [] { return Record{{"kind", "3"}, {"storedkind", "3"}}; }},
+    {"SerialDialStringAndPort", [] { return all({click(7), settext(11, "atdt555"), pick(19, 2)}); },
      [] { return Record{{"kind", "3"}, {"storedkind", "3"}, {"dial", "atdt555"}, {"serialport", serialportname(1)}}; }},
-    {"Shell", [] { return clickat(6); }, [] { return Record{{"kind", "5"}, {"storedkind", "5"}}; }},
+    {"Shell", [] { return click(6); }, [] { return Record{{"kind", "5"}, {"storedkind", "5"}}; }},
     {"TerminalName", [] { return settext(13, "xterm"); }, [] { return Record{{"termname", "xterm"}}; }},
     {"UserName", [] { return settext(15, "alice"); }, [] { return Record{{"user", "alice"}}; }},
     {"TelnetPasswordIsTheMacroPassword", [] { return settext(17, "secret"); },
      [] { return Record{{"macro", "secret"}}; }},
-    {"AuthenticatedTelnetPasswordIsTheLoginPassword", [] { return all({clickat(20), settext(17, "secret")}); },
+    {"AuthenticatedTelnetPasswordIsTheLoginPassword", [] { return all({click(20), settext(17, "secret")}); },
      [] { return Record{{"authenticate", "1"}, {"login", "secret"}}; }},
-    {"MacroPasswordChosenByHand", [] { return all({clickat(20), clickat(45), settext(17, "m")}); },
+    {"MacroPasswordChosenByHand", [] { return all({click(20), click(45), settext(17, "m")}); },
      [] { return Record{{"authenticate", "1"}, {"macro", "m"}}; }},
-    {"Encrypt", [] { return clickat(21); }, [] { return Record{{"encrypt", "1"}}; }},
-    {"Forward", [] { return clickat(29); }, [] { return Record{{"forward", "1"}}; }},
-    {"Ssl", [] { return clickat(31); }, [] { return Record{{"ssl", "1/1"}}; }},
-    {"Socks", [] { return clickat(38); }, [] { return Record{{"socks", "1"}}; }},
-    {"SessionSocksHost", [] { return all({clickat(18), settext(39, "127.0.0.9")}); },
+    {"Encrypt", [] { return click(21); }, [] { return Record{{"encrypt", "1"}}; }},
+    {"Forward", [] { return click(29); }, [] { return Record{{"forward", "1"}}; }},
+    {"Ssl", [] { return click(31); }, [] { return Record{{"ssl", "1/1"}}; }},
+    {"Socks", [] { return click(38); }, [] { return Record{{"socks", "1"}}; }},
+    {"SessionSocksHost", [] { return all({click(18), settext(39, "127.0.0.9")}); },
      [] { return Record{{"globalsocks", "0"}, {"sockshost", "127.0.0.9"}}; }},
     {"GlobalSocksHost", [] { return settext(39, "127.0.0.8"); },
      [] { return Record{{"globalsockshost", "127.0.0.8"}}; }},
@@ -271,7 +234,7 @@ TEST_F(SessionDialog, AFailedLookUpStaysAndCancelThenKeepsNothing)
     Record before = record(s);
     std::string alert;
     size_t shown = 0;
-    int32_t r = run({all({settext(5, "changed"), clickat(9), clickat(31), settext(39, "127.0.0.7"),
+    int32_t r = run({all({settext(5, "changed"), click(9), click(31), settext(39, "127.0.0.7"),
                           settext(17, "pw"), pick(24, 2), settext(11, "300.1.1.1"), returnkey()}),
                      [&](WindowPtr d) {
                          alert = itemtext(d, 2);
@@ -309,7 +272,7 @@ TEST_F(SessionDialog, PortsOutOfRangeAreRefusedAndPasteTakesOnlyDigits)
         expectrecord(record(s), before, port);
     }
     putscraptext("80ab80", 6);
-    EXPECT_EQ(run({all({clickat(12), command('a'), command('v'), returnkey()})}), 0);
+    EXPECT_EQ(run({all({click(12), command('a'), command('v'), returnkey()})}), 0);
     EXPECT_EQ(zstring(s->hostspec), "127.0.0.1:8080");
 }
 
@@ -334,7 +297,7 @@ TEST_F(SessionDialog, AConnectedSessionKeepsItsKind)
     s->connected = 1;
     std::string alert;
     int16_t radio = 0;
-    EXPECT_EQ(run({all({clickat(9), returnkey()}),
+    EXPECT_EQ(run({all({click(9), returnkey()}),
                    [&](WindowPtr d) {
                        alert = itemtext(d, 2);
                        returnkey()(d);
@@ -383,7 +346,7 @@ TEST_F(SessionDialog, KindZeroShowsAndStoresTelnet)
 TEST_F(SessionDialog, TabInAShellSessionsPasswordGoesToTheName)
 {
     s->kind = kConnShell;
-    EXPECT_EQ(run({all({clickat(17), key(Qt::Key_Tab, "\t"), typing("tabbed"), returnkey()})}), 0);
+    EXPECT_EQ(run({all({click(17), key(Qt::Key_Tab, "\t"), typing("tabbed"), returnkey()})}), 0);
     EXPECT_EQ(pstring(s->name), "tabbed");
 }
 
