@@ -91,11 +91,9 @@ void PopupInit(WindowPtr dialog, PopupDesc* row)
     row->dialog = dialog;
     row->menu = m;
     row->control = c;
-    if (row->build && m) {
-        int16_t n = row->build(row);
-        (void)n; // the control takes its range from the filled menu
-    }
-    setcontrolmenu(c, int16_t(row->menuid));
+    if (row->build && m)
+        row->build(row);
+    setcontrolmenu(c, int16_t(row->menuid)); // its range: the items of the (filled) menu
 }
 
 void PopupCleanup(PopupDesc* row)
@@ -517,8 +515,8 @@ void storesockshost(SessionRecord* s, bool global, const std::string& text)
     disposehandle(h);
 }
 
-// The document a renamed session's settings move to; null when its name
-// changes nothing on disk (a new session, or one kept in the settings file).
+// Whether the session has a document of its own that a new name renames (a
+// new session has none; one kept in the settings file never renames that file).
 bool hasowndocument(const SessionRecord* s)
 {
     const SessionSettings& c = s->settings;
