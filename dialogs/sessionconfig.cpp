@@ -1037,7 +1037,9 @@ int32_t namewindow(int16_t)
         nmdialbutset(d, radios[oconntype]);
     ipaddrvis = 0xFFFF;
     showkind(d, oconntype);
-    tetoscrap(1);
+    // The fields paste from the system clipboard: our own copied text goes there
+    // first, but only when it is newer (forcing it would drop another program's text).
+    tetoscrap(0);
     drawdialog(d);
 
     int32_t result = -1;

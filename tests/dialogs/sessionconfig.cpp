@@ -5,7 +5,6 @@
 #include "answer.h"
 
 #include "config/configenv.h"
-#include "golden.h"
 #include "sessionanswers.h"
 
 #include "config/passwords.h"
@@ -21,6 +20,8 @@
 #include "platform/scrap.h"
 #include "platform/textedit.h"
 #include "support/dialogscript.h"
+#include "support/golden.h"
+#include "support/peers.h"
 
 #include <QImage>
 
@@ -519,5 +520,5 @@ TEST_F(SessionDialog, LooksAsItsGoldenImage)
     }}),
               -1);
     ASSERT_FALSE(shot.isNull());
-    golden::expectsame(shot, golden::fixture("sessionconfig.png"));
+    expectsame(shot, testpeers::sourcedir() + "/tests/fixtures/dialogs/sessionconfig.png");
 }
