@@ -110,6 +110,20 @@ void expectrecord(const Record& got, const Record& want, const std::string& what
         EXPECT_EQ(got.at(field), value) << what << ": field " << field;
 }
 
+// The alert that comes up after OK is read and closed; the dialog is then cancelled.
+Act readalert(std::string* alert)
+{
+    return [alert](WindowPtr d) {
+        *alert = itemtext(d, 2);
+        returnkey()(d);
+    };
+}
+
+std::vector<Act> refusedthencancel(Act input, std::string* alert)
+{
+    return {std::move(input), readalert(alert), escape()};
+}
+
 struct SessionDialog : ConfigEnv {
     SessionRecord* s = nullptr;
     void SetUp() override
@@ -235,13 +249,9 @@ TEST_F(SessionDialog, AFailedLookUpStaysAndCancelThenKeepsNothing)
     Record before = record(s);
     std::string alert;
     size_t shown = 0;
-    int32_t r = run({all({settext(5, "changed"), click(9), click(31), settext(39, "127.0.0.7"),
-                          settext(17, "pw"), pick(24, 2), settext(11, "300.1.1.1"), returnkey()}),
-                     [&](WindowPtr d) {
-                         alert = itemtext(d, 2);
-                         returnkey()(d);
-                     },
-                     escape()},
+    int32_t r = run(refusedthencancel(all({settext(5, "changed"), click(9), click(31), settext(39, "127.0.0.7"),
+                                           settext(17, "pw"), pick(24, 2), settext(11, "300.1.1.1"), returnkey()}),
+                                      &alert),
                     &shown);
     EXPECT_EQ(r, -1);
     EXPECT_EQ(shown, 3u) << "the dialog, the look-up's alert, the dialog again";
@@ -262,12 +272,7 @@ TEST_F(SessionDialog, PortsOutOfRangeAreRefusedAndPasteTakesOnlyDigits)
         SCOPED_TRACE(port);
         Record before = record(s);
         std::string alert;
-        EXPECT_EQ(run({all({settext(12, port), returnkey()}),
-                       [&](WindowPtr d) {
-                           alert = itemtext(d, 2);
-                           returnkey()(d);
-                       },
-                       escape()}),
+        EXPECT_EQ(run(refusedthencancel(all({settext(12, port), returnkey()}), &alert)),
                   -1);
         EXPECT_NE(alert.find("65535"), std::string::npos) << alert;
         expectrecord(record(s), before, port);
@@ -299,10 +304,7 @@ TEST_F(SessionDialog, AConnectedSessionKeepsItsKind)
     std::string alert;
     int16_t radio = 0;
     EXPECT_EQ(run({all({click(9), returnkey()}),
-                   [&](WindowPtr d) {
-                       alert = itemtext(d, 2);
-                       returnkey()(d);
-                   },
+                   readalert(&alert),
                    [&](WindowPtr d) {
                        radio = GetRadioButton(d, 6, 9);
                        returnkey()(d);
@@ -318,12 +320,7 @@ TEST_F(SessionDialog, EveryTypeBarredIsRefused)
 {
     std::memset(s->settings.termtypesbarred, 1, 7);
     std::string alert;
-    EXPECT_EQ(run({returnkey(),
-                   [&](WindowPtr d) {
-                       alert = itemtext(d, 2);
-                       returnkey()(d);
-                   },
-                   escape()}),
+    EXPECT_EQ(run(refusedthencancel(returnkey(), &alert)),
               -1);
     EXPECT_EQ(alert, generalmessage(145));
     EXPECT_EQ(s->confchanged, 0);
@@ -452,12 +449,7 @@ TEST_F(DocumentDialog, NamesThatCannotNameADocumentAreRefused)
     for (const char* name : {"a/b", ".", "..", "a:b"}) {
         SCOPED_TRACE(name);
         std::string alert;
-        EXPECT_EQ(run({all({settext(5, name), returnkey()}),
-                       [&](WindowPtr d) {
-                           alert = itemtext(d, 2);
-                           returnkey()(d);
-                       },
-                       escape()}),
+        EXPECT_EQ(run(refusedthencancel(all({settext(5, name), returnkey()}), &alert)),
                   -1);
         EXPECT_NE(alert.find("cannot name a document"), std::string::npos) << alert;
         EXPECT_TRUE(exists("alpha"));
