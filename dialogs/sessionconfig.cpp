@@ -1022,8 +1022,8 @@ int32_t namewindow(int16_t)
     if (s->hostspec) {
         char host[256];
         int32_t port = 0, number = 0;
-        std::string spec = zhandle(s->hostspec);
-        parse_hlasthost(spec.c_str(), host, sizeof host, &port, &number);
+        std::string text = zhandle(s->hostspec);
+        parse_hlasthost(text.c_str(), host, sizeof host, &port, &number);
         w.host = host;
         if (port != 0)
             w.port = std::to_string(port);
