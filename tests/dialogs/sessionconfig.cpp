@@ -266,6 +266,22 @@ TEST_F(SessionDialog, AFailedSocksLookUpStaysToo)
     expectrecord(record(s), before, "cancelled after the failed SOCKS look-up");
 }
 
+TEST_F(SessionDialog, AnEmptySocksHostReplacesTheStoredOneWithoutALookUp)
+{
+    disposehandle(hsockshost);
+    hsockshost = newhandlefrom("300.3.3.3", 10); // would fail a look-up
+    EXPECT_EQ(run({all({settext(39, ""), returnkey()})}), 0);
+    EXPECT_EQ(zstring(hsockshost), "");
+    EXPECT_EQ(run({all({settext(39, "127.0.0.6"), returnkey()})}), 0);
+    EXPECT_EQ(zstring(hsockshost), "127.0.0.6");
+    ASSERT_EQ(opensettings(), 0);
+    Handle stored = get1resource(fourcc("SOCK"), 0);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(pstring(stored), "127.0.0.6") << "kept in the settings file";
+    releaseresource(stored);
+    closesettings();
+}
+
 TEST_F(SessionDialog, PortsOutOfRangeAreRefusedAndPasteTakesOnlyDigits)
 {
     for (const char* port : {"0", "65536", "99999"}) {
