@@ -30,8 +30,3 @@ void setzproto() {}                      // pending: ZModem settings dialog
 void setscpconf() {}                     // pending: SCP settings dialog
 void setindfileconf() {}                 // pending: IND$FILE settings dialog
 // ---- end dialogs ----
-
-// ---- sessconf (the session configuration dialog) ----
-void telnetconfig() {} // pending: telnet options dialog
-void sshconfig() {}    // pending: SSH options dialog
-// ---- end sessconf ----

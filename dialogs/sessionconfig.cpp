@@ -240,8 +240,7 @@ int32_t documentnameok(const char* name, size_t length)
 // ---- The dialog's globals ----
 
 WindowPtr nmdptr;
-uint16_t oconntype, oforceconn, ipaddrvis = 0xFFFF;
-uint8_t oauthenticate, oencrypt;
+uint16_t oconntype, ipaddrvis = 0xFFFF;
 char pwstore[256];
 int16_t pwcount, pwpos;
 uint16_t passwordchanged, passwordtype;
@@ -747,43 +746,17 @@ int32_t nmcommit(WindowPtr d, Lookups& L)
     return forcechanged ? 2 : 1;
 }
 
-// The modal pattern around the dialog: what it saves and puts back.
-struct NmModal {
-    uint16_t savedmodal = modaldialog;
-    GrafPtr savedport = nullptr;
-    WindowPtr front = frontwindow();
-    bool reactivate = false;
-    NmModal() { getport(&savedport); }
-    void begin(WindowPtr d)
-    {
-        emwdeactivate(nullptr);
-        if (modaldialog && front) {
-            windactivate(front, 0);
-            reactivate = true;
-        }
-        showwindow(d);
-        setport(getwindowport(d));
-        setdefaultbutton(d, kOK);
-        setdialogcancelitem(d, kCancel);
-        modaldialog = 1;
-    }
-    void end()
-    {
-        for (int row = 0; row < 3; row++)
-            PopupCleanup(&NM_Popup[row]);
-        if (nmdptr && isdialogwindow(nmdptr))
-            disposedialog(nmdptr);
-        nmdptr = nullptr;
-        wipe(pwstore, sizeof pwstore);
-        pwcount = pwpos = 0;
-        passwordchanged = 0;
-        WindowPtr portwindow = getwindowfromport(savedport);
-        setport(portwindow && !iswindow(portwindow) ? nullptr : savedport);
-        modaldialog = savedmodal;
-        if (reactivate && iswindow(front))
-            windactivate(front, 1);
-    }
-};
+// Closes the dialog: its pop-up controls, the password in clear, then the modal pattern.
+void nmclose(Modal& modal)
+{
+    for (int row = 0; row < 3; row++)
+        PopupCleanup(&NM_Popup[row]);
+    nmdptr = nullptr;
+    wipe(pwstore, sizeof pwstore);
+    pwcount = pwpos = 0;
+    passwordchanged = 0;
+    modalend(modal);
+}
 
 } // namespace
 
@@ -949,14 +922,13 @@ int32_t namewindow(int16_t)
     SessionRecord* s = emdp;
     if (!s || nmdptr)
         return -1;
-    NmModal modal;
-    nmdptr = myGetNewDialog(4007, nullptr, kInFront);
-    if (!nmdptr)
+    Modal modal;
+    if (!modalbegin(modal, 4007, nullptr))
         return -1;
-    WindowPtr d = nmdptr;
+    WindowPtr d = nmdptr = modal.d;
+    setdialogcancelitem(d, kCancel);
     hilitemenu(0);
     setwrefcon(d, const_cast<HelpRecord*>(&namewindowhelp));
-    modal.begin(d);
 
     Working w;
     working = &w;
@@ -1105,9 +1077,12 @@ int32_t namewindow(int16_t)
             oencrypt = !oencrypt;
             SetCheck(d, kEncrypt, oencrypt);
             break;
-        case kSshOptions:
-            sshconfig();
+        case kSshOptions: {
+            Str255 name;
+            getdialogitemtext(d, kName, name);
+            sshconfig(name);
             break;
+        }
         case kTermPopup: {
             int16_t choice = 0;
             if (kind != kConnEditOnly && PopupMousedown(d, item, &choice))
@@ -1120,11 +1095,15 @@ int32_t namewindow(int16_t)
                 w.keys = keyboardpopuppick(int16_t(choice + 1));
             break;
         }
-        case kTelnetOptions:
-            telnetconfig();
-            SetCheck(d, kAuthenticate, oauthenticate);
-            SetCheck(d, kEncrypt, oencrypt);
+        case kTelnetOptions: {
+            Str255 name;
+            getdialogitemtext(d, kName, name);
+            if (telnetconfig(name) == 0) {
+                SetCheck(d, kAuthenticate, oauthenticate);
+                SetCheck(d, kEncrypt, oencrypt);
+            }
             break;
+        }
         case kKerberosName:
         case kSocksHost:
         case kSocksUser:
@@ -1158,7 +1137,7 @@ int32_t namewindow(int16_t)
         }
     }
     working = nullptr;
-    modal.end();
+    nmclose(modal);
     if (forcechanged)
         mdialogsupdate();
     return result;

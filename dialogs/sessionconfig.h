@@ -36,11 +36,11 @@ int32_t PopupMousedown(WindowPtr dialog, int16_t item, int16_t* choice);
 // Fills a row's menu with the serial ports found; the item count.
 int16_t buildserialmenu(PopupDesc* row);
 
-// While the dialog is up: the dialog, the kind chosen in it, and the working
-// copies of the telnet options that the telnet options dialog edits too.
+// While the dialog is up: the dialog, the kind chosen in it and the kind
+// whose items are shown (the telnet options' working copies, oauthenticate,
+// oencrypt and oforceconn, are declared in dialogs/dialogs.h).
 extern WindowPtr nmdptr;
-extern uint16_t oconntype, oforceconn, ipaddrvis;
-extern uint8_t oauthenticate, oencrypt;
+extern uint16_t oconntype, ipaddrvis;
 void nmsettcp(WindowPtr dialog, uint16_t kind, const char* host, const char* port);
 void nmdialbutset(WindowPtr dialog, int16_t item);
 

@@ -266,6 +266,21 @@ TEST_F(SessionDialog, AFailedSocksLookUpStaysToo)
     expectrecord(record(s), before, "cancelled after the failed SOCKS look-up");
 }
 
+TEST_F(SessionDialog, TheTelnetOptionsEditTheDialogsCopiesAndOkStoresThem)
+{
+    int16_t shown = -1;
+    EXPECT_EQ(run({click(27), all({click(6), returnkey()}),
+                   [&](WindowPtr d) {
+                       shown = GetCheck(d, 20);
+                       escape()(d);
+                   }}),
+              -1);
+    EXPECT_EQ(shown, 1) << "the session dialog shows the option chosen there";
+    EXPECT_EQ(s->settings.oauthenticate, 0) << "Cancel keeps it";
+    EXPECT_EQ(run({click(27), all({click(6), returnkey()}), returnkey()}), 0);
+    EXPECT_EQ(s->settings.oauthenticate, 1);
+}
+
 TEST_F(SessionDialog, AnEmptySocksHostReplacesTheStoredOneWithoutALookUp)
 {
     disposehandle(hsockshost);
