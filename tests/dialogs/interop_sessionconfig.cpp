@@ -63,18 +63,9 @@ TEST_F(FromTheDialog, ALocalShellChosenInTheDialogRuns)
 
 TEST_F(FromTheDialog, ATelnetSessionToTheHostTypedInTheDialogLogsIn)
 {
-    std::string telnetd = testpeers::findprogram("telnetd");
-    if (telnetd.empty())
-        telnetd = testpeers::findprogram("in.telnetd");
-    ASSERT_FALSE(telnetd.empty()) << "peer program 'telnetd' is missing; install it with: "
-                                  << "apt-get install -y inetutils-telnetd";
-    REQUIRE_PEER("python3", "python3");
-    std::string fixtures = testpeers::sourcedir() + "/tests/fixtures/telnet/";
-    int port = testpeers::freeport();
     Peer inetd;
-    ASSERT_TRUE(inetd.start({"python3", fixtures + "inetd.py", std::to_string(port), telnetd, "-h", "-E",
-                             fixtures + "testlogin.sh"}));
-    ASSERT_TRUE(inetd.waitoutput("listening", 10000)) << "the private inetd did not start";
+    int port = 0;
+    ASSERT_NO_FATAL_FAILURE(conntest::starttelnetd(inetd, &port));
 
     SessionRecord* s = newsession(kConnNone);
     Answers a({all({settext(5, "telnetd"), click(8), settext(11, "127.0.0.1"), settext(12, std::to_string(port)), settext(13, "vt100"),
