@@ -240,10 +240,7 @@ int32_t documentnameok(const char* name, size_t length)
 // ---- The dialog's globals ----
 
 WindowPtr nmdptr;
-uint16_t oconntype, ipaddrvis = 0xFFFF;
-char pwstore[256];
-int16_t pwcount, pwpos;
-uint16_t passwordchanged, passwordtype;
+uint16_t nmconntype, ipaddrvis = 0xFFFF;
 
 namespace {
 
@@ -436,7 +433,9 @@ void showpasswordfield()
 {
     Working& w = *working;
     // The kind or the authentication choice decides the slot, unless the macro slot was chosen by hand.
-    updatepasswordfield(&w.slot, w.login, w.macro, oconntype, oauthenticate, w.macrochosen);
+    if (nmdptr)
+        updatepasswordfield(nmdptr, w.login, w.macro, &w.slot, int16_t(nmconntype), int16_t(oauthenticate),
+                            int16_t(w.macrochosen));
 }
 
 void savepasswordedit()
@@ -479,7 +478,7 @@ void pickkind(WindowPtr d, uint16_t kind, int16_t radio)
     }
     readhostfields(d);
     nmdialbutset(d, radio);
-    oconntype = kind;
+    nmconntype = kind;
     showkind(d, kind);
     selectdialogitemtext(d, kName, 0, kTEMaxLength);
     savepasswordedit();
@@ -545,7 +544,7 @@ int32_t nmcheck(WindowPtr d, Lookups& L)
 {
     Working& w = *working;
     SessionRecord* s = w.s;
-    uint16_t kind = oconntype;
+    uint16_t kind = nmconntype;
     if (macipopen && (kind == kConnSerial || kind == kConnEditOnly) && s->net.socket >= 0) {
         if (isconnectedoropening(s)) {
             error(generalmessage(146));
@@ -673,8 +672,8 @@ int32_t nmcommit(WindowPtr d, Lookups& L)
         windmenutitle(s->termwindow);
     }
 
-    s->kind = oconntype;
-    c.oconntype = oconntype;
+    s->kind = nmconntype;
+    c.oconntype = nmconntype;
     s->usessl = c.usessl = w.usessl;
     c.globalsocks = w.globalsocks;
     c.usesocks = w.usesocks;
@@ -727,7 +726,7 @@ int32_t nmcommit(WindowPtr d, Lookups& L)
         s->net.proxy = L.proxy;
     replacezhandle(&c.socksuser, itemstring(d, kSocksUser));
 
-    if (oconntype == kConnSerial) {
+    if (nmconntype == kConnSerial) {
         std::string dial = itemstring(d, kHost);
         if (phandle(s->net.serial.modemstring) != dial || !s->net.serial.modemstring) {
             disposehandle(s->net.serial.modemstring);
@@ -739,7 +738,7 @@ int32_t nmcommit(WindowPtr d, Lookups& L)
         s->hostspec = newzhandle(L.hostspec);
         s->net.target = L.target;
     }
-    if (oconntype == kConnSsh && s->unsaved)
+    if (nmconntype == kConnSsh && s->unsaved)
         c.protocol = 2;
     if (L.rename)
         saveconfig(s, fourcc("3278"), 0);
@@ -752,9 +751,7 @@ void nmclose(Modal& modal)
     for (int row = 0; row < 3; row++)
         PopupCleanup(&NM_Popup[row]);
     nmdptr = nullptr;
-    wipe(pwstore, sizeof pwstore);
-    pwcount = pwpos = 0;
-    passwordchanged = 0;
+    clearpasswordstore();
     modalend(modal);
 }
 
@@ -814,51 +811,6 @@ void nmsettcp(WindowPtr d, uint16_t kind, const char* host, const char* port)
         put(kHost, host);
     }
     ipaddrvis = kind;
-}
-
-void updatepasswordfield(uint8_t** slot, uint8_t* loginslot, uint8_t* macroslot, uint16_t kind, uint8_t authenticate,
-                         uint16_t type)
-{
-    WindowPtr d = nmdptr;
-    bool login = kind == kConnSsh || (kind == kConnTelnet && authenticate);
-    static const uint8_t autolabel[] = "\x06(Auto)", macrolabel[] = "\x07(Macro)";
-    if (login && type == 0) {
-        *slot = loginslot;
-        passwordtype = 0;
-    } else {
-        *slot = macroslot;
-        passwordtype = 1;
-    }
-    if (d) {
-        SetEText(d, kPasswordLabel, passwordtype ? macrolabel : autolabel);
-        SetCheck(d, kMacroPassword, int16_t(passwordtype));
-    }
-    wipe(pwstore, sizeof pwstore);
-    pwcount = pwpos = 0;
-    char text[256];
-    int32_t got = getpasswordslot(*slot, text, sizeof text);
-    if (got == 1) {
-        size_t n = std::min<size_t>(strnlen(text, sizeof text), kMaxStoredPassword);
-        std::memcpy(pwstore, text, n);
-        pwcount = int16_t(n);
-    }
-    wipe(text, sizeof text);
-    if (d) {
-        Str255 bullets;
-        bullets[0] = uint8_t(pwcount);
-        std::memset(bullets + 1, kTEBullet, size_t(pwcount));
-        setdialogitemtext(d, kPassword, bullets);
-    }
-}
-
-void updatepassword(uint8_t* slot)
-{
-    if (!slot)
-        return;
-    pwstore[std::clamp<int16_t>(pwcount, 0, 255)] = 0;
-    if (setpasswordslot(slot, pwstore) != 0)
-        error("The password is too long to be kept");
-    passwordchanged = 0;
 }
 
 int32_t nmwindowfilter_proc(WindowPtr d, EventRecord* ev, int16_t* item)
@@ -937,7 +889,7 @@ int32_t namewindow(int16_t)
     std::memcpy(w.barred, c.termtypesbarred, 7);
     w.basecolor = c.ibm_basecolor;
     w.extended = c.ibm_extended;
-    oconntype = s->kind == kConnNone ? uint16_t(kConnTelnet) : s->kind; // kind 0 is taken as telnet
+    nmconntype = s->kind == kConnNone ? uint16_t(kConnTelnet) : s->kind; // kind 0 is taken as telnet
     w.usessl = s->usessl;
     w.usesocks = c.usesocks;
     w.globalsocks = c.globalsocks;
@@ -1005,10 +957,10 @@ int32_t namewindow(int16_t)
     if (itemisdisabled(28, 3))
         offditem(d, kShell);
     static const int16_t radios[6] = {0, kTelnet, kSsh, kSerial, 0, kShell};
-    if (oconntype < 6 && radios[oconntype])
-        nmdialbutset(d, radios[oconntype]);
+    if (nmconntype < 6 && radios[nmconntype])
+        nmdialbutset(d, radios[nmconntype]);
     ipaddrvis = 0xFFFF;
-    showkind(d, oconntype);
+    showkind(d, nmconntype);
     // The fields paste from the system clipboard: our own copied text goes there
     // first, but only when it is newer (forcing it would drop another program's text).
     tetoscrap(0);

@@ -40,19 +40,9 @@ int16_t buildserialmenu(PopupDesc* row);
 // whose items are shown (the telnet options' working copies, oauthenticate,
 // oencrypt and oforceconn, are declared in dialogs/dialogs.h).
 extern WindowPtr nmdptr;
-extern uint16_t oconntype, ipaddrvis;
+extern uint16_t nmconntype, ipaddrvis;
 void nmsettcp(WindowPtr dialog, uint16_t kind, const char* host, const char* port);
 void nmdialbutset(WindowPtr dialog, int16_t item);
-
-// The password being edited in item 17 (clear text only here, wiped when the
-// dialog closes), and which of the session's two slots it belongs to.
-extern char pwstore[256];
-extern int16_t pwcount, pwpos;
-extern uint16_t passwordchanged, passwordtype;
-// Chooses the slot the field edits (the login slot applies to SSH, and to
-// telnet with authentication; else the macro slot) and shows it as bullets.
-void updatepasswordfield(uint8_t** slot, uint8_t* loginslot, uint8_t* macroslot, uint16_t kind,
-                         uint8_t authenticate, uint16_t type);
 
 // The terminal-type pop-up: its rows, the item shown for seven exclusion
 // bytes, and a pick written into the bytes and the two 3270 colour flags.

@@ -143,6 +143,8 @@ struct SessionDialog : ConfigEnv {
         s->unsaved = 1;
         s->hostspec = newhandlefrom("127.0.0.1:2323", 15);
         setpopupmenuscript(pickpopup, nullptr);
+        // No master passphrase is chosen when a password is stored: the slots stay in clear.
+        querynewpassword_script = [](const char*, char*) -> int32_t { return 1; };
         flushevents(everyEvent);
         if (sernodecount == 0)
             serialinit();
@@ -150,6 +152,7 @@ struct SessionDialog : ConfigEnv {
     void TearDown() override
     {
         setpopupmenuscript(nullptr, nullptr);
+        querynewpassword_script = nullptr;
         flushevents(everyEvent);
         ConfigEnv::TearDown();
         unsetenv("QUORVEL_SERIAL_PORTS");
