@@ -28,7 +28,6 @@ const char* webversiondata() { return ""; }          // pending: webversiondata
 // Menus.
 
 // Dialogs.
-int32_t namewindow(int16_t) { return 1; }            // pending: namewindow (cancels)
 
 // 3270.
 void ibm_init() {}                                   // pending: ibm_init

@@ -207,6 +207,10 @@ extern int16_t passwordtype;
 // shows its password as bullets.
 void updatepasswordfield(WindowPtr dialog, SessionRecord* s, uint8_t** slot, int16_t kind, int16_t authenticate,
                          int16_t type);
+// The same over two slots of the caller's own (a dialog's working copies,
+// so that Cancel keeps nothing).
+void updatepasswordfield(WindowPtr dialog, uint8_t* autologinslot, uint8_t* macroslot, uint8_t** slot, int16_t kind,
+                         int16_t authenticate, int16_t type);
 // Empties pwstore (the session dialog calls it when it closes).
 void clearpasswordstore();
 // The Kerberos V5 login: the principal and the password (each at most 99

@@ -389,16 +389,23 @@ int32_t get_userpass_input(PromptList* p)
 void updatepasswordfield(WindowPtr dialog, SessionRecord* s, uint8_t** slot, int16_t kind, int16_t authenticate,
                          int16_t type)
 {
+    updatepasswordfield(dialog, s->settings.autologinpassword, s->settings.macropassword, slot, kind, authenticate,
+                        type);
+}
+
+void updatepasswordfield(WindowPtr dialog, uint8_t* autologinslot, uint8_t* macroslot, uint8_t** slot, int16_t kind,
+                         int16_t authenticate, int16_t type)
+{
     bool autologin = kind == kConnSsh || (kind == kConnTelnet && authenticate);
     const uint8_t auto_[] = {6, '(', 'A', 'u', 't', 'o', ')'};
     const uint8_t macro[] = {7, '(', 'M', 'a', 'c', 'r', 'o', ')'};
     if (autologin && type == 0) {
-        *slot = s->settings.autologinpassword;
+        *slot = autologinslot;
         setdialogitemtext(dialog, 44, auto_);
         SetCheck(dialog, 45, 0);
         passwordtype = 0;
     } else {
-        *slot = s->settings.macropassword;
+        *slot = macroslot;
         setdialogitemtext(dialog, 44, macro);
         SetCheck(dialog, 45, 1);
         passwordtype = 1;

@@ -155,17 +155,9 @@ TEST_F(LoginMacro, APromptThatNeverComesTimesOutAndStopsTheMacro)
 
 TEST_F(LoginMacro, LogsInToTelnetd)
 {
-    std::string telnetd = testpeers::findprogram("telnetd");
-    if (telnetd.empty())
-        telnetd = testpeers::findprogram("in.telnetd");
-    ASSERT_FALSE(telnetd.empty()) << "peer program 'telnetd' is missing; install it with: "
-                                  << "apt-get install -y inetutils-telnetd";
-    REQUIRE_PEER("python3", "python3");
-    const int port = testpeers::freeport();
     Peer inetd;
-    ASSERT_TRUE(inetd.start({"python3", telnetfixture("inetd.py"), std::to_string(port), telnetd, "-h", "-E",
-                             telnetfixture("testlogin.sh")}));
-    ASSERT_TRUE(inetd.waitoutput("listening", 10000)) << "the private inetd did not start";
+    int port = 0;
+    ASSERT_NO_FATAL_FAILURE(conntest::starttelnetd(inetd, &port));
     SessionRecord* s = session(kConnTelnet, "127.0.0.1 " + std::to_string(port));
     storepassword(s, "test-password");
     queuelogin(s, "quorvel");

@@ -189,4 +189,22 @@ struct ConnTest : ::testing::Test {
     }
 };
 
+// Debian's telnetd under the private inetd of tests/fixtures/telnet, with the
+// test login, on a free port of 127.0.0.1.  Fails the test when a program is
+// missing or the inetd does not start.  Use as: ASSERT_NO_FATAL_FAILURE(starttelnetd(inetd, &port));
+inline void starttelnetd(Peer& inetd, int* port)
+{
+    std::string telnetd = testpeers::findprogram("telnetd");
+    if (telnetd.empty())
+        telnetd = testpeers::findprogram("in.telnetd");
+    ASSERT_FALSE(telnetd.empty()) << "peer program 'telnetd' is missing; install it with: "
+                                  << "apt-get install -y inetutils-telnetd";
+    REQUIRE_PEER("python3", "python3");
+    std::string fixtures = testpeers::sourcedir() + "/tests/fixtures/telnet/";
+    *port = testpeers::freeport();
+    ASSERT_TRUE(inetd.start({"python3", fixtures + "inetd.py", std::to_string(*port), telnetd, "-h", "-E",
+                             fixtures + "testlogin.sh"}));
+    ASSERT_TRUE(inetd.waitoutput("listening", 10000)) << "the private inetd did not start";
+}
+
 } // namespace conntest

@@ -5,6 +5,7 @@
 #include "dialogs/dialogs.h"
 
 #include "config/globalconfig.h"
+#include "config/sessionconfig.h"
 #include "core/services.h"
 #include "core/session.h"
 #include "menus/menus.h"
@@ -131,4 +132,15 @@ TEST_F(SessionOnDisplay, TheSplash)
     globalsettings.skipsplash = 1;
     splashwindclose();
     globalsettings.skipsplash = 0;
+}
+
+TEST_F(DialogsOnDisplay, TheSessionDialog)
+{
+    ASSERT_EQ(makeconn(), 0);
+    SessionRecord* s = emdp;
+    sethhostname("host.example", &s->name, 1);
+    s->kind = kConnTelnet;
+    s->hostspec = newhandlefrom("127.0.0.1:23", 13);
+    shoot("Configure Terminal Session", "sessionconfig-x11.png", [] { namewindow(0); });
+    releaseconn(s, 0);
 }
