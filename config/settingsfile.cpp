@@ -958,5 +958,13 @@ void dolaunchmacro()
 
 void setlaunchmacro()
 {
-    // pending: the key-macro editor on 'CONN' 2 of the settings file
+    // The launch macro is 'CONN' 2 of the settings file, edited like any
+    // program-wide macro.
+    const char* name = generalmessage(62);
+    Str255 title;
+    const size_t n = std::min<size_t>(name ? std::strlen(name) : 0, 255);
+    title[0] = uint8_t(n);
+    if (n)
+        std::memcpy(title + 1, name, n);
+    setkeymacro(fourcc("CONN"), 2, title, nullptr, nullptr, 1);
 }

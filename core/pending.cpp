@@ -11,7 +11,6 @@
 #include <cstring>
 
 // Platform.
-void systembeep() {}                                 // pending: systembeep
 
 // Terminal windows.
 

@@ -8,6 +8,7 @@
 #include "platform/events.h"
 #include "platform/files.h"
 #include "platform/resources.h"
+#include "platform/sound.h"
 #include "textwin/textwin.h"
 
 #include <fcntl.h>
@@ -493,4 +494,9 @@ void setportwindow(WindowPtr w)
 {
     if (w)
         setport(getwindowport(w));
+}
+
+void systembeep()
+{
+    sysbeep(1);
 }

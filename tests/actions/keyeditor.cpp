@@ -340,3 +340,22 @@ TEST_F(KeyEditor, ACommandClickInTheOpenLabelBoxOpensTheEditorOnThatLabel)
     ASSERT_NE(setmacrodp, nullptr) << "the open box does not keep the editor away";
     EXPECT_EQ(statictext(4), "F2");
 }
+
+TEST_F(KeyEditor, TheLaunchMacroIsEditedAndStoredInTheSettingsFile)
+{
+    keydp = s;
+    setlaunchmacro();
+    ASSERT_NE(setmacrodp, nullptr);
+    settle();
+    EXPECT_EQ(statictext(4), "Launch macro");
+    type("ls\r");
+    clickitem(1);
+    ASSERT_EQ(opensettings(), 0);
+    Handle h = get1resource(fourcc("CONN"), 2);
+    ASSERT_NE(h, nullptr) << "the launch macro is in the settings file";
+    const std::vector<uint8_t> want = literal("ls\r");
+    ASSERT_GE(gethandlesize(h), want.size());
+    EXPECT_EQ(std::vector<uint8_t>(hptr(h) + gethandlesize(h) - want.size(), hptr(h) + gethandlesize(h)), want);
+    releaseresource(h);
+    closesettings();
+}
