@@ -5,6 +5,7 @@
 #include "actions/actions.h"
 #include "config/fonts.h"
 #include "config/settingsfile.h"
+#include "core/serial.h"
 #include "core/services.h"
 #include "config/strings.h"
 #include "platform/resources.h"
@@ -136,6 +137,8 @@ void getglobalconf()
         releaseresource(h);
     }
     globalsettings = g;
+    // The print-port choice is stored with the global settings but lives in the printer's port block.
+    printport.usebport = globalsettings.printportmode ? 1 : 0;
     if (usrochanged && globalsettings.updateallusros)
         doupdateallusros();
 
@@ -182,6 +185,7 @@ int32_t saveglobalconfig()
         releaseresource(h);
         return -1;
     }
+    globalsettings.printportmode = printport.usebport;
     hlock(h);
     encodeglobalsettings(globalsettings, hptr(h));
     hunlock(h);

@@ -4,6 +4,7 @@
 #include "core/services.h"
 #include "core/session.h"
 #include "terminal/vtreport.h"
+#include "textwin/textwin.h"
 #include "platform/bytes.h"
 #include "platform/menus.h"
 #include "platform/resources.h"
@@ -637,6 +638,13 @@ int32_t serialprint()
 {
     SessionRecord* s = emdp;
     uint32_t len = printspoollength(s);
+    // Printer output captured into the file goes there instead of the port.
+    if (s->tw.printoutputtofile) {
+        if (len > 0)
+            logappend(s->term.printer.spool.data(), len); // a failure is shown there
+        s->term.printer.spool.clear();
+        return 0;
+    }
     if (len == 0) {
         closeserport(&printport);
         if (printseriallinecount == 65535)

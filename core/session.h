@@ -79,10 +79,6 @@ struct MenuSessionState {
     uint8_t connectmacroheld = 0; // its connect macro waits for the user's yes
     uint8_t logging = 0;          // lines (and with eventlogging, events) go to the text window
     uint8_t eventlogging = 0;
-    uint8_t captureprinter = 0;   // printer output is captured into the file
-    uint8_t savedprintserial = 0; // the printer settings put back when that capture ends
-    uint16_t savedprintaddlf = 0, savedserialaddlf = 0;
-    uint8_t printeron = 0;        // lines go to the printer
     uint8_t printcancel = 0, stopretry = 0;
     uint8_t recordnopause = 0;    // a recording without pauses
     uint8_t sizechosen = 0;       // the screen size was picked, not fitted to the window

@@ -230,7 +230,11 @@ void numberfield(WindowPtr d, const PrintField& f, SessionRecord* s)
 
 void revert(WindowPtr d, SessionRecord* s)
 {
+    const bool extentchanged = s->settings.vtprintextent != original.vtprintextent;
     restoresession(s->settings);
+    s->printserial = uint8_t(s->settings.printserial != 0);
+    if (extentchanged) // otherwise the host's own choice stays
+        s->term.printfullscreen = s->settings.vtprintextent ? 1 : 0;
     if (printserialdefault != original.printserialdefault || printport.usebport != original.usebport ||
         globalsettings.courierprint != original.courierprint) {
         printserialdefault = original.printserialdefault;
@@ -340,8 +344,15 @@ void setprintconfsetitem(int16_t item)
         menucheck(s);
         break;
     case 5: sd_flip(d, item, &c.vtprintserialaddff); break;
-    case 6: sd_flip(d, item, &c.vtprintextent); break;
-    case 7: sd_flip(d, item, &c.printserial); break;
+    case 6:
+        sd_flip(d, item, &c.vtprintextent);
+        s->term.printfullscreen = c.vtprintextent ? 1 : 0;
+        break;
+    case 7:
+        sd_flip(d, item, &c.printserial);
+        s->printserial = uint8_t(c.printserial != 0);
+        setvtprintflush(s);
+        break;
     case 12:
         c.oscourierprint = c.oscourierprint ? 0 : 1;
         SetCheck(d, 12, int16_t(c.oscourierprint));

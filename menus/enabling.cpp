@@ -220,11 +220,11 @@ int32_t menucheck(SessionRecord* s)
     seteditmacrom(s);
     updatewindmenumark(s);
     // File.
-    if (s->menustate.captureprinter)
+    if (s->tw.printoutputtofile)
         mark(1, 15, '>');
     else
-        check(1, 15, s->term.captureon || s->term.rawcapture);
-    check(1, 19, s->menustate.printeron);
+        check(1, 15, s->settings.capturefile || s->settings.rawcapture);
+    check(1, 19, s->settings.printall);
     setvtprintflush(s);
     // File Transfer.
     check(9, 3, s->settings.ZAutoReceive);

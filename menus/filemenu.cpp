@@ -16,6 +16,7 @@
 #include "core/services.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
+#include "dialogs/settingsdialogs.h"
 #include "platform/files.h"
 #include "platform/menus.h"
 #include "terminal/selection.h"
@@ -61,93 +62,31 @@ bool askconnect(SessionRecord* s, int16_t message)
     return queryok(prompt, nullptr) == 1;
 }
 
-void placecapture(SessionRecord* s, bool raw)
+// Item 15's mark: '>' while printer output goes to the file, a check while a capture runs.
+void capturemark(SessionRecord* s)
 {
-    s->term.rawcapture = raw ? 1 : 0;
-    s->term.captureon = raw ? 0 : 1;
-    s->settings.rawcapture = s->term.rawcapture;
-    s->settings.capturefile = s->term.captureon;
-}
-
-// Printer output into the capture file: serial printing forced on, its line ends off.
-void startprintercapture(SessionRecord* s)
-{
-    MenuSessionState& m = s->menustate;
-    m.savedprintserial = s->printserial;
-    m.savedprintaddlf = s->settings.vtprintaddlf;
-    m.savedserialaddlf = s->term.printer.seriallineaddlf;
-    s->printserial = 1;
-    s->settings.vtprintaddlf = 0;
-    s->term.printer.seriallineaddlf = 0;
-    m.captureprinter = 1;
-    if (menu[1])
+    if (!menu[1])
+        return;
+    if (s->tw.printoutputtofile)
         setitemmark(menu[1], 15, '>');
+    else
+        checkmenuitem(menu[1], 15, s->settings.capturefile || s->settings.rawcapture);
 }
 
-void stopprintercapture(SessionRecord* s)
-{
-    MenuSessionState& m = s->menustate;
-    s->printserial = m.savedprintserial;
-    s->settings.vtprintaddlf = m.savedprintaddlf;
-    s->term.printer.seriallineaddlf = m.savedserialaddlf;
-    m.captureprinter = 0;
-}
-
+// The capture items choose their kind by modifier; the capture module keeps the flags.
 void capturenew(SessionRecord* s, uint16_t mods)
 {
-    bool shift = mods & shiftKey, option = mods & optionKey;
-    s->menustate.logging = 0;
-    s->menustate.eventlogging = 0;
-    if (option && !shift)
-        s->menustate.logging = s->menustate.eventlogging = 1;
-    if (logopen(1) == 0)
-        return;
-    if (shift && !option) {
-        startprintercapture(s);
-        return;
-    }
-    placecapture(s, option && shift);
-    setconfchanged(s, 1);
-    if (menu[1])
-        checkmenuitem(menu[1], 15, true);
+    capturecommand(1, mods);
+    if (s->tw.capturefp)
+        setconfchanged(s, 1);
+    capturemark(s);
 }
 
 void capturetoggle(SessionRecord* s, uint16_t mods)
 {
-    bool shift = mods & shiftKey, option = mods & optionKey;
-    if (shift && !option) {
-        setconfchanged(s, 1);
-        if (s->menustate.captureprinter) {
-            if (!s->term.captureon && !s->term.rawcapture)
-                logclose();
-            stopprintercapture(s);
-        } else if (logopen(0)) {
-            startprintercapture(s);
-        }
-        if (menu[1])
-            setitemmark(menu[1], 15, s->menustate.captureprinter ? uint8_t('>') : noMark);
-        return;
-    }
-    s->menustate.logging = 0;
-    s->menustate.eventlogging = 0;
-    if (option && !shift)
-        s->menustate.logging = s->menustate.eventlogging = 1;
+    capturecommand(0, mods);
     setconfchanged(s, 1);
-    bool running = s->term.captureon || s->term.rawcapture;
-    if (!running) {
-        if (logopen(0))
-            placecapture(s, option && shift);
-    } else {
-        if (!s->menustate.captureprinter) {
-            if (s->term.captureon)
-                savescreen();
-            logclose();
-        }
-        s->term.captureon = s->term.rawcapture = 0;
-        s->settings.capturefile = s->settings.rawcapture = 0;
-    }
-    if (menu[1])
-        checkmenuitem(menu[1], 15, s->term.captureon || s->term.rawcapture);
+    capturemark(s);
 }
 
 void afterasave(SessionRecord* s, bool wasunsaved, int32_t result, uint16_t mods)
@@ -433,11 +372,11 @@ void menufile(int16_t item)
         break;
     }
     case 19:
-        s->menustate.printeron = s->menustate.printeron ? 0 : 1;
+        s->settings.printall = s->settings.printall ? 0 : 1;
         if (menu[1])
-            checkmenuitem(menu[1], 19, s->menustate.printeron != 0);
+            checkmenuitem(menu[1], 19, s->settings.printall != 0);
         setconfchanged(s, 1);
-        mdialogsupdate();
+        setprintconfupdate();
         break;
     case 20:
         endprintjob(s, mods);

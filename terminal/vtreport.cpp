@@ -43,6 +43,12 @@ VtPrinter& prn()
     return emdp->term.printer;
 }
 
+// The printing settings of the session, as the Printing settings dialog edits them.
+const SessionSettings& prset()
+{
+    return emdp->settings;
+}
+
 void endprintdocument()
 {
     // pending: PMSessionEndDocumentNoDialog
@@ -98,7 +104,7 @@ void blanks(int32_t n)
 
 void serialle()
 {
-    spoolappend(prn().seriallineaddlf ? "\r\n" : "\r");
+    spoolappend(prset().vtprintaddlf ? "\r\n" : "\r");
 }
 
 // The scan of one vtprintchars call: plain bytes gather in run.
@@ -163,9 +169,9 @@ void PrintScan::serialplain(uint8_t c)
     if (printseriallinecount == 65535) {
         flushrun();
         printseriallinecount = 0;
-        for (int32_t i = 0; i < pr.serialtopmargin; i++)
+        for (int32_t i = 0; i < int32_t(prset().tprintserialtopmarg); i++)
             serialle();
-        blanks(pr.serialleftmargin);
+        blanks(prset().tprintserialleftmarg);
     }
     switch (c) {
     case '\r':
@@ -176,10 +182,10 @@ void PrintScan::serialplain(uint8_t c)
         serialle();
         pr.printcolumn = 0;
         printseriallinecount++;
-        if (printseriallinecount >= uint16_t(pr.seriallines))
+        if (printseriallinecount >= prset().tprintserialpagelen)
             vtprintflush();
         else
-            blanks(pr.serialleftmargin);
+            blanks(prset().tprintserialleftmarg);
         return;
     case '\f':
         flushrun();
@@ -201,7 +207,7 @@ void printscreen()
     VtPrinter& pr = prn();
     pr.printstate = 0;
     if (emdp->term.printscreenpage) {
-        QDprinttext('P', pr.printnodialog, 0);
+        QDprinttext('P', int16_t(prset().vtprintprompt != 0), 0);
         bkrd_service(2);
         return;
     }
@@ -426,7 +432,7 @@ size_t vtprintchars(const uint8_t* buf, size_t len)
                 pr.printstate = 3;
             } else if (pr.printstate == 3 && c == 'i') {
                 runbytes.clear(); // CSI 4 i ends the controller and never reaches the printer
-                if (pr.printendjob && spoolsize())
+                if (prset().vtprinteject && spoolsize())
                     vtprintflush();
                 if (pr.pmdocopen)
                     endprintdocument();
@@ -471,7 +477,7 @@ void vtprintflush()
     if (!serialprinter()) {
         if (pr.pagestarted) {
             pr.pagenumber = 0;
-            QDprinttext('V', pr.printnodialog, 0);
+            QDprinttext('V', int16_t(prset().vtprintprompt != 0), 0);
             pr.pagestarted = 0;
         } else {
             QDprinttext('V', 0, 0);
@@ -488,11 +494,12 @@ void vtprintflush()
     } else {
         pr.pagenumber++;
     }
-    if (pr.serialfooter) {
+    // The page number goes on the numbered line, below the page's own lines.
+    if (prset().printaddpage) {
         if (printseriallinecount == 65535)
             printseriallinecount = 0;
-        printseriallinecount = uint16_t(printseriallinecount + pr.serialtopmargin);
-        while (printseriallinecount <= uint16_t(pr.seriallines)) {
+        printseriallinecount = uint16_t(printseriallinecount + prset().tprintserialtopmarg);
+        while (printseriallinecount <= prset().tprintserialnumberline) {
             serialle();
             printseriallinecount++;
         }
@@ -503,7 +510,7 @@ void vtprintflush()
         for (int i = 0; i < 4; i++)
             serialle();
     }
-    if (pr.serialformfeed)
+    if (prset().vtprintserialaddff)
         spoolappend("\f");
     printseriallinecount = 65535;
     setvtprintflush(emdp);

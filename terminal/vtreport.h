@@ -21,15 +21,6 @@ struct VtPrinter {
     uint8_t heldcount = 0;
     std::vector<uint8_t> spool; // freed with the session record
 
-    // Printer settings of the session.
-    uint16_t printnodialog = 0;
-    int16_t seriallines = 66;
-    int16_t serialtopmargin = 0;
-    int16_t serialleftmargin = 0;
-    uint16_t serialfooter = 0;
-    uint16_t seriallineaddlf = 0;
-    uint16_t serialformfeed = 0;
-    uint16_t printendjob = 0;
 };
 
 // Lines on the serial printer's page (65535 before the first).  Whether the

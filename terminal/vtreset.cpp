@@ -59,7 +59,9 @@ void vtinit(int32_t full)
     t.keypadappl = (keypad == 2 || keypad == 3) ? 1 : 0;
     t.cursorkeyfinal = (keypad == 2 || keypad == 4) ? 'O' : '[';
     t.newlinemode = 0;
-    t.printscreenpage = t.printfullscreen = 0;
+    t.printscreenpage = 0;
+    // Print screen covers the whole screen when the session asks for it; the host may change it.
+    t.printfullscreen = emdp->settings.vtprintextent ? 1 : 0;
     t.sconormal = sco_colordefault;
     t.scoreverse = uint16_t(~sco_colordefault & 0x3F03);
     t.glshift = 0;

@@ -251,9 +251,10 @@ void capturecommand(int16_t newfile, uint16_t modifiers)
                 logclose();
             return;
         }
-        if (!newfile || !tw.printoutputtofile) {
-            if (!tw.capturefp && !logopen(int16_t(newfile)))
-                return;
+        // A new file is always asked for; on/off reuses the chosen one.
+        if (newfile ? !logopen(1) : (!tw.capturefp && !logopen(0)))
+            return;
+        if (!tw.printoutputtofile) {
             tw.printoutputtofile = 1;
             tw.savedprintserial = s->printserial;
             tw.savedaddlf = c.vtprintaddlf;

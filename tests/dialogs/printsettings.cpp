@@ -2,6 +2,7 @@
 // changed through clicks and keys, the stored setting compared, Revert.
 #include "dialogs/settingsfixture.h"
 
+#include "config/settingsfile.h"
 #include "core/serial.h"
 #include "dialogs/settingsdialogs.h"
 #include "dialogs/settingsfamily.h"
@@ -196,4 +197,32 @@ TEST_F(PrintSettingsDialog, SizePopUpsShowAndSetTheSizes)
     setprintconfupdate();
     EXPECT_EQ(shown(print), "14");
     EXPECT_EQ(shown(screen), "9");
+}
+
+// What the dialog changes reaches the running session at once: its serial
+// printing and the print extent; the print port comes back from the settings file.
+TEST_F(PrintSettingsDialog, ChoicesReachTheRunningSession)
+{
+    WindowPtr d = open();
+    ASSERT_NE(d, nullptr);
+    s->printserial = uint8_t(s->settings.printserial != 0);
+    const uint8_t serial = s->printserial;
+    click(d, 7);
+    EXPECT_EQ(s->printserial, serial ? 0 : 1) << "the session prints where the box says";
+    s->term.printfullscreen = 0;
+    const uint16_t extent = s->settings.vtprintextent;
+    click(d, 6);
+    EXPECT_EQ(s->term.printfullscreen, extent ? 0 : 1);
+    click(d, 2);
+    EXPECT_EQ(s->printserial, serial) << "Revert puts the session's printer back";
+    EXPECT_EQ(s->term.printfullscreen, extent ? 1 : 0);
+
+    const uint16_t port = printport.usebport;
+    click(d, port ? 8 : 9);
+    printport.usebport = port; // as a fresh start would have it, before the file is read
+    ASSERT_EQ(opensettings(), 0);
+    getglobalconf();
+    closesettings();
+    EXPECT_EQ(printport.usebport, port ? 0 : 1) << "the print port is kept in the settings file";
+    click(d, port ? 9 : 8);
 }

@@ -231,8 +231,8 @@ TEST_F(MenuState, MarksOfTheSessionsChecksAndTexts)
         {"MacBinary", [](SessionRecord* r) { r->settings.Binary = 1, r->settings.BinHex = 1; }, 9, 8, checkMark},
         {"BinHex only", [](SessionRecord* r) { r->settings.Binary = 0, r->settings.BinHex = 1; }, 9, 9, checkMark},
         {"no encoding", [](SessionRecord* r) { r->settings.Binary = 0, r->settings.BinHex = 0; }, 9, 7, checkMark},
-        {"screen capture", [](SessionRecord* r) { r->term.captureon = 1; }, 1, 15, checkMark},
-        {"printer capture", [](SessionRecord* r) { r->menustate.captureprinter = 1; }, 1, 15, '>'},
+        {"screen capture", [](SessionRecord* r) { r->settings.capturefile = 1; }, 1, 15, checkMark},
+        {"printer capture", [](SessionRecord* r) { r->tw.printoutputtofile = 1; }, 1, 15, '>'},
         {"macros in the text window", [](SessionRecord* r) { r->menustate.textmacros = 1; }, 3, 6, '>'},
     };
     for (const Case& c : cases) {

@@ -11,6 +11,8 @@ struct VtReportTest : TermSessionTest {
         start(false);
         printserialdefault = 0;
         printseriallinecount = 65535;
+        // The spool is looked at here: the controller's end keeps the job open.
+        s->settings.vtprinteject = 0;
     }
     void TearDown() override
     {
@@ -229,13 +231,14 @@ TEST_F(VtReportTest, PrintScreenLineAndAutoPrint)
 TEST_F(VtReportTest, SerialPrinterMarginsAndFooter)
 {
     printserialdefault = 1;
-    VtPrinter& p = s->term.printer;
-    p.serialtopmargin = 1;
-    p.serialleftmargin = 2;
-    p.seriallines = 4;
-    p.serialfooter = 1;
-    p.seriallineaddlf = 1;
-    p.serialformfeed = 1;
+    SessionSettings& c = s->settings;
+    c.tprintserialtopmarg = 1;
+    c.tprintserialleftmarg = 2;
+    c.tprintserialpagelen = 4;
+    c.tprintserialnumberline = 4;
+    c.printaddpage = 1;
+    c.vtprintaddlf = 1;
+    c.vtprintserialaddff = 1;
     feed("\x1b[5i" "a\tb\r\nc\x1b[4i");
     EXPECT_EQ(spool(), "\r\n  a   b\r\n  c");
     vtprintflush();

@@ -2,6 +2,8 @@
 // creator; the capture file: private, only appended to, asked for once.
 #include "textwin/textwinfixture.h"
 
+#include "core/serial.h"
+#include "menus/menus.h"
 #include "platform/files.h"
 #include "support/dialogscript.h"
 
@@ -215,4 +217,70 @@ TEST_F(TextWinTest, CaptureCommandsSetTheModesByModifier)
     EXPECT_EQ(s->settings.capturefile, 1);
     EXPECT_EQ(s->tw.sessionlogging, 1);
     capturecommand(0, 0);
+}
+
+// The File menu's capture items and the capture command give the same file:
+// each line the host sent once, whichever way capture was switched on.
+TEST_F(TextWinTest, MenuCaptureWritesEachLineOnce)
+{
+    struct Case {
+        const char* file;
+        bool menu;
+    } cases[] = {{"bycommand.txt", false}, {"bymenu.txt", true}};
+    std::string got[2];
+    int i = 0;
+    for (const Case& c : cases) {
+        choose = c.file;
+        getcontext(s);
+        s->term.input.str(reinterpret_cast<const uint8_t*>("\x1b[2J\x1b[H"), 7);
+        myEvent.modifiers = 0;
+        if (c.menu)
+            menufile(14);
+        else
+            capturecommand(1, 0);
+        std::string lines;
+        for (int n = 0; n < 30; n++)
+            lines += "line " + std::to_string(n) + "\r\n";
+        s->term.input.str(reinterpret_cast<const uint8_t*>(lines.data()), lines.size());
+        if (c.menu)
+            menufile(15);
+        else
+            capturecommand(0, 0);
+        EXPECT_EQ(s->tw.capturefp, nullptr) << c.file;
+        got[i++] = readfile(path(c.file));
+    }
+    EXPECT_NE(got[0].find("line 0\rline 1\r"), std::string::npos) << got[0];
+    EXPECT_EQ(got[1], got[0]);
+}
+
+// Shift-capture sends the VT printer's output into the capture file instead
+// of the printer port, and a second Shift-capture puts the printer back.
+TEST_F(TextWinTest, PrinterOutputGoesToTheCaptureFile)
+{
+    s->printserial = 0;
+    s->settings.vtprintaddlf = 1;
+    choose = "printer.txt";
+    myEvent.modifiers = shiftKey;
+    menufile(14);
+    EXPECT_EQ(s->tw.printoutputtofile, 1);
+    EXPECT_EQ(s->printserial, 1);
+    EXPECT_EQ(s->settings.vtprintaddlf, 0);
+    getcontext(s);
+    const char host[] = "\x1b[5ifirst printed\r\nsecond printed\r\n\x1b[4i";
+    s->term.input.str(reinterpret_cast<const uint8_t*>(host), sizeof host - 1);
+    ASSERT_GT(printspoollength(s), 0u);
+    serialprint();
+    EXPECT_EQ(printspoollength(s), 0u);
+    const std::string file = readfile(path("printer.txt"));
+    const size_t first = file.find("first printed\r"), second = file.find("second printed\r");
+    EXPECT_NE(first, std::string::npos) << file;
+    EXPECT_NE(second, std::string::npos) << file;
+    EXPECT_LT(first, second);
+
+    menufile(15); // Shift still held: printer output back to the printer
+    EXPECT_EQ(s->tw.printoutputtofile, 0);
+    EXPECT_EQ(s->printserial, 0);
+    EXPECT_EQ(s->settings.vtprintaddlf, 1);
+    EXPECT_EQ(s->tw.capturefp, nullptr) << "no other capture kept the file open";
+    myEvent.modifiers = 0;
 }
