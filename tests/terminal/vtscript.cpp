@@ -55,6 +55,7 @@ const std::vector<Field>& fields()
         FIELD("nvtkeypad", emdp->settings.nvtkeypad),
         FIELD("ZAutoReceive", emdp->settings.ZAutoReceive),
         FIELD("ba_bs", emdp->settings.ba_bs),
+        FIELD("vtprinteject", emdp->settings.vtprinteject),
         FIELD("ibm_keymode", emdp->ibm_keymode),
         FIELD("pcansi", emdp->term.pcansi),
         FIELD("colour16", emdp->term.colour16),
