@@ -9,6 +9,7 @@
 #include "core/session.h"
 #include "core/toolbox.h"
 #include "dialogs/dialogs.h"
+#include "menus/menus.h"
 #include "platform/controls.h"
 #include "platform/events.h"
 #include "platform/menus.h"
@@ -68,7 +69,7 @@ int32_t helpattopic(const std::string& prefix, const char* topic)
     size_t n = std::min<size_t>(std::strlen(name), 63);
     pname[0] = uint8_t(n);
     std::memcpy(pname + 1, name, n);
-    int32_t r = opendocument(appvol, appdir, pname, 1, 1, 0);
+    int32_t r = opendocument(helpvol, helpdir, pname, 1, 1, 0);
     if (r > 0) {
         char text[256];
         std::snprintf(text, sizeof text, "%s", generalmessage(int16_t(r)));
@@ -141,6 +142,39 @@ int32_t clickgethelp(WindowPtr w, int16_t part)
     if (testCMMclick(0))
         return 1;
     return helpattopic(modifierprefix(myEvent.modifiers), topic);
+}
+
+void textwbutton(SessionRecord* s, int16_t button)
+{
+    if (!s)
+        return;
+    getcontext(s);
+    switch (button) {
+    case 0: {
+        // All leading blanks out: the Cursor menu's shift left with Shift and Option.
+        const uint16_t was = myEvent.modifiers;
+        myEvent.modifiers = uint16_t(was | shiftKey | optionKey);
+        menucursor(4);
+        myEvent.modifiers = was;
+        break;
+    }
+    case 1:
+        menucursor(4);
+        break;
+    case 2:
+        menucursor(5);
+        break;
+    case 4:
+        countdialog();
+        break;
+    default:
+        break;
+    }
+}
+
+int32_t textwbuttonhelp(const char* title)
+{
+    return title && *title ? helpattopic("", title) : 0;
 }
 
 uint32_t iconmousedown(WindowPtr w)

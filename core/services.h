@@ -108,6 +108,10 @@ uint32_t updatewait();
 // Clicks in session windows.
 void emmousedown(WindowPtr w, int16_t part);
 void textmousedown(WindowPtr w, int16_t part);
+// A text window's button released inside: 0 "|<<", 1 "<<", 2 ">>" (also while
+// held), 4 the count.  Help on a button by its title.
+void textwbutton(SessionRecord* s, int16_t button);
+int32_t textwbuttonhelp(const char* title);
 void exectext();
 uint32_t testCMMclick(int16_t withselection);
 // Windows: 0 already in front, 2 brought forward, -1 for null.

@@ -124,7 +124,6 @@ int32_t tenextlinestart(int32_t offset);
 int32_t textwhoffset(SessionRecord* s, int16_t start);
 int32_t SelViewStart(SessionRecord* s);
 int32_t SelViewEnd(SessionRecord* s);
-void textwcursor(SessionRecord* s, int16_t command);
 // The window comes to the front or leaves it: the record and the controls follow.
 void textwactivate(SessionRecord* s, int16_t on);
 // Lays the window out again after the user resized it.

@@ -558,10 +558,11 @@ void textcontrolaction_proc(ControlHandle control, int16_t)
     SessionRecord* s = emdp;
     if (!s || !control)
         return;
+    // "<<" and ">>" shift the selected lines while held.
     if (control == s->tw.buttons[1])
-        textwcursor(s, 4);
+        textwbutton(s, 1);
     else if (control == s->tw.buttons[2])
-        textwcursor(s, 5);
+        textwbutton(s, 2);
 }
 
 int32_t ClickLoop_proc()
@@ -580,19 +581,6 @@ int32_t ClickLoop_proc()
     if (s->tw.topline != top && s->tw.vscroll)
         draw1control(s->tw.vscroll);
     return 1;
-}
-
-// The Cursor menu's previous and next commands for the held buttons: the
-// insertion point one line up or down.
-void textwcursor(SessionRecord* s, int16_t command)
-{
-    if (!s || !s->tw.te)
-        return;
-    TEHandle te = s->tw.te;
-    myTEKey(command == 4 ? kTEUpArrow : kTEDownArrow, te, s->tw.noantialias);
-    SelView(s);
-    textctlupd(s);
-    invalwindowtext(s);
 }
 
 // ---- the edit-call wrappers ----
@@ -728,6 +716,15 @@ void textwclick(SessionRecord* s, Point local, uint16_t modifiers)
     ControlHandle c = nullptr;
     const int16_t part = findcontrol(local, s->textwindow, &c);
     if (c && part) {
+        const auto first = std::begin(tw.buttons), last = std::end(tw.buttons);
+        if ((modifiers & controlKey) && std::find(first, last, c) != last) {
+            // Help on a button is found by its title.
+            uint8_t title[256];
+            getcontroltitle(c, title);
+            const std::string topic(reinterpret_cast<const char*>(title + 1), title[0]);
+            textwbuttonhelp(topic.c_str());
+            return;
+        }
         if (c == tw.vscroll) {
             if (part == kControlIndicatorPart) {
                 trackcontrol(c, local, nullptr);
@@ -745,10 +742,8 @@ void textwclick(SessionRecord* s, Point local, uint16_t modifiers)
             textcontrolaction_proc(c, part);
             trackcontrol(c, local, textcontrolaction_proc);
         } else if (trackcontrol(c, local, nullptr)) {
-            if (c == tw.buttons[0]) {
-                tesetsel(0, 0, tw.te, tw.noantialias);
-                ScrollToLine(s, 0, 0);
-                textctlupd(s);
+            if (c == tw.buttons[0] || c == tw.buttons[4]) {
+                textwbutton(s, c == tw.buttons[0] ? 0 : 4);
             } else if (c == tw.buttons[3]) {
                 Rect g;
                 getwindowbounds(s->textwindow, &g);

@@ -3,8 +3,11 @@
 // button bar and the window pop-up; and the layout by the window's size.
 #include "textwin/textwinfixture.h"
 
+#include "dialogs/dialogs.h"
+#include "menus/menus.h"
 #include "platform/controls.h"
 #include "platform/qd.h"
+#include "platform/resources.h"
 #include "platform/windows.h"
 #include "support/golden.h"
 
@@ -78,4 +81,40 @@ TEST_F(TextWinTest, LayoutFollowsTheWindowSize)
     getwindowbounds(s->textwindow, &g);
     EXPECT_EQ(g.right - g.left, s->fontwidth * 81);
     EXPECT_EQ(g.bottom - g.top, 24 * s->tw.lineheight + 16);
+}
+
+// The count button opens the selection count; a Control-click on a button
+// opens the help document at the button's title instead.
+TEST_F(TextWinTest, CountButtonAndHelpOnButtons)
+{
+    sizewindow(s->textwindow, 400, 300, true);
+    textwrelayout(s);
+    auto centre = [&](int k) {
+        Rect b;
+        getcontrolbounds(s->tw.buttons[k], &b);
+        return Point{int16_t((b.top + b.bottom) / 2), int16_t((b.left + b.right) / 2)};
+    };
+    ASSERT_EQ(countdial, nullptr);
+    textwclick(s, centre(4), 0);
+    ASSERT_NE(countdial, nullptr) << "the count dialog opened";
+    if (ModelessDialogRecord* r = mdialogfind(countdial))
+        mdialogdispose(r);
+
+    // The help folder holds the help document.
+    const int16_t vol = helpvol;
+    const int32_t folder = helpdir;
+    helpvol = kMainVolume;
+    helpdir = folderidforpath(dir.path);
+    writefile(path("Quorvel Help"), "Help\r\"#\": counts the selection.\r");
+    fspcreateresfile(spec("Quorvel Help"), fourcc("3278"), fourcc("TEXT"));
+    const int before = conncount;
+    myEvent.modifiers = controlKey;
+    textwclick(s, centre(4), controlKey);
+    myEvent.modifiers = 0;
+    EXPECT_EQ(countdial, nullptr) << "help, not the button's own action";
+    ASSERT_EQ(conncount, before + 1) << "the help document opened";
+    EXPECT_STREQ(reinterpret_cast<const char*>(fstring), "\"#\"");
+    closesessionwindow(conns[conncount - 1]);
+    helpvol = vol;
+    helpdir = folder;
 }
