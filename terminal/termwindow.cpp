@@ -844,6 +844,6 @@ int32_t saveonewindpos(SessionRecord* s, int16_t which)
         replaceresource(fourcc("WIND"), 2, windrecord(r, 8, 1, flags));
     }
     updateresfile(curresfile());
-    closeconfig(s, 0);
+    closeconfig(s, which);
     return 0;
 }

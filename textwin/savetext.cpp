@@ -12,9 +12,11 @@
 #include "menus/menus.h"
 #include "platform/events.h"
 #include "platform/files.h"
+#include "platform/resources.h"
 #include "platform/textedit.h"
 #include "platform/windows.h"
 #include "terminal/terminal.h"
+#include "terminal/windowplace.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -45,6 +47,30 @@ OSErr writetext(const FileSpec& file, const std::string& text, bool append)
     const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     const bool closed = std::fclose(f) == 0;
     return ok && closed ? noErr : ioErr;
+}
+
+// An edit-only session's file becomes its document: the window takes its
+// name, and a first save gives the file a resource fork with the window's
+// places, sizes and fonts.
+void becomedocument(SessionRecord* s, const FileSpec& file, bool first)
+{
+    TextWindowState& tw = s->tw;
+    setemdpresvol(file.vref, file.parid);
+    s->settings.textfile = file;
+    savetextwindname(s);
+    if (!first)
+        return;
+    fspcreateresfile(file, kCreator, kTextType);
+    const OSErr e = reserror();
+    if (e != noErr && e != dupFNErr) { // a fork already there serves as it is
+        errornumber(generalmessage(121), e);
+        return;
+    }
+    tw.documentpresent = 1;
+    tw.newdocument = 0;
+    s->unsaved = 0;
+    s->term.win.hasdocument = 1;
+    saveonewindpos(s, 1);
 }
 
 } // namespace
@@ -156,14 +182,8 @@ int32_t savetext(int16_t kind, int16_t textwindowmode)
     rec->suffixadded = reply.suffixadded;
     if (fromwindow)
         seteditchanged(s, 0);
-    if (s->kind == kConnEditOnly && fromwindow) {
-        s->docvref = chosen.vref;
-        s->docdirid = chosen.parid;
-        savetextwindname(s);
-        tw.newdocument = 0;
-        tw.documentpresent = 1;
-        s->unsaved = 0;
-    }
+    if (s->kind == kConnEditOnly && fromwindow)
+        becomedocument(s, chosen, !existed || tw.newdocument || s->unsaved);
     return 1;
 }
 

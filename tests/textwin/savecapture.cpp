@@ -5,6 +5,8 @@
 #include "core/serial.h"
 #include "menus/menus.h"
 #include "platform/files.h"
+#include "platform/resources.h"
+#include "platform/windows.h"
 #include "support/dialogscript.h"
 
 #include <unistd.h>
@@ -283,4 +285,41 @@ TEST_F(TextWinTest, PrinterOutputGoesToTheCaptureFile)
     EXPECT_EQ(s->settings.vtprintaddlf, 1);
     EXPECT_EQ(s->tw.capturefp, nullptr) << "no other capture kept the file open";
     myEvent.modifiers = 0;
+}
+
+// A new text window saved for the first time becomes its file: the window
+// takes the file's name and the file gets a resource fork holding the
+// window's place and sizes; a later save leaves that fork as it is.
+TEST_F(TextWinTest, FirstSaveOfANewTextWindowStoresItsWindowInTheFile)
+{
+    ASSERT_EQ(newconn(nullptr, nullptr, kConnEditOnly), 0);
+    SessionRecord* e = conns[conncount - 1];
+    ASSERT_EQ(e->kind, kConnEditOnly);
+    ASSERT_NE(e->tw.te, nullptr);
+    getcontext(e);
+    tesettext("draft\rsecond line\r", 18, e->tw.te);
+    e->tw.edited = 1;
+    choose = "draft.txt";
+    EXPECT_EQ(savetext('T', 1), 1);
+    EXPECT_EQ(readfile(path("draft.txt")), "draft\rsecond line\r");
+    char title[256] = {0};
+    getwtitle(e->textwindow, title, sizeof title);
+    EXPECT_STREQ(title, "draft.txt");
+    EXPECT_EQ(e->unsaved, 0);
+    EXPECT_EQ(e->tw.documentpresent, 1);
+    const int16_t ref = fspopenresfile(spec("draft.txt"), fsRdPerm);
+    ASSERT_NE(ref, kResClosed) << "the file has a resource fork";
+    useresfile(ref);
+    Handle wind = get1resource(fourcc("WIND"), 2);
+    EXPECT_NE(wind, nullptr) << "the text window's place";
+    Handle fsiz = get1resource(fourcc("Fsiz"), 0);
+    EXPECT_NE(fsiz, nullptr) << "its sizes";
+    if (wind)
+        releaseresource(wind);
+    if (fsiz)
+        releaseresource(fsiz);
+    closeresfile(ref);
+    e->tw.edited = 0;
+    closesessionwindow(e);
+    getcontext(s);
 }
