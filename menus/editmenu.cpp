@@ -53,23 +53,24 @@ void pastecommand(SessionRecord* s, uint16_t mods)
     ungetaction(Action{'E', value});
 }
 
+// Session logging puts the lines, and with Option the events, into the text window.
 void capturetowindow(SessionRecord* s, uint16_t mods)
 {
-    MenuSessionState& m = s->menustate;
-    m.eventlogging = 0;
+    TextWindowState& tw = s->tw;
+    s->telnet.datalogging = 0;
     if (mods & shiftKey) {
-        m.logging = m.logging ? 0 : 1;
-        if (m.logging && (mods & optionKey))
-            m.eventlogging = 1;
+        tw.sessionlogging = tw.protocollogging = tw.sessionlogging ? 0 : 1;
+        if (tw.sessionlogging && (mods & optionKey))
+            s->telnet.datalogging = 1;
         s->settings.capturetextwindow = 0;
-    } else if (m.logging) {
-        m.logging = 0;
+    } else if (tw.sessionlogging) {
+        tw.sessionlogging = tw.protocollogging = 0;
         s->settings.capturetextwindow = 0;
     } else {
         s->settings.capturetextwindow = s->settings.capturetextwindow ? 0 : 1;
     }
     if (menu[2])
-        setitemmark(menu[2], 12, m.logging ? uint8_t('>') : (s->settings.capturetextwindow ? checkMark : noMark));
+        setitemmark(menu[2], 12, tw.sessionlogging ? uint8_t('>') : (s->settings.capturetextwindow ? checkMark : noMark));
 }
 
 void resetterminal(SessionRecord* s)

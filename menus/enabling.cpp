@@ -237,7 +237,7 @@ int32_t menucheck(SessionRecord* s)
     check(9, 9, binhex && !macbinary);
     // Edit.
     check(2, 8, s->settings.copymode);
-    if (s->menustate.logging)
+    if (s->tw.sessionlogging)
         mark(2, 12, '>');
     else
         check(2, 12, s->settings.capturetextwindow);

@@ -167,26 +167,34 @@ int32_t logliteral(const uint8_t* bytes, size_t length, int16_t scroll)
     return 0;
 }
 
+// Lines reach the text window while it captures, and while the session logs
+// into it (logging without a capture file).
+bool linestowindow(const SessionRecord* s)
+{
+    return s->settings.capturetextwindow || (s->tw.sessionlogging && !s->settings.capturefile);
+}
+
 void captureline(const uint8_t* row, size_t length)
 {
     SessionRecord* s = emdp;
     if (!s || !row)
         return;
     const SessionSettings& c = s->settings;
-    if (!c.capturetextwindow && !c.capturefile && !c.printall)
+    const bool window = linestowindow(s);
+    if (!window && !c.capturefile && !c.printall)
         return;
     while (length > 0 && row[length - 1] == ' ')
         length--;
     static const uint8_t cr = '\r';
     if (length > 0) {
-        if (c.capturetextwindow)
+        if (window)
             textwappend(reinterpret_cast<const char*>(row), length, 0);
         if (c.capturefile)
             logappend(row, length);
         if (c.printall)
             vtprintchars(row, length);
     }
-    if (c.capturetextwindow)
+    if (window)
         textwappend("\r", 1, 1);
     if (s->settings.capturefile)
         logappend(&cr, 1);
@@ -217,13 +225,14 @@ void capturescreen()
     if (!s)
         return;
     const SessionSettings& c = s->settings;
-    if (!c.capturetextwindow && !c.capturefile && !c.printall)
+    const bool window = linestowindow(s);
+    if (!window && !c.capturefile && !c.printall)
         return;
     const std::string text = capturescreentext(s);
     if (text.empty())
         return;
     const auto* p = reinterpret_cast<const uint8_t*>(text.data());
-    if (c.capturetextwindow)
+    if (window)
         textwappend(text.data(), text.size(), 1);
     if (c.capturefile)
         logappend(p, text.size());

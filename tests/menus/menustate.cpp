@@ -227,7 +227,7 @@ TEST_F(MenuState, MarksOfTheSessionsChecksAndTexts)
         {"no scrollback", [](SessionRecord* r) { r->settings.scrollbackon = 0; }, 3, 5, noMark},
         {"key macros", [](SessionRecord* r) { r->settings.usekeymacros = 1; }, 5, 4, checkMark},
         {"capture to window", [](SessionRecord* r) { r->settings.capturetextwindow = 1; }, 2, 12, checkMark},
-        {"logging", [](SessionRecord* r) { r->menustate.logging = 1; }, 2, 12, '>'},
+        {"logging", [](SessionRecord* r) { r->tw.sessionlogging = 1; }, 2, 12, '>'},
         {"MacBinary", [](SessionRecord* r) { r->settings.Binary = 1, r->settings.BinHex = 1; }, 9, 8, checkMark},
         {"BinHex only", [](SessionRecord* r) { r->settings.Binary = 0, r->settings.BinHex = 1; }, 9, 9, checkMark},
         {"no encoding", [](SessionRecord* r) { r->settings.Binary = 0, r->settings.BinHex = 0; }, 9, 7, checkMark},
@@ -654,7 +654,7 @@ TEST_F(MenuState, TheEditAndCursorMenusQueueTheirActions)
     for (const Capture& c : captures) {
         myEvent.modifiers = c.mods;
         menuedit(12);
-        EXPECT_EQ(s->menustate.logging, c.logging);
+        EXPECT_EQ(s->tw.sessionlogging, c.logging);
         EXPECT_EQ(s->settings.capturetextwindow, c.window);
         EXPECT_EQ(getitemmark(menu[2], 12), c.mark);
     }

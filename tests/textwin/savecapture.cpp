@@ -323,3 +323,26 @@ TEST_F(TextWinTest, FirstSaveOfANewTextWindowStoresItsWindowInTheFile)
     closesessionwindow(e);
     getcontext(s);
 }
+
+// Shift-Edit-12 logs the session into its text window: lines that leave the
+// screen arrive there although capture to the window is off.
+TEST_F(TextWinTest, SessionLoggingPutsLinesIntoTheWindow)
+{
+    settext("");
+    s->settings.capturetextwindow = 0;
+    s->settings.capturefile = 0;
+    const uint8_t row[] = "logged line   ";
+    captureline(row, sizeof row - 1);
+    EXPECT_EQ(text(), "") << "nothing captures yet";
+    myEvent.modifiers = shiftKey;
+    menuedit(12);
+    myEvent.modifiers = 0;
+    EXPECT_EQ(s->tw.sessionlogging, 1);
+    EXPECT_EQ(s->settings.capturetextwindow, 0);
+    captureline(row, sizeof row - 1);
+    EXPECT_EQ(text(), "logged line\r");
+    menuedit(12); // plain: logging off
+    EXPECT_EQ(s->tw.sessionlogging, 0);
+    captureline(row, sizeof row - 1);
+    EXPECT_EQ(text(), "logged line\r");
+}
