@@ -29,6 +29,18 @@ if mode == 'echo':
         if not d:
             break
         c.sendall(d)
+elif mode == 'socks':
+    # A SOCKS4 proxy: the request up to its user id's NUL is shown, then granted.
+    req = b''
+    while len(req) < 9 or req[-1] != 0:
+        d = c.recv(1)
+        if not d:
+            break
+        req += d
+    print(req.hex(), flush=True)
+    c.sendall(b'\x00\x5a' + bytes(6))
+    while c.recv(65536):
+        pass
 elif mode == 'greet':
     c.sendall(b'hello from peer\r\n')
     c.shutdown(socket.SHUT_WR)
@@ -129,16 +141,22 @@ TEST_F(SocketPeer, RefusedConnectIsReportedAndReconnectsWhenAsked)
 TEST_F(SocketPeer, SocksSessionConnectsToTheProxyAndSendsItsRequest)
 {
     REQUIRE_PEER("python3", "python3");
-    startpeer("echo"); // stands in for the proxy
+    startpeer("socks"); // stands in for the proxy
     SessionRecord* s = newsession(kConnTelnet, "10.255.255.1 23");
     std::string proxy = "127.0.0.1 " + std::to_string(port);
     s->settings.usesocks = 1;
     s->settings.globalsocks = 0;
     s->settings.sockshost = newhandlefrom(proxy.c_str(), proxy.size() + 1);
     ASSERT_EQ(openconn(s), 0);
-    ASSERT_TRUE(pump([s] { return s->connected != 0; })) << "the proxy answered, not the far host";
-    EXPECT_EQ(s->net.socksstate, 2) << "the SOCKS request follows the connect";
     EXPECT_EQ(s->net.proxy.port, uint32_t(port));
+    // Version 4, connect, port 23, 10.255.255.1, then the user id's NUL.
+    ASSERT_TRUE(pump([&] { return peer.output().find('\n', peer.output().find('\n') + 1) != std::string::npos; }))
+        << "the proxy got no request";
+    const std::string out = peer.output();
+    const std::string request = out.substr(out.find('\n') + 1, 16);
+    EXPECT_EQ(request, "040100170affff01") << out;
+    EXPECT_TRUE(pump([s] { return s->connected != 0 && s->net.socksstate == 0; })) << "the proxy's grant opens the session";
+    EXPECT_EQ(s->net.sockson, 1);
     closeconn(s);
     EXPECT_TRUE(pump([s] { return ended(s); }));
 }
