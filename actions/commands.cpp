@@ -456,7 +456,9 @@ int32_t filetoken(Action a)
         return setvolume(s);
     case 'd': {
         vtprintflush();
-        s->term.printer.pmdocopen = 0; // the print job ends without a dialog
+        if (s->term.printer.pmdocopen)
+            seterror(s, PMSessionEndDocumentNoDialog(s));
+        setvtprintflush(s);
         clearselectionafter(s);
         return 0;
     }

@@ -8,6 +8,7 @@
 #include "platform/qd.h"
 #include "platform/windows.h"
 #include "telnet/authmodules.h"
+#include "textwin/textwin.h"
 
 #include <cstdio>
 #include <cstring>
@@ -386,6 +387,7 @@ int32_t releaseconn(SessionRecord* s, int quitiflast)
         return 0; // the pass that is running still uses the record
     {
         SessionScope in(s);
+        endprintsession(s);
         closekindresources(s);
         auth_closesession(s);
     }

@@ -19,6 +19,7 @@
 #include "dialogs/settingsdialogs.h"
 #include "platform/files.h"
 #include "platform/menus.h"
+#include "terminal/chrome.h"
 #include "terminal/selection.h"
 #include "terminal/terminal.h"
 #include "terminal/vtreport.h"
@@ -146,15 +147,18 @@ void endprintjob(SessionRecord* s, uint16_t mods)
     s->menustate.stopretry = 0;
     if (mods & shiftKey) {
         s->menustate.printcancel = 0;
+        s->term.printcancel = 0;
         return;
     }
     vtprintflush();
     s->term.printer.spool.clear();
     if (!(mods & optionKey) && s->term.printer.pmdocopen) {
-        s->term.printer.pmdocopen = 0;
+        PMSessionEndDocumentNoDialog(s);
         s->menustate.printcancel = 0;
+        s->term.printcancel = 0;
     }
     setvtprintflush(s);
+    showprintflag(s);
 }
 
 } // namespace

@@ -33,11 +33,30 @@ struct Job {
     double scale = 1.0;
     int pages = 0;
     bool inpage = false;
-    QFont font;
-    int16_t charset = 0;
     QColor colour = Qt::black;
 };
 std::unique_ptr<Job> job;
+
+// The print font: set and measured also between jobs, so that lines per page
+// are known before a job begins.
+struct PrintFont {
+    QFont font;
+    int16_t charset = 0;
+    bool set = false;
+};
+PrintFont printfont;
+
+const QFont& currentfont()
+{
+    if (!printfont.set) {
+        platforminit(nullptr, nullptr);
+        printfont.font = QFont(qdfontfamily(kFontMonaco));
+        printfont.font.setPixelSize(10);
+        printfont.charset = qdfontcharset(kFontMonaco);
+        printfont.set = true;
+    }
+    return printfont.font;
+}
 
 // Flattened: magic, page size id, orientation, width and height in points.
 std::string flatten(const QPageLayout& layout)
@@ -273,8 +292,7 @@ int32_t prjobbegin(const std::string& flat, const char* title)
     j->scale = j->printer->resolution() / 72.0;
     j->painter.scale(j->scale, j->scale);
     j->inpage = true;
-    j->font = QFont(qdfontfamily(kFontMonaco));
-    j->font.setPixelSize(10);
+    j->painter.setFont(currentfont());
     job = std::move(j);
     return 0;
 }
@@ -282,6 +300,16 @@ int32_t prjobbegin(const std::string& flat, const char* title)
 bool prjobrunning()
 {
     return job != nullptr;
+}
+
+void prformatpaper(const std::string& flat, Rect* paper)
+{
+    QPageLayout layout;
+    QSizeF pt(612, 792);
+    if (unflatten(flat, &layout))
+        pt = layout.fullRect(QPageLayout::Point).size();
+    if (paper)
+        *paper = Rect{0, 0, int16_t(pt.height()), int16_t(pt.width())};
 }
 
 void prgetrects(Rect* paper, Rect* page)
@@ -305,7 +333,7 @@ int32_t prpagebegin()
     job->pages++;
     job->inpage = true;
     job->painter.setPen(job->colour);
-    job->painter.setFont(job->font);
+    job->painter.setFont(currentfont());
     return 0;
 }
 
@@ -326,27 +354,24 @@ int32_t prjobend()
 
 void prtextfont(int16_t font, int16_t size, uint8_t face)
 {
-    if (!job)
-        return;
+    platforminit(nullptr, nullptr);
     QFont f(qdfontfamily(font));
     f.setPixelSize(size > 0 ? size : 10);
     f.setBold(face & 1);
     f.setItalic(face & 2);
     f.setKerning(false);
-    job->font = f;
-    job->charset = qdfontcharset(font);
-    job->painter.setFont(f);
+    printfont.font = f;
+    printfont.charset = qdfontcharset(font);
+    printfont.set = true;
+    if (job)
+        job->painter.setFont(f);
 }
 
 void prfontinfo(FontInfo* info)
 {
     if (!info)
         return;
-    if (!job) {
-        *info = FontInfo{8, 2, 6, 0};
-        return;
-    }
-    QFontMetrics fm(job->font);
+    QFontMetrics fm(currentfont());
     info->ascent = int16_t(fm.ascent());
     info->descent = int16_t(fm.descent());
     info->leading = int16_t(std::max(0, fm.leading()));
@@ -360,10 +385,10 @@ int16_t prcharwidth(uint8_t c)
 
 int16_t prtextwidth(const uint8_t* text, int32_t length)
 {
-    if (!job || !text || length <= 0)
+    if (!text || length <= 0)
         return 0;
-    QFontMetrics fm(job->font);
-    return int16_t(fm.horizontalAdvance(unicodeof(text, length, job->charset)));
+    QFontMetrics fm(currentfont());
+    return int16_t(fm.horizontalAdvance(unicodeof(text, length, printfont.charset)));
 }
 
 void prdrawtext(int16_t h, int16_t v, const uint8_t* text, int32_t length)
@@ -371,7 +396,7 @@ void prdrawtext(int16_t h, int16_t v, const uint8_t* text, int32_t length)
     if (!job || !text || length <= 0)
         return;
     job->painter.setPen(job->colour);
-    job->painter.drawText(QPointF(h, v), unicodeof(text, length, job->charset));
+    job->painter.drawText(QPointF(h, v), unicodeof(text, length, printfont.charset));
 }
 
 void prforecolor(const RGBColor* c)

@@ -34,17 +34,22 @@ void prdialogreject(void* dialog);
 // Jobs go to this PDF file instead of a printer while it is set ("" to print).
 void setprintoutputfile(const std::string& path);
 
-// A job: begin, pages, end.  0, or -1 when it could not start.
+// A job: begin, pages, end.  One job runs at a time and stays open, across
+// calls, until prjobend; its pages follow one another.  0, or -1 when it
+// could not start (also while another job runs).
 int32_t prjobbegin(const std::string& flat, const char* title);
 // The paper and the printable page in points, the page's top left at (0, 0).
 void prgetrects(Rect* paper, Rect* page);
+// The paper of a flattened page format (the default one when it is not valid).
+void prformatpaper(const std::string& flat, Rect* paper);
 int32_t prpagebegin();
 void prpageend();
 // 0, or -1 when the output could not be finished.
 int32_t prjobend();
 bool prjobrunning();
 
-// Text on the page (baseline at v), in a font of the drawing layer's numbers.
+// Text on the page (baseline at v), in a font of the drawing layer's numbers;
+// the font is kept and measured also while no job runs.
 void prtextfont(int16_t font, int16_t size, uint8_t face);
 void prfontinfo(FontInfo* info);
 int16_t prcharwidth(uint8_t c);

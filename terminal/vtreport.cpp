@@ -5,6 +5,7 @@
 #include "core/mainloop.h"
 #include "core/services.h"
 #include "core/session.h"
+#include "terminal/chrome.h"
 #include "terminal/line25.h"
 #include "terminal/screen.h"
 #include "terminal/vt.h"
@@ -49,15 +50,10 @@ const SessionSettings& prset()
     return emdp->settings;
 }
 
-void endprintdocument()
+// Host-requested printing asks with the print dialog first (once a document).
+int16_t printprompt()
 {
-    // pending: PMSessionEndDocumentNoDialog
-    prn().pmdocopen = 0;
-}
-
-void showprintflag()
-{
-    // pending: showprintflag (status bar picture)
+    return int16_t(prset().vtprintprompt != 0);
 }
 
 bool serialprinter()
@@ -207,7 +203,7 @@ void printscreen()
     VtPrinter& pr = prn();
     pr.printstate = 0;
     if (emdp->term.printscreenpage) {
-        QDprinttext('P', int16_t(prset().vtprintprompt != 0), 0);
+        QDprinttext('P', printprompt(), 0);
         bkrd_service(2);
         return;
     }
@@ -227,7 +223,7 @@ void mediacopy(int32_t n)
         break;
     case 4:
         emdp->term.printctl = 0;
-        showprintflag();
+        showprintflag(emdp);
         break;
     case 5:
         emdp->term.printctl = 1;
@@ -235,7 +231,7 @@ void mediacopy(int32_t n)
         prn().printstate = 0;
         prn().heldcount = 0; // bytes held when a reset ended the last controller
         prn().printcolumn = 0;
-        showprintflag();
+        showprintflag(emdp);
         break;
     default:
         break;
@@ -363,15 +359,15 @@ void vtreportprivate(uint8_t final)
     case 1:
         if (!emdp->term.printcancel)
             vtprintrow(ypos);
-        showprintflag();
+        showprintflag(emdp);
         break;
     case 4:
         emdp->term.autoprint = 0;
-        showprintflag();
+        showprintflag(emdp);
         break;
     case 5:
         emdp->term.autoprint = 1;
-        showprintflag();
+        showprintflag(emdp);
         break;
     default:
         break;
@@ -432,13 +428,13 @@ size_t vtprintchars(const uint8_t* buf, size_t len)
                 pr.printstate = 3;
             } else if (pr.printstate == 3 && c == 'i') {
                 runbytes.clear(); // CSI 4 i ends the controller and never reaches the printer
+                // The page in hand is ejected, then the document ends as one job.
                 if (prset().vtprinteject && spoolsize())
                     vtprintflush();
-                if (pr.pmdocopen)
-                    endprintdocument();
+                PMSessionEndDocumentNoDialog(emdp);
                 pr.printstate = 0;
                 emdp->term.printctl = 0;
-                showprintflag();
+                showprintflag(emdp);
                 pr.printlastbyte = c;
                 setvtprintflush(emdp);
                 return i + 1;
@@ -477,7 +473,9 @@ void vtprintflush()
     if (!serialprinter()) {
         if (pr.pagestarted) {
             pr.pagenumber = 0;
-            QDprinttext('V', int16_t(prset().vtprintprompt != 0), 0);
+            // A new controller starts a new document, whatever ended the last one.
+            PMSessionEndDocumentNoDialog(emdp);
+            QDprinttext('V', printprompt(), 0);
             pr.pagestarted = 0;
         } else {
             QDprinttext('V', 0, 0);

@@ -16,7 +16,7 @@ struct VtPrinter {
     int16_t pagenumber = 0;
     int16_t pagelines = 0;
     int16_t pagelength = 0; // lines per page; 0 until the printer is set up
-    uint16_t pmdocopen = 0; // a Printing Manager document is open
+    uint16_t pmdocopen = 0; // a print document is open, kept between chunks of the spool
     uint8_t held[4] = {};   // escape bytes of a sequence split over calls
     uint8_t heldcount = 0;
     std::vector<uint8_t> spool; // freed with the session record

@@ -175,7 +175,10 @@ int16_t setprintfont(int16_t serial)
     int32_t height;
     if (prjobrunning() || tw.pageformat) {
         Rect paper;
-        prgetrects(&paper, nullptr);
+        if (prjobrunning())
+            prgetrects(&paper, nullptr);
+        else
+            prformatpaper(formatof(s), &paper);
         height = paper.bottom - paper.top - c.tprintQDtopmarg - c.tprintQDbottommarg;
     } else
         height = kFallbackHeight - c.tprintQDtopmarg - c.tprintQDbottommarg;
@@ -195,6 +198,8 @@ void setprpagelen()
     if (!s)
         return;
     setprintfont(int16_t(s->printserial || (!s->printserial && printserialdefault)));
+    // The VT printer ends its spooled pages at this length.
+    s->term.printer.pagelength = s->tw.linesperpage;
 }
 
 int32_t DoPageSetupDialog()
@@ -206,8 +211,10 @@ int32_t DoPageSetupDialog()
     if (!prformatvalid(flat))
         flat = prdefaultformat();
     const int32_t r = prpagesetupdialog(&flat);
-    if (r == 0)
+    if (r == 0) {
         setformat(s, flat);
+        s->term.printer.pagelength = 0; // the VT printer measures the new paper at its next bytes
+    }
     return r;
 }
 
@@ -381,13 +388,60 @@ void printserialtext(SessionRecord* s, uint8_t mode)
 
 } // namespace
 
+namespace {
+
+// The session whose print document is open: the platform runs one job at a time.
+SessionRecord* docsession = nullptr;
+
+// Another session's open document is ended before this session's job
+// begins, so its pages are kept whole rather than mixed with these.
+void endotherdocument(SessionRecord* s)
+{
+    SessionRecord* other = docsession;
+    if (!other || other == s)
+        return;
+    if (invalidconn(other)) {
+        docsession = nullptr;
+        prjobend();
+        return;
+    }
+    SessionScope in(other);
+    PMSessionEndDocumentNoDialog(other);
+}
+
+// The job cannot go on: its document is ended and, for the spool, later
+// chunks are dropped until the user clears the stop.
+void failjob(SessionRecord* s, uint8_t mode, int16_t message, const char* fallback)
+{
+    textwmessage(message, fallback);
+    if (mode == 'V')
+        s->menustate.stopretry = 1;
+}
+
+} // namespace
+
+int32_t PMSessionEndDocumentNoDialog(SessionRecord* s)
+{
+    if (!s || !s->term.printer.pmdocopen)
+        return 0;
+    s->term.printer.pmdocopen = 0;
+    if (docsession != s)
+        return 0;
+    docsession = nullptr;
+    const int32_t r = prjobend();
+    if (r != 0)
+        textwmessage(201, "The printed pages could not be written");
+    return r;
+}
+
 void QDprinttext(uint8_t mode, int16_t showdialog, int16_t frommenu)
 {
     SessionRecord* s = emdp;
     if (!s)
         return;
     TextWindowState& tw = s->tw;
-    if (mode == 'V' && tw.stopprinting)
+    VtPrinter& pr = s->term.printer;
+    if (mode == 'V' && s->menustate.stopretry)
         return;
     const bool serial = (s->printserial || printserialdefault) && !(frommenu && !showdialog);
     if (serial) {
@@ -403,21 +457,27 @@ void QDprinttext(uint8_t mode, int16_t showdialog, int16_t frommenu)
             if (r != 128)
                 textwmessage(206, "The page format could not be set");
             if (mode == 'V')
-                tw.stopprinting = 1;
+                s->menustate.stopretry = 1;
             return;
         }
         flat = formatof(s);
     }
     int16_t first = 1, last = kMaxPage;
     if (showdialog) {
+        // The dialog starts a job of its own.
+        PMSessionEndDocumentNoDialog(s);
         const int32_t r = prprintdialog(flat, &first, &last);
         if (r != 0) {
             if (r != 128)
                 textwmessage(206, "The print dialog failed");
             if (mode == 'V')
-                tw.stopprinting = 1;
+                s->menustate.stopretry = 1;
             return;
         }
+    } else if (pr.pmdocopen) {
+        // A chunk of an open document keeps the range its dialog chose.
+        first = tw.docfirst;
+        last = tw.doclast;
     }
     last = std::min(last, kMaxPage);
     first = std::clamp<int16_t>(first, 1, kMaxPage);
@@ -425,23 +485,45 @@ void QDprinttext(uint8_t mode, int16_t showdialog, int16_t frommenu)
     std::vector<Line> lines;
     if (mode != 'P' && !sourcetext(s, mode, &text, &lines))
         return;
+    endotherdocument(s);
+    const int16_t savedcounter = tw.pagecounter;
+    if (!pr.pmdocopen) {
+        if (prjobbegin(flat, s->namecopy[0] ? reinterpret_cast<const char*>(s->namecopy + 1) : "Quorvel") != 0) {
+            failjob(s, mode, 208, "The print job could not begin");
+            return;
+        }
+        pr.pmdocopen = 1;
+        docsession = s;
+        tw.pagecounter = 0;
+        tw.docfirst = first;
+        tw.doclast = last;
+    }
     inprint = 1;
     docourierprint = globalsettings.courierprint || s->settings.oscourierprint;
     printtranslate = mode == 'V' && s->settings.tablehandle && s->term.outputtranslate;
-    if (prjobbegin(flat, s->namecopy[0] ? reinterpret_cast<const char*>(s->namecopy + 1) : "Quorvel") != 0) {
-        inprint = 0;
-        textwmessage(208, "The print job could not begin");
-        if (mode == 'V')
-            tw.stopprinting = 1;
-        return;
-    }
-    const int16_t savedcounter = tw.pagecounter;
-    tw.pagecounter = 0;
     const bool ok = mode == 'P' ? printscreenpicture(s, first, last) : printlines(s, mode, lines, first, last);
-    if (!ok)
-        textwmessage(201, "A page could not begin");
-    if (prjobend() != 0 && ok)
-        textwmessage(201, "The printed pages could not be written");
-    tw.pagecounter = mode == 'V' ? tw.pagecounter : savedcounter;
     inprint = 0;
+    if (!ok) {
+        failjob(s, mode, 201, "A page could not begin");
+        pr.pmdocopen = 0;
+        docsession = nullptr;
+        prjobend();
+    } else if (mode != 'V') {
+        PMSessionEndDocumentNoDialog(s);
+    }
+    if (mode != 'V')
+        tw.pagecounter = savedcounter;
+}
+
+void endprintsession(SessionRecord* s)
+{
+    if (!s || !s->term.printer.pmdocopen)
+        return;
+    SessionScope in(s);
+    // The page still in the spool belongs to the open document.
+    if (!s->term.printer.spool.empty() && !s->term.printcancel) {
+        QDprinttext('V', 0, 0);
+        s->term.printer.spool.clear();
+    }
+    PMSessionEndDocumentNoDialog(s);
 }

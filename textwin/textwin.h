@@ -94,7 +94,12 @@ int32_t min(int32_t a, int32_t b);
 int32_t max(int32_t a, int32_t b);
 
 // Printing.
-void QDprinttext(uint8_t mode, int16_t nodialog, int16_t flag);
+void QDprinttext(uint8_t mode, int16_t showdialog, int16_t frommenu);
+// Ends the session's open print document (the VT printer's job kept open
+// between chunks of the spool); 0, or the printing layer's error.
+int32_t PMSessionEndDocumentNoDialog(SessionRecord* s);
+// A closing session's open print document is finished with the page in its spool.
+void endprintsession(SessionRecord* s);
 void setprpagelen();
 int32_t LoadAndUnflattenPageFormat(Handle* pageformat);
 extern int16_t inprint;

@@ -58,9 +58,8 @@ struct TextWindowState {
 
     // Printing.
     Handle pageformat = nullptr; // flattened page format ('PREK' 0)
-    uint16_t documentopen = 0;
-    uint16_t stopprinting = 0;
-    int16_t pagecounter = 0;
+    int16_t pagecounter = 0;            // the last page numbered, across the chunks of one document
+    int16_t docfirst = 1, doclast = 9999; // the page range of the open document
     int16_t printableheight = 0;
     int16_t linesperpage = 0;
     int16_t printlineheight = 0, printcharwidth = 0, printdescent = 0;

@@ -1,4 +1,4 @@
-// The Session, VT100, Views and Global settings dialogs on a real X display
+// The Session, VT100, Views, Global and Printing settings dialogs on a real X display
 // (Xvfb) over a fixture session, captured and compared with the golden
 // images in tests/fixtures/dialogs.  Missing X tools fail the test.
 #include "support/golden.h"
@@ -101,4 +101,9 @@ TEST_F(SettingsOnDisplay, TheViewsDialog)
 TEST_F(SettingsOnDisplay, TheGlobalDialog)
 {
     shoot("Preferences ... ", "settings-global.png", [] { setglobalconf(); }, &gcdial);
+}
+
+TEST_F(SettingsOnDisplay, ThePrintingDialog)
+{
+    shoot("Preferences ... Fixture", "settings-printing.png", [] { setprintconf(); }, &printdial);
 }

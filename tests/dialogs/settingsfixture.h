@@ -29,7 +29,7 @@
 // Closes the settings dialogs and the session.
 inline void closesettings(SessionRecord* s)
 {
-    for (WindowPtr w : {gcdial, wcdial, controldial, vtdial})
+    for (WindowPtr w : {gcdial, wcdial, controldial, vtdial, printdial})
         if (w)
             if (ModelessDialogRecord* r = mdialogfind(w))
                 mdialogdispose(r);

@@ -1,105 +1,14 @@
 // Printing to a PDF file in each print mode, read back with pdfinfo and
 // pdftotext: the page count, the page numbers and the text of each page.
-#include "textwin/textwinfixture.h"
+#include "textwin/printfixture.h"
 
-#include "platform/printing.h"
 #include "platform/scrap.h"
 
-#include <cstdio>
 #include <functional>
-#include <regex>
 
 #include <unistd.h>
 
-namespace {
-
-PrintDialogAnswer scripted;
-int dialogsshown = 0;
-bool cancelprint = false;
-
-void answer(void* dialog, int16_t isprint, PrintDialogAnswer* a, void*)
-{
-    dialogsshown++;
-    if (isprint && cancelprint) {
-        prdialogreject(dialog);
-        return;
-    }
-    if (isprint)
-        *a = scripted;
-    prdialogaccept(dialog);
-}
-
-std::string run(const std::string& command)
-{
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    const int status = pclose(p);
-    EXPECT_EQ(status, 0) << command << " failed (poppler-utils must be installed)";
-    return out;
-}
-
-struct PrintTest : TextWinTest {
-    std::string pdf;
-    PrintScript savedprint = nullptr;
-    void* savedprintarg = nullptr;
-    void SetUp() override
-    {
-        TextWinTest::SetUp();
-        savedprint = getprintscript(&savedprintarg);
-        pdf = path("out.pdf");
-        setprintoutputfile(pdf);
-        setprintscript(answer, nullptr);
-        scripted = PrintDialogAnswer{};
-        dialogsshown = 0;
-        cancelprint = false;
-        SessionSettings& c = s->settings;
-        c.tprintQDleftmarg = c.tprintQDtopmarg = c.tprintQDbottommarg = c.tprintQDrightmarg = 36;
-        c.printaddpage = 1;
-        c.printfont = kFontMonaco;
-        c.printfontsize = 10;
-        c.printleading = 0;
-        s->printserial = 0;
-    }
-    void TearDown() override
-    {
-        setprintscript(savedprint, savedprintarg);
-        setprintoutputfile("");
-        TextWinTest::TearDown();
-    }
-    int pages()
-    {
-        const std::string info = run("pdfinfo '" + pdf + "'");
-        std::smatch m;
-        static const std::regex re("Pages:\\s+(\\d+)");
-        return std::regex_search(info, m, re) ? std::stoi(m[1]) : -1;
-    }
-    std::string page(int n)
-    {
-        return run("pdftotext -layout -f " + std::to_string(n) + " -l " + std::to_string(n) + " '" + pdf + "' -");
-    }
-    // The page number printed at the foot of a page's text.
-    static int footnumber(const std::string& text)
-    {
-        std::smatch m;
-        static const std::regex re("(^|\\n)\\s*(\\d+)\\s*\\f?\\s*$");
-        return std::regex_search(text, m, re) ? std::stoi(m[2]) : -1;
-    }
-    static std::string numbered(int n, const char* prefix = "line")
-    {
-        std::string t;
-        for (int i = 1; i <= n; i++)
-            t += std::string(prefix) + std::to_string(i) + "\r";
-        return t;
-    }
-};
-
-} // namespace
+using namespace printfixture;
 
 TEST_F(PrintTest, TextWindowPagesWithNumbersAndEachLineOnce)
 {
@@ -169,6 +78,7 @@ TEST_F(PrintTest, EachTextSourceAndFormFeeds)
         std::remove(pdf.c_str());
         c.setup();
         QDprinttext(c.mode, 0, 0);
+        PMSessionEndDocumentNoDialog(s); // the spool's document stays open until it is ended
         ASSERT_EQ(pages(), c.pages);
         for (int p = 0; p < c.pages; p++)
             for (const std::string& want : c.text[size_t(p)])
