@@ -20,7 +20,6 @@ struct VtPrinter {
     uint8_t held[4] = {};   // escape bytes of a sequence split over calls
     uint8_t heldcount = 0;
     std::vector<uint8_t> spool; // freed with the session record
-
 };
 
 // Lines on the serial printer's page (65535 before the first).  Whether the

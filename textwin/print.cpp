@@ -409,8 +409,8 @@ void endotherdocument(SessionRecord* s)
     PMSessionEndDocumentNoDialog(other);
 }
 
-// The job cannot go on: its document is ended and, for the spool, later
-// chunks are dropped until the user clears the stop.
+// The job cannot go on: said once and, for the spool, later chunks are
+// dropped until the user clears the stop.
 void failjob(SessionRecord* s, uint8_t mode, int16_t message, const char* fallback)
 {
     textwmessage(message, fallback);

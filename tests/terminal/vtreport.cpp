@@ -246,4 +246,17 @@ TEST_F(VtReportTest, SerialPrinterMarginsAndFooter)
     EXPECT_EQ(printseriallinecount, 65535);
 }
 
+TEST_F(VtReportTest, TheControllersEndEjectsThePageWhenTheSessionAsks)
+{
+    printserialdefault = 1;
+    s->term.printer.serialformfeed = 1;
+    for (uint16_t eject : {0, 1}) {
+        s->settings.vtprinteject = eject;
+        s->term.printer.spool.clear();
+        printseriallinecount = 65535;
+        feed("\x1b[5i" "page\x1b[4i");
+        EXPECT_EQ(spool(), eject ? "page\f" : "page") << "eject " << eject;
+    }
+}
+
 } // namespace
