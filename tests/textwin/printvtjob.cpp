@@ -46,6 +46,17 @@ struct VtPrintJob : PrintTest {
             t += std::string(prefix) + std::to_string(i) + "\r\n";
         return t;
     }
+    // The next jobs go to this file of the test's folder.
+    void printto(const std::string& name)
+    {
+        pdf = path(name);
+        setprintoutputfile(pdf);
+    }
+    void expectfile(const std::string& name, int n, const char* prefix)
+    {
+        pdf = path(name);
+        expectpages(n, prefix);
+    }
     bool has(int p, const std::string& line) { return page(p).find(line + "\n") != std::string::npos; }
     // Each page of the file holds its share of lines 1 to n, numbered from 1.
     void expectpages(int n, const char* prefix = "line")
@@ -102,27 +113,20 @@ TEST_F(VtPrintJob, AControllerJobIsOneDocumentOfNumberedPages)
 TEST_F(VtPrintJob, AControllerJobAfterTheEndStartsANewDocument)
 {
     feed("\x1b[5i" + hostlines(1, lpp + 2, "first") + "\x1b[4i");
-    const std::string firstpdf = pdf;
-    pdf = path("second.pdf");
-    setprintoutputfile(pdf);
+    printto("second.pdf");
     feed("\x1b[5i" + hostlines(1, 3, "second") + "\x1b[4i");
-    expectpages(3, "second");
-    pdf = firstpdf;
-    expectpages(lpp + 2, "first");
+    expectfile("second.pdf", 3, "second");
+    expectfile("out.pdf", lpp + 2, "first");
 
     // A controller ended by a reset left its document open: the next one still starts anew.
-    pdf = path("third.pdf");
-    setprintoutputfile(pdf);
+    printto("third.pdf");
     feed("\x1b[5i" + hostlines(1, lpp, "third"));
     ASSERT_EQ(s->term.printer.pmdocopen, 1);
     ASSERT_EQ(setvtsize(24, 80), 0);
-    const std::string thirdpdf = pdf;
-    pdf = path("fourth.pdf");
-    setprintoutputfile(pdf);
+    printto("fourth.pdf");
     feed("\x1b[5i" + hostlines(1, 2, "fourth") + "\x1b[4i");
-    expectpages(2, "fourth");
-    pdf = thirdpdf;
-    expectpages(lpp, "third");
+    expectfile("fourth.pdf", 2, "fourth");
+    expectfile("third.pdf", lpp, "third");
 }
 
 TEST_F(VtPrintJob, EachWayOfEndingAnOpenDocumentFinishesItsFile)
@@ -153,8 +157,7 @@ TEST_F(VtPrintJob, EachWayOfEndingAnOpenDocumentFinishesItsFile)
     int k = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        pdf = path("end" + std::to_string(k++) + ".pdf");
-        setprintoutputfile(pdf);
+        printto("end" + std::to_string(k++) + ".pdf");
         if (s->term.printctl)
             feed("\x1b[4i");
         // A page printed, three lines still in the spool.
@@ -182,9 +185,7 @@ TEST_F(VtPrintJob, AnotherSessionsJobEndsTheOpenDocumentFirst)
     feed("\x1b[5i" + hostlines(1, lpp + 1));
     ASSERT_EQ(s->term.printer.pmdocopen, 1);
 
-    const std::string firstpdf = pdf;
-    pdf = path("other.pdf");
-    setprintoutputfile(pdf);
+    printto("other.pdf");
     s = other;
     s->settings.vtprintprompt = 0;
     s->settings.vtprinteject = 1;
@@ -200,8 +201,7 @@ TEST_F(VtPrintJob, AnotherSessionsJobEndsTheOpenDocumentFirst)
     s = mine;
 
     // The first session's page stands whole in its own file, its tail still spooled.
-    pdf = firstpdf;
-    expectpages(lpp);
+    expectfile("out.pdf", lpp, "line");
     EXPECT_FALSE(s->term.printer.spool.empty());
 }
 
