@@ -249,7 +249,10 @@ TEST_F(VtReportTest, SerialPrinterMarginsAndFooter)
 TEST_F(VtReportTest, TheControllersEndEjectsThePageWhenTheSessionAsks)
 {
     printserialdefault = 1;
-    s->term.printer.serialformfeed = 1;
+    SessionSettings& c = s->settings;
+    c.tprintserialtopmarg = c.tprintserialleftmarg = 0;
+    c.printaddpage = 0;
+    c.vtprintserialaddff = 1;
     for (uint16_t eject : {0, 1}) {
         s->settings.vtprinteject = eject;
         s->term.printer.spool.clear();
