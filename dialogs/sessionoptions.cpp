@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 uint8_t oauthenticate, oencrypt;
 uint16_t oforceconn;
@@ -72,6 +73,44 @@ int16_t flip(int16_t v)
     return v ? 0 : 1;
 }
 
+// A check box over a setting: the dialog works on a 0/1 copy of the field
+// and writes the copy back on OK.
+struct CheckCopy {
+    int16_t item;
+    uint16_t SessionSettings::*field;
+    int16_t value;
+};
+
+void checkcopiesread(std::span<CheckCopy> boxes, const SessionSettings& s)
+{
+    for (CheckCopy& b : boxes)
+        b.value = int16_t(s.*b.field != 0);
+}
+
+void checkcopiesshow(WindowPtr d, std::span<const CheckCopy> boxes)
+{
+    for (const CheckCopy& b : boxes)
+        SetCheck(d, b.item, b.value);
+}
+
+// Flips and shows the copy of a hit box; false when the item is none of them.
+bool checkcopyflip(WindowPtr d, std::span<CheckCopy> boxes, int16_t item)
+{
+    for (CheckCopy& b : boxes)
+        if (b.item == item) {
+            b.value = flip(b.value);
+            SetCheck(d, item, b.value);
+            return true;
+        }
+    return false;
+}
+
+void checkcopieswrite(std::span<const CheckCopy> boxes, SessionSettings& s)
+{
+    for (const CheckCopy& b : boxes)
+        s.*b.field = uint16_t(b.value);
+}
+
 // The next hit to act on: OK (1), Cancel (2) or a negative answer end the
 // dialog; a Control-click is answered with its help here.
 int16_t nexthit(WindowPtr d)
@@ -106,10 +145,14 @@ int32_t telnetconfig(const uint8_t* name)
         return -1;
     needmenus({{264, "Telnet password source"}, {265, "Encryption types"}, {266, "SSL protocol"}});
     SessionSettings& s = emdp->settings;
-    int16_t debug = int16_t(s.showprotocolevents != 0), stored = int16_t(s.telnetdialogcheck != 0),
-            naws = int16_t(s.offernaws != 0), expired = int16_t(s.sslexpired != 0),
-            anyroot = int16_t(s.sslanyroot != 0), verify = int16_t(s.sslverifyhost != 0),
-            negotiate = int16_t(s.telnetprotocol != 0);
+    CheckCopy boxes[] = {{12, &SessionSettings::showprotocolevents, 0},
+                         {13, &SessionSettings::telnetdialogcheck, 0},
+                         {14, &SessionSettings::offernaws, 0},
+                         {16, &SessionSettings::sslexpired, 0},
+                         {17, &SessionSettings::sslanyroot, 0},
+                         {18, &SessionSettings::sslverifyhost, 0},
+                         {21, &SessionSettings::telnetprotocol, 0}};
+    checkcopiesread(boxes, s);
     uint32_t outmask = s.encryptoutmask, inmask = s.encryptinmask;
     uint32_t sslprotocol = std::min<uint32_t>(s.sslprotocol, 5);
     uint16_t pwsource = std::min<uint16_t>(s.sshreserved, 3);
@@ -124,13 +167,7 @@ int32_t telnetconfig(const uint8_t* name)
     SetCheck(d, 6, oauthenticate);
     SetCheck(d, 8, oencrypt);
     SetCheck(d, 22, int16_t(oforceconn != 0));
-    SetCheck(d, 12, debug);
-    SetCheck(d, 13, stored);
-    SetCheck(d, 14, naws);
-    SetCheck(d, 16, expired);
-    SetCheck(d, 17, anyroot);
-    SetCheck(d, 18, verify);
-    SetCheck(d, 21, negotiate);
+    checkcopiesshow(d, boxes);
     setpopup(d, 7, pwsource);
     setpopup(d, 9, (outmask & 0xFF & kTripleDesBits) ? 0 : 1);
     setpopup(d, 11, int32_t(sslprotocol));
@@ -139,10 +176,6 @@ int32_t telnetconfig(const uint8_t* name)
 
     int16_t item = 0;
     while ((item = nexthit(d)) > 2) {
-        auto toggle = [&](int16_t& v) {
-            v = flip(v);
-            SetCheck(d, item, v);
-        };
         switch (item) {
         case 3: helpdialog(telnetconfighelp.title, nullptr, nullptr, telnetconfighelp.textid, d, nullptr); break;
         case 6:
@@ -157,13 +190,6 @@ int32_t telnetconfig(const uint8_t* name)
             oforceconn = uint16_t(flip(int16_t(oforceconn != 0)));
             SetCheck(d, 22, int16_t(oforceconn));
             break;
-        case 12: toggle(debug); break;
-        case 13: toggle(stored); break;
-        case 14: toggle(naws); break;
-        case 16: toggle(expired); break;
-        case 17: toggle(anyroot); break;
-        case 18: toggle(verify); break;
-        case 21: toggle(negotiate); break;
         case 7: pwsource = uint16_t(popupchoice(d, 7)); break;
         case 9:
             if (popupchoice(d, 9) == 0) {
@@ -174,20 +200,14 @@ int32_t telnetconfig(const uint8_t* name)
             }
             break;
         case 11: sslprotocol = uint32_t(popupchoice(d, 11)); break;
-        default: break;
+        default: checkcopyflip(d, boxes, item); break;
         }
         if (item >= 12 && item <= 22)
             setconfchanged(emdp, 1);
     }
     if (!accepted(m, item))
         return -1;
-    s.sslexpired = uint16_t(expired);
-    s.sslanyroot = uint16_t(anyroot);
-    s.sslverifyhost = uint16_t(verify);
-    s.showprotocolevents = uint16_t(debug);
-    s.telnetdialogcheck = uint16_t(stored);
-    s.offernaws = uint16_t(naws);
-    s.telnetprotocol = uint16_t(negotiate);
+    checkcopieswrite(boxes, s);
     s.sshreserved = pwsource;
     s.encryptoutmask = outmask;
     s.encryptinmask = inmask;
@@ -231,8 +251,11 @@ int32_t sshconfig(const uint8_t* name)
                {262, "SSH extra option"},
                {263, "SSH password source"}});
     SessionSettings& s = emdp->settings;
-    int16_t nopty = int16_t(s.sshnopty != 0), debug = int16_t(s.showprotocolevents != 0),
-            remote = int16_t(s.sshremotecommand != 0), saved = int16_t(s.sshautologin != 0);
+    CheckCopy boxes[] = {{19, &SessionSettings::showprotocolevents, 0},
+                         {20, &SessionSettings::sshnopty, 0},
+                         {21, &SessionSettings::sshremotecommand, 0},
+                         {23, &SessionSettings::sshautologin, 0}};
+    checkcopiesread(boxes, s);
     int32_t protocol = std::min<int32_t>(s.sshprotocol, 2), cipher = int32_t(std::min<uint32_t>(s.ssh1cipher, 2)),
             compression = std::min<int32_t>(s.sshcompression, 1), extra = std::min<int32_t>(s.sshpopup, 1),
             pwsource = std::min<int32_t>(s.sshreserved, 3);
@@ -270,10 +293,7 @@ int32_t sshconfig(const uint8_t* name)
     std::memcpy(t + 1, s.sshcommand, n);
     setdialogitemlimit(d, 22, 255);
     setdialogitemtext(d, 22, t);
-    SetCheck(d, 19, debug);
-    SetCheck(d, 20, nopty);
-    SetCheck(d, 21, remote);
-    SetCheck(d, 23, saved);
+    checkcopiesshow(d, boxes);
     setpopup(d, 10, protocol);
     setpopup(d, 12, cipher);
     setpopup(d, 14, compression);
@@ -285,11 +305,6 @@ int32_t sshconfig(const uint8_t* name)
 
     int16_t item = 0;
     while ((item = nexthit(d)) > 2) {
-        auto toggle = [&](int16_t& v) {
-            v = flip(v);
-            SetCheck(d, item, v);
-            setconfchanged(emdp, 1);
-        };
         switch (item) {
         case 3: helpdialog(sshconfighelp.title, nullptr, nullptr, sshconfighelp.textid, d, nullptr); break;
         case 6: sshkeymanage(); break;
@@ -299,10 +314,6 @@ int32_t sshconfig(const uint8_t* name)
                 onditem(d, 2);
             }
             break;
-        case 19: toggle(debug); break;
-        case 20: toggle(nopty); break;
-        case 21: toggle(remote); break;
-        case 23: toggle(saved); break;
         case 10:
             protocol = popupchoice(d, 10);
             protocolrule();
@@ -315,17 +326,17 @@ int32_t sshconfig(const uint8_t* name)
             if (typedkey())
                 onditem(d, 2);
             break;
-        default: break;
+        default:
+            if (checkcopyflip(d, boxes, item))
+                setconfchanged(emdp, 1);
+            break;
         }
     }
     if (pwmenu)
         enablemenuitem(pwmenu, 2);
     if (!accepted(m, item))
         return -1;
-    s.sshnopty = uint16_t(nopty);
-    s.showprotocolevents = uint16_t(debug);
-    s.sshremotecommand = uint16_t(remote);
-    s.sshautologin = uint16_t(saved);
+    checkcopieswrite(boxes, s);
     s.sshprotocol = uint16_t(protocol);
     s.ssh1cipher = uint32_t(cipher);
     s.sshcompression = uint16_t(compression);
