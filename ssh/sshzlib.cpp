@@ -37,6 +37,21 @@ int lastnotabove(const uint16_t* table, int n, int v)
     return lo;
 }
 
+// Hands a block's output to the caller (1), or frees it when the block failed (0).
+int zhandout(unsigned char*& out, int n, bool failed, unsigned char** outblock, int* outlen)
+{
+    if (failed) {
+        if (out)
+            safefree(out);
+        out = nullptr;
+        return 0;
+    }
+    *outblock = out;
+    *outlen = n;
+    out = nullptr;
+    return 1;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- compressor
@@ -241,21 +256,14 @@ void zmatcher(ZlibCompressor* c, const unsigned char* data, int len)
     while (i < len) {
         int dist, mlen;
         zfindmatch(c, data, len, i, &dist, &mlen);
-        if (mlen > 0) {
-            if (deflen > 0 && mlen > deflen + 1) {
+        if (mlen > 0 && (deflen == 0 || mlen > deflen + 1)) {
+            // A match with none deferred, or longer by two or more than the deferred
+            // one (whose first byte then goes as a literal), waits a byte.
+            if (deflen > 0)
                 zlib_literal(c, data[i - 1]);
-                defdist = dist;
-                deflen = mlen;
-                zadvance(c, data, len, &i, 1);
-            } else if (deflen > 0) {
-                zlib_match(c, defdist, deflen);
-                zadvance(c, data, len, &i, deflen - 1);
-                deflen = 0;
-            } else {
-                defdist = dist;
-                deflen = mlen;
-                zadvance(c, data, len, &i, 1);
-            }
+            defdist = dist;
+            deflen = mlen;
+            zadvance(c, data, len, &i, 1);
         } else if (deflen > 0) {
             zlib_match(c, defdist, deflen);
             zadvance(c, data, len, &i, deflen - 1);
@@ -311,16 +319,7 @@ int zlib_compress_block(const unsigned char* block, int len, unsigned char** out
     zputbits(c, 2, 3);
     zputcode(c, 0, 7);
     zputbits(c, 2, 3);
-    if (c->outfailed) {
-        if (c->out)
-            safefree(c->out);
-        c->out = nullptr;
-        return 0;
-    }
-    *outblock = c->out;
-    *outlen = c->outlen;
-    c->out = nullptr;
-    return 1;
+    return zhandout(c->out, c->outlen, c->outfailed, outblock, outlen);
 }
 
 // ---------------------------------------------------------------- decompressor
@@ -734,17 +733,9 @@ int zlib_decompress_block(const unsigned char* block, int len, unsigned char** o
     d->out = nullptr;
     d->outlen = d->outsize = 0;
     int ok = zinflate(d, block, block + len);
-    if (!ok) {
+    if (!ok)
         d->state = Z_BROKEN;
-        if (d->out)
-            safefree(d->out);
-        d->out = nullptr;
-        return 0;
-    }
-    *outblock = d->out;
-    *outlen = d->outlen;
-    d->out = nullptr;
-    return 1;
+    return zhandout(d->out, d->outlen, !ok, outblock, outlen);
 }
 
 void zlib_freemem()
