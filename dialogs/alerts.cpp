@@ -332,6 +332,35 @@ bool commandbuttonkey(WindowPtr d, uint8_t c, int16_t* item)
     }
 }
 
+// Return or Enter presses the default button, item 1, when it is a control.
+bool defaultbuttonkey(WindowPtr d, uint8_t c, int16_t* item)
+{
+    if ((c != '\r' && c != 3) || !isitemcontrol(d, 1))
+        return false;
+    flashdialogitem(d, 1);
+    *item = 1;
+    return true;
+}
+
+// A typed character goes into the password buffer and the field shows a
+// bullet for it; a full buffer beeps and the key is taken (true).
+bool passwordtyped(EventRecord* ev, uint8_t c)
+{
+    if (!passwordinsert(char(c))) {
+        sysbeep(5);
+        return true;
+    }
+    ev->message = (ev->message & ~charCodeMask) | kTEBullet;
+    return false;
+}
+
+// What the filter did not take goes to the window it is for; keys stay with the dialog.
+void filterpasson(WindowPtr d, EventRecord* ev, bool key)
+{
+    if (!ownevent(d, ev) && ev->what != nullEvent && !key)
+        defaultevent(ev, 1);
+}
+
 } // namespace
 
 int32_t alfilter_proc(WindowPtr d, EventRecord* ev, int16_t* item)
@@ -341,11 +370,8 @@ int32_t alfilter_proc(WindowPtr d, EventRecord* ev, int16_t* item)
     uint8_t c = uint8_t(ev->message & charCodeMask);
     bool key = ev->what == keyDown || ev->what == autoKey;
     if (key && !(ev->modifiers & cmdKey)) {
-        if ((c == '\r' || c == 3) && !(ev->modifiers & (optionKey | controlKey)) && isitemcontrol(d, 1)) {
-            flashdialogitem(d, 1);
-            *item = 1;
+        if (!(ev->modifiers & (optionKey | controlKey)) && defaultbuttonkey(d, c, item))
             return 1;
-        }
     } else if (key) {
         if (commandbuttonkey(d, c, item))
             return 1;
@@ -388,16 +414,12 @@ int32_t alfilter_proc(WindowPtr d, EventRecord* ev, int16_t* item)
                     passworddest[--passwordcount] = 0;
             } else if (c < 0x20 || c == kTEForwardDelete) {
                 return 1; // the buffer grows at its end only: keys that move or edit elsewhere are dropped
-            } else if (!passwordinsert(char(c))) {
-                sysbeep(5);
+            } else if (passwordtyped(ev, c)) {
                 return 1;
-            } else {
-                ev->message = (ev->message & ~charCodeMask) | kTEBullet;
             }
         }
     }
-    if (!ownevent(d, ev) && ev->what != nullEvent && !key)
-        defaultevent(ev, 1);
+    filterpasson(d, ev, key);
     if (modaldialog)
         bkrd_service(1);
     return 0;
@@ -428,14 +450,11 @@ int32_t errorfilter_proc(WindowPtr d, EventRecord* ev, int16_t* item)
                 *item = 2;
                 return 1;
             }
-        } else if ((c == '\r' || c == 3) && isitemcontrol(d, 1)) {
-            flashdialogitem(d, 1);
-            *item = 1;
+        } else if (defaultbuttonkey(d, c, item)) {
             return 1;
         }
     }
-    if (!ownevent(d, ev) && ev->what != nullEvent && !key)
-        defaultevent(ev, 1);
+    filterpasson(d, ev, key);
     if (modaldialog)
         bkrd_service(1);
     return 0;
@@ -496,11 +515,8 @@ int32_t passwordfilter_proc(WindowPtr d, EventRecord* ev, int16_t* item)
         }
     }
     if (key && !(ev->modifiers & cmdKey)) {
-        if ((c == '\r' || c == 3) && !(ev->modifiers & (optionKey | controlKey)) && isitemcontrol(d, 1)) {
-            flashdialogitem(d, 1);
-            *item = 1;
+        if (!(ev->modifiers & (optionKey | controlKey)) && defaultbuttonkey(d, c, item))
             return 1;
-        }
         if (alfilter_nocut)
             return 1;
         if (alfilterpassword && c != '\t') {
@@ -527,16 +543,12 @@ int32_t passwordfilter_proc(WindowPtr d, EventRecord* ev, int16_t* item)
                 }
             } else if (c < 0x20) {
                 return 1; // another control key is no part of a password
-            } else if (!passwordinsert(char(c))) {
-                sysbeep(5);
+            } else if (passwordtyped(ev, c)) {
                 return 1;
-            } else {
-                ev->message = (ev->message & ~charCodeMask) | kTEBullet;
             }
         }
     }
-    if (!ownevent(d, ev) && ev->what != nullEvent && !key)
-        defaultevent(ev, 1);
+    filterpasson(d, ev, key);
     return 0; // no background pass: a password dialog of an SSH engine must not re-enter it
 }
 
