@@ -55,6 +55,24 @@ bool keyboardlocked()
     return (emdp->term.statusflags & kStatusKeyLock) != 0;
 }
 
+// Shows an action message in an alert.
+void keyalert(int16_t n, const char* fallback)
+{
+    char msg[160];
+    std::snprintf(msg, sizeof msg, "%s", actmessage(n, fallback));
+    error(msg);
+}
+
+// A paste that cannot start: the alert, and a macro running on t stops with an error.
+int32_t pastefailed(SessionRecord* t, int16_t n, const char* fallback)
+{
+    keyalert(n, fallback);
+    t->term.keys.editerror = 1;
+    if (t->queue.macroerror == 0)
+        t->queue.macroerror = -2;
+    return 0;
+}
+
 
 int32_t putbyte(uint8_t c)
 {
@@ -372,27 +390,13 @@ int32_t paste(Action a)
         if (!k.pastehandle) {
             char* text = nullptr;
             int32_t n = int32_t(gettextscrap(&text));
-            if (n < 0) {
-                char msg[160];
-                std::snprintf(msg, sizeof msg, "%s", actmessage(294, "The clipboard text could not be read"));
-                error(msg);
-                k.editerror = 1;
-                if (t->queue.macroerror == 0)
-                    t->queue.macroerror = -2;
-                return 0;
-            }
+            if (n < 0)
+                return pastefailed(t, 294, "The clipboard text could not be read");
             if (n == 0)
                 return 0;
             k.pastehandle = newhandlefrom(text, size_t(n));
-            if (!k.pastehandle) {
-                char msg[160];
-                std::snprintf(msg, sizeof msg, "%s", actmessage(293, "Not enough memory to paste"));
-                error(msg);
-                k.editerror = 1;
-                if (t->queue.macroerror == 0)
-                    t->queue.macroerror = -2;
-                return 0;
-            }
+            if (!k.pastehandle)
+                return pastefailed(t, 293, "Not enough memory to paste");
             k.pastelength = n;
             k.pasteposition = 0;
             if (a.value == 'V' && translateinput) {
@@ -633,9 +637,7 @@ int32_t sendpf(int32_t n)
         if (n >= 1 && n <= 24) {
             putbyte(uint8_t(names[n - 1]));
         } else {
-            char msg[160];
-            std::snprintf(msg, sizeof msg, "%s", actmessage(297, "This PF key has no sequence in block mode"));
-            error(msg);
+            keyalert(297, "This PF key has no sequence in block mode");
         }
         asciiflush = 1;
         savescreen();
@@ -740,9 +742,7 @@ int16_t setpastehand(const uint8_t* text, int32_t length)
     int16_t started = 0;
     if (!k.pastehandle) {
         if (!(k.pastehandle = newhandle(0))) {
-            char msg[160];
-            std::snprintf(msg, sizeof msg, "%s", actmessage(296, "Not enough memory for the paste"));
-            error(msg);
+            keyalert(296, "Not enough memory for the paste");
             return 0;
         }
         k.pastelength = k.pasteposition = 0;
