@@ -132,6 +132,16 @@ static void refreshsessionmenus(SessionRecord* s)
     }
 }
 
+// A serial line or a shell starts on a reset terminal of the session's type.
+static void localreset(SessionRecord* s)
+{
+    termreset();
+    gettermtype();
+    if (s == emdp && s->term.screen.screenchars)
+        savecontext(s); // the reset made the screen anew: the record takes it before the reload
+    setcontext(s);
+}
+
 int32_t openconn(SessionRecord* s)
 {
     if (!s)
@@ -179,11 +189,7 @@ int32_t openconn(SessionRecord* s)
     case kConnSerial:
         s->transport.putbyte = serputchar;
         s->transport.flush = serputflush;
-        termreset();
-        gettermtype();
-        if (s == emdp && s->term.screen.screenchars)
-            savecontext(s); // the reset made the screen anew: the record takes it before the reload
-        setcontext(s);
+        localreset(s);
         if (openserport(&s->net.serial) != 0) {
             pr25(0, nosessionstr());
             return -1;
@@ -196,11 +202,7 @@ int32_t openconn(SessionRecord* s)
     case kConnShell:
         s->transport.putbyte = pty_put;
         s->transport.flush = pty_ex;
-        termreset();
-        gettermtype();
-        if (s == emdp && s->term.screen.screenchars)
-            savecontext(s); // the reset made the screen anew: the record takes it before the reload
-        setcontext(s);
+        localreset(s);
         s->sessionstarted = 0;
         if (pty_open() != 0) {
             if (s->net.endreason[0]) { // the shell's path and why it could not run
