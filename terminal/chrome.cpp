@@ -176,13 +176,11 @@ bool encrypted(const SessionRecord* s)
     return false;
 }
 
-// Draws one status-bar field of a session's window, that session current
-// for the drawing and the previous one current again afterwards.
+// Draws chrome of a session's window, that session current for the drawing
+// and the previous one current again afterwards.
 template <typename Draw>
-void statusbarfield(SessionRecord* s, Draw draw)
+void drawinsession(SessionRecord* s, Draw draw)
 {
-    if (!s || !s->termwindow || s->term.win.statusheight <= 0)
-        return;
     SessionRecord* was = emdp;
     if (s != emdp)
         getcontext(s);
@@ -192,6 +190,15 @@ void statusbarfield(SessionRecord* s, Draw draw)
     }
     if (was != emdp)
         getcontext(was);
+}
+
+// Draws one status-bar field of a session's window.
+template <typename Draw>
+void statusbarfield(SessionRecord* s, Draw draw)
+{
+    if (!s || !s->termwindow || s->term.win.statusheight <= 0)
+        return;
+    drawinsession(s, draw);
 }
 
 void led(int16_t n, bool on)
@@ -420,11 +427,7 @@ void drawgrowicon(WindowPtr wp)
     SessionRecord* s = wp ? static_cast<SessionRecord*>(getwrefcon(wp)) : nullptr;
     if (!s || invalidconn(s) || s->termwindow != wp || !chromeready())
         return;
-    SessionRecord* was = emdp;
-    if (s != emdp)
-        getcontext(s);
-    {
-        ChromeDraw d;
+    drawinsession(s, [&] {
         int16_t width = portwidth(), height = portheight();
         Rect box{int16_t(height - 15), int16_t(width - 15), height, width};
         paintin(box, lightlightgrey);
@@ -438,25 +441,17 @@ void drawgrowicon(WindowPtr wp)
             moveto(int16_t(box.right - 2), int16_t(box.bottom - off));
             lineto(int16_t(box.right - off), int16_t(box.bottom - 2));
         }
-    }
-    if (was != emdp)
-        getcontext(was);
+    });
 }
 
 void drawpopupwindowborder(SessionRecord* s, int16_t textwindow)
 {
     if (!s || !s->termwindow || textwindow)
         return;
-    SessionRecord* was = emdp;
-    if (s != emdp)
-        getcontext(s);
-    {
-        ChromeDraw d;
+    drawinsession(s, [&] {
         TermWindow& w = s->term.win;
         vline(int16_t(w.vscrollrect.left + 1), w.stripbottom, int16_t(w.stripbottom + 26), lightgrey);
-    }
-    if (was != emdp)
-        getcontext(was);
+    });
 }
 
 void chromeactivate(SessionRecord* s, bool active)
@@ -555,11 +550,7 @@ void showmacroflag(SessionRecord* s)
         s = emdp;
     if (!s || !s->termwindow || !stripshown(s))
         return;
-    SessionRecord* was = emdp;
-    if (s != emdp)
-        getcontext(s);
-    {
-        ChromeDraw d;
+    drawinsession(s, [&] {
         TermWindow& w = s->term.win;
         paintin(w.flagbox, lightlightgrey);
         char letter[2] = {'?', 0};
@@ -572,9 +563,7 @@ void showmacroflag(SessionRecord* s)
         drawtext(letter, 0, 1);
         rgbforecolor(&lightgrey);
         framerect(&w.flagbox);
-    }
-    if (was != emdp)
-        getcontext(was);
+    });
 }
 
 // ---- status bar fields ----
