@@ -462,14 +462,20 @@ uint32_t filerename(uint8_t* name, int16_t length, int16_t kind)
     return 1;
 }
 
+// The Finder type and creator of what a chooser gave; false when it gave
+// nothing, or an item without Finder information (a program or folder).
+static bool choseninfo(const FileDialogReply& reply, OSType* type, OSType* creator)
+{
+    return reply.good &&
+           InfoFile(reply.vref, reply.parid, reply.name, creator, type, nullptr, nullptr, nullptr) == noErr;
+}
+
 uint32_t getfiletype(OSType* type)
 {
     FileDialogReply reply;
     querygetfile(&reply, -1, nullptr);
-    if (!reply.good)
-        return 1;
     OSType t, c;
-    if (InfoFile(reply.vref, reply.parid, reply.name, &c, &t, nullptr, nullptr, nullptr) != noErr)
+    if (!choseninfo(reply, &t, &c))
         return 1;
     *type = t;
     return 0;
@@ -480,11 +486,8 @@ uint32_t getfilecreator(OSType* creatorout)
     FileDialogReply reply;
     const OSType types[] = {fourcc("APPL"), fourcc("TEXT")};
     querychooseobject(&reply, 2, types);
-    if (!reply.good)
-        return 1;
     OSType t, c;
-    // An item without Finder information (a program or folder) has no creator to give.
-    if (InfoFile(reply.vref, reply.parid, reply.name, &c, &t, nullptr, nullptr, nullptr) != noErr)
+    if (!choseninfo(reply, &t, &c))
         return 1;
     *creatorout = c;
     return 0;
