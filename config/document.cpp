@@ -110,12 +110,7 @@ int32_t opendocument(int16_t vol, int32_t dir, const uint8_t* name, int16_t ased
     keyxinit(0);
     addwindmenu(s);
     hideappwindow();
-    if (autoopen && s->settings.openconnects && s->kind != kConnEditOnly)
-        openconn(s);
-    else
-        pr25(0, nosessionstr());
-    if (!s->hidetextwindow && (s->kind == kConnEditOnly || !hidetextwindowsall))
-        showtextwindow(s);
+    newconnshow(s, autoopen && s->settings.openconnects && s->kind != kConnEditOnly);
     return 0;
 }
 

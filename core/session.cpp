@@ -263,13 +263,18 @@ int32_t newconnfinish(SessionRecord* s)
     s->keymacros = nullptr;
     restore25();
     addwindmenu(s);
-    if (s->settings.openconnects && !(myEvent.modifiers & optionKey))
+    newconnshow(s, s->settings.openconnects && !(myEvent.modifiers & optionKey));
+    return 0;
+}
+
+void newconnshow(SessionRecord* s, bool connect)
+{
+    if (connect)
         openconn(s);
     else
         pr25(0, nosessionstr());
     if (!s->hidetextwindow && (s->kind == kConnEditOnly || !hidetextwindowsall))
         showtextwindow(s);
-    return 0;
 }
 
 int32_t newconn(const char* name, const char* host, uint16_t kind)

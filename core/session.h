@@ -194,6 +194,10 @@ int32_t newconn(const char* name, const char* host, uint16_t kind);
 int32_t newconntavel(const char* name, const char* host);
 // Creates the windows of a filled session record, lists it and connects it; 0 or -1.
 int32_t newconnfinish(SessionRecord* s);
+// The last step of opening a session with its windows made: it connects when
+// `connect` says so (else the status line says it is not connected), and its
+// text window shows unless hidden.
+void newconnshow(SessionRecord* s, bool connect);
 int32_t releaseconn(SessionRecord* s, int quitiflast);
 void getcontext(SessionRecord* s);
 void setcontext(SessionRecord* s);
