@@ -12,8 +12,8 @@
 #include "menus/menus.h"
 #include "platform/windows.h"
 #include "support/peers.h"
+#include "support/xvfb.h"
 #include "terminal/sessiondocument.h"
-#include "terminal/xdisplay.h"
 
 #include <QImage>
 
@@ -37,11 +37,7 @@ struct SettingsOnDisplay : ::testing::Test {
 
     void SetUp() override
     {
-        REQUIRE_PEER("Xvfb", "xvfb");
-        REQUIRE_PEER("xdotool", "xdotool");
-        REQUIRE_PEER("import", "imagemagick");
-        ASSERT_TRUE(display.ok()) << "Xvfb did not start";
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        ASSERT_NO_FATAL_FAILURE(xtest::startdisplay(display, {{"import", "imagemagick"}}));
         setenv("HOME", dir.path.c_str(), 1);
         setenv("XDG_CONFIG_HOME", (dir.path + "/config").c_str(), 1);
         std::string doc = dir.path + "/Fixture";

@@ -10,7 +10,7 @@
 #include "platform/resources.h"
 #include "support/golden.h"
 #include "support/peers.h"
-#include "terminal/xdisplay.h"
+#include "support/xvfb.h"
 
 #include <QImage>
 
@@ -61,11 +61,7 @@ struct DialogsOnDisplay : ::testing::Test {
     int16_t ref = -1;
     void SetUp() override
     {
-        REQUIRE_PEER("Xvfb", "xvfb");
-        REQUIRE_PEER("xdotool", "xdotool");
-        REQUIRE_PEER("import", "imagemagick");
-        ASSERT_TRUE(display.ok()) << "Xvfb did not start";
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        ASSERT_NO_FATAL_FAILURE(xtest::startdisplay(display, {{"import", "imagemagick"}}));
         platforminit(nullptr, nullptr);
         ref = openresfilepath(applicationresourcepath(), fsRdPerm);
         ASSERT_GT(ref, 0);

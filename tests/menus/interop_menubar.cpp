@@ -17,8 +17,8 @@
 #include "platform/menus.h"
 #include "support/golden.h"
 #include "support/peers.h"
+#include "support/xvfb.h"
 #include "terminal/sessiondocument.h"
-#include "terminal/xdisplay.h"
 
 #include <QAction>
 #include <QApplication>
@@ -110,11 +110,7 @@ struct MenusOnDisplay : ::testing::Test {
     testpeers::TempDir dir;
     void SetUp() override
     {
-        REQUIRE_PEER("Xvfb", "xvfb");
-        REQUIRE_PEER("xdotool", "xdotool");
-        REQUIRE_PEER("import", "imagemagick");
-        ASSERT_TRUE(display.ok()) << "Xvfb did not start";
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        ASSERT_NO_FATAL_FAILURE(xtest::startdisplay(display, {{"import", "imagemagick"}}));
         privatehome(dir.path);
         startprogram();
     }

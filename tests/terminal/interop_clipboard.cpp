@@ -11,8 +11,8 @@
 #include "terminal/keyout.h"
 #include "terminal/sessiondocument.h"
 #include "terminal/terminal.h"
-#include "terminal/xdisplay.h"
 #include "actions/actions.h"
+#include "support/xvfb.h"
 
 #include <gtest/gtest.h>
 
@@ -34,20 +34,10 @@ std::string slurp(const std::string& path)
 
 TEST(ClipboardOnDisplay, DragSelectsForXclipAndXclipTextPastesIntoTheShell)
 {
-    REQUIRE_PEER("Xvfb", "xvfb");
-    REQUIRE_PEER("xdotool", "xdotool");
-    REQUIRE_PEER("xclip", "xclip");
     xtest::Display display;
-    ASSERT_TRUE(display.ok()) << "Xvfb did not start";
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    ASSERT_NO_FATAL_FAILURE(xtest::startdisplay(display, {{"xclip", "xclip"}}));
     testpeers::TempDir dir;
-    privatehome(dir.path);
-    std::string doc = dir.path + "/Clip Test";
-    ASSERT_TRUE(writeshelldocument(doc));
-    char arg0[] = "quorvel";
-    char* argv[] = {arg0, nullptr};
-    ASSERT_EQ(quorvel_startup(1, argv), 0);
-    ASSERT_EQ(opendocumentpath(doc.c_str(), 1), 0);
+    ASSERT_NO_FATAL_FAILURE(startwithshelldocument(dir.path, "Clip Test", 1));
     SessionRecord* s = conns[0];
     auto pass = [] { runpass(); };
     ASSERT_TRUE(xtest::until(20, [&] { return s->connected != 0; }, pass));

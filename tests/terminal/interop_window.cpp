@@ -9,8 +9,8 @@
 #include "platform/menus.h"
 #include "platform/qd.h"
 #include "support/peers.h"
+#include "support/xvfb.h"
 #include "terminal/sessiondocument.h"
-#include "terminal/xdisplay.h"
 
 #include <QImage>
 #include <QWidget>
@@ -21,13 +21,6 @@
 #include <string>
 
 namespace {
-
-void requiretools()
-{
-    REQUIRE_PEER("Xvfb", "xvfb");
-    REQUIRE_PEER("xdotool", "xdotool");
-    REQUIRE_PEER("import", "imagemagick");
-}
 
 std::string screenrow(SessionRecord* s, int r)
 {
@@ -82,19 +75,10 @@ void acceptnotice(const std::function<void()>& wait)
 
 TEST(WindowOnDisplay, TypedKeysReachTheShellAndTheDisplayShowsThePort)
 {
-    requiretools();
     xtest::Display display;
-    ASSERT_TRUE(display.ok()) << "Xvfb did not start";
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    ASSERT_NO_FATAL_FAILURE(xtest::startdisplay(display, {{"import", "imagemagick"}}));
     testpeers::TempDir dir;
-    privatehome(dir.path);
-    std::string doc = dir.path + "/Shell Test";
-    ASSERT_TRUE(writeshelldocument(doc));
-
-    char arg0[] = "quorvel";
-    char* argv[] = {arg0, nullptr};
-    ASSERT_EQ(quorvel_startup(1, argv), 0);
-    ASSERT_EQ(opendocumentpath(doc.c_str(), 1), 0);
+    ASSERT_NO_FATAL_FAILURE(startwithshelldocument(dir.path, "Shell Test", 1));
     ASSERT_EQ(conncount, 1);
     SessionRecord* s = conns[0];
     ASSERT_NE(s->termwindow, nullptr);
@@ -156,10 +140,8 @@ struct ProgramOnDisplay : ::testing::Test {
     testpeers::TempDir dir;
     void SetUp() override
     {
-        requiretools();
-        ASSERT_TRUE(display.ok()) << "Xvfb did not start";
+        ASSERT_NO_FATAL_FAILURE(xtest::startdisplay(display, {{"import", "imagemagick"}}));
         privatehome(dir.path);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
     }
 };
 

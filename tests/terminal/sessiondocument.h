@@ -4,11 +4,14 @@
 #include "config/confrecord.h"
 #include "config/sessionsettings.h"
 #include "config/fonts.h"
+#include "config/sessionconfig.h"
 #include "config/settingsfile.h"
 #include "core/mainloop.h"
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/resources.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -73,4 +76,19 @@ inline void privatehome(const std::string& dir)
     setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
     setenv("XDG_DOCUMENTS_DIR", dir.c_str(), 1);
     setenv("PS1", "$ ", 1);
+}
+
+// The program started as for a user in a private home, and a local-shell
+// document of that name written there and opened (connecting when `connect`
+// is 1).  Call it through ASSERT_NO_FATAL_FAILURE, so that a failure here
+// ends the test too.
+inline void startwithshelldocument(const std::string& dir, const std::string& name, int16_t connect)
+{
+    privatehome(dir);
+    std::string doc = dir + "/" + name;
+    ASSERT_TRUE(writeshelldocument(doc));
+    static char arg0[] = "quorvel";
+    static char* argv[] = {arg0, nullptr};
+    ASSERT_EQ(quorvel_startup(1, argv), 0);
+    ASSERT_EQ(opendocumentpath(doc.c_str(), connect), 0);
 }

@@ -10,8 +10,8 @@
 #include "platform/windows.h"
 #include "support/golden.h"
 #include "support/peers.h"
+#include "support/xvfb.h"
 #include "terminal/sessiondocument.h"
-#include "terminal/xdisplay.h"
 #include "textwin/textwin.h"
 
 #include <QImage>
@@ -23,20 +23,10 @@
 
 TEST(TextWindowOnDisplay, ShowsTheCapturedText)
 {
-    REQUIRE_PEER("Xvfb", "xvfb");
-    REQUIRE_PEER("xdotool", "xdotool");
-    REQUIRE_PEER("import", "imagemagick");
     xtest::Display display;
-    ASSERT_TRUE(display.ok()) << "Xvfb did not start";
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    ASSERT_NO_FATAL_FAILURE(xtest::startdisplay(display, {{"import", "imagemagick"}}));
     testpeers::TempDir dir;
-    privatehome(dir.path);
-    std::string doc = dir.path + "/Text Test";
-    ASSERT_TRUE(writeshelldocument(doc));
-    char arg0[] = "quorvel";
-    char* argv[] = {arg0, nullptr};
-    ASSERT_EQ(quorvel_startup(1, argv), 0);
-    ASSERT_EQ(opendocumentpath(doc.c_str(), 0), 0);
+    ASSERT_NO_FATAL_FAILURE(startwithshelldocument(dir.path, "Text Test", 0));
     SessionRecord* s = conns[0];
     ASSERT_NE(s->textwindow, nullptr);
     getcontext(s);
