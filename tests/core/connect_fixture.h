@@ -190,9 +190,10 @@ struct ConnTest : ::testing::Test {
 };
 
 // Debian's telnetd under the private inetd of tests/fixtures/telnet, with the
-// test login, on a free port of 127.0.0.1.  Fails the test when a program is
-// missing or the inetd does not start.  Use as: ASSERT_NO_FATAL_FAILURE(starttelnetd(inetd, &port));
-inline void starttelnetd(Peer& inetd, int* port)
+// test login, on a free port of 127.0.0.1; `options` go to telnetd before the
+// login program.  Fails the test when a program is missing or the inetd does
+// not start.  Use as: ASSERT_NO_FATAL_FAILURE(starttelnetd(inetd, &port));
+inline void starttelnetd(Peer& inetd, int* port, const std::vector<std::string>& options = {})
 {
     std::string telnetd = testpeers::findprogram("telnetd");
     if (telnetd.empty())
@@ -202,8 +203,10 @@ inline void starttelnetd(Peer& inetd, int* port)
     REQUIRE_PEER("python3", "python3");
     std::string fixtures = testpeers::sourcedir() + "/tests/fixtures/telnet/";
     *port = testpeers::freeport();
-    ASSERT_TRUE(inetd.start({"python3", fixtures + "inetd.py", std::to_string(*port), telnetd, "-h", "-E",
-                             fixtures + "testlogin.sh"}));
+    std::vector<std::string> argv = {"python3", fixtures + "inetd.py", std::to_string(*port), telnetd, "-h"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {"-E", fixtures + "testlogin.sh"});
+    ASSERT_TRUE(inetd.start(argv));
     ASSERT_TRUE(inetd.waitoutput("listening", 10000)) << "the private inetd did not start";
 }
 

@@ -99,20 +99,15 @@ TEST_F(SecureSession, TelnetdReadsOurApReqAndNobodyWaits)
     // authenticator's checksum under an AES session key, so it refuses; we
     // answer with the null reply and it ends the session at once (it was
     // told to let only valid Kerberos users in).
-    std::string telnetd = testpeers::findprogram("telnetd");
-    ASSERT_FALSE(telnetd.empty()) << "peer program 'telnetd' is missing; install it with: "
-                                  << "apt-get install -y inetutils-telnetd";
-    const std::string fixtures = testpeers::sourcedir() + "/tests/fixtures/telnet/";
     for (bool ticket : {false, true}) {
         SCOPED_TRACE(ticket ? "with a ticket" : "after a login");
         if (!ticket)
             realm->dropcache();
         SecLog::lines.clear();
         Peer inetd;
-        const int port = testpeers::freeport();
-        ASSERT_TRUE(inetd.start({"python3", fixtures + "inetd.py", std::to_string(port), telnetd, "-h", "-a", "valid",
-                                 "-S", "host/localhost@TEST.QUORVEL", "-E", fixtures + "testlogin.sh"}));
-        ASSERT_TRUE(inetd.waitoutput("listening", 10000));
+        int port = 0;
+        ASSERT_NO_FATAL_FAILURE(
+            conntest::starttelnetd(inetd, &port, {"-a", "valid", "-S", "host/localhost@TEST.QUORVEL"}));
         SessionRecord* s = secure(port);
         got(s).clear();
         ASSERT_EQ(openconn(s), 0);

@@ -20,11 +20,6 @@ const char kUser[] = "quorvel";
 const char kPassword[] = "test-password";
 const char kPrompt[] = "quorvel$ ";
 
-inline std::string fixture(const std::string& name)
-{
-    return testpeers::sourcedir() + "/tests/fixtures/telnet/" + name;
-}
-
 struct Telnetd : ConnTest {
     Peer inetd;
     int port = 0;
@@ -33,16 +28,7 @@ struct Telnetd : ConnTest {
     {
         ConnTest::SetUp();
         conntest::loadappstrings();
-        std::string telnetd = testpeers::findprogram("telnetd");
-        if (telnetd.empty())
-            telnetd = testpeers::findprogram("in.telnetd");
-        ASSERT_FALSE(telnetd.empty()) << "peer program 'telnetd' is missing; install it with: "
-                                      << "apt-get install -y inetutils-telnetd";
-        ASSERT_FALSE(testpeers::findprogram("python3").empty()) << "python3 is missing";
-        port = testpeers::freeport();
-        ASSERT_TRUE(inetd.start({"python3", fixture("inetd.py"), std::to_string(port), telnetd, "-h", "-E",
-                                 fixture("testlogin.sh")}));
-        ASSERT_TRUE(inetd.waitoutput("listening", 10000)) << "the private inetd did not start";
+        ASSERT_NO_FATAL_FAILURE(conntest::starttelnetd(inetd, &port));
     }
     void TearDown() override
     {
