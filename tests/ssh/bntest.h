@@ -9,20 +9,19 @@
 #include <openssl/evp.h>
 
 #include "ssh/bignum.h"
+#include "support/hex.h"
 
 struct BnFree {
     void operator()(BignumInt* b) const { freebn(b); }
 };
 using BnPtr = std::unique_ptr<BignumInt, BnFree>;
 
+// An odd number of digits is read as if led by a zero.
 inline std::vector<unsigned char> bytesfromhex(std::string h)
 {
     if (h.size() % 2)
         h = "0" + h;
-    std::vector<unsigned char> v;
-    for (size_t i = 0; i + 1 < h.size(); i += 2)
-        v.push_back((unsigned char)std::stoi(h.substr(i, 2), nullptr, 16));
-    return v;
+    return unhex(h);
 }
 
 inline BnPtr bnhex(const std::string& h)

@@ -16,7 +16,7 @@
 #include "ssh/sshhelpers.h"
 #include "ssh/sshkeys.h"
 #include "support/peers.h"
-#include "testhex.h"
+#include "support/hex.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "ssh/sshkeys.h"
 #include "ssh/sshzlib.h"
 #include "support/peers.h"
-#include "testhex.h"
+#include "support/hex.h"
 
 namespace {
 

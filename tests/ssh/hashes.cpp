@@ -5,7 +5,7 @@
 
 #include "ssh/md5.h"
 #include "ssh/sha1.h"
-#include "testhex.h"
+#include "support/hex.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "ssh/crc32.h"
 #include "ssh/sshkeys.h"
 #include "ssh/sshmac.h"
-#include "testhex.h"
+#include "support/hex.h"
 
 namespace {
 

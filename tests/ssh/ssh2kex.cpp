@@ -3,7 +3,7 @@
 // shared secret and the session keys, and the negotiation of algorithms
 // from the server's KEXINIT.
 #include "engine_fixture.h"
-#include "testhex.h"
+#include "support/hex.h"
 
 #include "ssh/ssh2kex.h"
 #include "ssh/sshciphers.h"

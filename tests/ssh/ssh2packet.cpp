@@ -4,7 +4,7 @@
 // HMAC-SHA1 with OpenSSL as the reference.
 #include "engine_fixture.h"
 #include "opensslref.h"
-#include "testhex.h"
+#include "support/hex.h"
 
 #include "ssh/sshciphers.h"
 #include "ssh/sshmac.h"

@@ -32,7 +32,7 @@ TEST(AuthFrame, RepliesDoubleEvery255InTheirDataOnly)
             tn_sendsub(&r.p, 38, 7, c.data.empty() ? nullptr : c.data.data(), int32_t(c.data.size()));
         std::string want = c.want;
         want.erase(std::remove(want.begin(), want.end(), ' '), want.end());
-        EXPECT_EQ(hexbytes(r.take()), want);
+        EXPECT_EQ(tohex(r.take()), want);
     }
     // What does not fit the room is not appended at all.
     ReplyParams r;
@@ -52,7 +52,7 @@ TEST(AuthFrame, TheModuleListAndItsSelectors)
     EXPECT_EQ(authmodules->next, nullptr);
     EXPECT_EQ(authmodules->paircount, 2);
     EXPECT_EQ(authmodules->canencrypt, 1);
-    EXPECT_EQ(hexbytes(authmodules->pairs, 4), "02020200") << "mutual first, then one-way";
+    EXPECT_EQ(tohex(authmodules->pairs, 4), "02020200") << "mutual first, then one-way";
     for (int16_t sel : {int16_t(0), int16_t(12), int16_t(99)})
         EXPECT_EQ(authkrb5(sel, nullptr), kAuthUnknownSelector) << sel;
     EXPECT_EQ(authkrb5(kAuthCanEncrypt, nullptr), 1);

@@ -67,7 +67,7 @@ TEST(DesFeed, KnownAnswersOfEveryTypeAndDirection)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<uint8_t> key = unhexbytes(c.key), iv = unhexbytes(kIv), cipher = unhexbytes(c.cipher);
+        const std::vector<uint8_t> key = unhex(c.key), iv = unhex(kIv), cipher = unhex(c.cipher);
         // Whole, and a byte at a time: the keystream runs on across calls.
         for (size_t step : {kNow.size(), size_t(1)}) {
             ReplyParams r;
@@ -81,7 +81,7 @@ TEST(DesFeed, KnownAnswersOfEveryTypeAndDirection)
                 agreeoutput(r, f, iv);
                 for (size_t at = 0; at < got.size(); at += step)
                     (cfb ? cfb64_encrypt : ofb64_encrypt)(f.f, got.data() + at, int32_t(step));
-                EXPECT_EQ(hexbytes(got.data(), got.size()), c.cipher);
+                EXPECT_EQ(tohex(got.data(), got.size()), c.cipher);
             } else {
                 agreeinput(r, f, iv);
                 for (size_t i = 0; i < cipher.size(); i++)
@@ -99,11 +99,11 @@ TEST(DesFeed, EachDirectionRunsFromItsOwnIv)
     for (Init init : {ofb64_init, cfb64_init, des3_ofb64_init}) {
         ReplyParams r;
         Feed f(init);
-        const std::vector<uint8_t> key = unhexbytes(kB0 + kB1 + kB2);
+        const std::vector<uint8_t> key = unhex(kB0 + kB1 + kB2);
         SessionKey k = keyof(key);
         ASSERT_EQ(fb64_session(&r.p, f.f, &k), 0);
-        agreeoutput(r, f, unhexbytes("0000000000000001"));
-        agreeinput(r, f, unhexbytes("0000000000000002"));
+        agreeoutput(r, f, unhex("0000000000000001"));
+        agreeinput(r, f, unhex("0000000000000002"));
         std::vector<uint8_t> zeros(16, 0);
         (init == cfb64_init ? cfb64_encrypt : ofb64_encrypt)(f.f, zeros.data(), 16);
         std::vector<uint8_t> in(16);
@@ -119,11 +119,11 @@ TEST(DesFeed, ATwinFeedReadsWhatTheOtherWrote)
     for (Init init : {cfb64_init, ofb64_init}) {
         ReplyParams r;
         Feed a(init), b(init);
-        const std::vector<uint8_t> key = unhexbytes("0e329232ea6d0d73");
+        const std::vector<uint8_t> key = unhex("0e329232ea6d0d73");
         SessionKey k = keyof(key);
         ASSERT_EQ(fb64_session(&r.p, a.f, &k), 0);
         ASSERT_EQ(fb64_session(&r.p, b.f, &k), 0);
-        const std::vector<uint8_t> iv = unhexbytes("8a3d1f0012fe77c4");
+        const std::vector<uint8_t> iv = unhex("8a3d1f0012fe77c4");
         agreeoutput(r, a, iv);
         agreeinput(r, b, iv);
         std::string text = "every byte \xff\x00 of it, across several blocks";
@@ -166,19 +166,19 @@ TEST(DesFeed, OurIvWaitsForTheKeyAndIsAcknowledged)
         EXPECT_EQ(fb64_start(&r.p, f.f, kDirEncrypt), kFbInProgress);
         EXPECT_EQ(r.take(), "") << "no IV before the session key";
         EXPECT_EQ(f->needstart, 1u);
-        const std::vector<uint8_t> key = unhexbytes(kB0 + kB1 + kB2);
+        const std::vector<uint8_t> key = unhex(kB0 + kB1 + kB2);
         SessionKey k = keyof(key);
         ASSERT_EQ(fb64_session(&r.p, f.f, &k), 0);
         std::string is = r.take();
         ASSERT_GE(is.size(), 14u) << "the IV goes out as soon as the key is there";
-        EXPECT_EQ(hexbytes(is.substr(0, 6)), hexbytes(std::string("\xff\xfa\x26\x00", 4) + char(type) + "\x01"));
-        EXPECT_EQ(hexbytes(is.substr(is.size() - 2)), "fff0");
+        EXPECT_EQ(tohex(is.substr(0, 6)), tohex(std::string("\xff\xfa\x26\x00", 4) + char(type) + "\x01"));
+        EXPECT_EQ(tohex(is.substr(is.size() - 2)), "fff0");
         EXPECT_EQ(f->state[1], kFbIvUnacked | kFbKeyIdPending);
         EXPECT_EQ(fb64_start(&r.p, f.f, kDirEncrypt), kFbIvUnacked | kFbKeyIdPending);
         EXPECT_EQ(r.take(), "") << "an IV goes out once";
         const uint8_t ok = kFb64IvOk;
         EXPECT_EQ(fb64_reply(&r.p, f.f, &ok, 1), kFbKeyIdPending);
-        EXPECT_EQ(hexbytes(r.take()), "fffa260700fff0") << "ENC_KEYID 0 follows the acknowledgement";
+        EXPECT_EQ(tohex(r.take()), "fffa260700fff0") << "ENC_KEYID 0 follows the acknowledgement";
         uint8_t keyid = 0;
         int32_t len = 1;
         EXPECT_EQ(fb64_keyid(&r.p, f.f, kDirEncrypt, &keyid, &len), 0);
@@ -189,7 +189,7 @@ TEST(DesFeed, AnIvByte255TravelsDoubled)
 {
     ReplyParams r;
     RandomSource src(countingsource);
-    const std::vector<uint8_t> key = unhexbytes("0e329232ea6d0d73");
+    const std::vector<uint8_t> key = unhex("0e329232ea6d0d73");
     SessionKey k = keyof(key);
     for (int attempt = 0; attempt < 2000; attempt++) {
         Feed f(cfb64_init);
@@ -205,11 +205,11 @@ TEST(DesFeed, AnIvByte255TravelsDoubled)
                 want.push_back(char(b));
         }
         want += "\xff\xf0";
-        EXPECT_EQ(hexbytes(is), hexbytes(want));
+        EXPECT_EQ(tohex(is), tohex(want));
         // The peer's IV with a 255, as the receive machine hands it over (once).
         std::vector<uint8_t> peer = {kFb64Iv, 0xFF, 1, 2, 3, 4, 5, 6, 0xFF};
         EXPECT_EQ(fb64_is(&r.p, f.f, peer.data(), 9), kFbInProgress);
-        EXPECT_EQ(hexbytes(f->streams[0].iv, 8), "ff010203040506ff");
+        EXPECT_EQ(tohex(f->streams[0].iv, 8), "ff010203040506ff");
         return;
     }
     FAIL() << "no IV with a byte 255 came up";
@@ -235,7 +235,7 @@ TEST(DesFeed, BadIvsAndUnknownSubcommands)
         Feed f(cfb64_init);
         fb64_start(&r.p, f.f, kDirDecrypt);
         EXPECT_EQ(fb64_is(&r.p, f.f, c.is.data(), int32_t(c.is.size())), c.state);
-        EXPECT_EQ(hexbytes(r.take()), "fffa26020103fff0") << "REPLY FB64_IV_BAD";
+        EXPECT_EQ(tohex(r.take()), "fffa26020103fff0") << "REPLY FB64_IV_BAD";
         if (c.line)
             EXPECT_TRUE(SecLog::has(c.line));
     }
@@ -258,7 +258,7 @@ TEST(DesFeed, AFailedIvGeneratorFailsTheDirection)
     SecLog log;
     RandomSource src(failingsource);
     Feed f(ofb64_init);
-    const std::vector<uint8_t> key = unhexbytes("0e329232ea6d0d73");
+    const std::vector<uint8_t> key = unhex("0e329232ea6d0d73");
     SessionKey k = keyof(key);
     ASSERT_EQ(fb64_session(&r.p, f.f, &k), 0);
     EXPECT_EQ(fb64_start(&r.p, f.f, kDirEncrypt), kFbFailed);
@@ -308,8 +308,8 @@ TEST(DesFeed, TripleDesKeyOrderByKeyLength)
         SessionKey sk = keyof(k);
         ASSERT_EQ(fb64_session(&r.p, f.f, &sk), 0);
         for (int i = 0; i < 3; i++) {
-            EXPECT_EQ(hexbytes(f->streams[0].ikeys[i], 8), hexbytes(&key[8 * size_t(c.in[i])], 8)) << "input " << i;
-            EXPECT_EQ(hexbytes(f->streams[1].ikeys[i], 8), hexbytes(&key[8 * size_t(c.out[i])], 8)) << "output " << i;
+            EXPECT_EQ(tohex(f->streams[0].ikeys[i], 8), tohex(&key[8 * size_t(c.in[i])], 8)) << "input " << i;
+            EXPECT_EQ(tohex(f->streams[1].ikeys[i], 8), tohex(&key[8 * size_t(c.out[i])], 8)) << "output " << i;
         }
     }
 }
@@ -339,7 +339,7 @@ TEST(DesFeed, KeysAFeedRefuses)
         ReplyParams r;
         SecLog log;
         Feed f(c.init);
-        const std::vector<uint8_t> key = unhexbytes(c.key);
+        const std::vector<uint8_t> key = unhex(c.key);
         SessionKey k = keyof(key);
         EXPECT_EQ(fb64_session(&r.p, f.f, &k), -1);
         EXPECT_FALSE(fb64_keyed(f.f));
@@ -349,7 +349,7 @@ TEST(DesFeed, KeysAFeedRefuses)
     // Another key type, or none at all.
     ReplyParams r;
     Feed f(cfb64_init);
-    const std::vector<uint8_t> key = unhexbytes("0e329232ea6d0d73");
+    const std::vector<uint8_t> key = unhex("0e329232ea6d0d73");
     SessionKey k = keyof(key);
     k.type = 2;
     EXPECT_EQ(fb64_session(&r.p, f.f, &k), -1);

@@ -47,7 +47,7 @@ struct EncryptSession : TelnetSession {
     EncryptState* E() const { return P() ? static_cast<EncryptState*>(P()->encstate) : nullptr; }
     void givekey(const std::string& hex)
     {
-        key = unhexbytes(hex);
+        key = unhex(hex);
         SessionKey k = keyof(key);
         ReplyParams r;
         P()->replyptr = r.p.replyptr;
@@ -196,7 +196,7 @@ TEST_F(EncryptSession, AWholeExchangeEncryptsBothWays)
         TearDown();
         SetUp();
         s->settings.encryptoutmask = s->settings.encryptinmask = 0;
-        const std::vector<uint8_t> peeriv = unhexbytes("31ff5a0012c4e7ff");
+        const std::vector<uint8_t> peeriv = unhex("31ff5a0012c4e7ff");
         feed(sbenc({SUPPORT, c.type}));
         takesent();
         givekey(c.key);

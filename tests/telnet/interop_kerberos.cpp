@@ -230,7 +230,7 @@ TEST_F(KrbSession, ALoginAnswersEachPairWithAnApReqTheHostAccepts)
         ASSERT_EQ(subs.size(), 2u) << hexof(takesent());
         EXPECT_EQ(subs[0], std::string("\x25\x03quorvel", 9)) << "NAME";
         ASSERT_GE(subs[1].size(), 6u);
-        EXPECT_EQ(hexbytes(subs[1].substr(0, 5)), mutual ? "2500020200" : "2500020000") << "IS KRB_AUTH";
+        EXPECT_EQ(tohex(subs[1].substr(0, 5)), mutual ? "2500020200" : "2500020000") << "IS KRB_AUTH";
         EXPECT_EQ(namesasked.size(), 1u);
         EXPECT_EQ(k5byquor, 1) << "these tickets are ours";
         EXPECT_TRUE(SecLog::has("[ Sent Kerberos V5 credentials to host ]"));
@@ -245,7 +245,7 @@ TEST_F(KrbSession, ALoginAnswersEachPairWithAnApReqTheHostAccepts)
         feed(sbauth(std::string("\x02\x02", 2) + (mutual ? "\x02" : std::string("\x00", 1)) + "\x02"));
         EXPECT_TRUE(SecLog::has("[ Kerberos V5 host accepts you ]"));
         ASSERT_TRUE(E()->haskey);
-        EXPECT_EQ(hexbytes(E()->keydata, E()->keylen), hexbytes(host.subkey()))
+        EXPECT_EQ(tohex(E()->keydata, E()->keylen), tohex(host.subkey()))
             << "ENCRYPT gets the subkey of our authenticator";
         EXPECT_EQ(takesent(), "");
     }
@@ -409,7 +409,7 @@ TEST_F(KrbSession, EveryFailedAttemptEndsInTheNullReply)
     s->hostspec = newhandlefrom("localhost", 10);
     subs = send(std::string("\x05\x02", 2) + kOneWay);
     ASSERT_EQ(subs.size(), 2u);
-    EXPECT_EQ(hexbytes(subs[1].substr(0, 5)), "2500020000");
+    EXPECT_EQ(tohex(subs[1].substr(0, 5)), "2500020000");
 }
 
 TEST_F(KrbSession, ForwardedCredentialsFollowTheAccept)
@@ -420,7 +420,7 @@ TEST_F(KrbSession, ForwardedCredentialsFollowTheAccept)
     feed(sbauth(std::string("\x02\x02\x00\x02", 4)));
     std::vector<std::string> subs = subnegotiations(takesent());
     ASSERT_EQ(subs.size(), 1u);
-    EXPECT_EQ(hexbytes(subs[0].substr(0, 5)), "2500020004") << "IS KRB_FORWARD";
+    EXPECT_EQ(tohex(subs[0].substr(0, 5)), "2500020004") << "IS KRB_FORWARD";
     EXPECT_TRUE(SecLog::has("[ Forwarded local Kerberos V5 credentials to host ]"));
     feed(sbauth(std::string("\x02\x02\x00\x05", 4)));
     EXPECT_TRUE(SecLog::has("[ Kerberos V5 host accepted forwarded credentials ]"));

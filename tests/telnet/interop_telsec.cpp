@@ -398,7 +398,7 @@ TEST_F(SecureSession, EveryTypeEnciphersBothWaysWithAScriptedHost)
         SessionRecord* s = secure(host.port);
         got(s).clear();
         ASSERT_EQ(openconn(s), 0);
-        ASSERT_TRUE(sees(s, "hello \xff from the host\r\n")) << hexbytes(got(s)) << "\n" << host.findings()
+        ASSERT_TRUE(sees(s, "hello \xff from the host\r\n")) << tohex(got(s)) << "\n" << host.findings()
                                                             << ::testing::PrintToString(SecLog::lines);
         EXPECT_NE(host.findings().find("ap-req good"), std::string::npos) << host.findings();
         ASSERT_TRUE(pump([&] { return host.findings().find("client start") != std::string::npos; }))
@@ -408,8 +408,8 @@ TEST_F(SecureSession, EveryTypeEnciphersBothWaysWithAScriptedHost)
         EXPECT_EQ(P(s)->outputon, 1);
         type(s, "typed \xff\xff secret\r");
         EXPECT_TRUE(pump([&] { return host.whattyped().find("secret\r") != std::string::npos; }))
-            << hexbytes(host.whattyped());
-        EXPECT_EQ(hexbytes(host.whattyped()), hexbytes("typed \xff secret\r"));
+            << tohex(host.whattyped());
+        EXPECT_EQ(tohex(host.whattyped()), tohex("typed \xff secret\r"));
         EXPECT_FALSE(SecLog::has("test-password")) << "no secret in the log";
         closeconn(s);
         EXPECT_TRUE(pump([s] { return ended(s); }));

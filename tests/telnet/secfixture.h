@@ -1,6 +1,7 @@
 // Helpers for the AUTHENTICATION and ENCRYPT tests: a parameter record whose
-// replies land in a buffer, the module's event lines, hex.
+// replies land in a buffer, the module's event lines.
 #pragma once
+#include "support/hex.h"
 #include "telnet/authmodules.h"
 
 #include <gtest/gtest.h>
@@ -8,29 +9,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-inline std::vector<uint8_t> unhexbytes(const std::string& h)
-{
-    std::vector<uint8_t> v;
-    for (size_t i = 0; i + 1 < h.size(); i += 2)
-        v.push_back(uint8_t(std::stoi(h.substr(i, 2), nullptr, 16)));
-    return v;
-}
-
-inline std::string hexbytes(const uint8_t* p, size_t n)
-{
-    static const char* d = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; i++) {
-        s += d[p[i] >> 4];
-        s += d[p[i] & 15];
-    }
-    return s;
-}
-inline std::string hexbytes(const std::string& b)
-{
-    return hexbytes(reinterpret_cast<const uint8_t*>(b.data()), b.size());
-}
 
 // The module's event lines, collected while one is alive.
 struct SecLog {

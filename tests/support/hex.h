@@ -1,4 +1,4 @@
-// Hex helpers shared by the SSH tests.
+// Bytes to and from hex for the tests of ciphers, hashes and encrypted streams.
 #pragma once
 #include <string>
 #include <vector>
@@ -25,6 +25,11 @@ inline std::string tohex(const unsigned char* p, size_t n)
 inline std::string tohex(const std::vector<unsigned char>& v)
 {
     return tohex(v.data(), v.size());
+}
+
+inline std::string tohex(const std::string& b)
+{
+    return tohex(reinterpret_cast<const unsigned char*>(b.data()), b.size());
 }
 
 inline std::vector<unsigned char> bytesof(const std::string& s)
