@@ -146,11 +146,9 @@ struct KrbSession : TelnetSession {
         realm = new KrbRealm;
         if (!realm->start())
             return;
-        realm->admin("addprinc -pw test-password quorvel");
+        realm->addtestlogin();
         realm->admin("addprinc -pw preauth-password +requires_preauth pre");
         realm->admin("addprinc -pw old-password -pwexpire \"2001-01-01 00:00:00\" old");
-        realm->admin("addprinc -randkey host/localhost");
-        realm->admin("ktadd -k " + realm->path("keytab") + " host/localhost");
     }
     static void TearDownTestSuite()
     {

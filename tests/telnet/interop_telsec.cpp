@@ -46,11 +46,8 @@ struct SecureSession : ConnTest {
     static void SetUpTestSuite()
     {
         realm = new KrbRealm;
-        if (realm->start(true)) {
-            realm->admin("addprinc -pw test-password quorvel");
-            realm->admin("addprinc -randkey host/localhost");
-            realm->admin("ktadd -k " + realm->path("keytab") + " host/localhost");
-        }
+        if (realm->start(true))
+            realm->addtestlogin();
     }
     static void TearDownTestSuite()
     {

@@ -46,6 +46,13 @@ struct KrbRealm {
         return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
     bool admin(const std::string& query) { return run({"kadmin.local", "-r", kRealm, "-q", query}); }
+    // The test login (quorvel, "test-password") and the host's principal, its key in the keytab.
+    void addtestlogin()
+    {
+        admin("addprinc -pw test-password quorvel");
+        admin("addprinc -randkey host/localhost");
+        admin("ktadd -k " + path("keytab") + " host/localhost");
+    }
 
     // The client configuration, with extra [libdefaults] lines.
     void writeclientconf(const std::string& name, const std::string& extra = "") const
