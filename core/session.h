@@ -77,7 +77,7 @@ struct SessionContext {
 struct MenuSessionState {
     uint8_t textmacros = 0;       // the text window runs its lines as macros
     uint8_t connectmacroheld = 0; // its connect macro waits for the user's yes
-    uint8_t printcancel = 0, stopretry = 0;
+    uint8_t stopretry = 0; // printing stopped after a failure, until Print or End Print Job
     uint8_t recordnopause = 0;    // a recording without pauses
     uint8_t sizechosen = 0;       // the screen size was picked, not fitted to the window
 };

@@ -56,7 +56,7 @@ struct SerialBlock {
     uint16_t stopbits = 49152; // 16384 one, 32768 one and a half, 49152 two
     uint16_t databits = 3072; // 3072 eight, 1024 seven, 2048 six, 0 five
     uint16_t localecho = 0;
-    uint16_t usebport = 0;    // the print port: 0 printer port, 1 modem port
+    uint16_t usebport = 0;    // the print port: 1 the printer port (port B), 0 the modem port
     uint32_t receivedthousands = 0;
     uint16_t stripbit7 = 0;
     uint32_t shownreceive = 0; // the status bar's receive field of serial sessions

@@ -146,7 +146,6 @@ void endprintjob(SessionRecord* s, uint16_t mods)
 {
     s->menustate.stopretry = 0;
     if (mods & shiftKey) {
-        s->menustate.printcancel = 0;
         s->term.printcancel = 0;
         return;
     }
@@ -154,7 +153,6 @@ void endprintjob(SessionRecord* s, uint16_t mods)
     s->term.printer.spool.clear();
     if (!(mods & optionKey) && s->term.printer.pmdocopen) {
         PMSessionEndDocumentNoDialog(s);
-        s->menustate.printcancel = 0;
         s->term.printcancel = 0;
     }
     setvtprintflush(s);
@@ -362,17 +360,19 @@ void menufile(int16_t item)
         capturetoggle(s, mods);
         break;
     case 17:
+        // The page format asked for; the page length follows whatever it became.
+        DoPageSetupDialog();
         setprpagelen();
         break;
     case 18: {
-        s->menustate.printcancel = 0;
+        s->term.printcancel = 0;
         s->menustate.stopretry = 0;
         uint8_t mode = 'P';
         if (tw)
             mode = 'q';
         else if (selnotempty(s))
             mode = s->ibm3270mode ? 'R' : 'r';
-        QDprinttext(mode, int16_t(shift), 0);
+        QDprinttext(mode, int16_t(!shift), 1); // Shift prints without the dialog
         break;
     }
     case 19:

@@ -2,6 +2,7 @@
 // pdftotext: the page count, the page numbers and the text of each page.
 #include "textwin/printfixture.h"
 
+#include "menus/menus.h"
 #include "platform/scrap.h"
 
 #include <functional>
@@ -133,4 +134,26 @@ TEST_F(PrintTest, TheScreenPrintsAsAPicture)
     ASSERT_EQ(access(png.c_str(), F_OK), 0);
     if (const char* keep = std::getenv("QUORVEL_KEEP_PRINT"))
         run("cp '" + png + "' '" + keep + "'");
+}
+
+// The File menu: Page Setup shows the page set-up dialog; Print shows the
+// print dialog, and Shift-Print prints at once without it.
+TEST_F(PrintTest, FileMenuPageSetupAndPrint)
+{
+    settext(numbered(20));
+    s->textwindowmode = 1;
+    myEvent.modifiers = 0;
+    menufile(17);
+    EXPECT_EQ(dialogsshown, 1) << "the page set-up dialog";
+    EXPECT_GT(s->tw.linesperpage, 0) << "the page length follows the format";
+    menufile(18);
+    EXPECT_EQ(dialogsshown, 2) << "the print dialog";
+    EXPECT_EQ(pages(), 1);
+    unlink(pdf.c_str());
+    myEvent.modifiers = shiftKey;
+    menufile(18);
+    myEvent.modifiers = 0;
+    EXPECT_EQ(dialogsshown, 2) << "Shift prints without a dialog";
+    EXPECT_EQ(pages(), 1);
+    EXPECT_NE(page(1).find("line20"), std::string::npos);
 }
