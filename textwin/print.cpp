@@ -12,6 +12,7 @@
 #include "platform/qd.h"
 #include "platform/textedit.h"
 #include "platform/windows.h"
+#include "terminal/line25.h"
 #include "terminal/terminal.h"
 #include "terminal/vtreport.h"
 
@@ -481,6 +482,7 @@ void QDprinttext(uint8_t mode, int16_t showdialog, int16_t frommenu)
     }
     last = std::min(last, kMaxPage);
     first = std::clamp<int16_t>(first, 1, kMaxPage);
+    pr25timed(configmessage(209, "Printing..."), 5);
     std::string text;
     std::vector<Line> lines;
     if (mode != 'P' && !sourcetext(s, mode, &text, &lines))

@@ -3,6 +3,7 @@
 #include "textwin/printfixture.h"
 
 #include "menus/menus.h"
+#include "terminal/line25.h"
 #include "platform/scrap.h"
 
 #include <functional>
@@ -149,6 +150,7 @@ TEST_F(PrintTest, FileMenuPageSetupAndPrint)
     menufile(18);
     EXPECT_EQ(dialogsshown, 2) << "the print dialog";
     EXPECT_EQ(pages(), 1);
+    EXPECT_TRUE(line25cmp(s, "Printing...")) << "the status line says so";
     unlink(pdf.c_str());
     myEvent.modifiers = shiftKey;
     menufile(18);
