@@ -49,8 +49,6 @@ void menusetibmattr(int16_t, int16_t) {}       // pending: IBM Attributes menu
 #include "dialogs/dialogs.h"
 #include "textwin/textwin.h"
 
-int32_t menuedittext(int16_t) { return 0; } // pending: the text window's Edit commands
-void menueditcursor(int16_t) {}             // pending: menueditcursor (text-window cursor motion)
 void doreset() {}                           // pending: doreset (the 3270 reset)
 Handle recordbeepsound() { return nullptr; } // pending: the sound recorder
 void openICpreferences() {}                 // pending: openICpreferences

@@ -9,6 +9,7 @@
 #include "core/services.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
+#include "menus/menus.h"
 #include "platform/textedit.h"
 #include "platform/windows.h"
 
@@ -60,6 +61,7 @@ int32_t trimoldest(SessionRecord* s, TEHandle te, int32_t excess)
         if (start >= excess) {
             const int32_t ss = te->selstart, se = te->selend;
             te->text.erase(0, size_t(start));
+            tagadjust(s, 0, 0, start);
             tecalctext(te);
             te->selstart = std::max(0, ss - start);
             te->selend = std::max(0, se - start);
@@ -67,6 +69,27 @@ int32_t trimoldest(SessionRecord* s, TEHandle te, int32_t excess)
         }
     }
     return -1;
+}
+
+// One key handed to the record (or, literally, one character put in); the
+// undo range follows what it put in or took out.
+void keyontext(SessionRecord* s, TEHandle te, uint8_t c, bool literal)
+{
+    int32_t before = tegetlength(te);
+    const int32_t a = te->selstart, b = te->selend;
+    if (a != b) {
+        tagadjust(s, 0, a, b - a);
+        before -= b - a;
+    }
+    if (literal)
+        teinsert(&c, 1, te);
+    else
+        myTEKey(c, te, s->tw.noantialias);
+    const int32_t after = tegetlength(te);
+    if (after > before)
+        tagadjust(s, 1, a, after - before);
+    else if (after < before)
+        tagadjust(s, 0, c == kTEBackspace ? a - (before - after) : a, before - after);
 }
 
 } // namespace
@@ -105,11 +128,12 @@ int32_t textwinsert(const char* text, size_t length, int16_t scroll)
             j++;
         if (j > i) {
             tesetselect(te->selend, te->selend, te);
-            teinsert(p + i, j - i, te);
+            const int32_t at = te->selstart;
+            tagadjust(s, 1, at, teinsert(p + i, j - i, te));
         }
         if (j < len) {
             // A character of no width reaches the record as a key (a marked backspace deletes).
-            tekey(p[j], te);
+            keyontext(s, te, p[j], false);
             j++;
         }
         i = j;
@@ -250,22 +274,22 @@ namespace {
 // What steps 2-4 of a typed key share: the limit, the key itself, recording.
 void typedkey(SessionRecord* s, TEHandle te, uint8_t c, bool literal)
 {
-    if (te->selstart != te->selend) {
-        myTEDelete(te, s->tw.noantialias);
-        seteditchanged(s, 1);
+    const bool moving =
+        !literal && (c == kTELeftArrow || c == kTERightArrow || c == kTEUpArrow || c == kTEDownArrow);
+    if (te->selstart != te->selend && !moving) {
+        // Typing over a selection removes it as the Edit menu does, kept for undo.
+        menuedittext(50);
+        if (te->selstart != te->selend)
+            return;
     }
-    const bool deleting = !literal && (c == kTEBackspace || c == kTEForwardDelete || c == kTELeftArrow ||
-                                       c == kTERightArrow || c == kTEUpArrow || c == kTEDownArrow);
+    const bool deleting = moving || (!literal && (c == kTEBackspace || c == kTEForwardDelete));
     if (!deleting && tegetlength(te) >= kTEMaxLength) {
         textwmessage(46, "The text window is full");
         s->tw.editrefused = 1;
         systembeep();
         return;
     }
-    if (literal)
-        teinsert(&c, 1, te);
-    else
-        myTEKey(c, te, s->tw.noantialias);
+    keyontext(s, te, c, literal);
     seteditchanged(s, 1);
     SelView(s);
     textctlupd(s);
@@ -289,8 +313,18 @@ void textwkey(uint8_t c)
     TEHandle te = textwte();
     if (!te)
         return;
-    if (te->selstart != te->selend && c == kTEBackspace) {
+    if (te->selstart != te->selend && (c == kTEBackspace || c == kTEForwardDelete)) {
+        // The deleted text is kept for the Edit menu's undo (none when memory is short).
+        const int32_t a = te->selstart, b = te->selend;
+        std::string removed;
+        if (memtest(size_t(b - a), configmessage(323, "Not enough memory to keep the text for undo")))
+            removed = te->text.substr(size_t(a), size_t(b - a));
         textwclear(s);
+        TextWindowState& tw = s->tw;
+        tw.undokind = 51;
+        tw.undostart = tw.undoend = a;
+        tw.undotext = std::move(removed);
+        tw.undowindow = s->textwindow;
         return;
     }
     typedkey(s, te, c, false);
@@ -329,8 +363,11 @@ void textwcut(SessionRecord* s)
     SelView(s);
     if (!memtest(size_t(te->selend - te->selstart) + 1, configmessage(310, "Not enough memory for the clipboard")))
         s->tw.editrefused = 1;
-    else
+    else {
+        const int32_t a = te->selstart, before = tegetlength(te);
         myTECut(te, s->tw.noantialias);
+        tagadjust(s, 0, a, before - tegetlength(te));
+    }
     textctlupd(s);
     invalwindowtext(s);
 }
@@ -358,10 +395,14 @@ void textwpaste(SessionRecord* s)
     }
     seteditchanged(s, 1);
     SelView(s);
-    if (te->selstart != te->selend)
+    if (te->selstart != te->selend) {
+        tagadjust(s, 0, te->selstart, te->selend - te->selstart);
         tedelete(te);
-    if (!text.empty())
-        teinsert(text.data(), int32_t(text.size()), te);
+    }
+    if (!text.empty()) {
+        const int32_t at = te->selstart;
+        tagadjust(s, 1, at, teinsert(text.data(), int32_t(text.size()), te));
+    }
     textctlupd(s);
     SelView(s);
     invalwindowtext(s);
@@ -373,7 +414,9 @@ int32_t textwclear(SessionRecord* s)
         return -1;
     seteditchanged(s, 1);
     SelView(s);
-    myTEDelete(s->tw.te, s->tw.noantialias);
+    TEHandle te = s->tw.te;
+    tagadjust(s, 0, te->selstart, te->selend - te->selstart);
+    myTEDelete(te, s->tw.noantialias);
     textctlupd(s);
     invalwindowtext(s);
     return 0;

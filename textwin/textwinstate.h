@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 struct TERec;
 struct ControlRecord;
+struct WindowRecord;
 
 // Where a text was last saved or captured: a chosen file, or none yet.
 struct TextFileRecord {
@@ -38,6 +40,19 @@ struct TextWindowState {
     Point remembered = {0, 0};
     uint16_t widened = 0; // the "<>" button: width taken from the terminal screen
     Point formersize = {0, 0};
+
+    // The Edit menu's undo: the kind of the last cut or paste (3 cut, 5 paste,
+    // 40 undone paste, 42 undone cut, 50 removed by typing over a selection,
+    // 51 deleted by a key), the range it left [undostart, undoend) and the
+    // text it took out of that range.
+    uint16_t undokind = 0;
+    int32_t undostart = 0, undoend = 0;
+    std::string undotext;
+    WindowRecord* undowindow = nullptr;
+    // Cursor motion: the end a Shift move keeps, and the column that moves
+    // up and down keep across short lines (valid while the caret is at goalat).
+    int32_t selanchor = -1;
+    int32_t goalcolumn = -1, goalat = -1;
 
     // Capture.
     uint16_t sessionlogging = 0, protocollogging = 0; // a full window may drop its oldest lines
