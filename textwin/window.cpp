@@ -234,6 +234,10 @@ void tedispose(SessionRecord* s)
     if (!s)
         return;
     disposecontrols(s->tw);
+    // The undo copy of the text goes with the text.
+    std::fill(s->tw.undotext.begin(), s->tw.undotext.end(), '\0');
+    s->tw.undotext.clear();
+    s->tw.undokind = 0;
     if (s->tw.te) {
         tedispose(s->tw.te);
         s->tw.te = nullptr;
