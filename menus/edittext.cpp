@@ -207,8 +207,7 @@ bool pastescrap(SessionRecord* s, bool translate)
 // and place, or 0.
 int32_t findnext(TEHandle te, int16_t direction, int32_t* found)
 {
-    const std::string pattern(reinterpret_cast<const char*>(fstring), strnlen(reinterpret_cast<const char*>(fstring), sizeof fstring - 1));
-    return TEfindstring(te, found, direction, reinterpret_cast<const uint8_t*>(pattern.c_str()));
+    return TEfindstring(te, found, direction, fstring);
 }
 
 // Edit > Find Again: the next (or, backwards, the previous) occurrence

@@ -54,7 +54,8 @@ int32_t TEfindstring(TEHandle te, int32_t* found, int16_t direction, const uint8
     const size_t plen = strnlen(reinterpret_cast<const char*>(pattern), sizeof fstring - 1);
     if (plen == 0)
         return 0;
-    std::memcpy(fstring, pattern, plen);
+    // The pattern may be fstring itself (the find dialog passes it).
+    std::memmove(fstring, pattern, plen);
     fstring[plen] = 0;
     const auto* text = reinterpret_cast<const uint8_t*>(te->text.data());
     const int32_t n = tegetlength(te);
