@@ -743,7 +743,7 @@ void textwclick(SessionRecord* s, Point local, uint16_t modifiers)
             } else
                 trackcontrol(c, local, hRepAction_proc);
         } else if (c == tw.buttons[1] || c == tw.buttons[2]) {
-            textcontrolaction_proc(c, part);
+            // The tracking runs the action at once, then again while held.
             trackcontrol(c, local, textcontrolaction_proc);
         } else if (trackcontrol(c, local, nullptr)) {
             if (c == tw.buttons[0] || c == tw.buttons[4]) {

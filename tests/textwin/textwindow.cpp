@@ -118,3 +118,32 @@ TEST_F(TextWinTest, CountButtonAndHelpOnButtons)
     helpvol = vol;
     helpdir = folder;
 }
+
+// The shift buttons move the selected lines: ">>" adds a blank before each,
+// "<<" takes one away, "|<<" takes all leading blanks away.
+TEST_F(TextWinTest, ShiftButtonsMoveTheSelectedLines)
+{
+    sizewindow(s->textwindow, 400, 300, true);
+    textwrelayout(s);
+    s->textwindowmode = 1;
+    auto centre = [&](int k) {
+        Rect b;
+        getcontrolbounds(s->tw.buttons[k], &b);
+        return Point{int16_t((b.top + b.bottom) / 2), int16_t((b.left + b.right) / 2)};
+    };
+    const struct {
+        int button;
+        const char* before;
+        const char* after;
+    } cases[] = {
+        {2, " one\r\ttwo\r", "  one\r \ttwo\r"},
+        {1, "  one\r\ttwo\r", " one\rtwo\r"},
+        {0, "  \tone\r   two\rthree\r", "one\rtwo\rthree\r"},
+    };
+    for (const auto& c : cases) {
+        settext(c.before, 0, int32_t(std::strlen(c.before)));
+        myEvent.modifiers = 0;
+        textwclick(s, centre(c.button), 0);
+        EXPECT_EQ(text(), c.after) << "button " << c.button << " on " << c.before;
+    }
+}
