@@ -243,17 +243,16 @@ int32_t textwindowcursor(SessionRecord* s, Action a)
         SelView(s);
         return 0;
     case 'L':
-        menueditcursor(7);
-        return 0;
     case 'R':
-        menueditcursor(13);
-        return 0;
     case 'U':
-        menueditcursor(11);
+    case 'D': {
+        // A plain move: Shift or Option left by an earlier menu Action would extend or jump.
+        const uint16_t was = myEvent.modifiers;
+        myEvent.modifiers = uint16_t(was & ~(shiftKey | optionKey));
+        menueditcursor(a.value == 'L' ? 7 : a.value == 'R' ? 13 : a.value == 'U' ? 11 : 9);
+        myEvent.modifiers = was;
         return 0;
-    case 'D':
-        menueditcursor(9);
-        return 0;
+    }
     case 'N':
         textwkey(13);
         return 0;

@@ -683,12 +683,13 @@ TEST_F(EditText, HelpAndMacroActionsMoveAndFindInATextWindow)
     getcontext(s);
     EXPECT_EQ(sel(), std::make_pair(item, item + 8)) << "the help text's item is found and selected";
     settext("abc\rdef", 1);
-    // A key's own event, not the menu Action's Option, comes with the moves.
-    myEvent.modifiers = 0;
+    // The moves are plain, whatever modifiers the menu Action left behind.
+    myEvent.modifiers = optionKey | shiftKey;
     for (uint8_t d : {'R', 'R', 'D', 'L', 'U'})
         putaction('M', d);
     for (int pass = 0; pass < 20 && s->queue.actionavail > 0; pass++)
         token_service();
     getcontext(s);
     EXPECT_EQ(sel(), std::make_pair(2, 2)) << "right, right, down, left, up";
+    myEvent.modifiers = 0;
 }
