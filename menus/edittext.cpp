@@ -60,20 +60,11 @@ uint8_t at(TEHandle te, int32_t i)
     return uint8_t(te->text[size_t(i)]);
 }
 
-void redrawtext(SessionRecord* s)
-{
-    if (!s->textwindow)
-        return;
-    Rect r;
-    getportbounds(getwindowport(s->textwindow), &r);
-    invalrect(s->textwindow, &r);
-}
-
 void shown(SessionRecord* s)
 {
     SelView(s);
     textctlupd(s);
-    redrawtext(s);
+    invalwindowtext(s);
 }
 
 void selectrange(SessionRecord* s, int32_t a, int32_t b)
@@ -219,7 +210,7 @@ int32_t findagain(SessionRecord* s, bool backwards)
     const int32_t n = findnext(te, int16_t(backwards ? 0 : 1), &found);
     if (n <= 0) {
         selectrange(s, te->selstart, te->selstart);
-        redrawtext(s);
+        invalwindowtext(s);
         systembeep();
         return -1;
     }
@@ -285,6 +276,11 @@ void pastecommand(SessionRecord* s, uint16_t mods)
         pastescrap(s, shift);
 }
 
+int32_t linestartof(TEHandle te, int32_t line)
+{
+    return te->linestarts.empty() ? 0 : te->linestarts[size_t(line)];
+}
+
 // Edit > Go to Line: the insertion point at the start of line n (the last
 // line for a larger n); a cancel, 0 or no number does nothing.
 void gotoline(SessionRecord* s)
@@ -299,7 +295,7 @@ void gotoline(SessionRecord* s)
     TEHandle te = s->tw.te;
     const int32_t lines = tenumlines(te);
     const int32_t line = int32_t(std::min<unsigned long>(n, static_cast<unsigned long>(lines))) - 1;
-    const int32_t pos = te->linestarts.empty() ? 0 : te->linestarts[size_t(line)];
+    const int32_t pos = linestartof(te, line);
     selectrange(s, pos, pos);
     shown(s);
 }
@@ -309,15 +305,10 @@ void pageby(SessionRecord* s, int32_t pages)
     const int32_t line = std::clamp(s->tw.topline + pages * s->tw.visible, 0, ScrollMax(s));
     ScrollToLine(s, line, 0);
     textctlupd(s);
-    redrawtext(s);
+    invalwindowtext(s);
 }
 
 // ---- cursor motion ----
-
-int32_t linestartof(TEHandle te, int32_t line)
-{
-    return te->linestarts.empty() ? 0 : te->linestarts[size_t(line)];
-}
 
 // The last offset the insertion point may take on a line: before its CR, or
 // before the break of a wrapped line.
@@ -471,7 +462,7 @@ void moveby(SessionRecord* s, Motion m, bool extend)
     else
         SelViewEnd(s);
     textctlupd(s);
-    redrawtext(s);
+    invalwindowtext(s);
 }
 
 // Cursor > Delete Forward: the selection and one more character, or with
@@ -697,7 +688,7 @@ int32_t menuedittext(int16_t item)
         break;
     case 7:
         selectrange(s, 0, tegetlength(te));
-        redrawtext(s);
+        invalwindowtext(s);
         break;
     case 13:
     case 14:
@@ -742,7 +733,7 @@ void menueditcursor(int16_t item)
     case 2:
         if (SelView(s) >= 0) {
             selectrange(s, te->selstart, te->selstart);
-            redrawtext(s);
+            invalwindowtext(s);
         }
         break;
     case 3: deleteforward(s, option); break;

@@ -63,31 +63,20 @@ bool askconnect(SessionRecord* s, int16_t message)
     return queryok(prompt, nullptr) == 1;
 }
 
-// Item 15's mark: '>' while printer output goes to the file, a check while a capture runs.
-void capturemark(SessionRecord* s)
-{
-    if (!menu[1])
-        return;
-    if (s->tw.printoutputtofile)
-        setitemmark(menu[1], 15, '>');
-    else
-        checkmenuitem(menu[1], 15, s->settings.capturefile || s->settings.rawcapture);
-}
-
 // The capture items choose their kind by modifier; the capture module keeps the flags.
 void capturenew(SessionRecord* s, uint16_t mods)
 {
     capturecommand(1, mods);
     if (s->tw.capturefp)
         setconfchanged(s, 1);
-    capturemark(s);
+    menucheck(s); // item 15 marked as the capture now runs
 }
 
 void capturetoggle(SessionRecord* s, uint16_t mods)
 {
     capturecommand(0, mods);
     setconfchanged(s, 1);
-    capturemark(s);
+    menucheck(s); // item 15 marked as the capture now runs
 }
 
 void afterasave(SessionRecord* s, bool wasunsaved, int32_t result, uint16_t mods)

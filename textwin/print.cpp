@@ -387,10 +387,6 @@ void printserialtext(SessionRecord* s, uint8_t mode)
     vtprintchars(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
-} // namespace
-
-namespace {
-
 // The session whose print document is open: the platform runs one job at a time.
 SessionRecord* docsession = nullptr;
 

@@ -133,6 +133,8 @@ int32_t SelViewEnd(SessionRecord* s);
 void textwactivate(SessionRecord* s, int16_t on);
 // Lays the window out again after the user resized it.
 void textwrelayout(SessionRecord* s);
+// Marks the text area for redrawing.
+void invalwindowtext(SessionRecord* s);
 // A click in the text window's content (local point): buttons, bars, text.
 void textwclick(SessionRecord* s, Point local, uint16_t modifiers);
 

@@ -21,8 +21,6 @@ void textwmessage(int16_t n, const char* fallback);
 extern int16_t textwlastmessage;
 // Where messages go instead of an alert (null: an alert).
 extern void (*textwmessageproc)(const char* text);
-// Marks the text area for redrawing.
-void invalwindowtext(SessionRecord* s);
 // Line ends of loaded and saved text: LF or CR LF files to CR and back.
 int32_t textlfstocrs(SessionRecord* s, std::string& text);
 void textcrstolfs(const SessionRecord* s, std::string& text);
