@@ -83,16 +83,6 @@ void replacerange(SessionRecord* s, int32_t a, int32_t b, const std::string& tex
         myTEInsert(text.data(), int32_t(text.size()), te, s->tw.noantialias);
 }
 
-void keepforundo(SessionRecord* s, uint16_t kind, int32_t start, int32_t end, std::string removed)
-{
-    TextWindowState& tw = s->tw;
-    tw.undokind = kind;
-    tw.undostart = start;
-    tw.undoend = end;
-    tw.undotext = std::move(removed);
-    tw.undowindow = s->textwindow;
-}
-
 void refused(SessionRecord* s)
 {
     systembeep();
@@ -158,7 +148,7 @@ bool cut(SessionRecord* s, uint16_t kind, bool toscrap)
         myTEDelete(te, s->tw.noantialias);
         shown(s);
     }
-    keepforundo(s, kind, a, a, std::move(removed));
+    textwkeepforundo(s, kind, a, a, std::move(removed));
     return true;
 }
 
@@ -189,7 +179,7 @@ bool pastescrap(SessionRecord* s, bool translate)
     replacerange(s, a, b, text);
     const int32_t end = a + int32_t(text.size());
     selectrange(s, end, end);
-    keepforundo(s, kUndoPaste, a, end, std::move(removed));
+    textwkeepforundo(s, kUndoPaste, a, end, std::move(removed));
     shown(s);
     return true;
 }

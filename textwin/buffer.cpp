@@ -320,11 +320,7 @@ void textwkey(uint8_t c)
         if (memtest(size_t(b - a), configmessage(323, "Not enough memory to keep the text for undo")))
             removed = te->text.substr(size_t(a), size_t(b - a));
         textwclear(s);
-        TextWindowState& tw = s->tw;
-        tw.undokind = 51;
-        tw.undostart = tw.undoend = a;
-        tw.undotext = std::move(removed);
-        tw.undowindow = s->textwindow;
+        textwkeepforundo(s, 51, a, a, std::move(removed));
         return;
     }
     typedkey(s, te, c, false);
@@ -350,6 +346,16 @@ void textwcopy(SessionRecord* s)
         s->tw.editrefused = 1;
     else
         tecopy(te);
+}
+
+void textwkeepforundo(SessionRecord* s, uint16_t kind, int32_t start, int32_t end, std::string removed)
+{
+    TextWindowState& tw = s->tw;
+    tw.undokind = kind;
+    tw.undostart = start;
+    tw.undoend = end;
+    tw.undotext = std::move(removed);
+    tw.undowindow = s->textwindow;
 }
 
 void textwcut(SessionRecord* s)

@@ -46,6 +46,8 @@ void tedispose(SessionRecord* s);
 void textctlupd(SessionRecord* s);
 void textwcopy(SessionRecord* s);
 void textwcut(SessionRecord* s);
+// The change the Edit menu's Undo reverses: its kind, the range it left and the text it took out.
+void textwkeepforundo(SessionRecord* s, uint16_t kind, int32_t start, int32_t end, std::string removed);
 void textwpaste(SessionRecord* s);
 void textwgotoend(SessionRecord* s);
 void textwmove(SessionRecord* s, int16_t dh, int16_t dv);
