@@ -29,8 +29,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -56,6 +59,14 @@ int32_t answerclose(const char* name, const char*, char*, size_t)
     return std::string(name) == "querycloseconn" ? 0 : 1;
 }
 
+// Bash without line editing: readline turns the terminal's echo off while it
+// reads a line, which would leave the echo state to the moment it is looked at.
+std::string plainshell;
+std::string plainbash()
+{
+    return plainshell;
+}
+
 std::string fixture(const std::string& name)
 {
     return testpeers::sourcedir() + "/tests/fixtures/menus/" + name;
@@ -69,6 +80,14 @@ TEST(MenusWithAShell, NewShellFollowsItsStateAndClosesFromTheWindowMenu)
     REQUIRE_PEER("stty", "coreutils");
     testpeers::TempDir dir;
     privatehome(dir.path);
+    plainshell = dir.path + "/plainbash";
+    std::ofstream(plainshell) << "#!/bin/sh\nexec bash --noediting --norc --noprofile -i\n";
+    chmod(plainshell.c_str(), 0755);
+    struct Restore {
+        std::string (*saved)() = pty_loginshell;
+        ~Restore() { pty_loginshell = saved; }
+    } restore;
+    pty_loginshell = plainbash;
     startprogram();
     myEvent.modifiers = 0;
     docommand((156 << 16) | 3); // File > New > Shell
