@@ -126,11 +126,6 @@ void setstatic(int16_t item, const uint8_t* p)
     setdialogitemtext(setmacrodp, item, p);
 }
 
-std::string pstring(const uint8_t* p)
-{
-    return std::string(reinterpret_cast<const char*>(p + 1), p[0]);
-}
-
 void enable(int16_t item, bool on)
 {
     if (on)

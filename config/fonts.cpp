@@ -592,7 +592,7 @@ OSErr xfontfilespec(FileSpec* out)
     std::memcpy(c, name + 1, name[0]);
     c[name[0]] = 0;
     OSErr err = makefsspec(setresvol, setresdir, c, out);
-    return err == fnfErr ? noErr : err; // a list not saved yet is a place to save it
+    return err == fnfErr ? OSErr(noErr) : err; // a list not saved yet is a place to save it
 }
 
 Handle loadxFonts()

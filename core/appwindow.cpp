@@ -27,7 +27,7 @@ void drawappwindow(WindowPtr w)
     textfont(kFontGeneva);
     textsize(12);
     textface(normal);
-    const char* lines[] = {"Quorvel " QUORVEL_VERSION, "No session is open.",
+    const char* lines[] = {("Quorvel " QUORVEL_VERSION), "No session is open.",
                            "Open a session document: quorvel DOCUMENT"};
     int16_t y = 28;
     for (const char* l : lines) {

@@ -59,7 +59,7 @@ int32_t importclipboard()
     if (!h)
         return 0;
     int32_t offset = 0;
-    int32_t n = GetScrap(h, 'TEXT', &offset);
+    int32_t n = GetScrap(h, fourcc("TEXT"), &offset);
     tescraplength = n;
     textscrapped = 0;
     if (zeroscrapon())
@@ -72,7 +72,7 @@ int32_t importclipboard()
 
 int32_t GetScrap(Handle h, OSType flavor, int32_t* offset)
 {
-    if (flavor != 'TEXT')
+    if (flavor != fourcc("TEXT"))
         return 0;
     std::string text;
     if (!getscraptext(&text))

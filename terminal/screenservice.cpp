@@ -22,11 +22,6 @@ static uint16_t inscreen_service;
 
 namespace {
 
-TermWindow& win()
-{
-    return emdp->term.win;
-}
-
 bool waits(const SessionRecord* s)
 {
     return s->term.updatewait != 0;

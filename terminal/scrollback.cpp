@@ -53,11 +53,6 @@ void dropfront(GrowableBuffer* b, int64_t n)
     compact(b);
 }
 
-ScreenBuffer& scr()
-{
-    return emdp->term.screen;
-}
-
 bool keepattrs(const SessionRecord* s)
 {
     return !s->ibm3270mode;

@@ -110,12 +110,14 @@ case "${1:-}" in
     ;;
   test)
     setup
-    build build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON -DQUORVEL_TESTS=ON
+    # A new warning fails CI (GCC here, clang in the fuzz build).
+    build build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON -DQUORVEL_TESTS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
     export QT_QPA_PLATFORM=offscreen
     export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     if [ -d fuzz ] && ls fuzz/*.cpp >/dev/null 2>&1; then
-      CC=clang CXX=clang++ build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_FUZZ=ON -DQUORVEL_TESTS=OFF
+      CC=clang CXX=clang++ build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_FUZZ=ON -DQUORVEL_TESTS=OFF \
+        -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
       # What a fuzzer finds (crash-*, leak-*, timeout-*, oom-*) is written to
       # build-fuzz/artifacts/<target>/, never into the tree.  An input that once
       # failed lives, after its fix, in the regression corpus fuzz/corpus/<name>/

@@ -45,7 +45,7 @@ struct KeysToShell : ConnTest {
             char one[2] = {c, 0};
             bool upper = std::isupper(static_cast<unsigned char>(c));
             int qtkey = std::isalpha(static_cast<unsigned char>(c)) ? std::toupper(c) : (c == '\r' ? int(Qt::Key_Return) : c);
-            key(qtkey, upper ? Qt::ShiftModifier : 0, one);
+            key(qtkey, upper ? uint32_t(Qt::ShiftModifier) : 0u, one);
         }
     }
 };

@@ -69,8 +69,9 @@ TEST_F(Select, WordsAndLines)
         SCOPED_TRACE(c.col);
         cursorat(c.row, c.col);
         EXPECT_EQ(wordselect(c.value, c.across), c.selected.empty() ? 0 : 1);
-        if (!c.selected.empty())
+        if (!c.selected.empty()) {
             EXPECT_EQ(selection(), c.selected);
+        }
     }
     cursorat(1, 3);
     EXPECT_EQ(lineselect('l'), 1);

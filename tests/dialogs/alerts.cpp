@@ -141,7 +141,7 @@ TEST_F(Alerts, PasswordQuestionsKeepTheTextOutOfTheField)
     char answer[256] = "stale";
     std::string field;
     Answers a({typing("s3cret",
-                      [&](WindowPtr d) {
+                      [&](WindowPtr) {
                           // The keys are still queued: read the field once they are typed.
                           active()->waitfor = [&](WindowPtr dd) {
                               field = itemtext(dd, 4);
@@ -278,8 +278,9 @@ TEST_F(Closing, ConfchangeAsksNewNetworkSessionsOnly)
         Answers a({click(3)});
         EXPECT_EQ(queryconfchange(s), 0) << c.what;
         EXPECT_EQ(a.shown(), c.asks ? 1u : 0u) << c.what;
-        if (c.asks)
+        if (c.asks) {
             EXPECT_EQ(s->confchanged, 0) << "Don't Save marks the settings unchanged: " << c.what;
+        }
     }
     s->kind = kConnTelnet;
     s->unsaved = 1;

@@ -106,8 +106,9 @@ TEST_F(PrintSettingsDialog, NumberFieldsStoreCheckedValuesWithoutMarkingTheSessi
         type(d, c.item, c.keys);
         EXPECT_EQ(s->settings.*c.setting, c.stored) << "item " << c.item << " after " << c.keys;
         EXPECT_EQ(s->confchanged, 0) << "item " << c.item << " leaves the session unmarked";
-        if (first)
+        if (first) {
             EXPECT_TRUE(revertactive(d)) << "a margin equal to its original activates Revert";
+        }
         first = false;
     }
     click(d, 2);

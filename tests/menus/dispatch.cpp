@@ -184,8 +184,9 @@ TEST_F(Dispatch, RecordingCodesPerBand)
     for (const Case& c : cases) {
         uint8_t code = 0;
         EXPECT_EQ(menurecordcode(c.item, c.modifiers, &code), c.fits) << c.item << " " << c.modifiers;
-        if (c.fits)
+        if (c.fits) {
             EXPECT_EQ(code, c.code) << c.item << " " << c.modifiers;
+        }
     }
 }
 

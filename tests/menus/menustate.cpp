@@ -547,8 +547,9 @@ TEST_F(MenuState, ADocumentFromOutsideTheSessionsFolderWaitsForTheUser)
         SessionRecord* s = emdp;
         ASSERT_FALSE(invalidconn(s));
         EXPECT_EQ(no.asked.size(), c.asks ? 1u : 0u) << c.name << c.connect;
-        if (c.asks && !no.asked.empty())
+        if (c.asks && !no.asked.empty()) {
             EXPECT_NE(no.asked[0].find(c.name), std::string::npos) << no.asked[0];
+        }
         EXPECT_EQ(s->menustate.connectmacroheld != 0, c.held) << c.name << c.connect;
         EXPECT_FALSE(s->connected || s->net.connecting) << c.name << ": declined or not asked to connect";
         closesessionwindow(s);

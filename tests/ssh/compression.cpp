@@ -292,8 +292,9 @@ TEST(Compression, MatcherLooksAtMost32ChainPositions)
     // Apart from the two copies of the first group, no three bytes repeat: all literals.
     for (size_t i = 0; i + 3 <= data.size(); i++)
         for (size_t j = i + 1; j + 3 <= data.size(); j++)
-            if (!(i == 0 && j == data.size() - 3))
+            if (!(i == 0 && j == data.size() - 3)) {
                 ASSERT_FALSE(data[i] == data[j] && data[i + 1] == data[j + 1] && data[i + 2] == data[j + 2]) << i << " " << j;
+            }
 
     ZlibScope scope;
     Bytes got = compressone(data);

@@ -157,8 +157,9 @@ TEST_F(ScriptedPeer, HostileServersEndTheSessionWithAReason)
         EXPECT_TRUE(pump([s] { return gone(s); }, 20000)) << alllogs();
         EXPECT_TRUE(logged(std::string("Session aborted: ")) && logged(c.reason)) << alllogs();
         EXPECT_NE(std::string(s->net.lastreport).find(c.reason), std::string::npos) << s->net.lastreport;
-        if (c.beforelogin)
+        if (c.beforelogin) {
             EXPECT_EQ(peer.output().find("AUTH password"), std::string::npos) << "no password goes to such a server";
+        }
         releaseconn(s, 0);
     }
 }

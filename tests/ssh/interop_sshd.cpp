@@ -349,7 +349,7 @@ void typeall(WindowPtr d, const std::string& text)
                 : upper              ? Qt::Key_A + (c - 'A')
                 : c >= '0' && c <= '9' ? Qt::Key_0 + (c - '0')
                                        : Qt::Key_Space;
-        feedkeypress(d, k, upper ? Qt::ShiftModifier : 0, std::string(1, c).c_str(), false);
+        feedkeypress(d, k, upper ? uint32_t(Qt::ShiftModifier) : 0u, std::string(1, c).c_str(), false);
     }
 }
 

@@ -236,8 +236,9 @@ TEST(DesFeed, BadIvsAndUnknownSubcommands)
         fb64_start(&r.p, f.f, kDirDecrypt);
         EXPECT_EQ(fb64_is(&r.p, f.f, c.is.data(), int32_t(c.is.size())), c.state);
         EXPECT_EQ(tohex(r.take()), "fffa26020103fff0") << "REPLY FB64_IV_BAD";
-        if (c.line)
+        if (c.line) {
             EXPECT_TRUE(SecLog::has(c.line));
+        }
     }
     // The peer refusing our IV fails our output and forgets the IV.
     ReplyParams r;
@@ -343,8 +344,9 @@ TEST(DesFeed, KeysAFeedRefuses)
         SessionKey k = keyof(key);
         EXPECT_EQ(fb64_session(&r.p, f.f, &k), -1);
         EXPECT_FALSE(fb64_keyed(f.f));
-        if (c.line)
+        if (c.line) {
             EXPECT_TRUE(SecLog::has(c.line));
+        }
     }
     // Another key type, or none at all.
     ReplyParams r;

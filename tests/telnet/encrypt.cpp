@@ -119,8 +119,9 @@ TEST_F(EncryptSession, RefusalsAndCommandsThatChangeNothing)
         SecLog::lines.clear();
         feed(c.in);
         EXPECT_EQ(hexof(takesent()), hexof(c.out));
-        if (c.line)
+        if (c.line) {
             EXPECT_TRUE(SecLog::has(c.line));
+        }
         EXPECT_EQ(P()->inputon, 0);
         EXPECT_EQ(P()->outputon, 0);
     }

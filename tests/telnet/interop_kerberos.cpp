@@ -291,8 +291,9 @@ TEST_F(KrbSession, WrongExpiredAndCancelledLogins)
         EXPECT_EQ(subs[0], kNull.substr(2, 4)) << "the null reply: the host never waits for ever";
         EXPECT_TRUE(SecLog::has(c.line)) << ::testing::PrintToString(SecLog::lines);
         EXPECT_EQ(namesasked.size(), c.prompts);
-        if (c.prompts == 2)
+        if (c.prompts == 2) {
             EXPECT_EQ(namesasked[1], c.answers[0].name) << "the name is kept for the next try";
+        }
         EXPECT_EQ(k5byquor, 0) << "a failed login is no success";
     }
 }
@@ -315,8 +316,9 @@ TEST_F(KrbSession, TheStoredPasswordGetsOneTry)
         std::vector<std::string> subs = send(kMutual);
         EXPECT_EQ(subs.size(), 2u);
         EXPECT_EQ(namesasked.size(), std::strcmp(stored, "not-it") == 0 ? 1u : 0u);
-        if (!namesasked.empty())
+        if (!namesasked.empty()) {
             EXPECT_EQ(namesasked[0], "quorvel") << "the session's login name";
+        }
     }
 }
 

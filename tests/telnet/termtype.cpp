@@ -70,7 +70,7 @@ TEST_F(TelnetSession, EachTypeInstallsItsInterpreter)
         settermtype(c.asked);
         EXPECT_EQ(s->term.termtype, c.type);
         EXPECT_EQ(s->term.input.str, c.h19 ? h19str : vt100str);
-        EXPECT_EQ(mode, c.h19 ? kH19Ground : kModeVt);
+        EXPECT_EQ(mode, c.h19 ? uint16_t(kH19Ground) : kModeVt);
         EXPECT_EQ(s->term.pcansi, c.pcansi);
         EXPECT_EQ(s->term.scoflags, c.scoflags);
         EXPECT_EQ(s->term.screen.screenrows, 24) << "the window keeps its size unless the type may set it";

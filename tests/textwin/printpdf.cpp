@@ -29,8 +29,9 @@ TEST_F(PrintTest, TextWindowPagesWithNumbersAndEachLineOnce)
         const int lastline = std::min(150, p * lpp);
         EXPECT_NE(t.find("line" + std::to_string(firstline) + "\n"), std::string::npos);
         EXPECT_NE(t.find("line" + std::to_string(lastline) + "\n"), std::string::npos);
-        if (lastline < 150)
+        if (lastline < 150) {
             EXPECT_EQ(t.find("line" + std::to_string(lastline + 1) + "\n"), std::string::npos);
+        }
     }
     EXPECT_EQ(inprint, 0);
 }

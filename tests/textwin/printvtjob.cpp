@@ -70,8 +70,9 @@ struct VtPrintJob : PrintTest {
             const int first = (p - 1) * lpp + 1, last = std::min(n, p * lpp);
             EXPECT_TRUE(has(p, prefix + std::to_string(first)));
             EXPECT_TRUE(has(p, prefix + std::to_string(last)));
-            if (last < n)
+            if (last < n) {
                 EXPECT_FALSE(has(p, prefix + std::to_string(last + 1)));
+            }
         }
     }
 };

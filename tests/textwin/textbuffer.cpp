@@ -60,8 +60,9 @@ TEST_F(TextWinTest, InsertsAndAppendsFollowTheLimitAndTrimLoggingWindows)
             textwappend(c.input.data(), c.input.size(), 0);
         else
             r = textwinsert(c.input.data(), c.input.size(), 0);
-        if (!c.append)
+        if (!c.append) {
             EXPECT_EQ(r, c.result);
+        }
         EXPECT_EQ(textwlastmessage, c.message);
         EXPECT_TRUE(c.holds(c.before, text()));
         EXPECT_LE(tegetlength(te), kTEMaxLength);
