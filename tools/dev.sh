@@ -20,6 +20,7 @@ packages=(
   xvfb xdotool imagemagick
   openssh-server openssh-client telnetd inetutils-telnet dante-server
   krb5-kdc krb5-admin-server krb5-user hercules
+  openbox
 )
 
 setup() {

@@ -1,0 +1,624 @@
+#include "support/journey.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace journey {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Runs a program with its output in two pipes, to its end or its deadline.
+Run runwith(const std::vector<std::string>& args, double seconds, const std::string& input = "")
+{
+    Run r;
+    int out[2], err[2], in[2];
+    if (pipe(out) != 0 || pipe(err) != 0 || pipe(in) != 0)
+        return r;
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    posix_spawn_file_actions_addclose(&fa, in[1]);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    posix_spawn_file_actions_addclose(&fa, err[0]);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    if (!input.empty() && write(in[1], input.data(), input.size()) < 0)
+        r.err = "could not write the input";
+    close(in[1]);
+    fcntl(out[0], F_SETFL, O_NONBLOCK);
+    fcntl(err[0], F_SETFL, O_NONBLOCK);
+    auto drain = [&](int fd, std::string& into) {
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof buf)) > 0)
+            into.append(buf, size_t(n));
+    };
+    if (pid > 0) {
+        auto end = Clock::now() + std::chrono::milliseconds(int(seconds * 1000));
+        for (;;) {
+            pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+            poll(p, 2, 10);
+            drain(out[0], r.out);
+            drain(err[0], r.err);
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                break;
+            }
+            if (Clock::now() > end) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                break;
+            }
+        }
+    }
+    drain(out[0], r.out);
+    drain(err[0], r.err);
+    close(out[0]);
+    close(err[0]);
+    return r;
+}
+
+// The xdotool call must work: a failure is the test's, named with its words.
+void xdo(const std::vector<std::string>& args)
+{
+    std::vector<std::string> all{"xdotool"};
+    all.insert(all.end(), args.begin(), args.end());
+    Run r = runwith(all, 30);
+    if (r.status != 0) {
+        std::string words;
+        for (const std::string& a : args)
+            words += " " + a;
+        ADD_FAILURE() << "xdotool" << words << " failed (" << r.status << "): " << r.err;
+    }
+}
+
+// A Qt application in the test process, on the same display as the program,
+// so that text is measured and drawn with the fonts the program's menus use.
+void ensuregui()
+{
+    if (QApplication::instance())
+        return;
+    static int argc = 1;
+    static char arg0[] = "journey";
+    static char* argv[] = {arg0, nullptr};
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    new QApplication(argc, argv);
+}
+
+// The picture of a window (its client area) or of the whole display.
+QImage grab(const std::string& window)
+{
+    char name[] = "/tmp/quorvel-shot-XXXXXX";
+    int fd = mkstemp(name);
+    if (fd < 0)
+        return {};
+    close(fd);
+    std::string path = std::string(name) + ".png";
+    std::rename(name, path.c_str());
+    Run r = runwith({"import", "-window", window, path}, 30);
+    QImage img;
+    if (r.status == 0)
+        img.load(QString::fromStdString(path));
+    unlink(path.c_str());
+    return img.convertToFormat(QImage::Format_RGB32);
+}
+
+double gray(QRgb c)
+{
+    return 0.299 * qRed(c) + 0.587 * qGreen(c) + 0.114 * qBlue(c);
+}
+
+struct Found {
+    int x = -1, y = -1, width = 0, height = 0;
+    double score = 0;
+};
+
+// Finds a text drawn in `font` inside a rectangle of the picture by the
+// correlation of its ink with the picture's contrast against its local
+// background, so that the colours of the theme, of a highlighted or of a
+// disabled item do not matter.  A match must stand apart: no ink just
+// before or after it, so that "File" is not found inside "Files".
+// Finds a text drawn in `font` inside a rectangle of the picture by the
+// correlation of its ink with the picture's contrast against its local
+// background, so that the colours of the theme, of a highlighted or of a
+// disabled item do not matter.  Widgets place text at fractions of a pixel,
+// so the text is tried at four phases.  A match must stand apart: no ink
+// just before or after it, so that "File" is not found inside "Files".
+Found findtext(const QImage& img, const QString& text, const QFont& font, QRect area)
+{
+    Found best;
+    QFontMetrics fm(font);
+    QRect br = fm.boundingRect(text);
+    int tw = br.width() + 3, th = br.height() + 2;
+    if (tw <= 3 || th <= 2)
+        return best;
+    area = area.intersected(img.rect());
+    std::vector<double> g(size_t(img.width() * img.height()));
+    for (int y = area.top(); y <= area.bottom(); y++)
+        for (int x = area.left(); x <= area.right(); x++)
+            g[size_t(y * img.width() + x)] = gray(img.pixel(x, y)) / 255.0;
+    auto at = [&](int x, int y) { return g[size_t(y * img.width() + x)]; };
+    int n = tw * th;
+    for (double phase : {0.0, 0.25, 0.5, 0.75}) {
+        QImage t(tw, th, QImage::Format_RGB32);
+        t.fill(Qt::white);
+        {
+            QPainter p(&t);
+            p.setFont(font);
+            p.setPen(Qt::black);
+            p.drawText(QPointF(1 + phase - br.left(), 1 - br.top()), text);
+        }
+        std::vector<double> ink(static_cast<size_t>(n));
+        double inksum = 0;
+        for (int y = 0; y < th; y++)
+            for (int x = 0; x < tw; x++) {
+                double v = 1.0 - gray(t.pixel(x, y)) / 255.0;
+                ink[size_t(y * tw + x)] = v;
+                inksum += v;
+            }
+        double inkmean = inksum / n;
+        double inkvar = 0;
+        for (double v : ink)
+            inkvar += (v - inkmean) * (v - inkmean);
+        if (inkvar <= 0)
+            continue;
+        for (int y = area.top(); y + th - 1 <= area.bottom(); y++)
+            for (int x = area.left(); x + tw - 1 <= area.right(); x++) {
+                // Ink is dark on light or light on dark: a row's background
+                // is the brightness at its two ends, and contrast is the
+                // distance from it.
+                double sum = 0, sum2 = 0, cross = 0;
+                for (int j = 0; j < th; j++) {
+                    const double* row = &g[size_t((y + j) * img.width() + x)];
+                    double border = (row[0] + row[tw - 1]) / 2;
+                    const double* trow = &ink[size_t(j * tw)];
+                    for (int i = 0; i < tw; i++) {
+                        double c = std::fabs(row[i] - border);
+                        sum += c;
+                        sum2 += c * c;
+                        cross += c * trow[i];
+                    }
+                }
+                double mean = sum / n;
+                double var = sum2 - n * mean * mean;
+                if (var <= 1e-9)
+                    continue;
+                double score = (cross - n * mean * inkmean) / std::sqrt(var * inkvar);
+                if (score > best.score) {
+                    best.x = x;
+                    best.y = y;
+                    best.width = tw;
+                    best.height = th;
+                    best.score = score;
+                }
+            }
+    }
+    if (getenv("QUORVEL_JOURNEY_DEBUG"))
+        std::fprintf(stderr, "journey: \"%s\" best %.3f at %d,%d\n", text.toUtf8().constData(), best.score, best.x,
+                     best.y);
+    if (best.score < 0.85)
+        return Found{};
+    // Standing apart: half a space's width on each side without ink of its own.
+    int space = std::max(2, fm.horizontalAdvance(' ') / 2);
+    auto clear = [&](int x0, int x1) {
+        double border = at(best.x, best.y);
+        for (int x = std::max(area.left(), x0); x < std::min(area.right() + 1, x1); x++)
+            for (int y = best.y + 1; y < best.y + best.height - 1; y++)
+                if (std::fabs(at(x, y) - border) > 0.35)
+                    return false;
+        return true;
+    };
+    if (!clear(best.x - space, best.x) || !clear(best.x + best.width, best.x + best.width + space))
+        return Found{};
+    return best;
+}
+
+// Where a window's client area lies on the root (xwininfo's absolute corner:
+// xdotool's counts a reparenting window manager's frame twice).
+Window geometry(const std::string& id)
+{
+    Window w;
+    Run r = runwith({"xwininfo", "-id", id}, 10);
+    if (r.status != 0)
+        return w;
+    std::istringstream in(r.out);
+    std::string line;
+    auto value = [&](const char* key, int* into) {
+        size_t at = line.find(key);
+        if (at != std::string::npos)
+            *into = std::atoi(line.c_str() + at + std::strlen(key));
+    };
+    while (std::getline(in, line)) {
+        value("Absolute upper-left X:", &w.x);
+        value("Absolute upper-left Y:", &w.y);
+        value("Width:", &w.width);
+        value("Height:", &w.height);
+    }
+    w.id = id;
+    return w;
+}
+
+std::string shotdir()
+{
+    if (const char* d = getenv("QUORVEL_SHOT_DIR"))
+        return d;
+    return std::string(QUORVEL_BINARY_DIR) + "/journey-shots";
+}
+
+} // namespace
+
+bool waituntil(double seconds, const std::function<bool()>& done)
+{
+    auto end = Clock::now() + std::chrono::milliseconds(int(seconds * 1000));
+    while (!done()) {
+        if (Clock::now() > end)
+            return false;
+        usleep(20000);
+    }
+    return true;
+}
+
+Run run(const std::vector<std::string>& args, double seconds)
+{
+    return runwith(args, seconds);
+}
+
+void Desktop::start()
+{
+    REQUIRE_PEER("Xvfb", "xvfb");
+    REQUIRE_PEER("xdotool", "xdotool");
+    REQUIRE_PEER("openbox", "openbox");
+    REQUIRE_PEER("import", "imagemagick");
+    REQUIRE_PEER("xclip", "xclip");
+    REQUIRE_PEER("xprop", "x11-utils");
+    REQUIRE_PEER("xwininfo", "x11-utils");
+    ASSERT_TRUE(display.ok()) << "Xvfb did not start";
+    ASSERT_FALSE(home.path.empty());
+    setenv("HOME", home.path.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home.path + "/.config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home.path + "/.local/share").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home.path + "/.cache").c_str(), 1);
+    std::filesystem::create_directories(home.path + "/Documents");
+    setenv("XDG_DOCUMENTS_DIR", (home.path + "/Documents").c_str(), 1);
+    runtime = home.path + "/run";
+    mkdir(runtime.c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    // A plain prompt, the same in every shell a test starts.
+    setenv("PS1", "$ ", 1);
+    setenv("SHELL", "/bin/sh", 1);
+    unsetenv("QUORVEL_TEST_PROGRAM");
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    wm = xtest::spawn({"openbox", "--sm-disable"}, -1, true);
+    ASSERT_GT(wm, 0) << "openbox did not start";
+    // The window manager is up once it has claimed the root window.
+    bool up = waituntil(20, [] {
+        Run r = runwith({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, 5);
+        return r.status == 0 && r.out.find("window id") != std::string::npos;
+    });
+    ASSERT_TRUE(up) << "openbox did not take the display";
+}
+
+Desktop::~Desktop()
+{
+    if (wm > 0) {
+        kill(wm, SIGTERM);
+        xtest::waitfor(wm, 10);
+    }
+}
+
+Window findwindow(const std::string& title, double seconds)
+{
+    std::string id;
+    waituntil(seconds, [&] {
+        Run r = runwith({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, 5);
+        id = r.out.substr(0, r.out.find('\n'));
+        return !id.empty();
+    });
+    return id.empty() ? Window{} : geometry(id);
+}
+
+Window activewindow()
+{
+    Run r = runwith({"xdotool", "getactivewindow"}, 10);
+    std::string id = r.out.substr(0, r.out.find('\n'));
+    return id.empty() ? Window{} : geometry(id);
+}
+
+std::string windowtitles()
+{
+    Run r = runwith({"sh", "-c", "for w in $(xdotool search --onlyvisible --name .); do echo \"[$(xdotool getwindowname $w)]\"; done"},
+                    10);
+    return r.out;
+}
+
+void activate(const Window& w)
+{
+    xdo({"windowactivate", "--sync", w.id});
+}
+
+void key(const Window& w, const std::string& keys)
+{
+    std::vector<std::string> args{"windowactivate", "--sync", w.id, "key", "--clearmodifiers", "--delay", "40"};
+    std::istringstream in(keys);
+    std::string k;
+    while (in >> k)
+        args.push_back(k);
+    xdo(args);
+}
+
+void type(const Window& w, const std::string& text)
+{
+    xdo({"windowactivate", "--sync", w.id, "type", "--clearmodifiers", "--delay", "25", text});
+}
+
+void typeline(const Window& w, const std::string& text)
+{
+    type(w, text);
+    key(w, "Return");
+}
+
+void click(const Window& w, int x, int y, int button)
+{
+    xdo({"windowactivate", "--sync", w.id, "mousemove", "--window", w.id, std::to_string(x), std::to_string(y),
+         "click", std::to_string(button)});
+}
+
+void wheel(const Window& w, int x, int y, int notches)
+{
+    std::string button = notches < 0 ? "4" : "5";
+    std::vector<std::string> args{"mousemove", "--window", w.id, std::to_string(x), std::to_string(y)};
+    for (int i = 0; i < std::abs(notches); i++) {
+        args.push_back("click");
+        args.push_back(button);
+    }
+    xdo(args);
+}
+
+void drag(const Window& w, int x0, int y0, int x1, int y1)
+{
+    xdo({"windowactivate", "--sync", w.id, "mousemove", "--window", w.id, std::to_string(x0), std::to_string(y0),
+         "mousedown", "1", "mousemove", "--window", w.id, std::to_string((x0 + x1) / 2), std::to_string((y0 + y1) / 2),
+         "mousemove", "--window", w.id, std::to_string(x1), std::to_string(y1), "mouseup", "1"});
+}
+
+bool menupick(const Window& w, const std::vector<std::string>& path, std::string* why)
+{
+    auto fail = [&](const std::string& text) {
+        if (why)
+            *why = text;
+        return false;
+    };
+    if (path.empty())
+        return fail("no menu named");
+    ensuregui();
+    activate(w);
+    Window g = geometry(w.id);
+    // The title, in the strip across the top of the window.
+    QFont barfont = QApplication::font("QMenuBar");
+    Found title;
+    waituntil(10, [&] {
+        QImage img = grab("root");
+        QRect strip(g.x, g.y - 4, g.width, QFontMetrics(barfont).height() * 3 + 4);
+        title = findtext(img, QString::fromStdString(path[0]), barfont, strip);
+        return title.x >= 0;
+    });
+    if (title.x < 0)
+        return fail("the menu title \"" + path[0] + "\" is not in the window's menu bar");
+    int px = title.x + title.width / 2, py = title.y + title.height / 2;
+    xdo({"mousemove", std::to_string(px), std::to_string(py), "click", "1"});
+    QFont itemfont = QApplication::font("QMenu");
+    for (size_t i = 1; i < path.size(); i++) {
+        // The item lies in the menu that just opened: below the title, or to
+        // the right of the item that opened a submenu.
+        QRect area = i == 1 ? QRect(px - 200, py, 900, 1400) : QRect(px, py - 400, 900, 1400);
+        Found item;
+        waituntil(10, [&] {
+            QImage img = grab("root");
+            item = findtext(img, QString::fromStdString(path[i]), itemfont, area);
+            return item.x >= 0;
+        });
+        if (item.x < 0) {
+            xdo({"key", "Escape", "Escape", "Escape"});
+            return fail("the item \"" + path[i] + "\" is not in the menu that opened");
+        }
+        px = item.x + item.width / 2;
+        py = item.y + item.height / 2;
+        // A submenu opens on hovering over its item; a command runs on a click.
+        if (i + 1 < path.size())
+            xdo({"mousemove", std::to_string(px), std::to_string(py)});
+        else
+            xdo({"mousemove", std::to_string(px), std::to_string(py), "click", "1"});
+    }
+    return true;
+}
+
+bool shot(const std::string& path)
+{
+    return runwith({"import", "-window", "root", path}, 30).status == 0;
+}
+
+void Program::start(Desktop& d, const std::vector<std::string>& args, bool notice)
+{
+    desk = &d;
+    log = d.home.path + "/program.log";
+    int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    std::vector<std::string> all{QUORVEL_BINARY};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (const std::string& a : all)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, fd, 1);
+    posix_spawn_file_actions_adddup2(&fa, fd, 2);
+    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(fd);
+    ASSERT_EQ(rc, 0) << "could not start " << QUORVEL_BINARY;
+    if (!notice)
+        return;
+    // The first start in a fresh home asks about cryptography: agree as a
+    // person does, pressing Return (the default button) until it goes.
+    Window n = findwindow("Cryptography", 60);
+    ASSERT_TRUE(n.ok()) << "no first-run notice; windows: " << windowtitles() << output();
+    bool gone = waituntil(60, [&] {
+        if (findwindow("Cryptography", 0).ok())
+            runwith({"xdotool", "windowactivate", "--sync", n.id, "key", "Return"}, 10);
+        return waituntil(2, [&] { return !findwindow("Cryptography", 0).ok(); });
+    });
+    ASSERT_TRUE(gone) << "the first-run notice stayed after Return";
+}
+
+bool Program::running()
+{
+    if (pid <= 0)
+        return false;
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        return false;
+    }
+    return true;
+}
+
+std::string Program::output() const
+{
+    std::ifstream in(log);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string text = ss.str();
+    return text.empty() ? "" : "\nprogram output:\n" + text;
+}
+
+Run Program::send(const std::string& event, const std::vector<std::string>& args, double seconds)
+{
+    std::vector<std::string> all{QUORVEL_BINARY, "--send", event};
+    all.insert(all.end(), args.begin(), args.end());
+    return runwith(all, seconds);
+}
+
+std::string Program::screen()
+{
+    // A marker on the clipboard first, so that the copy is seen to arrive.
+    std::string marker = "journey-marker-" + std::to_string(getpid()) + "-" + std::to_string(rand());
+    runwith({"sh", "-c", "printf %s \"$1\" | xclip -selection clipboard -i -quiet -loops 1 >/dev/null 2>&1 &", "sh",
+             marker},
+            10);
+    waituntil(5, [&] { return runwith({"xclip", "-selection", "clipboard", "-o"}, 5).out == marker; });
+    // Select All, then Copy, as the action text of the two edit actions.
+    Run e = send("exec", {"!EA!EC"});
+    if (e.status != 0) {
+        lasterror = "exec of Select All and Copy: " + std::to_string(e.status) + " " + e.err;
+        return "";
+    }
+    std::string text;
+    waituntil(10, [&] {
+        Run r = runwith({"xclip", "-selection", "clipboard", "-o"}, 5);
+        if (r.status != 0 || r.out == marker)
+            return false;
+        text = r.out;
+        return true;
+    });
+    lasterror = text.empty() ? "Select All and Copy put nothing on the clipboard" : "";
+    for (char& c : text)
+        if (c == '\r')
+            c = '\n';
+    return text;
+}
+
+bool Program::screenholds(const std::string& text, double seconds)
+{
+    return waituntil(seconds, [&] { return screen().find(text) != std::string::npos; });
+}
+
+int Program::wait(double seconds)
+{
+    if (pid <= 0)
+        return -1;
+    int status = 0;
+    auto end = Clock::now() + std::chrono::milliseconds(int(seconds * 1000));
+    while (Clock::now() < end) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        usleep(20000);
+    }
+    return -1;
+}
+
+void Program::stop()
+{
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    if (wait(20) < 0 && pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+}
+
+Program::~Program()
+{
+    stop();
+}
+
+void Journey::SetUp()
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+}
+
+void Journey::TearDown()
+{
+    if (!HasFailure())
+        return;
+    const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string dir = shotdir();
+    std::filesystem::create_directories(dir);
+    std::string file = dir + "/" + t->test_suite_name() + "." + t->name() + ".png";
+    if (shot(file))
+        std::fprintf(stderr, "journey: the screen at the failure is in %s\n", file.c_str());
+    std::fprintf(stderr, "journey: windows:\n%s%s\n", windowtitles().c_str(), app.output().c_str());
+}
+
+} // namespace journey
