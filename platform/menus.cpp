@@ -32,7 +32,15 @@ void menurenderdirty(); // platform/menubar.cpp
 
 namespace {
 
-std::vector<MenuHandle> allmenus;
+// Every menu made; the list frees what is left when the program ends.
+struct MenuList : std::vector<MenuHandle> {
+    ~MenuList()
+    {
+        for (MenuHandle m : *this)
+            delete m;
+    }
+};
+MenuList allmenus;
 std::vector<int16_t> barorder;  // shown menus, left to right
 std::vector<int16_t> submenus;  // listed as submenus (insertmenu with -1)
 int16_t hilited = 0;

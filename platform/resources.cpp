@@ -217,6 +217,19 @@ struct OpenResFile {
     bool dirty = false;
     uint16_t attrs = 0;
     std::list<LiveEntry> entries;
+    OpenResFile() = default;
+    OpenResFile(const OpenResFile&) = delete;
+    OpenResFile& operator=(const OpenResFile&) = delete;
+    // The file's loaded resources go with it, at its close or when the program ends.
+    ~OpenResFile()
+    {
+        for (LiveEntry& le : entries)
+            if (le.handle) {
+                le.handle->resource = nullptr;
+                disposehandle(le.handle);
+                le.handle = nullptr;
+            }
+    }
 };
 
 struct ResourceState {
@@ -570,11 +583,6 @@ void closeresfile(int16_t refnum)
     OpenResFile* f = rs().chain[size_t(k)].get();
     // A failed write is reported, but the file still closes, as callers expect.
     OSErr err = writefile(f);
-    for (LiveEntry& le : f->entries)
-        if (le.handle) {
-            le.handle->resource = nullptr;
-            disposehandle(le.handle);
-        }
     rs().chain.erase(rs().chain.begin() + k);
     if (rs().current == refnum) {
         auto& chain = rs().chain;

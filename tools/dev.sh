@@ -114,7 +114,9 @@ case "${1:-}" in
     # A new warning fails CI (GCC here, clang in the fuzz build).
     build build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON -DQUORVEL_TESTS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
     export QT_QPA_PLATFORM=offscreen
-    export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+    # Leaks fail a test or a fuzzer; tools/lsan.supp lists the libraries' own, with why.
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+    export LSAN_OPTIONS="suppressions=$top/tools/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     if [ -d fuzz ] && ls fuzz/*.cpp >/dev/null 2>&1; then
       CC=clang CXX=clang++ build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_FUZZ=ON -DQUORVEL_TESTS=OFF \

@@ -13,6 +13,7 @@
 #include "terminal/keyout.h"
 #include "terminal/screen.h"
 #include "terminal/vt.h"
+#include "terminal/windowplace.h"
 
 #include <gtest/gtest.h>
 
@@ -70,8 +71,10 @@ struct KeySession : ::testing::Test {
     void TearDown() override
     {
         keydp = nullptr;
-        while (conncount > 0)
+        while (conncount > 0) { // as a window's close ends its session: the window first
+            killwind(conns[conncount - 1]);
             releaseconn(conns[conncount - 1], 0);
+        }
         std::memset(tokenoff, 0, sizeof tokenoff);
     }
     // A 24 x 80 VT screen for a session, made current, its interpreter as its input.

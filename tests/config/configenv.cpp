@@ -1,6 +1,7 @@
 #include "configenv.h"
 
 #include "menus/menus.h"
+#include "terminal/windowplace.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,12 @@ void ConfigEnv::start()
     openconfiguration();
 }
 
+void ConfigEnv::closesession(SessionRecord* s)
+{
+    killwind(s);
+    releaseconn(s, 0);
+}
+
 void ConfigEnv::stop()
 {
     while (conncount > 0) {
@@ -45,7 +52,7 @@ void ConfigEnv::stop()
             if (s->docresfile[i] != kClosedResFile && int16_t(s->docresfile[i]) != appresfid &&
                 int16_t(s->docresfile[i]) != setresfid)
                 closeresfile(int16_t(s->docresfile[i]));
-        releaseconn(s, 0);
+        closesession(s);
     }
     if (emdp)
         releaseconfig(emdp);

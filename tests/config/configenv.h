@@ -28,6 +28,8 @@ protected:
     void start();
     // Closes everything a start opened and forgets the config globals.
     void stop();
+    // Closes a session as its window's close does: the window, then the record.
+    static void closesession(SessionRecord* s);
 
     int32_t dirid(const std::string& path) { return folderidforpath(path); }
     std::string prefsfolder() const { return config + "/Quorvel Preferences"; }

@@ -87,7 +87,7 @@ TEST_F(Imports, TavelTextDocuments)
         EXPECT_EQ(s->settings.olinelength, c.cols) << c.what;
         EXPECT_EQ(s->settings.ibm_type, c.model) << c.what;
         EXPECT_EQ(s->settings.sslprotocol, c.sslprotocol) << c.what;
-        releaseconn(s, 0);
+        closesession(s);
     }
 }
 
@@ -127,11 +127,11 @@ TEST_F(Imports, TavelOldFormUsesWordsEightAndSeventyOne)
     ASSERT_EQ(conncount, before + 1);
     EXPECT_EQ(hostof(emdp), "127.0.0.1 2323");
     EXPECT_EQ(nameof(emdp), "127.0.0.1 field 2323");
-    releaseconn(emdp, 0);
+    closesession(emdp);
     ASSERT_EQ(tavel(doc("127.0.0.1", "My_Old_Session")), 0);
     EXPECT_EQ(nameof(emdp), "My Old Session");
     EXPECT_EQ(hostof(emdp), "127.0.0.1");
-    releaseconn(emdp, 0);
+    closesession(emdp);
     // Fewer than seven numbers: the text form, which names no host here.
     tavel("1 2 3 4 5 6 zz 127.0.0.1\r");
     EXPECT_EQ(conncount, before);

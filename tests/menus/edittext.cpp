@@ -607,6 +607,7 @@ TEST_F(EditText, MatchBracketsNestedBackwardsAndWithoutPartner)
     EXPECT_EQ(matchbrack(te, 0, 0), -1);
     // The session's own pairs take the place of the settings file's.
     const uint8_t angles[] = {2, '<', '>'};
+    disposehandle(s->settings.brackettable);
     s->settings.brackettable = newhandle(sizeof angles);
     std::memcpy(hptr(s->settings.brackettable), angles, sizeof angles);
     settext("(a<b>)", 0);

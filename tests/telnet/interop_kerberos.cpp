@@ -255,11 +255,11 @@ TEST_F(KrbSession, TicketsInTheCacheNeedNoLogin)
     send(kMutual);
     ASSERT_EQ(namesasked.size(), 1u);
     k5byquor = 0; // as if they came from elsewhere
-    delete static_cast<AuthModuleParams*>(s->authparams); // a new connection
-    s->authparams = nullptr;
+    auth_closesession(s); // a new connection
     std::vector<std::string> subs = send(kOneWay);
     EXPECT_EQ(subs.size(), 2u);
     EXPECT_EQ(namesasked.size(), 1u) << "no second login";
+    auth_closesession(s); // the program closes its sessions before it quits
     kerberos_cleanup();
     krb5_context c;
     krb5_init_context(&c);
@@ -309,10 +309,9 @@ TEST_F(KrbSession, TheStoredPasswordGetsOneTry)
         std::memcpy(slot.text, stored, slot.marker);
         answers = {{"", "test-password"}};
         namesasked.clear();
+        auth_closesession(s); // a new connection, closed before the context goes, as at quit
         kerberos_cleanup();
         realm->dropcache();
-        delete static_cast<AuthModuleParams*>(s->authparams);
-        s->authparams = nullptr;
         std::vector<std::string> subs = send(kMutual);
         EXPECT_EQ(subs.size(), 2u);
         EXPECT_EQ(namesasked.size(), std::strcmp(stored, "not-it") == 0 ? 1u : 0u);
@@ -332,23 +331,21 @@ TEST_F(KrbSession, ATicketLifetimeAndForwardableFromTheProfile)
         SCOPED_TRACE(c.extra);
         realm->writeclientconf("profile.conf", c.extra);
         setenv("KRB5_CONFIG", realm->path("profile.conf").c_str(), 1);
+        auth_closesession(s);
         kerberos_cleanup();
         realm->dropcache();
         lifetimesoffered.clear();
         answers = {{"quorvel", "test-password"}};
-        delete static_cast<AuthModuleParams*>(s->authparams);
-        s->authparams = nullptr;
         send(kOneWay);
         ASSERT_FALSE(lifetimesoffered.empty());
         EXPECT_EQ(lifetimesoffered[0], c.minutes);
     }
     setenv("KRB5_CONFIG", realm->path("krb5.conf").c_str(), 1);
+    auth_closesession(s);
     kerberos_cleanup();
     // Unticking forwardable after a failed attempt asks for a ticket that is not.
     realm->dropcache();
     answers = {{"quorvel", "wrong", 1, 1}, {"quorvel", "test-password", 1, 0}};
-    delete static_cast<AuthModuleParams*>(s->authparams);
-    s->authparams = nullptr;
     send(kOneWay);
     krb5_context ctx = telnet_context;
     ASSERT_NE(ctx, nullptr);
@@ -433,6 +430,7 @@ TEST_F(KrbSession, OnlyTicketsWeMadeAreDestroyedAtQuit)
     answers = {{"quorvel", "test-password"}};
     send(kOneWay);
     ASSERT_EQ(k5byquor, 1);
+    auth_closesession(s); // the program closes its sessions before it quits
     kerberos_cleanup();
     krb5_context c;
     krb5_init_context(&c);

@@ -3,6 +3,7 @@
 // attributes, row marks and the bytes sent back.  The format is described in
 // tests/terminal/README.md.
 #include "terminal/h19.h"
+#include "terminal/keyout.h"
 #include "terminal/vt.h"
 
 #include <gtest/gtest.h>
@@ -175,8 +176,10 @@ struct Session {
 
     void start(uint16_t rows, uint16_t cols)
     {
-        if (rec)
+        if (rec) {
             ascii_free(rec.get());
+            keyoutfree(rec.get()); // the keys the host defined
+        }
         rec = std::make_unique<SessionRecord>();
         emdp = rec.get();
         rec->transport.putbyte = capturebyte;
@@ -199,8 +202,10 @@ struct Session {
 
     ~Session()
     {
-        if (rec)
+        if (rec) {
             ascii_free(rec.get());
+            keyoutfree(rec.get()); // the keys the host defined
+        }
         emdp = nullptr;
     }
 };
