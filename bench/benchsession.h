@@ -3,6 +3,7 @@
 #pragma once
 #include "core/mainloop.h"
 #include "core/session.h"
+#include "terminal/terminal.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,6 +5,7 @@
 #include "core/services.h"
 #include "core/session.h"
 #include "bench/benchsession.h"
+#include "terminal/terminal.h"
 
 #include <benchmark/benchmark.h>
 

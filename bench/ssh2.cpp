@@ -8,6 +8,7 @@
 #include "dialogs/dialogs.h"
 #include "ssh/sshsession.h"
 #include "support/sshd.h"
+#include "terminal/terminal.h"
 
 #include <benchmark/benchmark.h>
 

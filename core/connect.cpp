@@ -7,12 +7,11 @@
 #include "core/timer.h"
 #include "core/toolbox.h"
 #include "telnet/authmodules.h"
+#include "terminal/terminal.h"
 
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-
-char conn_lastalert[256] = {0};
 
 const char* conn_generalmessage(int16_t n)
 {
@@ -43,13 +42,6 @@ static void showerror(const char* text)
 }
 void (*conn_alertproc)(const char* text) = showerror;
 
-void conn_alert(const char* text)
-{
-    std::snprintf(conn_lastalert, sizeof conn_lastalert, "%s", text);
-    if (conn_alertproc)
-        conn_alertproc(text);
-}
-
 int32_t nullputchar(uint8_t)
 {
     return 0;
@@ -58,6 +50,115 @@ int32_t nullputchar(uint8_t)
 int32_t nullputflush()
 {
     return 0;
+}
+
+void term_report(int32_t reason)
+{
+    SessionRecord* s = emdp;
+    char text[sizeof s->net.lastreport];
+    if (reason != 0 && reason != kReasonOrderly)
+        s->reconnectpending = 1;
+    if (s->net.endreason[0])
+        std::snprintf(text, sizeof text, "%s:  %s", nosessionstr(), s->net.endreason);
+    else if (reason > 0)
+        std::snprintf(text, sizeof text, "%s:  %s", nosessionstr(), std::strerror(reason));
+    else
+        std::snprintf(text, sizeof text, "%s", nosessionstr());
+    s->net.endreason[0] = 0;
+    conn_report(s, text);
+    updatewindmenumark(s);
+    if (s->reconnectpending && s->net.reconnectattempts == 0) // the retries that follow stay quiet
+        beep();
+}
+
+
+// ---- What the transports tell a session ----
+
+static void notifyreceived(SessionRecord* s, int32_t)
+{
+    if (s->collapsed)
+        emalert();
+    if (s->kind == kConnShell)
+        setwnepriority(); // a busy shell keeps the loop from sleeping
+}
+
+static void notifysent(SessionRecord*, int32_t)
+{
+    drawoutcount(1);
+}
+
+static void notifystatus(SessionRecord* s, const char* text, StatusKind kind)
+{
+    switch (kind) {
+    case kStatusNote:
+        prerrint25(s, text);
+        break;
+    case kStatusSecured:
+        showencryptflag();
+        prerr25(text);
+        break;
+    case kStatusCountIn:
+        drawincount(1);
+        break;
+    case kStatusNewCount:
+        drawincount(1);
+        drawoutcount(1);
+        drawtimer(1);
+        break;
+    }
+}
+
+static void notifyopened(SessionRecord*)
+{
+    opn_usr_telnetstart();
+}
+
+static int32_t notifyclosed(SessionRecord*, int32_t reason)
+{
+    term_report(reason);
+    return cls_usr();
+}
+
+const SessionNotify conn_notify = {notifyreceived, notifysent, notifystatus, notifyopened, notifyclosed};
+
+void c_writedata(uint8_t* data, int32_t count)
+{
+    SessionRecord* s = emdp;
+    if (!s->sessionstarted) {
+        s->sessionstarted = 1;
+        settermtype(s->settings.termtype);
+        if (!hostconncomplete(s->connectmacro))
+            termwake();
+        reset25(intptr_t(s));
+    }
+    conn_deliver(s, data, count);
+}
+
+// The receive slots of the sessions without a protocol: a shell's first data
+// starts the session; a serial line's bytes go straight to the terminal.
+static void shellreceive(SessionRecord*, uint8_t* data, int32_t count)
+{
+    c_writedata(data, count);
+}
+
+void conn_terminalreceive(SessionRecord* s, uint8_t* data, int32_t count)
+{
+    conn_deliver(s, data, count);
+}
+
+// Queues the modem macro, the modem string and a return after a serial port opens.
+static void serial_modemstring(SessionRecord* s)
+{
+    Handle m = s->net.serial.modemstring;
+    if (!m || gethandlesize(m) == 0 || hptr(m)[0] == 0)
+        return;
+    postmacro(modemmacroh);
+    const uint8_t* p = hptr(m);
+    size_t n = p[0] < gethandlesize(m) ? p[0] : gethandlesize(m) - 1;
+    for (size_t i = 1; i <= n; i++)
+        if (putaction(' ', p[i]) != 0)
+            break;
+    putaction(' ', 13);
 }
 
 // ---- Automatic reconnection ----
@@ -189,6 +290,8 @@ int32_t openconn(SessionRecord* s)
     case kConnSerial:
         s->transport.putbyte = serputchar;
         s->transport.flush = serputflush;
+        s->transport.receive = conn_terminalreceive;
+        s->transport.encipher = s->transport.decipher = nullptr;
         localreset(s);
         if (openserport(&s->net.serial) != 0) {
             pr25(0, nosessionstr());
@@ -202,8 +305,16 @@ int32_t openconn(SessionRecord* s)
     case kConnShell:
         s->transport.putbyte = pty_put;
         s->transport.flush = pty_ex;
+        s->transport.receive = shellreceive;
+        s->transport.encipher = s->transport.decipher = nullptr;
         localreset(s);
         s->sessionstarted = 0;
+        if (!s->net.transportup && itemisdisabled(28, 3)) {
+            s->net.endreason[0] = 0;
+            conn_alert("Sorry, Shell sessions have been disabled");
+            pr25(0, nosessionstr());
+            return -1;
+        }
         if (pty_open() != 0) {
             if (s->net.endreason[0]) { // the shell's path and why it could not run
                 char text[sizeof s->net.lastreport];

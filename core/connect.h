@@ -31,12 +31,14 @@ void conn_stopreconnect(SessionRecord* s);
 // General message n: the application's string list, else the built-in English text.
 const char* conn_generalmessage(int16_t n);
 
-// The text of the last alert raised by the connection code (for the status of tests and logs).
-extern char conn_lastalert[256];
-// Shows an alert with a text and records it.
-void conn_alert(const char* text);
-// How the alert is shown: `error` unless a test puts its own recorder here.
-extern void (*conn_alertproc)(const char* text);
+// The end of a connection for `reason` on the current session's status line
+// (a reconnection armed after an abnormal end), and its window-menu mark.
+void term_report(int32_t reason);
+// Received shell or SSH data: the first starts the session (terminal type,
+// connect macro), then the bytes go to the terminal.
+void c_writedata(uint8_t* data, int32_t count);
+// The receive slot of a serial line (and of a new record): the bytes go straight to the terminal.
+void conn_terminalreceive(SessionRecord* s, uint8_t* data, int32_t count);
 
 // ---- Operations of other subsystems that the connection code calls and
 // that no header declares yet (core/services.h and the subsystem headers hold
@@ -51,7 +53,6 @@ void showencryptflag();
 void termwake();
 
 // telnet/: receive machine, negotiation, SOCKS, keepalive, macros, terminal type, ENCRYPT.
-void wr_usr(uint8_t* buffer, int32_t count);
 void telnetreset();
 int32_t dotelnetnego();
 int32_t sendsocksconnect();
@@ -61,8 +62,6 @@ int32_t hostclosemacro(Handle macro);
 void termreset();
 void gettermtype();
 void settermtype(int16_t index);
-uint8_t decrypt(void* params, uint8_t byte);
-void auth_encrypt(void* params, uint8_t* buffer, int32_t length);
 
 // actions/: the action queue.
 void flushactions();

@@ -23,7 +23,6 @@
 
 EventRecord myEvent;
 static uint16_t inuser_act;
-uint32_t priorityticks;
 uint16_t mfbackground;
 uint16_t eventmask = everyEvent;
 uint16_t autokey;
@@ -38,12 +37,6 @@ WindowPtr frontwind;
 uint16_t newdata;
 uint16_t keyinitevent;
 uint16_t pollmodifiers;
-
-// Keeps the event wait from sleeping for the next 10 ticks (a busy shell session).
-void setwnepriority()
-{
-    priorityticks = tickcount() + 10;
-}
 
 void clrautokeywait()
 {

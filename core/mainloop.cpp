@@ -32,6 +32,12 @@ uint16_t mtevent;
 uint32_t Time;
 ExitProc closers[30];
 int32_t nclosers;
+uint32_t priorityticks;
+
+void setwnepriority()
+{
+    priorityticks = tickcount() + 10;
+}
 uint16_t appclosing;
 
 int16_t appvol;

@@ -155,7 +155,7 @@ void countreceived(SessionRecord* s, uint32_t n)
     if (b.shownreceive > 999) {
         b.shownreceive = 0;
         b.receivedthousands++;
-        drawincount(1);
+        s->notify->status(s, nullptr, kStatusCountIn);
     }
     s->net.receivecount++;
     s->net.receivedbytes += n;
@@ -371,7 +371,8 @@ int32_t serputchar(uint8_t byte)
 
 int32_t serputflush()
 {
-    drawoutcount(1);
+    if (SessionRecord* s = emdp)
+        s->notify->sent(s, 0);
     return 0;
 }
 
@@ -431,8 +432,7 @@ void serial_service()
     pollfd p {fd, POLLIN, 0};
     if (poll(&p, 1, 0) <= 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR)))
         return;
-    if (s->collapsed)
-        emalert();
+    s->notify->received(s, 0);
     if (s->scrollbackview)
         return; // the data waits in the port until the live screen is back
     ssize_t n = read(fd, readbuf, kReadChunk);
@@ -448,7 +448,8 @@ void serial_service()
             readbuf[i] &= 0x7F;
     if (!s->sessionstarted)
         s->sessionstarted = 1;
-    conn_deliver(s, readbuf, int32_t(n));
+    if (s->transport.receive)
+        s->transport.receive(s, readbuf, int32_t(n));
 }
 
 uint32_t Serial8Bits()
@@ -457,84 +458,6 @@ uint32_t Serial8Bits()
     if (s && s->kind == kConnSerial)
         return s->net.serial.databits == 3072 ? 1 : 0;
     return 1;
-}
-
-void sermenuset()
-{
-    SessionRecord* s = emdp;
-    MenuHandle m = menu[7];
-    if (!s || invalidconn(s) || s->kind != kConnSerial || !m)
-        return;
-    const SerialBlock& b = s->net.serial;
-    checkmenuitem(m, 2, b.localecho != 0);
-    checkmenuitem(m, 4, b.stripbit7 != 0);
-    setmserhandshake(s);
-    // One item of each radio group: speed, data bits, parity, stop bits.
-    struct Group {
-        int16_t first;
-        const uint16_t* values;
-        int count;
-        uint16_t value;
-    } groups[] = {{6, baudrates, 10, b.speed}, {17, dataconst, 3, b.databits}, {21, parityconst, 3, b.parity},
-                  {25, stopconst, 3, b.stopbits}};
-    for (const Group& g : groups)
-        for (int i = 0; i < g.count; i++)
-            checkmenuitem(m, int16_t(g.first + i), g.values[i] == g.value);
-}
-
-int32_t menuserial(int16_t item)
-{
-    SessionRecord* s = keydp;
-    if (!s)
-        return 1;
-    SerialBlock& b = s->net.serial;
-    bool line = false;
-    if (item == 1) {
-        if (b.fd >= 0)
-            tcsendbreak(b.fd, 0);
-        return 1;
-    } else if (item == 2) {
-        b.localecho = !b.localecho;
-        setconfchanged(s, 1);
-        sermenuset();
-        return 1;
-    } else if (item == 3) {
-        b.hardhandshake = !b.hardhandshake;
-        setconfchanged(s, 1);
-        sermenuset();
-        setupport(&b);
-        return 1;
-    } else if (item == 4) {
-        b.stripbit7 = !b.stripbit7;
-        setconfchanged(s, 1);
-        sermenuset();
-        return 1;
-    } else if (item >= 6 && item <= 15) {
-        b.speed = baudrates[item - 6];
-        line = true;
-    } else if (item >= 17 && item <= 19) {
-        b.databits = dataconst[item - 17];
-        line = true;
-    } else if (item >= 21 && item <= 23) {
-        b.parity = parityconst[item - 21];
-        line = true;
-    } else if (item >= 25 && item <= 27) {
-        b.stopbits = stopconst[item - 25];
-        line = true;
-    } else if (item == 29) {
-        if (b.fd >= 0) {
-            int dtr = TIOCM_DTR;
-            ioctl(b.fd, TIOCMBIC, &dtr);
-            ioctl(b.fd, TIOCMBIS, &dtr);
-        }
-        return 1;
-    }
-    if (!line)
-        return 1;
-    setconfchanged(s, 1);
-    sermenuset();
-    setupport(&b);
-    return 0;
 }
 
 void serial_encodeconf(const SerialBlock* b, uint8_t out[14])
@@ -559,7 +482,7 @@ int32_t serial_decodeconf(SerialBlock* b, const uint8_t* d, size_t n)
     return 0;
 }
 
-static void printerdefaults()
+void serial_printerdefaults()
 {
     printport.speed = 10;
     printport.parity = 0;
@@ -577,7 +500,7 @@ static Handle pstringtohandle(const uint8_t* p)
 int32_t getserialconfig()
 {
     SessionRecord* s = emdp;
-    printerdefaults();
+    serial_printerdefaults();
     Handle h = get1resource(fourcc("CONF"), 1);
     if (!h)
         return -1;
@@ -634,55 +557,4 @@ int32_t setserialconfig()
     return 0;
 }
 
-int32_t serialprint()
-{
-    SessionRecord* s = emdp;
-    uint32_t len = printspoollength(s);
-    // Printer output captured into the file goes there instead of the port.
-    if (s->tw.printoutputtofile) {
-        if (len > 0)
-            logappend(s->term.printer.spool.data(), len); // a failure is shown there
-        s->term.printer.spool.clear();
-        return 0;
-    }
-    if (len == 0) {
-        closeserport(&printport);
-        if (printseriallinecount == 65535)
-            serialprintuser = nullptr;
-        return 0;
-    }
-    serialprintuser = s;
-    if (printport.fd < 0) {
-        printerdefaults();
-        if (openserport(&printport) != 0) {
-            pr25(0, "The serial printer port could not be opened.");
-            s->term.printer.spool.clear();
-            return -1;
-        }
-    }
-    std::vector<uint8_t>& spool = s->term.printer.spool;
-    ssize_t n = write(printport.fd, spool.data(), len);
-    if (n < 0) {
-        if (errno != EINTR && errno != EAGAIN && errno != EIO)
-            closeserport(&printport);
-        return 0;
-    }
-    spool.erase(spool.begin(), spool.begin() + n); // what was not written stays for the next call
-    return 0;
-}
-
 void sercleanup() {}
-
-void serial_modemstring(SessionRecord* s)
-{
-    Handle m = s->net.serial.modemstring;
-    if (!m || gethandlesize(m) == 0 || hptr(m)[0] == 0)
-        return;
-    postmacro(modemmacroh);
-    const uint8_t* p = hptr(m);
-    size_t n = p[0] < gethandlesize(m) ? p[0] : gethandlesize(m) - 1;
-    for (size_t i = 1; i <= n; i++)
-        if (putaction(' ', p[i]) != 0)
-            break;
-    putaction(' ', 13);
-}

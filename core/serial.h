@@ -1,6 +1,6 @@
 // Serial lines: the port table, opening a port raw with the session's line
-// settings, reading it from the main loop, writing key output, the Serial
-// menu and the serial printer port.
+// settings, reading it from the main loop and writing key output.  The Serial
+// menu is menus/serialmenu.cpp, the serial printer textwin/serialprint.cpp.
 #pragma once
 #include "core/transport.h"
 
@@ -51,11 +51,10 @@ int32_t sersendcount(const uint8_t* buffer, size_t count);
 void sersendBreak();
 void serial_service();
 uint32_t Serial8Bits();
-int32_t menuserial(int16_t item);
-void sermenuset();
-int32_t serialprint();
 void porterr(SerialBlock* b, int32_t err);
 void sercleanup();
+// The serial printer port's line: 9,600 baud, 8 bits, no parity, two stop bits, CTS/RTS.
+void serial_printerdefaults();
 int32_t getserialconfig();
 int32_t setserialconfig();
 
@@ -68,7 +67,5 @@ void serial_encodeconf(const SerialBlock* b, uint8_t out[14]);
 int32_t serial_decodeconf(SerialBlock* b, const uint8_t* data, size_t length);
 // The termios speed of a speed code (B9600 for a code outside the table).
 uint32_t serial_speed(uint16_t code);
-// Queues the modem macro, the modem string and a return after a serial port opens.
-void serial_modemstring(SessionRecord* s);
 // Ends the current serial session after its port failed or went away: closes the port, reports the reason, cleans up.
 void serial_lost(SessionRecord* s, int32_t reason);

@@ -58,7 +58,6 @@ int32_t ibmmode(int16_t on);
 // Event dispatch and window activation.
 extern EventRecord myEvent;
 int32_t user_act(int16_t pollonly);
-void setwnepriority();
 uint32_t eventinit();
 void InstallEventHandlers();
 // Deactivates the key window before w (or, without w, a dialog) comes to the

@@ -168,6 +168,7 @@ static void initrecord(SessionRecord* s)
     ibmmode(0); // makeconn has made the record current
     s->transport.putbyte = nullputchar;
     s->transport.flush = nullputflush;
+    s->transport.receive = conn_terminalreceive;
 }
 
 int32_t makeconn()

@@ -158,6 +158,7 @@ struct SessionRecord {
 
     // Connection.
     SessionTransport transport;
+    const SessionNotify* notify = &conn_notify;
     TransportState net;
     SshSessionRecord* ssh;
     IbmScreenBuffer* ibm;

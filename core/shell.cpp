@@ -28,8 +28,6 @@ const char vt100cap[] =
     "ks=\033[?1h\033=:ke=\033[?1l\033>:ku=\033OA:kd=\033OB:kr=\033OC:kl=\033OD:kb=^H:ho=\033[H:"
     "k1=\033OP:k2=\033OQ:k3=\033OR:k4=\033OS:pt:sr=\033M:vt#3:xn:sc=\0337:rc=\0338:cs=\033[%i%d;%dr:";
 
-EmulatorStringProc conn_emulatorinput = nullptr;
-
 // The rows of the session's screen model; before there is one, the size the session starts with.
 static int32_t defaultrows(SessionRecord* s)
 {
@@ -199,10 +197,6 @@ int32_t pty_open()
     if (s->net.transportup)
         return 0;
     s->net.endreason[0] = 0;
-    if (itemisdisabled(28, 3)) {
-        conn_alert("Sorry, Shell sessions have been disabled");
-        return -1;
-    }
     if (mactcp_init() != 0)
         return -1;
     if (ring_make(&s->net.ring) != 0) {
@@ -210,9 +204,7 @@ int32_t pty_open()
         return -1;
     }
     s->net.shownreceive = s->net.shownsend = 0;
-    drawincount(1);
-    drawoutcount(1);
-    drawtimer(1);
+    s->notify->status(s, nullptr, kStatusNewCount);
     s->net.receivecount = s->net.sendcount = 0;
 
     signal(SIGTSTP, SIG_IGN);
@@ -355,14 +347,15 @@ int32_t pty_upcall()
         return -1;
     s->net.datapending = 0;
     uint32_t before = s->net.receivecount;
+    uint32_t bytesbefore = s->net.receivedbytes;
     int32_t result = 0;
     for (int pass = 0; pass < 100; pass++) {
         ssize_t n = read(s->net.socket, ptybuffer, sizeof ptybuffer);
         if (n > 1 && ptybuffer[0] == 0) {
-            c_writedata(ptybuffer + 1, int32_t(n - 1));
+            if (s->transport.receive)
+                s->transport.receive(s, ptybuffer + 1, int32_t(n - 1));
             s->net.receivecount++;
             s->net.receivedbytes += uint32_t(n - 1);
-            setwnepriority();
             continue;
         }
         if (n > 0) // a control packet, or an empty data packet
@@ -381,8 +374,8 @@ int32_t pty_upcall()
         result = -1;
         break;
     }
-    if (s->net.receivecount != before && s->collapsed)
-        emalert();
+    if (s->net.receivecount != before)
+        s->notify->received(s, int32_t(s->net.receivedbytes - bytesbefore));
     return result;
 }
 
@@ -428,26 +421,3 @@ void pty_size()
     ioctl(s->net.socket, TIOCSWINSZ, &ws);
 }
 
-void c_writedata(uint8_t* data, int32_t count)
-{
-    SessionRecord* s = emdp;
-    if (!s->sessionstarted) {
-        s->sessionstarted = 1;
-        settermtype(s->settings.termtype);
-        if (!hostconncomplete(s->connectmacro))
-            termwake();
-        reset25(intptr_t(s));
-    }
-    conn_deliver(s, data, count);
-}
-
-void conn_deliver(SessionRecord* s, const uint8_t* data, int32_t count)
-{
-    if (count <= 0)
-        return;
-    if (conn_emulatorinput)
-        conn_emulatorinput(s, data, count);
-    else if (s->term.input.str)
-        s->term.input.str(data, size_t(count));
-    emreceived(s, count);
-}

@@ -26,8 +26,6 @@ void pty_cleanup(int signal);
 // anyway, echoed by the program itself or, for a local shell, by its terminal;
 // a host that is not echoing (a password prompt) keeps it out.
 int32_t typedinputshown(const SessionRecord* s);
-// Delivers received shell or SSH data (at most 65,535 bytes, delivered whole).
-void c_writedata(uint8_t* data, int32_t count);
 
 // The program the shell session runs: the user's login shell from the password
 // database (/bin/sh when it names none), unless a test puts its own here.
@@ -36,11 +34,6 @@ extern std::string (*pty_loginshell)();
 // The termcap entry set as TERMCAP for "vt100".
 extern const char vt100cap[];
 
-// Hands received bytes to the session's interpreter: its EmulatorInput string
-// entry, or the recorder a test put in conn_emulatorinput.
-void conn_deliver(SessionRecord* s, const uint8_t* data, int32_t count);
-using EmulatorStringProc = void (*)(SessionRecord* s, const uint8_t* data, int32_t count);
-extern EmulatorStringProc conn_emulatorinput;
 // The session's screen rows: its screen model's, unless a test puts its own here.
 using ScreenRowsProc = int32_t (*)(SessionRecord* s);
 extern ScreenRowsProc conn_screenrows;

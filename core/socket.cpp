@@ -198,9 +198,7 @@ static bool unresolved(const HostAddress& a)
 static void zerocounts(SessionRecord* s)
 {
     s->net.shownreceive = s->net.shownsend = 0;
-    drawincount(1);
-    drawoutcount(1);
-    drawtimer(1);
+    s->notify->status(s, nullptr, kStatusNewCount);
     s->net.receivecount = s->net.sendcount = 0;
 }
 
@@ -299,6 +297,15 @@ uint32_t tcp_connected()
     return 0;
 }
 
+char conn_lastalert[256] = {0};
+
+void conn_alert(const char* text)
+{
+    std::snprintf(conn_lastalert, sizeof conn_lastalert, "%s", text);
+    if (conn_alertproc)
+        conn_alertproc(text);
+}
+
 // ---- Output ----
 
 int32_t mactcp_put(uint8_t byte)
@@ -335,7 +342,8 @@ int32_t mactcp_ex()
             return 0; // the TLS layer has recorded why and closed
     } else {
         if (s->authparams && run > r->send_crypted) {
-            auth_encrypt(s->authparams, r->send_get + r->send_crypted, int32_t(run - r->send_crypted));
+            if (s->transport.encipher)
+                s->transport.encipher(s, r->send_get + r->send_crypted, int32_t(run - r->send_crypted));
             r->send_crypted = uint16_t(run);
         }
         ssize_t n = send(s->net.socket, r->send_get, run, MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -375,7 +383,8 @@ void mactcp_settlecrypt(bool encipher)
         uint32_t left = uint32_t(r->send_unsent - r->send_crypted);
         while (left > 0) {
             uint32_t run = std::min<uint32_t>(left, uint32_t(r->send_end - p));
-            auth_encrypt(s->authparams, p, int32_t(run));
+            if (s->transport.encipher)
+                s->transport.encipher(s, p, int32_t(run));
             left -= run;
             p += run;
             if (p >= r->send_end)
@@ -398,7 +407,7 @@ static ssize_t readchunk(SessionRecord* s)
 }
 
 // The shared body of tcp_upcall and ssh_upcall.
-static int32_t socketupcall(bool telnet)
+static int32_t socketupcall()
 {
     SessionRecord* s = emdp;
     if (!s || s->net.socket < 0)
@@ -416,16 +425,12 @@ static int32_t socketupcall(bool telnet)
     if (n > 0) {
         s->net.datapending = 0;
         s->net.transportup = 1;
-        if (telnet && s->authparams)
-            for (ssize_t i = 0; i < n; i++)
-                readbuffer[i] = decrypt(s->authparams, readbuffer[i]);
-        if (telnet)
-            wr_usr(readbuffer, int32_t(n));
-        else
-            ssh_gotdata(readbuffer, size_t(n));
+        if (s->authparams && s->transport.decipher)
+            s->transport.decipher(s, readbuffer, int32_t(n));
+        if (s->transport.receive)
+            s->transport.receive(s, readbuffer, int32_t(n));
         s->net.receivecount++;
-        if (s->collapsed)
-            emalert();
+        s->notify->received(s, int32_t(n));
         s->net.datapending = uint16_t(tcp_data_rcvd(s) ? 1 : 0);
         return 0;
     }
@@ -438,12 +443,12 @@ static int32_t socketupcall(bool telnet)
 
 int32_t tcp_upcall()
 {
-    return socketupcall(true);
+    return socketupcall();
 }
 
 int32_t ssh_upcall()
 {
-    return socketupcall(false);
+    return socketupcall();
 }
 
 // ---- Closing ----
@@ -499,29 +504,10 @@ int32_t mactcp_wrapup(SessionRecord* s)
     return mactcp_wrapup();
 }
 
-void term_report(int32_t reason)
-{
-    SessionRecord* s = emdp;
-    char text[sizeof s->net.lastreport];
-    if (reason != 0 && reason != kReasonOrderly)
-        s->reconnectpending = 1;
-    if (s->net.endreason[0])
-        std::snprintf(text, sizeof text, "%s:  %s", nosessionstr(), s->net.endreason);
-    else if (reason > 0)
-        std::snprintf(text, sizeof text, "%s:  %s", nosessionstr(), std::strerror(reason));
-    else
-        std::snprintf(text, sizeof text, "%s", nosessionstr());
-    s->net.endreason[0] = 0;
-    conn_report(s, text);
-    updatewindmenumark(s);
-    if (s->reconnectpending && s->net.reconnectattempts == 0) // the retries that follow stay quiet
-        beep();
-}
-
 void conn_report(SessionRecord* s, const char* text)
 {
     std::snprintf(s->net.lastreport, sizeof s->net.lastreport, "%s", text);
-    prerrint25(s, s->net.lastreport);
+    s->notify->status(s, s->net.lastreport, kStatusNote);
 }
 
 void mtreset()
@@ -544,9 +530,8 @@ int32_t transport_wrapup()
     int32_t reason = s->net.closereason;
     s->net.closereason = 0;
     s->connected = 0;
-    term_report(reason);
     mtreset();
-    return cls_usr();
+    return s->notify->closed(s, reason);
 }
 
 int32_t mactcpclrsendbuf()
@@ -574,25 +559,6 @@ void tcpmemoryreclaim(SessionRecord* s)
 {
     if (s)
         ring_free(&s->net.ring);
-}
-
-void tcp_drawcount(SessionRecord* s)
-{
-    if (!s || !s->connected || s->net.socket < 0)
-        return;
-    bool in = s->net.receivecount != s->net.shownreceive;
-    bool out = s->net.sendcount != s->net.shownsend;
-    if (!in && !out)
-        return;
-    getcontext(s);
-    if (in) {
-        drawincount(1);
-        s->net.shownreceive = s->net.receivecount;
-    }
-    if (out) {
-        drawoutcount(1);
-        s->net.shownsend = s->net.sendcount;
-    }
 }
 
 int32_t netgetport()

@@ -33,16 +33,23 @@ void mactcp_settlecrypt(bool encipher);
 int32_t mactcp_close(SessionRecord* s);
 int32_t mactcp_wrapup(SessionRecord* s);
 int32_t mactcpclrsendbuf();
-// The wrap-up shared by the transports: take and clear the reason, report it, empty the ring, cls_usr.
+// The wrap-up shared by the transports: take and clear the reason, empty the
+// ring and tell the session it is closed (the notify table's `closed`).
 int32_t transport_wrapup();
 int32_t tcp_release(SessionRecord* s);
 void tcpmemoryreclaim(SessionRecord* s);
 void mtreset();
-void term_report(int32_t reason);
-// Shows a connection message on a session's 25th line and keeps it as the session's last report.
+// Shows a connection message on a session's status line (through its notify
+// table) and keeps it as the session's last report.
 void conn_report(SessionRecord* s, const char* text);
-void tcp_drawcount(SessionRecord* s);
 int32_t netgetport();
+
+// The text of the last alert raised by the connection code (for the status of tests and logs).
+extern char conn_lastalert[256];
+// Shows an alert with a text and records it.
+void conn_alert(const char* text);
+// How the alert is shown: the application's alert, unless a test puts its own recorder here.
+extern void (*conn_alertproc)(const char* text);
 void memzero(void* buffer, size_t count);
 uint32_t otpresent();
 

@@ -140,18 +140,17 @@ void handshakedone(SessionRecord* s)
     s->starttlspending = 0;
     s->net.negotiatedcipher = tls_cipherid(s->net.ssl);
     s->net.negotiatedprotocol = tls_protocolversion(s->net.ssl);
-    showencryptflag();
     // Any exception the session's settings made is shown with the cipher suite.
     const char* relax = tls_relaxation(s->net.ssl);
     char text[256];
     std::snprintf(text, sizeof text, "%s%s%s%s", tls_ciphername(s->net.ssl), relax && *relax ? ", " : "",
                   relax ? relax : "", s->settings.sslverifyhost ? "" : ", host name not checked (session setting)");
     std::snprintf(s->net.lastreport, sizeof s->net.lastreport, "%s", text);
-    prerr25(text);
+    s->notify->status(s, text, kStatusSecured);
     s->net.flushpending = 1; // bytes queued during the handshake go out now
     if (s->net.sslresume) {
         s->net.sslresume = 0;
-        opn_usr_telnetstart();
+        s->notify->opened(s);
     }
 }
 
@@ -288,7 +287,7 @@ int32_t makesslconnection()
     s->net.sslhandshaking = 1;
     uint64_t ticks = (ssl_handshakelimitms * 60 + 999) / 1000;
     tm_tset(int32_t(ticks > INT32_MAX ? INT32_MAX : ticks), handshaketimeout, intptr_t(s), &s->net.handshaketimer);
-    pr25(0, "SSL/TLS handshake...");
+    s->notify->status(s, "SSL/TLS handshake...", kStatusNote);
     return ssl_continue();
 }
 
@@ -327,10 +326,10 @@ int32_t ssl_upcall()
     s->net.datapending = 0;
     if (st == 0 || st == errSSLWouldBlock) {
         if (got > 0) {
-            wr_usr(sslbuffer, int32_t(got));
+            if (s->transport.receive)
+                s->transport.receive(s, sslbuffer, int32_t(got));
             s->net.receivecount++;
-            if (s->collapsed)
-                emalert();
+            s->notify->received(s, int32_t(got));
         }
         return 0;
     }

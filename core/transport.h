@@ -12,12 +12,43 @@ struct TlsContext; // platform/tls.h
 
 using PutByteProc = int32_t (*)(uint8_t byte);
 using FlushProc = int32_t (*)();
+using ReceiveProc = void (*)(SessionRecord* s, uint8_t* data, int32_t count);
+using CipherProc = void (*)(SessionRecord* s, uint8_t* data, int32_t count);
 
-// The put-byte and flush slots of a session.
+// The slots of a session's connection.  The protocol over it (telnet, SSH) or,
+// for a serial line or a shell, the connection code installs them at open: the
+// transports below hand every byte up through `receive` and know no protocol.
 struct SessionTransport {
     PutByteProc putbyte = nullptr;
     FlushProc flush = nullptr;
+    ReceiveProc receive = nullptr;
+    // Telnet's ENCRYPT on the plain TCP stream, in place; used while s->authparams is set.
+    CipherProc encipher = nullptr;
+    CipherProc decipher = nullptr;
 };
+
+// How a status text reaches the user.
+enum StatusKind : int16_t {
+    kStatusNote,     // on the status line
+    kStatusSecured,  // the connection is now encrypted: the flag, then the text with a beep
+    kStatusCountIn,  // no text: the status bar's receive count changed
+    kStatusNewCount, // no text: a new connection, the counts and the clock start from zero
+};
+
+// What the transports tell the layers above about a session; the application
+// fills the table (conn_notify), a test may put its own in a session.
+struct SessionNotify {
+    // Bytes came in (0: they wait unread); a folded window flashes.
+    void (*received)(SessionRecord* s, int32_t count);
+    // Bytes went out: the status bar's send count.
+    void (*sent)(SessionRecord* s, int32_t count);
+    void (*status)(SessionRecord* s, const char* text, StatusKind kind);
+    // The transport is up after its own handshake (TLS): the protocol starts.
+    void (*opened)(SessionRecord* s);
+    // The connection has ended for `reason` (0, kReasonOrderly or an errno): the session winds up.
+    int32_t (*closed)(SessionRecord* s, int32_t reason);
+};
+extern const SessionNotify conn_notify;
 
 constexpr uint32_t kSendRingSize = 8192;
 constexpr uint32_t kReadChunk = 65535;

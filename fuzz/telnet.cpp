@@ -10,6 +10,7 @@
 #include "telnet/telnet.h"
 #include "terminal/vt.h"
 #include "transfer/transfer.h"
+#include "core/socket.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -79,6 +79,9 @@ void setsendm(int16_t mode);
 void setmecho(int16_t state);
 void setmbinary(int16_t on);
 void setmserhandshake(SessionRecord* s);
+// The Serial menu: its marks from the current serial session's line, and its items.
+void sermenuset();
+int32_t menuserial(int16_t item);
 void setfontmenu(SessionRecord* s);
 void setfontsizemenu(SessionRecord* s);
 void settranslatemenu(SessionRecord* s);

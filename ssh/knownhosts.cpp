@@ -5,6 +5,7 @@
 #include "core/mainloop.h"
 #include "core/resolve.h"
 #include "core/session.h"
+#include "core/socket.h"
 #include "dialogs/dialogs.h"
 #include "platform/files.h"
 #include "ssh/sshmatch.h"

@@ -2,6 +2,7 @@
 // the terminal's traffic both ways within the windows, size reports, and
 // the server's requests and close.
 #include "config/strings.h"
+#include "core/connect.h"
 #include "core/session.h"
 #include "core/shell.h"
 #include "ssh/ssh.h"

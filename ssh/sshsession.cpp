@@ -191,10 +191,18 @@ void ssh_log(const char* fmt, ...)
 
 // ---- set-up and release
 
+// The socket's receive slot of an SSH session.
+static void ssh_receive(SessionRecord*, uint8_t* data, int32_t count)
+{
+    ssh_gotdata(data, size_t(count));
+}
+
 int32_t ssh_init(SessionRecord* s)
 {
     if (!s)
         return -1;
+    s->transport.receive = ssh_receive;
+    s->transport.encipher = s->transport.decipher = nullptr;
     if (memtest(66228, "Not enough memory to open SSH connection") == 0)
         return -1;
     SshSessionRecord* rec = s->ssh;

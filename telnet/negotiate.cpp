@@ -9,6 +9,7 @@
 #include "core/services.h"
 #include "core/session.h"
 #include "platform/events.h"
+#include "telnet/authmodules.h"
 #include "telnet/services.h"
 #include "tn3270/tn3270.h"
 
@@ -162,11 +163,32 @@ int32_t settnecho(int16_t state, int16_t send)
     return 0;
 }
 
+// The socket's slots of a telnet session: the receive machine, and ENCRYPT
+// on the plain TCP stream.
+void telnet_receive(SessionRecord*, uint8_t* data, int32_t count)
+{
+    wr_usr(data, count);
+}
+
+static void tn_encipher(SessionRecord* s, uint8_t* data, int32_t count)
+{
+    auth_encrypt(s->authparams, data, count);
+}
+
+static void tn_decipher(SessionRecord* s, uint8_t* data, int32_t count)
+{
+    for (int32_t i = 0; i < count; i++)
+        data[i] = decrypt(s->authparams, data[i]);
+}
+
 void telnetreset()
 {
     SessionRecord* s = emdp;
     if (!s)
         return;
+    s->transport.receive = telnet_receive;
+    s->transport.encipher = tn_encipher;
+    s->transport.decipher = tn_decipher;
     termreset();
     TelnetState& t = s->telnet;
     s->sslactive = 0;

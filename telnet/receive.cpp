@@ -642,7 +642,6 @@ void wr_usr(uint8_t* buf, int32_t count)
         getcontext(s);
     }
 
-    size_t lastrun = 0;
     while (i < count) {
         const uint8_t c = buf[i];
         if (t.rstate == kTnData) {
@@ -668,7 +667,6 @@ void wr_usr(uint8_t* buf, int32_t count)
             if (!s->settings.keepbit7)
                 for (int32_t k = i; k < j; k++)
                     buf[k] &= 0x7F;
-            lastrun = size_t(j - i);
             deliver(s, buf + i, size_t(j - i));
             i = j;
             // What the data set off (awaited strings, a transfer) may have gone elsewhere.
@@ -737,14 +735,6 @@ void wr_usr(uint8_t* buf, int32_t count)
         if (invalidconn(s) != 0)
             return;
         getcontext(s);
-    }
-
-    // Short chunks (typing echoed back) are painted at once; longer ones by the screen service.
-    if (lastrun && !s->term.updatewait && !s->ibm3270mode && (count <= 10 || autokey || autokeypersist)) {
-        if (modflg && s->term.draw.screenupd)
-            s->term.draw.screenupd();
-        setcursor();
-        setcursalarm(20);
     }
 }
 

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct SessionRecord;
+
 // ---- The receive machine ----
 
 // Runs one received chunk through the telnet machine (bytes may be changed in
@@ -36,6 +38,8 @@ int32_t settnbinary(int16_t state, int16_t send);
 // Echo mode 1 (local) or 2 (the host echoes); 0 or the menu result.
 int32_t settnecho(int16_t mode, int16_t send);
 void telnetreset();
+// The receive slot telnetreset installs: received bytes into the receive machine.
+void telnet_receive(SessionRecord* s, uint8_t* data, int32_t count);
 // The offers of a newly opened connection (also the START_TLS wait's timer
 // callback, with the session as argument).
 int32_t dotelnetnego();

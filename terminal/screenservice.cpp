@@ -313,7 +313,8 @@ void selrestore(intptr_t session)
 }
 
 // After received data has been interpreted: the cursor moves, and small
-// chunks (or any chunk while a key repeats) are painted at once.
+// chunks (or any chunk while a key repeats) are painted at once.  This is the
+// one place that decides it, for every kind of connection.
 void emreceived(SessionRecord* s, int32_t count)
 {
     if (!s || !s->termwindow || count <= 0)
@@ -341,6 +342,19 @@ void emreceived(SessionRecord* s, int32_t count)
         setcursor();
         setcursalarm(20);
     }
+}
+
+EmulatorStringProc conn_emulatorinput = nullptr;
+
+void conn_deliver(SessionRecord* s, const uint8_t* data, int32_t count)
+{
+    if (count <= 0)
+        return;
+    if (conn_emulatorinput)
+        conn_emulatorinput(s, data, count);
+    else if (s->term.input.str)
+        s->term.input.str(data, size_t(count));
+    emreceived(s, count);
 }
 
 // The tick by which screen_service has work again (now when it has some

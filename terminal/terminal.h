@@ -53,6 +53,11 @@ void updatescrollmax(SessionRecord* s);
 // After received data went through the session's interpreter: the cursor
 // follows, and small chunks are painted at once (count: bytes of the chunk).
 void emreceived(SessionRecord* s, int32_t count);
+// Hands received bytes to the session's interpreter (its EmulatorInput string
+// entry, or the recorder a test put in conn_emulatorinput), then emreceived.
+void conn_deliver(SessionRecord* s, const uint8_t* data, int32_t count);
+using EmulatorStringProc = void (*)(SessionRecord* s, const uint8_t* data, int32_t count);
+extern EmulatorStringProc conn_emulatorinput;
 
 // The mouse cursor over session windows, set every other tick by the screen
 // service; notrack: only the shape, no cell marking.

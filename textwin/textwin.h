@@ -22,6 +22,8 @@ void captureline(const uint8_t* row, size_t length);
 void capturescreen();
 int32_t logliteral(const uint8_t* bytes, size_t length, int16_t flag);
 int32_t logappend(const uint8_t* bytes, size_t length);
+// Writes the current session's print spool to the serial printer port (or the capture file).
+int32_t serialprint();
 void logappendchar(uint8_t c);
 void logclose();
 // Opens the capture file for appending (asking for it when `ask` is set); 1 when open, 0 otherwise.

@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/resources.h"
 #include "terminal/vt.h"
+#include "terminal/terminal.h"
 
 #include <cstring>
 #include <fstream>

@@ -8,6 +8,7 @@
 #include "support/dialogscript.h"
 
 #include "support/ticks.h"
+#include "core/socket.h"
 
 #include <cstring>
 #include <fstream>

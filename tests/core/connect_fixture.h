@@ -10,6 +10,8 @@
 #include "platform/resources.h"
 #include "support/peers.h"
 #include "support/ticks.h"
+#include "terminal/terminal.h"
+#include "core/socket.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include "core/timer.h"
 
 #include "platform/events.h"
+#include "terminal/terminal.h"
 
 #include <gtest/gtest.h>
 

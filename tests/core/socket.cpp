@@ -1,4 +1,6 @@
 #include "connect_fixture.h"
+#include "telnet/telnet.h"
+#include "terminal/terminal.h"
 
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -24,6 +26,7 @@ struct SocketTest : ConnTest {
         ASSERT_EQ(ring_make(&s->net.ring), 0);
         s->transport.putbyte = mactcp_put;
         s->transport.flush = mactcp_ex;
+        s->transport.receive = telnet_receive;
         s->net.transportup = 1;
         s->net.mactcpopen = 1;
         s->connected = 1;

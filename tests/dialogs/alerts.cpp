@@ -13,6 +13,7 @@
 #include "platform/menus.h"
 #include "platform/qd.h"
 #include "platform/sound.h"
+#include "terminal/terminal.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

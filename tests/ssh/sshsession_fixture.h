@@ -15,6 +15,7 @@
 #include "ssh/sshsession.h"
 #include "terminal/screen.h"
 #include "terminal/vt.h"
+#include "terminal/terminal.h"
 
 #include <functional>
 #include <string>

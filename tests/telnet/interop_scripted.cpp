@@ -9,6 +9,7 @@
 #include "telnet/telnet.h"
 #include "terminal/h19.h"
 #include "terminal/vt.h"
+#include "terminal/terminal.h"
 
 namespace {
 

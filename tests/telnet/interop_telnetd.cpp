@@ -13,6 +13,7 @@
 #include "terminal/vt.h"
 #include "actions/actions.h"
 #include "platform/keys.h"
+#include "terminal/terminal.h"
 
 #include <Qt>
 

@@ -6,6 +6,7 @@
 #include "core/socket.h"
 #include "core/ssl.h"
 #include "platform/windows.h"
+#include "terminal/terminal.h"
 
 #include <functional>
 

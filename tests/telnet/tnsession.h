@@ -11,6 +11,8 @@
 #include "telnet/telnet.h"
 #include "terminal/screen.h"
 #include "terminal/vt.h"
+#include "terminal/terminal.h"
+#include "core/socket.h"
 
 #include <gtest/gtest.h>
 

@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "support/peers.h"
 #include "textwin/textwin.h"
+#include "terminal/terminal.h"
 
 #include <fstream>
 #include <sstream>
