@@ -1,5 +1,7 @@
 // Block buffering shared by MD5 and SHA-1: both absorb 64-byte blocks and end
 // with 0x80, zeros and the 64-bit bit length (little-endian for MD5, big for SHA-1).
+// The compression function takes a run of whole blocks, so a long input goes to
+// it in one call.
 #pragma once
 #include "platform/bytes.h"
 
@@ -7,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-template <class Ctx, void (*compress)(Ctx*, const unsigned char*)>
+template <class Ctx, void (*compress)(Ctx*, const unsigned char*, std::size_t)>
 void hashblock_absorb(Ctx* ctx, const void* p, std::size_t len)
 {
     const unsigned char* q = static_cast<const unsigned char*>(p);
@@ -25,21 +27,21 @@ void hashblock_absorb(Ctx* ctx, const void* p, std::size_t len)
             return;
         }
         std::memcpy(ctx->block + ctx->blkused, q, take);
-        compress(ctx, ctx->block);
+        compress(ctx, ctx->block, 1);
         q += take;
         len -= take;
         ctx->blkused = 0;
     }
-    while (len >= 64) {
-        compress(ctx, q);
-        q += 64;
-        len -= 64;
+    if (len >= 64) {
+        compress(ctx, q, len / 64);
+        q += len & ~std::size_t(63);
+        len &= 63;
     }
     std::memcpy(ctx->block, q, len);
     ctx->blkused = int(len);
 }
 
-template <class Ctx, void (*compress)(Ctx*, const unsigned char*)>
+template <class Ctx, void (*compress)(Ctx*, const unsigned char*, std::size_t)>
 void hashblock_pad(Ctx* ctx, bool bigendian)
 {
     uint32_t bitshi = (ctx->lenhi << 3) | (ctx->lenlo >> 29);

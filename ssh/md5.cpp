@@ -67,12 +67,14 @@ void MD5Init(MD5Context* ctx)
     ctx->lenhi = ctx->lenlo = 0;
 }
 
-static void md5_compressblock(MD5Context* ctx, const unsigned char* q)
+static void md5_compressblock(MD5Context* ctx, const unsigned char* q, std::size_t nblocks)
 {
     uint32_t w[16];
-    for (int i = 0; i < 16; i++)
-        w[i] = le_get32(q + 4 * i);
-    MD5_Block(ctx->buf, w);
+    for (; nblocks--; q += 64) {
+        for (int i = 0; i < 16; i++)
+            w[i] = le_get32(q + 4 * i);
+        MD5_Block(ctx->buf, w);
+    }
     smemclr(w, sizeof w);
 }
 

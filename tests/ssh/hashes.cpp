@@ -1,8 +1,12 @@
 // Known answers of MD5 (RFC 1321) and SHA-1 (FIPS 180), one-shot and fed in pieces.
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+
+#include <random>
 #include <string>
 
+#include "sha1impls.h"
 #include "ssh/md5.h"
 #include "ssh/sha1.h"
 #include "support/hex.h"
@@ -65,21 +69,54 @@ std::string sha1of(const std::string& s, size_t piece)
 
 TEST(Hashes, KnownAnswersInOnePieceAndMany)
 {
-    for (const auto& c : hashcases) {
-        std::string s = repeated(c);
-        SCOPED_TRACE(c.input.substr(0, 20) + " x" + std::to_string(c.repeat));
-        size_t whole = s.empty() ? 1 : s.size();
-        EXPECT_EQ(md5of(s, whole), c.md5);
-        EXPECT_EQ(sha1of(s, whole), c.sha1);
-        for (size_t piece : {1, 7, 63, 64, 65}) {
-            if (c.repeat > 1000 && piece < 63)
-                continue;
-            EXPECT_EQ(md5of(s, piece), c.md5) << "pieces of " << piece;
-            EXPECT_EQ(sha1of(s, piece), c.sha1) << "pieces of " << piece;
+    for (auto [name, impl] : sha1impls()) {
+        Sha1Use use(impl);
+        SCOPED_TRACE(name);
+        for (const auto& c : hashcases) {
+            std::string s = repeated(c);
+            SCOPED_TRACE(c.input.substr(0, 20) + " x" + std::to_string(c.repeat));
+            size_t whole = s.empty() ? 1 : s.size();
+            EXPECT_EQ(md5of(s, whole), c.md5);
+            EXPECT_EQ(sha1of(s, whole), c.sha1);
+            for (size_t piece : {1, 7, 63, 64, 65}) {
+                if (c.repeat > 1000 && piece < 63)
+                    continue;
+                EXPECT_EQ(md5of(s, piece), c.md5) << "pieces of " << piece;
+                EXPECT_EQ(sha1of(s, piece), c.sha1) << "pieces of " << piece;
+            }
+            unsigned char d[20];
+            SHA_Simple(s.data(), s.size(), d);
+            EXPECT_EQ(tohex(d, 20), c.sha1);
         }
-        unsigned char d[20];
-        SHA_Simple(s.data(), s.size(), d);
-        EXPECT_EQ(tohex(d, 20), c.sha1);
+    }
+}
+
+// Random lengths and random cuts, so runs of many blocks meet partial blocks
+// on both sides; OpenSSL gives the answer.
+TEST(Hashes, Sha1AgreesWithOpenSslOnRandomInputs)
+{
+    std::mt19937 rng(1801);
+    std::vector<unsigned char> data(5000);
+    for (auto& b : data)
+        b = (unsigned char)rng();
+    for (auto [name, impl] : sha1impls()) {
+        Sha1Use use(impl);
+        for (int round = 0; round < 200; round++) {
+            size_t len = rng() % data.size();
+            unsigned char ref[20];
+            unsigned int n = 0;
+            EVP_Digest(data.data(), len, ref, &n, EVP_sha1(), nullptr);
+            SHA_State st;
+            SHA_Init(&st);
+            for (size_t at = 0; at < len;) {
+                size_t piece = std::min<size_t>(len - at, rng() % 700);
+                SHA_Bytes(&st, data.data() + at, piece);
+                at += piece;
+            }
+            unsigned char d[20];
+            SHA_Final(&st, d);
+            ASSERT_EQ(tohex(d, 20), tohex(ref, 20)) << name << ", " << len << " bytes";
+        }
     }
 }
 
@@ -87,10 +124,13 @@ TEST(Hashes, KnownAnswersInOnePieceAndMany)
 // encoding goes wrong; their digests are checked against a second, piecewise feed.
 TEST(Hashes, PaddingBoundariesAgreeAcrossFeeds)
 {
-    for (size_t n = 50; n < 140; n++) {
-        std::string s(n, 'x');
-        EXPECT_EQ(md5of(s, n), md5of(s, 1)) << n;
-        EXPECT_EQ(sha1of(s, n), sha1of(s, 1)) << n;
+    for (auto [name, impl] : sha1impls()) {
+        Sha1Use use(impl);
+        for (size_t n = 50; n < 140; n++) {
+            std::string s(n, 'x');
+            EXPECT_EQ(md5of(s, n), md5of(s, 1)) << n;
+            EXPECT_EQ(sha1of(s, n), sha1of(s, 1)) << name << " " << n;
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "keystatescope.h"
 #include "opensslref.h"
+#include "sha1impls.h"
 #include "ssh/crc32.h"
 #include "ssh/sshkeys.h"
 #include "ssh/sshmac.h"
@@ -57,19 +58,22 @@ uint32_t seqof(const std::vector<unsigned char>& m)
 TEST(Macs, Rfc2202KnownAnswers)
 {
     KeyStateScope scope;
-    for (const auto& c : maccases()) {
-        SCOPED_TRACE(std::string(c.mac->name) + " " + c.expect);
-        c.mac->setcskey(c.key.data());
-        c.mac->setsckey(c.key.data());
-        std::vector<unsigned char> pkt(c.msg.begin() + 4, c.msg.end());
-        pkt.resize(pkt.size() + c.mac->length);
-        size_t len = c.msg.size() - 4;
-        c.mac->generate(pkt.data(), len, seqof(c.msg));
-        EXPECT_EQ(tohex(pkt.data() + len, c.mac->length), c.expect);
-        EXPECT_EQ(c.mac->verify(pkt.data(), len, seqof(c.msg)), 1);
-        pkt.back() ^= 0x01; // the last MAC byte altered
-        EXPECT_EQ(c.mac->verify(pkt.data(), len, seqof(c.msg)), 0);
-        EXPECT_EQ(c.mac->verify(pkt.data(), len, seqof(c.msg) + 1), 0);
+    for (auto [name, impl] : sha1impls()) {
+        Sha1Use use(impl);
+        for (const auto& c : maccases()) {
+            SCOPED_TRACE(std::string(c.mac->name) + " " + c.expect + ", sha-1 " + name);
+            c.mac->setcskey(c.key.data());
+            c.mac->setsckey(c.key.data());
+            std::vector<unsigned char> pkt(c.msg.begin() + 4, c.msg.end());
+            pkt.resize(pkt.size() + c.mac->length);
+            size_t len = c.msg.size() - 4;
+            c.mac->generate(pkt.data(), len, seqof(c.msg));
+            EXPECT_EQ(tohex(pkt.data() + len, c.mac->length), c.expect);
+            EXPECT_EQ(c.mac->verify(pkt.data(), len, seqof(c.msg)), 1);
+            pkt.back() ^= 0x01; // the last MAC byte altered
+            EXPECT_EQ(c.mac->verify(pkt.data(), len, seqof(c.msg)), 0);
+            EXPECT_EQ(c.mac->verify(pkt.data(), len, seqof(c.msg) + 1), 0);
+        }
     }
 }
 
