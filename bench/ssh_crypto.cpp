@@ -1,12 +1,16 @@
 // Throughput of our SSH ciphers and hashes on 64 KiB blocks, beside OpenSSL's EVP
-// implementations of the same operations as the yardstick.
+// implementations of the same operations as the yardstick; and the time of a
+// 1024-bit modular power beside OpenSSL BN's.
 #include <benchmark/benchmark.h>
+#include <openssl/bn.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/provider.h>
 
+#include <random>
 #include <vector>
 
+#include "ssh/bignum.h"
 #include "ssh/blowfish.h"
 #include "ssh/des.h"
 #include "ssh/sha1.h"
@@ -63,6 +67,14 @@ void ours_sha1(benchmark::State& state)
         benchmark::DoNotOptimize(digest);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(BLOCK));
+}
+
+// The path taken where the CPU has no SHA instructions.
+void ours_sha1_portable(benchmark::State& state)
+{
+    sha1_setblocks(sha1_blocks_portable);
+    ours_sha1(state);
+    sha1_setblocks(nullptr);
 }
 
 void ours_hmac_sha1(benchmark::State& state)
@@ -148,6 +160,55 @@ void openssl_hmac_sha1(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(BLOCK));
 }
 
+// 1024-bit base, exponent and odd modulus, the same numbers for both sides.
+struct ModexpInputs {
+    std::vector<unsigned char> base, exp, mod;
+    ModexpInputs() : base(128), exp(128), mod(128)
+    {
+        std::mt19937 rng(1024);
+        for (auto* v : {&base, &exp, &mod})
+            for (auto& b : *v)
+                b = (unsigned char)rng();
+        mod[0] |= 0x80;
+        mod[127] |= 1;
+        exp[0] |= 0x80;
+    }
+};
+
+void ours_modpow_1024(benchmark::State& state)
+{
+    ModexpInputs in;
+    Bignum b = bignum_from_bytes(in.base.data(), 128), e = bignum_from_bytes(in.exp.data(), 128),
+           m = bignum_from_bytes(in.mod.data(), 128);
+    for (auto _ : state) {
+        Bignum r = modpow(b, e, m);
+        benchmark::DoNotOptimize(r);
+        freebn(r);
+    }
+    freebn(b);
+    freebn(e);
+    freebn(m);
+}
+
+void openssl_modpow_1024(benchmark::State& state)
+{
+    ModexpInputs in;
+    BIGNUM* b = BN_bin2bn(in.base.data(), 128, nullptr);
+    BIGNUM* e = BN_bin2bn(in.exp.data(), 128, nullptr);
+    BIGNUM* m = BN_bin2bn(in.mod.data(), 128, nullptr);
+    BIGNUM* r = BN_new();
+    BN_CTX* ctx = BN_CTX_new();
+    for (auto _ : state) {
+        BN_mod_exp(r, b, e, m, ctx);
+        benchmark::DoNotOptimize(r);
+    }
+    BN_CTX_free(ctx);
+    BN_free(r);
+    BN_free(m);
+    BN_free(e);
+    BN_free(b);
+}
+
 } // namespace
 
 BENCHMARK(ours_3des_cbc);
@@ -155,8 +216,11 @@ BENCHMARK(openssl_3des_cbc);
 BENCHMARK(ours_blowfish_cbc);
 BENCHMARK(openssl_blowfish_cbc);
 BENCHMARK(ours_sha1);
+BENCHMARK(ours_sha1_portable);
 BENCHMARK(openssl_sha1);
 BENCHMARK(ours_hmac_sha1);
 BENCHMARK(openssl_hmac_sha1);
+BENCHMARK(ours_modpow_1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(openssl_modpow_1024)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -1,6 +1,7 @@
 // Multiple-precision arithmetic.  Bignums are stored as 16-bit words; the
-// heavy work (multiplication, division, exponentiation) runs on 32-bit limbs
-// with 64-bit intermediates, and odd moduli use Montgomery multiplication.
+// heavy work (multiplication, division) runs on 32-bit limbs with 64-bit
+// intermediates, and powers to odd moduli use Montgomery multiplication on
+// 64-bit limbs.
 #include "ssh/bignum.h"
 #include "platform/bytes.h"
 
@@ -9,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 const BignumInt bnOne[2] = {1, 1};
@@ -205,107 +207,252 @@ bool iszero(const Limbs& a)
     return sig(a.data(), a.size()) == 0;
 }
 
-// Montgomery arithmetic modulo an odd m of n limbs, R = 2^(32n).
+// Montgomery arithmetic modulo an odd m on n 64-bit limbs, R = 2^(64n): half as
+// many limbs as the 32-bit ones, so a quarter of the multiplications.
+using u128 = unsigned __int128;
+
+struct Limbs64 {
+    std::vector<uint64_t> w;
+    explicit Limbs64(size_t n = 0) : w(n, 0) {}
+    ~Limbs64()
+    {
+        if (!w.empty())
+            smemclr(w.data(), w.size() * sizeof(uint64_t));
+    }
+    Limbs64(const Limbs64&) = delete;
+    Limbs64& operator=(const Limbs64&) = delete;
+    uint64_t* data() { return w.data(); }
+    const uint64_t* data() const { return w.data(); }
+};
+
+// 32-bit limbs into n 64-bit ones (missing ones read as 0) and back.
+void pack64(const Limbs& a, uint64_t* out, size_t n)
+{
+    for (size_t i = 0; i < n; i++) {
+        uint64_t lo = 2 * i < a.size() ? a[2 * i] : 0, hi = 2 * i + 1 < a.size() ? a[2 * i + 1] : 0;
+        out[i] = lo | (hi << 32);
+    }
+}
+
+void unpack64(const uint64_t* a, size_t n, Limbs& out)
+{
+    for (size_t i = 0; i < out.size(); i++)
+        out[i] = i / 2 < n ? uint32_t(a[i / 2] >> (32 * (i % 2))) : 0;
+}
+
+// a * b + t + c: the low limb returned, the high one left in c.  Kept to 64-bit
+// adds with carries, which compilers turn into add/adc; 128-bit sums spill.
+inline uint64_t muladd(uint64_t a, uint64_t b, uint64_t t, uint64_t& c)
+{
+    u128 p = u128(a) * b;
+    uint64_t lo = uint64_t(p), hi = uint64_t(p >> 64);
+    lo += t;
+    hi += lo < t;
+    lo += c;
+    hi += lo < c;
+    c = hi;
+    return lo;
+}
+
+// out = t mod m for t (n limbs and a top bit) below 2m: m taken away once when t >= m.
+inline void montfinish(const uint64_t* tw, uint64_t topbit, uint64_t* out, const uint64_t* mw, size_t n)
+{
+    bool ge = topbit != 0;
+    if (!ge) {
+        ge = true;
+        for (size_t j = n; j-- > 0;) {
+            if (tw[j] != mw[j]) {
+                ge = tw[j] > mw[j];
+                break;
+            }
+        }
+    }
+    if (ge) {
+        uint64_t borrow = 0;
+        for (size_t j = 0; j < n; j++) {
+            u128 d = u128(tw[j]) - mw[j] - borrow;
+            out[j] = uint64_t(d);
+            borrow = uint64_t(d >> 64) & 1;
+        }
+    } else {
+        std::memcpy(out, tw, n * sizeof(uint64_t));
+    }
+}
+
+// out = a * b / R mod m; a, b, out have n limbs and are below m; out may be a or b.
+// The product and the reduction run in one pass over the limbs.  N, when not 0,
+// fixes n so the compiler can unroll the common key sizes.
+template <size_t N>
+void montmul(const uint64_t* a, const uint64_t* b, uint64_t* out, const uint64_t* mw, uint64_t* tw, size_t nrun,
+             uint64_t minv)
+{
+    const size_t n = N ? N : nrun;
+    std::memset(tw, 0, (n + 1) * sizeof(uint64_t));
+    for (size_t i = 0; i < n; i++) {
+        uint64_t bi = b[i], c1 = 0, c2 = 0;
+        uint64_t t0 = muladd(a[0], bi, tw[0], c1);
+        uint64_t mm = t0 * minv;
+        muladd(mm, mw[0], t0, c2);
+        for (size_t j = 1; j < n; j++) {
+            uint64_t tj = muladd(a[j], bi, tw[j], c1);
+            tw[j - 1] = muladd(mm, mw[j], tj, c2);
+        }
+        uint64_t lo = tw[n] + c1;
+        uint64_t hi = lo < c1;
+        lo += c2;
+        hi += lo < c2;
+        tw[n - 1] = lo;
+        tw[n] = hi;
+    }
+    montfinish(tw, tw[n], out, mw, n);
+}
+
+// a * a / R mod m: the cross products once and doubled, then the reduction.
+// tw has room for 2n + 1 limbs.
+template <size_t N>
+void montsqr(const uint64_t* a, uint64_t* out, const uint64_t* mw, uint64_t* tw, size_t nrun, uint64_t minv)
+{
+    const size_t n = N ? N : nrun;
+    std::memset(tw, 0, 2 * n * sizeof(uint64_t));
+    for (size_t i = 0; i + 1 < n; i++) {
+        uint64_t c = 0, ai = a[i];
+        for (size_t j = i + 1; j < n; j++)
+            tw[i + j] = muladd(ai, a[j], tw[i + j], c);
+        tw[i + n] = c;
+    }
+    uint64_t top = 0;
+    for (size_t i = 0; i < 2 * n; i++) {
+        uint64_t v = tw[i];
+        tw[i] = (v << 1) | top;
+        top = v >> 63;
+    }
+    uint64_t c = 0;
+    for (size_t i = 0; i < n; i++) {
+        tw[2 * i] = muladd(a[i], a[i], tw[2 * i], c);
+        uint64_t up = tw[2 * i + 1] + c;
+        c = up < c;
+        tw[2 * i + 1] = up;
+    }
+    // The square is below m^2 < 2^(128n): no carry leaves the top limb.
+    uint64_t extra = 0;
+    for (size_t i = 0; i < n; i++) {
+        uint64_t mm = tw[i] * minv;
+        uint64_t c2 = 0;
+        for (size_t j = 0; j < n; j++)
+            tw[i + j] = muladd(mm, mw[j], tw[i + j], c2);
+        uint64_t up = tw[i + n] + c2;
+        uint64_t carry = up < c2;
+        up += extra;
+        carry += up < extra;
+        tw[i + n] = up;
+        extra = carry;
+    }
+    montfinish(tw + n, extra, out, mw, n);
+}
+
+using MontMul = void (*)(const uint64_t*, const uint64_t*, uint64_t*, const uint64_t*, uint64_t*, size_t, uint64_t);
+using MontSqr = void (*)(const uint64_t*, uint64_t*, const uint64_t*, uint64_t*, size_t, uint64_t);
+
+template <size_t N> constexpr std::pair<MontMul, MontSqr> montpair = {montmul<N>, montsqr<N>};
+
+std::pair<MontMul, MontSqr> montfor(size_t n)
+{
+    switch (n) {
+    case 8: return montpair<8>;   // 512 bits
+    case 16: return montpair<16>; // 1024
+    case 24: return montpair<24>; // 1536
+    case 32: return montpair<32>; // 2048
+    default: return montpair<0>;
+    }
+}
+
 struct Montgomery {
-    Limbs m;
     size_t n;
-    uint32_t minv; // -m^-1 mod 2^32
-    Limbs t;
+    Limbs64 m;
+    uint64_t minv; // -m^-1 mod 2^64
+    Limbs64 t;
+    const Limbs& m32;
+    MontMul mulfn;
+    MontSqr sqrfn;
 
-    explicit Montgomery(const Limbs& mod) : m(mod), n(sig(mod.data(), mod.size())), t(n + 2)
+    explicit Montgomery(const Limbs& mod) : n((sig(mod.data(), mod.size()) + 1) / 2), m(n), t(2 * n + 1), m32(mod)
     {
-        uint32_t inv = 1;
-        for (int i = 0; i < 5; i++)
-            inv *= 2 - m[0] * inv;
-        minv = uint32_t(0) - inv;
+        auto fns = montfor(n);
+        mulfn = fns.first;
+        sqrfn = fns.second;
+        pack64(mod, m.data(), n);
+        uint64_t inv = 1; // Newton's iteration doubles the good bits each step
+        for (int i = 0; i < 6; i++)
+            inv *= 2 - m.data()[0] * inv;
+        minv = uint64_t(0) - inv;
     }
 
-    // out = a * b / R mod m; a, b, out have n limbs and are below m.
-    void mul(const uint32_t* a, const uint32_t* b, uint32_t* out)
-    {
-        uint32_t* tw = t.data();
-        const uint32_t* mw = m.data();
-        std::memset(tw, 0, t.size() * sizeof(uint32_t));
-        for (size_t i = 0; i < n; i++) {
-            uint64_t c = 0;
-            uint64_t bi = b[i];
-            for (size_t j = 0; j < n; j++) {
-                uint64_t s = uint64_t(tw[j]) + uint64_t(a[j]) * bi + c;
-                tw[j] = uint32_t(s);
-                c = s >> 32;
-            }
-            uint64_t s = uint64_t(tw[n]) + c;
-            tw[n] = uint32_t(s);
-            tw[n + 1] = uint32_t(s >> 32);
-            uint64_t mm = uint32_t(tw[0] * minv);
-            s = uint64_t(tw[0]) + mm * mw[0];
-            c = s >> 32;
-            for (size_t j = 1; j < n; j++) {
-                s = uint64_t(tw[j]) + mm * mw[j] + c;
-                tw[j - 1] = uint32_t(s);
-                c = s >> 32;
-            }
-            s = uint64_t(tw[n]) + c;
-            tw[n - 1] = uint32_t(s);
-            tw[n] = tw[n + 1] + uint32_t(s >> 32);
-        }
-        // t < 2m: subtract m once when t >= m.
-        bool ge = tw[n] != 0;
-        if (!ge) {
-            ge = true;
-            for (size_t j = n; j-- > 0;) {
-                if (tw[j] != mw[j]) {
-                    ge = tw[j] > mw[j];
-                    break;
-                }
-            }
-        }
-        if (ge) {
-            int64_t borrow = 0;
-            for (size_t j = 0; j < n; j++) {
-                int64_t d = int64_t(tw[j]) - mw[j] - borrow;
-                out[j] = uint32_t(d);
-                borrow = d < 0;
-            }
-        } else {
-            std::memcpy(out, tw, n * sizeof(uint32_t));
-        }
-    }
+    void mul(const uint64_t* a, const uint64_t* b, uint64_t* out) { mulfn(a, b, out, m.data(), t.data(), n, minv); }
+    void sqr(const uint64_t* a, uint64_t* out) { sqrfn(a, out, m.data(), t.data(), n, minv); }
 
-    // a * R mod m.
-    Limbs to(const Limbs& a)
+    // out = a * R mod m.
+    void to(const Limbs& a, uint64_t* out)
     {
-        size_t na = sig(a.data(), a.size());
-        Limbs shifted(na + n);
+        size_t na = sig(a.data(), a.size()), shift = 2 * n, nm = sig(m32.data(), m32.size());
+        Limbs shifted(na + shift);
         for (size_t i = 0; i < na; i++)
-            shifted[n + i] = a[i];
-        Limbs r(n);
-        divlimbs(shifted.data(), shifted.size(), m.data(), n, nullptr, r.data());
-        return r;
+            shifted[shift + i] = a[i];
+        Limbs r(nm);
+        divlimbs(shifted.data(), shifted.size(), m32.data(), nm, nullptr, r.data());
+        pack64(r, out, n);
     }
 };
+
+// The exponent's bits [i, i + width) as a number, bits past the top reading 0.
+unsigned expwindow(ConstBignum exp, int i, int width)
+{
+    unsigned v = 0;
+    for (int k = width; k-- > 0;)
+        v = (v << 1) | unsigned(bignum_bit(exp, i + k));
+    return v;
+}
+
+// Left to right in fixed windows: a long exponent costs a multiplication per
+// window instead of one per set bit.
+Limbs montpow(const Limbs& b, ConstBignum exp, const Limbs& m, int top)
+{
+    Montgomery mont(m);
+    size_t n = mont.n;
+    int width = top > 512 ? 5 : top > 128 ? 4 : top > 32 ? 3 : 1;
+    size_t entries = size_t(1) << width;
+    Limbs64 table(entries * n), x(n);
+    Limbs one(1);
+    one[0] = 1;
+    mont.to(one, table.data());
+    if (entries > 1)
+        mont.to(b, table.data() + n);
+    for (size_t k = 2; k < entries; k++)
+        mont.mul(table.data() + (k - 1) * n, table.data() + n, table.data() + k * n);
+    int windows = (top + width - 1) / width;
+    unsigned first = windows ? expwindow(exp, (windows - 1) * width, width) : 0;
+    std::memcpy(x.data(), table.data() + first * n, n * sizeof(uint64_t));
+    for (int wi = windows - 1; wi-- > 0;) {
+        for (int k = 0; k < width; k++)
+            mont.sqr(x.data(), x.data());
+        unsigned v = expwindow(exp, wi * width, width);
+        if (v)
+            mont.mul(x.data(), table.data() + v * n, x.data());
+    }
+    Limbs64 unit(n), plain64(n);
+    unit.data()[0] = 1;
+    mont.mul(x.data(), unit.data(), plain64.data());
+    Limbs plain(sig(m.data(), m.size()));
+    unpack64(plain64.data(), n, plain);
+    return plain;
+}
 
 Limbs powlimbs(const Limbs& base, ConstBignum exp, const Limbs& m)
 {
     size_t n = sig(m.data(), m.size());
     int top = ssh1_bignum_bitcount(exp);
     Limbs b = modlimbs(base, m);
-    if (m[0] & 1) {
-        Montgomery mont(m);
-        Limbs one(1);
-        one[0] = 1;
-        Limbs x = mont.to(one), bm = mont.to(b);
-        for (int i = top; i-- > 0;) {
-            mont.mul(x.data(), x.data(), x.data());
-            if (bignum_bit(exp, i))
-                mont.mul(x.data(), bm.data(), x.data());
-        }
-        Limbs plain(n);
-        Limbs unit(n);
-        unit[0] = 1;
-        mont.mul(x.data(), unit.data(), plain.data());
-        return plain;
-    }
+    if (m[0] & 1)
+        return montpow(b, exp, m, top);
     Limbs x(n);
     x[0] = 1;
     x = modlimbs(x, m);

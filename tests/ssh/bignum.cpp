@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <random>
 
 #include "bntest.h"
 #include "ssh/bignum.h"
@@ -262,3 +263,51 @@ TEST(Bignum, AgreesWithPythonIntegers)
 }
 
 } // namespace
+
+// Odd moduli take the Montgomery path: moduli of each unrolled size and of sizes
+// between, exponents long and short enough for each window width, and numbers
+// whose limbs are all ones so every carry is taken.  OpenSSL gives the answer.
+TEST(Bignum, MontgomeryPowersAgreeWithOpenSsl)
+{
+    std::mt19937 rng(65537);
+    auto randomhex = [&](int bits, bool ones) {
+        std::vector<unsigned char> v(size_t(bits + 7) / 8);
+        for (auto& b : v)
+            b = ones ? 0xff : (unsigned char)rng();
+        if (bits % 8)
+            v[0] &= (unsigned char)((1 << (bits % 8)) - 1);
+        return tohex(v.data(), v.size());
+    };
+    BN_CTX* ctx = BN_CTX_new();
+    int cases = 0;
+    for (int mbits : {33, 64, 65, 511, 512, 513, 1000, 1024, 1056, 1536, 2047, 2048, 2100}) {
+        for (int ebits : {0, 1, 17, 33, 129, 513, 1024, 2048}) {
+            for (int shape = 0; shape < 3; shape++) {
+                bool ones = shape == 2;
+                std::string mh = randomhex(mbits, ones), eh = randomhex(ebits, false);
+                std::string bh = randomhex(shape == 1 ? mbits + 40 : mbits, ones); // 1: base above m
+                BIGNUM *bm = nullptr, *be = nullptr, *bb = nullptr;
+                BN_hex2bn(&bm, mh.c_str());
+                BN_hex2bn(&be, eh.empty() ? "0" : eh.c_str());
+                BN_hex2bn(&bb, bh.c_str());
+                BN_set_bit(bm, 0);
+                BN_set_bit(bm, mbits - 1);
+                if (ones)
+                    BN_sub_word(bb, 2); // m - 2 when all ones, below m
+                BIGNUM* want = BN_new();
+                ASSERT_TRUE(BN_mod_exp(want, bb, be, bm, ctx));
+                BnPtr m = bnhex(hexossl(bm)), e = bnhex(hexossl(be)), b = bnhex(hexossl(bb));
+                BnPtr got(modpow(b.get(), e.get(), m.get()));
+                EXPECT_EQ(hexbn(got.get()), hexossl(want)) << mbits << "-bit modulus, " << ebits << "-bit exponent, shape "
+                                                           << shape;
+                cases++;
+                BN_free(want);
+                BN_free(bm);
+                BN_free(be);
+                BN_free(bb);
+            }
+        }
+    }
+    BN_CTX_free(ctx);
+    EXPECT_EQ(cases, 13 * 8 * 3);
+}
