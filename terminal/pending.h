@@ -21,6 +21,8 @@ void vtcapturectl(uint8_t c);
 // Awaited strings and macro recording, for each character shown.
 void vtmatchtoken(uint8_t c);
 void vtrecorddata(uint8_t c);
+// Whether anything awaits, records or captures the characters shown.
+bool vtshownwatched();
 // The release of a paste that waits for the host's echo of each line.
 void vtpastelinedone();
 

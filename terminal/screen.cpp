@@ -148,6 +148,22 @@ int32_t emblankcells(int32_t cell, int32_t n, uint16_t keep, int16_t full)
     const bool bce = emdp->term.bcemode != 0;
     const uint16_t back = uint16_t(attrib & ansi_backcolormask);
     const uint16_t linekeep = uint16_t(sco_colordefault | 0xC000);
+    // Mostly no cell is kept: then one pass without the test, which vectorises.
+    uint16_t marks = 0;
+    for (int32_t i = 0; i < n; i++)
+        marks |= a[i];
+    if (!(marks & keep)) {
+        std::memset(c, ' ', size_t(n));
+        if (full)
+            std::fill(a, a + n, bce ? back : uint16_t(0));
+        else if (bce)
+            for (int32_t i = 0; i < n; i++)
+                a[i] = uint16_t(back | (a[i] & 0xC000));
+        else
+            for (int32_t i = 0; i < n; i++)
+                a[i] = uint16_t(linekeep & a[i]);
+        return 0;
+    }
     int32_t kept = 0;
     for (int32_t i = 0; i < n; i++) {
         if (a[i] & keep) {

@@ -224,6 +224,10 @@ static void vtnextline(int32_t n)
 
 void vtcsi(uint8_t final)
 {
+    if (final == 'm') { // the most frequent by far, straight through
+        vtsgr();
+        return;
+    }
     const int32_t n = vtparam(0);
     const int32_t n1 = vtparamor1(0);
     switch (final) {
@@ -326,9 +330,6 @@ void vtcsi(uint8_t final)
         break;
     case 'u':
         vtdecrc();
-        break;
-    case 'm':
-        vtsgr();
         break;
     case 'h':
         vtansimodes(1);

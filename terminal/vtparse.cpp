@@ -29,10 +29,12 @@ int32_t vtparamor1(int i)
     return n ? n : 1;
 }
 
+// Parameters past the count are always zero (only the count's own slot and
+// the first are ever written), so clearing needs only the slots up to it.
 void vtclearparams()
 {
     TerminalState& t = term();
-    std::memset(t.vtparams, 0, sizeof t.vtparams);
+    std::memset(t.vtparams, 0, size_t(std::min(t.vtparamcount + 1, kVtMaxParams)) * sizeof t.vtparams[0]);
     t.vtparamcount = 0;
     argp = &t.vtparams[0];
 }
@@ -140,13 +142,16 @@ static size_t vtprintrun(const uint8_t* p, size_t n)
     const uint8_t mask = uint8_t(t.fontmask);
     const uint16_t plain = uint16_t(attrib & ~kAttrVtFont);
     const uint16_t vtfont = uint16_t(attrib | kAttrVtFont);
+    // Nothing stored here can start a wait, a recording or a capture.
+    const bool watched = vtshownwatched();
     size_t k = 0;
     uint8_t g = 0;
     for (; k < room && k < n && p[k] >= 0x20 && p[k] < 0x7F && (k == 0 || p[k] != stop); k++) {
         g = tbl ? tbl[p[k]] : p[k];
         charp[k] = g;
         attrp[k] = (g & mask) ? vtfont : plain;
-        vtshown(g);
+        if (watched)
+            vtshown(g);
     }
     if (k == 0)
         return 0;
@@ -158,6 +163,33 @@ static size_t vtprintrun(const uint8_t* p, size_t n)
     attrp += k;
     emmarkrow(ypos);
     return k;
+}
+
+// Digits and separators of a CSI sequence from buf[i]; the index of the first
+// other byte.  The same collection as vtcsibyte's.
+static size_t vtcsiparams(const uint8_t* buf, size_t i, size_t len)
+{
+    TerminalState& t = term();
+    int32_t* a = argp;
+    int32_t v = *a;
+    for (; i < len; i++) {
+        const uint8_t c = buf[i];
+        if (c >= '0' && c <= '9') {
+            v = std::min(v * 10 + (c - '0'), kVtParamMax);
+        } else if (c == ';' || c == ':') {
+            if (t.vtparamcount < kVtMaxParams - 1) {
+                *a = v;
+                t.vtparamcount++;
+                a = &t.vtparams[t.vtparamcount];
+                v = *a;
+            }
+        } else {
+            break;
+        }
+    }
+    *a = v;
+    argp = a;
+    return i;
 }
 
 static bool vtfastpath()
@@ -510,7 +542,8 @@ int32_t vt100str(const uint8_t* buf, size_t len)
             continue;
         }
         const uint8_t c = buf[i];
-        if (emdp->settings.ZAutoReceive && vtzmatch(c)) {
+        // Only a '*' starts the header's match.
+        if ((t.zmatch || c == '*') && emdp->settings.ZAutoReceive && vtzmatch(c)) {
             emsetcursor(0, ypos);
             if (ypos == t.screen.lastrow)
                 emscrollup();
@@ -519,6 +552,21 @@ int32_t vt100str(const uint8_t* buf, size_t len)
             vtlinerule();
             vtzmodemstart(buf + i + 1, len - i - 1);
             return 0;
+        }
+        if (vtmode == kVtGround && c == 0x1B && i + 1 < len && buf[i + 1] == '[') {
+            // ESC [, its parameters and a plain final in one go.  None of them
+            // advances the ZMODEM header's match, which the ESC restarted.
+            vtentercsi();
+            i = vtcsiparams(buf, i + 2, len);
+            if (i < len && buf[i] >= 0x40 && buf[i] <= 0x7E) {
+                vtcsifinal(buf[i++]);
+                if (vtleaving) {
+                    vtleaving = false;
+                    vthandover(buf + i, len - i);
+                    return 0;
+                }
+            }
+            continue;
         }
         if (vtmode == kVtGround && c >= 0x20 && c < 0x7F && vtfastpath()) {
             if (const size_t k = vtprintrun(buf + i, len - i)) {

@@ -81,6 +81,14 @@ void vtmatchtoken(uint8_t c)
         matchtoken(c);
 }
 
+bool vtshownwatched()
+{
+    const SessionRecord* s = emdp;
+    const ActionQueue& q = s->queue;
+    const uint32_t l = q.looplevel < kLoopSlots ? q.looplevel : kLoopSlots - 1;
+    return q.loopawait[l] || q.matchtab || tokenrecording || s->term.captureon;
+}
+
 void vtrecorddata(uint8_t c)
 {
     if (tokenrecording)

@@ -222,9 +222,19 @@ static void scointensity(int32_t k)
 void vtsgr()
 {
     TerminalState& t = term();
-    const int count = t.vtparamcount;
+    const int count = std::min(int(t.vtparamcount), kVtMaxParams);
     for (int i = 0; i < count; i++) {
-        const int32_t p = vtparam(i);
+        const int32_t p = t.vtparams[i];
+        // The eight-colour codes first, ahead of the switch: colour-dense
+        // output is mostly these.
+        if (p >= 30 && p <= 36) {
+            setforeground(p - 30);
+            continue;
+        }
+        if (p >= 40 && p <= 47) {
+            setbackground(p - 40);
+            continue;
+        }
         switch (p) {
         case 0:
             // In 16-colour sessions bits 14 and 15 are bright colours: they take the defaults.
