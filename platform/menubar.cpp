@@ -137,7 +137,13 @@ void fillmenu(QMenu* qm, MenuHandle m, const PickSink& sink, int depth)
 
 void fillbar(QMenuBar* bar, WindowPtr owner)
 {
+    // clear() only takes the menus' actions off the bar: the menus themselves
+    // (children of the bar, with every item's action) would stay until the
+    // window closes, a full set more on each rebuild.
+    const QList<QMenu*> old = bar->findChildren<QMenu*>(Qt::FindDirectChildrenOnly);
     bar->clear();
+    for (QMenu* m : old)
+        m->deleteLater();
     int16_t ids[64];
     int16_t n = std::min<int16_t>(getmenubarids(ids, 64), 64);
     for (int16_t k = 0; k < n; k++) {

@@ -5,6 +5,8 @@
 #include "platform/windows.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -33,6 +35,14 @@ struct Menus : ::testing::Test {
     {
         for (int16_t id : {128, 129, 130, 143, 200})
             disposemenu(getmenuhandle(id));
+    }
+    // A terminal window with the bar rendered on it.
+    QMenuBar* termwithbar(WindowPtr* w)
+    {
+        Rect r{40, 10, 140, 210};
+        *w = newwindow(&r, "term", kTerminalWindowKind, true, true, nullptr);
+        menubarsync();
+        return static_cast<QMenuBar*>(menubarwidget(*w));
     }
     MenuHandle make(int16_t id, const char* title, const char* items)
     {
@@ -148,10 +158,8 @@ TEST_F(Menus, BarOnATerminalWindowPostsPicks)
     setitemmark(f, 1, 0xA5);
     disablemenuitem(f, 2);
     insertmenu(f, 0);
-    Rect r{40, 10, 140, 210};
-    WindowPtr w = newwindow(&r, "term", kTerminalWindowKind, true, true, nullptr);
-    menubarsync();
-    auto* bar = static_cast<QMenuBar*>(menubarwidget(w));
+    WindowPtr w = nullptr;
+    QMenuBar* bar = termwithbar(&w);
     ASSERT_NE(bar, nullptr);
     ASSERT_EQ(bar->actions().size(), 1);
     QMenu* qm = bar->actions()[0]->menu();
@@ -181,6 +189,28 @@ TEST_F(Menus, BarOnATerminalWindowPostsPicks)
     menubarsync();
     qm = bar->actions()[0]->menu();
     EXPECT_TRUE(qm->actions()[2]->text().contains("Plain"));
+    disposewindow(w);
+    flushevents(everyEvent);
+}
+
+// Each rebuild replaces the bar's menus: the old ones (and all their items)
+// go, so a long session does not gather a full set more per menu change.
+TEST_F(Menus, RebuildsLeaveNoOldMenusBehind)
+{
+    MenuHandle f = make(129, "File", "New;Open");
+    insertmenu(f, 0);
+    WindowPtr w = nullptr;
+    QMenuBar* bar = termwithbar(&w);
+    ASSERT_NE(bar, nullptr);
+    for (int i = 0; i < 5; i++) {
+        setmenuitemtext(f, 2, PStr(i % 2 ? "Open" : "Close").b);
+        menubarsync();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(bar->findChildren<QMenu*>().size(), 1);
+    EXPECT_EQ(bar->findChildren<QAction*>().size(), 1 + 2) << "the menu's own action and its two items";
+    ASSERT_EQ(bar->actions().size(), 1);
+    EXPECT_TRUE(bar->actions()[0]->menu()->actions()[1]->text().contains("Close"));
     disposewindow(w);
     flushevents(everyEvent);
 }
