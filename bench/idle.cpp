@@ -39,8 +39,58 @@ int childcount(pid_t pid)
     return n;
 }
 
+// The ids of the windows of a title on the display, from xdotool.
+std::vector<std::string> windowsnamed(const std::string& title)
+{
+    std::vector<std::string> ids;
+    std::string command = "xdotool search --name '^" + title + "$' 2>/dev/null";
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char line[64];
+        while (std::fgets(line, sizeof line, p)) {
+            std::string id(line);
+            while (!id.empty() && (id.back() == '\n' || id.back() == '\r'))
+                id.pop_back();
+            if (!id.empty())
+                ids.push_back(id);
+        }
+        pclose(p);
+    }
+    return ids;
+}
+
+// A fresh home's first start asks about cryptography: agreed to as a person
+// does, with Return to the focused notice, until it goes.  False when it
+// never came or never went.
+bool acceptnotice(pid_t pid)
+{
+    const char* title = "Cryptography";
+    auto deadline = Clock::now() + std::chrono::seconds(120);
+    while (windowsnamed(title).empty()) {
+        if (Clock::now() > deadline || waitpid(pid, nullptr, WNOHANG) == pid)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    for (;;) {
+        std::vector<std::string> ids = windowsnamed(title);
+        if (ids.empty())
+            return true;
+        if (Clock::now() > deadline)
+            return false;
+        std::string command = "xdotool windowfocus --sync " + ids[0] + " key --window " + ids[0] + " Return >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (int i = 0; i < 20 && !windowsnamed(title).empty(); i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
 void BM_IdleTenSessions(benchmark::State& state)
 {
+    // The first-run notice is answered through X: tools/dev.sh bench gives this a private display.
+    if (!getenv("DISPLAY")) {
+        state.SkipWithError("needs an X display");
+        return;
+    }
     const int sessions = 10;
     char tmpl[] = "/tmp/quorvel-idle.XXXXXX";
     if (!mkdtemp(tmpl)) {
@@ -53,8 +103,6 @@ void BM_IdleTenSessions(benchmark::State& state)
     setenv("XDG_DOCUMENTS_DIR", dir.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
     setenv("PS1", "$ ", 1);
-    if (!getenv("DISPLAY"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
     std::vector<std::string> args{QUORVEL_BINARY};
     for (int i = 1; i <= sessions; i++) {
         args.push_back(dir + "/Idle " + std::to_string(i));
@@ -70,6 +118,13 @@ void BM_IdleTenSessions(benchmark::State& state)
     pid_t pid = -1;
     if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
         state.SkipWithError("could not start quorvel");
+        return;
+    }
+    if (!acceptnotice(pid)) {
+        state.SkipWithError("the first-run notice was not answered");
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        std::filesystem::remove_all(dir);
         return;
     }
     auto deadline = Clock::now() + std::chrono::seconds(60);

@@ -5,6 +5,9 @@
 #include "core/services.h"
 #include "core/session.h"
 #include "bench/benchsession.h"
+#include "menus/menus.h"
+#include "platform/files.h"
+#include "platform/resources.h"
 #include "terminal/terminal.h"
 
 #include <benchmark/benchmark.h>
@@ -30,6 +33,9 @@ void BM_ShellCatToEmulator(benchmark::State& state)
     }
     std::string file = std::string(dir) + "/big.txt";
     benchsession::writebigfile(file, size);
+    // The menus, as start-up builds them: a shell session asks them whether shells are barred.
+    if (!menu[28] && openresfilepath(applicationresourcepath(), fsRdPerm) != -1)
+        setupmenu();
     conn_emulatorinput = countbytes;
     makeconn();
     SessionRecord* s = emdp;

@@ -172,16 +172,29 @@ case "${1:-}" in
     setup
     build build-bench -DCMAKE_BUILD_TYPE=Release -DQUORVEL_TESTS=OFF -DQUORVEL_BENCH=ON
     # Headless, unless a benchmark's source says "// bench: needs a display":
-    # that one gets an X server of its own.
+    # that one gets an X server of its own.  Each runs from a fresh home; one
+    # that fails does not stop the others, and the command fails at the end.
+    # A program of bench/ that does not use Google Benchmark is a helper (bench_document).
+    benchfail=()
     for b in build-bench/bench/bench_*; do
       [ -x "$b" ] || continue
       name=$(basename "$b")
-      if grep -q '^// bench: needs a display' "bench/${name#bench_}.cpp" 2>/dev/null; then
-        withxvfb "$b"
+      src="bench/${name#bench_}.cpp"
+      grep -q '^#include <benchmark/benchmark.h>' "$src" 2>/dev/null || continue
+      home=$(mktemp -d)
+      rc=0
+      if grep -q '^// bench: needs a display' "$src"; then
+        withxvfb env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_RUNTIME_DIR="$home" "$b" || rc=$?
       else
-        QT_QPA_PLATFORM=offscreen "$b"
+        env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_RUNTIME_DIR="$home" QT_QPA_PLATFORM=offscreen "$b" || rc=$?
       fi
+      rm -rf "$home"
+      [ "$rc" -eq 0 ] || benchfail+=("$name")
     done
+    if [ ${#benchfail[@]} -gt 0 ]; then
+      echo "benchmarks that failed: ${benchfail[*]}" >&2
+      exit 1
+    fi
     ;;
   *)
     echo "usage: bash tools/dev.sh run|test|bench" >&2
