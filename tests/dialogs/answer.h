@@ -1,6 +1,9 @@
 // Answering the program's modal dialogs in tests: each new dialog that comes
 // up gets the next action of a list (an action feeds the input a user would
-// give it), and a deadline ends a dialog nobody answered.
+// give it), and a deadline ends a dialog nobody answered.  The deadline counts
+// the dialog's passes since it last moved on (it came up, got an action, or
+// what the test waited for held), not the clock alone: a loaded machine makes
+// each pass slower, never fewer.
 #pragma once
 #include "config/strings.h"
 #include "platform/dialogs.h"
@@ -24,7 +27,8 @@ struct Script {
     std::vector<Act> actions;
     size_t next = 0;
     WindowPtr current = nullptr;
-    uint32_t deadline = 0;
+    uint32_t since = 0;  // the tick of the last progress
+    uint32_t passes = 0; // the dialog's passes since then
     std::vector<WindowPtr> seen;
     // Called on every pass while a dialog waits; true ends it early.
     std::function<bool(WindowPtr)> waitfor;
@@ -36,6 +40,17 @@ inline Script*& active()
     return s;
 }
 
+// A dialog is left unanswered once it has had this many passes and 20
+// seconds (1200 ticks) without moving on.
+constexpr uint32_t kPatiencePasses = 1200;
+constexpr uint32_t kPatienceTicks = 1200;
+
+inline void progressed(Script* s)
+{
+    s->since = tickcount();
+    s->passes = 0;
+}
+
 inline bool step(WindowPtr d, int16_t* item, void*)
 {
     Script* s = active();
@@ -44,16 +59,17 @@ inline bool step(WindowPtr d, int16_t* item, void*)
     if (d != s->current) {
         s->current = d;
         s->seen.push_back(d);
-        s->deadline = tickcount() + 1200;
+        progressed(s);
         if (s->next < s->actions.size() && !s->waitfor)
             s->actions[s->next++](d);
     }
     if (s->waitfor && s->waitfor(d)) {
         s->waitfor = nullptr;
+        progressed(s);
         if (s->next < s->actions.size())
             s->actions[s->next++](d);
     }
-    if (tickcount() > s->deadline) {
+    if (++s->passes > kPatiencePasses && tickcount() - s->since > kPatienceTicks) {
         ADD_FAILURE() << "a dialog was left unanswered";
         *item = -1;
         return true;

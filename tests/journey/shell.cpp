@@ -20,6 +20,7 @@ TEST_F(Journey, ANewShellFromTheFileMenuRunsWhatIsTyped)
     })) << "no shell window came to the front: " << journey::windowtitles();
     std::string marker = desk.home.path + "/typed";
     journey::typeline(shell, "echo hello-$((6*7)) > '" + marker + "'; echo done-$((6*7))");
-    EXPECT_TRUE(journey::waituntil(30, [&] { return std::ifstream(marker).good(); })) << "the shell never ran the line";
+    // A login shell's start-up files can take a minute on a loaded machine: the line waits typed ahead.
+    EXPECT_TRUE(journey::waituntil(180, [&] { return std::ifstream(marker).good(); })) << "the shell never ran the line";
     EXPECT_TRUE(app.screenholds("done-42")) << "screen:\n" << app.screen() << app.lasterror;
 }

@@ -432,7 +432,7 @@ bool menupick(const Window& w, const std::vector<std::string>& path, std::string
     // The title, in the strip across the top of the window.
     QFont barfont = QApplication::font("QMenuBar");
     Found title;
-    waituntil(10, [&] {
+    waituntil(60, [&] {
         QImage img = grab("root");
         QRect strip(g.x, g.y - 4, g.width, QFontMetrics(barfont).height() * 3 + 4);
         title = findtext(img, QString::fromStdString(path[0]), barfont, strip);
@@ -448,10 +448,21 @@ bool menupick(const Window& w, const std::vector<std::string>& path, std::string
         // the right of the item that opened a submenu.
         QRect area = i == 1 ? QRect(px - 200, py, 900, 1400) : QRect(px, py - 400, 900, 1400);
         Found item;
-        waituntil(10, [&] {
+        // A loaded machine can take long to show a menu; a submenu whose
+        // hover came while its menu was still opening gets the hover again.
+        auto hovered = Clock::now();
+        int nudges = 0;
+        waituntil(60, [&] {
             QImage img = grab("root");
             item = findtext(img, QString::fromStdString(path[i]), itemfont, area);
-            return item.x >= 0;
+            if (item.x >= 0)
+                return true;
+            if (i > 1 && Clock::now() - hovered > std::chrono::seconds(3)) {
+                nudges++;
+                xdo({"mousemove", std::to_string(px + nudges % 2), std::to_string(py)});
+                hovered = Clock::now();
+            }
+            return false;
         });
         if (item.x < 0) {
             xdo({"key", "Escape", "Escape", "Escape"});

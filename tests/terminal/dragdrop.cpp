@@ -97,8 +97,13 @@ TEST_F(Drop, ASelectionDraggedOutOffersItsTextAndIsNoTargetForItself)
     getwindowbounds(s->termwindow, &wb);
     Point at = cell(0, 8);
     Point g{int16_t(at.v + 3 + wb.top), int16_t(at.h + 2 + wb.left)};
-    std::vector<MouseStep> steps = {{g, true, 0}, {Point{int16_t(g.v + 20), int16_t(g.h + 20)}, true, 0},
-                                    {Point{int16_t(g.v + 20), int16_t(g.h + 20)}, false, 0}};
+    // The pointer goes down, moves away over several ticks as a hand does,
+    // and lets go: however late the program looks, it sees a moved pointer
+    // still down before the release.
+    std::vector<MouseStep> steps = {{g, true, 0}};
+    for (int16_t d : {5, 10, 15, 20, 20, 20})
+        steps.push_back({Point{int16_t(g.v + d), int16_t(g.h + d)}, true, 0});
+    steps.push_back({Point{int16_t(g.v + 20), int16_t(g.h + 20)}, false, 0});
     setmousescript(steps.data(), steps.size());
     myEvent.where = g;
     myEvent.modifiers = 0;
