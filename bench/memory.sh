@@ -13,7 +13,8 @@ done
 
 work=$(mktemp -d)
 pids=()
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
+# The windows go before the X server (last started, first ended).
+trap 'for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done; sleep 0.5; rm -rf "$work"' EXIT
 exec 3<>"$work/display"
 Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 pids+=($!)
@@ -22,7 +23,7 @@ export DISPLAY=":${n:?Xvfb did not start}"
 export HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work" PS1='$ '
 chmod 700 "$work"
 
-rss() { awk '/^VmRSS/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
+rss() { awk '/^VmRSS/ {print $2}' "/proc/$1/status" 2>/dev/null | grep . || echo 0; }
 pss() { awk '/^Pss:/ {print $2}' "/proc/$1/smaps_rollup" 2>/dev/null || echo 0; }
 children() { wc -w <"/proc/$1/task/$1/children"; }
 mb() { awk -v k="$1" 'BEGIN {printf "%.1f MB", k / 1024}'; }
@@ -81,7 +82,7 @@ echo "quorvel: highest while quitting $(mb "$peak")"
 xs=()
 xsum() { local s=0; for p in "${xs[@]}"; do s=$((s + $(pss "$p"))); done; echo $s; }
 for i in $(seq 10); do
-  xterm -geometry 80x24 -sl 10000 -e sh -c 'exec sh' &
+  xterm -fn fixed -geometry 80x24 -sl 10000 -e sh -c 'exec sh' 2>/dev/null &
   xs+=($!)
   pids+=($!)
   settle "${xs[-1]}"

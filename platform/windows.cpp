@@ -53,6 +53,9 @@ struct WindowRecord {
     GrafPtr port = nullptr;
     WindowWidget* widget = nullptr;
     QRegion dirty; // port pixels drawn since they were last handed to Qt
+    // The latest drawn strip, not yet in dirty: drawing goes along a row cell
+    // by cell, so most rects extend or lie inside it and never touch the region.
+    QRect strip;
     int16_t cursor = kCursorArrow;
 };
 
@@ -470,8 +473,32 @@ namespace {
 void portchanged(void* owner, const Rect* r)
 {
     WindowPtr w = static_cast<WindowPtr>(owner);
-    if (w->visible && w->widget)
-        w->dirty += QRect(r->left, r->top, r->right - r->left, r->bottom - r->top);
+    if (!w->visible || !w->widget)
+        return;
+    const QRect q(r->left, r->top, r->right - r->left, r->bottom - r->top);
+    QRect& strip = w->strip;
+    if (strip.contains(q))
+        return;
+    if (q.contains(strip) ||
+        (q.top() == strip.top() && q.bottom() == strip.bottom() && q.left() <= strip.right() + 1 &&
+         q.right() >= strip.left() - 1)) {
+        strip = strip.united(q);
+        return;
+    }
+    if (!strip.isEmpty())
+        w->dirty += strip;
+    strip = q;
+}
+
+// What was drawn since the last hand-over, the strip included; both are emptied.
+QRegion takedirty(WindowPtr w)
+{
+    QRegion all = w->dirty;
+    if (!w->strip.isEmpty())
+        all += w->strip;
+    w->dirty = QRegion();
+    w->strip = QRect();
+    return all;
 }
 
 // Once per pass of the program's loop: what was drawn goes to Qt as one
@@ -479,11 +506,11 @@ void portchanged(void* owner, const Rect* r)
 void presentwindows()
 {
     for (WindowPtr w : windowlist) {
-        if (w->dirty.isEmpty())
+        if (w->dirty.isEmpty() && w->strip.isEmpty())
             continue;
+        QRegion drawn = takedirty(w);
         if (w->visible)
-            w->widget->content->update(w->dirty);
-        w->dirty = QRegion();
+            w->widget->content->update(drawn);
     }
 }
 
@@ -892,11 +919,11 @@ void getwindowbounds(WindowPtr w, Rect* bounds)
 void flushportbuffer(GrafPtr port)
 {
     WindowPtr w = getwindowfromport(port);
-    if (!w || w->dirty.isEmpty())
+    if (!w || (w->dirty.isEmpty() && w->strip.isEmpty()))
         return;
+    QRegion drawn = takedirty(w);
     if (w->visible)
-        w->widget->content->repaint(w->dirty);
-    w->dirty = QRegion();
+        w->widget->content->repaint(drawn);
 }
 
 // ---- Screens ----
