@@ -45,6 +45,16 @@ EOS
 chmod +x "$work/quorvel-run.sh"
 "$build/bench/bench_document" "$work/Bench"
 
+# A fresh home shows the first-run notice once: it is answered here, with
+# Return as a user would, before the timed runs.
+"$build/quorvel" "$work/Bench" &
+first=$!
+notice=$(xdotool search --sync --name '^Cryptography$' | head -1)
+xdotool windowfocus --sync "$notice" key Return
+xdotool search --sync --name '^Bench$' >/dev/null
+kill -TERM $first
+wait $first || true
+
 cmds=(-n quorvel "$work/quorvel-run.sh")
 command -v alacritty >/dev/null && cmds+=(-n alacritty "alacritty -o window.dimensions.columns=80 -o window.dimensions.lines=24 -e sh -c '$job'")
 command -v konsole >/dev/null && cmds+=(-n konsole "konsole --nofork -p TerminalColumns=80 -p TerminalRows=24 -e sh -c '$job'")
