@@ -220,7 +220,7 @@ Action recordtoken(Action a)
         append(form, size_t(n));
     else
         appendaction(a.cls, a.value);
-    if (a.cls == ' ' && printable(a.value) && s && !s->ibm3270mode && s->term.localecho != 1 &&
+    if (a.cls == ' ' && printable(a.value) && s && !s->ibm3270mode && s->settings.echomode != 1 &&
         s->kind != kConnEditOnly) {
         echowatch.waiting = true;
         echowatch.echoed = false;

@@ -306,6 +306,10 @@ int32_t openserport(SerialBlock* b)
         return -1;
     }
     b->xonstate = 1;
+    if (self) {
+        self->settings.sendmode = 1;
+        self->settings.echomode = b->localecho ? 1 : 2;
+    }
     tickserial = uint32_t(conn_nowms() / 16 + 2);
     if (!tickserial)
         tickserial = 1;

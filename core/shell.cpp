@@ -188,7 +188,7 @@ int32_t typedinputshown(const SessionRecord* s)
             return 0;
         return (t.c_lflag & ECHO) ? 1 : 0;
     }
-    return s->term.localecho == 1 ? 1 : 0;
+    return s->settings.echomode == 1 ? 1 : 0;
 }
 
 int32_t pty_open()
@@ -202,6 +202,11 @@ int32_t pty_open()
     if (ring_make(&s->net.ring) != 0) {
         tcpmemoryreclaim(s);
         return -1;
+    }
+    if (s->net.socket < 0) {
+        // The pty does the line editing and the echo: each key goes as typed.
+        s->settings.sendmode = 1;
+        s->settings.echomode = 2;
     }
     s->net.shownreceive = s->net.shownsend = 0;
     s->notify->status(s, nullptr, kStatusNewCount);

@@ -356,8 +356,10 @@ void menunetwork(int16_t item)
         return;
     }
     case 5: {
-        int16_t m = s->term.localecho == 2 ? 1 : 2;
+        int16_t m = s->settings.echomode == 2 ? 1 : 2;
         settnecho(m, 1);
+        if (s->settings.telnetprotocol)
+            s->telnet.echorequest = uint16_t(m); // the host's next WILL or WONT ECHO only confirms it
         s->settings.echomode = s->settings.savedechomode = uint16_t(m);
         setmecho(m);
         if (!s->settings.telnetprotocol)

@@ -47,6 +47,7 @@ int32_t menuserial(int16_t item)
         return 1;
     } else if (item == 2) {
         b.localecho = !b.localecho;
+        s->settings.echomode = b.localecho ? 1 : 2;
         setconfchanged(s, 1);
         sermenuset();
         return 1;

@@ -231,7 +231,8 @@ int32_t ssh_init(SessionRecord* s)
     }
     rec->pktin.size = kSshInBufStart;
     rec->pktout.size = kSshOutBufStart;
-    // The host echoes what is typed.
+    // The host edits lines and echoes them: each key goes as typed.
+    s->settings.sendmode = 1;
     s->settings.echomode = 2;
     return 0;
 }

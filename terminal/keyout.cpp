@@ -144,7 +144,7 @@ void altoresc(uint8_t alt, uint8_t final)
 void echo(uint8_t c)
 {
     SessionRecord* s = emdp;
-    if (s->term.localecho != 1)
+    if (s->settings.echomode != 1)
         return;
     emprep();
     echobyte(c);

@@ -123,7 +123,6 @@ struct TerminalState {
     uint16_t vtleds = 0;
     uint16_t cursorhidden = 0;
     uint16_t autorepeatoff = 0;
-    uint16_t localecho = 1;   // 1 = echo typed characters, 2 = no echo
     uint16_t statusflags = 0; // bit 3: keyboard locked (KAM)
 
     // Printer controller flags (the controller itself lives with the reports).

@@ -26,7 +26,8 @@ void vtansimodes(int16_t set)
         t.erasemode = uint16_t(set);
         break;
     case 12:
-        t.localecho = set ? 2 : 1;
+        // The session's echo state: the host asks for local echo, or takes the echo itself.
+        emdp->settings.echomode = set ? 2 : 1;
         break;
     case 20:
         t.newlinemode = uint8_t(set);

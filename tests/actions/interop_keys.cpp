@@ -60,7 +60,7 @@ TEST_F(KeysToShell, TypedKeysAndFunctionKeysReachTheShell)
     ASSERT_TRUE(pump([this] { return s->connected != 0 && !got(s).empty(); })) << got(s);
     s->sessionstarted = 1;
     s->settings.sendmode = 1;
-    s->term.localecho = 2;
+    s->settings.echomode = 2;
     s->term.cursorkeyfinal = '[';
     getcontext(s);
     mode = kModeVt;
@@ -80,6 +80,30 @@ TEST_F(KeysToShell, TypedKeysAndFunctionKeysReachTheShell)
     key(Qt::Key_D, Qt::ControlModifier, "\x04");
     ASSERT_TRUE(pump([this] { return got(s).find("1b 5b 31 35 7e 1b 5b 41 1b 4f 75 0a") != std::string::npos; }))
         << got(s);
+    typetext("exit\r");
+    ASSERT_TRUE(pump([this] { return !s->connected; }));
+}
+
+// A shell session does its own line editing and echo on the pty: each typed key goes at once
+// (the shell's echo of a line comes back before its Return) and the program draws nothing itself.
+TEST_F(KeysToShell, AShellGetsEachKeyAsTypedAndEchoesItself)
+{
+    s = newsession(kConnShell);
+    s->settings.sendmode = 2; // what a telnet session's defaults would have left
+    s->settings.echomode = 1;
+    ASSERT_EQ(openconn(s), 0);
+    ASSERT_TRUE(pump([this] { return s->connected != 0 && !got(s).empty(); })) << got(s);
+    EXPECT_EQ(s->settings.sendmode, 1);
+    EXPECT_EQ(s->settings.echomode, 2);
+    s->sessionstarted = 1;
+    getcontext(s);
+    mode = kModeVt;
+    keydp = s;
+    got(s).clear();
+    typetext("echo L$((5*5))");
+    ASSERT_TRUE(pump([this] { return got(s).find("echo L$((5*5))") != std::string::npos; })) << got(s);
+    typetext("\r");
+    ASSERT_TRUE(pump([this] { return got(s).find("L25") != std::string::npos; })) << got(s);
     typetext("exit\r");
     ASSERT_TRUE(pump([this] { return !s->connected; }));
 }

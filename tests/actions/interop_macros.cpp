@@ -52,7 +52,7 @@ struct LoginMacro : ConnTest {
         s->term.input.str = vt100str;
         s->term.input.chr = vt100;
         s->settings.sendmode = 1;
-        s->term.localecho = 2;
+        s->settings.echomode = 2;
         return s;
     }
     static void storepassword(SessionRecord* s, const char* text)

@@ -222,6 +222,34 @@ TEST_F(KeyTables, ReturnOptionsAndLineMode)
     EXPECT_EQ(flushes, before + 1);
 }
 
+// Typed text is drawn by the program only while the session's echo state says the program
+// echoes; while the host echoes (a pty, an SSH channel, telnet after WILL ECHO) nothing is
+// drawn, whatever the terminal's own modes were before, so a password typed then never shows.
+TEST_F(KeyTables, TypedKeysAreDrawnOnlyWhileTheProgramEchoes)
+{
+    vtscreen(s);
+    struct {
+        uint16_t echomode;
+        const char* hostsends; // sent to the screen before typing
+        const char* shown;
+    } cases[] = {
+        {1, "", "pw"},
+        {2, "", ""},
+        {2, "\033[12l", "pw"}, // SRM reset: the host asks for local echo
+        {1, "\033[12h", ""},   // SRM set: the host echoes
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.hostsends);
+        ASSERT_EQ(vt100reset(), 0);
+        s->settings.echomode = c.echomode;
+        vt100str(reinterpret_cast<const uint8_t*>(c.hostsends), std::strlen(c.hostsends));
+        EXPECT_EQ(press(Qt::Key_P, 0, "p"), "p");
+        EXPECT_EQ(press(Qt::Key_W, 0, "w"), "w");
+        EXPECT_EQ(row(0), c.shown);
+    }
+    s->settings.echomode = 2;
+}
+
 TEST_F(KeyTables, LiteralBytesByTransportAndHold)
 {
     // 0xFF is doubled for telnet, sent once elsewhere.

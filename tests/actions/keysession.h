@@ -54,7 +54,7 @@ struct KeySession : ::testing::Test {
         r->connected = 1;
         r->sessionstarted = 1;
         r->settings.sendmode = 1;
-        r->term.localecho = 2;
+        r->settings.echomode = 2;
         r->term.cursorkeyfinal = '[';
         r->transport.putbyte = sendbyte;
         r->transport.flush = sendflush;

@@ -579,7 +579,7 @@ TEST_F(MenuState, TypedInputIsCopiedOnlyWhileItShows)
     uint16_t kind = s->kind;
     for (const Case& c : cases) {
         s->kind = c.kind;
-        s->term.localecho = c.localecho;
+        s->settings.echomode = c.localecho;
         EXPECT_EQ(typedinputshown(s), c.shown) << c.kind << " " << c.localecho << " (a shell without its pty shows nothing)";
     }
     s->kind = kind;

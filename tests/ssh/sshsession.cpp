@@ -134,6 +134,7 @@ TEST_F(Slots, InitReusesTheRecord)
     EXPECT_EQ(s->ssh, was);
     EXPECT_EQ(s->ssh->state, kSshBefore);
     EXPECT_EQ(s->settings.echomode, 2) << "the host echoes";
+    EXPECT_EQ(s->settings.sendmode, 1) << "each key goes as typed";
 }
 
 // The plain SSH-2 packets in `sent`, as payloads.

@@ -77,7 +77,7 @@ struct Bar : WindowTest {
         s->connected = 1;
         s->sessionstarted = 1;
         s->settings.sendmode = 1;
-        s->term.localecho = 2;
+        s->settings.echomode = 2;
         s->transport.putbyte = keepbyte;
         sent.clear();
     }

@@ -81,7 +81,7 @@ const std::vector<Field>& fields()
         FIELD("vtleds", emdp->term.vtleds),
         FIELD("cursorhidden", emdp->term.cursorhidden),
         FIELD("autorepeatoff", emdp->term.autorepeatoff),
-        FIELD("localecho", emdp->term.localecho),
+        FIELD("localecho", emdp->settings.echomode),
         FIELD("statusflags", emdp->term.statusflags),
         FIELD("screenreverse", emdp->term.screenreverse),
         FIELD("printscreenpage", emdp->term.printscreenpage),
