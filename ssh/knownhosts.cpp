@@ -101,6 +101,28 @@ std::string securefolder()
     return pathforfolderid(securevol, securedir);
 }
 
+// The settings folder's "Security" folder becomes the one keys are written to,
+// made (private to the user) when it is missing.
+void findsecurefolder()
+{
+    if (securedir != 0 || setresdir == 0)
+        return;
+    FileSpec spec;
+    makefsspec(setresvol, setresdir, securedirname, &spec);
+    std::string path = pathfromfsspec(spec);
+    CatalogInfo info;
+    int32_t id = 0;
+    if (getcataloginfo(spec, &info) == noErr) {
+        if (!info.isfolder)
+            return;
+        id = folderidforpath(path);
+    } else if (createfolder(spec, &id, kFilePrivate) != noErr) {
+        return;
+    }
+    securevol = setresvol;
+    securedir = id;
+}
+
 void loadfolder(const std::string& dir)
 {
     std::error_code ec;
@@ -163,6 +185,7 @@ void buildcertificates()
     size_t slash = app.rfind('/');
     if (slash != std::string::npos)
         loadfolder(app.substr(0, slash) + "/" + securedirname);
+    findsecurefolder();
     loadfolder(securefolder());
 }
 
@@ -254,7 +277,10 @@ void addkeytohosts(const char* keytype, const char* keytext, int32_t bits, const
         err = writewholefile(path, bytes, 0600);
     }
     if (err != noErr) {
-        conn_alert("Can't save key in 'Quorvel:Security:known_hosts' file");
+        std::string text = folder.empty() ? std::string("Can't save key: the settings folder has no '") +
+                                                securedirname + "' folder"
+                                          : "Can't save key in '" + path + "' file";
+        conn_alert(text.c_str());
         return;
     }
     knownhosts_addtext(line);

@@ -215,8 +215,59 @@ TEST_F(KnownHosts, NoSecurityFolderAlertsAndTheKeyIsNotKept)
     getcontext(s);
     addkeytohosts("ssh-dss", "AAAA", 0, "1024 aa:bb");
     ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_EQ(alerts[0], "Can't save key in 'Quorvel:Security:known_hosts' file");
+    EXPECT_EQ(alerts[0], "Can't save key: the settings folder has no 'Security' folder");
     EXPECT_TRUE(knownhostslist.empty());
+}
+
+TEST_F(KnownHosts, AFileThatCannotBeWrittenIsNamedByItsPath)
+{
+    ASSERT_EQ(mkdir((dir.path + "/known_hosts2.Quorvel").c_str(), 0700), 0); // a folder where the file goes
+    getcontext(s);
+    addkeytohosts("ssh-dss", "AAAA", 0, "1024 aa:bb");
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0], "Can't save key in '" + dir.path + "/known_hosts2.Quorvel' file");
+    EXPECT_TRUE(knownhostslist.empty());
+}
+
+// Start-up finds the settings folder's Security folder (making it when missing), so a key accepted
+// and saved in the first session is written there and known to the next run.
+TEST_F(KnownHosts, StartUpSetsUpTheSecurityFolderOfTheSettingsFolder)
+{
+    struct Case {
+        const char* name;
+        bool present;
+    } cases[] = {{"present", true}, {"missing", false}};
+    int16_t wasvol = setresvol;
+    int32_t wasdir = setresdir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testpeers::TempDir settings;
+        std::string security = settings.path + "/Security";
+        if (c.present) {
+            ASSERT_EQ(mkdir(security.c_str(), 0700), 0);
+            std::ofstream(security + "/known_hosts2.Quorvel", std::ios::binary) << "old.example ssh-dss OOOO\r";
+        }
+        knownhostslist.clear();
+        alerts.clear();
+        setresvol = kMainVolume;
+        setresdir = folderidforpath(settings.path);
+        securedir = 0;
+        buildcertificates();
+        EXPECT_EQ(pathforfolderid(securevol, securedir), security);
+        struct stat st {};
+        ASSERT_EQ(stat(security.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_EQ(knownhostslist.size(), c.present ? 1u : 0u);
+        getcontext(s);
+        addkeytohosts("ssh-dss", "AAAA", 0, "1024 aa:bb");
+        EXPECT_TRUE(alerts.empty()) << alerts[0];
+        std::ifstream f(security + "/known_hosts2.Quorvel", std::ios::binary);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        EXPECT_NE(ss.str().find("example.com,192.0.2.7 ssh-dss AAAA 1024 aa:bb\r"), std::string::npos) << ss.str();
+    }
+    setresvol = wasvol;
+    setresdir = wasdir;
 }
 
 TEST_F(KnownHosts, StartUpLoadsOnlyKnownHostsFiles)
