@@ -264,6 +264,16 @@ void freesecrets(SshSessionRecord* ssh)
         }
 }
 
+void freehostkeyblob(SshSessionRecord* ssh)
+{
+    if (ssh->hostkeyblob) {
+        smemclr(ssh->hostkeyblob, ssh->hostkeybloblen);
+        safefree(ssh->hostkeyblob);
+    }
+    ssh->hostkeyblob = nullptr;
+    ssh->hostkeybloblen = 0;
+}
+
 // KEXDH_REPLY in hand: the shared secret, H, the server's proof and the user's
 // word on its key.  False once the session ended.
 bool kexdhreply(SshSessionRecord* ssh)
@@ -306,12 +316,25 @@ bool kexdhreply(SshSessionRecord* ssh)
         bombout("Server failed host key check");
         return false;
     }
+    if (!ssh->first_kex) {
+        ssh->hostkey->freekey(ssh->hkey);
+        ssh->hkey = nullptr;
+        // The key accepted for this connection goes on without a question; RFC 4253 allows no other.
+        if (!ssh->hostkeyblob || kslen != ssh->hostkeybloblen || std::memcmp(ks, ssh->hostkeyblob, kslen) != 0) {
+            bombout("The host presented a different host key at a key re-exchange");
+            return false;
+        }
+        return !ssh->closing;
+    }
     char* fingerprint = ssh->hostkey->fingerprint(ssh->hkey);
     ssh->hostkey->freekey(ssh->hkey);
     ssh->hkey = nullptr;
     constexpr size_t b64max = 4096;
     char* b64 = static_cast<char*>(safemalloc(b64max + 1, 1));
-    if (!fingerprint || !b64) {
+    // Kept for the re-exchanges, which must show this key again.
+    freehostkeyblob(ssh);
+    ssh->hostkeyblob = static_cast<uint8_t*>(safemalloc(kslen ? kslen : 1, 1));
+    if (!fingerprint || !b64 || !ssh->hostkeyblob) {
         if (fingerprint)
             safefree(fingerprint);
         if (b64)
@@ -319,6 +342,8 @@ bool kexdhreply(SshSessionRecord* ssh)
         bombout("Out of memory");
         return false;
     }
+    std::memcpy(ssh->hostkeyblob, ks, kslen);
+    ssh->hostkeybloblen = kslen;
     if (b64_ntop(ks, kslen, b64, b64max + 1) < 0) {
         safefree(fingerprint);
         safefree(b64);
@@ -326,8 +351,7 @@ bool kexdhreply(SshSessionRecord* ssh)
         return false;
     }
     int32_t refused = verify_ssh_host_key(ssh->hostkey->name, b64, 0, fingerprint);
-    if (ssh->first_kex)
-        ssh_log("Host key fingerprint: %s", fingerprint);
+    ssh_log("Host key fingerprint: %s", fingerprint);
     safefree(fingerprint);
     safefree(b64);
     if (refused) {

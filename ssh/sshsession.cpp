@@ -65,6 +65,7 @@ void releasecontents(SshSessionRecord* rec)
     freebuffer(rec->backlog, rec->backlogsize);
     freebuffer(rec->inheld, rec->inheldsize);
     freebuffer(rec->deferred, rec->deferredlen);
+    freebuffer(rec->hostkeyblob, rec->hostkeybloblen);
     for (Bignum* b : {&rec->dh_x, &rec->dh_e, &rec->dh_f, &rec->dh_K})
         freenumber(*b);
     if (rec->hkey && rec->hostkey) {

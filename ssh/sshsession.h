@@ -187,6 +187,9 @@ struct SshSessionRecord {
     void* hkey = nullptr;
     uint16_t first_kex = 0;
     uint16_t kexrunning = 0; // an exchange is in progress: only transport messages go out
+    // The host key blob accepted at the first exchange: a re-exchange must show the same.
+    uint8_t* hostkeyblob = nullptr;
+    uint32_t hostkeybloblen = 0;
 
     // While ssh_gotdata runs: its read position and count in the chunk.  The
     // chunk lies in the receive buffer all sessions share, so a dialog moves

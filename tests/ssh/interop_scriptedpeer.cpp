@@ -271,6 +271,53 @@ TEST_F(ScriptedPeer, KeysTypedDuringAReExchangeWaitForTheNewKeys)
     EXPECT_LT(out.find("KEX-DONE", out.find("DATA 1\n")), out.find("DATA 16")) << out;
 }
 
+// The host key accepted for this connection (here for this time only, so nothing is stored)
+// carries every re-exchange without a question; another key at a re-exchange ends the session
+// with its reason, before anything more is read or sent.
+TEST_F(ScriptedPeer, ReExchangesKeepTheHostKeyAcceptedForTheConnection)
+{
+    struct Case {
+        const char* hostile;
+        bool goeson;
+    } cases[] = {{"hostile=", true}, {"hostile=rekey-newkey", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hostile);
+        script().hostkeyanswer = 1;
+        script().newkeyasks = script().changedkeyasks = 0;
+        startpeer({c.hostile});
+        SessionRecord* s = login();
+        EXPECT_EQ(script().newkeyasks, 1);
+        auto exchanges = [&] {
+            std::string out = peer.output();
+            size_t n = 0;
+            for (size_t at = out.find("KEX-DONE"); at != std::string::npos; at = out.find("KEX-DONE", at + 1))
+                n++;
+            return n;
+        };
+        for (size_t round = 2; round <= 3 && running(s); round++) {
+            ASSERT_TRUE(typekeys(s, "K"));
+            pump([&] { return gone(s) || exchanges() >= round; });
+        }
+        if (c.goeson) {
+            ASSERT_TRUE(typekeys(s, "after-rekeys"));
+            EXPECT_TRUE(seen(s, "after-rekeys")) << peer.output();
+            EXPECT_TRUE(running(s));
+        } else {
+            EXPECT_TRUE(pump([s] { return gone(s); })) << alllogs();
+            EXPECT_TRUE(logged("Session aborted: The host presented a different host key at a key re-exchange"))
+                << alllogs();
+        }
+        EXPECT_EQ(script().newkeyasks, 1) << "asked once, at the first exchange";
+        EXPECT_EQ(script().changedkeyasks, 0);
+        EXPECT_TRUE(knownhostslist.empty()) << "accepted for this time only";
+        if (running(s)) {
+            closeconn(s);
+            pump([s] { return gone(s); });
+        }
+        peer.stop();
+    }
+}
+
 TEST_F(ScriptedPeer, ServerWithTheHmacBugGetsSixteenByteKeys)
 {
     startpeer({"version=SSH-2.0-2.1.0 buggy", "buggyhmac=1"});

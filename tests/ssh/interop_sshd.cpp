@@ -195,6 +195,7 @@ TEST_F(SshdTest, KeysAreExchangedAgainMidSession)
 {
     SshdOptions o = passwordonly();
     o.rekeylimit = "32K";
+    script().hostkeyanswer = 1; // accepted for this time only: nothing stored to find it by later
     SessionRecord* s = shell(o);
     uint8_t sessionid[20];
     std::memcpy(sessionid, s->ssh->session_id, 20);
@@ -209,6 +210,7 @@ TEST_F(SshdTest, KeysAreExchangedAgainMidSession)
         kexinits++;
     EXPECT_GE(kexinits, 2u) << log;
     EXPECT_EQ(std::memcmp(sessionid, s->ssh->session_id, 20), 0);
+    EXPECT_EQ(script().newkeyasks, 1) << "the host key is asked about once a connection";
     ASSERT_TRUE(typekeys(s, "echo still-$((2+2))\r"));
     EXPECT_TRUE(seen(s, "still-4")) << got(s).substr(got(s).size() > 200 ? got(s).size() - 200 : 0);
 }
