@@ -1,0 +1,181 @@
+// Logging in to real hosts on 127.0.0.1 as a person does, through File > New >
+// Session… (by its shortcut): a telnet login to Debian's telnetd (the user name shows once, the
+// password never), and SSH logins to Debian's sshd (the host key asked about
+// once and saved to the Security folder, a changed key warned about before any
+// password, and a long output under a small rekey limit running straight on).
+#include "support/journey.h"
+
+#include "core/connect_fixture.h"
+#include "support/sshd.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+// Where items of the session, host-key and login dialogs lie in their windows.
+struct Spot {
+    int x, y;
+};
+constexpr Spot kNameField{313, 22}, kTelnetRadio{300, 51}, kSshRadio{384, 51}, kHostField{249, 80},
+    kPortField{474, 80}, kUserField{209, 206}, kSessionOk{465, 420};
+constexpr Spot kRefuseKey{427, 184}, kAcceptAndSave{191, 184};
+constexpr Spot kPasswordField{248, 102}, kLoginOk{347, 144};
+
+struct Logins : journey::Journey {
+    journey::Window appwin, session;
+
+    void click(const journey::Window& w, Spot at) { journey::click(w, at.x, at.y); }
+    static std::string readfile(const std::string& path)
+    {
+        std::ifstream f(path, std::ios::binary);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        return ss.str();
+    }
+    std::string securityfolder() const { return desk.home.path + "/.config/Quorvel Preferences/Security"; }
+    void startapp()
+    {
+        ASSERT_NO_FATAL_FAILURE(app.start(desk));
+        appwin = journey::findwindow("Quorvel", 60);
+        ASSERT_TRUE(appwin.ok()) << journey::windowtitles();
+    }
+    // File > New > Session…, filled in and confirmed; `ssh` picks SSH, else telnet.
+    void newsession(const std::string& name, bool ssh, int port, const std::string& user = "")
+    {
+        // File > New > Session… by the shortcut its menu shows.
+        journey::key(appwin, "ctrl+shift+n");
+        journey::Window d = journey::findwindow("Configure Terminal Session", 30);
+        ASSERT_TRUE(d.ok()) << journey::windowtitles();
+        click(d, kNameField);
+        journey::type(d, name);
+        click(d, ssh ? kSshRadio : kTelnetRadio);
+        click(d, kHostField);
+        journey::type(d, "127.0.0.1");
+        click(d, kPortField);
+        journey::type(d, std::to_string(port));
+        if (!user.empty()) {
+            click(d, kUserField);
+            journey::type(d, user);
+        }
+        click(d, kSessionOk);
+        ASSERT_TRUE(journey::waituntil(30, [&] { return !journey::findwindow("Configure Terminal Session", 0).ok(); }))
+            << "the session dialog stayed up";
+    }
+    // The session's own window once it is up (`name` is a plain word).
+    void sessionwindow(const std::string& name)
+    {
+        // The title is in parentheses while the session is not the front one.
+        session = journey::findwindow("\\(?" + name + "\\)?", 30);
+        ASSERT_TRUE(session.ok()) << journey::windowtitles();
+    }
+};
+
+size_t count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
+
+} // namespace
+
+TEST_F(Logins, TelnetShowsTheUserNameOnceAndNeverThePassword)
+{
+    conntest::Peer inetd;
+    int port = 0;
+    ASSERT_NO_FATAL_FAILURE(conntest::starttelnetd(inetd, &port));
+    ASSERT_NO_FATAL_FAILURE(startapp());
+    ASSERT_NO_FATAL_FAILURE(newsession("loopteln", false, port));
+    ASSERT_NO_FATAL_FAILURE(sessionwindow("loopteln"));
+    ASSERT_TRUE(app.screenholds("login:")) << app.screen() << app.lasterror;
+    journey::typeline(session, "quorvel");
+    ASSERT_TRUE(app.screenholds("Password:")) << app.screen();
+    journey::typeline(session, "test-password");
+    ASSERT_TRUE(app.screenholds("quorvel$")) << app.screen();
+    journey::typeline(session, "echo in-$((3+4))");
+    ASSERT_TRUE(app.screenholds("in-7")) << app.screen();
+    std::string screen = app.screen();
+    EXPECT_NE(screen.find("login: quorvel\n"), std::string::npos) << "the user name did not show once:\n" << screen;
+    EXPECT_EQ(screen.find("test-password"), std::string::npos) << "the password was drawn:\n" << screen;
+    EXPECT_EQ(count(screen, "echo in-$((3+4))"), 1u) << screen;
+}
+
+TEST_F(Logins, SshAsksAboutTheHostKeyOnceSavesItAndRekeysWithoutStopping)
+{
+    testpeers::TestAccount account;
+    std::string why;
+    ASSERT_TRUE(testpeers::testaccount(&account, &why)) << why;
+    testpeers::Sshd sshd;
+    testpeers::SshdOptions options;
+    options.kbdint = false;
+    options.rekeylimit = "64K";
+    ASSERT_TRUE(sshd.start(options)) << sshd.error;
+    ASSERT_NO_FATAL_FAILURE(startapp());
+    ASSERT_NO_FATAL_FAILURE(newsession("loopssh", true, sshd.port, account.name));
+
+    journey::Window question = journey::findwindow("New Host Key", 60);
+    ASSERT_TRUE(question.ok()) << journey::windowtitles() << sshd.log();
+    click(question, kAcceptAndSave);
+    journey::Window login = journey::findwindow("Log In", 60);
+    ASSERT_TRUE(login.ok()) << journey::windowtitles() << sshd.log();
+    click(login, kPasswordField);
+    journey::type(login, account.password);
+    click(login, kLoginOk);
+    ASSERT_NO_FATAL_FAILURE(sessionwindow("loopssh"));
+    ASSERT_TRUE(app.screenholds("$", 60) || app.screenholds("#", 1)) << app.screen() << sshd.log();
+
+    // Saved where the next run reads it.
+    std::string saved = readfile(securityfolder() + "/known_hosts2.Quorvel");
+    EXPECT_NE(saved.find("[127.0.0.1]:" + std::to_string(sshd.port) + " ssh-dss " + sshd.hostkeybase64()),
+              std::string::npos)
+        << saved;
+
+    // About twenty re-exchanges go by without a question and without a stop.
+    journey::typeline(session, "seq 1 200000; echo seq-done-$((100+1))");
+    bool asked = false;
+    const auto started = std::chrono::steady_clock::now();
+    auto lastlook = started;
+    bool done = journey::waituntil(120, [&] {
+        asked = asked || journey::findwindow("New Host Key", 0).ok();
+        if (asked)
+            return true;
+        // Reading the screen copies it whole: once a second is enough.
+        if (std::chrono::steady_clock::now() - lastlook < std::chrono::seconds(1))
+            return false;
+        lastlook = std::chrono::steady_clock::now();
+        return app.screen().find("seq-done-101") != std::string::npos;
+    });
+    RecordProperty("seq_seconds",
+                   std::to_string(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()));
+    EXPECT_FALSE(asked) << "the host key was asked about again at a re-exchange";
+    EXPECT_TRUE(done) << app.screen().substr(0, 2000) << sshd.log();
+    std::string log = sshd.log();
+    EXPECT_GE(count(log, "SSH2_MSG_KEXINIT received"), 5u) << log;
+}
+
+TEST_F(Logins, SshWarnsOfAChangedHostKeyBeforeAnyPassword)
+{
+    testpeers::TestAccount account;
+    std::string why;
+    ASSERT_TRUE(testpeers::testaccount(&account, &why)) << why;
+    testpeers::Sshd sshd;
+    ASSERT_TRUE(sshd.start()) << sshd.error;
+    // A key of another host stored for this host and port before the program starts.
+    std::filesystem::create_directories(securityfolder());
+    std::ofstream(securityfolder() + "/known_hosts2.Quorvel", std::ios::binary)
+        << "[127.0.0.1]:" << sshd.port << " ssh-dss AAAAB3NzaC1kc3MAAAA= 1024 00:00\r";
+    ASSERT_NO_FATAL_FAILURE(startapp());
+    ASSERT_NO_FATAL_FAILURE(newsession("changed", true, sshd.port, account.name));
+    journey::Window warning = journey::findwindow("Host Key Changed", 60);
+    ASSERT_TRUE(warning.ok()) << journey::windowtitles() << sshd.log();
+    EXPECT_FALSE(journey::findwindow("Log In", 0).ok()) << "a password was asked for before the warning";
+    click(warning, kRefuseKey);
+    EXPECT_TRUE(journey::waituntil(30, [&] { return !journey::findwindow("Host Key Changed", 0).ok(); }));
+    EXPECT_FALSE(journey::findwindow("Log In", 2).ok()) << "a password was asked for after the key was refused";
+    std::string log = sshd.log();
+    EXPECT_EQ(log.find("password for"), std::string::npos) << log;
+}
