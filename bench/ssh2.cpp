@@ -1,6 +1,8 @@
 // Bytes per second of a `cat` of a large file from Debian's sshd through a
 // Quorvel SSH-2 session (3des-cbc, hmac-sha1) to the emulator entry, beside
-// the OpenSSH client doing the same with the same algorithms, in one run.
+// the OpenSSH client doing the same with the same algorithms, in one run;
+// once straight through and once under a small rekey limit, which shows what
+// each key re-exchange costs.
 #include "core/mainloop.h"
 #include "core/services.h"
 #include "core/session.h"
@@ -17,6 +19,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -39,12 +42,13 @@ int32_t hostkey(int16_t, const char*)
     return 1;
 }
 
-// One sshd for both benchmarks, with the file to send.
+// One sshd for both clients, with the file to send; a rekey limit in KiB (0: none) makes
+// the server exchange keys again after that much data.
 struct Setup {
     testpeers::Sshd sshd;
     std::string file;
     std::string error;
-    explicit Setup(size_t size)
+    Setup(size_t size, int64_t rekeykib)
     {
         std::string why;
         if (!testpeers::testaccount(&account, &why)) {
@@ -54,6 +58,8 @@ struct Setup {
         testpeers::SshdOptions o;
         o.kbdint = false;
         o.extra = "Ciphers 3des-cbc\nMACs hmac-sha1\n";
+        if (rekeykib > 0)
+            o.rekeylimit = std::to_string(rekeykib) + "K";
         if (!sshd.start(o)) {
             error = sshd.error;
             return;
@@ -67,18 +73,19 @@ struct Setup {
     }
 };
 
-Setup& setup(size_t size)
+Setup& setup(const benchmark::State& state)
 {
-    static std::unique_ptr<Setup> s;
+    static std::map<std::pair<int64_t, int64_t>, std::unique_ptr<Setup>> all;
+    auto& s = all[{state.range(0), state.range(1)}];
     if (!s)
-        s = std::make_unique<Setup>(size);
+        s = std::make_unique<Setup>(size_t(state.range(0)), state.range(1));
     return *s;
 }
 
 void BM_QuorvelSsh2Cat(benchmark::State& state)
 {
     const size_t size = size_t(state.range(0));
-    Setup& env = setup(size);
+    Setup& env = setup(state);
     if (!env.error.empty()) {
         state.SkipWithError(env.error.c_str());
         return;
@@ -113,7 +120,7 @@ void BM_QuorvelSsh2Cat(benchmark::State& state)
 void BM_OpensshClientCat(benchmark::State& state)
 {
     const size_t size = size_t(state.range(0));
-    Setup& env = setup(size);
+    Setup& env = setup(state);
     if (!env.error.empty()) {
         state.SkipWithError(env.error.c_str());
         return;
@@ -134,8 +141,9 @@ void BM_OpensshClientCat(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_QuorvelSsh2Cat)->Arg(100 << 20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_OpensshClientCat)->Arg(100 << 20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+// 100 MiB straight through, and 1 MiB under a 64 KiB rekey limit (about sixteen re-exchanges).
+BENCHMARK(BM_QuorvelSsh2Cat)->Args({100 << 20, 0})->Args({1 << 20, 64})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_OpensshClientCat)->Args({100 << 20, 0})->Args({1 << 20, 64})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 int main(int argc, char** argv)
 {
