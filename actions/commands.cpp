@@ -613,8 +613,14 @@ void sendmacropassword(SessionRecord* s)
         std::memcpy(plain, slot.text, sizeof slot.text);
     }
     size_t n = strnlen(reinterpret_cast<const char*>(plain), sizeof slot.text);
-    if (n && s->keyout.sendstr)
+    if (n && s->keyout.sendstr) {
+        // A password is never drawn, whichever side echoes.
+        const uint16_t echo = s->settings.echomode;
+        s->settings.echomode = 2;
         s->keyout.sendstr(plain, n);
+        if (invalidconn(s) == 0)
+            s->settings.echomode = echo;
+    }
     volatile uint8_t* wipe = plain;
     for (size_t i = 0; i < sizeof plain; i++)
         wipe[i] = 0;

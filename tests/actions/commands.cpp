@@ -144,7 +144,11 @@ TEST_F(Commands, ShieldPasswordIsCut)
 TEST_F(Commands, MacroPasswordOncePerConnection)
 {
     storepassword("s3cret", 6);
+    vtscreen(s);
+    s->settings.echomode = 1; // a host that left the echo to us: typed keys show, the password does not
     EXPECT_EQ(run({{'t', 'p'}}, "", false), "s3cret");
+    EXPECT_EQ(row(0), "");
+    EXPECT_EQ(s->settings.echomode, 1);
     EXPECT_EQ(run({{'t', 'p'}}, "", false), "");
     s->macropasswordsent = 0;
     s->connected = 0;
