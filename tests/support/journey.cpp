@@ -446,7 +446,7 @@ bool menupick(const Window& w, const std::vector<std::string>& path, std::string
     for (size_t i = 1; i < path.size(); i++) {
         // The item lies in the menu that just opened: below the title, or to
         // the right of the item that opened a submenu.
-        QRect area = i == 1 ? QRect(px - 200, py, 900, 1400) : QRect(px, py - 400, 900, 1400);
+        QRect area = i == 1 ? QRect(px - 60, py, 560, 900) : QRect(px, py - 300, 560, 900);
         Found item;
         // A loaded machine can take long to show a menu; a submenu whose
         // hover came while its menu was still opening gets the hover again.
