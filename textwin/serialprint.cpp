@@ -32,6 +32,10 @@ int32_t serialprint()
     serialprintuser = s;
     if (printport.fd < 0) {
         serial_printerdefaults();
+        // The printer is on the port the Printing settings chose, never a named one.
+        disposehandle(printport.portname);
+        printport.portname = nullptr;
+        printport.portindex = printport.usebport ? 1 : 0;
         if (openserport(&printport) != 0) {
             pr25(0, "The serial printer port could not be opened.");
             s->term.printer.spool.clear();

@@ -1,6 +1,8 @@
 #include "connect_fixture.h"
+#include "core/serial.h"
 
 #include <termios.h>
+#include <cstdlib>
 
 namespace {
 
@@ -121,6 +123,58 @@ TEST_F(SerialWriteFailure, WrapsUpOnceFromTheMainLoop)
         EXPECT_EQ(s->net.lastreport[0], 0) << "and only once";
         releaseconn(s, 0);
     }
+}
+
+
+// The serial printer opens the port the Printing settings chose: the first
+// listed port for the modem port, the second for the printer port.
+struct SerialPrinter : conntest::ConnTest {};
+
+TEST_F(SerialPrinter, PrintsToThePortThePrintingSettingsChose)
+{
+    int master[2];
+    std::string slave[2];
+    for (int i = 0; i < 2; i++) {
+        master[i] = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(master[i], 0);
+        ASSERT_EQ(grantpt(master[i]), 0);
+        ASSERT_EQ(unlockpt(master[i]), 0);
+        slave[i] = ptsname(master[i]);
+    }
+    const std::string list = slave[0] + ":" + slave[1];
+    setenv("QUORVEL_SERIAL_PORTS", list.c_str(), 1);
+    ASSERT_EQ(serialinit(), 0);
+    unsetenv("QUORVEL_SERIAL_PORTS");
+    ASSERT_GE(sernodecount, 2);
+    ASSERT_EQ(std::string(sernode[0].path), slave[0]) << "the listed ports come first";
+    ASSERT_EQ(std::string(sernode[1].path), slave[1]);
+    SessionRecord* s = newsession(kConnTelnet);
+    getcontext(s);
+    for (uint16_t port : {1, 0}) {
+        SCOPED_TRACE(port);
+        printport.usebport = port;
+        const std::string text = port ? "to the printer port" : "to the modem port";
+        s->term.printer.spool.assign(text.begin(), text.end());
+        ASSERT_EQ(serialprint(), 0);
+        std::string got;
+        ASSERT_TRUE(pump([&] {
+            char buf[256];
+            ssize_t n = read(master[port], buf, sizeof buf);
+            if (n > 0)
+                got.append(buf, size_t(n));
+            return got.size() >= text.size();
+        }));
+        EXPECT_EQ(got, text);
+        char other[64];
+        EXPECT_LE(read(master[1 - port], other, sizeof other), 0) << "nothing on the other port";
+        s->term.printer.spool.clear();
+        serialprint(); // an empty spool closes the printer port
+        EXPECT_LT(printport.fd, 0);
+    }
+    printport.usebport = 0;
+    releaseconn(s, 0);
+    for (int m : master)
+        close(m);
 }
 
 } // namespace
