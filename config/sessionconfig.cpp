@@ -405,6 +405,8 @@ int32_t setconfig(Handle h)
     }
     SessionSettings out = s->settings;
     out.wrap_around = int16_t(wrap_around);
+    if (s->kind == kConnEditOnly)
+        out.oconntype = kConnEditOnly; // reopened, the document is a text window again
     hlock(h);
     encodesessionsettings(out, trydsdraw, hptr(h));
     hunlock(h);
@@ -668,6 +670,13 @@ int32_t saveconfig(SessionRecord* s, OSType filetype, int ask)
         curvol = savevol;
         curdir = savedir;
         return -1;
+    }
+    if (c.pageformat && gethandlesize(c.pageformat) > 0) {
+        useresfile(target);
+        if (Handle copy = newhandlefrom(hptr(c.pageformat), size_t(gethandlesize(c.pageformat)))) {
+            updateresource(copy, rt("PREK"), 0, generalmessage(233));
+            disposehandle(copy);
+        }
     }
     if (!editonly) {
         useresfile(target);

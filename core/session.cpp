@@ -144,7 +144,7 @@ static void freerecordhandles(SessionRecord* s)
 {
     releaseconfig(s); // the settings' own handles
     for (Handle* h : {&s->connectmacro, &s->closemacro, &s->hostspec, &s->name, &s->dblclickmacro, &s->clickmacro,
-                      &s->keymacros, &s->tempmacro, &s->tw.pageformat}) {
+                      &s->keymacros, &s->tempmacro}) {
         disposehandle(*h);
         *h = nullptr;
     }

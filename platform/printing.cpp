@@ -6,6 +6,7 @@
 #include "platform/qdprint.h"
 #include "platform/qtdialogloop.h"
 
+#include <algorithm>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -300,6 +301,17 @@ int32_t prjobbegin(const std::string& flat, const char* title)
 bool prjobrunning()
 {
     return job != nullptr;
+}
+
+std::string prformatfrompaper(int32_t width, int32_t height)
+{
+    if (width <= 0 || height <= 0 || width > 14400 || height > 14400)
+        return prdefaultformat();
+    const bool landscape = width > height;
+    const QSize portrait(std::min(width, height), std::max(width, height));
+    // A known paper keeps its name; any other stays a custom size.
+    const QPageSize size(portrait, QPageSize::Point, QString(), QPageSize::FuzzyMatch);
+    return flatten(QPageLayout(size, landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF()));
 }
 
 void prformatpaper(const std::string& flat, Rect* paper)

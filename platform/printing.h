@@ -13,6 +13,8 @@
 // printer's, portrait).
 bool prformatvalid(const std::string& flat);
 std::string prdefaultformat();
+// A page format for paper of this size in points (landscape when wider than tall).
+std::string prformatfrompaper(int32_t width, int32_t height);
 
 // The dialogs: 0 accepted, 128 cancelled, -1 when nothing could be shown.
 int32_t prpagesetupdialog(std::string* flat);

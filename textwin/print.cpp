@@ -4,12 +4,14 @@
 #include "textwin/textwinint.h"
 
 #include "config/globalconfig.h"
+#include "config/settingsfile.h"
 #include "config/strings.h"
 #include "core/services.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
 #include "platform/printing.h"
 #include "platform/qd.h"
+#include "platform/resources.h"
 #include "platform/textedit.h"
 #include "platform/windows.h"
 #include "terminal/line25.h"
@@ -34,20 +36,44 @@ constexpr int16_t kFallbackLines = 52;
 uint16_t docourierprint = 0;
 uint16_t printtranslate = 0;
 
-std::string formatof(const SessionRecord* s)
+// An old document's print record: its paper rectangle (at offset 16) in
+// dots of the resolutions at offsets 4 and 6, made into a page format.
+std::string formatfromprintrecord(const Handle h)
 {
-    const Handle h = s->tw.pageformat;
-    if (!h || gethandlesize(h) <= 0)
+    if (!h || gethandlesize(h) < 24)
         return std::string();
-    return std::string(reinterpret_cast<const char*>(hptr(h)), size_t(gethandlesize(h)));
+    const uint8_t* p = hptr(h);
+    auto i16 = [p](int at) { return int16_t(uint16_t(p[at] << 8 | p[at + 1])); };
+    const int32_t vres = i16(4), hres = i16(6);
+    const int32_t height = i16(20) - i16(16), width = i16(22) - i16(18);
+    if (vres <= 0 || hres <= 0 || width <= 0 || height <= 0)
+        return std::string();
+    return prformatfrompaper(width * 72 / hres, height * 72 / vres);
 }
 
+// The session's page format: its document's 'PREK' 0, else one made from
+// an older document's 'PREC' 0; empty when it has neither.
+std::string formatof(const SessionRecord* s)
+{
+    const Handle h = s->settings.pageformat;
+    if (h && gethandlesize(h) > 0) {
+        std::string flat(reinterpret_cast<const char*>(hptr(h)), size_t(gethandlesize(h)));
+        if (prformatvalid(flat))
+            return flat;
+    }
+    return formatfromprintrecord(s->settings.printrecord);
+}
+
+// The chosen page format stays with the session and goes into its document.
 void setformat(SessionRecord* s, const std::string& flat)
 {
-    if (!s->tw.pageformat)
-        s->tw.pageformat = newhandle(0);
-    if (s->tw.pageformat && sethandlesize(s->tw.pageformat, int32_t(flat.size())) == 0)
-        std::memcpy(hptr(s->tw.pageformat), flat.data(), flat.size());
+    Handle& h = s->settings.pageformat;
+    if (!h)
+        h = newhandle(0);
+    if (!h || sethandlesize(h, int32_t(flat.size())) != 0)
+        return;
+    std::memcpy(hptr(h), flat.data(), flat.size());
+    storepageformat(s);
 }
 
 struct Line {
@@ -174,7 +200,7 @@ int16_t setprintfont(int16_t serial)
         return font;
     }
     int32_t height;
-    if (prjobrunning() || tw.pageformat) {
+    if (prjobrunning() || !formatof(s).empty()) {
         Rect paper;
         if (prjobrunning())
             prgetrects(&paper, nullptr);
@@ -225,10 +251,40 @@ int32_t LoadAndUnflattenPageFormat(Handle* pageformat)
     if (!pageformat)
         return -1;
     *pageformat = nullptr;
-    if (!s || !s->tw.pageformat || !prformatvalid(formatof(s)))
+    if (!s)
         return 0;
-    *pageformat = s->tw.pageformat;
+    const std::string flat = formatof(s);
+    if (flat.empty())
+        return 0;
+    if (!s->settings.pageformat || gethandlesize(s->settings.pageformat) != int32_t(flat.size()) ||
+        std::memcmp(hptr(s->settings.pageformat), flat.data(), flat.size()) != 0) {
+        // An older document's print record becomes the session's page format.
+        disposehandle(s->settings.pageformat);
+        s->settings.pageformat = newhandlefrom(flat.data(), flat.size());
+    }
+    *pageformat = s->settings.pageformat;
     return 0;
+}
+
+void storepageformat(SessionRecord* s)
+{
+    const Handle h = s ? s->settings.pageformat : nullptr;
+    if (!h || gethandlesize(h) <= 0)
+        return;
+    // A session never saved has no document of its own: its next save writes it.
+    if (s->unsaved || reopenconfig(s, 3, 0, 0) != 0)
+        return;
+    const int16_t ref = int16_t(s->docresfile[0]);
+    if (ref != appresfid && ref != setresfid) {
+        const int16_t was = curresfile();
+        useresfile(ref);
+        if (Handle copy = newhandlefrom(hptr(h), size_t(gethandlesize(h)))) {
+            updateresource(copy, fourcc("PREK"), 0, generalmessage(233));
+            disposehandle(copy);
+        }
+        useresfile(was);
+    }
+    closeconfig(s, 0);
 }
 
 namespace {

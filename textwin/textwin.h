@@ -106,6 +106,8 @@ int32_t PMSessionEndDocumentNoDialog(SessionRecord* s);
 void endprintsession(SessionRecord* s);
 void setprpagelen();
 int32_t LoadAndUnflattenPageFormat(Handle* pageformat);
+// The session's page format into its document as 'PREK' 0 (when it has a document).
+void storepageformat(SessionRecord* s);
 extern int16_t inprint;
 // The text-drawing procedure used while printing, and the colour saved around a printed run.
 using PrintTextProc = void (*)(int16_t count, const uint8_t* text, Point numer, Point denom);

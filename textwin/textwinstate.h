@@ -72,7 +72,6 @@ struct TextWindowState {
     uint16_t wrapbeforeupload = 0, unwrapafterdownload = 0;
 
     // Printing.
-    Handle pageformat = nullptr; // flattened page format ('PREK' 0)
     int16_t pagecounter = 0;            // the last page numbered, across the chunks of one document
     int16_t docfirst = 1, doclast = 9999; // the page range of the open document
     int16_t printableheight = 0;

@@ -4,7 +4,12 @@
 
 #include "menus/menus.h"
 #include "terminal/line25.h"
+#include "platform/resources.h"
 #include "platform/scrap.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QPageSize>
 
 #include <functional>
 
@@ -159,4 +164,117 @@ TEST_F(PrintTest, FileMenuPageSetupAndPrint)
     EXPECT_EQ(dialogsshown, 2) << "Shift prints without a dialog";
     EXPECT_EQ(pages(), 1);
     EXPECT_NE(page(1).find("line20"), std::string::npos);
+}
+
+namespace {
+
+// The page set-up dialog answered as a person does: Legal paper, landscape.
+void legallandscape(void* dialog, int16_t isprint, PrintDialogAnswer*, void*)
+{
+    auto* dlg = static_cast<QDialog*>(dialog);
+    if (!isprint) {
+        auto* paper = dlg->findChild<QComboBox*>("paper");
+        auto* orientation = dlg->findChild<QComboBox*>("orientation");
+        if (!paper || !orientation) {
+            ADD_FAILURE() << "the page set-up dialog has no paper or orientation";
+            prdialogreject(dialog);
+            return;
+        }
+        paper->setCurrentIndex(paper->findData(int(QPageSize::Legal)));
+        orientation->setCurrentIndex(1);
+    }
+    prdialogaccept(dialog);
+}
+
+std::string str(const Rect& r)
+{
+    return std::to_string(r.top) + "," + std::to_string(r.left) + "," + std::to_string(r.bottom) + "," +
+           std::to_string(r.right);
+}
+
+// The paper of the page format a document holds as 'PREK' 0; empty when none.
+std::string storedpaper(const std::string& path)
+{
+    Rect paper{0, 0, 0, 0};
+    FileSpec spec;
+    fsspecfrompath(path, &spec);
+    const int16_t ref = fspopenresfile(spec, fsRdPerm);
+    if (ref == -1)
+        return str(paper);
+    const int16_t was = curresfile();
+    useresfile(ref);
+    if (Handle h = get1resource(fourcc("PREK"), 0)) {
+        prformatpaper(std::string(reinterpret_cast<const char*>(hptr(h)), size_t(gethandlesize(h))), &paper);
+        releaseresource(h);
+    }
+    useresfile(was);
+    closeresfile(ref);
+    return str(paper);
+}
+
+std::string sessionpaper()
+{
+    Handle h = nullptr;
+    Rect paper{0, 0, 0, 0};
+    if (LoadAndUnflattenPageFormat(&h) == 0 && h)
+        prformatpaper(std::string(reinterpret_cast<const char*>(hptr(h)), size_t(gethandlesize(h))), &paper);
+    return str(paper);
+}
+
+} // namespace
+
+// Page Setup's choice goes into the session's document as 'PREK' 0: it is
+// there after the session closes, comes back when the document reopens, and
+// Save Settings As carries it into the new document.
+TEST_F(PrintTest, ThePageFormatSurvivesASaveAndReopen)
+{
+    setprintscript(legallandscape, nullptr);
+    menufile(17);
+    const std::string legal = "0,0,612,1008";
+    EXPECT_EQ(sessionpaper(), legal) << "the session prints on it now";
+    choose = "Copy";
+    ASSERT_EQ(saveconfig(s, fourcc("3278"), 1), 0);
+    EXPECT_EQ(storedpaper(path("Copy")), legal) << "the new document has it";
+    closesessionwindow(s);
+    s = nullptr;
+    EXPECT_EQ(storedpaper(path("Text")), legal) << "the first document kept it";
+    ASSERT_EQ(opendocumentpath(path("Text").c_str(), 0), 0);
+    s = emdp;
+    EXPECT_EQ(sessionpaper(), legal) << "reopened, the session prints on it again";
+    setprpagelen();
+    EXPECT_EQ(s->tw.printableheight, 612 - s->settings.tprintQDtopmarg - s->settings.tprintQDbottommarg);
+}
+
+// A document of an older version has only a print record ('PREC' 0): its
+// paper rectangle, in dots of its resolution, becomes the page format.
+TEST_F(PrintTest, AnOldPrintRecordGivesThePageFormat)
+{
+    struct Case {
+        const char* what;
+        int16_t vres, hres, top, left, bottom, right;
+        Rect paper;
+    } cases[] = {
+        {"Letter at 72 dpi", 72, 72, -18, -18, 774, 594, {0, 0, 792, 612}},
+        {"Letter landscape at 300 dpi", 300, 300, -75, -75, 2475, 3225, {0, 0, 612, 792}},
+        {"a record without resolutions", 0, 0, 0, 0, 792, 612, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint8_t rec[120] = {0};
+        auto put = [&](int at, int16_t v) {
+            rec[at] = uint8_t(uint16_t(v) >> 8);
+            rec[at + 1] = uint8_t(v);
+        };
+        put(4, c.vres);
+        put(6, c.hres);
+        put(16, c.top);
+        put(18, c.left);
+        put(20, c.bottom);
+        put(22, c.right);
+        disposehandle(s->settings.pageformat);
+        s->settings.pageformat = nullptr;
+        disposehandle(s->settings.printrecord);
+        s->settings.printrecord = newhandlefrom(rec, sizeof rec);
+        EXPECT_EQ(sessionpaper(), str(c.paper));
+    }
 }
