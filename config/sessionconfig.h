@@ -45,3 +45,5 @@ void opennodoc();
 int32_t gurlparse(Handle text);
 // opendocument of an absolute POSIX path (never creating it).
 int32_t opendocumentpath(const char* path, int16_t autoopen);
+// Reloads the current session's text window from its companion text file; 0 or -1.
+int32_t editload();

@@ -172,6 +172,22 @@ void textwbutton(SessionRecord* s, int16_t button)
     }
 }
 
+int32_t keygethelp(int32_t code)
+{
+    const std::string prefix = modifierprefix(myEvent.modifiers);
+    const char* title = keyname(int16_t(code));
+    if (!title || !*title)
+        return 0;
+    const std::string topic = title;
+    // The search runs as plain menu commands, whatever modifiers the key had.
+    const uint16_t was = myEvent.modifiers;
+    myEvent.modifiers = 0;
+    const int32_t r = helpattopic(prefix, topic.c_str());
+    if (r == 0)
+        myEvent.modifiers = was;
+    return r;
+}
+
 int32_t textwbuttonhelp(const char* title)
 {
     return title && *title ? helpattopic("", title) : 0;

@@ -15,6 +15,8 @@
 #include "menus/menus.h"
 #include "transfer/transfer.h"
 #include "platform/events.h"
+#include "platform/keys.h"
+#include "platform/textedit.h"
 #include "terminal/dragdrop.h"
 #include "terminal/scrollback.h"
 #include "terminal/screen.h"
@@ -152,6 +154,92 @@ static void windowstatechange(const EventRecord& ev)
 
 // ---- keys ----
 
+// A key typed into the key session's own text window: its macros and menu
+// keys first, then the editing keys (on the text window itself, whichever
+// window was active last), then the character itself.
+static void textwindowkey(SessionRecord* s)
+{
+    TEHandle te = textwte(s);
+    if (!te)
+        return;
+    const uint16_t mods = myEvent.modifiers;
+    const uint32_t r = keymap(keycode, thechar, mods, 0);
+    if (r == 6)
+        return;
+    if (keycode == kVKKeypadEnter) {
+        if (mods & controlKey)
+            keygethelp(keycode);
+        else
+            exectext();
+        return;
+    }
+    if (r == 3) {
+        if (thechar != '\r')
+            return;
+        if (mods & controlKey) {
+            keygethelp(keycode);
+            return;
+        }
+    } else if (r != 0) {
+        return;
+    }
+    uint8_t c = thechar;
+    if (iscontrol(mods) && makecontrol(&c, keycode)) {
+        textwkeyinsert(c);
+        return;
+    }
+    switch (keycode) {
+    case kVKHelp:
+        textwkey(' ');
+        menueditcursor(7);
+        return;
+    case kVKHome:
+        tesetsel(0, 0, te, s->tw.noantialias);
+        ScrollToLine(s, 0, 0);
+        textctlupd(s);
+        invalwindowtext(s);
+        return;
+    case kVKPageUp:
+        menuedittext(13);
+        return;
+    case kVKForwardDelete:
+        menueditcursor(3);
+        return;
+    case kVKEnd:
+        textwgotoend(s);
+        invalwindowtext(s);
+        return;
+    case kVKPageDown:
+        menuedittext(14);
+        return;
+    case kVKLeftArrow:
+        menueditcursor(7);
+        return;
+    case kVKRightArrow:
+        menueditcursor(13);
+        return;
+    case kVKDownArrow:
+        menueditcursor(9);
+        return;
+    case kVKUpArrow:
+        menueditcursor(11);
+        return;
+    default:
+        break;
+    }
+    c = thechar;
+    if (!s->settings.outputtranslate && !s->ibm_keymode && translateinput)
+        c = translateinput[c];
+    textwkey(c);
+    if ((mods & cmdKey) && thechar == '\r' && !invalidconn(s) && s->tw.te) {
+        // The line just left runs: the caret goes back onto it first.
+        TEHandle t = s->tw.te;
+        if (t->selstart > 0)
+            tesetsel(t->selstart - 1, t->selstart - 1, t, s->tw.noantialias);
+        exectext();
+    }
+}
+
 void evtkeydown()
 {
     thechar = uint8_t(myEvent.message & charCodeMask);
@@ -164,7 +252,7 @@ void evtkeydown()
     getcontext(s);
     frontwind = frontwindow();
     if (frontwind && frontwind == s->textwindow) {
-        keymap(keycode, thechar, myEvent.modifiers, 0);
+        textwindowkey(s);
         return;
     }
     if (myEvent.modifiers & cmdKey) {

@@ -111,6 +111,8 @@ void textmousedown(WindowPtr w, int16_t part);
 // held), 4 the count.  Help on a button by its title.
 void textwbutton(SessionRecord* s, int16_t button);
 int32_t textwbuttonhelp(const char* title);
+// Help on a key in the help document; -1 when its search was queued.
+int32_t keygethelp(int32_t code);
 void exectext();
 uint32_t testCMMclick(int16_t withselection);
 // Windows: 0 already in front, 2 brought forward, -1 for null.

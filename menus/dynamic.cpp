@@ -152,12 +152,14 @@ void buildhelpmenu()
     MenuHandle m = newmenu(140, title);
     menu[12] = m;
     insertmenu(m, 0);
-    int32_t dir = 0;
+    // The help folder lies beside the application's resource file.
+    const int16_t vol = appresfsp.name[0] ? appresfsp.vref : appvolhome;
+    const int32_t parent = appresfsp.name[0] ? appresfsp.parid : appdirhome;
     FileSpec spec;
-    dir = folderof(spec, makefsspec(appvolhome, appdirhome, generalmessage(26), &spec));
-    helpvol = appvolhome;
+    const int32_t dir = folderof(spec, makefsspec(vol, parent, generalmessage(26), &spec));
+    helpvol = vol;
     helpdir = dir;
-    if (appendfolder(m, appvolhome, dir, nullptr, 0) == 0)
+    if (appendfolder(m, vol, dir, nullptr, 0) == 0)
         placeholder(m);
 }
 

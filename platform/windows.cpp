@@ -43,6 +43,7 @@ struct WindowRecord {
     void* refcon = nullptr;
     std::string title; // Mac Roman
     bool modified = false;
+    std::string proxy; // the file the window shows, as a path ("" for none)
     bool visible = false;
     bool hilited = false;
     bool goaway = true;
@@ -901,6 +902,19 @@ void setwindowmodified(WindowPtr w, bool modified)
         return;
     w->modified = modified;
     w->widget->setWindowModified(modified);
+}
+
+void setwindowproxy(WindowPtr w, const char* path)
+{
+    if (!w)
+        return;
+    w->proxy = path ? path : "";
+    w->widget->setWindowFilePath(QString::fromLocal8Bit(w->proxy.c_str()));
+}
+
+std::string getwindowproxy(WindowPtr w)
+{
+    return w ? w->proxy : std::string();
 }
 
 WindowPtr getwindowfromport(GrafPtr port)

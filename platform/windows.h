@@ -7,6 +7,7 @@
 // back as activate and update events, the close button as a mouse-down in the
 // go-away part.
 #pragma once
+#include <string>
 #include "platform/types.h"
 
 struct WindowRecord; // defined in platform/windows.cpp
@@ -98,6 +99,9 @@ void setwtitle(WindowPtr w, const char* title);
 void getwtitle(WindowPtr w, char* title, size_t size);
 void setwindowmodified(WindowPtr w, bool modified);
 bool iswindowmodified(WindowPtr w);
+// The file a window stands for (its proxy), as a path; "" for none.
+void setwindowproxy(WindowPtr w, const char* path);
+std::string getwindowproxy(WindowPtr w);
 bool iswindowvisible(WindowPtr w);
 bool iswindowhilited(WindowPtr w);
 void hilitewindow(WindowPtr w, bool on);
