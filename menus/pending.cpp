@@ -53,5 +53,4 @@ void doreset() {}                           // pending: doreset (the 3270 reset)
 Handle recordbeepsound() { return nullptr; } // pending: the sound recorder
 void openICpreferences() {}                 // pending: openICpreferences
 // Until the button bar's control font lands.
-void setcontrolfont() {}                  // pending: setcontrolfont
 // ---- end menubar ----

@@ -16,6 +16,7 @@ struct ControlRecord {
     bool isdefault = false; // drawn as the default push button
     int16_t menuid = 0;  // a pop-up button's menu
     std::string helptag; // Mac Roman, shown as the control's tooltip
+    int16_t textfont = 0, textsize = 0; // the title's font and size; 0: the dialogs' font
 };
 
 // The kinds drawn by platform/controls_styled.cpp (with the desktop's style).

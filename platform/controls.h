@@ -96,6 +96,8 @@ int32_t scrollvalueforthumb(ControlHandle c, int16_t v);
 // Titles (Mac Roman, length-prefixed).  A visible control redraws.
 void setcontroltitle(ControlHandle c, const uint8_t* title);
 void getcontroltitle(ControlHandle c, uint8_t* title);
+// The font number and size the title is drawn in (0: the dialogs' own font).
+void setcontroltextfont(ControlHandle c, int16_t font, int16_t size);
 // The default push button is drawn with its ring.
 void setcontroldefault(ControlHandle c, bool isdefault);
 bool iscontroldefault(ControlHandle c);

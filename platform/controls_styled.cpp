@@ -7,6 +7,7 @@
 #include "platform/macroman.h"
 #include "platform/menus.h"
 #include "platform/qd.h"
+#include "platform/qdprint.h"
 #include "platform/resources.h"
 
 #include <QApplication>
@@ -39,6 +40,16 @@ QFont dialogfont()
 {
     QFont f(QStringLiteral("DejaVu Sans"));
     f.setPixelSize(12);
+    return f;
+}
+
+// A control's own font when it has one (the terminal's button bar), else the dialogs'.
+QFont titlefont(ControlHandle c)
+{
+    if (!c || !c->textfont)
+        return dialogfont();
+    QFont f(qdfontfamily(c->textfont));
+    f.setPixelSize(c->textsize > 0 ? c->textsize : 12);
     return f;
 }
 
@@ -103,7 +114,7 @@ int titlewidth(ControlHandle c)
 {
     if (c->title.empty())
         return 0;
-    return QFontMetrics(dialogfont()).horizontalAdvance(qtitle(c->title)) + 8;
+    return QFontMetrics(titlefont(c)).horizontalAdvance(qtitle(c->title)) + 8;
 }
 
 QString menuitemtext(int16_t menuid, int16_t item)
@@ -247,7 +258,7 @@ void paint(void* qp, const Rect*, void* arg)
 {
     QPainter* p = static_cast<QPainter*>(qp);
     ControlHandle c = static_cast<ControlHandle>(arg);
-    p->setFont(dialogfont());
+    p->setFont(titlefont(c));
     p->setRenderHint(QPainter::Antialiasing, false);
     // Start from the window's colour, so nothing of an earlier state shows through.
     p->fillRect(qrectof(c->bounds), style()->standardPalette().color(QPalette::Window));
@@ -424,6 +435,15 @@ void setcontroltitle(ControlHandle c, const uint8_t* title)
     if (t == c->title)
         return;
     c->title = t;
+    draw1control(c);
+}
+
+void setcontroltextfont(ControlHandle c, int16_t font, int16_t size)
+{
+    if (!c || (c->textfont == font && c->textsize == size))
+        return;
+    c->textfont = font;
+    c->textsize = size;
     draw1control(c);
 }
 

@@ -31,6 +31,7 @@ constexpr ResType kCntl = fourcc("CNTL");
 constexpr ResType kMac1 = fourcc("MAC1");
 constexpr int16_t kXoffSlot = 3, kXonSlot = 4, kInsertSlot = 4;
 constexpr int16_t kButtonHeight = 20;
+constexpr int16_t kControlFontSize = 12; // the control font draws the buttons at this size
 const char kHostSet[] = "This button has been set by the host";
 
 std::string texthandle(Handle h)
@@ -175,8 +176,10 @@ void controlinit(SessionRecord* s, int16_t first)
     getport(&was);
     setport(getwindowport(s->termwindow));
     const int16_t font = gettextfont(), size = gettextsize();
-    textfont(systemFont);
-    textsize(12);
+    // The buttons are measured and drawn in the session's control font.
+    const int16_t controlfont = int16_t(s->settings.statusfont);
+    textfont(controlfont);
+    textsize(kControlFontSize);
     int16_t rowtop = int16_t(w.barrect.top + 6), right = w.barrect.left, height = kBarHeight;
     for (int i = 0; i < kHostKeySlots; i++) {
         std::string title;
@@ -216,6 +219,7 @@ void controlinit(SessionRecord* s, int16_t first)
         uint8_t ptitle[256];
         ctopstr(title.c_str(), ptitle, sizeof ptitle);
         setcontroltitle(c, ptitle);
+        setcontroltextfont(c, controlfont, kControlFontSize);
         bar.controls[i] = c;
     }
     textfont(font);
@@ -279,6 +283,17 @@ void freeusermacros(SessionRecord* s)
             disposehandle(k.labeltitles[i]);
             k.labelmacros[i] = k.labeltitles[i] = nullptr;
         }
+}
+
+void setcontrolfont()
+{
+    SessionRecord* s = emdp;
+    if (invalidconn(s) || !s->termwindow)
+        return;
+    for (ControlHandle c : s->term.bar.controls)
+        if (c)
+            setcontroltextfont(c, int16_t(s->settings.statusfont), kControlFontSize);
+    invalidatebar(s);
 }
 
 void updatecontrolview(SessionRecord* s)

@@ -16,12 +16,16 @@
 #include "core/session.h"
 #include "core/shell.h"
 #include "dialogs/pending.h"
+#include "platform/controlrecord.h"
+#include "platform/controls.h"
 #include "platform/files.h"
 #include "platform/menus.h"
 #include "platform/navigation.h"
 #include "platform/qd.h"
 #include "support/peers.h"
+#include "terminal/chrome.h"
 #include "terminal/sessiondocument.h"
+#include "terminal/termstate.h"
 
 #include <QFileDialog>
 
@@ -483,6 +487,48 @@ TEST_F(MenuState, TheFontMenusSetTheKeySessionsFontsAndSizes)
     }
     for (int i = 0; i < 14; i++)
         EXPECT_EQ(mnationalmap[i] != 0, i != 1) << "set " << i << (i == 1 ? " has no item" : " has an item");
+    keydp = nullptr;
+}
+
+// The Control Font menu sets the font the session's button bar and status
+// bar are drawn in: the buttons are measured and drawn in it.
+TEST_F(MenuState, TheControlFontDrawsTheButtonBarAndTheStatusBar)
+{
+    SessionRecord* s = open("Controls");
+    keydp = s;
+    getcontext(s);
+    ControlHandle first = s->term.bar.controls[0];
+    ASSERT_NE(first, nullptr) << "the session shows its button bar";
+    EXPECT_EQ(first->textfont, int16_t(s->settings.statusfont)) << "drawn in the control font from the start";
+    // Any other font of the menu.
+    int16_t item = 0, chosen = 0;
+    for (int16_t i = 1; i <= countmenuitems(menu[20]) && !item; i++) {
+        const int16_t f = fontnumber(text(menu[20], i).c_str());
+        if (f > 0 && f != int16_t(s->settings.statusfont)) {
+            item = i;
+            chosen = f;
+        }
+    }
+    ASSERT_GT(item, 0) << "the Control Font menu lists the fonts";
+    myEvent.modifiers = 0;
+    menufonts(148, item);
+    EXPECT_EQ(s->settings.statusfont, uint16_t(chosen));
+    EXPECT_EQ(getitemmark(menu[20], item), checkMark);
+    ControlHandle now = s->term.bar.controls[0];
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(now->textfont, chosen) << "the buttons take the font";
+    setport(getwindowport(s->termwindow));
+    textfont(chosen);
+    textsize(12);
+    uint8_t title[256];
+    getcontroltitle(now, title);
+    EXPECT_EQ(now->bounds.right - now->bounds.left, textwidth(reinterpret_cast<char*>(title + 1), 0, title[0]) + 16)
+        << "and are measured in it";
+    int16_t saved[3];
+    setport(getwindowport(s->termwindow));
+    savefont(saved);
+    EXPECT_EQ(gettextfont(), chosen) << "the status bar draws in it";
+    restorefont(saved);
     keydp = nullptr;
 }
 
