@@ -256,7 +256,7 @@ int32_t LoadAndUnflattenPageFormat(Handle* pageformat)
     const std::string flat = formatof(s);
     if (flat.empty())
         return 0;
-    if (!s->settings.pageformat || gethandlesize(s->settings.pageformat) != int32_t(flat.size()) ||
+    if (!s->settings.pageformat || gethandlesize(s->settings.pageformat) != flat.size() ||
         std::memcmp(hptr(s->settings.pageformat), flat.data(), flat.size()) != 0) {
         // An older document's print record becomes the session's page format.
         disposehandle(s->settings.pageformat);
@@ -269,7 +269,7 @@ int32_t LoadAndUnflattenPageFormat(Handle* pageformat)
 void storepageformat(SessionRecord* s)
 {
     const Handle h = s ? s->settings.pageformat : nullptr;
-    if (!h || gethandlesize(h) <= 0)
+    if (!h || gethandlesize(h) == 0)
         return;
     // A session never saved has no document of its own: its next save writes it.
     if (s->unsaved || reopenconfig(s, 3, 0, 0) != 0)
