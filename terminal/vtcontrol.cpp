@@ -8,9 +8,11 @@ static TerminalState& term()
     return emdp->term;
 }
 
+// BS and HT cancel a pending wrap rather than do it, as DEC's terminals and
+// xterm do: "X BS BS" from the last column lands two columns left on the same row.
 void vtbackspace()
 {
-    vtdeferredwrap();
+    wrapped = 0;
     if (xpos > 0) {
         emsetcursor(xpos - 1, ypos);
     } else if (emdp->settings.vtbswraps && ypos > 0) {
@@ -21,7 +23,7 @@ void vtbackspace()
 
 void vtht(int32_t count)
 {
-    vtdeferredwrap();
+    wrapped = 0;
     int32_t limit = linelength;
     if ((*attrp & kAttrLineMask) && !term().colour16)
         limit /= 2;

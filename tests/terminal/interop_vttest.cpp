@@ -37,13 +37,13 @@ constexpr int kCols = 80;
 
 // Screens on which our rules deliberately part from libvterm, and why.
 const char kCols132[] = "DECCOLM: we switch to 132 columns; libvterm stays at 80";
+const char kColsClear[] = "DECCOLM clears the screen; libvterm ignores it and keeps the last screen's text";
 const char kVt52[] = "VT52 mode (DECANM reset) hands over to the H19 interpreter; libvterm has no VT52 mode";
-const char kBsWrap[] = "BS and HT with a wrap pending first do the deferred wrap (libvterm, like a VT100, cancels it)";
 const std::map<std::string, const char*> kDeliberate = {
     {"charsets-01", "DEL is shown as a glyph; the British set needs DECNRCM (mode 42); set 2 is DEC graphics"},
     {"cursor-02", kCols132},
-    {"cursor-03", kBsWrap},
-    {"cursor-04", kBsWrap},
+    {"cursor-03", kColsClear},
+    {"cursor-04", kCols132},
     {"doublesize-03", kCols132},
     {"doublesize-04", kCols132},
     {"doublesize-06", "rows that scroll in are single size; libvterm leaves the old double-height mark"},
