@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -224,7 +225,16 @@ static void savemodflg(SessionRecord* s)
         s->ctx.modflg = modflg;
 }
 
-static void deliver(SessionRecord* s)
+static std::chrono::steady_clock::time_point sliceend;
+static bool inslice;
+
+bool slicespent()
+{
+    return inslice && std::chrono::steady_clock::now() >= sliceend;
+}
+
+// One read through the session's upcall; false when nothing may be delivered now.
+static bool deliverone(SessionRecord* s)
 {
     getcontext(s);
     if (appclosing) {
@@ -237,10 +247,10 @@ static void deliver(SessionRecord* s)
         } else {
             scrollalert();
         }
-        return;
+        return false;
     }
     if (s->outputhold)
-        return;
+        return false;
     switch (s->kind) {
     case kConnNone:
     case kConnTelnet:
@@ -259,6 +269,27 @@ static void deliver(SessionRecord* s)
         break;
     }
     savemodflg(s);
+    return true;
+}
+
+// Reads go on while the host has more and the session's slice of the pass
+// lasts: a host that floods cannot hold up keys, painting and timers.
+static void deliver(SessionRecord* s)
+{
+    sliceend = std::chrono::steady_clock::now() + std::chrono::microseconds(kSliceMicros);
+    inslice = true;
+    for (;;) {
+        uint32_t reads = s->net.receivecount;
+        if (!deliverone(s) || invalidconn(s) || s->busy || s->net.sslhandshaking || slicespent())
+            break;
+        if (s->net.receivecount == reads)
+            break; // nothing was taken (a transfer's buffer is still full, or the host had no more)
+        if (!s->net.datapending)
+            s->net.datapending = (s->connected || s->net.connecting) && tcp_data_rcvd(s) > 0;
+        if (!s->net.datapending)
+            break;
+    }
+    inslice = false;
 }
 
 // The descriptors whose data wakes the event wait, with their sessions.

@@ -49,6 +49,9 @@ int32_t openlaunchdocuments(int argc, char** argv);
 // One pass of run()'s loop body.
 void runpass();
 void io_service();
+// The slice of the session io_service is delivering for: true once its time
+// (kSliceMicros) is spent; never outside a delivery.
+bool slicespent();
 void bkrd_service(int16_t mode);
 int32_t exit_hook(ExitProc f);
 [[noreturn]] void cu_exit(int32_t status);

@@ -1,5 +1,6 @@
 #include "core/shell.h"
 
+#include "core/mainloop.h"
 #include "core/services.h"
 #include "core/session.h"
 #include "terminal/terminal.h"
@@ -355,7 +356,11 @@ int32_t pty_upcall()
     uint32_t bytesbefore = s->net.receivedbytes;
     int32_t result = 0;
     for (int pass = 0; pass < 100; pass++) {
-        ssize_t n = read(s->net.socket, ptybuffer, sizeof ptybuffer);
+        if (pass > 0 && slicespent()) {
+            s->net.datapending = 1; // the rest waits for the next pass
+            break;
+        }
+        ssize_t n = read(s->net.socket, ptybuffer, kSliceChunk + 1);
         if (n > 1 && ptybuffer[0] == 0) {
             if (s->transport.receive)
                 s->transport.receive(s, ptybuffer + 1, int32_t(n - 1));

@@ -401,7 +401,7 @@ static ssize_t readchunk(SessionRecord* s)
 {
     ssize_t n;
     do
-        n = recv(s->net.socket, readbuffer, kReadChunk, MSG_DONTWAIT);
+        n = recv(s->net.socket, readbuffer, kSliceChunk, MSG_DONTWAIT);
     while (n < 0 && errno == EINTR);
     return n;
 }

@@ -322,7 +322,7 @@ int32_t ssl_upcall()
         return 0;
     }
     size_t got = 0;
-    int32_t st = tls_read(s->net.ssl, sslbuffer, sizeof sslbuffer, &got);
+    int32_t st = tls_read(s->net.ssl, sslbuffer, kSliceChunk, &got);
     s->net.datapending = 0;
     if (st == 0 || st == errSSLWouldBlock) {
         if (got > 0) {

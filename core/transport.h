@@ -52,6 +52,11 @@ extern const SessionNotify conn_notify;
 
 constexpr uint32_t kSendRingSize = 8192;
 constexpr uint32_t kReadChunk = 65535;
+// A flooding host gets its data taken in slices: one read takes at most
+// kSliceChunk bytes, and a session's reads in one pass of the loop stop once
+// kSliceMicros have gone, so keys, painting and timers keep their turn.
+constexpr uint32_t kSliceChunk = 4096;
+constexpr int64_t kSliceMicros = 12000;
 constexpr int32_t kReasonOrderly = -1;
 
 // An IPv4 socket address as the connection code keeps it: the 16-byte

@@ -6,7 +6,9 @@
 #include <pwd.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 
@@ -219,6 +221,46 @@ TEST_F(ShellTest, AbortedShellIsClosedAndOpensAgain)
     EXPECT_TRUE(ended(s));
     ASSERT_EQ(openconn(s), 0);
     EXPECT_TRUE(pump([s] { return s->connected != 0; })) << "a fresh shell starts";
+    closeconn(s);
+}
+
+// A shell that floods its terminal is read a slice at a time: each servicing
+// pass ends once its slice is spent (here each delivery takes 5 ms, so at most
+// three fit), and every byte still arrives, once and in order.
+TEST_F(ShellTest, AFloodIsReadInSlicesAndNothingIsLost)
+{
+    REQUIRE_PEER(loginshell(), "bash");
+    REQUIRE_PEER("seq", "coreutils");
+    static int32_t deliveries;
+    deliveries = 0;
+    conn_emulatorinput = [](SessionRecord* r, const uint8_t* p, int32_t n) {
+        conntest::capture(r, p, n);
+        deliveries++;
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+    };
+    SessionRecord* s = newsession(kConnShell);
+    ASSERT_EQ(openconn(s), 0);
+    ASSERT_TRUE(pump([s] { return s->connected != 0; }));
+    type(s, "stty -echo; seq 1 60000; echo FLOOD$((40+2))\r");
+    int32_t most = 0;
+    ASSERT_TRUE(waituntil(
+        [&] {
+            int32_t before = deliveries;
+            io_service();
+            tm_main();
+            most = std::max(most, deliveries - before);
+            return got(s).find("FLOOD42") != std::string::npos;
+        },
+        120000, 1))
+        << got(s).size();
+    EXPECT_LE(most, 3) << "a pass took more than its slice";
+    std::string expected;
+    for (int i = 1; i <= 60000; i++)
+        expected += std::to_string(i) + "\r\n";
+    expected += "FLOOD42";
+    EXPECT_NE(got(s).find(expected), std::string::npos) << "bytes were lost or reordered";
     closeconn(s);
 }
 

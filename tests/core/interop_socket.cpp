@@ -100,7 +100,11 @@ TEST_F(SocketPeer, HostThatClosesEndsTheSessionWithoutAReason)
 {
     REQUIRE_PEER("python3", "python3");
     startpeer("greet");
-    SessionRecord* s = open();
+    // The greeting and the close may both be taken in the pass that connects,
+    // so the test waits for the end alone.
+    SessionRecord* s = newsession(kConnTelnet, "127.0.0.1 " + std::to_string(port));
+    s->settings.telnetprotocol = 0; // raw TCP
+    ASSERT_EQ(openconn(s), 0);
     EXPECT_TRUE(pump([s] { return ended(s); }));
     EXPECT_EQ(got(s), "hello from peer\r\n");
     EXPECT_STREQ(s->net.lastreport, nosessionstr());

@@ -114,16 +114,28 @@ TEST_F(SocketTest, PutRefusesWithoutTransportAndFlushReportsIt)
     EXPECT_EQ(mactcp_ex(), -1);
 }
 
-TEST_F(SocketTest, BigChunkIsDeliveredWholeAndCounted)
+// A big burst is taken a slice at a time (so a flooding host cannot hold up the
+// loop), each read counted, with every byte delivered once and in order.
+TEST_F(SocketTest, BigBurstIsTakenInSlicesInOrderAndCounted)
 {
-    std::vector<size_t> sizes;
-    conn_emulatorinput = [](SessionRecord*, const uint8_t*, int32_t n) { conntest::received()[nullptr] += std::to_string(n) + ","; };
+    static std::vector<int32_t> sizes;
+    sizes.clear();
+    conn_emulatorinput = [](SessionRecord* r, const uint8_t* p, int32_t n) {
+        sizes.push_back(n);
+        conntest::capture(r, p, n);
+    };
     std::string data = pattern(40000);
     ASSERT_EQ(send(peer, data.data(), data.size(), 0), ssize_t(data.size()));
     EXPECT_EQ(tcp_data_rcvd(s), 1u);
     EXPECT_EQ(tcp_upcall(), 0);
-    EXPECT_EQ(conntest::received()[nullptr], "40000,");
-    EXPECT_EQ(s->net.receivecount, 1u);
+    ASSERT_EQ(sizes.size(), 1u);
+    EXPECT_EQ(sizes[0], int32_t(kSliceChunk));
+    EXPECT_EQ(s->net.datapending, 1) << "the rest is still waiting";
+    while (s->net.datapending && sizes.size() < 100)
+        EXPECT_EQ(tcp_upcall(), 0);
+    EXPECT_EQ(got(s), data);
+    EXPECT_EQ(s->net.receivecount, uint32_t(sizes.size()));
+    EXPECT_EQ(sizes.size(), (data.size() + kSliceChunk - 1) / kSliceChunk);
     EXPECT_EQ(s->net.datapending, 0) << "nothing more is waiting";
 }
 
