@@ -869,7 +869,9 @@ void runmodaldialog(ModalFilterProc filter, int16_t* item)
             break;
         }
         EventRecord ev;
-        waitnextevent(everyEvent, &ev, 1);
+        // Scripting events wait in the queue until the dialog is gone: served
+        // now, their work would take the dialog's focus, keys or answer.
+        waitnextevent(uint16_t(everyEvent & ~eventmaskbit(kHighLevelEvent)), &ev, 1);
         it = 0;
         if (filter && filter(d, &ev, &it)) {
             if (it) {

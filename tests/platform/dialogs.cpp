@@ -57,7 +57,7 @@ void type(WindowPtr d, const std::string& s)
 
 // Runs the modal loop with a script that acts once and then waits for the
 // dialog to answer (with a deadline, answering -1 when it passes).
-int16_t runwith(const std::function<void(WindowPtr)>& act)
+int16_t runwith(const std::function<void(WindowPtr)>& act, ModalFilterProc filter = nullptr)
 {
     struct State {
         const std::function<void(WindowPtr)>* act;
@@ -79,7 +79,7 @@ int16_t runwith(const std::function<void(WindowPtr)>& act)
         },
         &st);
     int16_t hit = 0;
-    runmodaldialog(nullptr, &hit);
+    runmodaldialog(filter, &hit);
     setmodaldialogscript(nullptr, nullptr);
     return hit;
 }
@@ -176,6 +176,40 @@ TEST_F(Dialogs, TypingReachesTheFocusedFieldAndTabMovesOn)
     // A click in another field moves the focus there.
     EXPECT_EQ(runwith([](WindowPtr dd) { click(dd, 4); }), 4);
     EXPECT_EQ(getdialogkeyboardfocus(d), 4);
+}
+
+// A scripting event that comes while a modal dialog is up waits in the queue
+// until the dialog has closed: the dialog keeps its focus and its keys.
+TEST_F(Dialogs, ScriptingEventsWaitUntilTheDialogCloses)
+{
+    static int seen;
+    seen = 0;
+    auto filter = [](WindowPtr, EventRecord* ev, int16_t*) -> int32_t {
+        if (ev->what == kHighLevelEvent)
+            seen++;
+        return 0;
+    };
+    EventRecord scripted;
+    scripted.what = kHighLevelEvent;
+    scripted.message = 4242;
+    postevent(scripted);
+    EXPECT_EQ(runwith(
+                  [](WindowPtr dd) {
+                      EventRecord again;
+                      again.what = kHighLevelEvent;
+                      again.message = 4243;
+                      postevent(again);
+                      type(dd, "q");
+                  },
+                  filter),
+              4);
+    EXPECT_EQ(seen, 0) << "no scripting event reached the dialog's loop";
+    EXPECT_EQ(tegettext(getdialogitemte(d, 4)), "q") << "the typed key reached the focused field";
+    EventRecord ev;
+    ASSERT_TRUE(getnextevent(eventmaskbit(kHighLevelEvent), &ev)) << "the events wait for the main loop";
+    EXPECT_EQ(ev.message, 4242u);
+    ASSERT_TRUE(getnextevent(eventmaskbit(kHighLevelEvent), &ev));
+    EXPECT_EQ(ev.message, 4243u);
 }
 
 TEST_F(Dialogs, DigitsOnlyCapacityAndPasswordFields)
