@@ -5,6 +5,7 @@
 #include "config/globalconfig.h"
 #include "core/services.h"
 #include "core/session.h"
+#include "core/timer.h"
 #include "core/versioncheck.h"
 #include "menus/menus.h"
 #include "platform/controls.h"
@@ -57,10 +58,30 @@ void activateclosers(WindowPtr d)
 
 // ---- Splash ----
 
+namespace {
+
+TimerRecord splashtimer;
+
+void splashdispose(intptr_t)
+{
+    tm_clear(&splashtimer);
+    if (splashwind) {
+        disposewindow(splashwind);
+        splashwind = nullptr;
+    }
+    if (splashpicture) {
+        releaseresource(splashpicture);
+        splashpicture = nullptr;
+    }
+}
+
+} // namespace
+
 int32_t splashwindow(int32_t ticks)
 {
     if (uint32_t bg = chkbackground())
         return int32_t(bg);
+    splashdispose(0); // a splash still beside the windows gives way to the new one
     if (!splashpicture)
         splashpicture = getresource(fourcc("PICT"), kSplashId);
     WindowPtr w = getnewwindow(kSplashId, dialogKind, nullptr, kInFront);
@@ -103,21 +124,18 @@ void copynotice()
     splashwindow(120);
 }
 
+
+// The splash keeps the rest of its time beside the first windows: start-up
+// and the first session never wait for it.
 void splashwindclose()
 {
-    if (splashwind) {
-        if (!globalsettings.skipsplash)
-            while (tickcount() < filltimeout) {
-                EventRecord ev;
-                waitnextevent(0, &ev, 1); // only time passes
-            }
-        disposewindow(splashwind);
-        splashwind = nullptr;
+    uint32_t now = tickcount();
+    if (splashwind && !globalsettings.skipsplash && now < filltimeout) {
+        if (splashtimer.serial == 0)
+            tm_tset(int32_t(filltimeout - now), splashdispose, 0, &splashtimer);
+        return;
     }
-    if (splashpicture) {
-        releaseresource(splashpicture);
-        splashpicture = nullptr;
-    }
+    splashdispose(0);
 }
 
 // ---- New version ----

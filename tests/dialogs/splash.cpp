@@ -4,6 +4,7 @@
 
 #include "config/globalconfig.h"
 #include "core/session.h"
+#include "core/timer.h"
 #include "core/versioncheck.h"
 #include "dialogs/dialogs.h"
 #include "menus/menus.h"
@@ -109,22 +110,31 @@ TEST_F(NewVersion, ClosingRecordsTheReleasesAndTheNotifyOptions)
     }
 }
 
-TEST_F(NewVersion, TheSplashWaitsForItsTimeUnlessSkipped)
+TEST_F(NewVersion, TheSplashStaysItsTimeWithoutHoldingStartUp)
 {
-    for (uint16_t skip : {uint16_t(1), uint16_t(0)}) {
-        SCOPED_TRACE(skip);
-        globalsettings.skipsplash = skip;
-        uint32_t ticks = skip ? 6000 : 6;
-        ASSERT_EQ(splashwindow(int32_t(ticks)), 0);
-        ASSERT_NE(splashwind, nullptr);
-        uint32_t opened = fillcticks;
-        splashwindclose();
-        EXPECT_EQ(splashwind, nullptr);
-        if (skip)
-            EXPECT_LT(tickcount(), opened + ticks) << "closed as soon as start-up is done";
-        else
-            EXPECT_GE(tickcount(), opened + ticks) << "held for its time";
+    globalsettings.skipsplash = 1;
+    ASSERT_EQ(splashwindow(6000), 0);
+    ASSERT_NE(splashwind, nullptr);
+    splashwindclose();
+    EXPECT_EQ(splashwind, nullptr) << "skipped: closed as soon as start-up is done";
+
+    globalsettings.skipsplash = 0;
+    ASSERT_EQ(splashwindow(6000), 0);
+    uint32_t opened = fillcticks;
+    splashwindclose();
+    EXPECT_LT(tickcount(), opened + 6000) << "start-up goes on at once";
+    EXPECT_NE(splashwind, nullptr) << "the splash stays beside the first windows for its time";
+
+    ASSERT_EQ(splashwindow(20), 0) << "a new splash replaces the one still up";
+    splashwindclose();
+    uint32_t deadline = tickcount() + 1800;
+    while (splashwind && tickcount() < deadline) {
+        EventRecord ev;
+        waitnextevent(0, &ev, 1);
+        tm_main();
     }
+    EXPECT_EQ(splashwind, nullptr) << "its timer closes it once its time is up";
+    EXPECT_GE(tickcount(), fillcticks + 20);
     splashwindclose();
     EXPECT_EQ(splashwind, nullptr) << "closing twice is harmless";
 }
