@@ -1,5 +1,6 @@
 #include "core/session.h"
 #include "core/toolbox.h"
+#include "platform/events.h"
 #include "support/peers.h"
 
 #include <gtest/gtest.h>
@@ -109,7 +110,12 @@ TEST(SmallHelpers, BeepIsRateLimited)
 {
     lastbeep = 0;
     EXPECT_EQ(beep(), 1u);
+    // The last beep's tick is set just before the next, so a slow system beep
+    // on a loaded machine does not stretch the interval being checked.
+    lastbeep = tickcount();
     EXPECT_EQ(beep(), 0u) << "a second beep within 20 ticks is dropped";
+    lastbeep = tickcount() - 20;
+    EXPECT_EQ(beep(), 1u) << "a beep 20 ticks after the last sounds";
 }
 
 TEST(Flippers, ColourMapNeeds192Bytes)
