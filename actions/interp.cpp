@@ -58,7 +58,9 @@ int32_t menuaction(Action a)
     if (v >= 192) {
         const int item = v - 192;
         if (m == 0 && item >= 3) {
-            disableitem(0, -1); // the application's Preferences command
+            // Every later item of the application menu stands for its Preferences command.
+            disableitem(0, kPreferencesItem);
+            setitemitalic(0, kPreferencesItem);
             return 0;
         }
         disableitem(int16_t(m), int16_t(item));

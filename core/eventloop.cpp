@@ -240,6 +240,14 @@ static void textwindowkey(SessionRecord* s)
     }
 }
 
+// The program lock: user input goes on only once the passphrase was given.
+static bool lockedout()
+{
+    return quorlocked && checkmpw5() != 0;
+}
+
+static void evtmenucommand(int32_t command, uint16_t modifiers);
+
 void evtkeydown()
 {
     thechar = uint8_t(myEvent.message & charCodeMask);
@@ -255,12 +263,15 @@ void evtkeydown()
         textwindowkey(s);
         return;
     }
-    if (myEvent.modifiers & cmdKey) {
-        if ((myEvent.message & charCodeMask) == '.')
-            user_cancel(s);
-        return; // menu keys reach the menus through the command dispatcher
-    }
     if (s->collapsed) {
+        if (myEvent.modifiers & cmdKey) {
+            // Only the Window menu and New, Open and Quit make sense for a window out of sight.
+            int32_t command = menukeycommand(uint8_t(makemenukey(thechar, keycode)));
+            int16_t id = int16_t(command >> 16), item = int16_t(command & 0xFFFF);
+            if (id == 131 || (id == 129 && (item == 1 || item == 2 || item == 22)))
+                evtmenucommand(command, myEvent.modifiers);
+            return;
+        }
         if ((myEvent.modifiers & optionKey) && thechar == '\t') {
             selectnextwindow(0, int16_t((myEvent.modifiers & shiftKey) != 0));
             return;
@@ -275,23 +286,21 @@ void evtkeydown()
     keymap(keycode, thechar, myEvent.modifiers, 1);
 }
 
-// The program lock: user input goes on only once the passphrase was given.
-static bool lockedout()
-{
-    return quorlocked && checkmpw5() != 0;
-}
-
 // A pick from the menu bar, as the menu-key path handles a command key.
 static void evtmenupick(const EventRecord& ev)
 {
-    int32_t command = int32_t(ev.message);
+    evtmenucommand(int32_t(ev.message), ev.modifiers);
+}
+
+static void evtmenucommand(int32_t command, uint16_t modifiers)
+{
     if (quorlocked) {
         if (lockedout() || command == ((132 << 16) | 1)) {
             hilitemenu(0);
             return;
         }
     }
-    if ((ev.modifiers & controlKey) && menugethelp(command))
+    if ((modifiers & controlKey) && menugethelp(command))
         return;
     getcontext(keydp);
     docommand(command);

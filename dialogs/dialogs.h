@@ -85,6 +85,8 @@ void setcolorconf();
 void setibmkeyconf();
 void setvtkeyconf();
 void setglobalconf();
+// The application's Preferences command: the settings dialog shown, else Global.
+void openpreferences();
 int32_t telnetconfig(const uint8_t* name);
 int32_t sshconfig(const uint8_t* name);
 void setvtconfupdate();

@@ -159,6 +159,15 @@ void setglobalconf()
     sd_open(&globalconf);
 }
 
+void openpreferences()
+{
+    if (olddial && iswindow(olddial) && iswindowvisible(olddial)) {
+        selectwindow(olddial);
+        return;
+    }
+    setglobalconf();
+}
+
 void setglobalconfupdate()
 {
     WindowPtr d = gcdial;

@@ -121,6 +121,8 @@ void carryapple(int16_t, int16_t item)
 {
     if (item == 1)
         aboutQuor();
+    else if (item == kPreferencesItem)
+        openpreferences();
 }
 
 } // namespace

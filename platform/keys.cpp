@@ -348,6 +348,9 @@ void keytranslate(int qtkey, uint32_t qtmods, const char* text, uint32_t scancod
     // Ctrl+Shift+letter is Command+letter on a keyboard without a usable Super key.
     if (letter && (t.modifiers & controlKey) && (t.modifiers & shiftKey) && !(t.modifiers & cmdKey))
         t.modifiers = uint16_t((t.modifiers & ~(controlKey | shiftKey)) | cmdKey);
+    // Ctrl+, is the desktop's Preferences key: Command-, as on the Mac.
+    if (qtkey == Qt::Key_Comma && (t.modifiers & (controlKey | shiftKey | optionKey | cmdKey)) == controlKey)
+        t.modifiers = uint16_t((t.modifiers & ~controlKey) | cmdKey);
 
     const SpecialKey* special = nullptr;
     if (qtmods & Qt::KeypadModifier)

@@ -1,7 +1,7 @@
 // Window-system key events to the toolbox's key code, character and modifiers.
 //
-// Command is the Super key, or Ctrl+Shift with a letter; Option is Alt;
-// Control is Ctrl.  Key codes are those of the ANSI (US) layout; keypad keys
+// Command is the Super key, or Ctrl+Shift with a letter (Ctrl+, for
+// Command-,); Option is Alt; Control is Ctrl.  Key codes are those of the ANSI (US) layout; keypad keys
 // keep their codes whatever the NumLock state.
 #pragma once
 #include "platform/types.h"

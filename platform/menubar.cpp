@@ -54,6 +54,9 @@ QString marktext(uint8_t mark)
         return QString();
     if (mark == checkMark)
         return QString(QChar(0x2713));
+    // '>' marks a second target (the print size, a capture); drawn as an arrow it reads as a submenu.
+    if (mark == '>')
+        return QString(QChar(0x2022));
     return QString(QChar(char16_t(macromantounicode(mark))));
 }
 
@@ -64,6 +67,8 @@ QString cmdtext(uint8_t key)
         return QString();
     QString k(QChar(char16_t(macromantounicode(key))));
     bool letter = (key >= 'a' && key <= 'z') || (key >= 'A' && key <= 'Z');
+    if (key == ',')
+        return QStringLiteral("Ctrl+,");
     return (letter ? QStringLiteral("Ctrl+Shift+") : QStringLiteral("Super+")) + k.toUpper();
 }
 

@@ -33,6 +33,8 @@ const KeyCase cases[] = {
     {"Super+Shift", Qt::Key_Z, M | S, "Z", 0, 0x06, 'Z', cmdKey | shiftKey},
     {"Ctrl+Shift+letter is Command", Qt::Key_N, C | S, "\x0e", 0, 0x2D, 'n', cmdKey},
     {"Ctrl+Shift+digit stays Control", Qt::Key_At, C | S, "", 0, 0x13, 0x00, controlKey | shiftKey},
+    {"Ctrl+, is Command-, (Preferences)", Qt::Key_Comma, C, "", 0, 0x2B, ',', cmdKey},
+    {"Ctrl+Alt+, stays Control", Qt::Key_Comma, C | A, "", 0, 0x2B, ',', controlKey | optionKey},
     {"Control letter", Qt::Key_C, C, "\x03", 0, 0x08, 0x03, controlKey},
     {"Control bracket", Qt::Key_BracketRight, C, "\x1d", 0, 0x1E, 0x1D, controlKey},
     {"Alt is Option", Qt::Key_E, A, "e", 0, 0x0E, 'e', optionKey},
