@@ -210,8 +210,15 @@ void updatescrollmax(SessionRecord* s)
 {
     TermWindow& w = s->term.win;
     if (w.vscroll) {
+        // Drawn through the chrome clip, or the bar keeps showing the old range.
+        GrafPtr was;
+        getport(&was);
+        setport(getwindowport(s->termwindow));
+        saveclip();
         setcontrolmaximum(w.vscroll, s->term.scroll.lines);
-        setcontrolvalue(w.vscroll, s->term.scroll.lines);
+        setcontrolvalue(w.vscroll, s->scrollbackview ? s->term.scroll.view : s->term.scroll.lines);
+        restoreclip();
+        setport(was);
     }
     s->term.scroll.changed = 0;
 }

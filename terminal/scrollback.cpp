@@ -456,8 +456,7 @@ void emScrollLines(int32_t n)
     if (!s->scrollbackview && n != 0)
         repaintscreen(s);
     if (ControlHandle bar = vbar(s)) {
-        if (scrollinthumb || sc.view % 10 == 0 || !s->scrollbackview)
-            mySetCtlValue(bar, sc.view);
+        mySetCtlValue(bar, sc.view);
     }
 }
 

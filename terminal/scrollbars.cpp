@@ -16,6 +16,9 @@
 uint32_t scrolldelay, scrolldelayticks, scrollstarttick, scrollresult;
 uint16_t scrollinthumb;
 
+// Lines one notch of the wheel scrolls.
+constexpr int kWheelLinesPerNotch = 3;
+
 namespace {
 
 // A move of the view by whole screens (3270 sessions).
@@ -242,7 +245,9 @@ void emwheel(SessionRecord* s, int16_t axis, int16_t notches, uint16_t modifiers
     const bool page = (modifiers & optionKey) != 0;
     const int16_t part = notches > 0 ? (page ? kControlPageUpPart : kControlUpButtonPart)
                                      : (page ? kControlPageDownPart : kControlDownButtonPart);
-    for (int i = 0; i < std::abs(notches); i++) {
+    // A notch moves three lines, as in desktop terminals (a page with Option).
+    const int steps = std::abs(notches) * (page ? 1 : kWheelLinesPerNotch);
+    for (int i = 0; i < steps; i++) {
         scrolldelay = 0;
         emscrollhandler_proc(s->term.win.vscroll, part);
     }

@@ -278,11 +278,12 @@ TEST_F(Scrollback_, TheWheelAndTheScrollBarMoveTheViewAndALineStepPaintsAsARepai
     pushlines(0, 50);
     paint();
     keydp = s;
-    feedwheel(s->termwindow, 1, 0); // one notch away from the user: one line back
+    feedwheel(s->termwindow, 1, 0); // one notch away from the user: three lines back
     settle();
     EXPECT_EQ(s->scrollbackview, 1);
-    EXPECT_EQ(sb().view, 49);
-    EXPECT_EQ(row(0), "line 49");
+    EXPECT_EQ(sb().view, 47);
+    EXPECT_EQ(row(0), "line 47");
+    EXPECT_EQ(getcontrolvalue(s->term.win.vscroll), 47) << "the thumb follows the view";
     QImage stepped = portimage();
     getcontext(s);
     modflg = 2;
