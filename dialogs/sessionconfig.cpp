@@ -558,7 +558,9 @@ int32_t nmcheck(WindowPtr d, Lookups& L)
     }
     L.name = itemstring(d, kName);
     if (L.name.empty()) {
-        sysbeep(5);
+        // A beep alone leaves the user guessing why OK did nothing.
+        error("The session needs a name: type one in the Name field");
+        selectdialogitemtext(d, kName, 0, kTEMaxLength);
         return 0;
     }
     // The name as it will be stored (the stored form is cut short).

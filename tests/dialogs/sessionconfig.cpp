@@ -316,6 +316,22 @@ TEST_F(SessionDialog, PortsOutOfRangeAreRefusedAndPasteTakesOnlyDigits)
     EXPECT_EQ(zstring(s->hostspec), "127.0.0.1:8080");
 }
 
+TEST_F(SessionDialog, AnEmptyNameIsRefusedSayingWhyWithTheNameFieldSelected)
+{
+    Record before = record(s);
+    std::string alert;
+    int16_t focus = 0;
+    EXPECT_EQ(run({all({settext(5, ""), returnkey()}), readalert(&alert),
+                   [&](WindowPtr d) {
+                       focus = getdialogkeyboardfocus(d);
+                       escape()(d);
+                   }}),
+              -1);
+    EXPECT_NE(alert.find("needs a name"), std::string::npos) << alert;
+    EXPECT_EQ(focus, 5) << "the name field takes the typing again";
+    expectrecord(record(s), before, "empty name");
+}
+
 TEST_F(SessionDialog, PortFieldParseIsRangeChecked)
 {
     struct {
