@@ -15,6 +15,7 @@
 #include <string>
 
 static WindowPtr appwindow;
+constexpr int16_t kAppWindowWidth = 560, kAppWindowHeight = 150;
 
 void drawappwindow(WindowPtr w)
 {
@@ -27,8 +28,11 @@ void drawappwindow(WindowPtr w)
     textfont(kFontGeneva);
     textsize(12);
     textface(normal);
-    const char* lines[] = {("Quorvel " QUORVEL_VERSION), "No session is open.",
-                           "Open a session document: quorvel DOCUMENT"};
+    // A newcomer is told where sessions start (texts are Mac Roman: \xC9 is the ellipsis).
+    const char* lines[] = {("Quorvel " QUORVEL_VERSION), "No session is open. To start one, use the File menu:",
+                           "    File > New > Shell  for a shell on this computer,",
+                           "    File > New > Session\xC9  (Ctrl+Shift+N)  for telnet or SSH,",
+                           "    File > Open\xC9  (Ctrl+Shift+O)  for a saved session document."};
     int16_t y = 28;
     for (const char* l : lines) {
         moveto(16, y);
@@ -43,7 +47,9 @@ void showappwindow()
     if (!appwindow) {
         Rect b, a;
         getscreenbounds(0, &b, &a);
-        Rect r{int16_t(a.top + 80), int16_t(a.left + 80), int16_t(a.top + 180), int16_t(a.left + 420)};
+        // Wide enough for the whole menu bar and the hints.
+        Rect r{int16_t(a.top + 80), int16_t(a.left + 80), int16_t(a.top + 80 + kAppWindowHeight),
+               int16_t(a.left + 80 + kAppWindowWidth)};
         appwindow = newwindow(&r, "Quorvel", kAppWindowKind, false, true, nullptr);
     }
     if (appwindow && !iswindowvisible(appwindow))

@@ -168,6 +168,7 @@ void emedit(SessionRecord* s, int16_t)
         off(2, {0});
         off(13, {0});
         off(3, {0});
+        off(28, {4}); // nothing to duplicate
         disablecontrolmenu();
         connectionmenus(s->kind, false);
         emulationmenus(s, false);
@@ -178,6 +179,7 @@ void emedit(SessionRecord* s, int16_t)
     on(13, {0});
     on(1, {0});
     on(3, {0});
+    on(28, {4});
     enablecontrolmenu(s);
     if (s->kind == kConnEditOnly) {
         off(2, {8, 11, 12});

@@ -494,7 +494,7 @@ void DeactivateControlColor(WindowPtr w, ControlHandle control, const RGBColor* 
 
 void drawline25(uint32_t col, bool wasempty)
 {
-    if (!chromeready() || !stripshown(emdp))
+    if (!chromeready() || !windowexists(emdp->termwindow) || !stripshown(emdp))
         return;
     ChromeDraw d;
     drawstatusline(col, wasempty);

@@ -5,6 +5,7 @@
 #include "core/session.h"
 #include "core/toolbox.h"
 #include "dialogs/dialogs.h"
+#include "terminal/chrome.h"
 #include "terminal/pending.h"
 #include "terminal/screen.h"
 
@@ -70,12 +71,13 @@ int32_t pr25(uint32_t col, const char* text)
         return col > kLine25Size - 1 ? -1 : 0;
     if (!stripshown())
         return 0;
+    const bool wasempty = line25of(emdp).line25text[0] == 0;
     if (store25(col, text, false) < 0)
         return -1;
     if (!emdp->termwindow)
         return 0;
-    // The chrome layer paints the status field from the stored line.
     tm_clear(line25of(emdp).line25timer);
+    drawline25(col, wasempty);
     return 0;
 }
 
@@ -133,6 +135,8 @@ void restore25()
     if (nosession() || !emdp->termwindow || !emdp->connected)
         return;
     line25of(emdp).line25text[0] = 0;
+    // The field is erased now: a message the window shows must not outlive its line.
+    drawline25(0, true);
 }
 
 void reset25(intptr_t session)

@@ -28,6 +28,7 @@
 #include "terminal/vt.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -559,6 +560,40 @@ static int32_t dropwindows(SessionRecord* s)
     return -1;
 }
 
+// A new window never opens exactly over another session's: it steps down and
+// right from a place taken, back to the screen's corner when it would leave it.
+static void cascadewind(SessionRecord* s)
+{
+    constexpr int16_t kStep = 24;
+    Rect mine;
+    globalrect(s->termwindow, &mine);
+    const int16_t width = int16_t(mine.right - mine.left), height = int16_t(mine.bottom - mine.top);
+    const Rect& avail = s->term.win.screenbounds;
+    int16_t left = mine.left, top = mine.top;
+    auto taken = [&](int16_t h, int16_t v) {
+        for (int i = 0; i < conncount; i++) {
+            const SessionRecord* o = conns[i];
+            if (o == s || !o->termwindow)
+                continue;
+            Rect b;
+            globalrect(o->termwindow, &b);
+            if (std::abs(b.left - h) < kStep / 2 && std::abs(b.top - v) < kStep / 2)
+                return true;
+        }
+        return false;
+    };
+    for (int tries = 0; tries < 64 && taken(left, top); tries++) {
+        left = int16_t(left + kStep);
+        top = int16_t(top + kStep);
+        if (left + width > avail.right || top + height > avail.bottom) {
+            left = int16_t(avail.left + 4 + (tries % 8) * 4);
+            top = int16_t(avail.top + 4 + kTitleBarHeight);
+        }
+    }
+    if (left != mine.left || top != mine.top)
+        movewindow(s->termwindow, left, top, false);
+}
+
 int32_t makewind(SessionRecord* s)
 {
     if (!s)
@@ -657,6 +692,7 @@ int32_t makewind(SessionRecord* s)
     w.savedsize = w.fontsize;
     getwindowbounds(s->termwindow, &w.savedrect);
     zoomwind(s);
+    cascadewind(s);
     // The buttons are laid out for the width the window opens at.
     controlinit(s, s->ibm_keymode ? kIbmButtons : kCharacterButtons);
     setport(getwindowport(s->termwindow));
