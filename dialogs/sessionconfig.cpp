@@ -559,7 +559,7 @@ int32_t nmcheck(WindowPtr d, Lookups& L)
     L.name = itemstring(d, kName);
     if (L.name.empty()) {
         // A beep alone leaves the user guessing why OK did nothing.
-        error("The session needs a name: type one in the Name field");
+        error("The session needs a name: type one in the Session name field");
         selectdialogitemtext(d, kName, 0, kTEMaxLength);
         return 0;
     }
