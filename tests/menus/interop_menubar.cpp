@@ -4,7 +4,8 @@
 // Connection ends it; under Xvfb the menu bar of the application window and
 // of a session window is opened with xdotool and compared with the golden
 // images in tests/fixtures/menus (QUORVEL_WRITE_GOLDEN, or a missing golden,
-// writes the capture there to be looked at and kept).  Missing tools fail.
+// writes the capture there to be looked at and kept); the shortcuts the menus
+// show are typed into a terminal window as X key events.  Missing tools fail.
 #include "menus/menus.h"
 
 #include "config/sessionconfig.h"
@@ -15,10 +16,13 @@
 #include "dialogs/pending.h"
 #include "platform/events.h"
 #include "platform/menus.h"
+#include "platform/scrap.h"
+#include "platform/windows.h"
 #include "support/golden.h"
 #include "support/peers.h"
 #include "support/xvfb.h"
 #include "terminal/sessiondocument.h"
+#include "terminal/windowtest.h"
 
 #include <QAction>
 #include <QApplication>
@@ -35,6 +39,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -202,5 +207,45 @@ TEST_F(MenusOnDisplay, ASessionWindowsWindowMenu)
     ASSERT_NE(s->termwindow, nullptr);
     menucheck(s);
     shoot(s->termwindow, "Menu Shell", "Window", "session-window.png");
+    closesessionwindow(s);
+}
+
+// What a person types: the shortcuts the menus show, as X key events into a
+// terminal window, reach the menus (Select All and Copy fill the clipboard,
+// Ctrl+, opens Preferences).
+TEST_F(MenusOnDisplay, TheShortcutsTheMenusShowWorkInATerminalWindow)
+{
+    REQUIRE_PEER("bash", "bash");
+    std::string doc = dir.path + "/Keys Shell";
+    ASSERT_TRUE(writeshelldocument(doc));
+    ASSERT_EQ(opendocumentpath(doc.c_str(), 1), 0);
+    ASSERT_EQ(conncount, 1);
+    SessionRecord* s = conns[0];
+    auto pass = [] { runpass(); };
+    ASSERT_TRUE(xtest::until(20, [&] { return s->connected != 0; }, pass)) << "the shell did not start";
+    sendtext(s, "echo marker-$((6*7))\r");
+    menubarsync();
+    ASSERT_FALSE(xtest::findwindow("Keys Shell", 20, pass).empty());
+    auto* bar = static_cast<QMenuBar*>(menubarwidget(s->termwindow));
+    ASSERT_NE(bar, nullptr);
+    const std::string id = std::to_string(bar->window()->winId());
+    auto keys = [&](std::initializer_list<std::string> combos) {
+        std::vector<std::string> args{"xdotool", "windowfocus", "--sync", id, "key", "--delay", "100"};
+        args.insert(args.end(), combos.begin(), combos.end());
+        ASSERT_EQ(xtest::waitfor(xtest::spawn(args), 20, pass), 0);
+    };
+    // The host's answer is on the screen before it is copied.
+    ASSERT_TRUE(xtest::until(10, [&] { return screenshows(s, "marker-42"); }, pass));
+
+    zeroscrap();
+    keys({"ctrl+shift+a", "ctrl+shift+c"}); // Edit > Select All, Edit > Copy
+    std::string copied;
+    EXPECT_TRUE(xtest::until(10, [&] { return getscraptext(&copied) && copied.find("marker-42") != std::string::npos; }, pass))
+        << "the clipboard holds: " << copied;
+
+    ASSERT_EQ(gcdial, nullptr);
+    keys({"ctrl+comma"}); // Quorvel > Preferences...
+    EXPECT_TRUE(xtest::until(10, [&] { return gcdial != nullptr && iswindowvisible(gcdial); }, pass))
+        << "Preferences did not open the Global settings";
     closesessionwindow(s);
 }
