@@ -249,6 +249,22 @@ Found findtext(const QImage& img, const QString& text, const QFont& font, QRect 
     return best;
 }
 
+// The picture with every pixel that `before` shows the same made white.
+QImage onlychanged(const QImage& now, const QImage& before)
+{
+    if (before.size() != now.size())
+        return now;
+    QImage out = now;
+    for (int y = 0; y < out.height(); y++) {
+        QRgb* o = reinterpret_cast<QRgb*>(out.scanLine(y));
+        const QRgb* b = reinterpret_cast<const QRgb*>(before.constScanLine(y));
+        for (int x = 0; x < out.width(); x++)
+            if (o[x] == b[x])
+                o[x] = qRgb(255, 255, 255);
+    }
+    return out;
+}
+
 // Where a window's client area lies on the root (xwininfo's absolute corner:
 // xdotool's counts a reparenting window manager's frame twice).
 Window geometry(const std::string& id)
@@ -441,6 +457,9 @@ bool menupick(const Window& w, const std::vector<std::string>& path, std::string
     if (title.x < 0)
         return fail("the menu title \"" + path[0] + "\" is not in the window's menu bar");
     int px = title.x + title.width / 2, py = title.y + title.height / 2;
+    // Only what the menu brought up is searched: the same words in a window
+    // beneath (a hint naming File > New) are never taken for its items.
+    QImage before = grab("root");
     xdo({"mousemove", std::to_string(px), std::to_string(py), "click", "1"});
     QFont itemfont = QApplication::font("QMenu");
     for (size_t i = 1; i < path.size(); i++) {
@@ -452,9 +471,10 @@ bool menupick(const Window& w, const std::vector<std::string>& path, std::string
         // hover came while its menu was still opening gets the hover again.
         auto hovered = Clock::now();
         int nudges = 0;
+        QImage now;
         waituntil(60, [&] {
-            QImage img = grab("root");
-            item = findtext(img, QString::fromStdString(path[i]), itemfont, area);
+            now = grab("root");
+            item = findtext(onlychanged(now, before), QString::fromStdString(path[i]), itemfont, area);
             if (item.x >= 0)
                 return true;
             if (i > 1 && Clock::now() - hovered > std::chrono::seconds(3)) {
@@ -464,6 +484,7 @@ bool menupick(const Window& w, const std::vector<std::string>& path, std::string
             }
             return false;
         });
+        before = now;
         if (item.x < 0) {
             xdo({"key", "Escape", "Escape", "Escape"});
             return fail("the item \"" + path[i] + "\" is not in the menu that opened");
@@ -477,6 +498,48 @@ bool menupick(const Window& w, const std::vector<std::string>& path, std::string
             xdo({"mousemove", std::to_string(px), std::to_string(py), "click", "1"});
     }
     return true;
+}
+
+namespace {
+
+Found findinwindow(const Window& w, const std::string& text, double seconds)
+{
+    ensuregui();
+    Found f;
+    waituntil(seconds, [&] {
+        Window g = geometry(w.id);
+        QImage img = grab("root");
+        f = findtext(img, QString::fromStdString(text), QApplication::font(), QRect(g.x, g.y, g.width, g.height));
+        return f.x >= 0;
+    });
+    return f;
+}
+
+} // namespace
+
+bool textshown(const Window& w, const std::string& text, double seconds)
+{
+    return findinwindow(w, text, seconds).x >= 0;
+}
+
+bool clicktext(const Window& w, const std::string& text, std::string* why)
+{
+    activate(w);
+    Found f = findinwindow(w, text, 10);
+    if (f.x < 0) {
+        if (why)
+            *why = "\"" + text + "\" is not in the window";
+        return false;
+    }
+    xdo({"mousemove", std::to_string(f.x + f.width / 2), std::to_string(f.y + f.height / 2), "click", "1"});
+    return true;
+}
+
+QImage picture(const Window& w)
+{
+    Window g = geometry(w.id);
+    QImage all = grab("root");
+    return all.isNull() ? all : all.copy(g.x, g.y, g.width, g.height);
 }
 
 bool shot(const std::string& path)

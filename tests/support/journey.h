@@ -12,6 +12,8 @@
 #include "support/peers.h"
 #include "support/xvfb.h"
 
+#include <QImage>
+
 #include <gtest/gtest.h>
 
 #include <sys/types.h>
@@ -77,6 +79,14 @@ void drag(const Window& w, int x0, int y0, int x1, int y1);
 // bar, then each item of the path ("File", "New", "Shell").  False (with
 // the reason in *why) when a title or item is not on the screen.
 bool menupick(const Window& w, const std::vector<std::string>& path, std::string* why = nullptr);
+
+// Text drawn in the window (a dialog's labels, an alert's message) in the
+// application's font, looked for until the time passes; clicktext also clicks
+// its middle.  False (with the reason in *why) when it is not found.
+bool textshown(const Window& w, const std::string& text, double seconds = 10);
+bool clicktext(const Window& w, const std::string& text, std::string* why = nullptr);
+// The picture of a window's client area (empty when it cannot be taken).
+QImage picture(const Window& w);
 
 // The screen as a picture file (the whole display), for failures and goldens.
 bool shot(const std::string& path);

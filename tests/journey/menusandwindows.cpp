@@ -1,0 +1,288 @@
+// The menus, settings and windows of daily work, as a person meets them: the
+// shortcuts the menus show typed into a terminal window, Preferences by its
+// item and its key, scrolling back by the wheel and the thumb, new windows
+// side by side, the session dialog refusing an empty name, and quitting with
+// a session open.
+#include "support/golden.h"
+#include "support/journey.h"
+
+#include <QImage>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+using journey::Journey;
+
+namespace {
+
+// A shell opened from the application window's File menu; empty when none came.
+journey::Window newshell(journey::Window from, const std::string& title)
+{
+    std::string why;
+    EXPECT_TRUE(journey::menupick(from, {"File", "New", "Shell"}, &why)) << why;
+    journey::Window w = journey::findwindow(title, 60);
+    EXPECT_TRUE(w.ok()) << "no window \"" << title << "\": " << journey::windowtitles();
+    return w;
+}
+
+// Puts text on the X clipboard as another program does (xclip keeps it until another owner takes it).
+void setclipboard(const std::string& text)
+{
+    journey::run({"sh", "-c", "printf %s \"$1\" | xclip -selection clipboard -i >/dev/null 2>&1 &", "sh", text});
+    journey::waituntil(10, [&] { return journey::run({"xclip", "-selection", "clipboard", "-o"}, 5).out == text; });
+}
+
+std::string clipboard()
+{
+    return journey::run({"xclip", "-selection", "clipboard", "-o"}, 5).out;
+}
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// The program's windows that are shown.
+int shownwindows()
+{
+    std::string out = journey::run({"xdotool", "search", "--onlyvisible", "--class", "quorvel"}, 10).out;
+    return int(std::count(out.begin(), out.end(), '\n'));
+}
+
+// The first visible window whose title starts with the text.
+bool windowstarting(const std::string& prefix)
+{
+    return journey::run({"xdotool", "search", "--onlyvisible", "--name", "^" + prefix}, 10).out.size() > 1;
+}
+
+// The terminal's visible rows: selected from the top row down by a click and
+// a Shift-click, then copied by Edit > Copy's key.
+std::string visiblescreen(const journey::Window& w)
+{
+    setclipboard("nothing-copied");
+    journey::click(w, 14, 110);
+    journey::run({"xdotool", "mousemove", "--window", w.id, std::to_string(w.width - 40), std::to_string(w.height - 60),
+                  "keydown", "shift", "click", "1", "keyup", "shift"});
+    journey::key(w, "ctrl+shift+c");
+    std::string text;
+    journey::waituntil(10, [&] {
+        text = clipboard();
+        return text != "nothing-copied" && !text.empty();
+    });
+    for (char& c : text)
+        if (c == '\r')
+            c = '\n';
+    return text;
+}
+
+// The number the first whole row starting with a number shows (-1: none);
+// the copy begins inside the top row, so that row is left out.
+int firstnumber(const std::string& screen)
+{
+    std::istringstream in(screen);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line))
+        if (!line.empty() && line[0] >= '0' && line[0] <= '9')
+            return std::atoi(line.c_str());
+    return -1;
+}
+
+} // namespace
+
+TEST_F(Journey, TheShortcutsTheMenusShowCopyAndPasteInAShellWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(app.start(desk));
+    journey::Window appwin = journey::findwindow("Quorvel", 60);
+    ASSERT_TRUE(appwin.ok()) << journey::windowtitles();
+    journey::Window shell = newshell(appwin, "Shell    1");
+    ASSERT_TRUE(shell.ok());
+    journey::typeline(shell, "echo copy-$((6*7))");
+    ASSERT_TRUE(app.screenholds("copy-42")) << app.screen() << app.lasterror;
+
+    // Edit > Select All and Edit > Copy by the keys the Edit menu shows.
+    setclipboard("before-the-copy");
+    journey::key(shell, "ctrl+shift+a ctrl+shift+c");
+    std::string copied;
+    EXPECT_TRUE(journey::waituntil(10, [&] {
+        copied = clipboard();
+        return copied.find("copy-42") != std::string::npos;
+    })) << "the clipboard holds: " << copied;
+
+    // Edit > Paste by its key: the host gets the clipboard's text as typed.
+    std::string marker = desk.home.path + "/pasted";
+    setclipboard("echo pasted-$((7*8)) > '" + marker + "'");
+    journey::key(shell, "ctrl+shift+v");
+    journey::key(shell, "Return");
+    EXPECT_TRUE(journey::waituntil(20, [&] { return slurp(marker) == "pasted-56\n"; }))
+        << "the host did not run the pasted line: [" << slurp(marker) << "]";
+}
+
+TEST_F(Journey, PreferencesOpensByItsItemAndItsKeyAndASettingApplies)
+{
+    ASSERT_NO_FATAL_FAILURE(app.start(desk));
+    journey::Window appwin = journey::findwindow("Quorvel", 60);
+    ASSERT_TRUE(appwin.ok()) << journey::windowtitles();
+    journey::Window shell = newshell(appwin, "Shell    1");
+    ASSERT_TRUE(shell.ok());
+
+    // The key the item shows opens the Global settings.
+    journey::key(shell, "ctrl+comma");
+    ASSERT_TRUE(journey::waituntil(20, [] { return windowstarting("Preferences"); }))
+        << "Ctrl+, opened no settings: " << journey::windowtitles();
+    journey::Window prefs = journey::activewindow();
+    ASSERT_TRUE(prefs.ok());
+    // Behind the terminal window, the item brings it to the front again.
+    journey::activate(shell);
+    ASSERT_TRUE(journey::waituntil(10, [&] { return journey::activewindow().id == shell.id; }));
+    std::string why;
+    ASSERT_TRUE(journey::menupick(shell, {"Quorvel", "Preferences…"}, &why)) << why;
+    EXPECT_TRUE(journey::waituntil(20, [&] { return journey::activewindow().id == prefs.id; }))
+        << "the item did not bring the settings to the front: " << journey::windowtitles();
+
+    // A global setting takes effect at once: the session's text window (behind its terminal window) goes.
+    const int before = shownwindows();
+    ASSERT_TRUE(journey::clicktext(prefs, "Hide the text windows", &why)) << why;
+    EXPECT_TRUE(journey::waituntil(20, [&] { return shownwindows() == before - 1; }))
+        << "the text window is still shown: " << before << " windows, now " << shownwindows();
+}
+
+TEST_F(Journey, TheWheelScrollsThreeLinesANotchAndTheThumbFollows)
+{
+    ASSERT_NO_FATAL_FAILURE(app.start(desk));
+    journey::Window appwin = journey::findwindow("Quorvel", 60);
+    ASSERT_TRUE(appwin.ok()) << journey::windowtitles();
+    journey::Window shell = newshell(appwin, "Shell    1");
+    ASSERT_TRUE(shell.ok());
+    journey::typeline(shell, "seq 1 200; echo seq-$((2*50))-done");
+    ASSERT_TRUE(app.screenholds("seq-100-done")) << app.screen() << app.lasterror;
+    const std::string shown = visiblescreen(shell);
+    const int live = firstnumber(shown);
+    ASSERT_GT(live, 100) << "the last screenful shows the end of the output:\n" << shown;
+
+    // The bar's thumb stands at the end while the live screen shows.
+    QImage atend = journey::picture(shell);
+    const int barx = shell.width - 8;
+    journey::wheel(shell, shell.width / 2, shell.height / 2, -1);
+    int back = -1;
+    EXPECT_TRUE(journey::waituntil(20, [&] {
+        back = firstnumber(visiblescreen(shell));
+        return back != live;
+    }));
+    EXPECT_EQ(back, live - 3) << "one notch scrolls three lines";
+    journey::wheel(shell, shell.width / 2, shell.height / 2, -2);
+    EXPECT_TRUE(journey::waituntil(20, [&] { return firstnumber(visiblescreen(shell)) == live - 9; }))
+        << "two more notches: six more lines";
+
+    // The thumb dragged to the top of the bar shows the first lines.
+    const int thumby = shell.height - 40;
+    journey::drag(shell, barx, thumby, barx, 20);
+    std::string top;
+    EXPECT_TRUE(journey::waituntil(20, [&] {
+        top = visiblescreen(shell);
+        return top.find("seq 1 200") != std::string::npos && firstnumber(top) == 1;
+    })) << top;
+    // The thumb is drawn where the view is: the bar no longer looks as it did at the end.
+    QImage attop = journey::picture(shell);
+    ASSERT_FALSE(atend.isNull());
+    ASSERT_FALSE(attop.isNull());
+    QRect bar(barx - 6, 40, 12, shell.height - 80);
+    EXPECT_NE(atend.copy(bar), attop.copy(bar)) << "the thumb did not move";
+}
+
+TEST_F(Journey, NewWindowsOpenSteppedAndTheEmptySessionNameIsRefusedSayingWhy)
+{
+    ASSERT_NO_FATAL_FAILURE(app.start(desk));
+    journey::Window appwin = journey::findwindow("Quorvel", 60);
+    ASSERT_TRUE(appwin.ok()) << journey::windowtitles();
+    // The first window shows its whole menu bar and how to start.
+    EXPECT_GE(appwin.width, 500);
+    EXPECT_TRUE(journey::textshown(appwin, "File > New > Shell")) << "no hint on starting a session";
+    expectsame(journey::picture(appwin), testpeers::sourcedir() + "/tests/fixtures/journey/appwindow.png", 100);
+
+    journey::Window one = newshell(appwin, "Shell    1");
+    ASSERT_TRUE(one.ok());
+    journey::Window two = newshell(one, "Shell    2");
+    ASSERT_TRUE(two.ok());
+    EXPECT_GE(two.x - one.x, 16) << "the second window lies on the first";
+    EXPECT_GE(two.y - one.y, 16) << "the second window lies on the first";
+
+    // File > New > Session... with no name: OK says why and changes nothing.
+    journey::key(two, "ctrl+shift+n");
+    journey::Window dialog;
+    ASSERT_TRUE(journey::waituntil(20, [&] {
+        dialog = journey::findwindow("Configure Terminal Session", 1);
+        return dialog.ok();
+    })) << journey::windowtitles();
+    journey::key(dialog, "Return");
+    journey::Window alert;
+    ASSERT_TRUE(journey::waituntil(20, [&] {
+        alert = journey::activewindow();
+        return alert.ok() && alert.id != dialog.id;
+    })) << "OK did nothing: " << journey::windowtitles();
+    // "The session needs a name: ..." (the word is looked for alone: the alert's kerning differs from Qt's).
+    EXPECT_TRUE(journey::textshown(alert, "needs")) << "the alert does not say why";
+    journey::key(alert, "Return");
+    // The name field has the focus again: what is typed names the session.
+    ASSERT_TRUE(journey::waituntil(20, [&] { return journey::activewindow().id == dialog.id; }));
+    journey::type(dialog, "Named");
+    journey::key(dialog, "Escape");
+    EXPECT_TRUE(journey::waituntil(20, [&] { return !journey::findwindow("Configure Terminal Session", 0.2).ok(); }));
+}
+
+TEST_F(Journey, QuittingWithANewTelnetSessionAsksToSaveItByName)
+{
+    REQUIRE_PEER("socat", "socat");
+    testpeers::TempDir peerdir;
+    // A host that greets and waits.
+    journey::run({"sh", "-c",
+                  "socat TCP-LISTEN:24231,bind=127.0.0.1,reuseaddr SYSTEM:'echo host-$((3*14)); sleep 300' "
+                  ">/dev/null 2>&1 &"});
+    ASSERT_NO_FATAL_FAILURE(app.start(desk));
+    journey::Window appwin = journey::findwindow("Quorvel", 60);
+    ASSERT_TRUE(appwin.ok()) << journey::windowtitles();
+    journey::key(appwin, "ctrl+shift+n");
+    journey::Window dialog = journey::findwindow("Configure Terminal Session", 30);
+    ASSERT_TRUE(dialog.ok()) << journey::windowtitles();
+    std::string why;
+    journey::type(dialog, "Greeter");
+    ASSERT_TRUE(journey::clicktext(dialog, "Telnet", &why)) << why;
+    journey::key(dialog, "Tab");
+    journey::type(dialog, "127.0.0.1");
+    journey::key(dialog, "Tab");
+    journey::type(dialog, "24231");
+    journey::key(dialog, "Return");
+    journey::Window session = journey::findwindow("Greeter", 60);
+    ASSERT_TRUE(session.ok()) << journey::windowtitles();
+    ASSERT_TRUE(app.screenholds("host-42")) << app.screen() << app.lasterror;
+
+    journey::key(session, "ctrl+shift+q");
+    // First the connection, then the new session's settings.
+    journey::Window ask;
+    ASSERT_TRUE(journey::waituntil(30, [&] {
+        ask = journey::activewindow();
+        return ask.ok() && ask.id != session.id && journey::textshown(ask, "Close the connection", 0.5);
+    })) << journey::windowtitles();
+    journey::key(ask, "Return");
+    ASSERT_TRUE(journey::waituntil(30, [&] {
+        ask = journey::activewindow();
+        return ask.ok() && journey::textshown(ask, "Save the new session", 0.5);
+    })) << "no question on the new session: " << journey::windowtitles();
+    EXPECT_TRUE(journey::textshown(ask, "\xE2\x80\x9CGreeter\xE2\x80\x9D")) << "the question names no session";
+    // Return answers with the default, Save, which the question asks for: the file chooser comes.
+    const std::string asked = ask.id;
+    journey::key(ask, "Return");
+    journey::Window chooser;
+    EXPECT_TRUE(journey::waituntil(30, [&] {
+        chooser = journey::activewindow();
+        return chooser.ok() && chooser.id != asked && chooser.id != session.id;
+    })) << "Return did not save: " << journey::windowtitles();
+    // Cancelling the chooser keeps the session and ends the quit.
+    journey::key(chooser, "Escape");
+    EXPECT_TRUE(journey::waituntil(20, [&] { return journey::activewindow().id != chooser.id; }));
+    EXPECT_TRUE(app.running()) << "a save that did not happen ends the quit";
+}
