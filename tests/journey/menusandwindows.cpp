@@ -179,8 +179,13 @@ TEST_F(Journey, TheWheelScrollsThreeLinesANotchAndTheThumbFollows)
         << "two more notches: six more lines";
 
     // The thumb dragged to the top of the bar shows the first lines.
+    // Pressed, moved and released with pauses: the thumb follows the mouse while the button is down.
     const int thumby = shell.height - 40;
-    journey::drag(shell, barx, thumby, barx, 20);
+    journey::activate(shell);
+    journey::run({"xdotool", "mousemove", "--window", shell.id, std::to_string(barx), std::to_string(thumby), "mousedown",
+                  "1", "sleep", "0.5", "mousemove", "--window", shell.id, std::to_string(barx),
+                  std::to_string(shell.height / 2), "sleep", "0.5", "mousemove", "--window", shell.id,
+                  std::to_string(barx), "20", "sleep", "1", "mouseup", "1"});
     std::string top;
     EXPECT_TRUE(journey::waituntil(20, [&] {
         top = visiblescreen(shell);

@@ -247,5 +247,8 @@ TEST_F(MenusOnDisplay, TheShortcutsTheMenusShowWorkInATerminalWindow)
     keys({"ctrl+comma"}); // Quorvel > Preferences...
     EXPECT_TRUE(xtest::until(10, [&] { return gcdial != nullptr && iswindowvisible(gcdial); }, pass))
         << "Preferences did not open the Global settings";
+    if (gcdial)
+        if (ModelessDialogRecord* r = mdialogfind(gcdial))
+            mdialogdispose(r);
     closesessionwindow(s);
 }
