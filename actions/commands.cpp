@@ -11,7 +11,8 @@
 #include "config/strings.h"
 #include "core/connect.h"
 #include "core/mainloop.h"
-#include "core/services.h"
+#include "core/activate.h"
+#include "core/eventloop.h"
 #include "core/session.h"
 #include "core/toolbox.h"
 #include "dialogs/dialogs.h"
@@ -28,6 +29,7 @@
 #include "textwin/textwin.h"
 #include "tn3270/tn3270.h"
 #include "transfer/transfer.h"
+#include "platform/cursors.h"
 
 #include <cstdio>
 #include <cstdlib>

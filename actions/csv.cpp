@@ -4,7 +4,6 @@
 #include "actions/actionsint.h"
 #include "config/settingsfile.h"
 #include "config/strings.h"
-#include "core/services.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
 #include "textwin/textwin.h"

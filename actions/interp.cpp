@@ -2,7 +2,8 @@
 // windows, local editing and every class the other processors pass on.
 #include "actions/actions.h"
 #include "actions/actionsint.h"
-#include "core/services.h"
+#include "core/eventloop.h"
+#include "dialogs/dialogs.h"
 #include "core/session.h"
 #include "core/toolbox.h"
 #include "menus/menus.h"

@@ -7,7 +7,7 @@
 #include "config/settingsfile.h"
 #include "config/strings.h"
 #include "core/mainloop.h"
-#include "core/services.h"
+#include "config/fonts.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
 #include "platform/bytes.h"

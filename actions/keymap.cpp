@@ -4,13 +4,17 @@
 #include "actions/actionsint.h"
 #include "config/globalconfig.h"
 #include "config/passwords.h"
-#include "core/services.h"
+#include "config/settingsfile.h"
+#include "core/activate.h"
+#include "core/eventloop.h"
 #include "core/session.h"
 #include "menus/menus.h"
 #include "platform/keys.h"
 #include "terminal/h19.h"
 #include "terminal/screen.h"
 #include "terminal/terminal.h"
+#include "core/toolbox.h"
+#include "terminal/scrollback.h"
 
 namespace {
 

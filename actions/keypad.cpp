@@ -2,12 +2,12 @@
 // keypad, the VT keypad in numeric and application mode, the VT220 keys and
 // the keys that act locally on the scrollback.
 #include "actions/actions.h"
-#include "core/services.h"
 #include "core/session.h"
 #include "menus/menus.h"
 #include "platform/keys.h"
 #include "terminal/screen.h"
 #include "terminal/terminal.h"
+#include "terminal/scrollback.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "dialogs/dialogs.h"
 #include "terminal/line25.h"
 #include "terminal/terminal.h"
+#include "terminal/keyout.h"
 
 #include <cstdio>
 #include <cstring>

@@ -6,7 +6,8 @@
 #include "actions/actionsint.h"
 #include "config/globalconfig.h"
 #include "core/mainloop.h"
-#include "core/services.h"
+#include "core/clipboard.h"
+#include "core/eventloop.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
 #include "menus/menus.h"
@@ -14,6 +15,7 @@
 #include "terminal/selection.h"
 #include "terminal/terminal.h"
 #include "textwin/textwin.h"
+#include "terminal/scrollback.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -2,7 +2,7 @@
 // file in the session's shell, read from the pty and delivered to the
 // emulator entry.
 #include "core/mainloop.h"
-#include "core/services.h"
+#include "core/connect.h"
 #include "core/session.h"
 #include "bench/benchsession.h"
 #include "menus/menus.h"

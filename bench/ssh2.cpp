@@ -4,7 +4,8 @@
 // once straight through and once under a small rekey limit, which shows what
 // each key re-exchange costs.
 #include "core/mainloop.h"
-#include "core/services.h"
+#include "core/connect.h"
+#include "tn3270/tn3270.h"
 #include "core/session.h"
 #include "bench/benchsession.h"
 #include "dialogs/dialogs.h"

@@ -8,12 +8,17 @@
 #include "config/strings.h"
 #include "config/urls.h"
 #include "core/mainloop.h"
-#include "core/services.h"
+#include "config/quit.h"
+#include "config/sessionconfig.h"
+#include "core/clipboard.h"
+#include "core/eventloop.h"
 #include "core/session.h"
 #include "core/toolbox.h"
 #include "menus/menus.h"
 #include "telnet/telnet.h"
 #include "tn3270/tn3270.h"
+#include "terminal/line25.h"
+#include "terminal/scrollback.h"
 
 #include <algorithm>
 #include <cstdio>

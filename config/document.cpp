@@ -9,7 +9,10 @@
 #include "config/strings.h"
 #include "core/connect.h"
 #include "core/mainloop.h"
-#include "core/services.h"
+#include "core/activate.h"
+#include "core/appwindow.h"
+#include "dialogs/dialogs.h"
+#include "menus/menus.h"
 #include "core/session.h"
 #include "platform/events.h"
 #include "platform/files.h"
@@ -20,7 +23,9 @@
 #include "platform/textedit.h"
 #include "platform/windows.h"
 #include "terminal/windowplace.h"
+#include "telnet/telnet.h"
 #include "textwin/textwin.h"
+#include "core/eventloop.h"
 
 #include <algorithm>
 #include <cstdio>

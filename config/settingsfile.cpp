@@ -9,7 +9,8 @@
 #include "config/sessionconfig.h"
 #include "config/strings.h"
 #include "core/session.h"
-#include "core/services.h"
+#include "menus/menus.h"
+#include "textwin/textwin.h"
 #include "platform/bytes.h"
 #include "platform/resources.h"
 

@@ -7,10 +7,18 @@
 #include "config/settingsfile.h"
 #include "config/strings.h"
 #include "core/resolve.h"
-#include "core/services.h"
+#include "core/activate.h"
+#include "core/clipboard.h"
+#include "core/connect.h"
+#include "core/eventloop.h"
+#include "dialogs/dialogs.h"
+#include "menus/menus.h"
+#include "textwin/textwin.h"
 #include "core/session.h"
 #include "platform/events.h"
 #include "ssh/wipe.h"
+#include "terminal/windowplace.h"
+#include "terminal/line25.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

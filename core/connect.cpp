@@ -2,12 +2,24 @@
 
 #include "core/mainloop.h"
 
-#include "core/services.h"
+#include "config/globalconfig.h"
+#include "config/strings.h"
+#include "core/serial.h"
+#include "core/shell.h"
+#include "core/socket.h"
+#include "core/ssl.h"
+#include "dialogs/dialogs.h"
+#include "menus/menus.h"
+#include "ssh/ssh.h"
+#include "textwin/textwin.h"
 #include "core/session.h"
 #include "core/timer.h"
 #include "core/toolbox.h"
 #include "telnet/authmodules.h"
 #include "terminal/terminal.h"
+#include "terminal/chrome.h"
+#include "terminal/line25.h"
+#include "terminal/scrollback.h"
 
 #include <cstdio>
 #include <cstring>

@@ -41,8 +41,8 @@ void c_writedata(uint8_t* data, int32_t count);
 void conn_terminalreceive(SessionRecord* s, uint8_t* data, int32_t count);
 
 // ---- Operations of other subsystems that the connection code calls and
-// that no header declares yet (core/services.h and the subsystem headers hold
-// the rest).  Bodies still missing live in <folder>/pending.cpp, marked "pending".
+// that no header declares yet (the subsystem headers hold the rest).  Bodies
+// still missing live in <folder>/pending.cpp, marked "pending".
 
 // terminal/: the 25th line and the status bar.
 void drawincount(int16_t how);

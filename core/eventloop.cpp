@@ -2,7 +2,14 @@
 #include "actions/actions.h"
 #include "core/connect.h"
 #include "core/mainloop.h"
-#include "core/services.h"
+#include "config/fonts.h"
+#include "config/globalconfig.h"
+#include "config/quit.h"
+#include "config/strings.h"
+#include "core/activate.h"
+#include "core/clicks.h"
+#include "core/clipboard.h"
+#include "core/eventloop.h"
 #include "core/session.h"
 #include "textwin/textwin.h"
 #include "core/timer.h"
@@ -22,6 +29,7 @@
 #include "terminal/screen.h"
 #include "terminal/terminal.h"
 #include "terminal/windowplace.h"
+#include "terminal/line25.h"
 
 EventRecord myEvent;
 static uint16_t inuser_act;

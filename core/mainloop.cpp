@@ -3,7 +3,23 @@
 
 #include "config/appleevents.h"
 
-#include "core/services.h"
+#include "actions/actions.h"
+#include "config/fonts.h"
+#include "config/globalconfig.h"
+#include "config/settingsfile.h"
+#include "config/strings.h"
+#include "core/connect.h"
+#include "core/eventloop.h"
+#include "core/serial.h"
+#include "core/shell.h"
+#include "core/socket.h"
+#include "core/ssl.h"
+#include "core/versioncheck.h"
+#include "dialogs/dialogs.h"
+#include "menus/menus.h"
+#include "ssh/ssh.h"
+#include "textwin/textwin.h"
+#include "tn3270/tn3270.h"
 #include "core/session.h"
 #include "core/timer.h"
 #include "core/toolbox.h"
@@ -12,6 +28,13 @@
 #include "platform/memory.h"
 #include "platform/resources.h"
 #include "terminal/terminal.h"
+#include "telnet/authmodules.h"
+#include "terminal/chrome.h"
+#include "terminal/paint.h"
+#include "telnet/telnet.h"
+#include "terminal/scrollback.h"
+#include "terminal/line25.h"
+#include "terminal/vtreport.h"
 
 #include <unistd.h>
 

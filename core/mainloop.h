@@ -58,3 +58,6 @@ int32_t exit_hook(ExitProc f);
 // Runs the exit functions (newest first, each once) without exiting.
 void runexitfunctions();
 size_t memtest(size_t size, const char* message);
+
+// Frees scrollback of the sessions, largest first, until `needed` bytes are free; 0 when they are.
+int32_t freescrollbacks(size_t needed);

@@ -1,6 +1,7 @@
 #include "core/resolve.h"
 
-#include "core/services.h"
+#include "core/connect.h"
+#include "core/socket.h"
 #include "core/session.h"
 #include "platform/hex.h"
 

@@ -1,7 +1,11 @@
 #include "core/serial.h"
 
 #include "core/mainloop.h"
-#include "core/services.h"
+#include "config/sessionconfig.h"
+#include "core/connect.h"
+#include "core/socket.h"
+#include "dialogs/dialogs.h"
+#include "menus/menus.h"
 #include "core/session.h"
 #include "terminal/vtreport.h"
 #include "textwin/textwin.h"

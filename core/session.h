@@ -11,7 +11,6 @@
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/windows.h"
-#include "telnet/telnet.h"
 #include "telnet/telnetstate.h"
 #include "terminal/termstate.h"
 #include "transfer/transfer.h"

@@ -1,7 +1,8 @@
 #include "core/shell.h"
 
 #include "core/mainloop.h"
-#include "core/services.h"
+#include "core/socket.h"
+#include "platform/events.h"
 #include "core/session.h"
 #include "terminal/terminal.h"
 

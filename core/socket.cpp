@@ -1,6 +1,11 @@
 #include "core/socket.h"
 
-#include "core/services.h"
+#include "config/globalconfig.h"
+#include "core/connect.h"
+#include "core/mainloop.h"
+#include "core/resolve.h"
+#include "core/ssl.h"
+#include "textwin/textwin.h"
 #include "core/session.h"
 #include "core/toolbox.h"
 

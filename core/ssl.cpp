@@ -1,6 +1,7 @@
 #include "core/ssl.h"
 
-#include "core/services.h"
+#include "core/resolve.h"
+#include "core/socket.h"
 #include "core/session.h"
 #include "core/timer.h"
 

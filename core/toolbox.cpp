@@ -2,7 +2,14 @@
 #include "core/toolbox.h"
 
 #include "core/mainloop.h"
-#include "core/services.h"
+#include "config/fonts.h"
+#include "config/sessionconfig.h"
+#include "config/settingsfile.h"
+#include "config/strings.h"
+#include "core/clicks.h"
+#include "core/eventloop.h"
+#include "core/serial.h"
+#include "menus/menus.h"
 #include "core/session.h"
 #include "platform/bytes.h"
 #include "platform/events.h"
@@ -10,6 +17,7 @@
 #include "platform/resources.h"
 #include "platform/sound.h"
 #include "textwin/textwin.h"
+#include "terminal/terminal.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -2,6 +2,7 @@
 #pragma once
 #include "platform/files.h"
 #include "platform/types.h"
+#include "platform/windows.h"
 
 #include <cstdio>
 
@@ -75,3 +76,7 @@ int32_t HGetCatInfo(int16_t vol, int32_t dir, const uint8_t* name, CatInfoPB* pb
 uint32_t filerename(uint8_t* name, int16_t length, int16_t kind);
 uint32_t getfiletype(OSType* type);
 uint32_t getfilecreator(OSType* creatorout);
+
+void systembeep();
+// The window's port becomes the current port.
+void setportwindow(WindowPtr w);

@@ -2,7 +2,11 @@
 
 #include "core/mainloop.h"
 
-#include "core/services.h"
+#include "config/globalconfig.h"
+#include "core/connect.h"
+#include "core/resolve.h"
+#include "core/socket.h"
+#include "dialogs/dialogs.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -53,3 +53,6 @@ void tcpconn_reset(TcpHelperConnection* c);
 // The server's message as plain text: control bytes (C0, DEL and C1 0x80-0x9F)
 // other than CR and tab dropped, LF made CR.
 void versionplaintext(char* text);
+
+const char* webversionhost();
+const char* webversiondata();

@@ -2,7 +2,8 @@
 // does not hold, and one that differs from the key it holds.
 #include "dialogs/dialogs.h"
 
-#include "core/services.h"
+#include "core/eventloop.h"
+#include "textwin/textwin.h"
 #include "core/session.h"
 #include "dialogs/modal.h"
 #include "platform/dialogs.h"

@@ -16,7 +16,10 @@
 #include "core/mainloop.h"
 #include "core/resolve.h"
 #include "core/serial.h"
-#include "core/services.h"
+#include "actions/actions.h"
+#include "core/clipboard.h"
+#include "core/eventloop.h"
+#include "textwin/textwin.h"
 #include "core/session.h"
 #include "core/socket.h"
 #include "menus/menus.h"
@@ -29,6 +32,7 @@
 #include "platform/sound.h"
 #include "platform/textedit.h"
 #include "telnet/telnet.h"
+#include "core/toolbox.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -4,9 +4,11 @@
 #include "dialogs/dialogs.h"
 
 #include "config/settingsfile.h"
-#include "core/services.h"
+#include "core/eventloop.h"
+#include "textwin/textwin.h"
 #include "core/session.h"
-#include "menus/menus.h"
+#include "dialogs/items.h"
+#include "platform/menus.h"
 #include "platform/controls.h"
 #include "platform/dialogs.h"
 #include "platform/events.h"

@@ -6,7 +6,7 @@
 #include "core/session.h"
 #include "dialogs/dialogs.h"
 #include "dialogs/settingsfamily.h"
-#include "menus/menus.h"
+#include "dialogs/items.h"
 #include "platform/dialogs.h"
 #include "platform/qd.h"
 #include "terminal/terminal.h"

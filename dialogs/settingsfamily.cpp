@@ -4,10 +4,11 @@
 
 #include "config/globalconfig.h"
 #include "config/strings.h"
-#include "core/services.h"
+#include "core/activate.h"
+#include "core/eventloop.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
-#include "menus/menus.h"
+#include "dialogs/items.h"
 #include "platform/controls.h"
 #include "platform/cursors.h"
 #include "platform/dialogs.h"

@@ -9,7 +9,7 @@
 #include "core/timer.h"
 #include "dialogs/dialogs.h"
 #include "dialogs/settingsfamily.h"
-#include "menus/menus.h"
+#include "dialogs/items.h"
 #include "platform/dialogs.h"
 #include "platform/qd.h"
 #include "terminal/terminal.h"

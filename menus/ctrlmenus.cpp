@@ -11,7 +11,9 @@
 #include "config/settingsfile.h"
 #include "config/strings.h"
 #include "core/resolve.h"
-#include "core/services.h"
+#include "config/globalconfig.h"
+#include "core/eventloop.h"
+#include "textwin/textwin.h"
 #include "core/session.h"
 #include "core/socket.h"
 #include "dialogs/dialogs.h"
@@ -19,6 +21,7 @@
 #include "platform/resources.h"
 #include "telnet/telnet.h"
 #include "terminal/terminal.h"
+#include "terminal/scrollback.h"
 
 #include <cstdio>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include "config/sessionconfig.h"
 #include "config/strings.h"
 #include "core/resolve.h"
-#include "core/services.h"
+#include "core/eventloop.h"
 #include "core/session.h"
 #include "core/socket.h"
 #include "core/toolbox.h"
@@ -17,6 +17,7 @@
 #include "terminal/terminal.h"
 #include "textwin/textwin.h"
 #include "tn3270/tn3270.h"
+#include "terminal/scrollback.h"
 
 #include <cstdio>
 #include <cstring>

@@ -8,7 +8,9 @@
 #include "actions/actions.h"
 #include "config/fonts.h"
 #include "config/strings.h"
-#include "core/services.h"
+#include "core/clicks.h"
+#include "core/clipboard.h"
+#include "core/eventloop.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
 #include "dialogs/palettes.h"
@@ -20,6 +22,7 @@
 #include "terminal/h19.h"
 #include "terminal/vt.h"
 #include "textwin/textwin.h"
+#include "core/toolbox.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -8,13 +8,15 @@
 #include "config/globalconfig.h"
 #include "config/strings.h"
 #include "core/mainloop.h"
-#include "core/services.h"
+#include "core/clipboard.h"
+#include "core/eventloop.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
 #include "platform/bytes.h"
 #include "platform/textedit.h"
 #include "terminal/line25.h"
 #include "textwin/textwin.h"
+#include "core/toolbox.h"
 
 #include <algorithm>
 #include <cstdlib>

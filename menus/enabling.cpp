@@ -8,7 +8,7 @@
 #include "config/globalconfig.h"
 #include "config/fonts.h"
 #include "core/serial.h"
-#include "core/services.h"
+#include "config/strings.h"
 #include "core/session.h"
 #include "platform/menus.h"
 #include "platform/qd.h"

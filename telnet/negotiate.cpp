@@ -6,7 +6,11 @@
 #include "telnet/telnet.h"
 
 #include "core/mainloop.h"
-#include "core/services.h"
+#include "core/connect.h"
+#include "core/serial.h"
+#include "dialogs/dialogs.h"
+#include "menus/menus.h"
+#include "textwin/textwin.h"
 #include "core/session.h"
 #include "platform/events.h"
 #include "telnet/authmodules.h"

@@ -9,7 +9,11 @@
 
 #include "config/fonts.h"
 #include "core/mainloop.h"
-#include "core/services.h"
+#include "core/connect.h"
+#include "core/eventloop.h"
+#include "core/ssl.h"
+#include "dialogs/dialogs.h"
+#include "menus/menus.h"
 #include "core/session.h"
 #include "platform/bytes.h"
 #include "platform/events.h"
@@ -20,6 +24,7 @@
 #include "terminal/vt.h"
 #include "tn3270/tn3270.h"
 #include "transfer/transfer.h"
+#include "terminal/line25.h"
 
 #include <cstring>
 #include <string>

@@ -5,13 +5,16 @@
 #include "telnet/telnet.h"
 
 #include "actions/actions.h"
-#include "core/services.h"
+#include "config/strings.h"
+#include "core/serial.h"
+#include "core/shell.h"
 #include "core/session.h"
 #include "platform/bytes.h"
 #include "ssh/ssh.h"
 #include "telnet/services.h"
 #include "terminal/terminal.h"
 #include "transfer/transfer.h"
+#include "terminal/line25.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -3,7 +3,8 @@
 #include "telnet/telnet.h"
 
 #include "core/connect.h"
-#include "core/services.h"
+#include "config/strings.h"
+#include "core/socket.h"
 #include "core/session.h"
 #include "platform/bytes.h"
 

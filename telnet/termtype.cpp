@@ -9,7 +9,6 @@
 #include "config/fonts.h"
 #include "config/strings.h"
 #include "core/connect.h"
-#include "core/services.h"
 #include "core/session.h"
 #include "menus/menus.h"
 #include "telnet/services.h"
@@ -18,6 +17,7 @@
 #include "terminal/vt.h"
 #include "terminal/windowplace.h"
 #include "tn3270/tn3270.h"
+#include "terminal/scrollback.h"
 
 #include <cstring>
 #include <string>

@@ -2,6 +2,7 @@
 // offered in the text's left margin and in the label box.  The macros and
 // host titles live in the session's KeyOutputState; the controls here.
 #pragma once
+#include "terminal/termstate.h"
 #include "platform/qd.h"
 #include "platform/types.h"
 #include "terminal/keyout.h"
@@ -13,11 +14,6 @@ struct SessionRecord;
 struct ModelessDialogRecord;
 struct ControlRecord;
 using ControlHandle = ControlRecord*;
-
-// Fields of the SessionRecord (inside its TerminalState).
-struct ButtonBar {
-    ControlHandle controls[kHostKeySlots] = {}; // in slot order; the first null ends the list
-};
 
 constexpr int16_t kBarRowHeight = 26;
 constexpr int16_t kBarHeight = 32; // one row of buttons

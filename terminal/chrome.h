@@ -40,3 +40,5 @@ void drawline25(uint32_t col, bool wasempty);
 void chromeactivate(SessionRecord* s, bool active);
 void showprintflag(SessionRecord* s);
 void showencryptflag(SessionRecord* s);
+
+void emalert();

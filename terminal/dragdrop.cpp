@@ -3,7 +3,8 @@
 // quoted for a shell).
 #include "actions/actions.h"
 #include "config/strings.h"
-#include "core/services.h"
+#include "core/eventloop.h"
+#include "textwin/textwin.h"
 #include "core/session.h"
 #include "platform/drag.h"
 #include "platform/events.h"

@@ -6,7 +6,9 @@
 
 #include "actions/actions.h"
 #include "config/strings.h"
-#include "core/services.h"
+#include "config/settingsfile.h"
+#include "core/activate.h"
+#include "textwin/textwin.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
 #include "menus/menus.h"

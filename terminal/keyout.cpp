@@ -7,7 +7,9 @@
 #include "actions/actionsint.h"
 #include "config/strings.h"
 #include "core/mainloop.h"
-#include "core/services.h"
+#include "core/clipboard.h"
+#include "dialogs/dialogs.h"
+#include "textwin/textwin.h"
 #include "core/session.h"
 #include "core/shell.h"
 #include "core/toolbox.h"
@@ -17,6 +19,7 @@
 #include "terminal/vt.h"
 #include "terminal/vtreport.h"
 #include "transfer/transfer.h"
+#include "terminal/scrollback.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,6 +2,7 @@
 // PF-key maps, paced paste, and the keys, buttons and labels a host defines
 // (DECUDK).  Works on the current session (emdp) unless a session is named.
 #pragma once
+#include "terminal/termstate.h"
 #include "actions/actiontypes.h"
 #include "platform/memory.h"
 
@@ -9,40 +10,6 @@
 #include <cstdint>
 
 struct SessionRecord;
-
-constexpr int kHostKeySlots = 256;  // PF keys and buttons a host may define
-constexpr int kKeyLabels = 72;
-constexpr size_t kUdkStringMax = 65536; // longest DECUDK string taken
-
-// Fields of the SessionRecord (inside its TerminalState).
-struct KeyOutputState {
-    int16_t pendingrow = -1;  // the row of the last ('Y', row), -1 none
-    uint16_t pfshift12 = 0, pfshift24 = 0;
-    uint16_t metapending = 0; // the next literal gets bit 7
-    uint16_t crplain = 0;     // in send mode 1 a Return is a bare CR
-    uint16_t localedit = 0;   // every Action is carried out by stdtoken
-    uint16_t editerror = 0;
-    uint16_t pfmapnumber = 0; // the session's PF-key map (0: by its colour mode)
-    uint16_t ibmaltkeymode = 0;
-    uint16_t altkeymacros = 0; // the alternate key-macro set is in use
-    uint16_t hostmacros = 0;  // the host may open URLs and run macros it defines
-    // Paced paste.
-    Handle pastehandle = nullptr;
-    int32_t pastelength = 0, pasteposition = 0;
-    uint8_t pastewait = 0;
-    // Macros a host defined: PF keys (0-19 are F1-F20), buttons, key labels;
-    // titles are zero-terminated texts.  Every slot owns its handle.
-    Handle pfmacros[kHostKeySlots] = {};
-    Handle buttonmacros[kHostKeySlots] = {};
-    Handle buttontitles[kHostKeySlots] = {};
-    Handle labelmacros[kKeyLabels] = {};
-    Handle labeltitles[kKeyLabels] = {};
-    // The DECUDK string being received, and the URLs it asked to open (each
-    // zero-terminated), opened after a confirmation outside the receive path.
-    Handle udkstring = nullptr;
-    uint16_t udkparams[4] = {};
-    Handle udkurls = nullptr;
-};
 
 // Set when key output put bytes into a transport: the pump flushes once.
 extern uint16_t asciiflush;

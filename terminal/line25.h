@@ -1,19 +1,12 @@
 // The 25th line: a session's one-line status message, and the teletype
 // writer that puts plain text onto the current screen without an interpreter.
 #pragma once
+#include "terminal/termstate.h"
 #include "core/timer.h"
 #include <cstddef>
 #include <cstdint>
 
 struct SessionRecord;
-
-constexpr uint32_t kLine25Size = 256;
-
-// Fields of the SessionRecord (inside its TerminalState).
-struct Line25 {
-    char line25text[kLine25Size] = {}; // zero-terminated; empty = no message
-    TimerRecord* line25timer = nullptr; // clears the line (reset25); made with the window
-};
 
 // Text from column col; 0, or -1 when col > 255.  Never writes past the line.
 int32_t pr25(uint32_t col, const char* text);

@@ -2,13 +2,16 @@
 // under the mouse in a terminal's text.
 #include "actions/actions.h"
 #include "config/globalconfig.h"
-#include "core/services.h"
+#include "core/activate.h"
+#include "core/eventloop.h"
+#include "textwin/textwin.h"
 #include "platform/events.h"
 #include "core/session.h"
 #include "platform/cursors.h"
 #include "platform/qd.h"
 #include "terminal/paint.h"
 #include "terminal/terminal.h"
+#include "terminal/buttonbar.h"
 
 #include <algorithm>
 

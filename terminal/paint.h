@@ -33,3 +33,5 @@ void clear_scr_qd(uint16_t force);
 
 // The cell bar under the mouse is removed before drawing (mouse cursor code).
 void emcurstrackoff();
+
+int32_t scrinit();

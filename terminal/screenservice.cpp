@@ -1,7 +1,13 @@
 // The screen service: when changed screens are repainted, the text cursor
 // and its blink, blinking text, the status clock and counters, and the three
 // slots that repaint a whole screen.
-#include "core/services.h"
+#include "config/fonts.h"
+#include "core/activate.h"
+#include "core/connect.h"
+#include "core/eventloop.h"
+#include "core/mainloop.h"
+#include "platform/events.h"
+#include "textwin/textwin.h"
 #include "core/session.h"
 #include "config/globalconfig.h"
 #include "platform/controls.h"
@@ -12,6 +18,8 @@
 #include "terminal/terminal.h"
 #include "terminal/termwindow.h"
 #include "terminal/windowplace.h"
+#include "platform/cursors.h"
+#include "terminal/buttonbar.h"
 
 #include <algorithm>
 

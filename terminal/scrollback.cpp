@@ -4,7 +4,7 @@
 
 #include "config/strings.h"
 #include "core/mainloop.h"
-#include "core/services.h"
+#include "menus/menus.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
 #include "platform/controls.h"

@@ -3,6 +3,7 @@
 // view into them.  Held in the session's TerminalState as `scroll`; the
 // viewing flag is the record's `scrollbackview`.
 #pragma once
+#include "terminal/termstate.h"
 #include "platform/types.h"
 
 #include <cstddef>
@@ -12,26 +13,8 @@ struct SessionRecord;
 struct ControlRecord;
 using ControlHandle = ControlRecord*;
 
-// A block that grows in fixed large steps; its untouched room costs no memory.
-struct GrowableBuffer {
-    uint8_t* handle = nullptr;
-    int64_t allocated = 0;
-    int64_t used = 0;     // bytes kept, from `usedfrom` on
-    int64_t usedfrom = 0; // bytes at the front already dropped, moved out now and then
-};
-
 // Bytes a growable buffer grows by.
 constexpr int64_t kGrowStep = 32048576;
-
-struct Scrollback {
-    GrowableBuffer chars;  // linelength bytes a line, oldest first (plus the saved screen while viewing)
-    GrowableBuffer attrs;  // one 16-bit attribute word a character, same order
-    int32_t lines = 0;     // stored lines, the saved live screen not counted
-    int32_t view = 0;      // the stored line shown in the top row; lines while the live screen shows
-    uint16_t changed = 0;  // lines were appended since the scroll bar's range was set
-    uint16_t ready = 0;    // scrollinit made the stores
-    ControlRecord* hscroll = nullptr;
-};
 
 // Growable buffers: 0, or the memory error of a failed handle.
 int32_t NewHandleP(GrowableBuffer* b, int64_t size);

@@ -3,7 +3,7 @@
 // clicks on it and the live tracking of its thumb.
 #include "terminal/scrollback.h"
 
-#include "core/services.h"
+#include "textwin/textwin.h"
 #include "core/session.h"
 #include "platform/controls.h"
 #include "platform/events.h"

@@ -2,32 +2,12 @@
 // exclusive), rows counted from the top screen row, negative rows in the
 // scrollback.  Held in the session's TerminalState as `sel`.
 #pragma once
+#include "terminal/termstate.h"
 #include "platform/types.h"
 
 #include <cstdint>
 
 struct SessionRecord;
-
-// The three rectangles that draw a selection (window coordinates): the
-// partial first row, the full rows between, the partial last row.
-struct SelectionRects {
-    Rect firstrect = {0, 0, 0, 0}, middlerect = {0, 0, 0, 0}, lastrect = {0, 0, 0, 0};
-    uint16_t firstvalid = 0, middlevalid = 0, lastvalid = 0;
-};
-
-struct TerminalSelection {
-    uint16_t selpresent = 0;
-    uint16_t selclickpending = 0; // a mouse-down in the text not yet taken by the tracking loop
-    uint16_t seldrawn = 0;        // the highlight is inverted on the screen
-    uint16_t selrectmode = 0;     // copies are rectangles (Option while dragging inverts it)
-    SelectionRects rects;
-    int16_t lastclickcol = 0, lastclickrow = 0;
-    int32_t selstartrow = 0, selstartcol = 0, selendrow = 0, selendcol = 0;
-    int32_t selanchorrow = 0, selanchorcol = 0; // the fixed end while dragging
-    uint16_t selwordmode = 0;                  // made by a double click: drags extend by the word
-    int32_t wordstartrow = 0, wordstartcol = 0, wordendrow = 0, wordendcol = 0;
-    uint16_t clipboarderror = 0; // the last copy found nothing or had no memory
-};
 
 // The selection primitives act on the current session (emdp).
 // Stores the cells and computes the rectangles; -1 when endrow < 0.

@@ -137,3 +137,6 @@ void DeactivateControlColor(WindowPtr w, ControlHandle control, const RGBColor* 
 // (drag not accepted); trydrag: 1 when the click started a drag.
 OSErr MyReceiveHandler(WindowPtr w, void* refcon, DragRecord* drag);
 int32_t trydrag(WindowPtr w);
+
+void screen_service();
+void InstallDragHandlers(int16_t remove);

@@ -1,20 +1,23 @@
 // The terminal's per-session state, held inside the SessionRecord: the screen
-// model, the drawing and emulator slots, and the VT interpreter's fields.
+// model, the drawing and emulator slots, the VT interpreter's fields, key
+// output, the button bar, the 25th line, scrollback, selection, the window
+// record and the printer.  Plain records only: the services that work on them
+// (keyout.h, buttonbar.h, line25.h ...) include this header, never the reverse.
 // Owned by terminal/.  The context globals (cursor, attribute, parser state)
 // live in core/session.h and are swapped by the context switch.
 #pragma once
 #include "platform/memory.h"
-#include "terminal/buttonbar.h"
-#include "terminal/keyout.h"
-#include "terminal/line25.h"
-#include "terminal/scrollback.h"
-#include "terminal/selection.h"
-#include "terminal/termwindow.h"
-#include "terminal/vtreport.h"
+#include "platform/types.h"
+
+#include <string>
+#include <vector>
 #include <cstddef>
 #include <cstdint>
 
 struct SessionRecord;
+struct ControlRecord;
+struct TimerRecord;
+using ControlHandle = ControlRecord*;
 
 constexpr uint16_t kMaxScreenRows = 256;
 constexpr uint16_t kMinScreenCols = 2;
@@ -67,6 +70,181 @@ struct VtSavedCursor {
     uint8_t wrapped = 0;
     uint16_t wrap_around = 0;
     uint8_t originmode = 0;
+};
+
+// ---- keyout ----
+constexpr int kHostKeySlots = 256;  // PF keys and buttons a host may define
+constexpr int kKeyLabels = 72;
+constexpr size_t kUdkStringMax = 65536; // longest DECUDK string taken
+
+// Fields of the SessionRecord (inside its TerminalState).
+struct KeyOutputState {
+    int16_t pendingrow = -1;  // the row of the last ('Y', row), -1 none
+    uint16_t pfshift12 = 0, pfshift24 = 0;
+    uint16_t metapending = 0; // the next literal gets bit 7
+    uint16_t crplain = 0;     // in send mode 1 a Return is a bare CR
+    uint16_t localedit = 0;   // every Action is carried out by stdtoken
+    uint16_t editerror = 0;
+    uint16_t pfmapnumber = 0; // the session's PF-key map (0: by its colour mode)
+    uint16_t ibmaltkeymode = 0;
+    uint16_t altkeymacros = 0; // the alternate key-macro set is in use
+    uint16_t hostmacros = 0;  // the host may open URLs and run macros it defines
+    // Paced paste.
+    Handle pastehandle = nullptr;
+    int32_t pastelength = 0, pasteposition = 0;
+    uint8_t pastewait = 0;
+    // Macros a host defined: PF keys (0-19 are F1-F20), buttons, key labels;
+    // titles are zero-terminated texts.  Every slot owns its handle.
+    Handle pfmacros[kHostKeySlots] = {};
+    Handle buttonmacros[kHostKeySlots] = {};
+    Handle buttontitles[kHostKeySlots] = {};
+    Handle labelmacros[kKeyLabels] = {};
+    Handle labeltitles[kKeyLabels] = {};
+    // The DECUDK string being received, and the URLs it asked to open (each
+    // zero-terminated), opened after a confirmation outside the receive path.
+    Handle udkstring = nullptr;
+    uint16_t udkparams[4] = {};
+    Handle udkurls = nullptr;
+};
+
+// ---- buttonbar ----
+// Fields of the SessionRecord (inside its TerminalState).
+struct ButtonBar {
+    ControlHandle controls[kHostKeySlots] = {}; // in slot order; the first null ends the list
+};
+
+// ---- line25 ----
+constexpr uint32_t kLine25Size = 256;
+
+// Fields of the SessionRecord (inside its TerminalState).
+struct Line25 {
+    char line25text[kLine25Size] = {}; // zero-terminated; empty = no message
+    TimerRecord* line25timer = nullptr; // clears the line (reset25); made with the window
+};
+
+// ---- scrollback ----
+// A block that grows in fixed large steps; its untouched room costs no memory.
+struct GrowableBuffer {
+    uint8_t* handle = nullptr;
+    int64_t allocated = 0;
+    int64_t used = 0;     // bytes kept, from `usedfrom` on
+    int64_t usedfrom = 0; // bytes at the front already dropped, moved out now and then
+};
+
+struct Scrollback {
+    GrowableBuffer chars;  // linelength bytes a line, oldest first (plus the saved screen while viewing)
+    GrowableBuffer attrs;  // one 16-bit attribute word a character, same order
+    int32_t lines = 0;     // stored lines, the saved live screen not counted
+    int32_t view = 0;      // the stored line shown in the top row; lines while the live screen shows
+    uint16_t changed = 0;  // lines were appended since the scroll bar's range was set
+    uint16_t ready = 0;    // scrollinit made the stores
+    ControlRecord* hscroll = nullptr;
+};
+
+// ---- selection ----
+// The three rectangles that draw a selection (window coordinates): the
+// partial first row, the full rows between, the partial last row.
+struct SelectionRects {
+    Rect firstrect = {0, 0, 0, 0}, middlerect = {0, 0, 0, 0}, lastrect = {0, 0, 0, 0};
+    uint16_t firstvalid = 0, middlevalid = 0, lastvalid = 0;
+};
+
+struct TerminalSelection {
+    uint16_t selpresent = 0;
+    uint16_t selclickpending = 0; // a mouse-down in the text not yet taken by the tracking loop
+    uint16_t seldrawn = 0;        // the highlight is inverted on the screen
+    uint16_t selrectmode = 0;     // copies are rectangles (Option while dragging inverts it)
+    SelectionRects rects;
+    int16_t lastclickcol = 0, lastclickrow = 0;
+    int32_t selstartrow = 0, selstartcol = 0, selendrow = 0, selendcol = 0;
+    int32_t selanchorrow = 0, selanchorcol = 0; // the fixed end while dragging
+    uint16_t selwordmode = 0;                  // made by a double click: drags extend by the word
+    int32_t wordstartrow = 0, wordstartcol = 0, wordendrow = 0, wordendcol = 0;
+    uint16_t clipboarderror = 0; // the last copy found nothing or had no memory
+};
+
+// ---- termwindow ----
+struct TermWindow {
+    // Fonts and text metrics (setscreenfontsize).
+    int16_t textfont = 4, boldfont = 4, vtfont = 4, boldvtfont = 4;
+    uint16_t fontsize = 9;
+    uint16_t dblwidth = 0;     // two cells
+    uint16_t cellheight = 0;
+    uint16_t glyphheight = 0;  // ascent + descent
+    uint16_t ascent = 0, descent = 0;
+    uint16_t baseline = 0;     // from the cell's bottom up to the baseline
+    uint16_t underrow = 0;     // the underline cursor's row in a cell
+    uint16_t mousebaroffset = 0, mousebarheight = 2;
+    uint16_t notfixed = 0;     // glyph widths differ from the cell width
+    uint16_t boldmismatch = 0; // the bold font's metrics differ
+    uint16_t boldfacefits = 1; // the text font's bold face keeps the cell width
+    uint16_t xfont = 0;        // drawn without anti-aliasing
+    uint16_t boldnone = 0;
+    uint8_t zerowidth[256] = {};
+    int8_t centring[256] = {};
+
+    // The text area and the strip above it, in window coordinates.
+    int16_t texttop = 0, textleft = 4, textbottom = 288, textright = 480;
+    Rect screenrect = {0, 0, 288, 480};
+    Rect scrollrect = {0, 0, 288, 480};
+    int16_t striptop = 0, stripbottom = 0;
+    uint8_t striphidden = 0;
+    Rect barrect = {0, 0, 0, 504};
+    int16_t statusheight = 15; // the status bar's height, 0 when hidden
+
+    // Zoom and screens.
+    uint16_t zoomednot = 1;
+    uint16_t savedsize = 0;
+    Rect savedrect = {0, 0, 0, 0};
+    uint16_t textzoomed = 0;
+    int16_t textwidth = 0, textheight = 0;
+    uint16_t hidetext = 1;
+    int16_t screendevice = 0;
+    Rect screenbounds = {0, 0, 0, 0}, textscreenbounds = {0, 0, 0, 0};
+    uint16_t hasdocument = 0;
+
+    // Colours: 0-31 to draw with, 32-63 the same inverted (selected cells).
+    RGBColor colourtable[64] = {};
+    int16_t drawfore = 0, drawback = 1; // indexes chosen by the last setascattr_qd
+    int16_t defaultback = 1;            // the screen's background entry
+
+    // The text cursor.
+    uint16_t cursordrawn = 0;
+    uint8_t cursorpending = 1;
+    Rect cursorrect = {0, 0, 0, 0};
+    int16_t lastvisiblerow = 23;
+    uint16_t blinkphase = 0;
+
+    // Repaint clocks (ticks).
+    uint32_t lastrepaint = 0, lastdata = 0, lastkey = 0;
+
+    // Chrome (prettyinit, prettyresize).
+    Rect flagbox = {0, 0, 0, 0}, cornerbox = {0, 0, 0, 0}, linefield = {0, 0, 0, 0};
+    Rect counterarea = {0, 0, 0, 0}, outcountfield = {0, 0, 0, 0}, incountfield = {0, 0, 0, 0};
+    Rect timerfield = {0, 0, 0, 0}, vscrollrect = {0, 0, 0, 0};
+    ControlRecord* vscroll = nullptr;
+    ControlRecord* popup = nullptr;
+    uint16_t active = 0;    // the window is the active one (status area colours)
+    uint16_t iconalert = 0; // data came while the session was shrunk to its icon
+    uint32_t nowminute = 0; // the clock's last reading for the timer field
+
+    TimerRecord* seltimer = nullptr; // draws the selection again once drawing may proceed
+};
+
+// ---- vtreport ----
+// The session's print spool and page state (inside its TerminalState).
+struct VtPrinter {
+    uint16_t printstate = 0; // escape scanner: 0 plain, 1 ESC, 2 CSI, 3 CSI 4, 5 ESC again
+    uint16_t printcolumn = 0;
+    uint8_t printlastbyte = 0;
+    uint16_t pagestarted = 0;
+    int16_t pagenumber = 0;
+    int16_t pagelines = 0;
+    int16_t pagelength = 0; // lines per page; 0 until the printer is set up
+    uint16_t pmdocopen = 0; // a print document is open, kept between chunks of the spool
+    uint8_t held[4] = {};   // escape bytes of a sequence split over calls
+    uint8_t heldcount = 0;
+    std::vector<uint8_t> spool; // freed with the session record
 };
 
 struct TerminalState {

@@ -9,7 +9,8 @@
 #include "config/settingsfile.h"
 #include "config/strings.h"
 #include "core/mainloop.h"
-#include "core/services.h"
+#include "core/activate.h"
+#include "menus/menus.h"
 #include "core/session.h"
 #include "core/shell.h"
 #include "core/toolbox.h"
@@ -26,6 +27,7 @@
 #include "terminal/scrollback.h"
 #include "terminal/terminal.h"
 #include "terminal/vt.h"
+#include "terminal/buttonbar.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -2,7 +2,6 @@
 // mail schemes go to the desktop after the user agrees; telnet, ssh and
 // tn3270 open a session here; nothing else is followed.
 #include "config/strings.h"
-#include "core/services.h"
 #include "core/session.h"
 #include "core/toolbox.h"
 #include "dialogs/dialogs.h"
@@ -13,6 +12,7 @@
 #include "config/sessionconfig.h"
 #include "terminal/urlclick.h"
 #include "textwin/textwin.h"
+#include "terminal/line25.h"
 
 #include <cstring>
 #include <string>

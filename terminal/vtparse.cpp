@@ -4,6 +4,8 @@
 #include "terminal/pending.h"
 #include "terminal/vt.h"
 #include "terminal/vtreport.h"
+#include "terminal/keyout.h"
+#include "terminal/line25.h"
 
 #include <algorithm>
 #include <cstring>

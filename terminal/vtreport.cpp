@@ -3,7 +3,9 @@
 #include "terminal/vtreport.h"
 
 #include "core/mainloop.h"
-#include "core/services.h"
+#include "config/globalconfig.h"
+#include "config/strings.h"
+#include "menus/menus.h"
 #include "core/session.h"
 #include "terminal/chrome.h"
 #include "terminal/line25.h"

@@ -1,26 +1,12 @@
 // Device reports and the printer controller of VT sessions.  The interpreter
 // calls these for the report finals; replies go out through vtsendstr.
 #pragma once
+#include "terminal/termstate.h"
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 struct SessionRecord;
-
-// The session's print spool and page state (inside its TerminalState).
-struct VtPrinter {
-    uint16_t printstate = 0; // escape scanner: 0 plain, 1 ESC, 2 CSI, 3 CSI 4, 5 ESC again
-    uint16_t printcolumn = 0;
-    uint8_t printlastbyte = 0;
-    uint16_t pagestarted = 0;
-    int16_t pagenumber = 0;
-    int16_t pagelines = 0;
-    int16_t pagelength = 0; // lines per page; 0 until the printer is set up
-    uint16_t pmdocopen = 0; // a print document is open, kept between chunks of the spool
-    uint8_t held[4] = {};   // escape bytes of a sequence split over calls
-    uint8_t heldcount = 0;
-    std::vector<uint8_t> spool; // freed with the session record
-};
 
 // Lines on the serial printer's page (65535 before the first).  Whether the
 // default printer is a serial printer is the serial line's printserialdefault.

@@ -1,12 +1,14 @@
 // The interpreter's calls into services of other subsystems that exist.
 #include "actions/actions.h"
-#include "core/services.h"
+#include "config/strings.h"
+#include "dialogs/dialogs.h"
 #include "core/toolbox.h"
 #include "core/session.h"
 #include "terminal/keyout.h"
 #include "terminal/pending.h"
 #include "terminal/terminal.h"
 #include "core/session.h"
+#include "terminal/scrollback.h"
 
 #include <cstdio>
 

@@ -6,12 +6,13 @@
 #include "actions/actions.h"
 #include "config/strings.h"
 #include "core/mainloop.h"
-#include "core/services.h"
+#include "core/clipboard.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
 #include "menus/menus.h"
 #include "platform/textedit.h"
 #include "platform/windows.h"
+#include "core/toolbox.h"
 
 #include <algorithm>
 #include <cstring>

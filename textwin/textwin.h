@@ -159,3 +159,5 @@ int16_t setprintfont(int16_t serial);
 int32_t DoPageSetupDialog();
 // One printed line at (h, v), by columns when positioned.
 void drawline(const uint8_t* text, int32_t length, int16_t positioned, int16_t h, int16_t v);
+
+void showtextwindow(SessionRecord* s);

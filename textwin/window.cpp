@@ -2,7 +2,8 @@
 // and the wrappers through which every edit call passes.
 #include "textwin/textwinint.h"
 
-#include "core/services.h"
+#include "core/clicks.h"
+#include "platform/events.h"
 #include "core/session.h"
 #include "core/toolbox.h"
 #include "dialogs/dialogs.h"

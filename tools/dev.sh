@@ -111,6 +111,8 @@ case "${1:-}" in
     ;;
   test)
     setup
+    # The layers between the folders first: a broken rule fails at once.
+    python3 tools/layers.py
     # A new warning fails CI (GCC here, clang in the fuzz build).
     build build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON -DQUORVEL_TESTS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
     export QT_QPA_PLATFORM=offscreen

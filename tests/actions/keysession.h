@@ -5,7 +5,6 @@
 #include "actions/actionsint.h"
 #include "config/strings.h"
 #include "core/mainloop.h"
-#include "core/services.h"
 #include "core/session.h"
 #include "platform/files.h"
 #include "platform/keys.h"

@@ -7,6 +7,7 @@
 #include "menus/menus.h"
 #include "platform/dialogs.h"
 #include "platform/windows.h"
+#include "core/eventloop.h"
 
 #include <Qt>
 

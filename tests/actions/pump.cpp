@@ -5,6 +5,7 @@
 
 #include "menus/menus.h"
 #include "terminal/pending.h"
+#include "core/eventloop.h"
 
 namespace {
 

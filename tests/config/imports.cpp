@@ -2,7 +2,17 @@
 // programs wrote them, hostile values included.
 #include "configenv.h"
 #include "config/import.h"
-#include "core/services.h"
+#include "config/confrecord.h"
+#include "config/sessionconfig.h"
+#include "config/sessionsettings.h"
+#include "config/settingsfile.h"
+#include "core/eventloop.h"
+#include "core/session.h"
+#include "dialogs/dialogs.h"
+#include "platform/events.h"
+#include "platform/files.h"
+#include "platform/memory.h"
+#include "platform/types.h"
 #include "support/dialogscript.h"
 
 #include <cstring>

@@ -2,7 +2,14 @@
 // not close, and what is left afterwards.
 #include "configenv.h"
 #include "config/quit.h"
-#include "core/services.h"
+#include "actions/actiontypes.h"
+#include "config/globalconfig.h"
+#include "config/sessionconfig.h"
+#include "config/settingsfile.h"
+#include "core/mainloop.h"
+#include "core/session.h"
+#include "core/socket.h"
+#include "platform/memory.h"
 #include "support/dialogscript.h"
 
 #include <sys/socket.h>

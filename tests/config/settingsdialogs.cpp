@@ -2,7 +2,9 @@
 // settings file: what they write there and when.
 #include "configenv.h"
 
-#include "core/services.h"
+#include "config/globalconfig.h"
+#include "core/eventloop.h"
+#include "core/session.h"
 #include "dialogs/colorsettings.h"
 #include "dialogs/dialogs.h"
 #include "dialogs/keypadsettings.h"

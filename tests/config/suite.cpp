@@ -3,7 +3,12 @@
 #include "configenv.h"
 #include "config/appleevents.h"
 #include "config/passwords.h"
-#include "core/services.h"
+#include "config/sessionconfig.h"
+#include "config/settingsfile.h"
+#include "config/strings.h"
+#include "core/mainloop.h"
+#include "core/session.h"
+#include "dialogs/dialogs.h"
 #include "support/dialogscript.h"
 #include "support/ticks.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 #include "config/strings.h"
 #include "core/mainloop.h"
-#include "core/services.h"
+#include "menus/menus.h"
 #include "core/session.h"
 #include "platform/files.h"
 #include "platform/resources.h"

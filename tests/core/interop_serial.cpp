@@ -3,6 +3,8 @@
 // seen by `stty -a -F`, and the port going away ends the session.
 #include "connect_fixture.h"
 #include "support/dialogscript.h"
+#include "core/serial.h"
+#include "core/connect.h"
 
 #include <sys/ioctl.h>
 #include <sys/stat.h>

@@ -2,6 +2,8 @@
 // sees the session's size and terminal type, carries bytes both ways, follows
 // a resize, and its exit ends the session with its child collected.
 #include "connect_fixture.h"
+#include "core/shell.h"
+#include "core/connect.h"
 
 #include <pwd.h>
 #include <signal.h>

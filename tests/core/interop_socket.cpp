@@ -2,6 +2,7 @@
 // program): echo, an orderly close, a reset, a refused connect and a peer
 // that reads slowly enough to fill the send ring.
 #include "connect_fixture.h"
+#include "core/connect.h"
 
 #include <openssl/evp.h>
 

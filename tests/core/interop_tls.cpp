@@ -3,6 +3,10 @@
 // passes for its name; a wrong name and a self-signed one are refused unless
 // the session relaxes the check.
 #include "connect_fixture.h"
+#include "core/connect.h"
+#include "platform/tls.h"
+#include "core/ssl.h"
+#include "core/eventloop.h"
 
 #include <sys/resource.h>
 

@@ -1,5 +1,4 @@
 #include "core/mainloop.h"
-#include "core/services.h"
 #include "core/session.h"
 #include "core/timer.h"
 

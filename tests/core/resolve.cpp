@@ -1,4 +1,6 @@
 #include "connect_fixture.h"
+#include "core/resolve.h"
+#include "core/connect.h"
 
 #include <arpa/inet.h>
 

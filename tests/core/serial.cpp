@@ -1,5 +1,6 @@
 #include "connect_fixture.h"
 #include "core/serial.h"
+#include "textwin/textwin.h"
 
 #include <termios.h>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 #include "core/session.h"
 #include "core/timer.h"
 #include "support/ticks.h"
+#include "terminal/paint.h"
 
-#include "core/services.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,6 @@
 #include "connect_fixture.h"
+#include "core/shell.h"
+#include "core/connect.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>

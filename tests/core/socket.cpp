@@ -1,6 +1,7 @@
 #include "connect_fixture.h"
 #include "telnet/telnet.h"
 #include "terminal/terminal.h"
+#include "core/connect.h"
 
 #include <sys/resource.h>
 #include <sys/socket.h>

@@ -2,7 +2,8 @@
 // settings a check starts from (new releases asked for, betas not; release 11
 // and beta 5 acknowledged), put back afterwards.
 #pragma once
-#include "core/services.h"
+#include "config/globalconfig.h"
+#include "core/versioncheck.h"
 
 #include <string>
 #include <vector>

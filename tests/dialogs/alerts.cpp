@@ -5,7 +5,7 @@
 #include "config/globalconfig.h"
 #include "core/connect.h"
 #include "core/mainloop.h"
-#include "core/services.h"
+#include "config/sessionconfig.h"
 #include "core/session.h"
 #include "core/timer.h"
 #include "dialogs/dialogs.h"

@@ -4,7 +4,9 @@
 
 #include "config/globalconfig.h"
 #include "core/mainloop.h"
-#include "core/services.h"
+#include "core/eventloop.h"
+#include "platform/events.h"
+#include "textwin/textwin.h"
 #include "platform/qd.h"
 #include "dialogs/dialogs.h"
 #include "platform/controls.h"

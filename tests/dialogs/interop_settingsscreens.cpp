@@ -5,7 +5,7 @@
 
 #include "config/sessionconfig.h"
 #include "core/mainloop.h"
-#include "core/services.h"
+#include "config/settingsfile.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
 #include "dialogs/settingsfixture.h"

@@ -2,7 +2,7 @@
 // radio groups, control activation, pop-up entries and the user items.
 #include "menus/menus.h"
 
-#include "core/services.h"
+#include "textwin/textwin.h"
 #include "core/session.h"
 #include "platform/controls.h"
 #include "platform/dialogs.h"

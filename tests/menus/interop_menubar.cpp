@@ -10,7 +10,8 @@
 
 #include "config/sessionconfig.h"
 #include "core/mainloop.h"
-#include "core/services.h"
+#include "core/appwindow.h"
+#include "core/eventloop.h"
 #include "core/session.h"
 #include "core/shell.h"
 #include "dialogs/pending.h"

@@ -8,6 +8,8 @@
 #include "config/passwords.h"
 #include "ssh/des.h"
 #include "ssh/sshzlib.h"
+#include "core/connect.h"
+#include "ssh/ssh.h"
 
 namespace {
 

@@ -9,6 +9,8 @@
 #include "dialogs/answer.h"
 #include "dialogs/dialogs.h"
 #include "platform/dialogs.h"
+#include "core/connect.h"
+#include "ssh/ssh.h"
 
 #include <fstream>
 #include <sstream>

@@ -16,6 +16,8 @@
 #include "terminal/screen.h"
 #include "terminal/vt.h"
 #include "terminal/terminal.h"
+#include "core/connect.h"
+#include "ssh/ssh.h"
 
 #include <functional>
 #include <string>

@@ -7,6 +7,7 @@
 #include "core/ssl.h"
 #include "platform/windows.h"
 #include "terminal/terminal.h"
+#include "terminal/line25.h"
 
 #include <functional>
 

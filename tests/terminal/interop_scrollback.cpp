@@ -5,6 +5,7 @@
 #include "config/strings.h"
 #include "support/ticks.h"
 #include "terminal/scrollback.h"
+#include "terminal/line25.h"
 
 #include <poll.h>
 

@@ -6,6 +6,7 @@
 #include "platform/windows.h"
 #include "terminal/screen.h"
 #include "terminal/windowplace.h"
+#include "terminal/line25.h"
 
 #include <algorithm>
 #include <cstdlib>

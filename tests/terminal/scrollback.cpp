@@ -14,6 +14,7 @@
 #include "terminal/selection.h"
 #include "terminal/vt.h"
 #include "textwin/textwin.h"
+#include "terminal/line25.h"
 
 #include <cstdio>
 #include <cstring>

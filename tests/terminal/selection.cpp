@@ -13,6 +13,8 @@
 #include "terminal/scrollback.h"
 #include "terminal/selection.h"
 #include "terminal/vt.h"
+#include "core/clicks.h"
+#include "core/clipboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,5 +1,5 @@
 // Device reports answered to the host, and the printer controller's spool.
-#include "core/services.h"
+#include "config/globalconfig.h"
 #include "terminal/vtreport.h"
 #include "tests/terminal/termsession.h"
 

@@ -8,6 +8,7 @@
 #include "platform/resources.h"
 #include "platform/windows.h"
 #include "support/dialogscript.h"
+#include "terminal/vtreport.h"
 
 #include <unistd.h>
 

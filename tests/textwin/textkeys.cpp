@@ -9,6 +9,9 @@
 #include "platform/events.h"
 #include "platform/keys.h"
 #include "platform/windows.h"
+#include "config/strings.h"
+#include "core/activate.h"
+#include "dialogs/dialogs.h"
 
 #include <dirent.h>
 #include <unistd.h>

@@ -2,12 +2,14 @@
 // folder, and name a file to save.  They share one frame: nothing in the
 // background, the front windows shown inactive, the program kept running
 // while the chooser is up, the windows put back afterwards.
-#include "menus/menus.h"
+#include "dialogs/items.h"
 
 #include "config/globalconfig.h"
 #include "config/settingsfile.h"
 #include "core/mainloop.h"
-#include "core/services.h"
+#include "core/activate.h"
+#include "core/clipboard.h"
+#include "core/eventloop.h"
 #include "core/session.h"
 #include "core/toolbox.h"
 #include "dialogs/dialogs.h"

@@ -1,12 +1,17 @@
 // The registry of modeless dialogs, their shared event filter, the family
 // of settings dialogs with its dialog bar, and the window pop-up of dialogs.
+#include "dialogs/items.h"
 #include "menus/menus.h"
 
 #include "actions/actions.h"
 #include "config/globalconfig.h"
 #include "config/passwords.h"
 #include "config/strings.h"
-#include "core/services.h"
+#include "core/activate.h"
+#include "core/clicks.h"
+#include "core/clipboard.h"
+#include "core/eventloop.h"
+#include "textwin/textwin.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
 #include "platform/controls.h"

@@ -1,12 +1,13 @@
 // Dialog item helpers every dialog uses: check boxes, radio groups, texts,
 // control activation, the default button, grey frames and lines, pop-up
 // entries, help on an item, and two window-list services.
+#include "dialogs/items.h"
 #include "menus/menus.h"
 
 #include "actions/actions.h"
 #include "config/sessionconfig.h"
 #include "config/strings.h"
-#include "core/services.h"
+#include "textwin/textwin.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
 #include "platform/controls.h"

@@ -1,0 +1,28 @@
+// Window activation: which window is in front and key, the session windows'
+// activation, collapsing and expanding, and the update wait.
+#pragma once
+#include "platform/windows.h"
+
+#include <cstdint>
+
+struct SessionRecord;
+
+// Deactivates the key window before w (or, without w, a dialog) comes to the
+// front; -1 when the front window is no live session's.
+int32_t emwdeactivate(WindowPtr w);
+void emwdisable();
+WindowPtr gettopDCwind();
+int32_t activatewind(WindowPtr w, int16_t modifiers);
+uint32_t cupdatewait(SessionRecord* s);
+extern WindowPtr iconwindow, shieldwindow, hiddenemwindow, hiddentextwindow;
+extern uint16_t bkrd_act;
+uint32_t updatewind(WindowPtr w);
+// 1 while drawing into the current session must wait for an update.
+uint32_t updatewait();
+// Windows: 0 already in front, 2 brought forward, -1 for null.
+int32_t selectwindow(WindowPtr w);
+uint32_t selectnextwindow(int16_t ignored, int16_t backwards);
+SessionRecord* gettopemulator();
+WindowPtr gettopmdwind();
+void shrinkwindow(SessionRecord* s);
+void expandwindow(SessionRecord* s);

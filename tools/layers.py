@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""The layers between the program's folders, from their #include lines.
+
+Prints how many files of each folder include a header of each other folder,
+then checks the rules; exits 1 when one is broken:
+  - net/ includes nothing above it (only platform/, crypto/ and the state headers);
+  - platform/ includes no other folder;
+  - dialogs/ includes nothing of menus/;
+  - no folder includes app/ (the top floor);
+  - core/session.h includes, all the way down, only platform/ and state headers.
+Run from anywhere: python3 tools/layers.py [--quiet]
+"""
+import os
+import re
+import sys
+
+TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+FOLDERS = ["app", "core", "net", "crypto", "terminal", "actions", "telnet", "config", "menus",
+           "dialogs", "ssh", "tn3270", "transfer", "textwin", "platform"]
+
+# Headers of plain records that any layer may include: the session record and
+# the state each subsystem keeps in it.
+STATE = {
+    "core/session.h", "core/transport.h", "core/timer.h", "net/transport.h",
+    "config/sessionsettings.h", "actions/actiontypes.h", "transfer/transfer.h",
+    "telnet/telnetstate.h", "terminal/termstate.h", "textwin/textwinstate.h",
+}
+
+# Includes that still break a rule, each with why; the list only shrinks.
+KNOWN = {
+    ("dialogs/alerts.cpp", "menus/menus.h"): "window titles and the Window-menu style of the closing questions",
+    ("dialogs/help.cpp", "menus/menus.h"): "the help search text of menu items",
+    ("dialogs/items.cpp", "menus/menus.h"): "help on items reads the menus' help folder",
+    ("dialogs/modeless.cpp", "menus/menus.h"): "the family's menu commands and the window pop-up's Window menu",
+    ("dialogs/palettes.cpp", "menus/menus.h"): "the palettes run Edit, cursor and PF-key menu commands",
+    ("dialogs/sessionconfig.cpp", "menus/menus.h"): "the connection-type menu and window titles",
+    ("dialogs/setprintconf.cpp", "menus/menus.h"): "the font menus and the print-flush mark",
+}
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+
+
+def sources():
+    for folder in FOLDERS:
+        root = os.path.join(TOP, folder)
+        for dirpath, _, names in os.walk(root):
+            for name in sorted(names):
+                if name.endswith((".cpp", ".h")):
+                    yield os.path.relpath(os.path.join(dirpath, name), TOP)
+
+
+def includes(path):
+    try:
+        with open(os.path.join(TOP, path), encoding="utf-8") as f:
+            text = f.read()
+    except OSError:
+        return []
+    return [i for i in INCLUDE.findall(text) if os.path.exists(os.path.join(TOP, i))]
+
+
+def folder(path):
+    return path.split("/", 1)[0]
+
+
+def closure(path):
+    seen, todo = set(), [path]
+    while todo:
+        for i in includes(todo.pop()):
+            if i not in seen:
+                seen.add(i)
+                todo.append(i)
+    return seen
+
+
+def main():
+    quiet = "--quiet" in sys.argv
+    files = list(sources())
+    present = [f for f in FOLDERS if any(folder(p) == f for p in files)]
+    matrix = {}
+    broken = []
+    known = []
+    for path in files:
+        here = folder(path)
+        for inc in includes(path):
+            there = folder(inc)
+            if there == here:
+                continue
+            matrix.setdefault((here, there), set()).add(path)
+            why = None
+            if here == "platform":
+                why = "platform/ includes no other folder"
+            elif there == "app":
+                why = "nothing includes app/, the top floor"
+            elif here == "dialogs" and there == "menus":
+                why = "dialogs/ sit below menus/"
+            elif here == "net" and there not in ("platform", "crypto") and inc not in STATE:
+                why = "net/ includes nothing above it"
+            if why and (path, inc) in KNOWN:
+                known.append(f"{path} includes {inc}: {KNOWN[(path, inc)]}")
+            elif why:
+                broken.append(f"{path} includes {inc}: {why}")
+    for inc in sorted(closure("core/session.h")):
+        if folder(inc) != "platform" and inc not in STATE:
+            broken.append(f"core/session.h pulls in {inc}: it holds state only")
+
+    if not quiet:
+        width = max(len(f) for f in present)
+        print("files of the row's folder that include the column's (rows include columns)")
+        print(" " * (width + 1) + " ".join(f"{f[:5]:>5}" for f in present))
+        for row in present:
+            cells = []
+            for col in present:
+                n = len(matrix.get((row, col), ()))
+                cells.append(f"{'.' if row == col else (n or ''):>5}")
+            print(f"{row:<{width}} " + " ".join(cells))
+        both = sorted({tuple(sorted(k)) for k in matrix if (k[1], k[0]) in matrix})
+        print(f"folder pairs tied both ways: {len(both)}" + (": " + ", ".join(f"{a}<->{b}" for a, b in both) if both else ""))
+    if not quiet and known:
+        print(f"still across a layer ({len(known)}, listed in KNOWN):")
+        for line in known:
+            print("  " + line)
+    for line in broken:
+        print("layers: " + line, file=sys.stderr)
+    if broken:
+        print(f"layers: {len(broken)} include(s) break the layers", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
