@@ -9,8 +9,9 @@
 #include "ssh/ssh2packet.h"
 #include "ssh/sshciphers.h"
 #include "ssh/sshhelpers.h"
-#include "ssh/sshsession.h"
+#include "ssh/sshmac.h"
 #include "ssh/sshzlib.h"
+#include "ssh/sshsession.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -112,9 +113,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ssh->reader = s_rdpkt_ssh2;
         ssh->handler = ssh_protocol_ssh2;
         ssh->resume[kCoSsh2Transport] = 4; // running
-        // What the first exchange chose: a server's KEXINIT now starts a re-exchange from it.
+        // What the first exchange left: the preferences a later KEXINIT from the server is answered with.
         ssh->preferred_cipher = &ssh_3des_ssh2;
         ssh->preferred_comp = &ssh_comp_none;
+        ssh->maclist = macs;
+        ssh->nmacs = kMacsOffered;
+        ssh->first_kex = 0;
         ssh->resume[kCoSsh2AuthConn] = int32_t((mode >> 2) % 10);
         if (ssh->resume[kCoSsh2AuthConn] >= kAcChannel) {
             ssh->resume[kCoSsh2AuthConn] = kAcChannel;
