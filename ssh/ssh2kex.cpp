@@ -74,6 +74,21 @@ namespace {
 
 enum : int32_t { kKexStart = 0, kKexWaitInit, kKexWaitReply, kKexWaitNewkeys, kKexRunning };
 
+// Our entries' names in order, each once: the preferred entry is also in the table.
+template <class Entry>
+std::string namelist(const Entry* const* entries, int n)
+{
+    std::string list;
+    for (int i = 0; i < n; i++) {
+        bool seen = false;
+        for (int j = 0; j < i; j++)
+            seen = seen || std::strcmp(entries[j]->name, entries[i]->name) == 0;
+        if (!seen)
+            list += std::string(list.empty() ? "" : ",") + entries[i]->name;
+    }
+    return list;
+}
+
 void addnames(const std::string& names)
 {
     ssh2_pkt_addstring(names.c_str());
@@ -124,7 +139,7 @@ void choosepreferences(SessionRecord* s, SshSessionRecord* ssh)
     }
     bool buggy = (ssh->remote_bugs & kBugSsh2Hmac) != 0;
     ssh->maclist = buggy ? buggymacs : macs;
-    ssh->nmacs = 3;
+    ssh->nmacs = kMacsOffered;
 }
 
 void sendkexinit(SshSessionRecord* ssh)
@@ -134,18 +149,14 @@ void sendkexinit(SshSessionRecord* ssh)
         ssh2_pkt_addbyte(uint8_t(random_byte()));
     addnames(kex_algs[0]->name);
     addnames(hostkey_algs[0]->name);
-    std::string cipherlist = std::string(ssh->preferred_cipher->name) + "," + ciphers[0]->name + "," + ciphers[1]->name;
-    addnames(cipherlist);
-    addnames(cipherlist);
-    std::string maclist;
-    for (int i = 0; i < ssh->nmacs; i++)
-        maclist += std::string(i ? "," : "") + ssh->maclist[i]->name;
-    addnames(maclist);
-    addnames(maclist);
-    std::string complist = std::string(ssh->preferred_comp->name) + "," + compressions[0]->name + "," +
-                           compressions[1]->name;
-    addnames(complist);
-    addnames(complist);
+    const SshCipherEntry* cipherorder[3] = {ssh->preferred_cipher, ciphers[0], ciphers[1]};
+    addnames(namelist(cipherorder, 3));
+    addnames(namelist(cipherorder, 3));
+    addnames(namelist(ssh->maclist, ssh->nmacs));
+    addnames(namelist(ssh->maclist, ssh->nmacs));
+    const SshCompressionEntry* comporder[3] = {ssh->preferred_comp, compressions[0], compressions[1]};
+    addnames(namelist(comporder, 3));
+    addnames(namelist(comporder, 3));
     addnames("");
     addnames("");
     ssh2_pkt_addbool(false);

@@ -107,5 +107,6 @@ const SshMacEntry ssh_sha1_buggy = {sha1_cskey_buggy, sha1_sckey_buggy, sha1_gen
 const SshMacEntry ssh_md5 = {md5_cskey, md5_sckey, md5_generate, md5_verify, "hmac-md5", 16};
 const SshMacEntry ssh_mac_none = {mac_none_key, mac_none_key, mac_none_generate, mac_none_verify, "none", 0};
 
-const SshMacEntry* const macs[3] = {&ssh_sha1, &ssh_md5, &ssh_mac_none};
-const SshMacEntry* const buggymacs[3] = {&ssh_sha1_buggy, &ssh_md5, &ssh_mac_none};
+// "none" is never offered: a MAC-less channel could be altered in transit unnoticed.
+const SshMacEntry* const macs[kMacsOffered] = {&ssh_sha1, &ssh_md5};
+const SshMacEntry* const buggymacs[kMacsOffered] = {&ssh_sha1_buggy, &ssh_md5};

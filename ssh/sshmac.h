@@ -17,8 +17,9 @@ struct SshMacEntry {
 extern const SshMacEntry ssh_sha1, ssh_sha1_buggy, ssh_md5, ssh_mac_none;
 
 // What the key exchange offers: normally, and to servers that key HMAC-SHA1 with 16 bytes.
-extern const SshMacEntry* const macs[3];
-extern const SshMacEntry* const buggymacs[3];
+constexpr int kMacsOffered = 2;
+extern const SshMacEntry* const macs[kMacsOffered];
+extern const SshMacEntry* const buggymacs[kMacsOffered];
 
 // Compares n bytes in time that does not depend on where they differ; 0 when equal.
 int ssh_memcmp_ct(const unsigned char* a, const unsigned char* b, std::size_t n);

@@ -117,7 +117,10 @@ TEST(Macs, NoneAndTheOfferedLists)
     EXPECT_EQ(macs[0], &ssh_sha1);
     EXPECT_EQ(buggymacs[0], &ssh_sha1_buggy);
     EXPECT_STREQ(ssh_sha1_buggy.name, "hmac-sha1");
-    EXPECT_EQ(macs[2], &ssh_mac_none);
+    for (const SshMacEntry* m : macs)
+        EXPECT_NE(m, &ssh_mac_none) << "none is never offered";
+    for (const SshMacEntry* m : buggymacs)
+        EXPECT_NE(m, &ssh_mac_none);
 }
 
 TEST(Crc32, SshPacketForm)

@@ -162,27 +162,34 @@ struct Negotiation : EngineTest {
     }
 };
 
-TEST_F(Negotiation, OurListsPutThePreferredCipherFirst)
+TEST_F(Negotiation, OurListsPutThePreferredEntryFirstAndNameEachOnce)
 {
     struct Case {
         uint32_t setting;
-        const char* list;
-    } cases[] = {{0, "3des-cbc,blowfish-cbc,3des-cbc"},
-                 {1, "blowfish-cbc,blowfish-cbc,3des-cbc"},
-                 {2, "3des-cbc,blowfish-cbc,3des-cbc"}};
+        uint16_t compression;
+        const char* ciphers;
+        const char* comps;
+    } cases[] = {{0, 0, "3des-cbc,blowfish-cbc", "none,zlib"},
+                 {1, 0, "blowfish-cbc,3des-cbc", "none,zlib"},
+                 {2, 0, "3des-cbc,blowfish-cbc", "none,zlib"},
+                 {1, 1, "blowfish-cbc,3des-cbc", "zlib,none"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting);
+        SCOPED_TRACE(c.compression);
         TearDown();
         SetUp();
-        start(c.setting);
+        start(c.setting, c.compression);
         feed(kexinit(lists("3des-cbc")));
         auto l = ours();
         EXPECT_EQ(l[0], "diffie-hellman-group1-sha1");
         EXPECT_EQ(l[1], "ssh-dss");
-        EXPECT_EQ(l[2], c.list);
-        EXPECT_EQ(l[3], c.list);
-        EXPECT_EQ(l[4], "hmac-sha1,hmac-md5,none");
-        EXPECT_EQ(l[6], "none,zlib,none");
+        EXPECT_EQ(l[2], c.ciphers);
+        EXPECT_EQ(l[3], c.ciphers);
+        // A MAC-less channel is never offered.
+        EXPECT_EQ(l[4], "hmac-sha1,hmac-md5");
+        EXPECT_EQ(l[5], "hmac-sha1,hmac-md5");
+        EXPECT_EQ(l[6], c.comps);
+        EXPECT_EQ(l[7], c.comps);
         EXPECT_EQ(l[8], "");
         EXPECT_EQ(logged("Single DES not supported in SSH2; using 3DES"), c.setting == 2);
     }
@@ -214,6 +221,7 @@ TEST_F(Negotiation, NothingInCommonEndsTheSessionOnce)
          {"SSH2:  no supported key exchange method", "SSH2: no supported host key type"}},
         {lists("aes256-ctr"), {"SSH2: Quorvel supports no host ciphers", "SSH2: host supports no Quorvel ciphers"}},
         {lists("3des-cbc", "umac-64"), {"SSH2: host supports no Quorvel MACs", "SSH2: Quorvel supports no host MACs"}},
+        {lists("3des-cbc", "none"), {"SSH2: host supports no Quorvel MACs", "SSH2: Quorvel supports no host MACs"}},
         {lists("3des-cbc", "hmac-sha1", "zlib@openssh.com"),
          {"SSH2: host supports no Quorvel compression", "SSH2: Quorvel supports no host compression"}},
     };
@@ -236,7 +244,6 @@ TEST_F(Negotiation, ZlibIsOfferedFirstWhenCompressionIsOn)
 {
     start(0, 1);
     feed(kexinit(lists("3des-cbc", "hmac-sha1", "none,zlib")));
-    EXPECT_EQ(ours()[6], "zlib,zlib,none");
     EXPECT_EQ(sshdp->cscomp_tobe, &ssh_zlib);
     EXPECT_EQ(sshdp->sccomp_tobe, &ssh_zlib);
 }
