@@ -851,6 +851,9 @@ void runmodaldialog(ModalFilterProc filter, int16_t* item)
         return;
     }
     modaldepth++;
+    // Nobody reads a descriptor while the dialog is up, unless a filter runs a
+    // background pass, which the tick-long wait keeps going anyway.
+    holdfdwakes();
     for (;;) {
         if (!isdialogwindow(d)) {
             *item = -1; // closed from inside a filter
@@ -907,5 +910,6 @@ void runmodaldialog(ModalFilterProc filter, int16_t* item)
             break;
         }
     }
+    releasefdwakes();
     modaldepth--;
 }

@@ -33,6 +33,7 @@ std::map<int, WatchedFd> watched;
 QCoreApplication* app = nullptr;
 QTimer* sleeptimer = nullptr;
 bool woken = false;       // something happened that ends the current wait
+int fdwakeholds = 0;      // modal loops running: descriptors do not wake the wait
 bool waiting = false;
 uint16_t waitmask = 0;
 
@@ -87,6 +88,14 @@ void makesignalnotifier()
     QObject::connect(signotifier, &QSocketNotifier::activated, [] { drainsignalpipe(); });
 }
 
+void enablenotifiers(WatchedFd& w, bool on)
+{
+    if (w.read)
+        w.read->setEnabled(on);
+    if (w.write)
+        w.write->setEnabled(on);
+}
+
 void makenotifiers(int fd, WatchedFd& w, bool wantwrite)
 {
     // A notifier that fired stays off until the next wait: the program reads
@@ -105,18 +114,16 @@ void makenotifiers(int fd, WatchedFd& w, bool wantwrite)
             woken = true;
         });
     }
+    if (fdwakeholds > 0)
+        enablenotifiers(w, false);
 }
 
 void rearmnotifiers()
 {
     // A descriptor closed without unwatchfd would wake every wait: drop it.
     std::erase_if(watched, [](const auto& kv) { return fcntl(kv.first, F_GETFD) < 0; });
-    for (auto& [fd, w] : watched) {
-        if (w.read)
-            w.read->setEnabled(true);
-        if (w.write)
-            w.write->setEnabled(true);
-    }
+    for (auto& [fd, w] : watched)
+        enablenotifiers(w, fdwakeholds == 0);
 }
 
 void ensureapp()
@@ -334,6 +341,19 @@ void watchfd(int fd, bool wantwrite)
 void unwatchfd(int fd)
 {
     watched.erase(fd);
+}
+
+void holdfdwakes()
+{
+    if (fdwakeholds++ == 0)
+        for (auto& [fd, w] : watched)
+            enablenotifiers(w, false);
+}
+
+void releasefdwakes()
+{
+    if (fdwakeholds > 0)
+        fdwakeholds--; // the next wait rearms them
 }
 
 bool quitrequested()

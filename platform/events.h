@@ -93,6 +93,10 @@ void flushevents(uint16_t mask);
 // Descriptors that wake the wait when readable (and writable, when asked).
 void watchfd(int fd, bool wantwrite);
 void unwatchfd(int fd);
+// While held (nested holds count), ready descriptors do not end a wait: a
+// modal loop reads none of them, so each one ready would end every pass at once.
+void holdfdwakes();
+void releasefdwakes();
 
 // SIGTERM and SIGINT set this; the core turns it into the quit sequence.
 bool quitrequested();

@@ -1,6 +1,8 @@
 // The loop that keeps the program's sessions and timers running under Qt's own dialogs.
 #include "platform/qtdialogloop.h"
 
+#include "platform/events.h"
+
 #include <QEventLoop>
 #include <QTimer>
 
@@ -12,6 +14,7 @@ void rundialogloop(QDialog& dlg, QtDialogScript script, void* scriptarg, void (*
     QObject::connect(&tick, &QTimer::timeout, &pass, &QEventLoop::quit);
     QObject::connect(&dlg, &QDialog::finished, &pass, &QEventLoop::quit);
     tick.start();
+    holdfdwakes(); // the tick paces the idle procedure; ready descriptors would only spin it
     dlg.open();
     while (dlg.isVisible()) {
         if (script)
@@ -23,4 +26,5 @@ void rundialogloop(QDialog& dlg, QtDialogScript script, void* scriptarg, void (*
             idle(idlearg);
     }
     tick.stop();
+    releasefdwakes();
 }

@@ -8,14 +8,18 @@
 #include "platform/sound.h"
 #include "platform/textedit.h"
 #include "platform/windows.h"
+#include "support/cputime.h"
 
 #include <Qt>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -266,4 +270,54 @@ TEST(DialogTemplatesMissing, GivesNoDialog)
 {
     EXPECT_EQ(getnewdialog(32000, kInFront), nullptr);
     EXPECT_EQ(getnewalert(32000, kInFront), nullptr);
+}
+
+// A descriptor that is ready but read by nobody (a socket whose up-call raised
+// the alert, a socket waiting to be written) leaves the modal loop to its timed
+// wait: a second of alert is a few dozen passes and little CPU, not a spin.
+TEST_F(Dialogs, AModalLoopIdlesBesideADescriptorNobodyReads)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    struct Case {
+        const char* what;
+        int fd;
+        bool wantwrite;
+    } cases[] = {{"readable", fds[0], false}, {"writable", fds[1], true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        watchfd(c.fd, c.wantwrite);
+        struct State {
+            uint32_t passes = 0;
+            uint32_t start, end;
+        } st;
+        st.start = tickcount();
+        st.end = st.start + 60;
+        long cpu = cputicks(getpid());
+        auto began = std::chrono::steady_clock::now();
+        setmodaldialogscript(
+            [](WindowPtr, int16_t* item, void* arg) {
+                auto* s = static_cast<State*>(arg);
+                s->passes++;
+                if (tickcount() < s->end)
+                    return false;
+                *item = 1;
+                return true;
+            },
+            &st);
+        int16_t hit = 0;
+        runmodaldialog(nullptr, &hit);
+        setmodaldialogscript(nullptr, nullptr);
+        cpu = cputicks(getpid()) - cpu;
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        unwatchfd(c.fd);
+        EXPECT_EQ(hit, 1);
+        // The wait is a tick long: about one pass a tick, whatever the load.
+        EXPECT_LE(st.passes, 2 * (tickcount() - st.start) + 10);
+        EXPECT_LE(double(cpu), 0.25 * seconds * double(sysconf(_SC_CLK_TCK)))
+            << cpu << " ticks of CPU in " << seconds << " s";
+    }
+    close(fds[0]);
+    close(fds[1]);
 }
