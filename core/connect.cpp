@@ -211,6 +211,10 @@ static void reconnect_proc(intptr_t arg)
 // Arms the next attempt after a connection that ended abnormally, and says so on the status line.
 static void schedulereconnect(SessionRecord* s)
 {
+    constexpr uint64_t steadyticks = 60 * 60; // the longest wait, a minute
+    if (s->net.connectedtick && tickcount64() - s->net.connectedtick >= steadyticks)
+        s->net.reconnectattempts = 0;
+    s->net.connectedtick = 0;
     if (s->net.reconnectattempts < 0xFFFF)
         s->net.reconnectattempts++;
     uint32_t seconds = reconnectdelay(s->net.reconnectattempts);
@@ -366,7 +370,8 @@ int32_t opn_usr()
     s->connected = 1;
     s->net.openpending = 0;
     s->net.connecting = 0;
-    s->net.reconnectattempts = 0; // the next failure starts again with the shortest wait
+    // The attempts count on: a host that accepts and then resets must still back off.
+    s->net.connectedtick = tickcount64();
     s->macropasswordsent = 0;
     connecttime(s);
     drawtimer(1);

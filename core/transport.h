@@ -139,9 +139,11 @@ struct TransportState {
 
     uint32_t connectminutes[2] = {0, 0}; // the connect time in minutes (status-bar clock)
 
-    // Automatic reconnection: the attempts since the last connection that came up, and the
-    // timer that starts the next one (argument: the session).
+    // Automatic reconnection: the sessions in a row that ended abnormally (a connection
+    // that stayed up past the longest wait starts the count again), the tick the last
+    // connection came up, and the timer that starts the next attempt (argument: the session).
     uint16_t reconnectattempts = 0;
+    uint64_t connectedtick = 0;
     TimerRecord reconnecttimer;
 
     // Serial line.

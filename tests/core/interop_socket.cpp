@@ -1,6 +1,7 @@
 // The socket stream against a real TCP peer on 127.0.0.1 (a small Python
-// program): echo, an orderly close, a reset, a refused connect and a peer
-// that reads slowly enough to fill the send ring.
+// program): echo, an orderly close, a reset, a refused connect, a host that
+// resets every connection it accepts and a peer that reads slowly enough to
+// fill the send ring.
 #include "connect_fixture.h"
 #include "core/connect.h"
 
@@ -23,6 +24,11 @@ if mode == 'slow':
 srv.bind(('127.0.0.1', 0))
 srv.listen(1)
 print(srv.getsockname()[1], flush=True)
+while mode == 'flaky':
+    # Every connection is accepted and reset at once.
+    c, _ = srv.accept()
+    c.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack('ii', 1, 0))
+    c.close()
 c, _ = srv.accept()
 if mode == 'echo':
     while True:
@@ -141,6 +147,29 @@ TEST_F(SocketPeer, RefusedConnectIsReportedAndReconnectsWhenAsked)
     EXPECT_TRUE(pump([s] { return s->net.connecting || s->net.openpending; }, 5000)) << "a new attempt starts";
     s->settings.autoreconnect = 0;
     pump([s] { return ended(s); }, 2000);
+}
+
+// Each connection comes up and is reset: the waits still grow, for the count
+// is of sessions that ended abnormally, not of connects.
+TEST_F(SocketPeer, AHostThatAcceptsAndResetsIsRetriedLessAndLessOften)
+{
+    REQUIRE_PEER("python3", "python3");
+    startpeer("flaky");
+    SessionRecord* s = newsession(kConnTelnet, "127.0.0.1 " + std::to_string(port));
+    s->settings.telnetprotocol = 0;
+    s->settings.autoreconnect = 1;
+    ASSERT_EQ(openconn(s), 0);
+    struct Step {
+        const char* report;
+    } steps[] = {{"reconnecting in 1 s (attempt 1)"}, {"reconnecting in 2 s (attempt 2)"},
+                 {"reconnecting in 4 s (attempt 3)"}};
+    for (const Step& step : steps) {
+        EXPECT_TRUE(pump([&] { return std::strstr(s->net.lastreport, step.report) != nullptr; }, 20000))
+            << "wanted \"" << step.report << "\", the line reads \"" << s->net.lastreport << "\"";
+    }
+    EXPECT_NE(std::string(s->net.lastreport).find(std::strerror(ECONNRESET)), std::string::npos) << s->net.lastreport;
+    closeconn(s);
+    EXPECT_TRUE(pump([s] { return ended(s) && s->net.reconnectattempts == 0; }, 10000));
 }
 
 TEST_F(SocketPeer, SocksSessionConnectsToTheProxyAndSendsItsRequest)
