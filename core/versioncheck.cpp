@@ -27,6 +27,7 @@
 TcpHelperConnection tcpconnections;
 int32_t tcpconnectioncount = 0;
 int32_t latestversion = 0, latestbeta = 0;
+uint32_t versioncheckseconds = 30;
 static int32_t showversiondialog(const char* message)
 {
     versiondialog(message);
@@ -246,6 +247,7 @@ void tcpopenconn(const char* hostspec, const char* request)
     c->fd = -1;
     c->opening = 1;
     c->processed = 0;
+    c->deadline = tickcount64() + uint64_t(versioncheckseconds) * 60;
     c->address = HostAddress {};
     c->hostspec = dupe(hostspec);
     c->request = dupe(request);
@@ -406,11 +408,22 @@ void tcpconn_reset(TcpHelperConnection* c)
     c->closereason = 0;
     c->datapending = 0;
     c->processed = 0;
+    c->deadline = 0;
 }
 
 void polltcpconnections()
 {
     TcpHelperConnection* c = &tcpconnections;
+    bool running = c->resolving || c->connectpending || c->connected || c->opening;
+    if (running && !c->closereason && c->deadline && tickcount64() >= c->deadline) {
+        if (c->resolving) { // the resolver's answer, when it comes, goes nowhere
+            close(c->resolvefd);
+            c->resolvefd = -1;
+            c->resolving = 0;
+        }
+        c->connectpending = 0;
+        abandon(c, ETIMEDOUT); // no alert: the check is the program's own errand
+    }
     if (c->resolving) {
         pollresolve(c);
         return;

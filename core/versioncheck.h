@@ -28,7 +28,12 @@ struct TcpHelperConnection {
     int32_t resolvefd = -1;
     uint16_t resolving = 0;
     uint16_t processed = 0; // the reply's end (byte 4) was handled
+    uint64_t deadline = 0;  // the tick the check gives up at, whatever state it is in
 };
+
+// How long a check may take from its start, in seconds: a server that never
+// answers, or trickles its reply, is dropped quietly after it.
+extern uint32_t versioncheckseconds;
 
 extern TcpHelperConnection tcpconnections;
 extern int32_t tcpconnectioncount;

@@ -106,4 +106,55 @@ TEST_F(VersionServer, StartingNeverWaitsForTheNetwork)
     EXPECT_TRUE(notices().empty());
 }
 
+// A server that accepts and never answers, or trickles its reply a byte at a
+// time, is dropped at the check's time limit, quietly: no notice, no alert.
+TEST_F(VersionServer, ASlowServerIsDroppedQuietlyAtTheTimeLimit)
+{
+    REQUIRE_PEER("python3", "python3");
+    const char* script = R"PY(
+import socket, sys, time
+srv = socket.socket()
+srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+srv.bind(('127.0.0.1', 0))
+srv.listen(1)
+print(srv.getsockname()[1], flush=True)
+c, _ = srv.accept()
+reply = b'HTTP/1.0 200 OK\r\n\r\n12 5\r\nQuorvel 12 is out.\x04'
+while True:
+    if sys.argv[1] == 'trickle':
+        c.sendall(reply[:1])
+        reply = reply[1:] or b' '
+    time.sleep(0.5)
+)PY";
+    struct Case {
+        const char* mode;
+    } cases[] = {{"silent"}, {"trickle"}};
+    uint32_t saved = versioncheckseconds;
+    versioncheckseconds = 2;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.mode);
+        Peer server;
+        ASSERT_TRUE(server.start({"python3", "-c", script, k.mode}));
+        ASSERT_TRUE(server.waitoutput("\n")) << "the server did not start";
+        int p = std::stoi(server.output());
+        notices().clear();
+        conntest::alerts().clear();
+        auto t0 = std::chrono::steady_clock::now();
+        tcpopenconn(("127.0.0.1 " + std::to_string(p)).c_str(), versionrequest("localhost"));
+        TcpHelperConnection* c = &tcpconnections;
+        EXPECT_TRUE(pump(
+            [c] {
+                polltcpconnections();
+                return c->fd < 0 && !c->opening && !c->connected && !c->connectpending && c->closereason == 0;
+            },
+            15000))
+            << "the check is still open";
+        auto took = std::chrono::steady_clock::now() - t0;
+        EXPECT_GE(took, std::chrono::milliseconds(1900)) << "not before the limit";
+        EXPECT_TRUE(notices().empty());
+        EXPECT_TRUE(conntest::alerts().empty());
+    }
+    versioncheckseconds = saved;
+}
+
 } // namespace
