@@ -55,7 +55,9 @@ struct Connection {
     std::unique_ptr<QSocketNotifier> notifier;
     std::unique_ptr<QTimer> timer;
     bool queued = false;
+    uint64_t order = 0; // accepted after every connection with a smaller one
 };
+uint64_t acceptorder = 0;
 std::map<int, std::unique_ptr<Connection>> connections;
 
 struct Pending {
@@ -268,6 +270,26 @@ void readconnection(int fd)
     }
 }
 
+// All places taken: the longest-waiting connection that has not sent its whole
+// event goes (one that sent nothing before one that sent part), so that clients
+// which connect and stay silent cannot keep a working one out.  False when
+// every place holds a queued event.
+bool makeroom()
+{
+    Connection* victim = nullptr;
+    for (const auto& [fd, c] : connections) {
+        if (c->queued)
+            continue;
+        if (!victim || (c->in.empty() && !victim->in.empty()) ||
+            (c->in.empty() == victim->in.empty() && c->order < victim->order))
+            victim = c.get();
+    }
+    if (!victim)
+        return false;
+    dropconnection(victim->fd);
+    return true;
+}
+
 void acceptconnections()
 {
     for (;;) {
@@ -283,8 +305,8 @@ void acceptconnections()
             close(fd);
             continue;
         }
-        if (int(connections.size()) >= kMaxConnections) {
-            close(fd);
+        if (int(connections.size()) >= kMaxConnections && !makeroom()) {
+            close(fd); // every place holds an event that waits for its handler
             continue;
         }
         auto c = std::make_unique<Connection>();
@@ -295,6 +317,7 @@ void acceptconnections()
         c->timer->setSingleShot(true);
         QObject::connect(c->timer.get(), &QTimer::timeout, [fd] { dropconnection(fd); });
         c->timer->start(kReadTimeoutMs);
+        c->order = ++acceptorder;
         connections[fd] = std::move(c);
     }
 }

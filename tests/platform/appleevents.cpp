@@ -4,7 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -115,6 +126,79 @@ TEST(EventProcesses, TheSameProcessAndOnesThatHaveGone)
     reused.highLongOfPSN ^= 1; // the same id, started at another time
     EXPECT_FALSE(processexists(reused));
     EXPECT_FALSE(processexists(ProcessSerialNumber {}));
+}
+
+int16_t answerping(const AppleEvent*, AppleEvent* reply, intptr_t)
+{
+    aeputparam(reply, keyDirectObject, typeChar, "pong", 4);
+    return 0;
+}
+
+// Clients that connect and never send fill every place the server has; the
+// next client, which sends its event at once, is still answered, and the
+// place it took was an idle one's.
+TEST(EventServer, IdleClientsDoNotKeepAWorkingOneOut)
+{
+    char dir[] = "/tmp/quorvel-aetest-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    std::string savedvalue = saved ? saved : "";
+    setenv("XDG_RUNTIME_DIR", dir, 1);
+    ASSERT_EQ(aeserverstart(), 0);
+    aeinstalleventhandler(fourcc("test"), fourcc("ping"), answerping, 0);
+
+    auto pumpfor = [](const std::function<bool()>& done, int ms) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            EventRecord ev;
+            if (waitnextevent(everyEvent, &ev, 1) && ev.what == kHighLevelEvent)
+                aeprocessappleevent(&ev);
+        }
+        return done();
+    };
+    std::vector<int> idle;
+    for (int i = 0; i < 40; i++) {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un sa {};
+        sa.sun_family = AF_UNIX;
+        std::snprintf(sa.sun_path, sizeof sa.sun_path, "%s", aesocketpath().c_str());
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0) << std::strerror(errno);
+        idle.push_back(fd);
+        pumpfor([] { return false; }, 20); // accepted one by one, as they come
+    }
+
+    std::atomic<bool> done {false};
+    int16_t rc = -1;
+    AppleEvent reply;
+    std::thread client([&] {
+        AppleEvent e;
+        e.eventclass = fourcc("test");
+        e.eventid = fourcc("ping");
+        rc = aesendevent(e, &reply, 5000, false);
+        done = true;
+    });
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(pumpfor([&] { return done.load(); }, 8000)) << "no answer";
+    client.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+    EXPECT_EQ(rc, 0);
+    std::string text;
+    EXPECT_EQ(aegetparamtext(&reply, keyDirectObject, typeChar, &text), 0);
+    EXPECT_EQ(text, "pong");
+    // The oldest idle client lost its place: the server closed it.
+    char b;
+    EXPECT_EQ(recv(idle.front(), &b, 1, MSG_DONTWAIT), 0) << "the oldest idle connection is still open";
+
+    for (int fd : idle)
+        close(fd);
+    aeremoveeventhandlers();
+    aeserverstop();
+    if (saved)
+        setenv("XDG_RUNTIME_DIR", savedvalue.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
+    rmdir((std::string(dir) + "/quorvel").c_str());
+    rmdir(dir);
 }
 
 } // namespace
