@@ -236,10 +236,12 @@ void onwill(SessionRecord* s, uint8_t opt)
         t.him[opt] = kOptYes;
         break;
     case kOptStatus:
+        // Not supported, and said so: a host that asked waits for an answer.
         t.seqmark = 0x100;
+        tn_sendcmd(kTnDontCmd, opt);
         break;
     case kOptTimingMark:
-        t.timingmarkwait = 0;
+        t.timingmarkwait = 0; // the answer to our DO (keepalives ask for one too)
         break;
     case kOptEor:
         if (t.him[opt] != kOptYes) {
@@ -251,6 +253,12 @@ void onwill(SessionRecord* s, uint8_t opt)
         t.eorflag = 1;
         break;
     case kOpt3270Regime:
+        if (t.him[opt] != kOptYes) {
+            if (!mayflip(s, opt))
+                break;
+            tn_sendcmd(kTnDoCmd, opt);
+        }
+        t.him[opt] = kOptYes;
         send3270regime();
         break;
     case kOptAuthentication:
@@ -364,6 +372,7 @@ void ondo(SessionRecord* s, uint8_t opt)
         agree(s, opt);
         break;
     case kOpt3270Regime:
+        agree(s, opt);
         send3270regime();
         break;
     case kOptNaws:

@@ -446,6 +446,21 @@ int32_t paste(Action a)
     (void)s;
 }
 
+// Return as CR, LF or both; a CR alone goes as CR NUL on a telnet connection
+// whose output is not BINARY, as an NVT must send it (RFC 854).
+int32_t sendreturn(SessionRecord* s, bool cr, bool lf)
+{
+    if (cr && putbyte('\r'))
+        return -1;
+    if (lf)
+        return putbyte('\n') ? -1 : 0;
+    const bool nvt = (s->kind == kConnTelnet || s->kind == kConnNone) && s->settings.telnetprotocol &&
+                     s->telnet.us[kOptBinary] != kOptYes;
+    if (cr && nvt && putbyte(0))
+        return -1;
+    return 0;
+}
+
 void sendrepeat(int32_t n, uint8_t vtfinal, uint8_t alt)
 {
     for (int32_t i = 0; i < n; i++) {
@@ -474,15 +489,8 @@ int32_t asciisendchar(uint8_t c)
     if (s->settings.sendmode == 1) {
         asciiflush = 1;
         if (c == '\r' && !k.crplain) {
-            if (newline) {
-                if (putbyte('\r') || putbyte('\n'))
-                    return -1;
-            } else {
-                if (s->settings.crtocr && putbyte('\r'))
-                    return -1;
-                if (s->settings.crtonl && putbyte('\n'))
-                    return -1;
-            }
+            if (sendreturn(s, newline || s->settings.crtocr, newline || s->settings.crtonl))
+                return -1;
         } else {
             uint8_t b = c;
             if (charsetGL != 0 && s->term.nrcmode)
@@ -496,9 +504,7 @@ int32_t asciisendchar(uint8_t c)
         asciiflush = 1;
         asciisentcount = 0;
     } else if (c == '\r') {
-        if ((newline || s->settings.crtocr) && putbyte('\r'))
-            return -1;
-        if ((newline || s->settings.crtonl) && putbyte('\n'))
+        if (sendreturn(s, newline || s->settings.crtocr, newline || s->settings.crtonl))
             return -1;
         asciiflush = 1;
         asciisentcount = 0;

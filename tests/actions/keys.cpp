@@ -250,6 +250,40 @@ TEST_F(KeyTables, TypedKeysAreDrawnOnlyWhileTheProgramEchoes)
     s->settings.echomode = 2;
 }
 
+// On a telnet connection a CR that no LF follows goes as CR NUL while our
+// output is not BINARY (RFC 854); binary output, raw TCP and other kinds send it bare.
+TEST_F(KeyTables, ReturnAsAnNvtSendsIt)
+{
+    struct {
+        const char* what;
+        uint16_t kind, telnet, crtonl;
+        uint8_t binary;
+        uint16_t sendmode;
+        std::string bytes;
+    } returns[] = {
+        {"telnet", kConnTelnet, 1, 0, kOptNo, 1, std::string("\r\0", 2)},
+        {"telnet, line at a time", kConnTelnet, 1, 0, kOptNo, 2, std::string("\r\0", 2)},
+        {"telnet, CR LF", kConnTelnet, 1, 1, kOptNo, 1, "\r\n"},
+        {"telnet, binary output", kConnTelnet, 1, 0, kOptYes, 1, "\r"},
+        {"raw TCP", kConnTelnet, 0, 0, kOptNo, 1, "\r"},
+        {"shell", kConnShell, 1, 0, kOptNo, 1, "\r"},
+    };
+    for (auto& r : returns) {
+        SCOPED_TRACE(r.what);
+        s->kind = r.kind;
+        s->settings.telnetprotocol = r.telnet;
+        s->settings.crtocr = 1;
+        s->settings.crtonl = r.crtonl;
+        s->settings.sendmode = r.sendmode;
+        s->telnet.us[kOptBinary] = r.binary;
+        EXPECT_EQ(press(Qt::Key_Return, 0, "\r"), r.bytes);
+    }
+    s->kind = kConnShell;
+    s->settings.crtonl = 0;
+    s->settings.sendmode = 1;
+    s->telnet.us[kOptBinary] = kOptNo;
+}
+
 TEST_F(KeyTables, LiteralBytesByTransportAndHold)
 {
     // 0xFF is doubled for telnet, sent once elsewhere.

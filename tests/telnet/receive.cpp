@@ -79,10 +79,10 @@ TEST_F(TelnetSession, ByteScripts)
          "still here", B(IAC DONT "\x25" IAC WONT "\x25" IAC DONT "\x26" IAC WONT "\x26")},
         {"the telnetd linemode probe", none,
          {B(IAC WILL "\x05"), B(IAC DO "\x21"), B(IAC WILL "\x01"), B(IAC DO "\x06"), B(IAC DO "\x00")}, "",
-         B(IAC WONT "\x21" IAC DO "\x01" IAC WONT "\x06" IAC WONT "\x00")},
+         B(IAC DONT "\x05" IAC WONT "\x21" IAC DO "\x01" IAC WONT "\x06" IAC WONT "\x00")},
         {"the same commands in another order", none,
          {B(IAC DO "\x21"), B(IAC WILL "\x05"), B(IAC WILL "\x01"), B(IAC DO "\x06"), B(IAC DO "\x00")}, "",
-         B(IAC WONT "\x21" IAC DO "\x01" IAC WILL "\x06" IAC WILL "\x00")},
+         B(IAC WONT "\x21" IAC DONT "\x05" IAC DO "\x01" IAC WILL "\x06" IAC WILL "\x00")},
         {"NAWS is sent after DO NAWS", none, {B(IAC DO "\x1f")}, "", B(IAC WILL "\x1f") + naws80x24},
         {"a repeated DO NAWS is not answered", none, {B(IAC DO "\x1f"), B(IAC DO "\x1f")}, "",
          B(IAC WILL "\x1f") + naws80x24},
@@ -93,8 +93,8 @@ TEST_F(TelnetSession, ByteScripts)
         {"START_TLS that we did not ask for is skipped", none, {B(IAC SB "\x2e\x01" IAC SE "x")}, "x", ""},
         {"no START_TLS inside TLS", [](SessionRecord* s) { s->sslactive = 1; }, {B(IAC DO "\x2e")}, "",
          B(IAC WONT "\x2e")},
-        {"3270-REGIME is answered with our regime", none, {B(IAC DO "\x1d")}, "",
-         B(IAC SB "\x1d\x01" "ibm3278-2" IAC SE)},
+        {"3270-REGIME is agreed and answered with our regime", none, {B(IAC DO "\x1d")}, "",
+         B(IAC WILL "\x1d" IAC SB "\x1d\x01" "ibm3278-2" IAC SE)},
     };
     for (const Script& c : scripts) {
         SCOPED_TRACE(c.name);
@@ -164,7 +164,8 @@ TEST_F(TelnetSession, AnswersToEachRequestInEachState)
         A("", IAC DO "\x03", IAC WONT "\x03"),
         A("", IAC DONT "\x03", ""),
         // STATUS
-        A("", IAC WILL "\x05", ""),
+        A("", IAC WILL "\x05", IAC DONT "\x05"),
+        A(IAC WILL "\x05", IAC WILL "\x05", IAC DONT "\x05"),
         A("", IAC DO "\x05", IAC WONT "\x05"),
         // TIMING-MARK: a request each time
         A("", IAC DO "\x06", IAC WILL "\x06"),
@@ -187,6 +188,11 @@ TEST_F(TelnetSession, AnswersToEachRequestInEachState)
         A(IAC DO "\x1f", IAC DONT "\x1f", IAC WONT "\x1f"),
         A("", IAC DONT "\x1f", ""),
         A("", IAC WILL "\x1f", IAC DONT "\x1f"),
+        // 3270-REGIME: agreed once, the regime sent each time
+        A("", IAC DO "\x1d", IAC WILL "\x1d" IAC SB "\x1d\x01" "ibm3278-2" IAC SE),
+        A(IAC DO "\x1d", IAC DO "\x1d", IAC SB "\x1d\x01" "ibm3278-2" IAC SE),
+        A("", IAC WILL "\x1d", IAC DO "\x1d" IAC SB "\x1d\x01" "ibm3278-2" IAC SE),
+        A(IAC WILL "\x1d", IAC WILL "\x1d", IAC SB "\x1d\x01" "ibm3278-2" IAC SE),
         // 33 (remote flow control)
         A("", IAC DO "\x21", IAC WONT "\x21"),
         A("", IAC WILL "\x21", IAC DONT "\x21"),
