@@ -248,6 +248,12 @@ static void savemodflg(SessionRecord* s)
         s->ctx.modflg = modflg;
 }
 
+// The session's data waits on purpose: output held, or the scrollback shown.
+static bool heldreading(const SessionRecord* s)
+{
+    return s->outputhold || (s->scrollbackview && !appclosing);
+}
+
 static std::chrono::steady_clock::time_point sliceend;
 static bool inslice;
 
@@ -335,7 +341,7 @@ static void updatewatches()
         int fd = sessionfd(s);
         if (fd < 0 || !(s->connected || s->net.connecting || s->net.transportup))
             continue;
-        bool held = s->outputhold || s->busy || (s->scrollbackview && !appclosing) || (s->net.openpending && modaldialog);
+        bool held = heldreading(s) || s->busy || (s->net.openpending && modaldialog);
         if (held)
             continue;
         wanted[fd] = s;
@@ -400,6 +406,15 @@ void io_service()
         }
         if (testing && (s->connected || s->net.connecting))
             s->net.datapending = tcp_data_rcvd(s) > 0;
+        // A session that holds its output back reads nothing meanwhile, but a
+        // connection the host reset still ends now, not when the hold ends.
+        if (testing && s->connected && heldreading(s) && s->kind != kConnSerial && s->kind != kConnShell) {
+            if (int32_t err = tcp_failedunread(s)) {
+                getcontext(s);
+                setclosereason(s, err);
+                socketclose(s);
+            }
+        }
         if (s->net.datapending) {
             deliver(s);
             if (invalidconn(s))

@@ -16,6 +16,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -172,6 +173,22 @@ uint32_t tcp_data_rcvd(SessionRecord* s)
             return n;
     }
     return uint32_t(fdready(s->net.socket, nullptr));
+}
+
+int32_t tcp_failedunread(SessionRecord* s)
+{
+    if (!s || s->net.socket < 0 || (s->sslactive && ssl_bufferedreadsize(s) > 0))
+        return 0;
+    pollfd p {s->net.socket, 0, 0};
+    if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLERR))
+        return 0;
+    int queued = 0;
+    if (ioctl(s->net.socket, FIONREAD, &queued) != 0 || queued > 0)
+        return 0; // what the host sent before it failed is read first
+    int err = 0;
+    socklen_t len = sizeof err;
+    getsockopt(s->net.socket, SOL_SOCKET, SO_ERROR, &err, &len);
+    return err ? err : ECONNRESET;
 }
 
 // ---- Making and connecting the stream ----

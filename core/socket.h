@@ -21,6 +21,9 @@ uint32_t tcp_connected();
 int32_t mactcp_put(uint8_t byte);
 int32_t mactcp_ex();
 uint32_t tcp_data_rcvd(SessionRecord* s);
+// The error of a connection that failed (a reset) with nothing left to read;
+// 0 while it stands or data waits.  Reads nothing.
+int32_t tcp_failedunread(SessionRecord* s);
 int32_t tcp_upcall();
 int32_t ssh_upcall();
 int32_t mactcp_close();

@@ -55,6 +55,12 @@ elif mode == 'greet':
 elif mode == 'reset':
     c.recv(100)
     c.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack('ii', 1, 0))
+elif mode == 'resetlater':
+    # Up and quiet for a moment, then reset, with nothing sent either way.
+    time.sleep(1)
+    c.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack('ii', 1, 0))
+    c.close()
+    print('reset', flush=True)
 elif mode == 'slow':
     signal.sigwait({signal.SIGUSR1})
     total, h = 0, hashlib.sha256()
@@ -127,6 +133,37 @@ TEST_F(SocketPeer, ResetIsReportedWithTheSystemText)
     EXPECT_TRUE(pump([s] { return ended(s); }));
     EXPECT_EQ(std::string(s->net.lastreport), std::string(nosessionstr()) + ":  " + std::strerror(ECONNRESET));
     EXPECT_EQ(s->net.socket, -1);
+}
+
+// The program's own loop, not a test's pump: a reset of an idle connection is
+// reported as it happens, also while the session holds its output back (XOFF,
+// the scrollback shown) and so reads nothing.
+TEST_F(SocketPeer, AResetIsReportedAtOnceEvenWhileOutputIsHeld)
+{
+    REQUIRE_PEER("python3", "python3");
+    struct Case {
+        const char* what;
+        void (*hold)(SessionRecord*);
+    } cases[] = {
+        {"reading", [](SessionRecord*) {}},
+        {"output held", [](SessionRecord* s) { s->outputhold = 1; }},
+        {"scrollback shown", [](SessionRecord* s) { s->scrollbackview = 1; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        peer.stop();
+        startpeer("resetlater");
+        SessionRecord* s = open();
+        c.hold(s);
+        ASSERT_TRUE(waituntil([&] { runpass(); return peer.output().find("reset") != std::string::npos; }, 15000, 1));
+        auto t0 = std::chrono::steady_clock::now();
+        EXPECT_TRUE(waituntil([&] { runpass(); return s->connected == 0; }, 10000, 1));
+        auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+        EXPECT_LT(took.count(), 1000) << "the session still showed Connected " << took.count() << " ms after the reset";
+        EXPECT_EQ(std::string(s->net.lastreport), std::string(nosessionstr()) + ":  " + std::strerror(ECONNRESET));
+        s->outputhold = s->scrollbackview = 0;
+        releaseconn(s, 0);
+    }
 }
 
 TEST_F(SocketPeer, RefusedConnectIsReportedAndReconnectsWhenAsked)
