@@ -111,21 +111,14 @@ TEST_F(VersionServer, StartingNeverWaitsForTheNetwork)
 TEST_F(VersionServer, ASlowServerIsDroppedQuietlyAtTheTimeLimit)
 {
     REQUIRE_PEER("python3", "python3");
-    const char* script = R"PY(
-import socket, sys, time
-srv = socket.socket()
-srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-srv.bind(('127.0.0.1', 0))
-srv.listen(1)
-print(srv.getsockname()[1], flush=True)
-c, _ = srv.accept()
+    const std::string script = testpeers::pythonpeer(R"PY(
 reply = b'HTTP/1.0 200 OK\r\n\r\n12 5\r\nQuorvel 12 is out.\x04'
 while True:
     if sys.argv[1] == 'trickle':
         c.sendall(reply[:1])
         reply = reply[1:] or b' '
     time.sleep(0.5)
-)PY";
+)PY");
     struct Case {
         const char* mode;
     } cases[] = {{"silent"}, {"trickle"}};

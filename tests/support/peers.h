@@ -34,4 +34,18 @@ bool listening(int port);
 // The source tree (for fixtures under tests/fixtures).
 std::string sourcedir();
 
+// A Python peer that accepts one client: the listener on a free port of
+// 127.0.0.1, its port printed on the first line, then `body` with the client as c.
+inline std::string pythonpeer(const std::string& body)
+{
+    return "import select, socket, sys, time\n"
+           "srv = socket.socket()\n"
+           "srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+           "srv.bind(('127.0.0.1', 0))\n"
+           "srv.listen(1)\n"
+           "print(srv.getsockname()[1], flush=True)\n"
+           "c, _ = srv.accept()\n" +
+           body;
+}
+
 } // namespace testpeers

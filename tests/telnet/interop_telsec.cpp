@@ -1,6 +1,7 @@
 // Whole telnet sessions that authenticate with Kerberos V5 against the
 // test's own realm (krbrealm.h): against the real telnetd started with
-// Kerberos authentication, and against a scripted host that also speaks
+// Kerberos authentication (which refuses our valid authenticator: shown
+// from its trace and our relayed bytes), and against a scripted host that also speaks
 // ENCRYPT (RFC 2946) with each DES and triple-DES type, its feedback modes
 // written here over OpenSSL's DES blocks, checking our bytes both ways.
 #include "core/connect_fixture.h"
@@ -24,7 +25,11 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <krb5.h>
+
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -90,27 +95,141 @@ struct SecureSession : ConnTest {
 
 // ---- The real telnetd, with Kerberos V5 authentication ----
 
-TEST_F(SecureSession, TelnetdReadsOurApReqAndNobodyWaits)
+// Our bytes on their way to the host, copied by a relay between us and it.
+const std::string relayscript = testpeers::pythonpeer(R"PY(
+u = socket.create_connection(('127.0.0.1', int(sys.argv[1])))
+while True:
+    r, _, _ = select.select([c, u], [], [])
+    d = (c if c in r else u).recv(65536)
+    if not d:
+        break
+    if c in r:
+        u.sendall(d)
+        print('C', d.hex(), flush=True)
+    else:
+        c.sendall(d)
+)PY");
+
+// The payload of our IAC SB AUTHENTICATION IS ... IAC SE in what the relay copied, IAC IAC undone.
+std::string authis(const std::string& relayed)
 {
-    // This telnetd reads our AP-REQ with its keytab but cannot check the
-    // authenticator's checksum under an AES session key, so it refuses; we
-    // answer with the null reply and it ends the session at once (it was
-    // told to let only valid Kerberos users in).
+    std::string bytes;
+    for (size_t at = relayed.find("C "); at != std::string::npos; at = relayed.find("C ", at + 1)) {
+        size_t end = relayed.find('\n', at);
+        for (size_t i = at + 2; i + 1 < end; i += 2)
+            bytes += char(std::stoi(relayed.substr(i, 2), nullptr, 16));
+    }
+    const std::string start("\xff\xfa\x25\x00", 4);
+    size_t from = bytes.find(start);
+    if (from == std::string::npos)
+        return "";
+    std::string payload;
+    for (size_t i = from + start.size(); i + 1 < bytes.size(); i++) {
+        if (bytes[i] == '\xff' && bytes[i + 1] == '\xf0')
+            return payload;
+        if (bytes[i] == '\xff')
+            i++;
+        payload += bytes[i];
+    }
+    return "";
+}
+
+// The checksum in the authenticator of an IS KRB_AUTH payload, checked as RFC 2942 and RFC 4120
+// ask: over the two bytes of the authentication type pair, keyed with the ticket's session key,
+// key usage 10.  An empty text when it holds, else what failed.
+std::string checkauthenticator(const std::string& is)
+{
+    if (is.size() < 4 || is[2] != 0)
+        return "no KRB_AUTH in the IS message";
+    // telnetd has seen this request already: no replay cache here.
+    setenv("KRB5RCACHETYPE", "none", 1);
+    krb5_context ctx = nullptr;
+    krb5_init_context(&ctx);
+    krb5_auth_context ac = nullptr;
+    krb5_keytab kt = nullptr;
+    krb5_kt_default(ctx, &kt);
+    krb5_data req {};
+    req.length = unsigned(is.size() - 3);
+    req.data = const_cast<char*>(is.data() + 3);
+    krb5_ticket* ticket = nullptr;
+    std::string why;
+    auto said = [ctx](const char* what, krb5_error_code code) {
+        const char* m = krb5_get_error_message(ctx, code);
+        std::string r = std::string(what) + ": " + m;
+        krb5_free_error_message(ctx, m);
+        return r;
+    };
+    krb5_authenticator* a = nullptr;
+    krb5_keyblock* key = nullptr;
+    if (krb5_error_code code = krb5_rd_req(ctx, &ac, &req, nullptr, kt, nullptr, &ticket))
+        why = said("krb5_rd_req", code);
+    else if (krb5_auth_con_getauthenticator(ctx, ac, &a) != 0 || !a->checksum)
+        why = "the authenticator has no checksum";
+    else if (krb5_auth_con_getkey(ctx, ac, &key) != 0)
+        why = "no session key";
+    if (why.empty()) {
+        krb5_data pair {};
+        pair.length = 2;
+        pair.data = const_cast<char*>(is.data());
+        krb5_boolean valid = false;
+        krb5_error_code code =
+            krb5_c_verify_checksum(ctx, key, KRB5_KEYUSAGE_AP_REQ_AUTH_CKSUM, &pair, a->checksum, &valid);
+        if (code)
+            why = said("krb5_c_verify_checksum", code);
+        else if (!valid)
+            why = "the checksum does not match the type pair";
+    }
+    if (key)
+        krb5_free_keyblock(ctx, key);
+    if (a)
+        krb5_free_authenticator(ctx, a);
+    if (ticket)
+        krb5_free_ticket(ctx, ticket);
+    if (ac)
+        krb5_auth_con_free(ctx, ac);
+    krb5_kt_close(ctx, kt);
+    krb5_free_context(ctx);
+    unsetenv("KRB5RCACHETYPE");
+    return why;
+}
+
+std::string readfile(const std::string& path)
+{
+    std::ifstream f(path);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(SecureSession, TelnetdRefusesAChecksumThatRfc4120Accepts)
+{
+    // The host, not we, is at fault here, and this test shows it rather than taking the refusal
+    // on trust.  The trace has telnetd decrypt our AP-REQ and read our authenticator; the
+    // relay's copy of that AP-REQ has a checksum over the type pair, keyed with the session key
+    // under key usage 10, exactly as RFC 2942 and RFC 4120 ask, and it checks.  telnetd then
+    // says "checksum verification failed: Bad encryption type": the answer of MIT's old
+    // krb5_verify_checksum call (which takes the key as a bare seed and guesses its type) to a
+    // keyed AES checksum.  It refuses every client under an AES session key the same way.
     for (bool ticket : {false, true}) {
         SCOPED_TRACE(ticket ? "with a ticket" : "after a login");
         if (!ticket)
             realm->dropcache();
         SecLog::lines.clear();
-        Peer inetd;
+        const std::string trace = realm->path(ticket ? "trace-ticket" : "trace-login");
+        setenv("KRB5_TRACE", trace.c_str(), 1); // ours, and telnetd's through the inetd
+        kerberos_cleanup();                      // our next context reads it
+        Peer inetd, relay;
         int port = 0;
         ASSERT_NO_FATAL_FAILURE(
             conntest::starttelnetd(inetd, &port, {"-a", "valid", "-S", "host/localhost@TEST.QUORVEL"}));
-        SessionRecord* s = secure(port);
+        unsetenv("KRB5_TRACE");
+        ASSERT_TRUE(relay.start({"python3", "-c", relayscript, std::to_string(port)}));
+        ASSERT_TRUE(relay.waitoutput("\n")) << "the relay did not start";
+        SessionRecord* s = secure(std::stoi(relay.output()));
         got(s).clear();
         ASSERT_EQ(openconn(s), 0);
         EXPECT_TRUE(sees(s, "Authorization failed")) << got(s) << ::testing::PrintToString(SecLog::lines);
         EXPECT_TRUE(SecLog::has("[ Sent Kerberos V5 credentials to host ]")) << ::testing::PrintToString(SecLog::lines);
-        EXPECT_TRUE(SecLog::has("[ Kerberos V5 host refuses authentication because checksum verification failed"))
+        EXPECT_TRUE(SecLog::has("[ Kerberos V5 host refuses authentication because checksum verification failed: "
+                                "Bad encryption type"))
             << ::testing::PrintToString(SecLog::lines);
         EXPECT_FALSE(SecLog::has("krb5_rd_req failed")) << "the host could read our AP-REQ";
         EXPECT_EQ(k5byquor, ticket ? 0 : 1);
@@ -118,6 +237,27 @@ TEST_F(SecureSession, TelnetdReadsOurApReqAndNobodyWaits)
         EXPECT_TRUE(pump([s] { return ended(s); })) << "the host ended the session";
         EXPECT_EQ(s->authparams, nullptr) << "the module's state went with the connection";
         releaseconn(s, 0);
+
+        // What telnetd made of our AP-REQ, from its own trace lines.
+        const std::string lines = readfile(trace);
+        const std::string me = "[" + std::to_string(getpid()) + "]";
+        bool decrypted = false, read = false;
+        for (size_t at = 0; at < lines.size();) {
+            size_t end = lines.find('\n', at);
+            std::string line = lines.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            at = end == std::string::npos ? lines.size() : end + 1;
+            if (line.rfind(me, 0) == 0)
+                continue;
+            decrypted = decrypted || line.find("Decrypted AP-REQ with server principal host/localhost") != std::string::npos;
+            read = read || line.find("Authenticator contains subkey") != std::string::npos;
+        }
+        EXPECT_TRUE(decrypted && read) << "telnetd's trace:\n" << lines;
+        // And the checksum it refused.
+        const std::string copied = relay.output();
+        relay.stop();
+        const std::string is = authis(copied);
+        ASSERT_FALSE(is.empty()) << "the relay saw no IS message: " << relay.output();
+        EXPECT_EQ(checkauthenticator(is), "") << "our authenticator's checksum";
         inetd.stop();
     }
 }
