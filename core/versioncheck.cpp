@@ -7,6 +7,7 @@
 #include "core/resolve.h"
 #include "core/socket.h"
 #include "dialogs/dialogs.h"
+#include "platform/events.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
