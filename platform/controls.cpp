@@ -339,6 +339,14 @@ int16_t trackcontrol(ControlHandle c, Point start, ControlActionProc action)
                 action(c, part);
             waittick();
         }
+        // The release can arrive with the last move: the thumb ends where the button was let go.
+        if (listed(c)) {
+            Point p = mouseinport(w);
+            int32_t before = c->value;
+            setcontrolvalue(c, scrollvalueforthumb(c, int16_t(p.v - grab)));
+            if (action && c->value != before)
+                action(c, part);
+        }
         waitmouseup();
         if (listed(c))
             hilitecontrol(c, 0);
