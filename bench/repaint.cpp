@@ -5,7 +5,7 @@
 #include "config/globalconfig.h"
 #include "config/sessionconfig.h"
 #include "core/mainloop.h"
-#include "core/eventloop.h"
+#include "app/eventloop.h"
 #include "core/session.h"
 #include "platform/dialogs.h"
 #include "platform/qd.h"

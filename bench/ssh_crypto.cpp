@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "ssh/bignum.h"
-#include "ssh/blowfish.h"
-#include "ssh/des.h"
-#include "ssh/sha1.h"
+#include "crypto/blowfish.h"
+#include "crypto/des.h"
+#include "crypto/sha1.h"
 #include "ssh/sshkeys.h"
 #include "ssh/sshmac.h"
 

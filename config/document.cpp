@@ -9,8 +9,8 @@
 #include "config/strings.h"
 #include "core/connect.h"
 #include "core/mainloop.h"
-#include "core/activate.h"
-#include "core/appwindow.h"
+#include "app/activate.h"
+#include "app/appwindow.h"
 #include "dialogs/dialogs.h"
 #include "menus/menus.h"
 #include "core/session.h"
@@ -22,10 +22,11 @@
 #include "core/toolbox.h"
 #include "platform/textedit.h"
 #include "platform/windows.h"
+#include "terminal/termtype.h"
 #include "terminal/windowplace.h"
 #include "telnet/telnet.h"
 #include "textwin/textwin.h"
-#include "core/eventloop.h"
+#include "app/eventloop.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -13,9 +13,9 @@
 #include "menus/menus.h"
 #include "platform/bytes.h"
 #include "platform/resources.h"
-#include "ssh/des.h"
-#include "ssh/md5.h"
-#include "ssh/wipe.h"
+#include "crypto/des.h"
+#include "crypto/md5.h"
+#include "crypto/wipe.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

@@ -7,7 +7,7 @@
 #include "config/globalconfig.h"
 #include "config/settingsfile.h"
 #include "config/strings.h"
-#include "core/serial.h"
+#include "net/serial.h"
 #include "dialogs/dialogs.h"
 #include "menus/menus.h"
 #include "textwin/textwin.h"

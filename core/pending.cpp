@@ -1,7 +1,7 @@
 // Least bodies for operations whose own subsystems are not built yet.
 // Each is marked with the operation it stands in for; the subsystem that
 // builds the operation removes its entry here.
-#include "core/versioncheck.h"
+#include "net/versioncheck.h"
 #include "tn3270/tn3270.h"
 #include "core/session.h"
 #include "actions/actionsint.h"

@@ -7,7 +7,7 @@
 #include "actions/actiontypes.h"
 #include "config/sessionsettings.h"
 #include "core/timer.h"
-#include "core/transport.h"
+#include "net/transport.h"
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/windows.h"

@@ -7,7 +7,7 @@
 #include "config/fonts.h"
 #include "config/strings.h"
 #include "core/mainloop.h"
-#include "core/eventloop.h"
+#include "app/eventloop.h"
 #include "textwin/textwin.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"

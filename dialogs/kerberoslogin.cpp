@@ -3,8 +3,8 @@
 #include "dialogs/dialogs.h"
 
 #include "core/mainloop.h"
-#include "core/clipboard.h"
-#include "core/eventloop.h"
+#include "app/clipboard.h"
+#include "app/eventloop.h"
 #include "platform/qd.h"
 #include "textwin/textwin.h"
 #include "dialogs/modal.h"

@@ -4,8 +4,8 @@
 
 #include "config/globalconfig.h"
 #include "config/strings.h"
-#include "core/activate.h"
-#include "core/eventloop.h"
+#include "app/activate.h"
+#include "app/eventloop.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
 #include "dialogs/items.h"

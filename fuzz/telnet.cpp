@@ -6,11 +6,11 @@
 #include "config/globalconfig.h"
 #include "core/connect.h"
 #include "core/session.h"
-#include "core/shell.h"
+#include "net/shell.h"
 #include "telnet/telnet.h"
 #include "terminal/vt.h"
 #include "transfer/transfer.h"
-#include "core/socket.h"
+#include "net/socket.h"
 
 #include <cstddef>
 #include <cstdint>

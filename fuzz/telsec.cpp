@@ -12,7 +12,7 @@
 #include "telnet/authmodules.h"
 #include "telnet/encrypt.h"
 #include "telnet/krb5auth.h"
-#include "core/socket.h"
+#include "net/socket.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include "actions/actions.h"
 #include "config/globalconfig.h"
 #include "config/fonts.h"
-#include "core/serial.h"
+#include "net/serial.h"
 #include "config/strings.h"
 #include "core/session.h"
 #include "platform/menus.h"

@@ -3,7 +3,7 @@
 // bits, DTR), which change the line and mark the settings changed.
 #include "menus/menus.h"
 
-#include "core/serial.h"
+#include "net/serial.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
 #include "platform/menus.h"

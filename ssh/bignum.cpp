@@ -6,7 +6,7 @@
 #include "platform/bytes.h"
 
 #include "ssh/sshhelpers.h"
-#include "ssh/wipe.h"
+#include "crypto/wipe.h"
 
 #include <cstdlib>
 #include <cstring>

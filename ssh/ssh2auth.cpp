@@ -4,13 +4,13 @@
 #include "config/passwords.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
-#include "ssh/des.h"
+#include "crypto/des.h"
 #include "ssh/ssh.h"
 #include "ssh/ssh2packet.h"
 #include "ssh/sshhelpers.h"
 #include "ssh/sshrand.h"
 #include "ssh/sshsession.h"
-#include "ssh/wipe.h"
+#include "crypto/wipe.h"
 #include "terminal/line25.h"
 
 #include <algorithm>

@@ -4,12 +4,12 @@
 #include "config/strings.h"
 #include "core/connect.h"
 #include "core/session.h"
-#include "core/shell.h"
+#include "net/shell.h"
 #include "ssh/ssh.h"
 #include "ssh/ssh2packet.h"
 #include "ssh/sshhelpers.h"
 #include "ssh/sshsession.h"
-#include "ssh/wipe.h"
+#include "crypto/wipe.h"
 #include "terminal/vt.h"
 
 #include <cstring>

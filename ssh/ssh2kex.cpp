@@ -17,7 +17,7 @@
 #include "ssh/sshrand.h"
 #include "ssh/sshsession.h"
 #include "ssh/sshzlib.h"
-#include "ssh/wipe.h"
+#include "crypto/wipe.h"
 #include "terminal/line25.h"
 
 #include <cstring>

@@ -2,7 +2,7 @@
 // hash's encodings and the derivation of the session keys.
 #pragma once
 #include "ssh/bignum.h"
-#include "ssh/sha1.h"
+#include "crypto/sha1.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include "ssh/sshrand.h"
 #include "ssh/sshsession.h"
 #include "ssh/sshzlib.h"
-#include "ssh/wipe.h"
+#include "crypto/wipe.h"
 
 #include <cstring>
 

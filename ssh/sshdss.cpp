@@ -5,8 +5,8 @@
 #include "platform/bytes.h"
 
 #include "ssh/keyfinger.h"
-#include "ssh/md5.h"
-#include "ssh/sha1.h"
+#include "crypto/md5.h"
+#include "crypto/sha1.h"
 #include "ssh/sshhelpers.h"
 
 #include <cstdio>

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ssh/wipe.h"
+#include "crypto/wipe.h"
 #include "telnet/telnet.h"
 #include "terminal/line25.h"
 #include "config/settingsfile.h"

@@ -2,10 +2,10 @@
 // The session record holds one SshKeyState; the context switch points sshkeys
 // at it, so every cipher, MAC and compression call acts for the current session.
 #pragma once
-#include "ssh/blowfish.h"
-#include "ssh/des.h"
-#include "ssh/md5.h"
-#include "ssh/sha1.h"
+#include "crypto/blowfish.h"
+#include "crypto/des.h"
+#include "crypto/md5.h"
+#include "crypto/sha1.h"
 
 struct ZlibCompressor;
 struct ZlibDecompressor;

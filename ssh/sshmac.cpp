@@ -2,7 +2,7 @@
 
 #include "platform/bytes.h"
 #include "ssh/sshkeys.h"
-#include "ssh/wipe.h"
+#include "crypto/wipe.h"
 
 int ssh_memcmp_ct(const unsigned char* a, const unsigned char* b, std::size_t n)
 {

@@ -3,9 +3,9 @@
 // the operating system, so the pool is never guessable, even on a first run.
 #include "ssh/sshrand.h"
 
-#include "ssh/sha1.h"
+#include "crypto/sha1.h"
 #include "ssh/sshhelpers.h"
-#include "ssh/wipe.h"
+#include "crypto/wipe.h"
 
 #include <sys/random.h>
 #include <sys/statvfs.h>

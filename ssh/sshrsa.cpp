@@ -5,7 +5,7 @@
 #include "platform/bytes.h"
 
 #include "ssh/keyfinger.h"
-#include "ssh/md5.h"
+#include "crypto/md5.h"
 #include "ssh/sshhelpers.h"
 #include "ssh/sshrand.h"
 

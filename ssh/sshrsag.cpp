@@ -2,7 +2,7 @@
 #include "ssh/sshrsa.h"
 
 #include "ssh/sshrand.h"
-#include "ssh/wipe.h"
+#include "crypto/wipe.h"
 
 #include <vector>
 

@@ -6,7 +6,7 @@
 // during which other sessions' engines run, lives here and nowhere else.
 #pragma once
 #include "ssh/bignum.h"
-#include "ssh/sha1.h"
+#include "crypto/sha1.h"
 #include "ssh/sshkeys.h"
 
 #include <cstddef>

@@ -6,9 +6,9 @@
 
 #include "core/connect.h"
 #include "core/session.h"
-#include "core/socket.h"
+#include "net/socket.h"
 #include "platform/bytes.h"
-#include "ssh/wipe.h"
+#include "crypto/wipe.h"
 #include "telnet/encrypt.h"
 #include "telnet/krb5auth.h"
 #include "telnet/telnet.h"

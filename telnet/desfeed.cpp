@@ -1,7 +1,7 @@
 #include "telnet/desfeed.h"
 
 #include "platform/bytes.h"
-#include "ssh/wipe.h"
+#include "crypto/wipe.h"
 #include "telnet/authmodules.h"
 #include "telnet/encrypt.h"
 #include "telnet/telnetstate.h"

@@ -5,7 +5,7 @@
 // output, stream 1 enciphers ours.  Each direction has its own IV, and the
 // first keystream block of either mode is E(IV).
 #pragma once
-#include "ssh/des.h"
+#include "crypto/des.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
 #include "telnet/encrypt.h"
 
 #include "core/session.h"
-#include "core/socket.h"
+#include "net/socket.h"
 #include "platform/bytes.h"
-#include "ssh/wipe.h"
+#include "crypto/wipe.h"
 #include "telnet/authmodules.h"
 #include "telnet/desfeed.h"
 

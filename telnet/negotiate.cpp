@@ -7,9 +7,10 @@
 
 #include "core/mainloop.h"
 #include "core/connect.h"
-#include "core/serial.h"
+#include "net/serial.h"
 #include "dialogs/dialogs.h"
 #include "menus/menus.h"
+#include "terminal/termtype.h"
 #include "textwin/textwin.h"
 #include "core/session.h"
 #include "platform/events.h"

@@ -6,8 +6,8 @@
 
 #include "actions/actions.h"
 #include "config/strings.h"
-#include "core/serial.h"
-#include "core/shell.h"
+#include "net/serial.h"
+#include "net/shell.h"
 #include "core/session.h"
 #include "platform/bytes.h"
 #include "ssh/ssh.h"

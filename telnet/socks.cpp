@@ -4,7 +4,7 @@
 
 #include "core/connect.h"
 #include "config/strings.h"
-#include "core/socket.h"
+#include "net/socket.h"
 #include "core/session.h"
 #include "platform/bytes.h"
 

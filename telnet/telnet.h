@@ -52,18 +52,6 @@ void tn_init();
 // The START_TLS wait gives up after this many one-second retries.
 constexpr uint16_t kStartTlsWaitMax = 30;
 
-// ---- Terminal type and the emulation switch ----
-
-void settermtype(int16_t type);
-void gettermtype();
-void termreset();
-// 1 when the session is (now) in 3270 mode.
-int32_t ibmtest();
-int32_t ibmmode(int16_t on);
-// The text answered to TTYPE for a type: the session's own 'TTyp' text when
-// set, else the type's name (3278 with its model digit and "-E").
-size_t termtypename(int16_t type, char* out, size_t cap);
-
 // ---- SOCKS4, window size, keepalive, event log, session macros ----
 
 // Sends the SOCKS4 CONNECT request; the flush result, or -1 at a refused byte.

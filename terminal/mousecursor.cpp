@@ -2,8 +2,8 @@
 // under the mouse in a terminal's text.
 #include "actions/actions.h"
 #include "config/globalconfig.h"
-#include "core/activate.h"
-#include "core/eventloop.h"
+#include "app/activate.h"
+#include "app/eventloop.h"
 #include "textwin/textwin.h"
 #include "platform/events.h"
 #include "core/session.h"

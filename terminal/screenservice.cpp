@@ -2,9 +2,9 @@
 // and its blink, blinking text, the status clock and counters, and the three
 // slots that repaint a whole screen.
 #include "config/fonts.h"
-#include "core/activate.h"
+#include "app/activate.h"
 #include "core/connect.h"
-#include "core/eventloop.h"
+#include "app/eventloop.h"
 #include "core/mainloop.h"
 #include "platform/events.h"
 #include "textwin/textwin.h"

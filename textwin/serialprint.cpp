@@ -2,7 +2,7 @@
 // capture file when printer output goes there.
 #include "textwin/textwin.h"
 
-#include "core/serial.h"
+#include "net/serial.h"
 #include "core/session.h"
 #include "terminal/line25.h"
 #include "terminal/vtreport.h"

@@ -2,7 +2,7 @@
 // and the wrappers through which every edit call passes.
 #include "textwin/textwinint.h"
 
-#include "core/clicks.h"
+#include "app/clicks.h"
 #include "platform/events.h"
 #include "core/session.h"
 #include "core/toolbox.h"

@@ -7,7 +7,7 @@
 #include "menus/menus.h"
 #include "platform/dialogs.h"
 #include "platform/windows.h"
-#include "core/eventloop.h"
+#include "app/eventloop.h"
 
 #include <Qt>
 

@@ -5,7 +5,7 @@
 
 #include "menus/menus.h"
 #include "terminal/pending.h"
-#include "core/eventloop.h"
+#include "app/eventloop.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // it with the re-enciphering of stored passwords, and the password slots.
 #include "configenv.h"
 #include "config/passwords.h"
-#include "ssh/des.h"
-#include "ssh/md5.h"
+#include "crypto/des.h"
+#include "crypto/md5.h"
 #include "support/dialogscript.h"
 
 #include "dialogs/answer.h"

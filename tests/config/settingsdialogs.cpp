@@ -3,7 +3,7 @@
 #include "configenv.h"
 
 #include "config/globalconfig.h"
-#include "core/eventloop.h"
+#include "app/eventloop.h"
 #include "core/session.h"
 #include "dialogs/colorsettings.h"
 #include "dialogs/dialogs.h"

@@ -7,14 +7,14 @@
 #include "config/sessionconfig.h"
 #include "config/settingsfile.h"
 #include "config/strings.h"
-#include "core/eventloop.h"
+#include "app/eventloop.h"
 #include "core/session.h"
 #include "platform/events.h"
 #include "platform/files.h"
 #include "support/dialogscript.h"
 
 #include "support/ticks.h"
-#include "core/socket.h"
+#include "net/socket.h"
 
 #include <cstring>
 #include <fstream>

@@ -11,7 +11,7 @@
 #include "support/peers.h"
 #include "support/ticks.h"
 #include "terminal/terminal.h"
-#include "core/socket.h"
+#include "net/socket.h"
 
 #include <gtest/gtest.h>
 

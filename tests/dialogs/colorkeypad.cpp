@@ -5,7 +5,7 @@
 
 #include "config/fonts.h"
 #include "config/globalconfig.h"
-#include "core/eventloop.h"
+#include "app/eventloop.h"
 #include "core/session.h"
 #include "dialogs/colorsettings.h"
 #include "dialogs/dialogs.h"

@@ -4,7 +4,7 @@
 
 #include "config/globalconfig.h"
 #include "core/mainloop.h"
-#include "core/eventloop.h"
+#include "app/eventloop.h"
 #include "platform/events.h"
 #include "textwin/textwin.h"
 #include "platform/qd.h"

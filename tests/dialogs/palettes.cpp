@@ -3,7 +3,7 @@
 // for a session, changed and closed.
 #include "answer.h"
 
-#include "core/eventloop.h"
+#include "app/eventloop.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
 #include "dialogs/palettes.h"

@@ -12,8 +12,8 @@
 #include "menus/menus.h"
 #include "platform/controls.h"
 #include "platform/memory.h"
-#include "ssh/des.h"
-#include "ssh/md5.h"
+#include "crypto/des.h"
+#include "crypto/md5.h"
 
 #include <cstring>
 #include <string>

@@ -3,7 +3,7 @@
 #include "dialogs/settingsfixture.h"
 
 #include "config/settingsfile.h"
-#include "core/serial.h"
+#include "net/serial.h"
 #include "dialogs/settingsdialogs.h"
 #include "dialogs/settingsfamily.h"
 #include "platform/menus.h"

@@ -9,7 +9,7 @@
 
 #include "config/passwords.h"
 #include "config/settingsfile.h"
-#include "core/serial.h"
+#include "net/serial.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
 #include "dialogs/sessionconfig.h"

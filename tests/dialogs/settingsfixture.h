@@ -6,7 +6,7 @@
 #include "config/sessionconfig.h"
 #include "core/mainloop.h"
 #include "config/settingsfile.h"
-#include "core/eventloop.h"
+#include "app/eventloop.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
 #include "menus/menus.h"

@@ -2,7 +2,7 @@
 #include "menus/menus.h"
 
 #include "actions/actions.h"
-#include "core/eventloop.h"
+#include "app/eventloop.h"
 #include "core/session.h"
 #include "platform/menus.h"
 #include "platform/qd.h"

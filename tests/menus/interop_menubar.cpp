@@ -10,10 +10,10 @@
 
 #include "config/sessionconfig.h"
 #include "core/mainloop.h"
-#include "core/appwindow.h"
-#include "core/eventloop.h"
+#include "app/appwindow.h"
+#include "app/eventloop.h"
 #include "core/session.h"
-#include "core/shell.h"
+#include "net/shell.h"
 #include "dialogs/pending.h"
 #include "platform/events.h"
 #include "platform/menus.h"

@@ -1,7 +1,7 @@
 // The menu bar built from the menu file, and picks reaching the dispatcher.
 #include "menus/menus.h"
 
-#include "core/eventloop.h"
+#include "app/eventloop.h"
 #include "platform/events.h"
 #include "platform/files.h"
 #include "platform/menus.h"

@@ -4,7 +4,7 @@
 
 #include "config/strings.h"
 #include "core/mainloop.h"
-#include "core/eventloop.h"
+#include "app/eventloop.h"
 #include "dialogs/dialogs.h"
 #include "platform/dialogs.h"
 #include "platform/events.h"

@@ -10,8 +10,8 @@
 
 #include "keystatescope.h"
 #include "opensslref.h"
-#include "ssh/blowfish.h"
-#include "ssh/des.h"
+#include "crypto/blowfish.h"
+#include "crypto/des.h"
 #include "ssh/sshciphers.h"
 #include "ssh/sshhelpers.h"
 #include "ssh/sshkeys.h"

@@ -6,7 +6,7 @@
 #include "sshsession_fixture.h"
 
 #include "config/passwords.h"
-#include "ssh/des.h"
+#include "crypto/des.h"
 #include "ssh/sshzlib.h"
 #include "core/connect.h"
 #include "ssh/ssh.h"

@@ -8,7 +8,7 @@
 #include "ssh/knownhosts.h"
 #include "ssh/ssh.h"
 #include "support/peers.h"
-#include "core/socket.h"
+#include "net/socket.h"
 
 #include <gtest/gtest.h>
 

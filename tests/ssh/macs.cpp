@@ -5,7 +5,7 @@
 
 #include "keystatescope.h"
 #include "opensslref.h"
-#include "sha1impls.h"
+#include "crypto/sha1impls.h"
 #include "ssh/crc32.h"
 #include "ssh/sshkeys.h"
 #include "ssh/sshmac.h"

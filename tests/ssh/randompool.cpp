@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "ssh/sha1.h"
+#include "crypto/sha1.h"
 #include "ssh/sshrand.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // keepalives, and raw output to a peer that stops reading.
 #include "engine_fixture.h"
 
-#include "core/socket.h"
+#include "net/socket.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

@@ -4,7 +4,7 @@
 #include "secfixture.h"
 #include "tnsession.h"
 
-#include "core/socket.h"
+#include "net/socket.h"
 #include "telnet/desfeed.h"
 #include "telnet/encrypt.h"
 

@@ -6,7 +6,7 @@
 
 #include "config/strings.h"
 #include "core/connect.h"
-#include "core/socket.h"
+#include "net/socket.h"
 #include "platform/files.h"
 #include "platform/resources.h"
 #include "telnet/telnet.h"

@@ -3,8 +3,8 @@
 // and our answer to each request in each option state.
 #include "tnsession.h"
 
-#include "core/socket.h"
-#include "core/ssl.h"
+#include "net/socket.h"
+#include "net/ssl.h"
 #include "platform/windows.h"
 #include "terminal/terminal.h"
 #include "terminal/line25.h"

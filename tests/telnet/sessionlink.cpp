@@ -2,7 +2,7 @@
 // line and the transfer buffer that received data fills.
 #include "tnsession.h"
 
-#include "core/socket.h"
+#include "net/socket.h"
 #include "platform/windows.h"
 #include "terminal/line25.h"
 #include "transfer/transfer.h"

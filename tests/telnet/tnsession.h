@@ -4,7 +4,7 @@
 #include "core/connect.h"
 #include "core/mainloop.h"
 #include "core/session.h"
-#include "core/shell.h"
+#include "net/shell.h"
 #include "config/strings.h"
 #include "platform/files.h"
 #include "platform/resources.h"
@@ -12,7 +12,7 @@
 #include "terminal/screen.h"
 #include "terminal/vt.h"
 #include "terminal/terminal.h"
-#include "core/socket.h"
+#include "net/socket.h"
 
 #include <gtest/gtest.h>
 

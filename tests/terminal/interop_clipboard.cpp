@@ -3,8 +3,8 @@
 // a copy is what xclip reads from the clipboard, and what xclip puts on the
 // clipboard (8-bit text included) pastes into a shell.
 #include "core/mainloop.h"
-#include "core/clipboard.h"
-#include "core/eventloop.h"
+#include "app/clipboard.h"
+#include "app/eventloop.h"
 #include "core/session.h"
 #include "platform/events.h"
 #include "support/peers.h"

@@ -3,7 +3,7 @@
 // display shows is what the window's port holds.  Missing X tools fail the test.
 #include "config/sessionconfig.h"
 #include "core/mainloop.h"
-#include "core/eventloop.h"
+#include "app/eventloop.h"
 #include "core/session.h"
 #include "platform/events.h"
 #include "platform/menus.h"

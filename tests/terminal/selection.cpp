@@ -13,8 +13,8 @@
 #include "terminal/scrollback.h"
 #include "terminal/selection.h"
 #include "terminal/vt.h"
-#include "core/clicks.h"
-#include "core/clipboard.h"
+#include "app/clicks.h"
+#include "app/clipboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

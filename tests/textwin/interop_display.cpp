@@ -3,8 +3,8 @@
 // picture of it is compared with its golden image.  Missing X tools fail.
 #include "config/sessionconfig.h"
 #include "core/mainloop.h"
-#include "core/activate.h"
-#include "core/eventloop.h"
+#include "app/activate.h"
+#include "app/eventloop.h"
 #include "core/session.h"
 #include "platform/events.h"
 #include "platform/textedit.h"

@@ -6,7 +6,7 @@
 #include "terminal/line25.h"
 #include "platform/resources.h"
 #include "platform/scrap.h"
-#include "core/clipboard.h"
+#include "app/clipboard.h"
 
 #include <QComboBox>
 #include <QDialog>

@@ -2,7 +2,7 @@
 // creator; the capture file: private, only appended to, asked for once.
 #include "textwin/textwinfixture.h"
 
-#include "core/serial.h"
+#include "net/serial.h"
 #include "menus/menus.h"
 #include "platform/files.h"
 #include "platform/resources.h"

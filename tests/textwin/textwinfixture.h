@@ -6,7 +6,7 @@
 #include "config/globalconfig.h"
 #include "config/sessionconfig.h"
 #include "core/mainloop.h"
-#include "core/eventloop.h"
+#include "app/eventloop.h"
 #include "core/session.h"
 #include "platform/navigation.h"
 #include "platform/textedit.h"

@@ -1,0 +1,99 @@
+// The application's own window, shown while no session window is open, and
+// the documents named on the command line.
+#include "config/appleevents.h"
+#include "config/sessionconfig.h"
+#include "config/strings.h"
+#include "core/mainloop.h"
+#include "app/quit.h"
+#include "app/appwindow.h"
+#include "dialogs/dialogs.h"
+#include "core/session.h"
+#include "platform/qd.h"
+#include "platform/windows.h"
+#include "terminal/windowplace.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+static WindowPtr appwindow;
+constexpr int16_t kAppWindowWidth = 560, kAppWindowHeight = 150;
+
+void drawappwindow(WindowPtr w)
+{
+    GrafPtr was;
+    getport(&was);
+    setport(getwindowport(w));
+    Rect all;
+    getportbounds(getwindowport(w), &all);
+    qd_eraserect(&all);
+    textfont(kFontGeneva);
+    textsize(12);
+    textface(normal);
+    // A newcomer is told where sessions start (texts are Mac Roman: \xC9 is the ellipsis).
+    const char* lines[] = {("Quorvel " QUORVEL_VERSION), "No session is open. To start one, use the File menu:",
+                           "    File > New > Shell  for a shell on this computer,",
+                           "    File > New > Session\xC9  (Ctrl+Shift+N)  for telnet or SSH,",
+                           "    File > Open\xC9  (Ctrl+Shift+O)  for a saved session document."};
+    int16_t y = 28;
+    for (const char* l : lines) {
+        moveto(16, y);
+        drawtext(l, 0, int16_t(std::char_traits<char>::length(l)));
+        y = int16_t(y + 22);
+    }
+    setport(was);
+}
+
+void showappwindow()
+{
+    if (!appwindow) {
+        Rect b, a;
+        getscreenbounds(0, &b, &a);
+        // Wide enough for the whole menu bar and the hints.
+        Rect r{int16_t(a.top + 80), int16_t(a.left + 80), int16_t(a.top + 80 + kAppWindowHeight),
+               int16_t(a.left + 80 + kAppWindowWidth)};
+        appwindow = newwindow(&r, "Quorvel", kAppWindowKind, false, true, nullptr);
+    }
+    if (appwindow && !iswindowvisible(appwindow))
+        showwindow(appwindow);
+}
+
+void hideappwindow()
+{
+    if (appwindow)
+        hidewindow(appwindow);
+}
+
+void requestquit()
+{
+    quitquor(0);
+    if (appclosing)
+        cu_exit(0);
+}
+
+int32_t openlaunchdocuments(int argc, char** argv)
+{
+    int opened = 0;
+    for (int i = 1; i < argc; i++) {
+        if (!argv[i] || argv[i][0] == '-')
+            continue;
+        if (launchargisurl(argv[i])) { // opened as a "GURL" event
+            opened++;
+            continue;
+        }
+        char* full = realpath(argv[i], nullptr);
+        std::string path = full ? full : argv[i];
+        std::free(full);
+        int32_t r = opendocumentpath(path.c_str(), 1);
+        if (r == 0) {
+            opened++;
+        } else if (r > 0) {
+            char text[512];
+            std::snprintf(text, sizeof text, "%s: %s", path.c_str(), generalmessage(int16_t(r)));
+            error(text);
+        }
+    }
+    if (!opened)
+        showappwindow();
+    return opened;
+}

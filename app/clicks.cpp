@@ -1,0 +1,342 @@
+// Mouse-downs in the program's windows: routing by window part, clicks in
+// terminal, text and icon windows, the contextual menu and help on window
+// parts.
+#include "actions/actions.h"
+#include "config/sessionconfig.h"
+#include "config/strings.h"
+#include "core/mainloop.h"
+#include "app/activate.h"
+#include "app/appwindow.h"
+#include "app/clicks.h"
+#include "app/clipboard.h"
+#include "app/eventloop.h"
+#include "core/session.h"
+#include "core/toolbox.h"
+#include "dialogs/dialogs.h"
+#include "menus/menus.h"
+#include "platform/controls.h"
+#include "platform/events.h"
+#include "platform/menus.h"
+#include "platform/windows.h"
+#include "terminal/buttonbar.h"
+#include "terminal/copy.h"
+#include "terminal/dragdrop.h"
+#include "terminal/selection.h"
+#include "terminal/terminal.h"
+#include "terminal/windowplace.h"
+#include "textwin/textwin.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+extern uint32_t mousedelay;
+void closesessionwindow(SessionRecord* s);
+
+namespace {
+
+constexpr int32_t kContextTextMax = 4096;
+
+// The live session a window belongs to, or null.
+SessionRecord* sessionof(WindowPtr w)
+{
+    if (!w || !windowexists(w) || getwindowkind(w) < 8)
+        return nullptr;
+    SessionRecord* s = static_cast<SessionRecord*>(getwrefcon(w));
+    return invalidconn(s) ? nullptr : s;
+}
+
+const char* parttopic(int16_t part)
+{
+    switch (part) {
+    case inGrow: return "Grow Box";
+    case inGoAway: return "Go Away Button";
+    case inZoomIn:
+    case inZoomOut: return "Zoom Button";
+    default: return nullptr;
+    }
+}
+
+std::string modifierprefix(uint16_t mods)
+{
+    char prefix[64];
+    std::snprintf(prefix, sizeof prefix, "%s%s%s", (mods & shiftKey) ? "Shift-" : "", (mods & optionKey) ? "Option-" : "",
+                  (mods & cmdKey) ? "Command-" : "");
+    return prefix;
+}
+
+// Opens the help document and has it searched for the topic; -1 when the search started.
+int32_t helpattopic(const std::string& prefix, const char* topic)
+{
+    const char* name = prompttext(27);
+    uint8_t pname[64];
+    size_t n = std::min<size_t>(std::strlen(name), 63);
+    pname[0] = uint8_t(n);
+    std::memcpy(pname + 1, name, n);
+    int32_t r = opendocument(helpvol, helpdir, pname, 1, 1, 0);
+    if (r > 0) {
+        char text[256];
+        std::snprintf(text, sizeof text, "%s", generalmessage(int16_t(r)));
+        error(text);
+        return 0;
+    }
+    if (r != 0)
+        return 0;
+    std::snprintf(reinterpret_cast<char*>(fstring), sizeof fstring, "%s\"%s\"", prefix.c_str(), topic);
+    putaction(13, 1);
+    putaction(2, 145);
+    return -1;
+}
+
+bool contextclick()
+{
+    return (myEvent.modifiers & controlKey) != 0;
+}
+
+} // namespace
+
+void macCMM()
+{
+    CMMpresent = 1; // the window system's right button and Control-click both open it
+}
+
+uint32_t testCMMclick(int16_t withselection)
+{
+    if (!CMMpresent || !contextclick())
+        return 0;
+    // A press held 10 ticks opens the menu; a quicker click is a Control-click.
+    const uint32_t until = tickcount() + 10;
+    while (tickcount() < until) {
+        if (!stilldown())
+            return 0;
+        waitnexttickinput();
+    }
+    std::string text;
+    SessionRecord* s = keydp;
+    if (withselection && s && invalidconn(s) == 0 && s->termwindow && selnotempty(s)) {
+        getcontext(s);
+        char* t = nullptr;
+        int32_t n = getselection(&t, 1, 0);
+        if (n > 0)
+            text.assign(t, size_t(std::min(n, kContextTextMax)));
+        delete[] t;
+        selreset(s);
+    }
+    std::vector<const char*> items;
+    if (!text.empty())
+        items.push_back("Copy");
+    items.push_back(prompttext(withselection ? 27 : 26));
+    Point at{int16_t(myEvent.where.v - 6), int16_t(myEvent.where.h - 6)};
+    int16_t chosen = contextmenuselect(at, items.data(), int16_t(items.size()));
+    waitmouseup();
+    const bool help = chosen == int16_t(items.size());
+    if (!text.empty() && chosen == 1)
+        puttextscrap(text.data(), int32_t(text.size()));
+    // Help on a window part goes on to the help document; any other choice,
+    // or none, ends the click (a Control-click would send text to the host).
+    return (help && !withselection) ? 0 : 1;
+}
+
+int32_t clickgethelp(WindowPtr w, int16_t part)
+{
+    (void)w;
+    const char* topic = parttopic(part);
+    if (!topic)
+        return 0;
+    if (testCMMclick(0))
+        return 1;
+    return helpattopic(modifierprefix(myEvent.modifiers), topic);
+}
+
+void textwbutton(SessionRecord* s, int16_t button)
+{
+    if (!s)
+        return;
+    getcontext(s);
+    switch (button) {
+    case 0: {
+        // All leading blanks out: the Cursor menu's shift left with Shift and Option.
+        const uint16_t was = myEvent.modifiers;
+        myEvent.modifiers = uint16_t(was | shiftKey | optionKey);
+        menucursor(4);
+        myEvent.modifiers = was;
+        break;
+    }
+    case 1:
+        menucursor(4);
+        break;
+    case 2:
+        menucursor(5);
+        break;
+    case 4:
+        countdialog();
+        break;
+    default:
+        break;
+    }
+}
+
+int32_t keygethelp(int32_t code)
+{
+    const std::string prefix = modifierprefix(myEvent.modifiers);
+    const char* title = keyname(int16_t(code));
+    if (!title || !*title)
+        return 0;
+    const std::string topic = title;
+    // The search runs as plain menu commands, whatever modifiers the key had.
+    const uint16_t was = myEvent.modifiers;
+    myEvent.modifiers = 0;
+    const int32_t r = helpattopic(prefix, topic.c_str());
+    if (r == 0)
+        myEvent.modifiers = was;
+    return r;
+}
+
+int32_t textwbuttonhelp(const char* title)
+{
+    return title && *title ? helpattopic("", title) : 0;
+}
+
+uint32_t iconmousedown(WindowPtr w)
+{
+    SessionRecord* s = sessionof(w);
+    if (w != frontwindow()) {
+        selectwindow(w);
+        wm_dragwindow(w, myEvent.where, nullptr);
+    } else if (s && tickcount() < mousedelay + myGetDblTime()) {
+        expandwindow(s);
+    } else {
+        wm_dragwindow(w, myEvent.where, nullptr);
+    }
+    mousedelay = tickcount();
+    return 0;
+}
+
+void textmousedown(WindowPtr w, int16_t part)
+{
+    (void)part;
+    if (w != frontwindow()) {
+        selectwindow(w);
+        return;
+    }
+    if (testCMMclick(1))
+        return;
+    SessionRecord* s = sessionof(w);
+    if (!s)
+        return;
+    if (part == inGrow) {
+        growwindow(w, myEvent.where, nullptr);
+        return;
+    }
+    getcontext(s);
+    textwclick(s, windowlocal(w, myEvent.where), myEvent.modifiers);
+}
+
+void emmousedown(WindowPtr w, int16_t part)
+{
+    SessionRecord* s = sessionof(w);
+    if (!s)
+        return;
+    if (w != frontwindow()) {
+        selectwindow(w);
+        return;
+    }
+    if (testCMMclick(1))
+        return;
+    if (part == inGrow) {
+        growwindow(w, myEvent.where, nullptr);
+        return;
+    }
+    Point local = windowlocal(w, myEvent.where);
+    if (barmousedown(s, local))
+        return; // the button bar, the flag boxes or the key labels (the open label box too)
+    const TermWindow& tw = s->term.win;
+    if ((myEvent.modifiers & cmdKey) && local.v >= tw.texttop && local.v < tw.textbottom &&
+        local.h >= tw.textleft && local.h < tw.textright) {
+        getcontext(s);
+        emICclick();
+        return;
+    }
+    const uint32_t now = tickcount();
+    doubleclick = now < mousedelay + myGetDblTime() ? 1 : 0;
+    mousedelay = now + uint32_t(std::max<int16_t>(clickdelay, 0));
+    emmouseclick(&local);
+}
+
+void evtmousedown()
+{
+    WindowPtr w = nullptr;
+    int16_t part = findwindow(myEvent.where, &w);
+    if ((myEvent.modifiers & controlKey) && clickgethelp(w, part) != 0)
+        return;
+    SessionRecord* s = sessionof(w);
+    if (s)
+        getcontext(s);
+    switch (part) {
+    case inGoAway:
+        if (s)
+            closesessionwindow(s);
+        else if (w && getwindowkind(w) == kAppWindowKind)
+            requestquit();
+        break;
+    case inZoomIn:
+    case inZoomOut:
+        if (s && w == frontwindow()) {
+            if (myEvent.modifiers & optionKey)
+                shrinkwindow(s);
+            else
+                zoomwind(s);
+        } else if (w) {
+            selectwindow(w);
+        }
+        break;
+    case inDrag:
+        if (w && !(myEvent.modifiers & cmdKey))
+            selectwindow(w);
+        if (w)
+            wm_dragwindow(w, myEvent.where, nullptr);
+        break;
+    case inGrow:
+    case inContent:
+        if (!w)
+            break;
+        if (!s) {
+            selectwindow(w);
+            break;
+        }
+        if (part == inContent && (w == s->termwindow || w == s->textwindow) && trydrag(w))
+            break;
+        if (w == s->iconwindow)
+            iconmousedown(w);
+        else if (w == s->termwindow)
+            emmousedown(w, part);
+        else if (w == s->textwindow)
+            textmousedown(w, part);
+        else
+            selectwindow(w);
+        break;
+    default:
+        break;
+    }
+}
+
+void exectext()
+{
+    SessionRecord* s = emdp;
+    if (!s || invalidconn(s))
+        return;
+    SessionRecord* target = s->target;
+    const bool option = (myEvent.modifiers & optionKey) != 0;
+    if (s->kind == kConnEditOnly && !option) {
+        if (SessionRecord* top = gettopemulator())
+            s->target = top;
+    }
+    if (myEvent.modifiers & shiftKey) {
+        if (!itemisdisabled(13, 15))
+            textdomacro(1);
+    } else {
+        textdomacro(0);
+    }
+    if (invalidconn(s) == 0)
+        s->target = target;
+}

@@ -1,0 +1,71 @@
+// Serial lines: the port table, opening a port raw with the session's line
+// settings, reading it from the main loop and writing key output.  The Serial
+// menu is menus/serialmenu.cpp, the serial printer textwin/serialprint.cpp.
+#pragma once
+#include "net/transport.h"
+
+#include <cstddef>
+#include <cstdint>
+
+struct SessionRecord;
+struct termios;
+
+constexpr int kMaxSerialPorts = 16;
+
+struct SerialNode {
+    SessionRecord* owner = nullptr; // null when the printer has it or nobody
+    uint16_t open = 0;
+    uint16_t openedonce = 0;
+    uint8_t name[64] = {0}; // length-prefixed menu name
+    char path[256] = {0};   // the device path
+};
+
+extern SerialNode sernode[kMaxSerialPorts];
+extern int32_t sernodecount;
+extern SerialBlock printport;           // the serial printer port
+extern SessionRecord* serialprintuser;  // the session printing to it
+extern uint32_t tickserial;
+// Ports named by the settings (colon-separated paths), listed before the ones found.
+extern const char* serialportsetting;
+
+// Speed codes in Serial-menu order (items 6 to 15), and the data, parity and stop items.
+extern const uint16_t baudrates[10];
+extern const uint16_t dataconst[3];
+extern const uint16_t parityconst[3];
+extern const uint16_t stopconst[3];
+
+// Builds the port table: the setting's ports, QUORVEL_SERIAL_PORTS, /dev/serial/by-id
+// and the tty devices of sysfs that have hardware; 0, or 69 when none was found.
+int32_t serialinit();
+int32_t openserport(SerialBlock* b);
+void closeserport(SerialBlock* b);
+void closeserport(SessionRecord* s);
+int32_t setupport(SerialBlock* b);
+// The line settings of a block made into termios: raw, then size, parity, stop bits, flow control, speed.
+void serial_termios(const SerialBlock* b, termios* t);
+int32_t serputchar(uint8_t byte);
+int32_t serputflush();
+// Writes a whole buffer, waiting while flow control holds it, at most `timeoutms`
+// without progress and while `sercancel` (when set) says go on; 0, or -1.
+int32_t sersendcount(const uint8_t* buffer, size_t count);
+void sersendBreak();
+void serial_service();
+uint32_t Serial8Bits();
+void porterr(SerialBlock* b, int32_t err);
+void sercleanup();
+// The serial printer port's line: 9,600 baud, 8 bits, no parity, two stop bits, CTS/RTS.
+void serial_printerdefaults();
+int32_t getserialconfig();
+int32_t setserialconfig();
+
+// The transfer engines' cancel check for sersendcount (non-zero: stop).
+extern int32_t (*sercancel)();
+extern uint32_t sersendtimeoutms;
+
+// The 'CONF' 1 record: seven big-endian words (12 bytes: no local echo).
+void serial_encodeconf(const SerialBlock* b, uint8_t out[14]);
+int32_t serial_decodeconf(SerialBlock* b, const uint8_t* data, size_t length);
+// The termios speed of a speed code (B9600 for a code outside the table).
+uint32_t serial_speed(uint16_t code);
+// Ends the current serial session after its port failed or went away: closes the port, reports the reason, cleans up.
+void serial_lost(SessionRecord* s, int32_t reason);

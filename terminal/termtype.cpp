@@ -1,0 +1,294 @@
+// The terminal type of a character session and the switch between the
+// emulations: which interpreter takes the host's bytes, which key handlers
+// send, and (when the session lets the type set up the window) the screen
+// size, font and colours.  Entering and leaving 3270 mode is decided here once
+// telnet has agreed what the 3270 data stream needs.
+#include "terminal/termtype.h"
+
+#include "actions/actions.h"
+#include "config/fonts.h"
+#include "config/strings.h"
+#include "core/connect.h"
+#include "core/session.h"
+#include "menus/menus.h"
+#include "telnet/services.h"
+#include "telnet/telnet.h"
+#include "terminal/h19.h"
+#include "terminal/terminal.h"
+#include "terminal/vt.h"
+#include "terminal/windowplace.h"
+#include "tn3270/tn3270.h"
+#include "terminal/scrollback.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int16_t kTypeIbm3278 = 1;
+constexpr int16_t kTypePcAnsi = 5;
+constexpr int16_t kTypePcAnsi25 = 6;
+constexpr uint16_t kPcAnsi25Lines = 0x10;
+
+// The names answered when the application's terminal-type list lacks them.
+const char* const kTypeNames[7] = {"vt100", "IBM-3278-", "h19", "vt102", "vt220", "ansi", "pcansi-25"};
+
+void characterkeys(SessionRecord* s)
+{
+    s->keyout.proctoken = s->kind == kConnEditOnly ? stdtoken : proc_token;
+    s->keyout.sendchar = asciisendchar;
+    s->keyout.sendstr = asciisendstr;
+}
+
+void ibmkeys(SessionRecord* s)
+{
+    if (s->kind == kConnEditOnly) {
+        characterkeys(s);
+        return;
+    }
+    s->keyout.proctoken = ibmproc_token;
+    s->keyout.sendchar = ibmsendchar;
+    s->keyout.sendstr = ibmsendstr;
+}
+
+void vtinput(SessionRecord* s)
+{
+    s->term.input.str = vt100str;
+    s->term.input.chr = vt100;
+}
+
+// Screen size and font of a type, when the session lets the type set them.
+void setupwindow(SessionRecord* s, uint16_t rows, bool pcansifont)
+{
+    if (!s->telnet.typesetswindow || s->kind == kConnShell)
+        return;
+    if (rows && s->term.screen.screenchars && s->term.screen.screenrows != rows)
+        setvtsize(rows, 80);
+    if (pcansifont)
+        setpcansifont();
+    else
+        setmonafont();
+}
+
+bool hasscreen(const SessionRecord* s)
+{
+    return s->term.screen.screenchars != nullptr;
+}
+
+} // namespace
+
+size_t termtypename(int16_t type, char* out, size_t cap)
+{
+    if (!out || cap == 0)
+        return 0;
+    out[0] = 0;
+    SessionRecord* s = emdp;
+    std::string text;
+    Handle own = s ? s->settings.termtypestring : nullptr;
+    if (own && gethandlesize(own) && hptr(own)[0]) {
+        const char* p = reinterpret_cast<const char*>(hptr(own));
+        text.assign(p, strnlen(p, gethandlesize(own)));
+        s->telnet.ttyperestart = 1;
+    } else {
+        if (type < 0 || type > 6)
+            type = 0;
+        const char* name = stringentry(strtermtypes, type);
+        text = (name && *name) ? name : kTypeNames[type];
+        if (type == kTypeIbm3278) {
+            uint16_t model = s && s->ibmmodelindex <= 4 ? s->ibmmodelindex : 0;
+            text += ibm_types[model];
+            if (s && s->settings.ibm_extended)
+                text += "-E";
+        }
+    }
+    size_t n = text.size() < cap - 1 ? text.size() : cap - 1;
+    std::memcpy(out, text.data(), n);
+    out[n] = 0;
+    return n;
+}
+
+int32_t ibmmode(int16_t on)
+{
+    SessionRecord* s = emdp;
+    if (!s)
+        return 0;
+    s->ibm3270mode = uint16_t(on);
+    if (on)
+        ibmkeys(s);
+    else
+        characterkeys(s);
+    return 0;
+}
+
+void settermtype(int16_t type)
+{
+    SessionRecord* s = emdp;
+    if (!s || s->ibm3270mode)
+        return;
+    TerminalState& term = s->term;
+    s->telnet.typesettled = 1;
+    term.statusflags = 0;
+    if (s->settings.tablenumber == 0)
+        settranslatedefaults(s); // the identity both ways
+    const bool shell = s->kind == kConnShell;
+    if (type > 6 || type < 0 || (s->telnet.typesetswindow && shell && type == kTypeIbm3278))
+        type = 4;
+
+    switch (type) {
+    case kTypeIbm3278:
+        setupwindow(s, 0, false);
+        break;
+    case kTermTypeH19:
+        mode = kH19Ground;
+        term.input.str = h19str;
+        term.input.chr = h19;
+        term.pcansi = s->settings.pcansi = 0;
+        term.scoflags = s->settings.scoflags = 0;
+        setupwindow(s, 24, false);
+        break;
+    case kTypePcAnsi:
+    case kTypePcAnsi25:
+        mode = kModeVt;
+        vtmode = kVtGround;
+        vtinput(s);
+        term.pcansi = s->settings.pcansi = 1;
+        term.scoflags = s->settings.scoflags = type == kTypePcAnsi25 ? kPcAnsi25Lines : 0;
+        setupwindow(s, type == kTypePcAnsi25 ? 25 : 24, true);
+        break;
+    default: // 0, 3 and 4
+        mode = kModeVt;
+        vtmode = kVtGround;
+        vtinput(s);
+        term.pcansi = s->settings.pcansi = 0;
+        term.scoflags = s->settings.scoflags = 0;
+        setupwindow(s, 24, false);
+        break;
+    }
+    term.termtype = type;
+
+    if (s->telnet.typesetswindow && (term.pcansi || s->settings.ocolor || term.colour16) &&
+        !(shell && type != kTypeIbm3278)) {
+        s->settings.ocolor = 1;
+        if ((term.pcansi || term.colour16) && pcansicolormap) {
+            std::memcpy(s->settings.palette1, pcansicolormap, sizeof s->settings.palette1);
+            std::memcpy(s->settings.palette2, pcansicolormap + 16, sizeof s->settings.palette2);
+        }
+        colorupd();
+    }
+    getcolormap();
+    emcursoff();
+    setcolormask();
+    invalidatescreen(s);
+    setibm_keymode(s->ibm_keymode);
+}
+
+void gettermtype()
+{
+    SessionRecord* s = emdp;
+    if (!s || s->ibm3270mode)
+        return;
+    int16_t type = 8; // none allowed: taken as 4
+    for (int16_t i = 0; i <= 7; i++) {
+        if (i == kTypeIbm3278)
+            continue;
+        if (s->settings.termtypesbarred[i] == 0) {
+            type = i == 7 ? 0 : i;
+            break;
+        }
+    }
+    settermtype(type);
+}
+
+void termreset()
+{
+    SessionRecord* s = emdp;
+    if (!s)
+        return;
+    const int16_t type = s->term.termtype;
+    // Without a screen model there is nothing to reset.
+    if (hasscreen(s)) {
+        switch (type) {
+        case -1:
+        case 0:
+        case 3:
+        case 4:
+        case 5:
+        case 6:
+            if (type != -1 && s->term.draw.clearscr)
+                s->term.draw.clearscr(1);
+            emprep();
+            vt100reset();
+            newcursor();
+            emend();
+            break;
+        case kTypeIbm3278:
+            ibm3270reset();
+            clrstatus_info();
+            break;
+        case kTermTypeH19:
+            emprep();
+            h19reset();
+            newcursor();
+            emend();
+            break;
+        default:
+            break;
+        }
+    }
+    s->term.termtype = 0;
+    vtinput(s);
+    // VT input is read in the VT mode only (an H19 reset leaves the H19 mode).
+    mode = kModeVt;
+    vtmode = kVtGround;
+    s->ibm3270mode = 0;
+    characterkeys(s);
+}
+
+int32_t ibmtest()
+{
+    SessionRecord* s = emdp;
+    if (!s)
+        return 0;
+    TelnetState& t = s->telnet;
+    if (s->term.termtype == kTypeIbm3278 && t.eorflag && s->settings.telnetbinary == 1) {
+        if (s->ibm3270mode)
+            return 1;
+        s->ibm3270mode = 1;
+        ibmkeys(s);
+        gettranslatenum(s->settings.ibmtablenumber);
+        if (ibm_make() != 0) {
+            s->ibm3270mode = 0;
+            characterkeys(s);
+            closeconn(s);
+            return 0;
+        }
+        if (t.typesetswindow) {
+            const RGBColor* first = (s->settings.ibm_extended && s->settings.ocolor) ? ibmhostcolormap : ibmcolormap;
+            if (first)
+                std::memcpy(s->settings.palette1, first, sizeof s->settings.palette1);
+            if (ibmhostcolormap)
+                std::memcpy(s->settings.palette2, ibmhostcolormap + 16, sizeof s->settings.palette2);
+            colorupd();
+            setmonaibmfont();
+        }
+        getcolormap();
+        emcursoff();
+        saveclip();
+        fillscreencolor();
+        restoreclip();
+        t.typesettled = 1;
+        s->ibm_keymode = 1;
+        t.entered3270 = 1;
+        s->term.statusflags |= kStatusKeyLock;
+        showsyslock();
+        setibm_keymode(1);
+        ibmkeyenable();
+        return 1;
+    }
+    if (s->ibm3270mode) {
+        scrollclear();
+        termreset();
+        s->ibm_keymode = 0;
+    }
+    return 0;
+}

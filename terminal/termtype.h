@@ -1,0 +1,15 @@
+// The terminal type of a character session and the switch between the
+// emulations (which interpreter reads the host, which key handlers send).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+void settermtype(int16_t type);
+void gettermtype();
+void termreset();
+// 1 when the session is (now) in 3270 mode.
+int32_t ibmtest();
+int32_t ibmmode(int16_t on);
+// The text answered to TTYPE for a type: the session's own 'TTyp' text when
+// set, else the type's name (3278 with its model digit and "-E").
+size_t termtypename(int16_t type, char* out, size_t cap);

@@ -1,0 +1,181 @@
+#include "core/connect_fixture.h"
+#include "net/serial.h"
+#include "textwin/textwin.h"
+
+#include <termios.h>
+#include <cstdlib>
+
+namespace {
+
+TEST(SerialConf, RoundTripsBigEndianAndReadsTheShortForm)
+{
+    SerialBlock b;
+    b.portindex = 1;
+    b.speed = 512;
+    b.parity = 12288;
+    b.stopbits = 16384;
+    b.databits = 1024;
+    b.hardhandshake = 1;
+    b.localecho = 1;
+    uint8_t rec[14];
+    serial_encodeconf(&b, rec);
+    const uint8_t expect[14] = {0, 1, 2, 0, 0x30, 0, 0x40, 0, 4, 0, 0, 1, 0, 1};
+    EXPECT_EQ(std::memcmp(rec, expect, 14), 0);
+    SerialBlock back;
+    ASSERT_EQ(serial_decodeconf(&back, rec, 14), 0);
+    EXPECT_EQ(back.speed, 512);
+    EXPECT_EQ(back.localecho, 1);
+    ASSERT_EQ(serial_decodeconf(&back, rec, 12), 0);
+    EXPECT_EQ(back.localecho, 0) << "a 12-byte record has no local echo";
+    EXPECT_EQ(serial_decodeconf(&back, rec, 11), -1) << "a short record is refused";
+}
+
+TEST(SerialLine, SettingsBecomeRawTermiosFlags)
+{
+    struct Case {
+        uint16_t databits, parity, stopbits, handshake, speed;
+        tcflag_t size;
+        bool parenb, parodd, cstopb, crtscts;
+        speed_t baud;
+    } cases[] = {
+        {1024, 12288, 16384, 0, 4, CS7, true, false, false, false, B19200},
+        {3072, 0, 49152, 1, 1024, CS8, false, false, true, true, B230400},
+        {2048, 4096, 32768, 0, 380, CS6, true, true, true, false, B300},
+        {0, 0, 16384, 0, 9999, CS5, false, false, false, false, B9600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.databits);
+        SerialBlock b;
+        b.databits = c.databits;
+        b.parity = c.parity;
+        b.stopbits = c.stopbits;
+        b.hardhandshake = c.handshake;
+        b.speed = c.speed;
+        termios t;
+        std::memset(&t, 0xFF, sizeof t); // whatever the port held before
+        serial_termios(&b, &t);
+        EXPECT_EQ(t.c_cflag & CSIZE, c.size);
+        EXPECT_EQ((t.c_cflag & PARENB) != 0, c.parenb);
+        EXPECT_EQ((t.c_cflag & PARODD) != 0, c.parodd);
+        EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.cstopb);
+        EXPECT_EQ((t.c_cflag & CRTSCTS) != 0, c.crtscts);
+        EXPECT_EQ((t.c_iflag & IXON) != 0, !c.crtscts);
+        EXPECT_EQ(cfgetospeed(&t), c.baud);
+        EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u) << "raw";
+        EXPECT_EQ(t.c_oflag & OPOST, 0u) << "raw";
+    }
+}
+
+TEST(SerialPorts, ListedFromTheEnvironmentOnceAndNamedWithoutDev)
+{
+    conntest::Peer none;
+    testpeers::TempDir dir;
+    std::string a = dir.path + "/porta", b = dir.path + "/portb";
+    for (auto& p : {a, b})
+        close(open(p.c_str(), O_CREAT | O_WRONLY, 0600));
+    std::string list = a + ":" + b + ":" + a + ":/nonexistent/port";
+    setenv("QUORVEL_SERIAL_PORTS", list.c_str(), 1);
+    EXPECT_EQ(serialinit(), 0);
+    unsetenv("QUORVEL_SERIAL_PORTS");
+    ASSERT_GE(sernodecount, 2);
+    EXPECT_STREQ(sernode[0].path, a.c_str());
+    EXPECT_STREQ(sernode[1].path, b.c_str());
+    int count = 0;
+    for (int i = 0; i < sernodecount; i++)
+        count += std::string(sernode[i].path) == a;
+    EXPECT_EQ(count, 1) << "the same device is listed once";
+    EXPECT_LE(sernodecount, kMaxSerialPorts);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(sernode[0].name + 1), sernode[0].name[0]), a);
+}
+
+
+// A write that fails on the line records why and closes the port; the session
+// is wrapped up by the main loop once, not from inside the key output or the
+// transfer engine that was writing.
+struct SerialWriteFailure : conntest::ConnTest {};
+
+TEST_F(SerialWriteFailure, WrapsUpOnceFromTheMainLoop)
+{
+    using Write = int32_t (*)(SessionRecord*);
+    struct Case {
+        const char* what;
+        Write write;
+        int32_t result;
+    } cases[] = {
+        {"serputchar", [](SessionRecord*) { return serputchar('x'); }, 0},
+        {"sersendcount", [](SessionRecord*) { return sersendcount(reinterpret_cast<const uint8_t*>("xy"), 2); }, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SessionRecord* s = newsession(kConnSerial);
+        s->connected = 1;
+        s->net.serial.fd = open("/dev/null", O_RDONLY); // writes fail with EBADF
+        ASSERT_GE(s->net.serial.fd, 0);
+        getcontext(s);
+        EXPECT_EQ(c.write(s), c.result);
+        EXPECT_EQ(s->net.serial.fd, -1) << "the port is closed";
+        EXPECT_EQ(s->connected, 0u);
+        EXPECT_EQ(s->net.closereason, EBADF);
+        EXPECT_EQ(s->net.lastreport[0], 0) << "not wrapped up inside the write";
+        ASSERT_TRUE(pump([s] { return ended(s); }));
+        EXPECT_EQ(std::string(s->net.lastreport), std::string(nosessionstr()) + ":  " + std::strerror(EBADF));
+        s->net.lastreport[0] = 0;
+        pump([] { return false; }, 50);
+        EXPECT_EQ(s->net.lastreport[0], 0) << "and only once";
+        releaseconn(s, 0);
+    }
+}
+
+
+// The serial printer opens the port the Printing settings chose: the first
+// listed port for the modem port, the second for the printer port.
+struct SerialPrinter : conntest::ConnTest {};
+
+TEST_F(SerialPrinter, PrintsToThePortThePrintingSettingsChose)
+{
+    int master[2];
+    std::string slave[2];
+    for (int i = 0; i < 2; i++) {
+        master[i] = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(master[i], 0);
+        ASSERT_EQ(grantpt(master[i]), 0);
+        ASSERT_EQ(unlockpt(master[i]), 0);
+        slave[i] = ptsname(master[i]);
+    }
+    const std::string list = slave[0] + ":" + slave[1];
+    setenv("QUORVEL_SERIAL_PORTS", list.c_str(), 1);
+    ASSERT_EQ(serialinit(), 0);
+    unsetenv("QUORVEL_SERIAL_PORTS");
+    ASSERT_GE(sernodecount, 2);
+    ASSERT_EQ(std::string(sernode[0].path), slave[0]) << "the listed ports come first";
+    ASSERT_EQ(std::string(sernode[1].path), slave[1]);
+    SessionRecord* s = newsession(kConnTelnet);
+    getcontext(s);
+    for (uint16_t port : {1, 0}) {
+        SCOPED_TRACE(port);
+        printport.usebport = port;
+        const std::string text = port ? "to the printer port" : "to the modem port";
+        s->term.printer.spool.assign(text.begin(), text.end());
+        ASSERT_EQ(serialprint(), 0);
+        std::string got;
+        ASSERT_TRUE(pump([&] {
+            char buf[256];
+            ssize_t n = read(master[port], buf, sizeof buf);
+            if (n > 0)
+                got.append(buf, size_t(n));
+            return got.size() >= text.size();
+        }));
+        EXPECT_EQ(got, text);
+        char other[64];
+        EXPECT_LE(read(master[1 - port], other, sizeof other), 0) << "nothing on the other port";
+        s->term.printer.spool.clear();
+        serialprint(); // an empty spool closes the printer port
+        EXPECT_LT(printport.fd, 0);
+    }
+    printport.usebport = 0;
+    releaseconn(s, 0);
+    for (int m : master)
+        close(m);
+}
+
+} // namespace

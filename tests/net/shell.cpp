@@ -1,0 +1,75 @@
+#include "core/connect_fixture.h"
+#include "net/shell.h"
+#include "core/connect.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+namespace {
+
+std::string shellpath;
+std::string testshell()
+{
+    return shellpath;
+}
+
+struct ShellStart : conntest::ConnTest {
+    void TearDown() override
+    {
+        pty_loginshell = saved;
+        ConnTest::TearDown();
+    }
+    std::string (*saved)() = pty_loginshell;
+};
+
+TEST_F(ShellStart, AShellThatCannotStartSaysWhyAndKeepsItsExitStatus)
+{
+    testpeers::TempDir dir;
+    std::string plain = dir.path + "/not-a-program";
+    std::ofstream(plain) << "text\n";
+    chmod(plain.c_str(), 0644);
+    struct Case {
+        std::string path;
+        int err;
+    } cases[] = {{dir.path + "/missing", ENOENT}, {plain, EACCES}, {dir.path, EACCES}};
+    pty_loginshell = testshell;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        shellpath = c.path;
+        SessionRecord* s = newsession(kConnShell);
+        EXPECT_EQ(openconn(s), -1);
+        EXPECT_EQ(std::string(s->net.lastreport),
+                  std::string(nosessionstr()) + ":  " + c.path + ": " + std::strerror(c.err));
+        EXPECT_EQ(s->net.socket, -1);
+        EXPECT_EQ(s->net.transportup, 0);
+        EXPECT_EQ(s->net.childpid, -1) << "the child has been collected";
+        EXPECT_TRUE(WIFEXITED(s->net.childstatus) && WEXITSTATUS(s->net.childstatus) == 127) << s->net.childstatus;
+        releaseconn(s, 0);
+    }
+}
+
+TEST(ShellEnvironment, TermAndTermcapAreSetForTheChildOnly)
+{
+    setenv("TERM", "xterm-parent", 1);
+    std::vector<std::string> env = pty_childenvironment("vt100");
+    int terms = 0, termcaps = 0;
+    for (auto& e : env) {
+        terms += e.compare(0, 5, "TERM=") == 0;
+        termcaps += e.compare(0, 8, "TERMCAP=") == 0;
+    }
+    EXPECT_EQ(terms, 1);
+    EXPECT_EQ(termcaps, 1);
+    EXPECT_NE(std::find(env.begin(), env.end(), "TERM=vt100"), env.end());
+    EXPECT_STREQ(getenv("TERM"), "xterm-parent") << "the program's own environment is untouched";
+    env = pty_childenvironment("vt220");
+    for (auto& e : env)
+        EXPECT_NE(e.compare(0, 8, "TERMCAP="), 0) << "TERMCAP only for vt100";
+    EXPECT_EQ(std::strlen(vt100cap), 397u);
+}
+
+} // namespace
