@@ -27,6 +27,5 @@ uint8_t doMonitor, doMonitorDump;
 int32_t ZModemInit() { return 1; }                            // pending: ZModemInit (no transfer can start yet)
 void ZTransmit(const uint8_t*, int16_t, int32_t) {}           // pending: ZTransmit
 void XTransmit(const uint8_t*, int16_t, int32_t) {}           // pending: XTransmit
-void SCPTransmit(const uint8_t*, int16_t, int32_t) {}         // pending: SCPTransmit
 void settransferrequest(SessionRecord*, uint16_t) {}          // pending: the session's TransferRequest
 // ---- end macros ----

@@ -1,0 +1,966 @@
+// The SCP command line and the send and receive engines: see scp.h.
+//
+// Everything the peer sends is checked before it is used: one answer per
+// record, names of one component inside the target folder, bounded lines,
+// 64-bit sizes, modes without set-id bits.  Files are opened beside a folder
+// descriptor and never through a link.
+#include "transfer/scp.h"
+#include "transfer/hostfile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+const char scpstr[] = "sh -c 'scpsave=`stty -g`; stty raw -echo; scp -p -q %s%s%s%s; stty $scpsave'";
+const char rcpstr[] = "sh -c 'scpsave=`stty -g`; stty raw -echo; rcp -p %s%s%s%s; stty $scpsave'";
+
+namespace {
+
+constexpr size_t kLineBytes = 2048;
+constexpr size_t kPiece = 4096;
+constexpr int kMaxDepth = 64;
+
+// ---- The command line ----
+
+// A piece of the remote path: the user's text is escaped, the program's own is not.
+struct PathPart {
+    std::string text;
+    bool user;
+};
+
+bool haswildcard(const std::string& s)
+{
+    return s.find_first_of("*?") != std::string::npos;
+}
+
+// For the inner shell (sh -c): a backslash before every character that is
+// not a plain word character or a wildcard.
+std::string innerescape(const std::string& s)
+{
+    std::string out;
+    for (unsigned char c : s) {
+        bool plain = std::isalnum(c) || std::strchr("_./,:+@%=-*?[]", c) || c >= 0x80;
+        if (!plain)
+            out += '\\';
+        out += char(c);
+    }
+    return out;
+}
+
+// For the outer shell, inside the template's single quotes: a quote closes,
+// writes an escaped quote and opens again.
+std::string outerescape(const std::string& s)
+{
+    std::string out;
+    for (char c : s) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string cut(const std::string& s, size_t n)
+{
+    return s.size() > n ? s.substr(0, n) : s;
+}
+
+// Fills a template's four "%s" in turn; "%%" is a percent sign, anything else is refused.
+int32_t filltemplate(const char* templ, const std::string (&args)[4], std::string* out, std::string* error)
+{
+    int used = 0;
+    out->clear();
+    for (const char* p = templ; *p; p++) {
+        if (*p != '%') {
+            *out += *p;
+            continue;
+        }
+        if (p[1] == '%') {
+            *out += '%';
+            p++;
+        } else if (p[1] == 's' && used < 4) {
+            *out += args[used++];
+            p++;
+        } else {
+            *error = "The SCP command template may hold only four %s";
+            return -1;
+        }
+    }
+    if (used != 4) {
+        *error = "The SCP command template must hold four %s";
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int32_t scpmakecommand(const ScpRequest& r, const char* templ, ScpCommand* out)
+{
+    *out = ScpCommand {};
+    const bool sending = r.direction == 0;
+    std::string L = cut(r.localname, 127), F = cut(r.remotefolder, kScpNameBytes), P = cut(r.remotepath, kScpNameBytes);
+    for (const std::string* t : {&L, &F, &P})
+        for (unsigned char c : *t)
+            if (c < 0x20 || c == 0x7F) {
+                out->error = "A name or folder holds a control character or a line end; it cannot be typed";
+                return -1;
+            }
+    bool foldermark = false;
+    std::vector<PathPart> parts;
+    auto user = [&](const std::string& s) {
+        if (!s.empty())
+            parts.push_back({s, true});
+    };
+    auto own = [&](const char* s) { parts.push_back({s, false}); };
+    if (L.empty()) {
+        if (P.empty() && F.empty()) {
+            if (sending) {
+                own(".");
+                foldermark = true;
+            } else {
+                own(r.recursive ? "`pwd`" : "*");
+            }
+        } else if (P.empty()) {
+            user(F);
+            if (sending)
+                foldermark = true;
+            else if (!r.recursive)
+                own("/*");
+        } else {
+            user(F);
+            user(P);
+        }
+    } else if (P.empty()) {
+        user(F);
+        if (sending && haswildcard(L)) {
+            own(".");
+            foldermark = true;
+        } else {
+            user(L);
+        }
+    } else {
+        user(F);
+        user(P);
+    }
+
+    std::string path, shown;
+    for (const auto& p : parts) {
+        path += p.user ? outerescape(innerescape(p.text)) : p.text;
+        shown += p.text;
+    }
+    if (shown.size() > kScpNameBytes) {
+        out->error = "The remote path is longer than 255 characters";
+        return -1;
+    }
+    // What a receive accepts at its top level: the last component of the path
+    // asked for; the program's own "*" and "`pwd`" accept any one name.
+    if (!sending) {
+        size_t slash = shown.rfind('/');
+        std::string last = slash == std::string::npos ? shown : shown.substr(slash + 1);
+        out->accept = last == "`pwd`" || last.empty() ? "" : last;
+    }
+    const std::string args[4] = {foldermark || r.recursive ? "-d " : "", r.recursive ? "-r " : "",
+                                 sending ? "-t " : "-f ", path};
+    if (filltemplate(templ, args, &out->text, &out->error) != 0)
+        return -1;
+    if (out->text.size() >= kScpCommandBytes) {
+        out->error = "The SCP command is longer than 1023 characters";
+        out->text.clear();
+        return -1;
+    }
+    out->path = shown;
+    return 0;
+}
+
+// ---- The byte channel ----
+
+namespace {
+
+// A name as it may be shown on a screen: control bytes become '?'.
+std::string printable(const std::string& s)
+{
+    std::string out = s.substr(0, 300);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return out;
+}
+
+void show(ScpEngine* e, const std::string& text)
+{
+    if (e->ch.show)
+        e->ch.show(e->ch.ctx, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+std::string format(const char* fmt, va_list ap)
+{
+    char buf[kLineBytes];
+    vsnprintf(buf, sizeof buf, fmt, ap);
+    return buf;
+}
+
+// Ends the transfer with a message on the screen.
+void bump(ScpEngine* e, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void bump(ScpEngine* e, const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    std::string text = format(fmt, ap);
+    va_end(ap);
+    if (!e->ended) {
+        e->ended = true;
+        e->fatal = text;
+        show(e, "Fatal:" + text + "\r\n");
+    }
+}
+
+int32_t sendtext(ScpEngine* e, const std::string& s);
+
+// A record that breaks the protocol: the transfer ends, and the peer, which
+// is still there to read it, is told so that it ends too.
+void protoerr(ScpEngine* e, const char* text)
+{
+    if (e->ended)
+        return;
+    bump(e, "%s", text);
+    e->ended = false;
+    sendtext(e, std::string("\x02") + text + "\n");
+    e->ended = true;
+}
+
+void tell_user(ScpEngine* e, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void tell_user(ScpEngine* e, const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    std::string text = format(fmt, ap);
+    va_end(ap);
+    show(e, text + "\r\n");
+}
+
+int32_t sendbytes(ScpEngine* e, const void* p, size_t n)
+{
+    if (e->ended)
+        return -1;
+    if (e->ch.send(e->ch.ctx, static_cast<const uint8_t*>(p), n) != 0) {
+        bump(e, "Cancelled");
+        return -1;
+    }
+    return 0;
+}
+
+int32_t sendtext(ScpEngine* e, const std::string& s)
+{
+    return sendbytes(e, s.data(), s.size());
+}
+
+int32_t sendzero(ScpEngine* e)
+{
+    return sendbytes(e, "", 1);
+}
+
+// Reports an error to the peer (its one answer to a record) and on the screen.
+void run_err(ScpEngine* e, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void run_err(ScpEngine* e, const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    std::string text = format(fmt, ap);
+    va_end(ap);
+    std::string wire = "\x01" + text + "\n";
+    sendtext(e, wire);
+    show(e, printable(text) + "\r\n");
+}
+
+// Fills the read buffer, waiting at most ms: 1, 0 when the time ran out, -1 cancelled or ended.
+int32_t fill(ScpEngine* e, int32_t ms)
+{
+    if (e->ended)
+        return -1;
+    if (e->inpos < e->in.size())
+        return 1;
+    e->in.resize(65536);
+    e->inpos = 0;
+    int32_t n = e->ch.recv(e->ch.ctx, e->in.data(), int32_t(e->in.size()), ms);
+    e->in.resize(n > 0 ? size_t(n) : 0);
+    return n > 0 ? 1 : n;
+}
+
+// One byte: 0..255, -2 when ms ran out, -1 cancelled or ended.
+int32_t readbyte(ScpEngine* e, int32_t ms)
+{
+    int32_t r = fill(e, ms);
+    if (r <= 0)
+        return r == 0 ? -2 : -1;
+    return e->in[e->inpos++];
+}
+
+// A byte within the read limit; a failure ends the transfer ("Cancelled").
+int32_t needbyte(ScpEngine* e)
+{
+    int32_t c = readbyte(e, e->readlimit);
+    if (c < 0)
+        bump(e, "Cancelled");
+    return c;
+}
+
+// The rest of a line after its first byte, without the line feed: 0, or -1 (ended).
+int32_t readline(ScpEngine* e, std::string* line)
+{
+    line->clear();
+    for (;;) {
+        int32_t c = needbyte(e);
+        if (c < 0)
+            return -1;
+        if (c == '\n')
+            return 0;
+        if (line->size() + 2 >= kLineBytes) {
+            protoerr(e, "Protocol error: Line too long");
+            return -1;
+        }
+        *line += char(c);
+    }
+}
+
+} // namespace
+
+int32_t scpresponse(ScpEngine* e)
+{
+    int32_t c = needbyte(e);
+    if (c < 0)
+        return -1;
+    if (c == 0)
+        return 0;
+    std::string text;
+    if (c != 1 && c != 2)
+        text += char(c);
+    std::string rest;
+    if (readline(e, &rest) != 0)
+        return -1;
+    text += rest;
+    if (c == 1) {
+        tell_user(e, "%s", printable(text).c_str());
+        return 1;
+    }
+    bump(e, "%s", printable(text).c_str());
+    return -1;
+}
+
+// ---- Sending ----
+
+namespace {
+
+struct Entry {
+    std::string name;
+    struct stat st;
+};
+
+// A folder's entries in name order, AppleDouble sidecars left out; symbolic
+// links are followed for files, never for folders.
+std::vector<Entry> listfolder(int dirfd)
+{
+    std::vector<Entry> out;
+    int fd = dup(dirfd);
+    if (fd < 0)
+        return out;
+    DIR* d = fdopendir(fd);
+    if (!d) {
+        close(fd);
+        return out;
+    }
+    rewinddir(d);
+    while (dirent* de = readdir(d)) {
+        std::string n = de->d_name;
+        if (n == "." || n == ".." || n.compare(0, 2, "._") == 0)
+            continue;
+        Entry e {n, {}};
+        struct stat l;
+        if (fstatat(dirfd, n.c_str(), &l, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISLNK(l.st_mode)) {
+            if (fstatat(dirfd, n.c_str(), &e.st, 0) != 0 || !S_ISREG(e.st.st_mode))
+                continue;
+        } else {
+            e.st = l;
+        }
+        out.push_back(e);
+    }
+    closedir(d);
+    std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    return out;
+}
+
+bool fourdigitmode(const std::string& s)
+{
+    return s.size() == 4 && s.find_first_not_of("01234567") == std::string::npos;
+}
+
+bool namecansend(ScpEngine* e, const std::string& name)
+{
+    for (unsigned char c : name)
+        if (c == '\n' || c == '\r') {
+            tell_user(e, "%s: The name holds a line end; not sent", printable(name).c_str());
+            return false;
+        }
+    return true;
+}
+
+// A time record and its answer: 0 go on, 1 skip the entry, -1 end.
+int32_t sendtimes(ScpEngine* e, const struct stat& st)
+{
+    char rec[96];
+    snprintf(rec, sizeof rec, "T%lld 0 %lld 0\n", static_cast<long long>(st.st_mtim.tv_sec),
+             static_cast<long long>(st.st_atim.tv_sec));
+    if (sendtext(e, rec) != 0)
+        return -1;
+    return scpresponse(e);
+}
+
+// Sends one file: 0 go on, -1 end.
+int32_t sendfile(ScpEngine* e, int dirfd, const std::string& path, const Entry& ent)
+{
+    if (!namecansend(e, ent.name))
+        return 0;
+    int fd = openat(dirfd, ent.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0)
+            close(fd);
+        tell_user(e, "%s: Can't open file", printable(ent.name).c_str());
+        return 0;
+    }
+    int32_t r = sendtimes(e, st);
+    if (r != 0) {
+        close(fd);
+        return r < 0 ? -1 : 0;
+    }
+    std::string mode;
+    if (e->customfilemode)
+        mode = fourdigitmode(e->filemode) ? e->filemode : "0600";
+    else {
+        char m[8];
+        snprintf(m, sizeof m, "%04o", unsigned(st.st_mode & 0777));
+        mode = m;
+    }
+    uint64_t size = uint64_t(st.st_size);
+    char head[64];
+    snprintf(head, sizeof head, "C%s %llu ", mode.c_str(), static_cast<unsigned long long>(size));
+    if (sendtext(e, head + ent.name + "\n") != 0) {
+        close(fd);
+        return -1;
+    }
+    r = scpresponse(e);
+    if (r != 0) {
+        close(fd);
+        return r < 0 ? -1 : 0;
+    }
+    if (e->ch.progress)
+        e->ch.progress(e->ch.ctx, ent.name.c_str(), size, 0);
+    std::vector<uint8_t> buf(kPiece);
+    uint64_t left = size;
+    while (left > 0) {
+        size_t want = size_t(std::min<uint64_t>(kPiece, left));
+        ssize_t n = read(fd, buf.data(), want);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            bump(e, "%s: Read error %s", printable(ent.name).c_str(), n < 0 ? std::strerror(errno) : "file shrank");
+            close(fd);
+            return -1;
+        }
+        if (sendbytes(e, buf.data(), size_t(n)) != 0) {
+            close(fd);
+            return -1;
+        }
+        left -= uint64_t(n);
+        e->bytes += uint64_t(n);
+        if (e->ch.progress)
+            e->ch.progress(e->ch.ctx, ent.name.c_str(), size, size - left);
+        if (e->ch.cancelled && e->ch.cancelled(e->ch.ctx)) {
+            bump(e, "Cancelled");
+            close(fd);
+            return -1;
+        }
+    }
+    close(fd);
+    if (sendzero(e) != 0)
+        return -1;
+    e->files++;
+    tell_user(e, "%10llu  %s/%s", static_cast<unsigned long long>(size), printable(path).c_str(),
+              printable(ent.name).c_str());
+    return scpresponse(e) < 0 ? -1 : 0;
+}
+
+} // namespace
+
+int32_t scpsource(ScpEngine* e, int dirfd, const std::string& path, const std::string& pattern, int depth)
+{
+    std::vector<Entry> entries = listfolder(dirfd);
+    auto wanted = [&](const std::string& name) {
+        return pattern.empty() || fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD) == 0;
+    };
+    for (const auto& ent : entries) {
+        if (S_ISDIR(ent.st.st_mode) || !S_ISREG(ent.st.st_mode) || !wanted(ent.name))
+            continue;
+        if (sendfile(e, dirfd, path, ent) != 0)
+            return -1;
+    }
+    if (!e->recursive)
+        return 0;
+    for (const auto& ent : entries) {
+        if (!S_ISDIR(ent.st.st_mode) || !wanted(ent.name) || !namecansend(e, ent.name))
+            continue;
+        if (depth + 1 >= kMaxDepth) {
+            tell_user(e, "%s: Folders nested too deeply; not sent", printable(ent.name).c_str());
+            continue;
+        }
+        int sub = openat(dirfd, ent.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0) {
+            tell_user(e, "%s: No such directory", printable(ent.name).c_str());
+            continue;
+        }
+        int32_t r = sendtimes(e, ent.st);
+        if (r != 0) {
+            close(sub);
+            if (r < 0)
+                return -1;
+            continue;
+        }
+        std::string mode;
+        if (e->customdirmode)
+            mode = fourdigitmode(e->dirmode) ? e->dirmode : "0700";
+        else {
+            char m[8];
+            snprintf(m, sizeof m, "%04o", unsigned(ent.st.st_mode & 0777));
+            mode = m;
+        }
+        if (sendtext(e, "D" + mode + " 0 " + ent.name + "\n") != 0) {
+            close(sub);
+            return -1;
+        }
+        r = scpresponse(e);
+        if (r != 0) {
+            close(sub);
+            if (r < 0)
+                return -1;
+            continue;
+        }
+        r = scpsource(e, sub, path + "/" + ent.name, "", depth + 1);
+        close(sub);
+        if (r != 0)
+            return -1;
+        if (sendtext(e, "E\n") != 0 || scpresponse(e) < 0)
+            return -1;
+    }
+    return 0;
+}
+
+// ---- Receiving ----
+
+namespace {
+
+// Parses an unsigned decimal or octal number that must fill [p, end).
+bool parsenumber(const std::string& s, int base, uint64_t* out)
+{
+    if (s.empty() || s.size() > 20)
+        return false;
+    uint64_t v = 0;
+    for (char c : s) {
+        int d = c - '0';
+        if (d < 0 || d >= base)
+            return false;
+        if (v > (UINT64_MAX - uint64_t(d)) / uint64_t(base))
+            return false;
+        v = v * uint64_t(base) + uint64_t(d);
+    }
+    *out = v;
+    return true;
+}
+
+std::vector<std::string> splitblank(const std::string& s, size_t parts)
+{
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (out.size() + 1 < parts) {
+        size_t sp = s.find(' ', at);
+        if (sp == std::string::npos)
+            break;
+        out.push_back(s.substr(at, sp - at));
+        at = sp + 1;
+    }
+    out.push_back(s.substr(at));
+    return out;
+}
+
+void applytimes(ScpEngine* e, int fd)
+{
+    if (!e->havetimes)
+        return;
+    timespec ts[2] = {{time_t(e->atime), 0}, {time_t(e->mtime), 0}};
+    futimens(fd, ts);
+}
+
+// The data of a file record: read it all, writing what can be written.
+void receivefile(ScpEngine* e, int dirfd, const std::string& path, const std::string& name, unsigned mode,
+                 uint64_t size)
+{
+    HostFile f;
+    f.ascii = e->ascii;
+    f.append = e->writemode == 1;
+    f.autodecode = e->ascii ? e->autodecode : 0;
+    f.unwrapopt = e->unwrap;
+    f.crlfopt = e->crlftocr;
+    f.name = name;
+    f.dir = dirfd;
+    f.exclusive = e->writemode == 2;
+    f.createmode = 0600;
+    if (ftopenfile(&f) != 0) {
+        if (e->writemode == 2 && f.openerrno == EEXIST)
+            run_err(e, "%s: File already exists", name.c_str());
+        else
+            run_err(e, "%s: Cannot open: %s", name.c_str(), f.error.c_str());
+        e->havetimes = false;
+        return;
+    }
+    if (e->ch.progress)
+        e->ch.progress(e->ch.ctx, name.c_str(), size, 0);
+    if (sendzero(e) != 0) {
+        ftclosefile(&f);
+        return;
+    }
+    bool writeerror = false;
+    uint64_t left = size;
+    while (left > 0) {
+        if (fill(e, e->readlimit) <= 0) {
+            bump(e, "Cancelled");
+            ftclosefile(&f);
+            // What came is not the file: a partial copy is not left behind.
+            if (!f.append)
+                unlinkat(dirfd, name.c_str(), 0);
+            return;
+        }
+        size_t n = size_t(std::min<uint64_t>(left, e->in.size() - e->inpos));
+        if (!writeerror && ftprocess(&f, e->in.data() + e->inpos, n) == 0)
+            writeerror = true;
+        e->inpos += n;
+        left -= n;
+        e->bytes += n;
+        if (e->ch.progress)
+            e->ch.progress(e->ch.ctx, name.c_str(), size, size - left);
+        if (e->ch.cancelled && e->ch.cancelled(e->ch.ctx)) {
+            bump(e, "Cancelled");
+            ftclosefile(&f);
+            return;
+        }
+    }
+    int32_t r = scpresponse(e);
+    if (!writeerror) {
+        fchmod(f.fd, mode & 0777 & ~e->umask);
+        applytimes(e, f.fd);
+    }
+    if (ftclosefile(&f) != 0)
+        writeerror = true;
+    e->havetimes = false;
+    if (r < 0)
+        return;
+    tell_user(e, "%10llu  %s/%s", static_cast<unsigned long long>(size), printable(path).c_str(),
+              printable(name).c_str());
+    if (writeerror) {
+        run_err(e, "%s: Write error", name.c_str());
+        return;
+    }
+    e->files++;
+    sendzero(e);
+}
+
+// A folder record: into the folder (made when missing), then its own sink.
+void receivefolder(ScpEngine* e, int dirfd, const std::string& path, const std::string& name, unsigned mode,
+                   int depth)
+{
+    struct stat st;
+    bool made = false;
+    if (fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISDIR(st.st_mode)) {
+            run_err(e, "%s: Not a directory", name.c_str());
+            e->havetimes = false;
+            return;
+        }
+    } else if (mkdirat(dirfd, name.c_str(), 0700) != 0) {
+        run_err(e, "%s: Cannot create directory", name.c_str());
+        e->havetimes = false;
+        return;
+    } else {
+        made = true;
+    }
+    int sub = openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub < 0) {
+        run_err(e, "%s: Cannot open directory", name.c_str());
+        e->havetimes = false;
+        return;
+    }
+    bool times = e->havetimes;
+    int64_t mtime = e->mtime, atime = e->atime;
+    e->havetimes = false;
+    scpsink(e, sub, path + "/" + name, depth + 1);
+    // The folder's own mode and times once its contents are in.
+    if (made)
+        fchmod(sub, mode & 0777 & ~e->umask);
+    if (times) {
+        timespec ts[2] = {{time_t(atime), 0}, {time_t(mtime), 0}};
+        futimens(sub, ts);
+    }
+    close(sub);
+}
+
+} // namespace
+
+void scpsink(ScpEngine* e, int dirfd, const std::string& path, int depth)
+{
+    if (sendzero(e) != 0)
+        return;
+    bool first = depth == 0;
+    for (;;) {
+        int32_t c = readbyte(e, e->readlimit);
+        if (c < 0) {
+            if (depth > 0)
+                bump(e, "Cancelled");
+            return;
+        }
+        if (first && c == '^') {
+            // A cooked terminal's echo of the ready byte: the shell has not
+            // switched to raw mode yet, and the byte itself still waits there.
+            int32_t d = readbyte(e, e->quiet);
+            if (d == '@') {
+                first = false;
+                continue;
+            }
+            show(e, "^");
+            if (d >= 0) {
+                uint8_t b = uint8_t(d);
+                e->ch.show(e->ch.ctx, &b, 1);
+            }
+            return;
+        }
+        first = false;
+        if (c == '\n') {
+            protoerr(e, "Protocol error: Unexpected newline");
+            return;
+        }
+        if (c != 1 && c != 2 && c != 'E' && c != 'T' && c != 'C' && c != 'D') {
+            // The remote program has ended and the shell speaks again.
+            if (depth > 0) {
+                bump(e, "Protocol error: The host's scp stopped inside a folder");
+                return;
+            }
+            uint8_t b = uint8_t(c);
+            if (e->ch.show)
+                e->ch.show(e->ch.ctx, &b, 1);
+            return;
+        }
+        std::string line;
+        if (readline(e, &line) != 0)
+            return;
+        if (c == 1) {
+            tell_user(e, "%s", printable(line).c_str());
+            continue;
+        }
+        if (c == 2) {
+            bump(e, "%s", printable(line).c_str());
+            sendzero(e);
+            return;
+        }
+        if (c == 'E') {
+            if (depth == 0) {
+                protoerr(e, "Protocol error: An end record outside a folder");
+                return;
+            }
+            sendzero(e);
+            return;
+        }
+        if (c == 'T') {
+            auto f = splitblank(line, 4);
+            uint64_t mt, mu, at, au;
+            if (f.size() != 4 || !parsenumber(f[0], 10, &mt) || !parsenumber(f[1], 10, &mu) ||
+                !parsenumber(f[2], 10, &at) || !parsenumber(f[3], 10, &au) || mt > uint64_t(INT64_MAX) ||
+                at > uint64_t(INT64_MAX) || mu > 999999 || au > 999999) {
+                protoerr(e, "Protocol error: Illegal time format");
+                return;
+            }
+            e->mtime = int64_t(mt);
+            e->atime = int64_t(at);
+            e->havetimes = true;
+            if (sendzero(e) != 0)
+                return;
+            continue;
+        }
+        auto f = splitblank(line, 3);
+        uint64_t mode, size;
+        if (f.size() != 3 || f[0].size() != 4 || !parsenumber(f[0], 8, &mode) || !parsenumber(f[1], 10, &size)) {
+            protoerr(e, "Protocol error: Illegal file descriptor format");
+            return;
+        }
+        const std::string& name = f[2];
+        const std::string shown = printable(name);
+        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+            name.find('\0') != std::string::npos) {
+            run_err(e, "%s: Invalid name", shown.c_str());
+            e->havetimes = false;
+            continue;
+        }
+        if (name.size() > NAME_MAX) {
+            run_err(e, "%.40s...: Name too long", shown.c_str());
+            e->havetimes = false;
+            continue;
+        }
+        if (depth == 0 && !e->accept.empty() && fnmatch(e->accept.c_str(), name.c_str(), 0) != 0) {
+            run_err(e, "%s: Not the name asked for", shown.c_str());
+            e->havetimes = false;
+            continue;
+        }
+        if (c == 'D') {
+            if (!e->recursive) {
+                run_err(e, "%s: A folder, but the transfer is not recursive", shown.c_str());
+                e->havetimes = false;
+                continue;
+            }
+            if (depth + 1 >= kMaxDepth) {
+                run_err(e, "%s: Folders nested too deeply", shown.c_str());
+                e->havetimes = false;
+                continue;
+            }
+            receivefolder(e, dirfd, path, name, unsigned(mode), depth);
+        } else {
+            receivefile(e, dirfd, path, name, unsigned(mode), size);
+        }
+        if (e->ended)
+            return;
+    }
+}
+
+// ---- The runs ----
+
+namespace {
+
+unsigned currentumask()
+{
+    mode_t m = umask(0);
+    umask(m);
+    return unsigned(m);
+}
+
+// The echo of the typed command, up to its line feed, shown: 0, or -1.
+int32_t readecho(ScpEngine* e)
+{
+    for (;;) {
+        int32_t c = readbyte(e, e->readlimit);
+        if (c < 0) {
+            e->ended = true;
+            return -1;
+        }
+        uint8_t b = uint8_t(c);
+        if (e->ch.show)
+            e->ch.show(e->ch.ctx, &b, 1);
+        if (c == '\n')
+            return 0;
+    }
+}
+
+int openfolder(ScpEngine* e, const std::string& folder)
+{
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        bump(e, "%s: No such directory", printable(folder).c_str());
+    return fd;
+}
+
+} // namespace
+
+int32_t scprunsend(ScpEngine* e, const std::string& folder, const std::string& pattern)
+{
+    e->umask = currentumask();
+    int fd = openfolder(e, folder);
+    if (fd < 0 || readecho(e) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    // The sink's ready byte.  What comes before it is the shell's (a second
+    // echo of a line typed ahead, a message, a prompt) and is shown; once the
+    // shell has spoken, a long silence means the remote program never started.
+    int32_t r = -1;
+    bool shellspoke = false;
+    for (;;) {
+        int32_t c = readbyte(e, shellspoke ? e->startwait : e->readlimit);
+        if (c < 0) {
+            bump(e, "%s", c == -2 ? "The host's scp did not start" : "Cancelled");
+            break;
+        }
+        if (c == 0) {
+            r = 0;
+            break;
+        }
+        if (c == 1 || c == 2) {
+            e->inpos--;
+            r = scpresponse(e);
+            break;
+        }
+        uint8_t b = uint8_t(c);
+        if (e->ch.show)
+            e->ch.show(e->ch.ctx, &b, 1);
+        shellspoke = true;
+    }
+    if (r == 0)
+        r = scpsource(e, fd, folder, pattern, 0);
+    close(fd);
+    if (r != 0 || e->ended)
+        return -1;
+    if (sendtext(e, "E\n") != 0)
+        return -1;
+    int32_t c = readbyte(e, 2000);
+    if (c > 0) {
+        uint8_t b = uint8_t(c);
+        if (e->ch.show)
+            e->ch.show(e->ch.ctx, &b, 1);
+    }
+    return 0;
+}
+
+int32_t scprunreceive(ScpEngine* e, const std::string& folder)
+{
+    e->umask = currentumask();
+    int fd = openfolder(e, folder);
+    if (fd < 0 || readecho(e) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    // What follows the echo until it has been quiet for a while is the shell's.
+    for (int32_t waited = 0;;) {
+        int32_t c = readbyte(e, e->quiet);
+        if (c == -1) {
+            close(fd);
+            e->ended = true;
+            return -1;
+        }
+        if (c == -2)
+            break;
+        uint8_t b = uint8_t(c);
+        if (e->ch.show)
+            e->ch.show(e->ch.ctx, &b, 1);
+        if (++waited > 1 << 20)
+            break;
+    }
+    scpsink(e, fd, folder, 0);
+    close(fd);
+    return e->ended ? -1 : 0;
+}

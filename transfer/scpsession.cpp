@@ -1,0 +1,237 @@
+// SCP in a session: the request record of each session, the command typed into
+// it, the transfer run over its connection, and the bytes sent through its
+// transport.
+#include "transfer/scp.h"
+
+#include "actions/actions.h"
+#include "config/sessionconfig.h"
+#include "core/mainloop.h"
+#include "core/session.h"
+#include "dialogs/dialogs.h"
+#include "platform/events.h"
+#include "platform/files.h"
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <set>
+
+namespace {
+
+std::map<uint32_t, ScpRequest>& requests()
+{
+    static std::map<uint32_t, ScpRequest> r;
+    return r;
+}
+
+// Custom templates the user has seen and accepted, by document and text.
+std::set<std::string>& acceptedtemplates()
+{
+    static std::set<std::string> t;
+    return t;
+}
+
+std::string pstring(const uint8_t* p)
+{
+    return std::string(reinterpret_cast<const char*>(p + 1), p[0]);
+}
+
+// The template a session's transfer types, "" when the user refused the
+// document's own; a document's own is shown and confirmed once.
+std::string choosetemplate(SessionRecord* s)
+{
+    if (s->settings.scpaltcommand) {
+        uint8_t custom[256];
+        if (getstrres(custom, 137, 1) && custom[0] > 0) {
+            std::string text = pstring(custom);
+            std::string key = pathforfolderid(s->docvref, s->docdirid) + "/" + pstring(s->settings.docname) + "\n" + text;
+            if (acceptedtemplates().count(key))
+                return text;
+            std::string prompt = "This session's document gives its own SCP command, which will be typed into the "
+                                 "host's shell:\r" + text + "\rType it?";
+            if (queryok(prompt.c_str(), s->termwindow) != 1)
+                return "";
+            acceptedtemplates().insert(key);
+            return text;
+        }
+    }
+    return s->settings.scpoption ? rcpstr : scpstr;
+}
+
+int64_t nowms()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The session channel: bytes the connection gathered in the session's
+// TransferBuffer while the transfer runs, and its transport going out.
+int32_t sessionrecv(void* ctx, uint8_t* into, int32_t room, int32_t ms)
+{
+    auto* s = static_cast<SessionRecord*>(ctx);
+    int64_t until = nowms() + ms;
+    for (;;) {
+        if (invalidconn(s) != 0 || Transfer == 0 || !s->connected)
+            return -1;
+        TransferBuffer& b = s->transferbuffer;
+        if (b.read && b.end && b.read < b.end) {
+            int32_t n = int32_t(std::min<ptrdiff_t>(room, b.end - b.read));
+            std::memcpy(into, b.read, size_t(n));
+            b.read += n;
+            if (b.read == b.end)
+                b.read = b.end = b.start;
+            return n;
+        }
+        if (nowms() >= until)
+            return 0;
+        bkrd_service(0);
+        getcontext(s);
+    }
+}
+
+int32_t sessionsend(void* ctx, const uint8_t* bytes, size_t count)
+{
+    auto* s = static_cast<SessionRecord*>(ctx);
+    if (invalidconn(s) != 0 || !s->connected || Transfer == 0)
+        return -1;
+    getcontext(s);
+    return scpsendbuf(bytes, count);
+}
+
+void sessionshow(void* ctx, const uint8_t* bytes, size_t count)
+{
+    auto* s = static_cast<SessionRecord*>(ctx);
+    if (invalidconn(s) == 0 && s->term.input.str)
+        s->term.input.str(bytes, count);
+}
+
+int32_t runtransfer(bool sending)
+{
+    SessionRecord* s = emdp;
+    if (Transfer != 0)
+        return -1;
+    if (ZModemInit() != 0) {
+        settransferrequest(s, kNoTransfer);
+        run_zmodem = 0;
+        error("The transfer could not be prepared");
+        return -1;
+    }
+    ScpRequest& r = *scprequest(s);
+    Transfer = sending ? 2 : 1;
+    TransferWindow = s->termwindow;
+    ScpEngine e;
+    e.ch = {sessionrecv, sessionsend, sessionshow, nullptr, nullptr, s};
+    e.recursive = r.recursive;
+    e.writemode = r.append ? 1 : r.replace ? 0 : 2;
+    e.ascii = !r.automatic && r.ascii;
+    e.autodecode = s->settings.autodecode;
+    e.customfilemode = s->settings.scpsendopt1;
+    e.customdirmode = s->settings.scpsendopt2;
+    uint8_t mode[256];
+    if (getstrres(mode, 138, 1))
+        e.filemode = pstring(mode);
+    if (getstrres(mode, 139, 1))
+        e.dirmode = pstring(mode);
+    ScpCommand c;
+    std::string templ = scpstr;
+    scpmakecommand(r, templ.c_str(), &c);
+    e.accept = c.accept;
+    std::string pattern = r.localname == "*" ? "" : r.localname;
+    int32_t result = sending ? scprunsend(&e, r.localfolder, pattern) : scprunreceive(&e, r.localfolder);
+    Transfer = 0;
+    TransferWindow = nullptr;
+    return result < 0 && !e.ended ? -1 : 0;
+}
+
+} // namespace
+
+ScpRequest* scprequest(SessionRecord* s)
+{
+    ScpRequest& r = requests()[s->serialnumber];
+    if (r.localfolder.empty())
+        r.localfolder = pathforfolderid(s->transfervol, s->transferdir);
+    if (r.localfolder.empty())
+        r.localfolder = documentsfolder();
+    return &r;
+}
+
+void scpforget(SessionRecord* s)
+{
+    requests().erase(s->serialnumber);
+}
+
+void SCPTransmit(const uint8_t* name, int16_t vol, int32_t dir)
+{
+    SessionRecord* s = emdp;
+    ScpRequest& r = *scprequest(s);
+    r.localname = macnametoposix(name);
+    std::string folder = pathforfolderid(vol, dir);
+    if (!folder.empty())
+        r.localfolder = folder;
+    r.remotefolder.clear();
+    r.remotepath = r.localname;
+    r.direction = 0;
+    sendscpcommand();
+}
+
+int32_t sendscpcommand()
+{
+    SessionRecord* s = emdp;
+    ScpRequest& r = *scprequest(s);
+    std::string templ = choosetemplate(s);
+    if (templ.empty())
+        return -1;
+    ScpCommand c;
+    if (scpmakecommand(r, templ.c_str(), &c) != 0) {
+        error(c.error.c_str());
+        return -1;
+    }
+    for (unsigned char ch : c.text)
+        putaction(64, ch);
+    if (!(currentmodifiers() & shiftKey))
+        putaction(64, 13);
+    putaction('f', r.direction ? kScpReceive : kScpSend);
+    token_service();
+    return 0;
+}
+
+int32_t do_source()
+{
+    return runtransfer(true);
+}
+
+int32_t do_sink()
+{
+    return runtransfer(false);
+}
+
+int32_t scpsendbuf(const uint8_t* bytes, size_t count)
+{
+    SessionRecord* s = emdp;
+    if (count == 0)
+        return 0;
+    uint16_t kind = s->kind;
+    if (kind == kConnSerial || kind == kConnEditOnly || !s->transport.putbyte)
+        return 0;
+    const bool telnet = (kind == kConnTelnet || kind == kConnNone) && s->settings.telnetprotocol;
+    auto put = [s](uint8_t b) {
+        while (s->transport.putbyte(b) != 0) {
+            bkrd_service(0);
+            getcontext(s);
+            if (invalidconn(s) != 0 || !s->connected)
+                return false;
+        }
+        return true;
+    };
+    for (size_t i = 0; i < count; i++) {
+        uint8_t b = bytes[i];
+        if (!put(b))
+            return -1;
+        if (telnet && (b == 0xFF || b == '\r') && !put(b == 0xFF ? 0xFF : 0))
+            return -1;
+    }
+    if (s->transport.flush)
+        s->transport.flush();
+    return 0;
+}
