@@ -732,8 +732,7 @@ void scpsink(ScpEngine* e, int dirfd, const std::string& path, int depth)
     for (;;) {
         int32_t c = readbyte(e, e->readlimit);
         if (c < 0) {
-            if (depth > 0)
-                bump(e, "Cancelled");
+            bump(e, "Cancelled");
             return;
         }
         if (first && c == '^') {
@@ -926,8 +925,16 @@ int32_t scprunsend(ScpEngine* e, const std::string& folder, const std::string& p
         return -1;
     if (sendtext(e, "E\n") != 0)
         return -1;
-    int32_t c = readbyte(e, 2000);
+    // The sink's answer to the end, then what the shell says once the remote
+    // terminal is back in its own mode: keys typed before that would reach a
+    // raw terminal without echo.
+    int32_t c = readbyte(e, e->startwait);
     if (c > 0) {
+        uint8_t b = uint8_t(c);
+        if (e->ch.show)
+            e->ch.show(e->ch.ctx, &b, 1);
+    }
+    for (int n = 0; c >= 0 && n < 65536 && (c = readbyte(e, e->quiet)) >= 0; n++) {
         uint8_t b = uint8_t(c);
         if (e->ch.show)
             e->ch.show(e->ch.ctx, &b, 1);

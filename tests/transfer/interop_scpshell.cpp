@@ -33,25 +33,6 @@ struct ScpShell : ConnTest, ScpPipe {
     }
 };
 
-// The tree of the issue: empty, one byte, 1 MB of random bytes, awkward names, modes, old times.
-void maketree(const std::string& root, bool folders)
-{
-    writefile(root + "/empty", "", 0644, 1000000000);
-    writefile(root + "/one", "x", 0600, 1100000000);
-    writefile(root + "/random", randombytes(1 << 20, 7), 0755, 1200000000);
-    for (const char* n : {"a b", "it's", "$(x)", "semi;colon", "back`tick"})
-        writefile(root + "/" + n, std::string("named ") + n, 0640, 1300000000);
-    if (folders) {
-        mkdir((root + "/top").c_str(), 0755);
-        mkdir((root + "/top/inner").c_str(), 0700);
-        writefile(root + "/top/f600", "six", 0600, 900000000);
-        writefile(root + "/top/inner/f755", "seven", 0755, 800000000);
-        timespec ts[2] = {{700000000, 0}, {700000000, 0}};
-        utimensat(AT_FDCWD, (root + "/top/inner").c_str(), ts, 0);
-        utimensat(AT_FDCWD, (root + "/top").c_str(), ts, 0);
-    }
-}
-
 TEST_F(ScpShell, ReceivesTheFilesOfAFolder)
 {
     REQUIRE_PEER("scp", "openssh-client");
@@ -67,7 +48,7 @@ TEST_F(ScpShell, ReceivesTheFilesOfAFolder)
     EXPECT_EQ(scprunreceive(&e, local.path), 0) << shown;
     EXPECT_FALSE(e.ended) << e.fatal << "\n" << shown;
     EXPECT_EQ(describe(tree(local.path)), describe(tree(remote.path))) << shown;
-    EXPECT_EQ(e.files, 8u);
+    EXPECT_EQ(e.files, 9u);
     EXPECT_TRUE(settle()) << "the shell is back: " << ScpPipe::got(s);
 }
 

@@ -80,6 +80,31 @@ inline std::string describe(const std::map<std::string, std::string>& t)
     return s;
 }
 
+// The tree of the issue: empty, one byte, 1 MB of random bytes, awkward names, modes, old times.
+inline void maketree(const std::string& root, bool folders)
+{
+    writefile(root + "/empty", "", 0644, 1000000000);
+    writefile(root + "/one", "x", 0600, 1100000000);
+    writefile(root + "/random", randombytes(1 << 20, 7), 0755, 1200000000);
+    for (const char* n : {"a b", "it's", "$(x)", "semi;colon", "back`tick"})
+        writefile(root + "/" + n, std::string("named ") + n, 0640, 1300000000);
+    std::string every;
+    for (int i = 0; i < 256 * 64; i++)
+        every += char(i & 0xFF);
+    // The telnet escapes and line ends in every order.
+    every += std::string("\xFF\xFF\r\0\r\n\n\r\xFF\r", 10);
+    writefile(root + "/allbytes", every, 0644, 1500000000);
+    if (folders) {
+        mkdir((root + "/top").c_str(), 0755);
+        mkdir((root + "/top/inner").c_str(), 0700);
+        writefile(root + "/top/f600", "six", 0600, 900000000);
+        writefile(root + "/top/inner/f755", "seven", 0755, 800000000);
+        timespec ts[2] = {{700000000, 0}, {700000000, 0}};
+        utimensat(AT_FDCWD, (root + "/top/inner").c_str(), ts, 0);
+        utimensat(AT_FDCWD, (root + "/top").c_str(), ts, 0);
+    }
+}
+
 // A session seen as the transfer sees it: what it received, read in order,
 // and its transport going out.
 struct ScpPipe {
@@ -121,9 +146,16 @@ struct ScpPipe {
         return e;
     }
 
-    // Types text through the session's put-byte slot, each refused byte tried again.
-    void typetext(const std::string& text)
+    // Types text through the session's put-byte slot, each refused byte tried
+    // again; a telnet session's Return goes as CR NUL, as its keys send it.
+    void typetext(const std::string& in)
     {
+        std::string text;
+        for (char c : in) {
+            text += c;
+            if (c == '\r' && s->kind == kConnTelnet)
+                text += '\0';
+        }
         size_t i = 0;
         ConnTest::pump(
             [&] {
@@ -143,6 +175,16 @@ struct ScpPipe {
         std::string mark = "MARK" + std::to_string(++n);
         typetext("echo " + mark.substr(0, 4) + "''" + mark.substr(4) + "\r");
         bool ok = ConnTest::pump([&] { return got(s).find(mark + "\r\n", taken) != std::string::npos; }, ms);
+        if (!ok) {
+            std::string tail = got(s).substr(got(s).size() > 60 ? got(s).size() - 60 : 0);
+            std::string hex;
+            for (unsigned char c : tail) {
+                char b[4];
+                snprintf(b, sizeof b, "%02x ", c);
+                hex += b;
+            }
+            ADD_FAILURE() << "no answer to " << mark << "; connected " << s->connected << ", last bytes " << hex;
+        }
         taken = got(s).size();
         return ok;
     }
