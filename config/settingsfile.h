@@ -6,6 +6,7 @@
 #include "platform/types.h"
 #include "core/mainloop.h"
 #include <cstdint>
+#include <string>
 
 struct SessionRecord;
 
@@ -71,6 +72,8 @@ void setemdpresvol(int16_t vol, int32_t dir);
 void setdownvolpath(int16_t vol, int32_t dir);
 int32_t mac_setdownvol();
 int32_t mac_setsecurevol();
+// 1 for the names of archives, the only received files UnStuff opens (a POSIX leaf).
+bool archivename(const std::string& leaf);
 // Opens a received file of the download folder with its application.
 OSErr UnStuff(int16_t vol, int32_t dir, const uint8_t* name);
 // 1: the application for UnStuff is there.

@@ -267,19 +267,6 @@ namespace {
 const char* const kArchiveSuffixes[] = {".zip", ".tar", ".gz", ".tgz", ".bz2", ".tbz", ".xz", ".txz", ".zst",
                                         ".7z", ".rar", ".lzh", ".z", ".sit", ".sitx", ".hqx", ".bin", ".cpt"};
 
-bool archivename(const std::string& leaf)
-{
-    std::string lower = leaf;
-    for (char& c : lower)
-        c = char(std::tolower(uint8_t(c)));
-    for (const char* suffix : kArchiveSuffixes) {
-        size_t n = std::strlen(suffix);
-        if (lower.size() > n && lower.compare(lower.size() - n, n, suffix) == 0)
-            return true;
-    }
-    return false;
-}
-
 std::string opener()
 {
     const char* path = std::getenv("PATH");
@@ -298,6 +285,19 @@ std::string opener()
 }
 
 } // namespace
+
+bool archivename(const std::string& leaf)
+{
+    std::string lower = leaf;
+    for (char& c : lower)
+        c = char(std::tolower(uint8_t(c)));
+    for (const char* suffix : kArchiveSuffixes) {
+        size_t n = std::strlen(suffix);
+        if (lower.size() > n && lower.compare(lower.size() - n, n, suffix) == 0)
+            return true;
+    }
+    return false;
+}
 
 OSErr UnStuff(int16_t, int32_t, const uint8_t* name)
 {

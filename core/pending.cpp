@@ -34,7 +34,6 @@ void ibm_init() {}                                   // pending: ibm_init
 
 // File transfer.
 void zmodem_service() {}                             // pending: zmodem_service
-void ICconfig() {}                                   // pending: ICconfig
 
 // Text windows.
 

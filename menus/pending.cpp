@@ -51,6 +51,5 @@ void menusetibmattr(int16_t, int16_t) {}       // pending: IBM Attributes menu
 
 void doreset() {}                           // pending: doreset (the 3270 reset)
 Handle recordbeepsound() { return nullptr; } // pending: the sound recorder
-void openICpreferences() {}                 // pending: openICpreferences
 // Until the button bar's control font lands.
 // ---- end menubar ----

@@ -21,6 +21,7 @@ packages=(
   openssh-server openssh-client telnetd inetutils-telnet dante-server
   krb5-kdc krb5-admin-server krb5-user hercules
   openbox
+  hfsutils macutils
 )
 
 setup() {

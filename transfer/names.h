@@ -1,0 +1,33 @@
+// File names that come from a peer (YMODEM block 0, MacBinary and BinHex
+// headers) and the program's private folder for encoded files.
+#pragma once
+#include "platform/files.h"
+#include "platform/types.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// A peer's name as one file of a folder: '/', ':', NUL and control bytes
+// become '_', and the result is cut to the 63 bytes of a Mac name.  0 when
+// the name is refused ("", "." or ".." after cleaning), else 1 with `pname`
+// (length-prefixed) filled.  `utf8` says the bytes are UTF-8 (a Unix peer),
+// else Mac Roman.
+int peername(const uint8_t* bytes, size_t length, bool utf8, uint8_t* pname);
+
+struct SessionRecord;
+// A file of a session's download folder.
+FileSpec downloadfile(const SessionRecord* s, const uint8_t* pname);
+// A new empty file of the download folder for a decoder to fill, named by
+// the clock (and a count when that name is taken): never an existing file.
+OSErr downloadtemporary(const SessionRecord* s, OSType creator, OSType type, FileSpec* out);
+
+// The program's private folder (0700, made at first use) for files it encodes
+// before sending; "" when it cannot be made.
+std::string encodefolder();
+// A new empty file of the private folder, opened for writing: its name is
+// random (mkstemp); *spec names it.  Null with errno set on failure.
+FILE* encodetemporary(FileSpec* spec);
+// 1 when a file lies in the private folder (so a sender may delete it after sending).
+int isencodedfile(int16_t vol, int32_t dir);
