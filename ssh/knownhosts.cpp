@@ -94,13 +94,6 @@ bool writablehost(const std::string& host)
     return true;
 }
 
-std::string securefolder()
-{
-    if (securedir == 0)
-        return std::string();
-    return pathforfolderid(securevol, securedir);
-}
-
 // The settings folder's "Security" folder becomes the one keys are written to,
 // made (private to the user) when it is missing.
 void findsecurefolder()
@@ -140,6 +133,13 @@ void loadfolder(const std::string& dir)
 }
 
 } // namespace
+
+std::string securefolder()
+{
+    if (securedir == 0)
+        return std::string();
+    return pathforfolderid(securevol, securedir);
+}
 
 void knownhosts_addtext(const std::string& text)
 {

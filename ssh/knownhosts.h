@@ -28,6 +28,9 @@ void addkeytohosts(const char* keytype, const char* keytext, int32_t bits, const
 // Checks a key and asks the user when it is new or changed: 0 to go on, non-zero to refuse.
 int32_t verify_ssh_host_key(const char* keytype, const char* keytext, int32_t bits, const char* fingerprint);
 
+// The POSIX path of the settings' "Security" folder ("" when there is none).
+std::string securefolder();
+
 // The host as the store names it: lower case, "[host]:port" for a port other than 22.
 std::string knownhosts_hostname(SessionRecord* s);
 // The session's IPv4 address in the same form ("" when unknown).

@@ -16,22 +16,18 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
-constexpr uint32_t kMaxPrompts = 32;
-
-StoredPassword* savedslot(SessionRecord* s)
+static StoredPassword* savedslot(SessionRecord* s)
 {
     return reinterpret_cast<StoredPassword*>(s->settings.autologinpassword);
 }
 
-bool enciphered(SessionRecord* s)
+static bool enciphered(SessionRecord* s)
 {
     return savedslot(s)->marker == kPasswordEnciphered;
 }
 
 // A working copy of the master key; false when there is none to be had.
-bool masterkey(uint8_t key[16])
+bool ssh_masterkey(uint8_t key[16])
 {
     Handle h;
     {
@@ -48,7 +44,7 @@ bool masterkey(uint8_t key[16])
 
 // The saved password in clear into `out` (256 bytes); false when there is none
 // or it cannot be deciphered, so that the user is asked instead.
-bool savedpassword(SessionRecord* s, char* out)
+bool ssh_savedpassword(SessionRecord* s, char* out)
 {
     StoredPassword* sp = savedslot(s);
     out[0] = 0;
@@ -56,7 +52,7 @@ bool savedpassword(SessionRecord* s, char* out)
         return false;
     if (sp->marker == kPasswordEnciphered) {
         uint8_t key[16];
-        if (!masterkey(key))
+        if (!ssh_masterkey(key))
             return false;
         uint8_t text[sizeof sp->text];
         std::memcpy(text, sp->text, sizeof text);
@@ -74,6 +70,32 @@ bool savedpassword(SessionRecord* s, char* out)
     return n > 0;
 }
 
+bool ssh_askuserpassword(SessionRecord* s, char* password)
+{
+    char title[256], user[256];
+    ssh_sessiontitle(title, sizeof title);
+    std::snprintf(user, sizeof user, "%s", s->settings.username);
+    int32_t answer;
+    {
+        SshDialogScope busy;
+        answer = queryuserpassword(title, user, password);
+    }
+    password[255] = 0;
+    if (answer != 0 || sshdp->closing) {
+        smemclr(password, 256);
+        if (!sshdp->closing)
+            ssh_disconnect();
+        return false;
+    }
+    std::snprintf(s->settings.username, sizeof s->settings.username, "%.*s", int(sizeof s->settings.username - 1),
+                  user);
+    return true;
+}
+
+namespace {
+
+constexpr uint32_t kMaxPrompts = 32;
+
 // A password that worked takes the saved one's place, enciphered; only while
 // the session keeps its password under the master passphrase.
 void storepassword(SessionRecord* s, const char* password)
@@ -81,7 +103,7 @@ void storepassword(SessionRecord* s, const char* password)
     if (!enciphered(s) || !password[0])
         return;
     uint8_t key[16];
-    if (!masterkey(key))
+    if (!ssh_masterkey(key))
         return;
     StoredPassword* sp = savedslot(s);
     auto* raw = reinterpret_cast<uint8_t*>(sp);
@@ -124,26 +146,12 @@ void passwordattempt(SessionRecord* s, SshSessionRecord* ssh)
     wipepassword(ssh);
     ssh->savedused = 0;
     ssh->typedpw = 0;
-    if (s->settings.username[0] && !ssh->ssh2_savedpwtried && savedpassword(s, ssh->password)) {
+    if (s->settings.username[0] && !ssh->ssh2_savedpwtried && ssh_savedpassword(s, ssh->password)) {
         ssh->savedused = 1;
     } else {
         wipepassword(ssh);
-        char title[256], user[256];
-        ssh_sessiontitle(title, sizeof title);
-        std::snprintf(user, sizeof user, "%s", s->settings.username);
-        int32_t answer;
-        {
-            SshDialogScope busy;
-            answer = queryuserpassword(title, user, ssh->password);
-        }
-        ssh->password[sizeof ssh->password - 1] = 0;
-        if (answer != 0) {
-            wipepassword(ssh);
-            ssh_disconnect();
+        if (!ssh_askuserpassword(s, ssh->password))
             return;
-        }
-        std::snprintf(s->settings.username, sizeof s->settings.username, "%.*s",
-                      int(sizeof s->settings.username - 1), user);
         ssh->typedpw = 1;
     }
     startrequest(s, "password");
@@ -365,7 +373,7 @@ void kbdintround(SessionRecord* s, SshSessionRecord* ssh)
     for (size_t i = 0; i < p->n_prompts; i++)
         wantsaved = wantsaved || p->prompts[i]->usesaved;
     char saved[256] = {0};
-    bool havesaved = wantsaved && savedpassword(s, saved);
+    bool havesaved = wantsaved && ssh_savedpassword(s, saved);
 
     ssh2_pkt_init(SSH2_MSG_USERAUTH_INFO_RESPONSE);
     ssh2_pkt_adduint32(uint32_t(p->n_prompts));

@@ -1,7 +1,6 @@
 // The SSH-2 session channel: opening it with a pty and a shell or command,
 // the terminal's traffic both ways within the windows, size reports, and
 // the server's requests and close.
-#include "config/strings.h"
 #include "core/connect.h"
 #include "core/session.h"
 #include "net/shell.h"
@@ -33,32 +32,12 @@ void sendrequest(Ssh2Channel* c, const char* type, bool wantreply)
     ssh2_pkt_addbool(wantreply);
 }
 
-const char* termname(SessionRecord* s)
-{
-    Handle h = s->settings.termtypestring;
-    if (h && gethandlesize(h) > 0 && hptr(h)[0] && std::memchr(hptr(h), 0, gethandlesize(h)))
-        return reinterpret_cast<const char*>(hptr(h));
-    const char* name = stringentry(strtermtypes, s->settings.termtype);
-    return name && name[0] ? name : "vt100";
-}
-
-uint32_t screenrows(SessionRecord* s)
-{
-    int32_t rows = conn_screenrows ? conn_screenrows(s) : 24;
-    return uint32_t(rows > 0 ? rows : 24);
-}
-
-uint32_t screencols()
-{
-    return linelength ? linelength : 80;
-}
-
 void sendpty(SessionRecord* s, Ssh2Channel* c)
 {
     sendrequest(c, "pty-req", true);
-    ssh2_pkt_addstring(termname(s));
-    ssh2_pkt_adduint32(screencols());
-    ssh2_pkt_adduint32(screenrows(s));
+    ssh2_pkt_addstring(ssh_termname(s));
+    ssh2_pkt_adduint32(ssh_screencols());
+    ssh2_pkt_adduint32(ssh_screenrows(s));
     ssh2_pkt_adduint32(0);
     ssh2_pkt_adduint32(0);
     const uint8_t nomodes = 0; // TTY_OP_END: no terminal modes
@@ -269,8 +248,8 @@ void ssh2_sendsize()
     if (!c)
         return;
     sendrequest(c, "window-change", false);
-    ssh2_pkt_adduint32(screencols());
-    ssh2_pkt_adduint32(screenrows(emdp));
+    ssh2_pkt_adduint32(ssh_screencols());
+    ssh2_pkt_adduint32(ssh_screenrows(emdp));
     ssh2_pkt_adduint32(0);
     ssh2_pkt_adduint32(0);
     ssh2_pkt_send();

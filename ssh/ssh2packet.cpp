@@ -18,21 +18,7 @@ bool outreserve(uint32_t extra)
 {
     SshPacket& p = sshdp->pktout;
     uint64_t need = uint64_t(uint32_t(p.length)) + extra;
-    if (need <= p.size)
-        return true;
-    if (need + 256 > uint64_t(INT32_MAX)) {
-        bombout("Out of memory");
-        return false;
-    }
-    uint32_t newsize = uint32_t(need) + 256;
-    auto* grown = static_cast<uint8_t*>(saferealloc(p.data, newsize, 1));
-    if (!grown) {
-        bombout("Out of memory");
-        return false;
-    }
-    p.data = grown;
-    p.size = newsize;
-    return true;
+    return need <= p.size || ssh_pktgrow(p, need + 256);
 }
 
 void outbytes(const void* data, size_t len)
@@ -51,41 +37,14 @@ bool compressing(const SshCompressionEntry* c)
     return c && c != &ssh_comp_none;
 }
 
-// Grows the incoming buffer to at least `need` bytes; false (after aborting) when it cannot.
 bool inreserve(uint64_t need)
 {
-    SshPacket& p = sshdp->pktin;
-    if (need <= p.size)
-        return true;
-    if (need > uint64_t(INT32_MAX)) {
-        bombout("Out of memory");
-        return false;
-    }
-    auto* grown = static_cast<uint8_t*>(saferealloc(p.data, size_t(need), 1));
-    if (!grown) {
-        bombout("Out of memory");
-        return false;
-    }
-    p.data = grown;
-    p.size = uint32_t(need);
-    return true;
+    return ssh_pktgrow(sshdp->pktin, need);
 }
 
-// Copies bytes of the chunk into the packet until `want` bytes are held; true when they are.
 bool collect(const uint8_t** data, size_t* datalen, uint32_t want)
 {
-    Ssh2ReaderState& st = sshdp->rd2;
-    SshPacket& p = sshdp->pktin;
-    if (st.got < want) {
-        size_t n = want - st.got;
-        if (n > *datalen)
-            n = *datalen;
-        std::memcpy(p.data + st.got, *data, n);
-        *data += n;
-        *datalen -= n;
-        st.got += uint32_t(n);
-    }
-    return st.got >= want;
+    return ssh_pktcollect(sshdp->pktin, sshdp->rd2.got, data, datalen, want);
 }
 
 enum : int32_t { kRdStart = 0, kRdFirstBlock, kRdRest };

@@ -3,12 +3,14 @@
 // keepalive, size reports, and the one way a protocol failure ends a session.
 #include "ssh/sshsession.h"
 
+#include "config/strings.h"
 #include "core/connect.h"
 #include "core/mainloop.h"
 #include "core/session.h"
 #include "net/shell.h"
 #include "net/socket.h"
 #include "ssh/ssh.h"
+#include "ssh/ssh1packet.h"
 #include "ssh/ssh2packet.h"
 #include "ssh/sshdss.h"
 #include "ssh/sshhelpers.h"
@@ -76,6 +78,7 @@ void releasecontents(SshSessionRecord* rec)
         free_prompts(rec->prompts);
         rec->prompts = nullptr;
     }
+    ssh1_freestate(rec);
     smemclr(rec, sizeof *rec);
 }
 
@@ -261,8 +264,11 @@ int32_t ssh_put(uint8_t byte)
     if (!s || !ssh || !s->connected)
         return -1;
     Ssh2Channel* c = ssh->mainchan;
-    // A channel that cannot take more yet: what is buffered goes on, the byte stays with the caller.
-    if (ssh->version != 2 || !ssh->handler || !c || c->remwindow == 0 || c->pendinglen >= 65536) {
+    // Before the session runs, or while the channel cannot take more: what is
+    // buffered goes on, the byte stays with the caller, who offers it again.
+    bool takes = ssh->version == 1 ? ssh->state == kSshRunning
+                                   : ssh->version == 2 && c && c->remwindow != 0 && c->pendinglen < 65536;
+    if (!ssh->handler || !takes) {
         if (ssh->userlen)
             handoutput(ssh);
         else
@@ -446,6 +452,8 @@ void ssh_disconnect()
     if (!ssh)
         return;
     ssh_log("User cancelled session");
+    if (ssh->version == 1 && !ssh->closing)
+        send_packet(SSH1_MSG_DISCONNECT, PKT_STR, "User cancelled session", PKT_END);
     if (ssh->version == 2 && !ssh->closing) {
         ssh2_pkt_init(SSH2_MSG_DISCONNECT);
         ssh2_pkt_adduint32(SSH2_DISCONNECT_BY_APPLICATION);
@@ -459,7 +467,13 @@ void ssh_disconnect()
 void sshkeepalive()
 {
     SshSessionRecord* ssh = sshdp;
-    if (!ssh || ssh->closing || ssh->version != 2 || !ssh->reader)
+    if (!ssh || ssh->closing || !ssh->reader)
+        return;
+    if (ssh->version == 1) {
+        send_packet(SSH1_MSG_IGNORE, PKT_STR, "", PKT_END);
+        return;
+    }
+    if (ssh->version != 2)
         return;
     ssh2_pkt_init(SSH2_MSG_IGNORE);
     ssh2_pkt_addstring("");
@@ -476,7 +490,14 @@ void ssh_size()
         ssh->size_needed = 1;
         return;
     }
-    if (ssh->state != kSshRunning || s->settings.sshnopty || ssh->version != 2)
+    if (ssh->state != kSshRunning || s->settings.sshnopty)
+        return;
+    if (ssh->version == 1) {
+        send_packet(SSH1_CMSG_WINDOW_SIZE, PKT_INT, ssh_screenrows(s), PKT_INT, ssh_screencols(), PKT_INT, 0u,
+                    PKT_INT, 0u, PKT_END);
+        return;
+    }
+    if (ssh->version != 2)
         return;
     // No connection message may go out while keys are being exchanged.
     if (ssh->kexrunning) {
@@ -484,6 +505,62 @@ void ssh_size()
         return;
     }
     ssh2_sendsize();
+}
+
+// ---- packet buffers
+
+bool ssh_pktgrow(SshPacket& p, uint64_t need)
+{
+    if (need <= p.size)
+        return true;
+    if (need > uint64_t(INT32_MAX)) {
+        bombout("Out of memory");
+        return false;
+    }
+    auto* grown = static_cast<uint8_t*>(saferealloc(p.data, size_t(need), 1));
+    if (!grown) {
+        bombout("Out of memory");
+        return false;
+    }
+    p.data = grown;
+    p.size = uint32_t(need);
+    return true;
+}
+
+bool ssh_pktcollect(SshPacket& p, uint32_t& got, const uint8_t** data, size_t* datalen, uint32_t want)
+{
+    if (got < want) {
+        size_t n = want - got;
+        if (n > *datalen)
+            n = *datalen;
+        std::memcpy(p.data + got, *data, n);
+        *data += n;
+        *datalen -= n;
+        got += uint32_t(n);
+    }
+    return got >= want;
+}
+
+// ---- what pty requests report
+
+const char* ssh_termname(SessionRecord* s)
+{
+    Handle h = s->settings.termtypestring;
+    if (h && gethandlesize(h) > 0 && hptr(h)[0] && std::memchr(hptr(h), 0, gethandlesize(h)))
+        return reinterpret_cast<const char*>(hptr(h));
+    const char* name = stringentry(strtermtypes, s->settings.termtype);
+    return name && name[0] ? name : "vt100";
+}
+
+uint32_t ssh_screenrows(SessionRecord* s)
+{
+    int32_t rows = conn_screenrows ? conn_screenrows(s) : 24;
+    return uint32_t(rows > 0 ? rows : 24);
+}
+
+uint32_t ssh_screencols()
+{
+    return linelength ? linelength : 80;
 }
 
 // ---- texts from the host

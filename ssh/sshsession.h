@@ -19,6 +19,8 @@ struct SshCompressionEntry;
 struct SshHostKeyEntry;
 struct SshKexEntry;
 struct PromptList;
+struct RsaKey;
+struct tree234;
 
 constexpr uint32_t kSshUserBufSize = 8192;
 constexpr uint32_t kSshInBufStart = 35000;
@@ -74,6 +76,14 @@ struct Ssh2ReaderState {
     uint32_t incoming_sequence = 0;
 };
 
+struct Ssh1ReaderState {
+    uint32_t len = 0;      // the length field: type, payload and CRC
+    uint32_t pad = 0;
+    uint32_t biglen = 0;   // len + pad: what the cipher covers
+    uint32_t got = 0;      // bytes of biglen collected
+    uint32_t lenbytes = 0; // bytes of the length field collected
+};
+
 // The one session channel of an SSH-2 session.
 struct Ssh2Channel {
     uint32_t remoteid = 0;
@@ -125,6 +135,7 @@ struct SshSessionRecord {
     SshPacket pktin;
     SshPacket pktout;
     Ssh2ReaderState rd2;
+    Ssh1ReaderState rd1;
 
     SHA_State exhash{};     // the exchange hash being built
     SHA_State versionhash{}; // the two version strings, the start of every exchange hash
@@ -208,6 +219,21 @@ struct SshSessionRecord {
     uint32_t backloglen = 0;
     uint32_t backlogsize = 0;
 
+    // SSH-1 (the cipher is the one for both directions).
+    const SshCipherEntry* cipher1 = nullptr;
+    uint16_t ssh1_compressing = 0;
+    uint16_t ssh1_agentfwd = 0;
+    uint32_t ssh1_ciphermask = 0; // bit n: the server takes SSH-1 cipher n
+    uint32_t ssh1_authmask = 0;   // bit n: the server takes SSH-1 authentication n
+    uint8_t ssh1_cookie[8] = {0};
+    uint8_t ssh1_sessionid[16] = {0};
+    uint8_t ssh1_sesskey[32] = {0};
+    RsaKey* ssh1_hostkey = nullptr;   // the server's two keys while the session key is made
+    RsaKey* ssh1_serverkey = nullptr;
+    RsaKey* ssh1_userkey = nullptr;   // the key file's key during RSA authentication
+    char ssh1_prompt[200] = {0};      // the challenge of TIS or CryptoCard
+    tree234* ssh1_channels = nullptr;
+
     SshKeyState keys{};
     uint32_t remote_bugs = 0;
 };
@@ -251,9 +277,28 @@ struct SshDialogScope {
     SshDialogScope& operator=(const SshDialogScope&) = delete;
 };
 
+// The session's saved password in clear into `out` (256 bytes); false when
+// there is none or it cannot be deciphered (the user is asked instead).
+bool ssh_savedpassword(SessionRecord* s, char* out);
+// Asks for the user name and password (into `password`, 256 bytes); false after
+// Cancel, when the session has been told goodbye.
+bool ssh_askuserpassword(SessionRecord* s, char* password);
+// A working copy of the master key (asked for when needed); false when there is none.
+bool ssh_masterkey(uint8_t key[16]);
+
 // The engine's protocol handlers and their entry points in each file.
 void ssh_protocol_ssh2(const uint8_t* data, int32_t length, int32_t ispkt);
 int32_t s_rdpkt_ssh2(const uint8_t** data, size_t* datalen);
+// Grows a packet buffer to at least `need` bytes; false (after aborting) when it cannot.
+bool ssh_pktgrow(SshPacket& p, uint64_t need);
+// Copies bytes of the chunk into the packet until `want` bytes (counted in `got`) are held; true when they are.
+bool ssh_pktcollect(SshPacket& p, uint32_t& got, const uint8_t** data, size_t* datalen, uint32_t want);
+// Releases what the SSH-1 engine keeps in the record (keys, challenge, channels).
+void ssh1_freestate(SshSessionRecord* rec);
+// What the pty requests of both protocols give: the terminal type's name and the screen's size.
+const char* ssh_termname(SessionRecord* s);
+uint32_t ssh_screenrows(SessionRecord* s);
+uint32_t ssh_screencols();
 void ssh_versionexchange(const uint8_t** data, size_t* datalen);
 // The channel: queue keyboard output, send what the window allows.
 void ssh2_chan_queue(const uint8_t* data, int32_t length);

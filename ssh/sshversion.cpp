@@ -3,6 +3,7 @@
 // protocol whose packet reader takes the rest of the stream.
 #include "core/session.h"
 #include "ssh/ssh.h"
+#include "ssh/ssh1packet.h"
 #include "ssh/sshsession.h"
 #include "telnet/telnet.h"
 #include "terminal/line25.h"
@@ -12,6 +13,9 @@
 #include <string>
 
 namespace {
+
+// What follows the claimed version in our SSH-1 version line.
+const char vers1suffix[] = "-Quorvel-X\n";
 
 struct VersionNumber {
     long major = 0;
@@ -84,10 +88,19 @@ void versionline(SessionRecord* s, SshSessionRecord* ssh)
 
     VersionNumber threshold = s->settings.sshprotocol == 1 ? VersionNumber{2, 0} : VersionNumber{1, 99};
     if (!atleast(readversion(protocol), threshold)) {
-        // pending: the SSH-1 engine; until it lands such a server is refused.
-        char proto[24];
-        ssh_filtertext(reinterpret_cast<const uint8_t*>(protocol.data()), protocol.size(), proto, sizeof proto);
-        bombout("Server supports only SSH protocol version %s; Quorvel speaks SSH-2 only", proto);
+        // SSH-1: we claim the server's version when it is below 1.5.
+        std::string claimed = atleast(readversion(protocol), VersionNumber{1, 5}) ? std::string("1.5") : protocol;
+        char shownclaim[24];
+        ssh_filtertext(reinterpret_cast<const uint8_t*>(claimed.data()), claimed.size(), shownclaim, sizeof shownclaim);
+        std::string mine = std::string("SSH-") + shownclaim + vers1suffix;
+        ssh_log("We claim version:  %s", mine.c_str());
+        ssh_log("Using SSH protocol version 1");
+        if (ssh_sendall(reinterpret_cast<const uint8_t*>(mine.data()), int32_t(mine.size())) != 0)
+            return;
+        ssh->ssh1_agentfwd = 0;
+        ssh->handler = ssh_protocol_ssh1;
+        ssh->reader = s_rdpkt_ssh1;
+        ssh->version = 1;
         return;
     }
 

@@ -16,7 +16,7 @@ packages=(
   clang libclang-rt-14-dev
   fonts-dejavu-core
   xvfb xdotool imagemagick x11-utils xclip
-  python3 python3-cryptography openssl socat lrzsz vttest libvterm-dev poppler-utils
+  python3 python3-cryptography python3-pycryptodome openssl socat lrzsz vttest libvterm-dev poppler-utils
   xvfb xdotool imagemagick xterm
   openssh-server openssh-client telnetd inetutils-telnet dante-server
   krb5-kdc krb5-admin-server krb5-user hercules

@@ -330,16 +330,15 @@ TEST_F(ScriptedPeer, ServerWithTheHmacBugGetsSixteenByteKeys)
     EXPECT_TRUE(seen(s, "bug-ok"));
 }
 
-TEST_F(ScriptedPeer, ProtocolOneServersAreRefused)
+TEST_F(ScriptedPeer, TheProtocolOptionDecidesForServersOfBoth)
 {
     struct Case {
         const char* version;
         uint16_t option;
-        bool refused;
+        int chosen;
     } cases[] = {
-        {"SSH-1.5-OldServer", 0, true},
-        {"SSH-1.99-Both", 1, true},
-        {"SSH-1.99-Both", 0, false},
+        {"SSH-1.99-Both", 1, 1}, // SSH-1 (which this SSH-2 server then does not speak)
+        {"SSH-1.99-Both", 0, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.version) + " option " + std::to_string(c.option));
@@ -348,8 +347,8 @@ TEST_F(ScriptedPeer, ProtocolOneServersAreRefused)
         startpeer({std::string("version=") + c.version});
         SessionRecord* s = open([&](SessionRecord* r) { r->settings.sshprotocol = c.option; });
         EXPECT_TRUE(pump([s] { return gone(s) || running(s); }, 20000)) << alllogs();
-        EXPECT_EQ(gone(s), c.refused) << alllogs();
-        EXPECT_EQ(logged("Server supports only SSH protocol version 1"), c.refused) << alllogs();
+        EXPECT_EQ(logged("Using SSH protocol version " + std::to_string(c.chosen)), true) << alllogs();
+        EXPECT_EQ(running(s), c.chosen == 2) << alllogs();
         if (s->ssh) {
             closeconn(s);
             pump([s] { return gone(s); });

@@ -2,6 +2,7 @@
 // the quirks read from the software version, text before the version line,
 // lines split across reads, and what the exchange hash starts from.
 #include "engine_fixture.h"
+#include "ssh/ssh1packet.h"
 
 #include "ssh/ssh2kex.h"
 
@@ -17,13 +18,14 @@ TEST_F(Version, ServerLinesChooseTheProtocol)
         uint16_t option; // 1: SSH-2 only from servers of 2.0 on
         bool ssh2;
         uint32_t bugs;
+        const char* claim = "SSH-1.5-Quorvel-X\n"; // what an SSH-1 server is answered with
     } cases[] = {
         {"SSH-2.0-OpenSSH_9.2p1 Debian-2\r\n", 0, true, 0},
         {"SSH-2.0-OpenSSH_9.2\n", 1, true, 0},
         {"SSH-1.99-1.2.20\r\n", 0, true, kBugSsh1Ignore},
         {"SSH-1.99-1.2.20\r\n", 1, false, kBugSsh1Ignore},
         {"SSH-1.5-1.2.27\r\n", 0, false, 0},
-        {"SSH-1.3-old\r\n", 0, false, 0},
+        {"SSH-1.3-old\r\n", 0, false, 0, "SSH-1.3-Quorvel-X\n"},
         {"SSH-2.0-2.1 foo\r\n", 0, true, kBugSsh2Hmac},
         {"SSH-2.0-2.10\r\n", 0, true, 0},
         {"SSH-2.0-2.0.13 (non-commercial)\r\n", 0, true, kBugSsh2Hmac},
@@ -44,9 +46,12 @@ TEST_F(Version, ServerLinesChooseTheProtocol)
             EXPECT_EQ(sent, "SSH-2.0-Quorvel-X\n") << "one LF, no CR";
             EXPECT_FALSE(aborted());
         } else {
-            EXPECT_TRUE(aborted());
-            EXPECT_TRUE(logged("Server supports only SSH protocol version 1.")) << (logs.empty() ? "" : logs.back());
-            EXPECT_EQ(sent, "") << "nothing is claimed to such a server";
+            EXPECT_EQ(sshdp->version, 1);
+            EXPECT_EQ(sshdp->reader, s_rdpkt_ssh1);
+            EXPECT_EQ(sent, c.claim);
+            EXPECT_TRUE(logged(std::string("We claim version:  ") + c.claim));
+            EXPECT_TRUE(logged("Using SSH protocol version 1"));
+            EXPECT_FALSE(aborted());
         }
     }
 }
