@@ -107,6 +107,8 @@ Bignum bnof(const uint32_t* w, size_t n, int words)
 
 void mullimbs(const uint32_t* a, size_t na, const uint32_t* b, size_t nb, uint32_t* out)
 {
+    if (na + nb == 0)
+        return; // a number of no words: nothing to clear (out may be null)
     std::memset(out, 0, (na + nb) * sizeof(uint32_t));
     for (size_t i = 0; i < na; i++) {
         uint64_t carry = 0;

@@ -85,7 +85,8 @@ bool readnumber(const uint8_t* data, size_t len, size_t& pos, Bignum* out)
 // The private numbers fit together: n = p q, iqmp q = 1 (mod p), and d inverts e.
 bool consistent(const RsaKey* key)
 {
-    if (!key->p || !key->q || !key->iqmp || !key->private_exponent)
+    if (!key->p || !key->q || !key->iqmp || !key->private_exponent || ssh1_bignum_bitcount(key->p) < 2 ||
+        ssh1_bignum_bitcount(key->q) < 2)
         return false;
     Bignum n = bigmul(key->p, key->q);
     bool ok = n && bignum_cmp(n, key->modulus) == 0;

@@ -346,9 +346,14 @@ TEST_F(ScriptedPeer, TheProtocolOptionDecidesForServersOfBoth)
         logs().clear();
         startpeer({std::string("version=") + c.version});
         SessionRecord* s = open([&](SessionRecord* r) { r->settings.sshprotocol = c.option; });
-        EXPECT_TRUE(pump([s] { return gone(s) || running(s); }, 20000)) << alllogs();
-        EXPECT_EQ(logged("Using SSH protocol version " + std::to_string(c.chosen)), true) << alllogs();
+        // An SSH-2 server answered in SSH-1 waits on: the choice is what counts.
+        EXPECT_TRUE(pump([&] { return running(s) || gone(s) || logged("Using SSH protocol version 1"); }, 20000))
+            << alllogs();
+        EXPECT_TRUE(logged("Using SSH protocol version " + std::to_string(c.chosen))) << alllogs();
         EXPECT_EQ(running(s), c.chosen == 2) << alllogs();
+        if (c.chosen == 1) {
+            EXPECT_TRUE(peersaid("CLIENT SSH-1.5-Quorvel-X")) << peer.output();
+        }
         if (s->ssh) {
             closeconn(s);
             pump([s] { return gone(s); });

@@ -350,6 +350,28 @@ TEST_F(Ssh1Peer, SizesTypingAndTheSessionsEnd)
     releaseconn(s, 0);
 }
 
+TEST_F(Ssh1Peer, AFullScreenProgramDrawsByCursorAddressingAndReadsRawKeys)
+{
+    startpeer({});
+    SessionRecord* s = login();
+    ASSERT_TRUE(seen(s, "$ "));
+    ASSERT_TRUE(typekeys(s, "fullscreen\r"));
+    ASSERT_TRUE(seen(s, "KEYS:"));
+    ASSERT_TRUE(typekeys(s, "\033[A\t"));
+    ASSERT_TRUE(seen(s, " 1b 5b 41 09"));
+    std::string shown = screen(s);
+    std::vector<std::string> rows;
+    for (size_t at = 0, nl; (nl = shown.find('\n', at)) != std::string::npos; at = nl + 1)
+        rows.push_back(shown.substr(at, nl - at));
+    ASSERT_EQ(rows.size(), 24u) << shown;
+    EXPECT_EQ(rows[0], "+ top left") << shown;
+    EXPECT_EQ(rows[23], std::string(67, ' ') + "bottom right+") << shown;
+    EXPECT_EQ(rows[11], "KEYS: 1b 5b 41 09") << shown;
+    ASSERT_TRUE(typekeys(s, "q"));
+    ASSERT_TRUE(pump([&] { return screen(s).rfind("$ ", 0) == 0 || screen(s).find("$") != std::string::npos; }));
+    finish(s);
+}
+
 TEST_F(Ssh1Peer, ARefusedPtyStillStartsTheShellAndCommandsRun)
 {
     startpeer({"pty=refuse"});
