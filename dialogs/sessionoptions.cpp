@@ -352,7 +352,3 @@ int32_t sshconfig(const uint8_t* name)
     return 0;
 }
 
-int32_t sshkeymanage() // pending: the key-management dialog
-{
-    return 0;
-}

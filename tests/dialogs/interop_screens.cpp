@@ -11,6 +11,14 @@
 #include "menus/menus.h"
 #include "ondisplay.h"
 
+#include "config/settingsfile.h"
+#include "dialogs/pending.h"
+#include "platform/files.h"
+#include "support/peers.h"
+
+#include <cstdio>
+#include <filesystem>
+
 #include <cstring>
 
 using ondisplay::DialogsOnDisplay;
@@ -91,6 +99,27 @@ TEST_F(SessionOnDisplay, TheSshOptions)
     std::strcpy(s->settings.sshcommand, "uptime");
     std::strcpy(s->settings.keyfilepath, "identity");
     shoot("SSH Options", "sshoptions.png", [] { sshconfig(reinterpret_cast<const uint8_t*>("\x0c" "host.example")); });
+}
+
+TEST_F(SessionOnDisplay, TheKeyManagement)
+{
+    // A key file of a fixed key (written by tests/fixtures/ssh/ssh1keyfile.py), its passphrase answered.
+    testpeers::TempDir secure;
+    std::filesystem::copy_file(fixture("identity-sample"), secure.path + "/identity-sample");
+    int16_t savedvol = securevol;
+    int32_t saveddir = securedir;
+    securevol = kMainVolume;
+    securedir = folderidforpath(secure.path);
+    std::strcpy(s->settings.keyfilepath, "identity-sample");
+    dialoganswerhook = [](const char* dialog, const char*, char* text, size_t cap) -> int32_t {
+        if (std::string(dialog) == "querytext")
+            std::snprintf(text, cap, "secret");
+        return 0;
+    };
+    shoot("SSH RSA Key Management", "sshkeymanage.png", [] { sshkeymanage(); });
+    dialoganswerhook = nullptr;
+    securevol = savedvol;
+    securedir = saveddir;
 }
 
 TEST_F(SessionOnDisplay, TheNewVersionDialog)

@@ -1,8 +1,9 @@
 // Logging in to real hosts on 127.0.0.1 as a person does, through File > New >
 // Session… (by its shortcut): a telnet login to Debian's telnetd (the user name shows once, the
-// password never), and SSH logins to Debian's sshd (the host key asked about
+// password never), SSH logins to Debian's sshd (the host key asked about
 // once and saved to the Security folder, a changed key warned about before any
-// password, and a long output under a small rekey limit running straight on).
+// password, and a long output under a small rekey limit running straight on),
+// and an SSH-1 login to the scripted protocol 1.5 server.
 #include "support/journey.h"
 
 #include "core/connect_fixture.h"
@@ -155,6 +156,38 @@ TEST_F(Logins, SshAsksAboutTheHostKeyOnceSavesItAndRekeysWithoutStopping)
     EXPECT_TRUE(done) << app.screen().substr(0, 2000) << sshd.log();
     std::string log = sshd.log();
     EXPECT_GE(count(log, "SSH2_MSG_KEXINIT received"), 5u) << log;
+}
+
+TEST_F(Logins, AnSsh1ServerTakesThePasswordTypedIntoTheDialog)
+{
+    // No packaged server speaks SSH-1 any more: the scripted one (Debian's python3 and python3-pycryptodome).
+    conntest::Peer server;
+    ASSERT_TRUE(server.start({"/usr/bin/python3", testpeers::sourcedir() + "/tests/fixtures/ssh/ssh1peer.py",
+                              "auths=password", "password=journey-pw"}));
+    ASSERT_TRUE(server.waitoutput("\n", 30000)) << "the scripted SSH-1 server did not start";
+    int port = std::stoi(server.output());
+    ASSERT_NO_FATAL_FAILURE(startapp());
+    ASSERT_NO_FATAL_FAILURE(newsession("loopssh1", true, port, "tester"));
+
+    journey::Window question = journey::findwindow("New Host Key", 60);
+    ASSERT_TRUE(question.ok()) << journey::windowtitles() << server.output();
+    click(question, kAcceptAndSave);
+    journey::Window login = journey::findwindow("Log In", 60);
+    ASSERT_TRUE(login.ok()) << journey::windowtitles() << server.output();
+    click(login, kPasswordField);
+    journey::type(login, "journey-pw");
+    click(login, kLoginOk);
+    ASSERT_NO_FATAL_FAILURE(sessionwindow("loopssh1"));
+    ASSERT_TRUE(app.screenholds("$ ", 60)) << app.screen() << server.output();
+    journey::typeline(session, "echo seen on the screen");
+    ASSERT_TRUE(app.screenholds("seen on the screen\n$", 30)) << app.screen() << server.output();
+    std::string out = server.output();
+    EXPECT_NE(out.find("CLIENT SSH-1.5-Quorvel-X"), std::string::npos) << out;
+    EXPECT_NE(out.find("PASSWORD journey-pw\nAUTHENTICATED"), std::string::npos) << out;
+    EXPECT_EQ(app.screen().find("journey-pw"), std::string::npos) << "the password was drawn";
+    // The SSH-1 key is saved where the next run reads it.
+    std::string saved = readfile(securityfolder() + "/known_hosts.Quorvel");
+    EXPECT_NE(saved.find("[127.0.0.1]:" + std::to_string(port) + " 1024 65537 "), std::string::npos) << saved;
 }
 
 TEST_F(Logins, SshWarnsOfAChangedHostKeyBeforeAnyPassword)
