@@ -178,7 +178,7 @@ TEST_F(Logins, AnSsh1ServerTakesThePasswordTypedIntoTheDialog)
     journey::type(login, "journey-pw");
     click(login, kLoginOk);
     ASSERT_NO_FATAL_FAILURE(sessionwindow("loopssh1"));
-    ASSERT_TRUE(app.screenholds("$ ", 60)) << app.screen() << server.output();
+    ASSERT_TRUE(app.screenholds("Started session", 60) && app.screenholds("\n$", 30)) << app.screen() << server.output();
     journey::typeline(session, "echo seen on the screen");
     ASSERT_TRUE(app.screenholds("seen on the screen\n$", 30)) << app.screen() << server.output();
     std::string out = server.output();
