@@ -30,7 +30,6 @@ const char* webversiondata() { return ""; }          // pending: webversiondata
 // Dialogs.
 
 // 3270.
-void ibm_init() {}                                   // pending: ibm_init
 
 // File transfer.
 void zmodem_service() {}                             // pending: zmodem_service

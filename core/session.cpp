@@ -33,6 +33,7 @@
 #include "telnet/telnet.h"
 #include "terminal/keyout.h"
 #include "terminal/line25.h"
+#include "tn3270/tn3270.h"
 
 #include <cstdio>
 #include <cstring>
@@ -207,6 +208,7 @@ int32_t makeconn()
         TimerRecord* timers[4] = {s->pausetimer, s->matchtimer, s->keepalivetimer, s->starttlstimer};
         ActionQueue queue = s->queue;
         ascii_free(); // the screen is made again for the new session
+        ibm_free(s);
         freerecordhandles(s);
         *s = SessionRecord {};
         s->pausetimer = timers[0];
@@ -442,12 +444,14 @@ int32_t releaseconn(SessionRecord* s, int quitiflast)
         s->kind = kConnEditOnly;
         actionqueuespare(&s->queue);
         keyoutfree(s);
+        ibm_free(s);
         emedit(s, 1);
         showcursor();
         conns[0] = nullptr;
         conncount = 0;
     } else {
         ascii_free(s);
+        ibm_free(s);
         for (TimerRecord* t : {s->pausetimer, s->matchtimer, s->keepalivetimer, s->starttlstimer})
             tm_free(t);
         actionqueuefree(&s->queue);

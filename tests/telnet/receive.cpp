@@ -245,8 +245,10 @@ TEST_F(TelnetSession, SubnegotiationsOfEveryLengthAroundTheLimit)
         SetUp();
         std::string sub = B(IAC SB "\x1d") + std::string(len, 'x') + B(IAC SE "after");
         feed(sub);
-        EXPECT_EQ(shown, "after");
+        // A regime taken puts the session in 3270 mode: the data goes to the 3270 interpreter.
+        EXPECT_EQ(shown, len <= 2047 ? "" : "after");
         EXPECT_EQ(s->term.termtype == 1, len <= 2047) << "a regime that fits names a 3270 type";
+        EXPECT_EQ(s->ibm3270mode == 1, len <= 2047);
     }
     // Fed one byte at a time, the same limit holds.
     for (size_t len : {size_t(2047), size_t(2048)}) {
@@ -255,7 +257,7 @@ TEST_F(TelnetSession, SubnegotiationsOfEveryLengthAroundTheLimit)
         std::string sub = B(IAC SB "\x1d") + std::string(len, 'x') + B(IAC SE "after");
         for (char c : sub)
             feed(std::string(1, c));
-        EXPECT_EQ(shown, "after");
+        EXPECT_EQ(shown, len <= 2047 ? "" : "after");
         EXPECT_EQ(s->term.termtype == 1, len <= 2047);
     }
 }

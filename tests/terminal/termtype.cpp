@@ -204,9 +204,16 @@ TEST_F(TelnetSession, ThreeTwoSeventyNeedsTypeEorAndBinary)
     s->settings.telnetbinary = 2;
     EXPECT_EQ(ibmtest(), 0);
     EXPECT_EQ(s->ibm3270mode, 0);
-    // All three agreed, but the 3270 screen cannot be made: character keys
-    // come back and the session does not stay in 3270 mode.
+    // All three agreed: the 3270 screen is made and 3270 keys take over, the
+    // keyboard locked until the host's first write restores it.
     s->settings.telnetbinary = 1;
+    EXPECT_EQ(ibmtest(), 1);
+    EXPECT_EQ(s->ibm3270mode, 1);
+    EXPECT_NE(s->ibm, nullptr);
+    EXPECT_EQ(s->keyout.proctoken, ibmproc_token);
+    EXPECT_TRUE(s->term.statusflags & kStatusKeyLock);
+    // Binary withdrawn: the session leaves 3270 mode.
+    s->settings.telnetbinary = 2;
     EXPECT_EQ(ibmtest(), 0);
     EXPECT_EQ(s->ibm3270mode, 0);
     EXPECT_EQ(s->keyout.proctoken, proc_token);

@@ -1,0 +1,244 @@
+// The 3270 interpreter as byte scripts: each case's records are fed whole,
+// byte by byte and cut at every point, and must leave the same screen.
+#include "ibmsession.h"
+
+#include <climits>
+
+namespace {
+
+struct Row {
+    uint32_t row;
+    std::string text;
+};
+
+struct Case {
+    const char* what;
+    uint16_t model;
+    bool extended;
+    std::vector<std::string> records;
+    std::vector<Row> rows;       // visible text of these rows
+    const char* fields;          // every FA, "address:internal form"
+    int32_t cursor;              // -1: not checked
+    const char* sent;            // what the session sent, hex; nullptr: nothing
+};
+
+std::string repeatchar(char c, size_t n) { return std::string(n, c); }
+
+const std::vector<Case>& cases()
+{
+    static const std::vector<Case> table = {
+        {"EW with a protected heading, an input field and the cursor in it", 0, false,
+         {hx("F5 C3 11 40 40 1D 60") + eb("HELLO") + hx("11 C1 50 1D 40 13")},
+         {{0, " HELLO"}, {1, ""}}, "0:02 80:00", 81, nullptr},
+        {"12-bit SBA 7F 7F is 4095, reduced to 255 on 24 x 80", 0, false,
+         {hx("F5 C3 11 7F 7F") + eb("A")}, {{3, repeatchar(' ', 15) + "A"}}, "", -1, nullptr},
+        {"SBA 80 00 addresses 0; 14-bit 00 51 is 81", 0, false,
+         {hx("F5 C3 11 00 51") + eb("X") + hx("11 80 00") + eb("Y")}, {{0, "Y"}, {1, " X"}}, "", -1, nullptr},
+        {"RA to its own address fills the whole buffer", 0, false,
+         {hx("F5 C3 3C 40 40") + eb("A")}, {{0, repeatchar('A', 80)}, {23, repeatchar('A', 80)}}, "", -1, nullptr},
+        {"RA wraps from the last cell to its stop", 0, false,
+         {hx("F5 C3 11 5D F6 3C 40 4A") + eb("B")},
+         {{0, repeatchar('B', 10)}, {23, repeatchar(' ', 70) + repeatchar('B', 10)}}, "", -1, nullptr},
+        {"RA with a stop past the buffer wraps, never writes past the cells", 0, false,
+         {hx("F5 C3 11 5D F6 3C 3F FF") + eb("C")}, {{23, repeatchar(' ', 70) + repeatchar('C', 10)}}, "", -1, nullptr},
+        {"PT after data on an unformatted screen nulls to the end and goes to 0", 0, false,
+         {hx("F5 C3") + eb("AB") + hx("11 C1 50") + eb("ZZ") + hx("11 40 40") + eb("X") + hx("05") + eb("C")},
+         {{0, "C"}, {1, ""}}, "", -1, nullptr},
+        {"PT moves to the first data cell of the next unprotected field", 0, false,
+         {hx("F5 C3 1D 60") + eb("P") + hx("1D 40") + eb("Q") + hx("11 40 40 05") + eb("R")},
+         {{0, " P R"}}, "0:02 2:00", -1, nullptr},
+        {"EUA on an unformatted screen changes nothing", 0, false,
+         {hx("F5 C3") + eb("ABC") + hx("11 40 40 12 40 C3")}, {{0, "ABC"}}, "", -1, nullptr},
+        {"EUA nulls unprotected cells only, and wraps", 0, false,
+         {hx("F5 C3 1D 60") + eb("KEEP") + hx("1D 40") + eb("GONE") + hx("1D 60") + eb("STAY") +
+          hx("11 40 40 12 40 40")},
+         {{0, " KEEP      STAY"}}, "0:02 5:00 10:02", -1, nullptr},
+        {"an unknown command discards its record to the end", 0, false,
+         {hx("F5 C3") + eb("A"), hx("99 F1 C3") + eb("B")}, {{0, "A"}}, "", -1, nullptr},
+        {"a read command ends the record: later bytes are not written", 0, false,
+         {hx("F5 C3") + eb("A"), hx("F6 F1 C3") + eb("B")}, {{0, "A"}}, "", -1, "60 40 40 C1 FF EF"},
+        {"SF wraps from the last cell to the first", 0, false,
+         {hx("F5 C3 11 5D FF 1D 60") + eb("W")}, {{0, "W"}}, "1919:02", -1, nullptr},
+        {"SFE with FA, colour and highlighting; MF away from an FA does nothing", 0, true,
+         {hx("F5 C3 29 03 C0 60 42 F2 41 F2") + eb("R") + hx("2C 01 42 F4") + eb("S")}, {{0, " RS"}},
+         "0:02", -1, nullptr},
+        {"MF at an FA replaces it and moves past it", 0, true,
+         {hx("F5 C3 1D 60 11 40 40 2C 01 C0 40") + eb("M")}, {{0, " M"}}, "0:00", -1, nullptr},
+        {"non-display fields never show", 0, false,
+         {hx("F5 C3 1D 4C") + eb("SECRET") + hx("1D 60") + eb("SHOWN")}, {{0, "        SHOWN"}},
+         "0:0C 7:02", -1, nullptr},
+        {"EWA on a 43 x 80 model uses 43 rows; EW goes back to 24", 3, false,
+         {hx("7E C3 11 0D 6F") + eb("Z")}, {{42, repeatchar(' ', 79) + "Z"}}, "", -1, nullptr},
+        {"a write that is only WCC and SBA sets where Read Buffer starts", 0, false,
+         {hx("F5 C3") + eb("AB"), hx("F1 C3 11 40 41"), hx("F6")}, {{0, "AB"}}, "", -1, "60 40 40 C2 FF EF"},
+        {"WSF Read Partition Query on 24 x 80 without extended attributes", 0, false,
+         {hx("F3 00 05 01 FF 02")}, {}, "", -1,
+         "88 00 2E 81 81 01 00 00 50 00 18 00 00 01 00 48 00 01 00 48 06 0C 07 80 00 00 00 00 13 02 00 01 "
+         "00 50 00 18 00 00 01 00 48 00 01 00 48 06 0C "
+         "00 1C 81 A6 00 00 0B 01 00 00 50 00 18 00 50 00 18 0B 02 00 00 06 00 0C 00 06 00 0C FF EF"},
+        {"a Query List of codes the terminal lacks is answered with the Null reply", 0, true,
+         {hx("F3 00 07 01 FF 03 00 99")}, {}, "", -1, "88 00 04 81 FF FF FF EF"},
+        {"a Query List picks replies in its own order", 0, true,
+         {hx("F3 00 08 01 FF 03 00 88 87")}, {}, "", -1,
+         "88 00 07 81 88 00 01 02 00 0D 81 87 04 00 F0 F1 F1 F2 F2 F4 F4 FF EF"},
+        {"a length-0 structured field runs to the end of the record", 0, true,
+         {hx("F3 00 00 01 FF 03 00 88")}, {}, "", -1, "88 00 07 81 88 00 01 02 FF EF"},
+        {"two structured fields in one WSF are both carried out", 0, true,
+         {hx("F3 00 04 09 00 00 08 40 00 F5 C3") + eb("IN")}, {{0, "IN"}}, "", -1, nullptr},
+        {"a structured field of length 2 is refused and its record dropped", 0, true,
+         {hx("F3 00 02 40 00 F5 C3") + eb("NO")}, {{0, ""}}, "", -1, nullptr},
+        {"Outbound 3270DS carries a write", 0, false,
+         {hx("F3 00 0A 40 00 F5 C3 1D 60") + eb("DS")}, {{0, " DS"}}, "0:02", -1, nullptr},
+        {"Erase/Reset with 0x80 on a 43 x 80 model switches to 43 rows and clears", 3, false,
+         {hx("F5 C3") + eb("OLD"), hx("F3 00 04 03 80"), hx("F1 C3 11 0D 6F") + eb("N")},
+         {{0, ""}, {42, repeatchar(' ', 79) + "N"}}, "", -1, nullptr},
+    };
+    return table;
+}
+
+void check(IbmSession& t, const Case& c, const std::string& how)
+{
+    SCOPED_TRACE(std::string(c.what) + " (" + how + ")");
+    for (const Row& r : c.rows)
+        EXPECT_EQ(t.row(r.row), r.text) << "row " << r.row;
+    if (c.fields) {
+        EXPECT_EQ(t.fields(), c.fields);
+    }
+    if (c.cursor >= 0) {
+        EXPECT_EQ(t.buf().cursor, uint32_t(c.cursor));
+    }
+    EXPECT_EQ(hexdump(t.takesent()), c.sent ? hexdump(hx(c.sent)) : "");
+}
+
+TEST_F(IbmSession, RecordsGiveTheSameScreenHoweverTheyAreCut)
+{
+    for (const Case& c : cases()) {
+        make(c.model, c.extended);
+        for (const std::string& r : c.records)
+            record(r);
+        check(*this, c, "whole");
+        ibm_free(s);
+
+        make(c.model, c.extended);
+        for (const std::string& r : c.records)
+            record(r, SIZE_MAX);
+        check(*this, c, "byte by byte");
+        ibm_free(s);
+
+        for (size_t k = 0; k < c.records.size(); k++) {
+            for (size_t cut = 1; cut < c.records[k].size(); cut++) {
+                make(c.model, c.extended);
+                for (size_t j = 0; j < c.records.size(); j++)
+                    record(c.records[j], j == k ? cut : 0);
+                check(*this, c, "record " + std::to_string(k) + " cut at " + std::to_string(cut));
+                ibm_free(s);
+            }
+        }
+    }
+}
+
+TEST_F(IbmSession, ExtendedAttributesLandInTheCells)
+{
+    make(0, true);
+    record(hx("F5 C3 29 03 C0 60 42 F2 41 F2") + eb("R") + hx("28 42 F1 28 41 F4") + eb("S") +
+           hx("08") + eb("G") + hx("2C 01 42 F4"));
+    IbmScreenBuffer& b = buf();
+    EXPECT_EQ(b.chars[0], 0x02);
+    EXPECT_EQ(b.attrs[0], 0x02 | kCaReverse | (2 << 8)) << "the SFE word: FA, reverse, red";
+    EXPECT_EQ(b.attrs[1], 0) << "a character before any SA has no attribute of its own";
+    EXPECT_EQ(b.attrs[2], kCaUnderscore | (4 << 8)) << "SA blue, underscore";
+    EXPECT_EQ(b.attrs[3], kCaUnderscore | (4 << 8) | kCaGe) << "GE adds bit 15";
+    EXPECT_EQ(ibmcellattr(b, 1, 1), 0x02 | kCaReverse | (2 << 8)) << "the field's colour and highlighting";
+    EXPECT_EQ(ibmcellattr(b, 2, 1), 0x02 | kCaUnderscore | (4 << 8)) << "the cell's own win";
+    // SA lasts for one write.
+    record(hx("F1 C3 11 40 45") + eb("T"));
+    EXPECT_EQ(b.attrs[5], 0);
+}
+
+TEST_F(IbmSession, FieldColoursDefaultByProtectionAndIntensity)
+{
+    struct {
+        uint8_t host;
+        uint16_t base, colour;
+    } table[] = {
+        {0x40, 1, 0}, {0xC8, 1, 2}, {0xC8, 0, 7}, {0x60, 1, 4}, {0x60, 0, 1}, {0xE8, 1, 7}, {0xE8, 0, 7},
+    };
+    make(0, true);
+    for (const auto& c : table) {
+        record(hx("F5 C3 1D") + std::string(1, char(c.host)) + eb("x"));
+        EXPECT_EQ((ibmcellattr(buf(), 1, c.base) >> 8) & 7, c.colour) << std::hex << int(c.host) << " base " << c.base;
+    }
+}
+
+TEST_F(IbmSession, SetReplyModeKeepsTheRequestedTypes)
+{
+    struct {
+        const char* modes;
+        uint16_t mode;
+    } table[] = {{"02 41 42", 0x07E2}, {"00 41", 0}, {"01", 1}, {"02 45 43", 0xB802}, {"02 41 00", 0}};
+    make(0, true);
+    for (const auto& c : table) {
+        std::string body = hx("09 00") + hx(c.modes);
+        std::string r = hx("F3 00") + std::string(1, char(body.size() + 2)) + body;
+        record(r);
+        EXPECT_EQ(buf().replymode, c.mode) << c.modes;
+    }
+    record(hx("F1 40"));
+    EXPECT_EQ(buf().replymode, 0) << "WCC 0x40 resets to field mode";
+}
+
+TEST_F(IbmSession, TheWccRestoresTheKeyboardAndResetsModifiedTags)
+{
+    make();
+    s->term.statusflags |= kStatusKeyLock;
+    record(hx("F5 C1 1D C1") + eb("M"));
+    EXPECT_TRUE(s->term.statusflags & kStatusKeyLock) << "no restore bit: still locked";
+    EXPECT_EQ(buf().chars[0], 0x01) << "MDT set by the host";
+    record(hx("F1 C3"));
+    EXPECT_FALSE(s->term.statusflags & kStatusKeyLock);
+    EXPECT_EQ(buf().chars[0], 0x00) << "WCC reset MDT";
+    EXPECT_EQ(buf().aid, kAidNone);
+}
+
+TEST_F(IbmSession, EraseAllUnprotectedClearsInputAndHomesTheCursor)
+{
+    make();
+    record(hx("F5 C3 1D 60") + eb("LBL") + hx("1D C1") + eb("IN1") + hx("1D 60") + eb("X") + hx("1D C1") + eb("IN2"));
+    record(hx("6F"));
+    EXPECT_EQ(row(0), " LBL     X");
+    EXPECT_EQ(fields(), "0:02 4:00 8:02 10:00");
+    EXPECT_EQ(buf().cursor, 5u) << "the first data cell of the first unprotected field";
+}
+
+TEST_F(IbmSession, HostileBytesNeverLeaveTheBuffer)
+{
+    // Every byte value after every command, under the sanitizers.
+    const uint8_t commands[] = {0x01, 0x05, 0x0D, 0x11, 0x6F, 0xF1, 0xF3, 0xF5, 0x7E};
+    make(4, true, 255, 255);
+    EXPECT_LE(buf().cells, kIbmMaxCells) << "a custom size is held to the 14-bit range";
+    for (uint8_t c : commands) {
+        std::string r(1, char(c));
+        for (int i = 0; i < 3; i++)
+            for (int v = 0; v < 256; v++)
+                r.push_back(char(v));
+        record(r);
+        record(r, SIZE_MAX);
+        EXPECT_LT(buf().cursor, buf().cells);
+    }
+}
+
+TEST_F(IbmSession, CustomSizesAreBounded)
+{
+    struct {
+        uint16_t rows, cols;
+        uint16_t wantrows, wantcols;
+    } table[] = {{20, 70, 24, 80}, {30, 100, 30, 100}, {255, 255, 64, 255}, {300, 300, 64, 255}};
+    for (const auto& c : table) {
+        make(4, false, c.rows, c.cols);
+        EXPECT_EQ(buf().rows, c.wantrows) << c.rows << "x" << c.cols;
+        EXPECT_EQ(buf().cols, c.wantcols) << c.rows << "x" << c.cols;
+        ibm_free(s);
+    }
+}
+
+} // namespace

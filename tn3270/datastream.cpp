@@ -1,0 +1,658 @@
+// The 3270 data-stream interpreter: one byte at a time, its whole state in the
+// IbmScreenBuffer, so a record means the same however it is cut into chunks.
+// Commands, the write control character, orders and data, structured fields.
+#include "tn3270/ibm.h"
+
+#include <cstdio>
+
+IbmDftProc ibm_dfthook = nullptr;
+
+namespace {
+
+constexpr uint8_t kOrderPt = 0x05, kOrderGe = 0x08, kOrderSba = 0x11, kOrderEua = 0x12, kOrderIc = 0x13;
+constexpr uint8_t kOrderSf = 0x1D, kOrderSa = 0x28, kOrderSfe = 0x29, kOrderMf = 0x2C, kOrderRa = 0x3C;
+constexpr uint32_t kSfToEnd = 0x7FFFFFFF;
+
+bool isorder(uint8_t c)
+{
+    switch (c) {
+    case kOrderPt: case kOrderGe: case kOrderSba: case kOrderEua: case kOrderIc:
+    case kOrderSf: case kOrderSa: case kOrderSfe: case kOrderMf: case kOrderRa:
+        return true;
+    default:
+        return false;
+    }
+}
+
+uint32_t decodeaddr(const IbmScreenBuffer& b, uint8_t a1, uint8_t a2)
+{
+    uint32_t a;
+    switch (a1 >> 6) {
+    case 0:
+        a = uint32_t(a1 & 0x3F) << 8 | a2;
+        break;
+    case 2:
+        a = 0;
+        break;
+    default:
+        a = uint32_t(a1 & 0x3F) * 64 + (a2 & 0x3F);
+        break;
+    }
+    return a % b.cells;
+}
+
+// Cells from the position up to a stop address; a stop at the position is the whole buffer.
+uint32_t span(const IbmScreenBuffer& b, uint32_t stop)
+{
+    return stop > b.pos ? stop - b.pos : stop + b.cells - b.pos;
+}
+
+void endrun(IbmScreenBuffer& b)
+{
+    if (b.runstart >= 0)
+        ibmmark(b, uint32_t(b.runstart), b.runcount);
+    b.runstart = -1;
+    b.runcount = 0;
+}
+
+void advance(IbmScreenBuffer& b)
+{
+    if (++b.pos >= b.cells) {
+        b.pos = 0;
+        endrun(b);
+    }
+}
+
+void writecell(IbmScreenBuffer& b, uint8_t host, bool ge)
+{
+    if (b.runstart < 0)
+        b.runstart = b.pos;
+    b.runcount++;
+    b.chars[b.pos] = ibmshown(b, host);
+    b.attrs[b.pos] = b.extended ? uint16_t(b.sa | (ge ? kCaGe : 0)) : uint16_t(ge ? kCaGe : 0);
+    advance(b);
+}
+
+// Marks the field starting at an FA up to the next FA.
+void markfield(IbmScreenBuffer& b, uint32_t fa)
+{
+    if (b.alldirty)
+        return;
+    int32_t next = ibmfaafter(b, fa);
+    uint32_t n = next < 0 || uint32_t(next) == fa ? b.cells : (uint32_t(next) + b.cells - fa) % b.cells;
+    ibmmark(b, fa, n);
+}
+
+void putfa(IbmScreenBuffer& b, uint8_t fa, uint16_t word, bool always)
+{
+    uint8_t before = 0;
+    if (!always && !b.alldirty) {
+        int32_t g = ibmfabefore(b, b.pos);
+        before = g < 0 ? 0 : b.chars[uint32_t(g)];
+    }
+    b.chars[b.pos] = fa;
+    b.attrs[b.pos] = word;
+    if (always || ((before ^ fa) & b.fadisplaymask))
+        markfield(b, b.pos);
+    ibmmark(b, b.pos, 1);
+    advance(b);
+}
+
+void programtab(IbmScreenBuffer& b, bool afterdata)
+{
+    if (afterdata) {
+        uint32_t q = b.pos;
+        while (q < b.cells && !isfa(b.chars[q])) {
+            b.chars[q] = b.nullcell;
+            b.attrs[q] = 0;
+            q++;
+        }
+        ibmmark(b, b.pos, q - b.pos);
+        if (q >= b.cells) {
+            b.pos = 0;
+            return;
+        }
+        b.pos = q;
+    }
+    uint8_t here = b.chars[b.pos];
+    if (isfa(here) && !(here & kFaProtected)) {
+        b.pos = ibmwrap(b, b.pos + 1);
+        return;
+    }
+    for (uint32_t q = b.pos + 1; q < b.cells; q++) {
+        uint8_t c = b.chars[q];
+        if (isfa(c) && !(c & kFaProtected)) {
+            b.pos = q + 1 < b.cells ? q + 1 : 0;
+            return;
+        }
+    }
+    b.pos = 0;
+}
+
+void repeat(IbmScreenBuffer& b, uint8_t host, bool ge)
+{
+    uint32_t stop = b.operand;
+    uint32_t n = span(b, stop);
+    uint8_t shown = ibmshown(b, host);
+    uint16_t word = uint16_t((b.extended ? b.sa : 0) | (ge ? kCaGe : 0));
+    uint32_t p = b.pos;
+    for (uint32_t i = 0; i < n; i++) {
+        b.chars[p] = shown;
+        b.attrs[p] = word;
+        if (++p >= b.cells)
+            p = 0;
+    }
+    ibmmark(b, b.pos, n);
+    b.pos = stop;
+}
+
+void eraseunprotectedto(IbmScreenBuffer& b)
+{
+    uint32_t stop = b.operand;
+    int32_t g = ibmfabefore(b, b.pos);
+    if (g < 0)
+        return;
+    uint8_t fa = b.chars[uint32_t(g)];
+    uint32_t n = span(b, stop);
+    uint32_t p = b.pos;
+    for (uint32_t i = 0; i < n; i++) {
+        uint8_t c = b.chars[p];
+        if (isfa(c)) {
+            fa = c;
+        } else if (!(fa & kFaProtected)) {
+            b.chars[p] = b.nullcell;
+            b.attrs[p] = 0;
+        }
+        if (++p >= b.cells)
+            p = 0;
+    }
+    ibmmark(b, b.pos, n);
+    b.pos = stop;
+}
+
+void beginwrite(SessionRecord* s, IbmScreenBuffer& b, uint8_t command)
+{
+    const bool bigmodel = !(b.modelrows == kIbmMinRows && b.modelcols == kIbmMinCols);
+    const bool mayswitch = bigmodel && !b.nofallback;
+    const bool cleared = b.flags & kIbmClear;
+    switch (command) {
+    case 0x01: case 0xF1:
+        if (cleared && mayswitch && !b.defaultsize) {
+            ibmsetsize(b, true);
+            ibmresized(s);
+        }
+        break;
+    case 0x05: case 0xF5:
+        if (mayswitch && !b.defaultsize) {
+            ibmsetsize(b, true);
+            ibmresized(s);
+        } else if (!cleared) {
+            ibmerase(b);
+        }
+        break;
+    default: // 0x0D, 0x7E
+        if (mayswitch && b.defaultsize) {
+            ibmsetsize(b, false);
+            ibmresized(s);
+        } else if (!cleared) {
+            ibmerase(b);
+        }
+        break;
+    }
+    b.flags &= ~kIbmClear;
+    // A character attribute lasts for the write that set it.
+    b.sa = 0;
+    b.writecmd = command;
+    b.writebytes = 0;
+    b.readorigin = 0;
+    b.state = kCsWcc;
+}
+
+void wcc(IbmScreenBuffer& b, uint8_t w)
+{
+    if (w & 0x01) {
+        for (uint32_t p = 0; p < b.cells; p++)
+            if (isfa(b.chars[p])) {
+                b.chars[p] &= uint8_t(~kFaMdt);
+                b.attrs[p] &= uint16_t(~kFaMdt);
+            }
+    }
+    if (w & 0x02)
+        b.flags |= kIbmRestore;
+    if (w & 0x04)
+        b.flags |= kIbmAlarm;
+    if (w & 0x40)
+        b.replymode = 0;
+    b.pos = b.cursor;
+    b.runstart = -1;
+    b.runcount = 0;
+    b.state = kCsData;
+}
+
+// Read Buffer, Read Modified and Read Modified All; false for any other code.
+bool readcommand(SessionRecord* s, IbmScreenBuffer& b, uint8_t c)
+{
+    if (c == 0x02 || c == 0xF2) {
+        ibmreadbuf(s, b);
+        return true;
+    }
+    if (c == 0x06 || c == 0xF6 || c == 0x6E) {
+        ibmreadmod(s, b, c == 0x6E);
+        b.readorigin = 0;
+        return true;
+    }
+    return false;
+}
+
+void command(SessionRecord* s, IbmScreenBuffer& b, uint8_t c)
+{
+    switch (c) {
+    case 0x01: case 0xF1: case 0x05: case 0xF5: case 0x0D: case 0x7E:
+        beginwrite(s, b, c);
+        return;
+    case 0x02: case 0xF2: case 0x06: case 0xF6: case 0x6E:
+        readcommand(s, b, c);
+        break;
+    case 0x0F: case 0x6F:
+        if (ibmformatted(b)) {
+            ibmeau(b, true);
+            b.flags |= kIbmRestore;
+            b.aid = kAidNone;
+            // The cursor goes to the first unprotected field, as the 3270 reference has it.
+            b.cursor = ibmnextunp(b, b.cells - 1, 0);
+        }
+        b.readorigin = 0;
+        break;
+    case 0x11: case 0xF3:
+        b.state = kCsSfLen1;
+        return;
+    default: {
+        char text[64];
+        std::snprintf(text, sizeof text, "3270: the host sent an unknown command (%02X)", c);
+        ibmnotice(s, text);
+        break;
+    }
+    }
+    b.state = kCsDiscard;
+}
+
+void pairbyte(IbmScreenBuffer& b, uint8_t c, bool apply)
+{
+    if (!b.pairhalf) {
+        b.pairtype = c;
+        b.pairhalf = 1;
+        return;
+    }
+    b.pairhalf = 0;
+    if (apply)
+        b.acc = ibmapplypair(b.acc, b.pairtype, c);
+}
+
+void finishsfe(IbmScreenBuffer& b)
+{
+    putfa(b, uint8_t(b.acc & 0x1F), b.acc, true);
+    b.state = kCsData;
+}
+
+void finishmf(IbmScreenBuffer& b)
+{
+    if (isfa(b.chars[b.pos])) {
+        uint8_t was = b.chars[b.pos];
+        b.chars[b.pos] = uint8_t(b.acc & 0x1F);
+        b.attrs[b.pos] = b.acc;
+        if ((was ^ b.chars[b.pos]) & b.fadisplaymask)
+            markfield(b, b.pos);
+        markfield(b, b.pos);
+        advance(b);
+    }
+    b.state = kCsData;
+}
+
+void data(IbmScreenBuffer& b, uint8_t c)
+{
+    if (!isorder(c)) {
+        writecell(b, c, b.genext);
+        b.genext = 0;
+        b.lastdata = 1;
+        return;
+    }
+    endrun(b);
+    const bool afterdata = b.lastdata;
+    b.lastdata = 0;
+    switch (c) {
+    case kOrderSba:
+        b.state = kCsSba1;
+        break;
+    case kOrderSf:
+        b.state = kCsSf;
+        break;
+    case kOrderSfe:
+        b.state = kCsSfeCount;
+        break;
+    case kOrderMf:
+        b.state = kCsMfCount;
+        break;
+    case kOrderSa:
+        b.pairhalf = 0;
+        b.state = kCsSa;
+        break;
+    case kOrderIc:
+        b.cursor = b.pos;
+        break;
+    case kOrderPt:
+        programtab(b, afterdata);
+        break;
+    case kOrderRa:
+        b.state = kCsRa1;
+        break;
+    case kOrderEua:
+        b.state = kCsEua1;
+        break;
+    case kOrderGe:
+        b.genext = 1;
+        break;
+    }
+}
+
+void sfend(SessionRecord* s, IbmScreenBuffer& b)
+{
+    b.sfin = 0;
+    if (b.sfid == 0x01 && (b.state == kCsRpList || b.state == kCsQlReqType)) {
+        bool all = b.state == kCsQlReqType || (b.qlreqtype & 0x80);
+        ibmqueryreply(s, b, b.qlist.data(), b.qlist.size(), all);
+    } else if (b.sfid == 0xD0 && b.state == kCsSfDft) {
+        if (ibm_dfthook)
+            ibm_dfthook(s, b.dft.data(), b.dft.size());
+        b.dft.clear();
+    }
+    b.qlist.clear();
+    b.state = kCsSfLen1;
+}
+
+void sfbyte(SessionRecord* s, IbmScreenBuffer& b, uint8_t c);
+
+void step(SessionRecord* s, IbmScreenBuffer& b, uint8_t c)
+{
+    if (b.writecmd && b.state >= kCsData && b.state <= kCsRaGe && b.state != kCsSfSkip && b.state != kCsSfDft) {
+        // A write of its WCC and one SBA alone sets where reads begin.
+        if (++b.writebytes == 4)
+            b.readorigin = 0;
+    }
+    switch (b.state) {
+    case kCsIdle:
+    case kCsCommand:
+        b.entered = 1;
+        command(s, b, c);
+        break;
+    case kCsWcc:
+        wcc(b, c);
+        break;
+    case kCsData:
+        data(b, c);
+        break;
+    case kCsSba1: case kCsRa1: case kCsEua1:
+        b.addr1 = c;
+        b.state = uint16_t(b.state + 1);
+        break;
+    case kCsSba2:
+        b.pos = decodeaddr(b, b.addr1, c);
+        if (b.writebytes == 3)
+            b.readorigin = b.pos;
+        b.state = kCsData;
+        break;
+    case kCsRa2:
+        b.operand = uint16_t(decodeaddr(b, b.addr1, c));
+        b.state = kCsRaChar;
+        break;
+    case kCsRaChar:
+        if (c == kOrderGe) {
+            b.state = kCsRaGe;
+            break;
+        }
+        repeat(b, c, (b.sa & kCaGe) != 0);
+        b.state = kCsData;
+        break;
+    case kCsRaGe:
+        repeat(b, c, true);
+        b.state = kCsData;
+        break;
+    case kCsEua2:
+        b.operand = uint16_t(decodeaddr(b, b.addr1, c));
+        eraseunprotectedto(b);
+        b.state = kCsData;
+        break;
+    case kCsSf: {
+        uint8_t fa = ibmfaform(c);
+        putfa(b, fa, fa, false);
+        b.state = kCsData;
+        break;
+    }
+    case kCsSfeCount:
+    case kCsMfCount:
+        b.acc = b.state == kCsSfeCount ? 0 : b.attrs[b.pos];
+        b.pairsleft = c;
+        b.pairhalf = 0;
+        if (c == 0) {
+            if (b.state == kCsSfeCount)
+                finishsfe(b);
+            else
+                finishmf(b);
+        } else {
+            b.state = b.state == kCsSfeCount ? kCsSfePairs : kCsMfPairs;
+        }
+        break;
+    case kCsSfePairs:
+    case kCsMfPairs:
+        pairbyte(b, c, true);
+        if (!b.pairhalf && --b.pairsleft == 0) {
+            if (b.state == kCsSfePairs)
+                finishsfe(b);
+            else
+                finishmf(b);
+        }
+        break;
+    case kCsSa:
+        b.acc = b.sa;
+        pairbyte(b, c, true);
+        if (!b.pairhalf) {
+            b.sa = b.acc;
+            b.state = kCsData;
+        }
+        break;
+    case kCsDiscard:
+        break;
+    default:
+        sfbyte(s, b, c);
+        break;
+    }
+}
+
+// Structured fields: framing and the fields the terminal acts on.
+void sfbyte(SessionRecord* s, IbmScreenBuffer& b, uint8_t c)
+{
+    switch (b.state) {
+    case kCsSfLen1:
+        b.sflen1 = c;
+        b.state = kCsSfLen2;
+        return;
+    case kCsSfLen2: {
+        uint32_t len = uint32_t(b.sflen1) << 8 | c;
+        if (len == 1 || len == 2) {
+            ibmnotice(s, "3270: the host sent a structured field too short to hold its identifier");
+            b.state = kCsDiscard;
+            return;
+        }
+        b.sfleft = len == 0 ? kSfToEnd : len - 2;
+        b.sfin = 1;
+        b.writecmd = 0;
+        b.state = kCsSfId;
+        return;
+    }
+    case kCsSfId:
+        b.sfid = c;
+        b.qlist.clear();
+        switch (c) {
+        case 0x01: b.state = kCsRpPid; break;
+        case 0x03: b.state = kCsEraseReset; break;
+        case 0x09: b.state = kCsSrmPid; break;
+        case 0x40: b.state = kCsOutPid; break;
+        case 0xD0: b.dft.clear(); b.state = kCsSfDft; break;
+        default: b.state = kCsSfSkip; break;
+        }
+        return;
+    case kCsRpPid:
+        b.state = kCsRpType;
+        return;
+    case kCsRpType:
+        switch (c) {
+        case 0x02: // Query
+            b.qlreqtype = 0x80;
+            b.state = kCsRpList;
+            break;
+        case 0x03: // Query List
+            b.state = kCsQlReqType;
+            break;
+        default: // a read in the partition (RB, RM, RMA), or a type not known
+            readcommand(s, b, c);
+            b.state = kCsSfSkip;
+            break;
+        }
+        return;
+    case kCsQlReqType:
+        b.qlreqtype = c;
+        b.state = kCsRpList;
+        return;
+    case kCsRpList:
+        if (b.qlist.size() < 256)
+            b.qlist.push_back(c);
+        return;
+    case kCsEraseReset: {
+        ibmresetstate(b);
+        ibmerase(b);
+        b.state = kCsSfSkip;
+        const bool bigmodel = !(b.modelrows == kIbmMinRows && b.modelcols == kIbmMinCols);
+        const bool wantdefault = !(c & 0x80);
+        if (bigmodel && !b.nofallback && wantdefault != bool(b.defaultsize)) {
+            ibmsetsize(b, wantdefault);
+            ibmresized(s);
+        }
+        return;
+    }
+    case kCsSrmPid:
+        b.state = kCsSrmModes;
+        return;
+    case kCsSrmModes:
+        if (c <= 2)
+            b.replymode = c;
+        else if (b.replymode & kReplyCharacter) {
+            if (c == 0x41) b.replymode |= 0x00E0;
+            if (c == 0x42) b.replymode |= 0x0700;
+            if (c == 0x43) b.replymode |= 0x8000;
+            if (c == 0x45) b.replymode |= 0x3800;
+        }
+        return;
+    case kCsOutPid:
+        b.state = kCsOutCmd;
+        return;
+    case kCsOutCmd:
+        if (c == 0xF1 || c == 0xF5 || c == 0x7E) {
+            beginwrite(s, b, c);
+            return;
+        }
+        if (c == 0x6F && ibmformatted(b)) {
+            ibmeau(b, true);
+            b.flags |= kIbmRestore;
+        }
+        b.state = kCsSfSkip;
+        return;
+    case kCsSfDft:
+        if (b.dft.size() < kIbmDftMax) {
+            b.dft.push_back(c);
+        } else {
+            ibmnotice(s, "3270: a file-transfer field longer than 64 KB was dropped");
+            b.dft.clear();
+            b.state = kCsSfSkip;
+        }
+        return;
+    default: // kCsSfSkip
+        return;
+    }
+}
+
+} // namespace
+
+void ibmfeed(SessionRecord* s, IbmScreenBuffer& b, const uint8_t* p, size_t n)
+{
+    for (size_t i = 0; i < n; i++) {
+        uint8_t c = p[i];
+        if (b.sfin) {
+            step(s, b, c);
+            if (b.sfin && b.sfleft != kSfToEnd && --b.sfleft == 0) {
+                endrun(b);
+                b.writecmd = 0;
+                sfend(s, b);
+            }
+        } else {
+            step(s, b, c);
+        }
+    }
+    endrun(b);
+}
+
+void ibmendrecord(SessionRecord* s, IbmScreenBuffer& b)
+{
+    endrun(b);
+    if (b.sfin)
+        sfend(s, b);
+    b.state = kCsIdle;
+    b.sfin = 0;
+    b.sfleft = 0;
+    b.writecmd = 0;
+    b.genext = 0;
+    b.lastdata = 0;
+    b.pairhalf = 0;
+    b.entered = 0;
+    if (b.flags & kIbmAlarm) {
+        b.flags &= ~kIbmAlarm;
+        ibmalarm(s);
+    }
+    if ((b.flags & kIbmRestore) && b.sendq.empty()) {
+        b.flags &= ~kIbmRestore;
+        ibmunlock(s);
+        b.aid = kAidNone;
+    }
+    b.flags |= kIbmChanged;
+    if (b.cursor >= b.cells)
+        b.cursor = 0;
+    b.currentfa = isfa(b.chars[b.cursor]) ? int32_t(b.cursor) : ibmfabefore(b, b.cursor);
+}
+
+void ibmeau(IbmScreenBuffer& b, bool all)
+{
+    int32_t first = ibmunpfield(b, b.cursor, 2);
+    if (first < 0) {
+        b.cursor = 0;
+        b.currentfa = ibmfabefore(b, 0);
+        return;
+    }
+    const uint32_t start = uint32_t(first);
+    uint32_t p = start;
+    do {
+        uint32_t fa = ibmwrap(b, uint64_t(p) + b.cells - 1);
+        b.chars[fa] &= uint8_t(~kFaMdt);
+        b.attrs[fa] &= uint16_t(~kFaMdt);
+        if (p == start)
+            b.currentfa = int32_t(fa);
+        uint32_t q = p, n = 0;
+        while (!isfa(b.chars[q]) && n < b.cells) {
+            b.chars[q] = b.nullcell;
+            b.attrs[q] = 0;
+            q = ibmwrap(b, q + 1);
+            n++;
+        }
+        ibmmark(b, p, n);
+        if (!all)
+            return;
+        p = ibmnextunp(b, q, 0);
+    } while (p != start);
+}

@@ -1,0 +1,332 @@
+// The 3270 emulation inside a session: making and freeing the screen, the
+// entry points the telnet receive machine calls (cmd, cmdcomplete), the send
+// queue's retries, and the context globals that mirror the buffer.
+#include "tn3270/ibm.h"
+
+#include "core/session.h"
+#include "core/timer.h"
+#include "core/toolbox.h"
+#include "terminal/line25.h"
+#include "terminal/pending.h"
+#include "terminal/scrollback.h"
+#include "terminal/screen.h"
+#include "terminal/terminal.h"
+#include "terminal/vt.h"
+
+#include <cstdio>
+#include <new>
+
+const char ibm_types[] = "23542";
+uint16_t ibmfieldattr = 0;
+
+namespace {
+
+constexpr int32_t kRetryTicks = 6;
+
+struct ModelSize {
+    uint16_t rows, cols;
+};
+
+ModelSize modelsize(const SessionRecord* s)
+{
+    static const ModelSize sizes[4] = {{24, 80}, {32, 80}, {27, 132}, {43, 80}};
+    uint16_t m = s->ibmmodelindex;
+    if (m < 4)
+        return sizes[m];
+    if (m == 4)
+        return {s->settings.olinecount, s->settings.olinelength};
+    return sizes[0];
+}
+
+// The tables and settings the buffer reads, taken from the session each time.
+void refresh(SessionRecord* s, IbmScreenBuffer& b)
+{
+    if (s == emdp) {
+        b.out = translateoutput ? translateoutput : ebctoasc;
+        b.in = translateinput ? translateinput : asctoebc;
+        uint8_t n = ibmnull < 0x20 ? kNullCell : ibmnull;
+        if (n != b.nullcell) {
+            for (uint32_t p = 0; p < b.cells; p++)
+                if (b.chars[p] == b.nullcell)
+                    b.chars[p] = n;
+            b.nullcell = n;
+        }
+    }
+    b.nofallback = s->settings.ibm_nofallback ? 1 : 0;
+    b.nullsareblanks = s->settings.nullsareblanks ? 1 : 0;
+    b.userback = s->settings.ousehostcoloruserback ? 1 : 0;
+}
+
+// The context globals that other code reads (selection, AppleEvents).
+void mirror(SessionRecord* s, IbmScreenBuffer& b)
+{
+    uint8_t* first = b.chars.data();
+    if (s == emdp) {
+        scr_map = first;
+        smap_end = first + b.cells;
+        cursor_ptr = first + (b.cursor < b.cells ? b.cursor : 0);
+    }
+    s->ctx.scr_map = first;
+    s->ctx.smap_end = first + b.cells;
+    s->ctx.cursor_ptr = first + (b.cursor < b.cells ? b.cursor : 0);
+}
+
+void retry(intptr_t arg)
+{
+    SessionRecord* s = reinterpret_cast<SessionRecord*>(arg);
+    if (invalidconn(s) || !s->ibm)
+        return;
+    SessionScope scope(s);
+    ibmsendpending(s, *s->ibm);
+}
+
+} // namespace
+
+void ibmnotice(SessionRecord* s, const char* text)
+{
+    if (s == emdp)
+        pr25(0, text);
+    else
+        prerrint25(s, text);
+}
+
+void ibmalarm(SessionRecord* s)
+{
+    if (!s->term.updatewait)
+        beep();
+}
+
+void ibmunlock(SessionRecord* s)
+{
+    s->term.statusflags &= uint16_t(~kStatusKeyLock);
+    if (s == emdp && s->termwindow)
+        clrsyslock();
+}
+
+void ibmresized(SessionRecord* s)
+{
+    IbmScreenBuffer& b = *s->ibm;
+    SessionScope scope(s);
+    mirror(s, b);
+    if (s->term.screen.screenchars && (s->term.screen.screenrows != b.rows || linelength != b.cols)) {
+        if (vtscreenreset(b.rows, b.cols) == 0 && s->termwindow)
+            vtwindowresized(0);
+    }
+    scrollclear();
+}
+
+bool ibmsendpending(SessionRecord* s, IbmScreenBuffer& b)
+{
+    if (b.sendq.empty())
+        return true;
+    size_t sent = 0;
+    if (s->transport.putbyte) {
+        while (sent < b.sendq.size() && s->transport.putbyte(b.sendq[sent]) == 0)
+            sent++;
+        if (s->transport.flush)
+            s->transport.flush();
+        // A flush may have made room in the ring.
+        while (sent < b.sendq.size() && s->transport.putbyte(b.sendq[sent]) == 0)
+            sent++;
+    }
+    b.sendq.erase(b.sendq.begin(), b.sendq.begin() + ptrdiff_t(sent));
+    if (b.sendq.empty()) {
+        b.recordsqueued = 0;
+        if (b.flags & kIbmRestore) {
+            b.flags &= ~kIbmRestore;
+            b.aid = kAidNone;
+            ibmunlock(s);
+        }
+        return true;
+    }
+    char text[80];
+    std::snprintf(text, sizeof text, "3270: %zu bytes wait to be sent to the host", b.sendq.size());
+    ibmnotice(s, text);
+    if (!b.retrytimer)
+        b.retrytimer = tm_alloc();
+    if (b.retrytimer)
+        tm_tset(kRetryTicks, retry, reinterpret_cast<intptr_t>(s), b.retrytimer);
+    return false;
+}
+
+void ibm_init() {}
+
+int32_t ibm_make()
+{
+    SessionRecord* s = emdp;
+    if (!s)
+        return -1;
+    const ModelSize m = modelsize(s);
+    IbmScreenBuffer* b = s->ibm;
+    if (!b) {
+        b = new (std::nothrow) IbmScreenBuffer;
+        if (!b) {
+            prerr25("3270: not enough memory for the screen");
+            return -1;
+        }
+        s->ibm = b;
+    }
+    refresh(s, *b);
+    if (ibmbufmake(*b, m.rows, m.cols, s->settings.ibm_extended != 0) != 0) {
+        delete b;
+        s->ibm = nullptr;
+        prerr25("3270: not enough memory for the screen");
+        return -1;
+    }
+    b->fadisplaymask = s->settings.ocolor ? 0x1E : 0x0C;
+    vtattrsize = b->extended ? 2 : 0;
+    mirror(s, *b);
+    if (s->term.screen.screenchars && (s->term.screen.screenrows != b->rows || linelength != b->cols)) {
+        scrollclear();
+        if (vtscreenreset(b->rows, b->cols) != 0) {
+            delete b;
+            s->ibm = nullptr;
+            prerr25("3270: not enough memory for the screen");
+            return -1;
+        }
+        if (s->termwindow)
+            vtwindowresized(0);
+    }
+    ibmshow(s);
+    return 0;
+}
+
+void ibm_free(SessionRecord* s)
+{
+    if (!s || !s->ibm)
+        return;
+    if (s->ibm->retrytimer) {
+        tm_clear(s->ibm->retrytimer);
+        tm_free(s->ibm->retrytimer);
+    }
+    delete s->ibm;
+    s->ibm = nullptr;
+    s->ctx.scr_map = s->ctx.smap_end = s->ctx.cursor_ptr = nullptr;
+    if (s == emdp)
+        scr_map = smap_end = cursor_ptr = nullptr;
+}
+
+void ibm3270reset()
+{
+    SessionRecord* s = emdp;
+    if (!s || !s->ibm)
+        return;
+    IbmScreenBuffer& b = *s->ibm;
+    ibmresetstate(b);
+    ibmerase(b);
+    mirror(s, b);
+    ibmshow(s);
+}
+
+void cmd(const uint8_t* data, size_t count)
+{
+    SessionRecord* s = emdp;
+    if (!s || !s->ibm || count == 0)
+        return;
+    IbmScreenBuffer& b = *s->ibm;
+    refresh(s, b);
+    ibmfeed(s, b, data, count);
+    mirror(s, b);
+}
+
+void cmdcomplete()
+{
+    SessionRecord* s = emdp;
+    if (!s || !s->ibm)
+        return;
+    IbmScreenBuffer& b = *s->ibm;
+    ibmendrecord(s, b);
+    mirror(s, b);
+    ibmshow(s);
+    setibmcursor();
+}
+
+uint16_t ibm_attr(const uint8_t* cell)
+{
+    IbmScreenBuffer* b = ibmcurrent();
+    if (!b || !cell || cell < b->chars.data() || cell >= b->chars.data() + b->cells)
+        return 0;
+    uint32_t p = uint32_t(cell - b->chars.data());
+    int32_t fa = ibmfabefore(*b, p);
+    ibmfieldattr = ibmfieldword(*b, fa, emdp->settings.ibm_basecolor);
+    return ibmcellword(*b, p, ibmfieldattr);
+}
+
+uint16_t pc_attr()
+{
+    IbmScreenBuffer* b = ibmcurrent();
+    return b ? ibm_attr(b->chars.data() + b->cursor) : 0;
+}
+
+uint8_t* look_attr(uint8_t* cell, int16_t backward)
+{
+    IbmScreenBuffer* b = ibmcurrent();
+    if (!b || !cell || cell < b->chars.data() || cell >= b->chars.data() + b->cells)
+        return nullptr;
+    uint32_t p = uint32_t(cell - b->chars.data());
+    int32_t fa = backward ? ibmfabefore(*b, p) : ibmfaafter(*b, p);
+    return fa < 0 ? nullptr : b->chars.data() + fa;
+}
+
+uint8_t* buflook_attr(uint8_t* start, uint8_t* p, int16_t backward)
+{
+    IbmScreenBuffer* b = ibmcurrent();
+    if (!b || !start || !p || p < start || p >= start + b->cells)
+        return nullptr;
+    const uint32_t n = b->cells, at = uint32_t(p - start);
+    for (uint32_t i = 0; i < n; i++) {
+        uint32_t q = backward ? (at + n - i) % n : (at + 1 + i) % n;
+        if (isfa(start[q]))
+            return start + q;
+    }
+    return nullptr;
+}
+
+int16_t ibmgetcolor(uint16_t attr)
+{
+    static const int16_t index[8] = {4, 4, 2, 6, 8, 10, 12, 14};
+    return index[(attr >> 8) & 7];
+}
+
+int16_t ibmgetbackcolor(uint16_t attr)
+{
+    static const int16_t index[8] = {1, 5, 3, 7, 9, 11, 13, 15};
+    return index[(attr >> 11) & 7];
+}
+
+void set_mod(const uint8_t* cell, size_t count)
+{
+    IbmScreenBuffer* b = ibmcurrent();
+    if (!b || !cell || cell < b->chars.data() || cell >= b->chars.data() + b->cells)
+        return;
+    ibmmark(*b, uint32_t(cell - b->chars.data()), uint32_t(count > b->cells ? b->cells : count));
+}
+
+void status_info()
+{
+    SessionRecord* s = emdp;
+    if (s && s->termwindow && (s->term.statusflags & kStatusKeyLock))
+        showsyslock();
+}
+
+void clrstatus_info()
+{
+    SessionRecord* s = emdp;
+    if (s && s->termwindow && (s->term.statusflags & kStatusKeyLock))
+        clrsyslock();
+}
+
+void setibmcursor()
+{
+    SessionRecord* s = emdp;
+    if (!s || !s->ibm)
+        return;
+    IbmScreenBuffer& b = *s->ibm;
+    if (b.cursor >= b.cells)
+        b.cursor = 0;
+    mirror(s, b);
+    xpos = uint16_t(b.cursor % b.cols);
+    ypos = uint16_t(b.cursor / b.cols);
+    if (s->termwindow && s->term.screen.screenchars && !s->term.updatewait)
+        setcursor();
+}
