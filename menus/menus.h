@@ -122,6 +122,10 @@ void menuwind(int16_t item);
 void menumacro(int16_t item);
 void menupfkey(int16_t item);
 void menu5250pfkey(int16_t item);
+// The same with the modifiers held (Shift, Option) given, for the 3270 menus.
+void menucurkeywith(int16_t item, uint16_t modifiers);
+void menupfkeywith(int16_t item, uint16_t modifiers);
+void menu5250pfkeywith(int16_t item, uint16_t modifiers);
 void menusetibmattr(int16_t item, int16_t shift);
 void menusession(int16_t item);
 void menunew(int16_t item);

@@ -17,7 +17,6 @@
 // ---- end conn ----
 
 // ---- telnet (negotiation) ----
-void menucurkey(int16_t) {} // pending: menucurkey
 // ---- end telnet ----
 
 // ---- keys (key translation and the action machinery) ----
@@ -38,9 +37,6 @@ void menucurkey(int16_t) {} // pending: menucurkey
 // ---- dialogs (menus and dialogs) ----
 // The handlers of the menus whose own work comes later.
 void menutransfer(int16_t) {}                  // pending: File Transfer menu
-void menupfkey(int16_t) {}                     // pending: 3270 menu
-void menu5250pfkey(int16_t) {}                 // pending: 5250 menu
-void menusetibmattr(int16_t, int16_t) {}       // pending: IBM Attributes menu
 // ---- end dialogs ----
 
 // ---- menubar (the menu handlers) ----
@@ -49,7 +45,6 @@ void menusetibmattr(int16_t, int16_t) {}       // pending: IBM Attributes menu
 #include "dialogs/dialogs.h"
 #include "textwin/textwin.h"
 
-void doreset() {}                           // pending: doreset (the 3270 reset)
 Handle recordbeepsound() { return nullptr; } // pending: the sound recorder
 // Until the button bar's control font lands.
 // ---- end menubar ----

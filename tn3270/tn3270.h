@@ -25,12 +25,23 @@ void ibm3270reset();
 void cmd(const uint8_t* data, size_t count);
 void cmdcomplete();
 
-// Keys.
+// Keys.  ibmproc_token: 0 done or dropped, -1 put it back and retry later.
 int32_t ibmproc_token(Action a);
 int32_t ibmsendchar(uint8_t c);
 int32_t ibmsendstr(const uint8_t* s, size_t n);
-void pfkeymap(uint8_t key);
-void ibmsendpf(uint8_t aid);
+// The AID of an attention-key value (PF 0-24, '1' '2' '3' PA, 'C' Clear,
+// 'D' cursor select, 'E' Enter); 'A' sends the telnet attention and gives 0.
+uint8_t pfkeymap(uint8_t value);
+// Sends an attention key: the AID and what Read Modified reports; always -1.
+int32_t ibmsendpf(uint8_t value);
+// Cursor moves ('0' home, '>' tab, '<' back-tab, 'R' 'L' 'U' 'D', 'N' new
+// line) and local keys; 1 when the value is not one of them.
+int32_t ibmmvcurs(uint8_t value);
+int32_t localkey(uint8_t value);
+// The attribute given to typed characters; -1 refused (with a beep).
+int32_t ibmsetattrtoken(uint8_t letter);
+// Insert mode and the system lock off.
+void doreset();
 void putibmreset();
 
 // Drawing.

@@ -1,0 +1,197 @@
+// The 3270 keyboard as tables: keys typed into a screen of known fields and
+// the screen, cursor, modified tags and bytes sent that they leave.
+#include "ibmsession.h"
+
+#include "actions/actions.h"
+
+namespace {
+
+// Address 0: protected "NAME"; 5: an input field of 5 cells; 11: protected
+// "X"; 13: a numeric input field of 3 cells; 17: protected to the end.  The
+// cursor starts at 6, the first cell of the input field.
+std::string form()
+{
+    return hx("F5 C3 1D 60") + eb("NAME") + hx("1D 40 11 40 4B 1D 60") + eb("X") + hx("1D 50 11 40 D1 1D 60 11 40 C6 13");
+}
+
+std::vector<Action> typed(const std::string& text)
+{
+    std::vector<Action> keys;
+    for (unsigned char c : text)
+        keys.push_back({' ', c});
+    return keys;
+}
+
+std::vector<Action> operator+(std::vector<Action> a, const std::vector<Action>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const Action kTab{'M', '>'}, kBacktab{'M', '<'}, kHome{'M', '0'}, kLeft{'M', 'L'}, kRight{'M', 'R'};
+const Action kNewline{'M', 'N'}, kInsert{'A', 'I'}, kEraseEof{'A', 'E'}, kEraseInput{'A', 'x'};
+const Action kDelete{'A', 'D'}, kBackspace{'A', 'B'}, kEnter{'P', 'E'};
+
+struct KeyCase {
+    const char* what;
+    std::vector<Action> keys;
+    std::string field;   // the visible text of cells 6-10
+    std::string numeric; // cells 14-16
+    uint32_t cursor;
+    bool modified;       // the input field's MDT
+    bool squeeze = true;
+};
+
+TEST_F(IbmSession, TypingIntoFields)
+{
+    const std::vector<KeyCase> cases = {
+        {"overtype and auto-skip past the field's last cell", typed("ABCDE"), "ABCDE", "", 14, true},
+        {"insert shifts the field right into its nulls", typed("ABC") + std::vector<Action>{kLeft, kLeft, kLeft, kInsert} + typed("Q"),
+         "QABC", "", 7, true},
+        {"insert into a full field is refused", typed("ABCDE") + std::vector<Action>{kBacktab, kInsert} + typed("Q"),
+         "ABCDE", "", 6, true},
+        {"insert squeezes out a trailing blank", typed("ABCD ") + std::vector<Action>{kBacktab, kInsert} + typed("Q"),
+         "QABCD", "", 7, true},
+        {"without squeezing a trailing blank stays and insert is refused",
+         typed("ABCD ") + std::vector<Action>{kBacktab, kInsert} + typed("Q"), "ABCD", "", 6, true, false},
+        {"a protected cell refuses typing", std::vector<Action>{{'X', 2}} + typed("Q"), "", "", 2, false},
+        {"a numeric field takes digits, point, minus only", std::vector<Action>{kTab} + typed("1a-"), "", "1-", 16, false},
+        {"tab goes to the next input field and wraps", std::vector<Action>{kTab, kTab}, "", "", 6, false},
+        {"back-tab from a field's first cell wraps to the last input field", std::vector<Action>{kBacktab}, "", "", 14, false},
+        {"back-tab inside a field goes to its first cell", std::vector<Action>{kRight, kRight, kBacktab}, "", "", 6, false},
+        {"home is the first input field", std::vector<Action>{kTab, kHome}, "", "", 6, false},
+        {"new line skips the protected next row to the next input field", std::vector<Action>{kNewline}, "", "", 6, false},
+        {"erase to end of field", typed("ABC") + std::vector<Action>{kLeft, kLeft, kEraseEof}, "A", "", 7, true},
+        {"erase input clears every input field and homes in the field", typed("ABCDE") + typed("12") + std::vector<Action>{kEraseInput},
+         "", "", 14, false},
+        {"delete shifts the field left", typed("ABC") + std::vector<Action>{kHome, kDelete}, "BC", "", 6, true},
+        {"backspace deletes the cell before", typed("ABC") + std::vector<Action>{kBackspace}, "AB", "", 8, true},
+        {"DUP is stored and skips to the next field", typed("A\xAD"), "A\xAD", "", 14, true},
+    };
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        make();
+        s->settings.squeezeblanks = c.squeeze;
+        record(form());
+        for (const Action& a : c.keys)
+            EXPECT_EQ(ibmproc_token(a), 0);
+        std::string r = row(0) + std::string(20, ' ');
+        auto trim = [](std::string t) {
+            size_t e = t.find_last_not_of(' ');
+            return e == std::string::npos ? std::string() : t.substr(0, e + 1);
+        };
+        EXPECT_EQ(trim(r.substr(6, 5)), c.field);
+        EXPECT_EQ(trim(r.substr(14, 3)), c.numeric);
+        EXPECT_EQ(buf().cursor, c.cursor);
+        EXPECT_EQ(bool(buf().chars[5] & kFaMdt), c.modified);
+        EXPECT_EQ(takesent(), "") << "typing sends nothing";
+        ibm_free(s);
+    }
+}
+
+TEST_F(IbmSession, AttentionKeys)
+{
+    struct {
+        const char* what;
+        std::vector<Action> keys;
+        bool fivetwofifty;
+        const char* sent;
+    } table[] = {
+        {"Enter sends the cursor and the typed field", typed("AB") + std::vector<Action>{kEnter}, false,
+         "7D 40 C8 11 40 C6 C1 C2 FF EF"},
+        {"PF5 with the +12 shift is PF17", {{'P', 'U'}, {'P', 5}}, false, "C5 40 C6 FF EF"},
+        {"PF24 and PF10", {{'P', 24}}, false, "4C 40 C6 FF EF"},
+        {"PA1 is a short read", {{'P', '1'}}, false, "6C FF EF"},
+        {"Clear is a short read", {{'P', 'C'}}, false, "6D FF EF"},
+        {"in 5250 key mode PF5 is PA1 then PF5", {{'P', 5}}, true, "6C FF EF F5 40 C6 FF EF"},
+        {"in 5250 key mode PF15 is PA2 then PF15", {{'P', 15}}, true, "6E FF EF C3 40 C6 FF EF"},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.what);
+        make();
+        s->settings.ibm5250keymode = c.fivetwofifty;
+        record(form());
+        for (const Action& a : c.keys) {
+            s->term.statusflags &= uint16_t(~kStatusKeyLock); // the host's answer unlocks between keys
+            ibmproc_token(a);
+        }
+        EXPECT_EQ(hexdump(takesent()), hexdump(hx(c.sent)));
+        EXPECT_TRUE(s->term.statusflags & kStatusKeyLock) << "an attention key locks the keyboard";
+        EXPECT_EQ(s->term.keys.pfshift12, 0);
+        ibm_free(s);
+    }
+}
+
+TEST_F(IbmSession, LockedKeysWaitAndResetUnlocks)
+{
+    make();
+    record(form());
+    ibmproc_token(kEnter);
+    takesent();
+    EXPECT_EQ(ibmproc_token({' ', 'A'}), -1) << "a key while locked waits in the queue";
+    EXPECT_EQ(ibmproc_token(kTab), -1);
+    EXPECT_EQ(ibmproc_token({'A', 'R'}), 0) << "reset is taken while locked";
+    EXPECT_FALSE(s->term.statusflags & kStatusKeyLock);
+    EXPECT_EQ(ibmproc_token({' ', 'A'}), 0);
+    EXPECT_EQ(row(0).substr(6, 1), "A");
+}
+
+TEST_F(IbmSession, ClearEmptiesTheScreenAndTheNextEraseWriteLeavesIt)
+{
+    make();
+    record(form());
+    ibmproc_token({'P', 'C'});
+    EXPECT_EQ(hexdump(takesent()), "6D FF EF");
+    EXPECT_EQ(row(0), "");
+    EXPECT_EQ(fields(), "");
+    record(hx("F5 C3") + eb("HI"));
+    EXPECT_EQ(row(0), "HI");
+}
+
+TEST_F(IbmSession, CursorSelect)
+{
+    struct {
+        const char* what;
+        uint8_t fa;  // host FA of the field
+        char designator;
+        char after;
+        bool modified;
+        const char* sent;
+    } table[] = {
+        {"? turns into > and sets the MDT", 0xE4, '?', '>', true, ""},
+        {"> turns back into ? and clears the MDT", 0xE5, '>', '?', false, ""},
+        {"& sends Enter", 0xE4, '&', '&', true, "7D 40 C1 11 40 C1 50 50 FF EF"},
+        {"a blank sends the cursor-select attention with the address only", 0xE4, ' ', ' ', true, "7E 40 C1 11 40 C1 FF EF"},
+        {"an intensified field is detectable too", 0xE8, '?', '>', true, ""},
+        {"a plain display field is not detectable", 0x60, '?', '?', false, ""},
+        {"a non-display field is not detectable", 0x6C, '?', '?', false, ""},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.what);
+        make();
+        record(hx("F5 C3 1D") + std::string(1, char(c.fa)) + eb(std::string(1, c.designator)) + eb("&") +
+               hx("1D 60 11 40 C1 13"));
+        ibmproc_token({'A', 's'});
+        EXPECT_EQ(char(buf().chars[1]), c.after);
+        EXPECT_EQ(bool(buf().chars[0] & kFaMdt), c.modified);
+        EXPECT_EQ(hexdump(takesent()), hexdump(hx(c.sent)));
+        ibm_free(s);
+    }
+}
+
+TEST_F(IbmSession, TheTypingAttributeNeedsCharacterReplyMode)
+{
+    make(0, true);
+    record(form());
+    EXPECT_EQ(ibmsetattrtoken('R'), -1) << "field reply mode";
+    record(hx("F3 00 07 09 00 02 42 41"));
+    EXPECT_EQ(ibmsetattrtoken('R'), 0);
+    EXPECT_EQ(ibmsetattrtoken('S'), 0);
+    EXPECT_EQ(ibmsetattrtoken('b'), -1) << "background was not asked for";
+    ibmproc_token({' ', 'Q'});
+    EXPECT_EQ(buf().attrs[6], (2 << 8) | kCaReverse);
+    ibmproc_token(kEnter);
+    EXPECT_EQ(hexdump(takesent()), "7D 40 C7 11 40 C6 28 42 F2 28 41 F2 D8 FF EF");
+}
+
+} // namespace
