@@ -80,6 +80,16 @@ void setprintconf();
 void setzconf();
 void setzproto();
 void setscpconf();
+struct ModelessDialogRecord;
+// The SCP transfer dialog of the key session (Shift: receiving); 0, or -1 when it cannot open.
+int32_t scpdialog();
+void scpupdate();
+void scpsetitem(int16_t item);
+void scpdispose(ModelessDialogRecord* r);
+void scpgetbutset(WindowPtr dialog);
+void scpwritebutset(WindowPtr dialog);
+void scptypebutset(WindowPtr dialog);
+extern WindowPtr scpdial;
 void setindfileconf();
 void setcolorconf();
 void setibmkeyconf();

@@ -26,6 +26,5 @@ WindowPtr FTdialog;                      // pending: the transfer progress dialo
 void set3270conf() {}                    // pending: 3270 settings dialog
 void setzconf() {}                       // pending: Transfer settings dialog
 void setzproto() {}                      // pending: ZModem settings dialog
-void setscpconf() {}                     // pending: SCP settings dialog
 void setindfileconf() {}                 // pending: IND$FILE settings dialog
 // ---- end dialogs ----

@@ -24,3 +24,8 @@ void setcontrolconfdispose(ModelessDialogRecord* r);
 void setprintconfupdate();
 void setprintconfsetitem(int16_t item);
 void setprintconfdispose(ModelessDialogRecord* r);
+
+// The SCP settings dialog (tab 11).
+void scpconfupdate();
+void scpconfsetitem(int16_t item);
+void scpconfdispose(ModelessDialogRecord* r);

@@ -1,0 +1,282 @@
+// The SCP transfer dialog: the local folder and name, the remote folder and
+// path, the direction, what happens to an existing local file, text or
+// binary, and whole folders; Start types the remote command into the key
+// session and queues the transfer.
+#include "dialogs/dialogs.h"
+
+#include "config/sessionconfig.h"
+#include "config/settingsfile.h"
+#include "config/strings.h"
+#include "core/session.h"
+#include "dialogs/items.h"
+#include "platform/controls.h"
+#include "platform/dialogs.h"
+#include "platform/events.h"
+#include "platform/files.h"
+#include "platform/windows.h"
+#include "transfer/scp.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+WindowPtr scpdial = nullptr;
+
+namespace {
+
+constexpr int16_t kTemplate = 4026;
+constexpr int16_t kStart = 1, kClose = 2, kFolderButton = 4, kFolderPath = 5, kFileButton = 6, kLocalName = 7,
+                  kRemoteFolder = 9, kRemotePath = 11, kRecursive = 12, kSend = 13, kReceive = 14, kReplace = 15,
+                  kAppend = 16, kProtect = 17, kAutomatic = 18, kBinary = 19, kText = 20, kScpSettings = 21,
+                  kTransferSettings = 22;
+
+SessionRecord* shown = nullptr;
+
+void settext(WindowPtr d, int16_t item, const std::string& text)
+{
+    uint8_t p[256];
+    size_t n = std::min<size_t>(text.size(), 255);
+    p[0] = uint8_t(n);
+    std::memcpy(p + 1, text.data(), n);
+    SetEText(d, item, p);
+}
+
+std::string gettext(WindowPtr d, int16_t item, size_t cap)
+{
+    uint8_t p[256];
+    GetEText(d, item, p);
+    return std::string(reinterpret_cast<char*>(p + 1), std::min<size_t>(p[0], cap));
+}
+
+void activate(WindowPtr d, int16_t item, bool on)
+{
+    if (ControlHandle c = getdialogitemcontrol(d, item))
+        hilitecontrol(c, on ? 0 : kControlInactive);
+}
+
+ScpRequest* keyrequest()
+{
+    return invalidconn(keydp) ? nullptr : scprequest(keydp);
+}
+
+void updateproc(ModelessDialogRecord*)
+{
+    scpupdate();
+}
+
+void itemproc(int16_t item, ModelessDialogRecord*)
+{
+    scpsetitem(item);
+}
+
+} // namespace
+
+void scpwritebutset(WindowPtr d)
+{
+    ScpRequest* r = keyrequest();
+    if (!r)
+        return;
+    SetRadioButton(d, kReplace, kProtect, r->append ? kAppend : r->replace ? kReplace : kProtect);
+}
+
+void scptypebutset(WindowPtr d)
+{
+    ScpRequest* r = keyrequest();
+    if (!r)
+        return;
+    SetRadioButton(d, kAutomatic, kText, r->automatic ? kAutomatic : r->ascii ? kText : kBinary);
+}
+
+void scpgetbutset(WindowPtr d)
+{
+    ScpRequest* r = keyrequest();
+    if (!r)
+        return;
+    SetRadioButton(d, kSend, kReceive, r->direction ? kReceive : kSend);
+    uint8_t title[8];
+    ctopstr(r->direction ? "Get" : "Put", title, sizeof title);
+    if (ControlHandle c = getdialogitemcontrol(d, kStart))
+        setcontroltitle(c, title);
+    for (int16_t i = kReplace; i <= kProtect; i++)
+        activate(d, i, r->direction != 0);
+    if (r->direction)
+        scpwritebutset(d);
+    else
+        SetRadioButton(d, kReplace, kProtect, kReplace);
+}
+
+int32_t scpdialog()
+{
+    if (invalidconn(keydp))
+        return -1;
+    ScpRequest* r = scprequest(keydp);
+    bool receive = (currentmodifiers() & shiftKey) != 0;
+    if (scpdial) {
+        r->direction = receive ? 1 : 0;
+        scpgetbutset(scpdial);
+        wm_selectwindow(scpdial);
+        return 0;
+    }
+    scpdial = myGetNewDialog(kTemplate, nullptr, kInFront);
+    if (!scpdial)
+        return -1;
+    if (!mdialogadd(&scpdial, updateproc, itemproc, scpdispose)) {
+        disposedialog(scpdial);
+        scpdial = nullptr;
+        return -1;
+    }
+    setdialogdefaultitem(scpdial, kStart);
+    setdialogitemlimit(scpdial, kLocalName, 127);
+    setdialogitemlimit(scpdial, kRemoteFolder, 255);
+    setdialogitemlimit(scpdial, kRemotePath, 255);
+    shown = nullptr;
+    r->direction = receive ? 1 : 0;
+    scpupdate();
+    selectdialogitemtext(scpdial, receive ? kRemotePath : kLocalName, 0, 1000);
+    showwindow(scpdial);
+    wm_selectwindow(scpdial);
+    return 0;
+}
+
+void scpupdate()
+{
+    WindowPtr d = scpdial;
+    if (!d || invalidconn(keydp))
+        return;
+    SessionRecord* s = keydp;
+    getcontext(s);
+    ScpRequest* r = scprequest(s);
+    char wt[256] = "";
+    if (WindowPtr w = s->kind == kConnEditOnly ? s->textwindow : s->termwindow)
+        getwtitle(w, wt, sizeof wt);
+    char title[300];
+    std::snprintf(title, sizeof title, "%s%c %s", "SCP", '\xC9', wt);
+    setwtitle(d, title);
+    activate(d, kStart, Transfer == 0);
+    settext(d, kFolderPath, r->localfolder);
+    settext(d, kLocalName, r->localname);
+    settext(d, kRemoteFolder, r->remotefolder);
+    settext(d, kRemotePath, r->remotepath);
+    SetCheck(d, kRecursive, int16_t(r->recursive != 0));
+    scpgetbutset(d);
+    scptypebutset(d);
+    if (s != shown) {
+        activate(d, kStart, Transfer == 0);
+        activate(d, kClose, true);
+        shown = s;
+    }
+}
+
+void scpsetitem(int16_t item)
+{
+    WindowPtr d = scpdial;
+    if (!d)
+        return;
+    if (currentmodifiers() & controlKey) {
+        mdgethelp(reinterpret_cast<const uint8_t*>(prompttext(82)), d, item);
+        return;
+    }
+    if (invalidconn(keydp) || item > kTransferSettings)
+        return;
+    SessionRecord* s = keydp;
+    getcontext(s);
+    ScpRequest* r = scprequest(s);
+    switch (item) {
+    case kStart: {
+        if (Transfer != 0)
+            return;
+        r->remotefolder = gettext(d, kRemoteFolder, 255);
+        r->remotepath = gettext(d, kRemotePath, 255);
+        r->localname = gettext(d, kLocalName, 127);
+        WindowPtr term = s->termwindow;
+        mdialogdispose(mdialogfind(d));
+        sendscpcommand();
+        if (!invalidconn(s) && term)
+            wm_selectwindow(term);
+        return;
+    }
+    case kClose:
+        mdialogdispose(mdialogfind(d));
+        return;
+    case kFolderButton:
+    case kFolderPath: {
+        int16_t vol = kMainVolume;
+        int32_t dir = folderidforpath(r->localfolder);
+        if (SelectDirectory(&vol, &dir) != 1)
+            return;
+        std::string path = pathforfolderid(vol, dir);
+        if (path.empty())
+            return;
+        r->localfolder = path;
+        settext(d, kFolderPath, path);
+        uint8_t p[256];
+        ctopstr(path.c_str(), p, sizeof p);
+        if (savestrres(p, 128, 1) != 0)
+            error(configmessage(428, "Could not save the folder in the session's document"));
+        return;
+    }
+    case kFileButton: {
+        FileDialogReply reply;
+        reply.parid = folderidforpath(r->localfolder);
+        if (r->direction) {
+            uint8_t name[64];
+            ctopstr(r->localname.c_str(), name, sizeof name);
+            queryputfile(reinterpret_cast<const uint8_t*>("\x0dSave the file"), name, &reply, 0);
+        } else {
+            querygetfile(&reply, -1, nullptr);
+        }
+        if (!reply.good)
+            return;
+        std::string folder = pathforfolderid(reply.vref, reply.parid);
+        if (!folder.empty())
+            r->localfolder = folder;
+        r->localname = macnametoposix(reply.name);
+        settext(d, kFolderPath, r->localfolder);
+        settext(d, kLocalName, r->localname);
+        selectdialogitemtext(d, kLocalName, 0, 1000);
+        return;
+    }
+    case kLocalName: r->localname = gettext(d, kLocalName, 127); return;
+    case kRemotePath: r->remotepath = gettext(d, kRemotePath, 255); return;
+    case kRemoteFolder: r->remotefolder = gettext(d, kRemoteFolder, 255); return;
+    case kRecursive:
+        r->recursive = r->recursive ? 0 : 1;
+        SetCheck(d, kRecursive, int16_t(r->recursive));
+        return;
+    case kSend:
+    case kReceive:
+        r->direction = item == kReceive ? 1 : 0;
+        scpgetbutset(d);
+        activate(d, kClose, true);
+        return;
+    case kReplace:
+    case kAppend:
+    case kProtect:
+        r->append = item == kAppend;
+        r->replace = item != kProtect;
+        scpwritebutset(d);
+        activate(d, kClose, true);
+        return;
+    case kAutomatic:
+    case kBinary:
+    case kText:
+        r->automatic = item == kAutomatic;
+        r->ascii = item == kText;
+        scptypebutset(d);
+        activate(d, kClose, true);
+        return;
+    case kScpSettings: setscpconf(); return;
+    case kTransferSettings: setzconf(); return;
+    default: return;
+    }
+}
+
+void scpdispose(ModelessDialogRecord* r)
+{
+    WindowPtr d = r && r->dialog ? *r->dialog : scpdial;
+    mdialogclear(r);
+    if (d)
+        disposedialog(d);
+    scpdial = nullptr;
+    shown = nullptr;
+}
