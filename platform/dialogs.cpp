@@ -837,6 +837,14 @@ ModalDialogScript getmodaldialogscript(void** arg)
     return script;
 }
 
+static bool windowlives(WindowPtr w)
+{
+    for (WindowPtr x = firstwindow(); x; x = getnextwindow(x))
+        if (x == w)
+            return true;
+    return false;
+}
+
 void runmodaldialog(ModalFilterProc filter, int16_t* item)
 {
     *item = 0;
@@ -892,6 +900,10 @@ void runmodaldialog(ModalFilterProc filter, int16_t* item)
             break;
         }
         WindowPtr target = eventwindow(&ev);
+        // The filter's background work may have closed the event's window
+        // (the splash, at its timer): the event then names nothing.
+        if (target && !windowlives(target))
+            continue;
         if (ev.what == updateEvt && target != d) {
             // Nobody drew it: clear the region, or the wait would return it again at once.
             if (target) {

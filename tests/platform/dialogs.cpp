@@ -321,3 +321,49 @@ TEST_F(Dialogs, AModalLoopIdlesBesideADescriptorNobodyReads)
     close(fds[0]);
     close(fds[1]);
 }
+
+namespace {
+
+WindowPtr closedbyfilter = nullptr;
+
+// Background work done in the filter closes another window (as the splash's
+// timer does) after its update event has been taken from the queue.
+int32_t closeswindow(WindowPtr, EventRecord* ev, int16_t*)
+{
+    if (closedbyfilter && ev->what == updateEvt && ev->window == closedbyfilter) {
+        disposewindow(closedbyfilter);
+        closedbyfilter = nullptr;
+    }
+    return 0;
+}
+
+} // namespace
+
+TEST_F(Dialogs, AWindowClosedWhileItsEventIsInHandIsLeftAlone)
+{
+    const Rect b{300, 300, 360, 400};
+    closedbyfilter = newwindow(&b, "Other", 0, true, false, nullptr);
+    ASSERT_NE(closedbyfilter, nullptr);
+    const Rect all{0, 0, 60, 100};
+    invalrect(closedbyfilter, &all);
+    int passes = 0;
+    const int16_t hit = runwith(
+        [&](WindowPtr) {
+            // Ended by the script once the other window is gone.
+            setmodaldialogscript(
+                [](WindowPtr, int16_t* item, void* arg) {
+                    if (closedbyfilter == nullptr || ++*static_cast<int*>(arg) > 400) {
+                        *item = 2;
+                        return true;
+                    }
+                    return false;
+                },
+                &passes);
+        },
+        closeswindow);
+    EXPECT_EQ(hit, 2);
+    EXPECT_EQ(closedbyfilter, nullptr) << "the window's update event never came";
+    if (closedbyfilter)
+        disposewindow(closedbyfilter);
+    closedbyfilter = nullptr;
+}
