@@ -97,7 +97,7 @@ void setcontext(SessionRecord* s)
     ssh_setcontext(s->ssh);
 }
 
-void getcontext(SessionRecord* s)
+void sessioncontext::getcontext(SessionRecord* s)
 {
     if (s && s == emdp) {
         if (emwindow)

@@ -199,7 +199,13 @@ int32_t newconnfinish(SessionRecord* s);
 // text window shows unless hidden.
 void newconnshow(SessionRecord* s, bool connect);
 int32_t releaseconn(SessionRecord* s, int quitiflast);
+// Declared inside a namespace: GCC takes a function named getcontext at file
+// scope for the C library's, which returns twice, and then keeps every
+// caller's locals out of registers around the call (and warns of clobbers).
+namespace sessioncontext {
 void getcontext(SessionRecord* s);
+}
+using sessioncontext::getcontext;
 void setcontext(SessionRecord* s);
 void savecontext(SessionRecord* s);
 int32_t invalidconn(const SessionRecord* p);

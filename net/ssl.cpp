@@ -90,7 +90,7 @@ SessionRecord* livesession(void* connection)
 void tlsfailed(SessionRecord* s, const char* text, int32_t reason)
 {
     if (s->net.endreason[0] == 0)
-        std::snprintf(s->net.endreason, sizeof s->net.endreason, "%s", text);
+        std::snprintf(s->net.endreason, sizeof s->net.endreason, "%.*s", int(sizeof s->net.endreason - 1), text);
     setclosereason(s, reason);
     s->net.sslhandshaking = 0;
     tm_clear(&s->net.handshaketimer);

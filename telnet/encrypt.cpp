@@ -304,6 +304,8 @@ void encrypt_request_start(AuthModuleParams* p)
 
 void encrypt_stopoutput(AuthModuleParams* p, bool sendend)
 {
+    if (!p)
+        return;
     EncryptState* e = stateof(p);
     // Bytes already queued were written while output was enciphered.
     mactcp_settlecrypt(true);
