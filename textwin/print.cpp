@@ -296,7 +296,6 @@ bool sourcetext(SessionRecord* s, uint8_t mode, std::string* out, std::vector<Li
     int32_t n = 0;
     switch (mode) {
     case 'R':
-    case 'r':
         n = getselection(&block, 1, 0);
         break;
     case 'V':
@@ -325,7 +324,7 @@ bool sourcetext(SessionRecord* s, uint8_t mode, std::string* out, std::vector<Li
     if (block && n > 0)
         out->assign(block, size_t(n));
     // A selection is a block of our own; the clipboard's text stays its own.
-    if (mode == 'R' || mode == 'r')
+    if (mode == 'R')
         delete[] block;
     *lines = splitlines(*out);
     return !out->empty();
@@ -417,6 +416,154 @@ bool printscreenpicture(SessionRecord* s, int16_t first, int16_t last)
     if (c.printaddpage)
         pagenumber(s, tw.pagecounter, dst.left, int16_t(paper.bottom - c.tprintQDbottommarg), paper, paper);
     prpageend();
+    return true;
+}
+
+// The selected rows as stored lines counted from the oldest line kept
+// (scrollback, then the live screen): [first, end).  A selection within one
+// row gives that row when it reaches right of its start; the end row counts
+// when the selection reaches into it; 3270 screens are taken whole.
+struct RowSpan {
+    int64_t first = 0, end = 0;
+};
+
+int64_t storedlines(const SessionRecord* s)
+{
+    const Scrollback& sc = s->term.scroll;
+    return sc.chars.handle && linelength > 0 ? sc.chars.used / linelength : 0;
+}
+
+RowSpan selectedrows(const SessionRecord* s)
+{
+    const TerminalSelection& sel = s->term.sel;
+    const int32_t rows = s->term.screen.screenrows;
+    if (!sel.selpresent || rows <= 0)
+        return {};
+    int64_t sr = sel.selstartrow, er = sel.selendrow;
+    if (sr == er)
+        er = sel.selendcol > sel.selstartcol ? er + 1 : er;
+    else if (sel.selendcol != 0)
+        er++;
+    if (s->ibm3270mode) {
+        sr = sr >= 0 ? sr / rows * rows : -((-sr + rows - 1) / rows) * rows;
+        er = er > 0 ? (er + rows - 1) / rows * rows : er;
+    }
+    const int64_t total = storedlines(s) + (s->scrollbackview ? 0 : rows);
+    RowSpan span{std::clamp<int64_t>(s->term.scroll.view + sr, 0, total),
+                 std::clamp<int64_t>(s->term.scroll.view + er, 0, total)};
+    if (span.end < span.first)
+        span.end = span.first;
+    return span;
+}
+
+// One stored line's characters and attribute words (none kept: plain).
+void fetchrow(const SessionRecord* s, int64_t line, uint8_t* chars, uint16_t* attrs)
+{
+    const Scrollback& sc = s->term.scroll;
+    const ScreenBuffer& sb = s->term.screen;
+    const int64_t ll = linelength;
+    const int64_t stored = storedlines(s);
+    std::memset(attrs, 0, size_t(ll) * 2);
+    if (line < stored) {
+        std::memcpy(chars, sc.chars.handle + sc.chars.usedfrom + line * ll, size_t(ll));
+        if (sc.attrs.handle && sc.attrs.used >= (line + 1) * ll * 2)
+            std::memcpy(attrs, sc.attrs.handle + sc.attrs.usedfrom + line * ll * 2, size_t(ll) * 2);
+        return;
+    }
+    const int64_t row = line - stored;
+    if (!sb.screenchars || row < 0 || row >= sb.screenrows) {
+        std::memset(chars, ' ', size_t(ll));
+        return;
+    }
+    std::memcpy(chars, sb.screenchars + row * ll, size_t(ll));
+    std::memcpy(attrs, sb.screenattrs + row * ll, size_t(ll) * 2);
+}
+
+// The selected rows painted by the terminal painter, as the screen shows
+// them with their attributes, a print line's height each; each page takes
+// the next rows that fit.  The window's picture is painted again after.
+bool printrowpictures(SessionRecord* s, const RowSpan& span, int16_t first, int16_t last)
+{
+    TextWindowState& tw = s->tw;
+    const SessionSettings& c = s->settings;
+    ScreenBuffer& sb = s->term.screen;
+    const TermWindow& w = s->term.win;
+    const int32_t ll = linelength;
+    const int32_t chunk = std::min<int32_t>(w.lastvisiblerow, sb.lastrow) + 1;
+    if (!s->termwindow || !sb.screenchars || ll <= 0 || chunk <= 0 || w.cellheight == 0)
+        return true;
+    Rect paper, pagerect;
+    prgetrects(&paper, &pagerect);
+    const double width = std::max(1, paper.right - paper.left - c.tprintQDleftmarg - c.tprintQDrightmarg);
+    const double sw = std::max(1, w.textright - w.textleft);
+    const int32_t top = paper.top + c.tprintQDtopmarg;
+    const int32_t bottom = paper.bottom - c.tprintQDbottommarg;
+
+    std::vector<uint8_t> chars(size_t(sb.screencells), ' ');
+    std::vector<uint16_t> attrs(size_t(sb.screencells), 0);
+    uint16_t* const savedattrs = sb.screenattrs;
+    uint8_t savedblank[kMaxScreenRows];
+    std::memcpy(savedblank, sb.rowblank, sizeof savedblank);
+    const uint32_t savedmod = modflg;
+    GrafPtr was;
+    getport(&was);
+
+    int64_t line = span.first;
+    while (line < span.end) {
+        tw.pagecounter = int16_t(std::min<int32_t>(tw.pagecounter + 1, kMaxPage));
+        const bool drawn = tw.pagecounter >= first && tw.pagecounter <= last;
+        if (drawn && prpagebegin() != 0)
+            return false;
+        setprintfont(0);
+        double scale = double(tw.printlineheight) / w.cellheight;
+        if (sw * scale > width)
+            scale = width / sw;
+        const double rowheight = w.cellheight * scale;
+        const int64_t fits = std::max<int64_t>(1, int64_t((bottom - top) / rowheight));
+        const int64_t pageend = std::min(span.end, line + fits);
+        for (int64_t from = line; drawn && from < pageend; from += chunk) {
+            const int32_t n = int32_t(std::min<int64_t>(chunk, pageend - from));
+            for (int32_t r = 0; r < chunk; r++) {
+                uint8_t* cp = chars.data() + size_t(r) * size_t(ll);
+                uint16_t* ap = attrs.data() + size_t(r) * size_t(ll);
+                if (r < n)
+                    fetchrow(s, from + r, cp, ap);
+                else {
+                    std::memset(cp, ' ', size_t(ll));
+                    std::memset(ap, 0, size_t(ll) * 2);
+                }
+            }
+            sb.screenattrs = attrs.data();
+            std::memset(sb.rowblank, 0, sizeof sb.rowblank);
+            modflg = 2;
+            emprep();
+            paintbuf(chars.data(), 0, 1);
+            const Rect src{w.texttop, w.textleft, int16_t(w.texttop + n * w.cellheight), w.textright};
+            const double y = top + double(from - line) * rowheight;
+            const Rect dst{int16_t(y), int16_t(paper.left + c.tprintQDleftmarg),
+                           int16_t(y + n * rowheight), int16_t(paper.left + c.tprintQDleftmarg + sw * scale)};
+            prdrawport(getwindowport(s->termwindow), &src, &dst);
+            emend();
+            sb.screenattrs = savedattrs;
+            std::memcpy(sb.rowblank, savedblank, sizeof savedblank);
+            modflg = savedmod;
+        }
+        if (drawn) {
+            if (c.printaddpage)
+                pagenumber(s, tw.pagecounter, int16_t(paper.left + c.tprintQDleftmarg), int16_t(bottom), paper,
+                           pagerect);
+            prpageend();
+        }
+        line = pageend;
+        if (tw.pagecounter >= kMaxPage)
+            break;
+    }
+    setport(was);
+    // The window shows the screen again.
+    modflg = 2;
+    if (s->term.draw.screenupd)
+        s->term.draw.screenupd();
+    modflg = savedmod;
     return true;
 }
 
@@ -537,7 +684,12 @@ void QDprinttext(uint8_t mode, int16_t showdialog, int16_t frommenu)
     pr25timed(configmessage(209, "Printing..."), 5);
     std::string text;
     std::vector<Line> lines;
-    if (mode != 'P' && !sourcetext(s, mode, &text, &lines))
+    RowSpan rows;
+    if (mode == 'r') {
+        rows = selectedrows(s);
+        if (rows.end <= rows.first)
+            return;
+    } else if (mode != 'P' && !sourcetext(s, mode, &text, &lines))
         return;
     endotherdocument(s);
     const int16_t savedcounter = tw.pagecounter;
@@ -555,7 +707,9 @@ void QDprinttext(uint8_t mode, int16_t showdialog, int16_t frommenu)
     inprint = 1;
     docourierprint = globalsettings.courierprint || s->settings.oscourierprint;
     printtranslate = mode == 'V' && s->settings.tablehandle && s->term.outputtranslate;
-    const bool ok = mode == 'P' ? printscreenpicture(s, first, last) : printlines(s, mode, lines, first, last);
+    const bool ok = mode == 'P'   ? printscreenpicture(s, first, last)
+                    : mode == 'r' ? printrowpictures(s, rows, first, last)
+                                  : printlines(s, mode, lines, first, last);
     inprint = 0;
     if (!ok) {
         failjob(s, mode, 201, "A page could not begin");

@@ -4,6 +4,7 @@
 
 #include "menus/menus.h"
 #include "terminal/line25.h"
+#include "terminal/scrollback.h"
 #include "platform/resources.h"
 #include "platform/scrap.h"
 #include "app/clipboard.h"
@@ -12,6 +13,7 @@
 #include <QDialog>
 #include <QPageSize>
 
+#include <fstream>
 #include <functional>
 
 #include <unistd.h>
@@ -142,6 +144,134 @@ TEST_F(PrintTest, TheScreenPrintsAsAPicture)
     ASSERT_EQ(access(png.c_str(), F_OK), 0);
     if (const char* keep = std::getenv("QUORVEL_KEEP_PRINT"))
         run("cp '" + png + "' '" + keep + "'");
+}
+
+namespace {
+
+// A page rendered in grey: the rows of ink above its page number (bands of
+// pixel rows with any dark pixel, split by blank ones) and whether one pixel
+// row holds a dark run as wide as several cells (a reverse cell's block).
+struct Ink {
+    int bands = 0;
+    bool block = false;
+};
+
+Ink inkof(const std::string& pgm, int blockwidth)
+{
+    Ink ink;
+    ink.bands = -1; // the page number at the foot is a band of its own
+    std::ifstream in(pgm, std::ios::binary);
+    std::string magic;
+    int w = 0, h = 0, max = 0;
+    in >> magic >> w >> h >> max;
+    in.get();
+    if (magic != "P5" || w <= 0 || h <= 0 || max != 255) {
+        ADD_FAILURE() << pgm << " is not a grey page";
+        return ink;
+    }
+    std::vector<unsigned char> px(size_t(w) * size_t(h));
+    in.read(reinterpret_cast<char*>(px.data()), std::streamsize(px.size()));
+    bool inband = false;
+    for (int y = 0; y < h; y++) {
+        bool any = false;
+        int run = 0;
+        for (int x = 0; x < w; x++) {
+            const bool dark = px[size_t(y) * size_t(w) + size_t(x)] < 100;
+            any = any || dark;
+            run = dark ? run + 1 : 0;
+            ink.block = ink.block || run >= blockwidth;
+        }
+        if (any && !inband)
+            ink.bands++;
+        inband = any;
+    }
+    return ink;
+}
+
+} // namespace
+
+// A terminal selection prints its rows as the screen paints them, with their
+// attributes: a reverse cell is a filled block; rows outside it stay off the
+// page; rows from the scrollback come along, page after page.
+TEST_F(PrintTest, TheSelectedRowsPrintAsPicturesWithTheirAttributes)
+{
+    getcontext(s);
+    ASSERT_EQ(scrollinit(), 0);
+    std::string out = "\x1b[2J\x1b[H";
+    for (int i = 1; i <= 130; i++)
+        out += "ROW " + std::to_string(i) + (i == 120 ? " \x1b[7m REVERSED CELLS \x1b[0m" : "") + "\r\n";
+    out += "LAST";
+    s->term.input.str(reinterpret_cast<const uint8_t*>(out.data()), out.size());
+    ASSERT_GT(s->term.scroll.lines, 100) << "the first rows went to the scrollback";
+    // Rows as the window counts them: "LAST" on the bottom row, "ROW 130"
+    // above it, the rows of the scrollback above the top one (negative).
+    const int rows = s->term.screen.screenrows;
+    auto rowof = [&](int k) { return rows - 2 - (130 - k); }; // the row of "ROW k"
+    struct Case {
+        const char* name;
+        int startline, startcol, endline, endcol;
+        int rows;      // rows on the pages, 0: nothing printed
+        bool reversed; // the reverse row is among them
+    };
+    const std::vector<Case> cases = {
+        {"two screen rows, the end row not entered", 119, 0, 121, 0, 2, true},
+        {"the end row entered counts", 121, 0, 122, 3, 2, false},
+        {"one row, end right of start", 120, 2, 120, 6, 1, true},
+        {"one row, end not right of start", 120, 6, 120, 6, 0, false},
+        {"from the scrollback to the screen", 20, 4, 125, 1, 106, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(pdf.c_str());
+        TerminalSelection& sel = s->term.sel;
+        sel.selpresent = 1;
+        sel.selstartrow = rowof(c.startline);
+        sel.selstartcol = c.startcol;
+        sel.selendrow = rowof(c.endline);
+        sel.selendcol = c.endcol;
+        QDprinttext('r', 0, 0);
+        if (c.rows == 0) {
+            EXPECT_NE(access(pdf.c_str(), F_OK), 0) << "nothing to print, no job";
+            continue;
+        }
+        const int n = pages();
+        ASSERT_GE(n, 1);
+        EXPECT_EQ(n > 1, c.rows > 60) << "long selections go on over pages";
+        int printed = 0;
+        bool reversed = false;
+        for (int p = 1; p <= n; p++) {
+            const std::string base = path("rows" + std::to_string(p));
+            run("pdftoppm -gray -r 150 -f " + std::to_string(p) + " -l " + std::to_string(p) + " -singlefile '" + pdf +
+                "' '" + base + "'");
+            const Ink ink = inkof(base + ".pgm", 90);
+            EXPECT_GT(ink.bands, 0) << "page " << p << " is empty";
+            printed += ink.bands;
+            reversed = reversed || ink.block;
+            if (p == 1)
+                if (const char* keep = std::getenv("QUORVEL_KEEP_PRINT"))
+                    run("pdftoppm -png -r 60 -f 1 -l 1 -singlefile '" + pdf + "' '" + keep + "-" +
+                        std::to_string(&c - cases.data()) + "' && cp '" + pdf + "' '" + keep + "-" +
+                        std::to_string(&c - cases.data()) + ".pdf'");
+        }
+        EXPECT_EQ(printed, c.rows);
+        EXPECT_EQ(reversed, c.reversed) << "a reverse cell prints as a block";
+        EXPECT_EQ(footnumber(page(n)), n);
+    }
+    EXPECT_EQ(inprint, 0);
+    // File > Print (Shift: no dialog) with a selection in the terminal prints
+    // the rows as pictures: the page holds no text but its number.
+    std::remove(pdf.c_str());
+    s->textwindowmode = 0;
+    s->term.sel.selstartrow = rowof(119);
+    s->term.sel.selstartcol = 0;
+    s->term.sel.selendrow = rowof(121);
+    s->term.sel.selendcol = 0;
+    myEvent.modifiers = shiftKey;
+    menufile(18);
+    myEvent.modifiers = 0;
+    ASSERT_EQ(pages(), 1);
+    EXPECT_EQ(page(1).find("ROW"), std::string::npos) << page(1);
+    EXPECT_EQ(footnumber(page(1)), 1);
 }
 
 // The File menu: Page Setup shows the page set-up dialog; Print shows the
