@@ -174,6 +174,9 @@ int32_t buildkeytitles();
 ModelessDialogRecord* setkeymacro(ResType restype, int16_t resid, const uint8_t* title,
                                   void (*done)(ModelessDialogRecord* r), void* target, int16_t global);
 void setkeymacrosetitem(int16_t item, ModelessDialogRecord* r);
+// A menu pick while the editor is in front and editing: inserted as the
+// macro text that names it instead of being carried out.  1 when taken.
+int32_t keymdmenupick(int32_t command, uint16_t modifiers);
 // 1 when it handled the event (asked before mdfilter).
 int32_t keymdfilter(ModelessDialogRecord* r, EventRecord* ev, int16_t* item);
 void dokeydisplay(ModelessDialogRecord* r);

@@ -45,6 +45,7 @@ namespace {
 uint32_t& usecommandfont = globalsettings.usecommandfont;
 
 constexpr int16_t kEditorDialog = 11460, kIbmKeyItems = 11461, kAsciiItems = 11462;
+constexpr int16_t kWindowPopupMenu = 512; // the sessions of the Window menu
 enum : int16_t {
     kSet = 1,
     kCancel = 2,
@@ -261,11 +262,9 @@ void updatemacrobuttons(ModelessDialogRecord* r)
         enable(kIgnoreCaps, keymacro);
         enable(kDelete, !ed.isnew);
         enable(kNewButton, false);
-        enable(kSessions, !ed.modified);
         enable(kSet, ed.modified);
         enable(kAltSet, !ed.modified && keymacro);
     } else {
-        enable(kSessions, true);
         for (int16_t i : {kSet, kCancel, kDelete, kRename})
             enable(i, false);
         for (int16_t i : {kIbmForm, kIgnoreCaps, kGlobal, kNewButton, kAltSet})
@@ -379,7 +378,13 @@ void setkeymacroupdate(ModelessDialogRecord* r)
                   reinterpret_cast<const char*>(wt + 1));
     title[255] = 0;
     setwtitle(setmacrodp, title);
-    setstatic(kSessions, wt);
+    if (ControlHandle popup = getdialogitemcontrol(setmacrodp, kSessions))
+        setcontrolvalue(popup, popupentryvalue(popup, wt));
+    // A session chosen from the pop-up came forward: the editor goes back in front of it.
+    if (mdpopupselect == setmacrodp) {
+        mdpopupselect = nullptr;
+        selectwindow(setmacrodp);
+    }
     if (TEHandle te = textfield()) {
         int16_t font = ownerlive() ? int16_t(ed.owner->settings.screenfont) : int16_t(0);
         if (usecommandfont)
@@ -434,6 +439,12 @@ ModelessDialogRecord* setkeymacro(ResType restype, int16_t resid, const uint8_t*
         }
         ed = Editor{};
         ed.record = r;
+        if (ControlHandle popup = getdialogitemcontrol(d, kSessions)) {
+            setcontrolmenu(popup, kWindowPopupMenu);
+            setcontrolmaximum(popup, 256);
+        }
+        // Menu picks made in front of the editor become macro text.
+        setwindowmenubar(d, true);
         ed.owner = keydp && invalidconn(keydp) == 0 ? keydp : nullptr;
         ed.keymode = 1;
         ed.global = ed.owner ? 0 : 1;
@@ -725,11 +736,20 @@ void setkeymacrosetitem(int16_t item, ModelessDialogRecord* r)
     case kHelp:
         mdgethelp(pstringentry(strpascal, 73), setmacrodp, 0);
         break;
-    case kSessions:
-        if (ed.modified)
+    case kSessions: {
+        ControlHandle popup = getdialogitemcontrol(setmacrodp, kSessions);
+        if (!popup)
+            break;
+        if (ed.modified) {
             error("You have modified a macro... you need to Set or Cancel your modifications before you can "
                   "switch sessions");
+            setkeymacroupdate(r); // the pop-up shows the owner again
+            break;
+        }
+        // The chosen session comes forward; its activation re-targets the editor.
+        windpopupselectwindow(setmacrodp, int16_t(getcontrolvalue(popup)), myEvent.modifiers);
         break;
+    }
     case kNewButton:
         if (ownerlive()) {
             getcontext(ed.owner);
@@ -778,6 +798,34 @@ void keymdinserttext(WindowPtr dialog, const uint8_t* text, size_t length)
         return;
     teinsert(text, int32_t(length), te);
     drawdialogitem(setmacrodp, kText);
+}
+
+int32_t keymdmenupick(int32_t command, uint16_t modifiers)
+{
+    ModelessDialogRecord* r = setmacrodp ? mdialogfind(setmacrodp) : nullptr;
+    TEHandle te = textfield();
+    if (!r || !ed.editing || !te || frontwindow() != setmacrodp)
+        return 0;
+    const int16_t id = int16_t(command >> 16);
+    int16_t code = int16_t(command & 0xFFFF);
+    if (id < 128 || id >= 128 + kMenuCount || code <= 0 || code > 63)
+        return 1; // nothing a macro can name: not carried out either
+    const bool shift = (modifiers & shiftKey) != 0, option = (modifiers & optionKey) != 0;
+    code = int16_t(code + (shift && option ? 160 : shift ? 64 : option ? 128 : 0));
+    const int16_t index = int16_t(id - 128);
+    uint8_t form[2 * 258];
+    int32_t n = menu2macro(index, code, form, int32_t(sizeof form), int16_t((modifiers & controlKey) != 0));
+    if (n <= 0) {
+        form[0] = uint8_t(index);
+        form[1] = uint8_t(code);
+        n = 2;
+    }
+    const std::string text = decode(form, n / 2);
+    dialogcut(setmacrodp);
+    teinsert(reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()), te);
+    drawdialogitem(setmacrodp, kText);
+    setkeymacrosetitem(kMenuInserted, r);
+    return 1;
 }
 
 int32_t keymdfilter(ModelessDialogRecord* r, EventRecord* ev, int16_t* item)

@@ -463,7 +463,8 @@ static uint16_t waitmask()
 static void dispatch(EventRecord& ev)
 {
     if (ev.what == menuPickEvt) {
-        evtmenupick(ev);
+        if (!keymdmenupick(int32_t(ev.message), ev.modifiers))
+            evtmenupick(ev);
         return;
     }
     if (modelessevent(ev)) {

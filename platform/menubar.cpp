@@ -171,10 +171,13 @@ void fillbar(QMenuBar* bar, WindowPtr owner)
     }
 }
 
+std::vector<WindowPtr> barredwindows; // windows of other kinds given the bar
+
 bool carriesbar(WindowPtr w)
 {
     int16_t k = getwindowkind(w);
-    return k == kTerminalWindowKind || k == kTextWindowKind || k == kAppWindowKind;
+    return k == kTerminalWindowKind || k == kTextWindowKind || k == kAppWindowKind ||
+           std::find(barredwindows.begin(), barredwindows.end(), w) != barredwindows.end();
 }
 
 bool anymenuopen()
@@ -203,6 +206,8 @@ void syncbars()
     std::erase_if(bars, [&](const auto& kv) {
         return std::find(present.begin(), present.end(), kv.first) == present.end();
     });
+    std::erase_if(barredwindows,
+                  [&](WindowPtr w) { return std::find(present.begin(), present.end(), w) == present.end(); });
     if (!barstyle)
         barstyle = new NoAltStyle;
     for (WindowPtr w : present) {
@@ -268,6 +273,14 @@ void menubarsync()
         schedule();
     dirty = true;
     syncbars();
+}
+
+void setwindowmenubar(WindowPtr w, bool on)
+{
+    std::erase(barredwindows, w);
+    if (w && on)
+        barredwindows.push_back(w);
+    schedule();
 }
 
 void* menubarwidget(WindowPtr w)

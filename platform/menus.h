@@ -103,7 +103,9 @@ int16_t contextmenuselect(Point global, const char* const* items, int16_t count)
 using PopupMenuScript = int32_t (*)(MenuHandle m, int16_t popupitem, void* arg);
 void setpopupmenuscript(PopupMenuScript script, void* arg);
 
-// Rendering: the bar is shown on every terminal, text and application window.
+// Rendering: the bar is shown on every terminal, text and application window
+// and on the windows given it here (a dialog whose picks the program reads).
+void setwindowmenubar(WindowPtr w, bool on);
 // Brings the rendering up to date now (the wait does it otherwise).
 void menubarsync();
 // For tests: the QMenuBar (a QMenuBar*) shown on a window, or null.

@@ -7,19 +7,27 @@
 #include "actions/actions.h"
 #include "actions/actionsint.h"
 #include "config/settingsfile.h"
+#include "app/activate.h"
 #include "dialogs/answer.h"
+#include "dialogs/items.h"
 #include "menus/menus.h"
 #include "platform/bytes.h"
 #include "platform/controls.h"
 #include "platform/dialogs.h"
 #include "platform/keys.h"
+#include "platform/menus.h"
 #include "platform/resources.h"
 #include "platform/sound.h"
 #include "platform/textedit.h"
 #include "support/dialogscript.h"
 #include "terminal/buttonbar.h"
 
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
 #include <Qt>
+
+#include <functional>
 
 #include <string>
 #include <vector>
@@ -358,4 +366,163 @@ TEST_F(KeyEditor, TheLaunchMacroIsEditedAndStoredInTheSettingsFile)
     EXPECT_EQ(std::vector<uint8_t>(hptr(h) + gethandlesize(h) - want.size(), hptr(h) + gethandlesize(h)), want);
     releaseresource(h);
     closesettings();
+}
+
+namespace {
+
+// The item of a menu of the editor's bar whose text starts so, or null.
+QAction* baritem(const std::string& menutitle, const std::string& item)
+{
+    auto* bar = static_cast<QMenuBar*>(menubarwidget(setmacrodp));
+    if (!bar)
+        return nullptr;
+    for (QAction* m : bar->actions()) {
+        if (!m->menu() || m->text().remove('&').toStdString() != menutitle)
+            continue;
+        for (QAction* a : m->menu()->actions())
+            if (a->text().remove('&').trimmed().toStdString().rfind(item, 0) == 0)
+                return a;
+    }
+    return nullptr;
+}
+
+// The entry of the session pop-up the next pop-up menu answers.
+int16_t popupanswer = 0;
+int32_t answerpopup(MenuHandle m, int16_t, void*)
+{
+    return popupanswer ? (int32_t(getmenuid(m)) << 16 | popupanswer) : 0;
+}
+
+std::vector<std::string> alerts;
+bool recordalert(WindowPtr d, int16_t* item, void*)
+{
+    std::string texts;
+    for (int16_t i = 1; i <= countditems(d); i++) {
+        Str255 t;
+        getdialogitemtext(d, i, t);
+        texts += std::string(reinterpret_cast<char*>(t + 1), t[0]) + "|";
+    }
+    alerts.push_back(texts);
+    *item = getdialogdefaultitem(d);
+    return true;
+}
+
+} // namespace
+
+// A menu pick made while the editor is in front goes into the macro as the
+// command it names instead of being carried out; Set stores that command.
+TEST_F(KeyEditor, AMenuPickInFrontOfTheEditorIsInsertedAsTheCommand)
+{
+    const uint32_t key = keyof(Qt::Key_F9, 0);
+    open();
+    press(Qt::Key_F9);
+    menubarsync();
+    ASSERT_NE(menubarwidget(setmacrodp), nullptr) << "the editor carries the menu bar";
+    QAction* selectall = baritem("Edit", "Select All");
+    ASSERT_NE(selectall, nullptr);
+    ASSERT_TRUE(selectall->isEnabled()) << "the menus are open for picking while a macro is edited";
+    selectall->trigger();
+    settle();
+    EXPECT_EQ(s->term.sel.selpresent, 0) << "the pick was not carried out";
+    EXPECT_FALSE(text().empty());
+    clickitem(1);
+    const KeyMacro* m = find(s->macros.keymacros, key);
+    ASSERT_NE(m, nullptr) << "Set stored the macro: " << text();
+    // Edit is menu 2; the stored command is its Select All item.
+    int16_t item = 0;
+    for (int16_t i = 1; i <= countmenuitems(menu[2]); i++) {
+        uint8_t t[256];
+        getmenuitemtext(menu[2], i, t);
+        if (std::string(reinterpret_cast<const char*>(t + 1), t[0]).rfind("Select All", 0) == 0)
+            item = i;
+    }
+    ASSERT_GT(item, 0);
+    EXPECT_EQ(m->actions, (std::vector<uint8_t>{2, uint8_t(item)}));
+    // Without a macro being edited, a pick is carried out as usual.
+    clickitem(2);
+    ASSERT_NE(baritem("Edit", "Select All"), nullptr);
+    baritem("Edit", "Select All")->trigger();
+    settle();
+    EXPECT_EQ(text(), "") << "nothing inserted once the edit is cancelled";
+}
+
+// The session pop-up brings the chosen session forward and the editor
+// follows it; with the text modified it refuses, saying why.  Cancel goes
+// back to waiting for a key; the check boxes change what they name.
+TEST_F(KeyEditor, ThePopUpSwitchesSessionsCancelWaitsAndTheCheckBoxesToggle)
+{
+    const std::string second = dir.path + "/Second";
+    ASSERT_TRUE(writeshelldocument(second));
+    ASSERT_EQ(opendocumentpath(second.c_str(), 0), 0);
+    ASSERT_EQ(conncount, 2);
+    SessionRecord* other = conns[1] == s ? conns[0] : conns[1];
+    selectwindow(s->termwindow); // the first session in front, the key session
+    settle();
+    open();
+    ControlHandle popup = getdialogitemcontrol(setmacrodp, 15);
+    ASSERT_NE(popup, nullptr) << "item 15 is the session pop-up";
+    Str255 othertitle, owntitle;
+    getwindowtitle(other->termwindow, othertitle);
+    getwindowtitle(s->termwindow, owntitle);
+    EXPECT_EQ(getcontrolvalue(popup), popupentryvalue(popup, owntitle)) << "it shows the editor's session";
+    setpopupmenuscript(answerpopup, nullptr);
+    void* savedarg = nullptr;
+    ModalDialogScript saved = getmodaldialogscript(&savedarg);
+    setmodaldialogscript(recordalert, nullptr);
+    alerts.clear();
+
+    // Unmodified: the other session comes forward and the editor works for it.
+    popupanswer = popupentryvalue(popup, othertitle);
+    ASSERT_GT(popupanswer, 0);
+    clickitem(15);
+    settle();
+    EXPECT_EQ(keydp, other);
+    EXPECT_EQ(frontwindow(), setmacrodp) << "the editor stays in front of the session it now edits for";
+    EXPECT_EQ(getcontrolvalue(popup), popupentryvalue(popup, othertitle));
+    EXPECT_TRUE(alerts.empty());
+
+    // Modified: refused with the reason, nothing switches.
+    press(Qt::Key_F6);
+    type("ls");
+    popupanswer = popupentryvalue(popup, owntitle);
+    clickitem(15);
+    settle();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_NE(alerts[0].find("you need to Set or Cancel your modifications"), std::string::npos) << alerts[0];
+    EXPECT_EQ(keydp, other);
+    EXPECT_EQ(text(), "ls") << "the modification is kept";
+
+    // Cancel: the text goes, nothing is stored, the next key is captured.
+    clickitem(2);
+    EXPECT_EQ(text(), "");
+    EXPECT_EQ(find(other->macros.keymacros, keyof(Qt::Key_F6, 0)), nullptr);
+    press(Qt::Key_F7);
+    EXPECT_EQ(statictext(4), keydescription(keyof(Qt::Key_F7, 0)));
+    EXPECT_EQ(text(), "") << "a key without a macro";
+
+    // The check boxes.
+    struct Box {
+        int16_t item;
+        const char* name;
+        std::function<bool()> state;
+    };
+    const std::vector<Box> boxes = {
+        {8, "ignore Caps Lock", [&] { return other->settings.keymacrosignorecaps != 0; }},
+        {17, "alternate set", [&] { return altkeyset != 0; }},
+        {11, "global", [&] { return GetCheck(setmacrodp, 11) != 0; }},
+    };
+    for (const Box& b : boxes) {
+        SCOPED_TRACE(b.name);
+        const bool was = b.state();
+        EXPECT_EQ(GetCheck(setmacrodp, b.item) != 0, was);
+        clickitem(b.item);
+        EXPECT_EQ(b.state(), !was);
+        EXPECT_EQ(GetCheck(setmacrodp, b.item) != 0, !was);
+        clickitem(b.item);
+        EXPECT_EQ(b.state(), was);
+    }
+    setpopupmenuscript(nullptr, nullptr);
+    setmodaldialogscript(saved, savedarg);
+    popupanswer = 0;
+    EXPECT_EQ(alerts.size(), 1u) << "no other alert";
 }
