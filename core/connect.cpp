@@ -144,6 +144,10 @@ void c_writedata(uint8_t* data, int32_t count)
             termwake();
         reset25(intptr_t(s));
     }
+    if (s->transferrequest) {
+        zmftsave(data, size_t(count));
+        return;
+    }
     conn_deliver(s, data, count);
 }
 
@@ -156,6 +160,10 @@ static void shellreceive(SessionRecord*, uint8_t* data, int32_t count)
 
 void conn_terminalreceive(SessionRecord* s, uint8_t* data, int32_t count)
 {
+    if (s->transferrequest && count > 0) {
+        zmftsave(data, size_t(count));
+        return;
+    }
     conn_deliver(s, data, count);
 }
 

@@ -262,6 +262,15 @@ bool slicespent()
     return inslice && std::chrono::steady_clock::now() >= sliceend;
 }
 
+// While a transfer request is pending, the connection is read again only once
+// the engine has taken what the TransferBuffer holds (SCP reads as it goes).
+static bool transferwaits(const SessionRecord* s)
+{
+    const TransferBuffer& b = s->transferbuffer;
+    return s->transferrequest && s->transferrequest != kScpSend && s->transferrequest != kScpReceive && b.start &&
+           b.end > b.read;
+}
+
 // One read through the session's upcall; false when nothing may be delivered now.
 static bool deliverone(SessionRecord* s)
 {
@@ -278,7 +287,7 @@ static bool deliverone(SessionRecord* s)
         }
         return false;
     }
-    if (s->outputhold)
+    if (s->outputhold || transferwaits(s))
         return false;
     switch (s->kind) {
     case kConnNone:

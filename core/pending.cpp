@@ -32,7 +32,6 @@ const char* webversiondata() { return ""; }          // pending: webversiondata
 // 3270.
 
 // File transfer.
-void zmodem_service() {}                             // pending: zmodem_service
 
 // Text windows.
 

@@ -422,6 +422,7 @@ int32_t releaseconn(SessionRecord* s, int quitiflast)
         endprintsession(s);
         closekindresources(s);
         auth_closesession(s);
+        ftrecovermem();
     }
     // Timers that still name this session must never fire for its successor.
     tm_clearfor(intptr_t(s));

@@ -79,10 +79,30 @@ void setcontrolconf();
 void setprintconf();
 void setzconf();
 void setzproto();
+// The Transfer and ZModem settings dialogs' handlers.
+void setzconfupdate();
+void setzconfsetitem(int16_t item);
+void setzconfdispose(struct ModelessDialogRecord* r);
+void setzprotoupdate();
+void setzprotosetitem(int16_t item);
+void setzprotodispose(struct ModelessDialogRecord* r);
+// Lets the user choose the session's download folder and stores its path
+// ('str ' 128); false when cancelled.
+bool choosedownloadfolder(SessionRecord* s);
+// Sets the XMODEM settings of the key session (CRC, block mode below 3, batch
+// below 3, a timeout not negative), marking it changed only for real changes; 0.
+int32_t XYModemSetup(int16_t crc, int16_t block, int16_t batch, int32_t timeout);
+// Marks the menus again for a session after a dialog changed what they show
+// (the menus put their marking here; null until they are built).
+extern int32_t (*dialogmenucheck)(SessionRecord* s);
+// The IND$FILE transfer dialog (receive: 1).
+void pc3270dialog(int16_t receive);
 void setscpconf();
 struct ModelessDialogRecord;
-// The SCP transfer dialog of the key session (Shift: receiving); 0, or -1 when it cannot open.
+// The SCP transfer dialog of the key session (Shift, or receive 1: receiving); 0, or -1 when
+// it cannot open.
 int32_t scpdialog();
+int32_t scpdialog(int16_t receive);
 void scpupdate();
 void scpsetitem(int16_t item);
 void scpdispose(ModelessDialogRecord* r);

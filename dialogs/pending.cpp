@@ -22,9 +22,7 @@
 
 // ---- dialogs (menus and dialogs) ----
 uint8_t fstring[32768];
-WindowPtr FTdialog;                      // pending: the transfer progress dialog
 void set3270conf() {}                    // pending: 3270 settings dialog
-void setzconf() {}                       // pending: Transfer settings dialog
-void setzproto() {}                      // pending: ZModem settings dialog
+void pc3270dialog(int16_t) {}             // pending: the IND$FILE transfer dialog
 void setindfileconf() {}                 // pending: IND$FILE settings dialog
 // ---- end dialogs ----

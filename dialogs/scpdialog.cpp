@@ -107,10 +107,15 @@ void scpgetbutset(WindowPtr d)
 
 int32_t scpdialog()
 {
+    return scpdialog((currentmodifiers() & shiftKey) != 0 ? 1 : 0);
+}
+
+int32_t scpdialog(int16_t direction)
+{
     if (invalidconn(keydp))
         return -1;
     ScpRequest* r = scprequest(keydp);
-    bool receive = (currentmodifiers() & shiftKey) != 0;
+    bool receive = direction != 0;
     if (scpdial) {
         r->direction = receive ? 1 : 0;
         scpgetbutset(scpdial);

@@ -36,7 +36,6 @@
 // ---- end scroll ----
 // ---- dialogs (menus and dialogs) ----
 // The handlers of the menus whose own work comes later.
-void menutransfer(int16_t) {}                  // pending: File Transfer menu
 // ---- end dialogs ----
 
 // ---- menubar (the menu handlers) ----

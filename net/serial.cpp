@@ -443,6 +443,9 @@ void serial_service()
     s->notify->received(s, 0);
     if (s->scrollbackview)
         return; // the data waits in the port until the live screen is back
+    const TransferBuffer& tb = s->transferbuffer;
+    if (s->transferrequest && tb.start && tb.end > tb.read)
+        return; // the transfer engine has not taken the last run yet
     ssize_t n = read(fd, readbuf, kReadChunk);
     if (n < 0 && (errno == EAGAIN || errno == EINTR))
         return;

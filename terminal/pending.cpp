@@ -2,10 +2,23 @@
 #include "terminal/pending.h"
 #include "terminal/terminal.h"
 #include "telnet/telnet.h"
+#include "core/mainloop.h"
+#include "core/session.h"
+#include "transfer/transfer.h"
 
-void vtzmodemstart(const uint8_t*, size_t)
+void vtzmodemstart(const uint8_t* rest, size_t n)
 {
-    // pending: ZModemInit, zmftsave, SendCancel
+    SessionRecord* s = emdp;
+    if (!s)
+        return;
+    if (ZModemInit() != 0) {
+        SendCancel(); // no buffers: the host's sender is told at once
+        return;
+    }
+    s->transferrequest = kZmodemAutoReceive;
+    run_zmodem = kZmodemAutoReceive;
+    if (n)
+        zmftsave(rest, n);
 }
 
 void vtft3270(uint16_t, uint8_t)

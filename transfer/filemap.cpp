@@ -21,7 +21,6 @@
 #include <sys/stat.h>
 
 const char kFileTypesName[] = "Quorvel File Types";
-uint8_t PureBinary = 0;
 uint8_t ICETEEpresent = 0; // declared with the event loop: text windows read it
 
 namespace {

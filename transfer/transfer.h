@@ -45,9 +45,21 @@ void zmodem_service();
 int32_t ZModemInit();
 // Allocates the current session's TransferBuffer (mtcp_readbufsize bytes) and work areas; 0 or -1.
 int32_t makeftmem();
+// Frees the current session's TransferBuffer and work areas (at release, and by the 3270 buffer code).
+void ftrecovermem();
+// The host-transfer work areas made with the buffer: 0 packets (4090 bytes),
+// 1 replies (20), 2 unpacking (181), 3 data (2010), 4 file (1024), 5 header (128).
+uint8_t* ftworkarea(SessionRecord* s, int n);
+// Sends the cancel sequence (eight CAN, ten backspaces; IAC AO and DO
+// TIMING-MARK on telnet) and empties the TransferBuffer.
 void SendCancel();
 void zmodemcleanup();
-void ZTransmit(const uint8_t* name, int16_t vol, int32_t dir);
+// Asks for a file and sends it (protocol 0 XMODEM family, 1 ZMODEM); asks
+// where an XMODEM download goes, or receives by ZMODEM or YMODEM.
+void FileTransmit(int16_t protocol);
+void FileReceive(int16_t protocol);
+// Sends a file (an empty name: every file of the folder); 0 or an error or cancel code.
+int32_t ZTransmit(const uint8_t* name, int16_t vol, int32_t dir);
 void XTransmit(const uint8_t* name, int16_t vol, int32_t dir);
 void SCPTransmit(const uint8_t* name, int16_t vol, int32_t dir);
 // Set: the remote receiver is started ("rz") before a ZMODEM send.

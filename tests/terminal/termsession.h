@@ -5,6 +5,7 @@
 #include "terminal/h19.h"
 #include "terminal/screen.h"
 #include "terminal/vt.h"
+#include "transfer/transfer.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,9 @@ struct TermSessionTest : ::testing::Test {
     }
     void TearDown() override
     {
+        // A ZMODEM start seen on the screen sets up the transfer buffers.
+        emdp = s.get();
+        ftrecovermem();
         ascii_free(s.get());
         emdp = nullptr;
     }

@@ -5,6 +5,7 @@
 #include "terminal/h19.h"
 #include "terminal/keyout.h"
 #include "terminal/vt.h"
+#include "transfer/transfer.h"
 
 #include <gtest/gtest.h>
 
@@ -174,12 +175,18 @@ std::string visible(const std::string& s)
 struct Session {
     std::unique_ptr<SessionRecord> rec;
 
+    void release()
+    {
+        emdp = rec.get();
+        ftrecovermem(); // what a ZMODEM start on the screen set up
+        ascii_free(rec.get());
+        keyoutfree(rec.get()); // the keys the host defined
+    }
+
     void start(uint16_t rows, uint16_t cols)
     {
-        if (rec) {
-            ascii_free(rec.get());
-            keyoutfree(rec.get()); // the keys the host defined
-        }
+        if (rec)
+            release();
         rec = std::make_unique<SessionRecord>();
         emdp = rec.get();
         rec->transport.putbyte = capturebyte;
@@ -202,10 +209,8 @@ struct Session {
 
     ~Session()
     {
-        if (rec) {
-            ascii_free(rec.get());
-            keyoutfree(rec.get()); // the keys the host defined
-        }
+        if (rec)
+            release();
         emdp = nullptr;
     }
 };

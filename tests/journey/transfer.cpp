@@ -1,0 +1,112 @@
+// File transfer as a person does it: `sz` typed into a shell puts the file
+// in the transfer folder while the progress dialog shows, and its Cancel
+// button stops a transfer that stalls.
+#include "support/golden.h"
+#include "support/journey.h"
+
+#include <QImage>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+
+using journey::Journey;
+
+namespace {
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// The first file of that name anywhere under a folder ("" when none).
+std::string findunder(const std::string& folder, const std::string& name)
+{
+    DIR* d = opendir(folder.c_str());
+    if (!d)
+        return "";
+    std::string found;
+    while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n == "." || n == "..")
+            continue;
+        std::string path = folder + "/" + n;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0)
+            continue;
+        if (S_ISREG(st.st_mode) && n == name)
+            found = path;
+        else if (S_ISDIR(st.st_mode) && found.empty())
+            found = findunder(path, name);
+        if (!found.empty())
+            break;
+    }
+    closedir(d);
+    return found;
+}
+
+std::string randombytes(size_t n)
+{
+    std::mt19937 rng(7);
+    std::string out(n, '\0');
+    for (char& c : out)
+        c = char(rng());
+    return out;
+}
+
+journey::Window newshell(Journey& j)
+{
+    journey::Window appwin = journey::findwindow("Quorvel", 60);
+    EXPECT_TRUE(appwin.ok()) << journey::windowtitles();
+    std::string why;
+    EXPECT_TRUE(journey::menupick(appwin, {"File", "New", "Shell"}, &why)) << why;
+    journey::Window shell;
+    EXPECT_TRUE(journey::waituntil(30, [&] {
+        shell = journey::activewindow();
+        return shell.ok() && shell.id != appwin.id && shell.width > 300;
+    })) << journey::windowtitles();
+    (void)j;
+    return shell;
+}
+
+} // namespace
+
+TEST_F(Journey, SzTypedInAShellArrivesInTheTransferFolderWithProgress)
+{
+    REQUIRE_PEER("sz", "lrzsz");
+    ASSERT_NO_FATAL_FAILURE(app.start(desk));
+    journey::Window shell = newshell(*this);
+    ASSERT_TRUE(shell.ok());
+    std::string src = desk.home.path + "/outgoing";
+    ASSERT_EQ(mkdir(src.c_str(), 0700), 0);
+    std::string data = randombytes(300000);
+    std::ofstream(src + "/payload.bin", std::ios::binary) << data;
+
+    // A host that starts ZMODEM and then says nothing: the dialog shows and waits.
+    journey::typeline(shell, "printf '**\\030B00000000000000\\r\\212\\021'; sleep 600");
+    journey::Window progress = journey::findwindow("File Transfer", 120);
+    ASSERT_TRUE(progress.ok()) << "no progress dialog: " << journey::windowtitles();
+    EXPECT_TRUE(journey::textshown(progress, "Receiving")) << "the dialog names the direction";
+    expectsame(journey::picture(progress), testpeers::sourcedir() + "/tests/fixtures/journey/transferprogress.png",
+               100);
+    // Cancel ends it; the host's sleep is then interrupted as a person would.
+    journey::click(progress, 364, 222);
+    EXPECT_TRUE(journey::waituntil(60, [] { return !journey::findwindow("File Transfer", 0).ok(); }))
+        << "the Cancel button left the dialog up";
+    journey::key(shell, "ctrl+c");
+
+    journey::typeline(shell, "cd '" + src + "' && sz -b payload.bin; echo sent-$((6*7))");
+    std::string arrived;
+    EXPECT_TRUE(journey::waituntil(180, [&] {
+        arrived = findunder(desk.home.path, "payload.bin");
+        return !arrived.empty() && arrived != src + "/payload.bin" && slurp(arrived) == data;
+    })) << "the file did not arrive whole in the transfer folder";
+    EXPECT_TRUE(app.screenholds("sent-42", 60)) << "the prompt after the transfer: " << app.screen();
+}

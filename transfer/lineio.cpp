@@ -1,0 +1,313 @@
+// The line I/O of the transfer engines: a byte from the TransferBuffer with a
+// timeout and the peer's five-CAN cancel, a run of bytes through the
+// session's transport with its own escaping, the cancel sequence, and the
+// cancel checks that keep the program alive while an engine runs.
+//
+// Waiting never spins: with nothing to read the engine blocks in poll() on
+// the session's descriptor for up to a tick, then runs one pass of the
+// connections and events.  A cancel is thrown only after that pass returns.
+#include "transfer/xfer.h"
+
+#include "core/mainloop.h"
+#include "net/serial.h"
+#include "core/session.h"
+#include "core/timer.h"
+#include "platform/events.h"
+#include "telnet/telnetstate.h"
+#include "textwin/textwin.h"
+
+#include <poll.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+int32_t RBZMabort = 0;
+void (*xferpollproc)(uint32_t ticks) = nullptr;
+
+namespace {
+
+constexpr uint32_t kTickMs = 17;
+// Mouse-down, key-down and high-level events: the ones a cancel may come in.
+const uint16_t kCancelEventMask =
+    uint16_t(eventmaskbit(mouseDown) | eventmaskbit(keyDown) | eventmaskbit(kHighLevelEvent));
+// A send outside any transfer (refusing an automatic start) gives up after this long without progress.
+constexpr uint32_t kUnarmedSendTicks = 600;
+
+int sessionfd(const SessionRecord* s)
+{
+    return s->kind == kConnSerial ? s->net.serial.fd : s->net.socket;
+}
+
+// Blocks up to `ticks` (at most one) until the session's descriptor is ready.
+void waitfd(SessionRecord* s, uint32_t ticks, bool write)
+{
+    if (xferpollproc) {
+        xferpollproc(ticks);
+        return;
+    }
+    if (ticks == 0)
+        return;
+    pollfd p = {s ? sessionfd(s) : -1, short(write ? POLLOUT : POLLIN), 0};
+    int ms = int(ticks > 1 ? kTickMs : kTickMs * ticks);
+    if (p.fd >= 0)
+        poll(&p, 1, ms);
+    else
+        poll(nullptr, 0, ms);
+}
+
+// Waits for room (or a cancel): true to try again, false when the send must stop.
+bool sendwait(SessionRecord* s, uint32_t* waited)
+{
+    if (s->transport.flush)
+        s->transport.flush();
+    waitfd(s, 1, true);
+    if (cancelarmed > 0) {
+        if (CheckCancel())
+            xfercancel(kXferCancelled);
+        return !invalidconn(s) && s->connected;
+    }
+    io_service();
+    getcontext(s);
+    return ++*waited < kUnarmedSendTicks && s->connected;
+}
+
+void capturerun(const uint8_t* data, size_t length)
+{
+    const uint8_t open[2] = {'\r', '<'}, close[2] = {'>', '\r'};
+    logliteral(open, 2, 1);
+    logliteral(data, length, 1);
+    logliteral(close, 2, 1);
+}
+
+int32_t cancelcheckserial()
+{
+    return cancelarmed > 0 && CheckCancel() ? 1 : 0;
+}
+
+} // namespace
+
+size_t xferavail()
+{
+    SessionRecord* s = emdp;
+    if (!s || !s->transferbuffer.start)
+        return 0;
+    return size_t(s->transferbuffer.end - s->transferbuffer.read);
+}
+
+void xferwait(uint32_t ticks)
+{
+    SessionRecord* s = emdp;
+    if (xferavail() == 0)
+        waitfd(s, ticks, false);
+    if (CheckCancel())
+        xfercancel(kXferCancelled);
+}
+
+int32_t RBZM(uint8_t* c, uint32_t ticks)
+{
+    SessionRecord* s = emdp;
+    if (!s)
+        return 1;
+    if (xferavail() == 0) {
+        uint32_t start = tickcount();
+        for (;;) {
+            if (CheckCancel())
+                xfercancel(kXferCancelled);
+            if (invalidconn(s) || !s->transferbuffer.start) {
+                xfercancel(kXferCancelled);
+                return 1;
+            }
+            if (xferavail() > 0)
+                break;
+            uint32_t spent = tickcount() - start;
+            if (spent >= ticks)
+                return 1;
+            waitfd(s, ticks - spent, false);
+        }
+    }
+    TransferBuffer& b = s->transferbuffer;
+    *c = *b.read++;
+    if (b.read >= b.end)
+        b.read = b.end = b.start;
+    rbzmcount(*c);
+    return 0;
+}
+
+void SerialSend(const uint8_t* data, size_t length)
+{
+    SessionRecord* s = emdp;
+    if (!s || !s->connected || length == 0)
+        return;
+    if (s->tw.protocollogging)
+        capturerun(data, length);
+    uint32_t waited = 0;
+    switch (s->kind) {
+    case kConnNone:
+    case kConnTelnet: {
+        const bool telnet = s->settings.telnetprotocol != 0;
+        // CR NUL only while this side does not send binary.
+        const bool crnul = telnet && s->telnet.us[kOptBinary] != kOptYes;
+        for (size_t i = 0; i < length; i++) {
+            const uint8_t c = data[i];
+            const uint16_t need = (telnet && c == 0xFF) || (crnul && c == '\r') ? 2 : 1;
+            // Room for the byte with its expansion: a refused byte is never dropped.
+            while (s->net.ring.send_queued + need > kSendRingSize - 1)
+                if (!sendwait(s, &waited))
+                    return;
+            s->transport.putbyte(c);
+            if (telnet && c == 0xFF)
+                s->transport.putbyte(0xFF);
+            else if (crnul && c == '\r')
+                s->transport.putbyte(0);
+        }
+        break;
+    }
+    case kConnSsh:
+    case kConnShell:
+        for (size_t i = 0; i < length; i++)
+            while (s->transport.putbyte(data[i]) != 0)
+                if (!sendwait(s, &waited))
+                    return;
+        break;
+    case kConnSerial: {
+        int32_t (*saved)() = sercancel;
+        sercancel = cancelcheckserial;
+        int32_t result = sersendcount(data, length);
+        sercancel = saved;
+        if (result != 0 && cancelarmed > 0 && Transfer == 0)
+            xfercancel(kXferCancelled);
+        return;
+    }
+    default:
+        return; // edit-only sessions send nothing
+    }
+    if (s->transport.flush)
+        s->transport.flush();
+    // The run is on its way before this returns.
+    while (s->kind != kConnSsh && s->connected && s->net.ring.send_unsent > 0)
+        if (!sendwait(s, &waited))
+            return;
+}
+
+void SendCancel()
+{
+    SessionRecord* s = emdp;
+    if (!s || invalidconn(s))
+        return;
+    TransferBuffer& b = s->transferbuffer;
+    b.read = b.end = b.start;
+    static const uint8_t sequence[18] = {0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 8,
+                                         8,    8,    8,    8,    8,    8,    8,    8,    8};
+    // Sent whole even when the user cancels again meanwhile.
+    int32_t armed = cancelarmed;
+    cancelarmed = 0;
+    SerialSend(sequence, sizeof sequence);
+    cancelarmed = armed;
+    if ((s->kind == kConnTelnet || s->kind == kConnNone) && s->settings.telnetprotocol && s->connected &&
+        s->transport.putbyte) {
+        static const uint8_t flush[5] = {255, 245, 255, 253, 6};
+        for (uint8_t c : flush)
+            s->transport.putbyte(c);
+        s->telnet.timingmarkwait = 1;
+        s->net.flushpending = 1;
+    }
+}
+
+namespace {
+
+// One pass for a waiting engine: the events too when the dialog is not in
+// front or input waits, else only the connections.
+void cancelpass()
+{
+    SessionRecord* was = emdp;
+    EventRecord ev;
+    if (frontwindow() != FTdialog || eventavail(kCancelEventMask, &ev)) {
+        bkrd_service(0);
+    } else {
+        io_service();
+        if (emdp != was && !invalidconn(was))
+            getcontext(was);
+    }
+}
+
+} // namespace
+
+int32_t CheckCancel()
+{
+    tm_main();
+    if (!FTdialog)
+        return 1;
+    cancelpass();
+    if (xfersession && (invalidconn(xfersession) || !xfersession->connected))
+        Transfer = 0;
+    return Transfer == 0;
+}
+
+int32_t CheckCancelSCP()
+{
+    tm_main();
+    cancelpass();
+    if (xfersession && invalidconn(xfersession))
+        Transfer = 0;
+    return Transfer == 0;
+}
+
+int32_t ssh_scp_recv(uint8_t* buffer, int32_t count)
+{
+    SessionRecord* s = emdp;
+    if (!s || count <= 0)
+        return 0;
+    uint32_t start = tickcount();
+    int32_t got = 0;
+    while (got < count) {
+        TransferBuffer& b = s->transferbuffer;
+        size_t avail = b.start ? size_t(b.end - b.read) : 0;
+        if (avail) {
+            size_t take = std::min(avail, size_t(count - got));
+            std::memcpy(buffer + got, b.read, take);
+            b.read += take;
+            got += int32_t(take);
+            if (b.read >= b.end)
+                b.read = b.end = b.start;
+            continue;
+        }
+        if (tickcount() - start >= 36000)
+            return -1;
+        waitfd(s, 1, false);
+        if (CheckCancelSCP() || invalidconn(s))
+            return 0;
+    }
+    return count;
+}
+
+void ztrace(const char* format, ...)
+{
+    if (!doMonitor || !emdp)
+        return;
+    char text[256];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    char line[300];
+    int n = std::snprintf(line, sizeof line, "\n\r%06lu: %s\r", static_cast<unsigned long>(tickcount()), text);
+    if (n > 0)
+        logliteral(reinterpret_cast<const uint8_t*>(line), size_t(std::min(n, int(sizeof line) - 1)), 1);
+}
+
+void ztracedump(const uint8_t* data, size_t length)
+{
+    if (!doMonitorDump || !emdp)
+        return;
+    std::string out;
+    char hex[4];
+    for (size_t i = 0; i < length; i++) {
+        std::snprintf(hex, sizeof hex, " %02X", data[i]);
+        out += hex;
+        if (i % 26 == 25)
+            out += '\r';
+    }
+    out += '\r';
+    logliteral(reinterpret_cast<const uint8_t*>(out.data()), out.size(), 1);
+}

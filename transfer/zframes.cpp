@@ -1,0 +1,544 @@
+// The ZMODEM frame layer: hex and binary headers and data subpackets built
+// with ZDLE escaping and CRC-16 and read back out of the TransferBuffer.
+//
+// Every read has a bound: the header hunt a budget of bytes, a subpacket the
+// caller's maximum, each byte the session's timeout.  The bulk of a data
+// subpacket (bytes with bit 5 or 6 set) is copied straight from the buffer.
+#include "transfer/zmodem.h"
+
+#include "core/session.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr std::array<uint16_t, 256> maketable()
+{
+    std::array<uint16_t, 256> t {};
+    for (int i = 0; i < 256; i++) {
+        uint16_t crc = uint16_t(i << 8);
+        for (int b = 0; b < 8; b++)
+            crc = uint16_t(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+        t[size_t(i)] = crc;
+    }
+    return t;
+}
+constexpr std::array<uint16_t, 256> kTable = maketable();
+
+constexpr std::array<uint8_t, 256> makeclasses()
+{
+    std::array<uint8_t, 256> e {};
+    for (int c = 0; c < 256; c++) {
+        uint8_t k = 0;
+        if (c & 0x60)
+            k = 0;
+        else if (c == ZDLE || c == 0x10 || c == 0x11 || c == 0x13 || c == 0x90 || c == 0x91 || c == 0x93)
+            k = 1;
+        else if (c == 0x0D || c == 0x8D)
+            k = 2;
+        else
+            k = 3;
+        e[size_t(c)] = k;
+    }
+    return e;
+}
+constexpr std::array<uint8_t, 256> kClasses = makeclasses();
+
+uint32_t ztimeout()
+{
+    return emdp && emdp->settings.ZTimeout ? emdp->settings.ZTimeout : 600;
+}
+
+// One byte of the stream: straight from the buffer when there, else RBZM.
+inline int32_t zgetbyte(uint8_t* c, uint32_t ticks)
+{
+    TransferBuffer& b = emdp->transferbuffer;
+    if (b.read < b.end) {
+        *c = *b.read++;
+        if (b.read >= b.end)
+            b.read = b.end = b.start;
+        rbzmcount(*c);
+        return 0;
+    }
+    return RBZM(c, ticks);
+}
+
+inline bool isflow(uint8_t c)
+{
+    return c == 0x11 || c == 0x13 || c == 0x91 || c == 0x93;
+}
+
+// The seven-bit rule of the header reader.
+int32_t noxrd7(uint8_t* out, uint32_t ticks)
+{
+    for (;;) {
+        uint8_t c;
+        if (zgetbyte(&c, ticks))
+            return kZTimeout;
+        c &= 0x7F;
+        if (c == 0x11 || c == 0x13)
+            continue;
+        if (Zctlesc && !(c & 0x60) && c != '\r' && c != '\n' && c != ZDLE)
+            continue;
+        *out = c;
+        return 0;
+    }
+}
+
+int32_t hexdigit7(uint8_t* out)
+{
+    uint8_t c;
+    if (noxrd7(&c, ztimeout()))
+        return kZTimeout;
+    if (c >= '0' && c <= '9')
+        *out = uint8_t(c - '0');
+    else if (c >= 'a' && c <= 'f')
+        *out = uint8_t(c - 'a' + 10);
+    else
+        return kZError;
+    return 0;
+}
+
+int32_t hexbyte(uint8_t* out)
+{
+    uint8_t hi, lo;
+    if (int32_t r = hexdigit7(&hi))
+        return r;
+    if (int32_t r = hexdigit7(&lo))
+        return r;
+    *out = uint8_t(hi << 4 | lo);
+    return 0;
+}
+
+int32_t readhexheader(uint8_t* type, uint8_t hdr[4])
+{
+    uint8_t b[7];
+    for (uint8_t& x : b)
+        if (int32_t r = hexbyte(&x))
+            return r;
+    uint16_t crc = crc16(b, 5);
+    if (crc != uint16_t(b[5] << 8 | b[6]))
+        return kZError;
+    *type = b[0];
+    for (int i = 0; i < 4; i++)
+        hdr[i] = b[1 + i];
+    uint8_t c;
+    if (zgetbyte(&c, 1) == 0 && (c & 0x7F) == '\r')
+        zgetbyte(&c, 1);
+    return 0;
+}
+
+int32_t readbinheader(uint8_t* type, uint8_t hdr[4])
+{
+    uint8_t b[7];
+    for (uint8_t& x : b) {
+        int32_t r = ZdleRead(&x);
+        if (r)
+            return r == kZTimeout ? kZTimeout : kZError;
+    }
+    if (crc16(b, 7) != 0)
+        return kZError;
+    *type = b[0];
+    for (int i = 0; i < 4; i++)
+        hdr[i] = b[1 + i];
+    return 0;
+}
+
+char hexchar(uint8_t n)
+{
+    return "0123456789abcdef"[n & 15];
+}
+
+size_t puthex(uint8_t* out, uint8_t c)
+{
+    out[0] = uint8_t(hexchar(uint8_t(c >> 4)));
+    out[1] = uint8_t(hexchar(c));
+    return 2;
+}
+
+// Escapes c into out; `last` is the byte put before it.
+inline size_t escapeinto(uint8_t* out, uint8_t c, uint8_t* last)
+{
+    uint8_t k = kClasses[c];
+    bool esc = k == 1 || (k == 2 && (Zctlesc || (*last & 0x7F) == '@')) || (k == 3 && Zctlesc);
+    if (!esc) {
+        out[0] = c;
+        *last = c;
+        return 1;
+    }
+    out[0] = ZDLE;
+    out[1] = uint8_t(c == ZDLE ? 0x58 : c ^ 0x40);
+    *last = out[1];
+    return 2;
+}
+
+// The scratch TxBuffer when an engine has not made one (the receiver's 32 bytes are enough for hex headers).
+uint8_t smalltx[32];
+
+uint8_t* txfor(size_t need)
+{
+    if (TxBuffer && TxSize >= need)
+        return TxBuffer;
+    static std::vector<uint8_t> spare;
+    if (need <= sizeof smalltx)
+        return smalltx;
+    spare.resize(need);
+    return spare.data();
+}
+
+} // namespace
+
+const uint16_t Table[256] = {
+#define T(i) kTable[i], kTable[i + 1], kTable[i + 2], kTable[i + 3], kTable[i + 4], kTable[i + 5], kTable[i + 6], kTable[i + 7]
+    T(0),   T(8),   T(16),  T(24),  T(32),  T(40),  T(48),  T(56),  T(64),  T(72),  T(80),  T(88),  T(96),
+    T(104), T(112), T(120), T(128), T(136), T(144), T(152), T(160), T(168), T(176), T(184), T(192), T(200),
+    T(208), T(216), T(224), T(232), T(240), T(248),
+#undef T
+};
+
+const uint8_t zescapeclass[256] = {
+#define E(i) kClasses[i], kClasses[i + 1], kClasses[i + 2], kClasses[i + 3], kClasses[i + 4], kClasses[i + 5], kClasses[i + 6], kClasses[i + 7]
+    E(0),   E(8),   E(16),  E(24),  E(32),  E(40),  E(48),  E(56),  E(64),  E(72),  E(80),  E(88),  E(96),
+    E(104), E(112), E(120), E(128), E(136), E(144), E(152), E(160), E(168), E(176), E(184), E(192), E(200),
+    E(208), E(216), E(224), E(232), E(240), E(248),
+#undef E
+};
+
+const char* const FrameTypes[20] = {"ZRQINIT", "ZRINIT", "ZSINIT",     "ZACK",  "ZFILE",    "ZSKIP",   "ZNAK",
+                                    "ZABORT",  "ZFIN",   "ZRPOS",      "ZDATA", "ZEOF",     "ZFERR",   "ZCRC",
+                                    "ZCHALLENGE", "ZCOMPL", "ZCAN",    "ZFREECNT", "ZCOMMAND", "ZSTDERR"};
+
+uint8_t* TxBuffer = nullptr;
+size_t TxSize = 0;
+size_t TxPtr = 0;
+uint8_t lastsent = 0;
+
+std::string zframename(uint8_t type)
+{
+    return type < 20 ? FrameTypes[type] : std::to_string(type);
+}
+
+std::string zframeendname(int32_t end)
+{
+    static const struct {
+        uint8_t c;
+        const char* name;
+    } ends[] = {{'h', "ZCRCE"}, {'i', "ZCRCG"}, {'j', "ZCRCQ"}, {'k', "ZCRCW"}, {'l', "ZRUB0"}, {'m', "ZRUB1"}};
+    for (auto& e : ends)
+        if (e.c == end)
+            return e.name;
+    return std::to_string(end);
+}
+
+void zsendline(uint8_t c)
+{
+    if (TxBuffer && TxPtr + 2 <= TxSize)
+        TxPtr += escapeinto(TxBuffer + TxPtr, c, &lastsent);
+}
+
+size_t zhexheader(uint8_t* out, uint8_t type, const uint8_t hdr[4])
+{
+    size_t n = 0;
+    out[n++] = ZPAD;
+    out[n++] = ZPAD;
+    out[n++] = ZDLE;
+    out[n++] = ZHEX;
+    uint8_t b[5] = {type, hdr[0], hdr[1], hdr[2], hdr[3]};
+    for (uint8_t x : b)
+        n += puthex(out + n, x);
+    uint16_t crc = crc16(b, 5);
+    n += puthex(out + n, uint8_t(crc >> 8));
+    n += puthex(out + n, uint8_t(crc));
+    out[n++] = '\r';
+    out[n++] = '\n';
+    if (type != ZACK && type != ZFIN)
+        out[n++] = 0x11;
+    return n; // at most 21
+}
+
+size_t zbinheader(uint8_t* out, uint8_t type, const uint8_t hdr[4])
+{
+    size_t n = 0;
+    out[n++] = ZPAD;
+    out[n++] = ZDLE;
+    out[n++] = ZBIN;
+    uint8_t last = ZBIN;
+    uint8_t b[5] = {type, hdr[0], hdr[1], hdr[2], hdr[3]};
+    for (uint8_t x : b)
+        n += escapeinto(out + n, x, &last);
+    uint16_t crc = crc16(b, 5);
+    n += escapeinto(out + n, uint8_t(crc >> 8), &last);
+    n += escapeinto(out + n, uint8_t(crc), &last);
+    lastsent = last;
+    return n; // at most 17
+}
+
+size_t zdatasubpacket(uint8_t* out, const uint8_t* data, size_t length, uint8_t end)
+{
+    size_t n = 0;
+    uint16_t crc = 0;
+    uint8_t last = lastsent;
+    for (size_t i = 0; i < length; i++) {
+        uint8_t c = data[i];
+        crc = updcrc16(c, crc);
+        if (!kClasses[c]) { // the common byte: one comparison
+            out[n++] = c;
+            last = c;
+        } else {
+            n += escapeinto(out + n, c, &last);
+        }
+    }
+    crc = updcrc16(end, crc);
+    out[n++] = ZDLE;
+    out[n++] = end;
+    last = end;
+    n += escapeinto(out + n, uint8_t(crc >> 8), &last);
+    n += escapeinto(out + n, uint8_t(crc), &last);
+    if (end == ZCRCW) {
+        out[n++] = 0x11;
+        last = 0x11;
+    }
+    lastsent = last;
+    return n; // at most 2 * length + 7
+}
+
+void SendHexHeader(uint8_t type, const uint8_t hdr[4])
+{
+    uint8_t* out = txfor(32);
+    size_t n = zhexheader(out, type, hdr);
+    ztrace("Transmit HEX header %s", zframename(type).c_str());
+    ztracedump(hdr, 4);
+    SerialSend(out, n);
+    lastsent = out[n - 1];
+}
+
+void SendBinaryHeader(uint8_t type, const uint8_t hdr[4])
+{
+    uint8_t* out = txfor(32);
+    size_t n = zbinheader(out, type, hdr);
+    ztrace("Transmit BIN header %s", zframename(type).c_str());
+    ztracedump(hdr, 4);
+    SerialSend(out, n);
+}
+
+void SendDataZM(const uint8_t* data, size_t length, uint8_t end)
+{
+    uint8_t* out = txfor(2 * length + 8);
+    size_t n = zdatasubpacket(out, data, length, end);
+    if (doMonitor) {
+        ztrace("Transmit %i bytes %s", int(length), zframeendname(end).c_str());
+        ztracedump(data, length);
+    }
+    TxPtr = n;
+    SerialSend(out, n);
+}
+
+int32_t ZdleRead(uint8_t* out)
+{
+    const uint32_t ticks = ztimeout();
+    uint8_t c;
+    for (;;) {
+        if (zgetbyte(&c, ticks))
+            return kZTimeout;
+        if (c & 0x60) {
+            *out = c;
+            return 0;
+        }
+        if (c == ZDLE)
+            break;
+        if (isflow(c) || Zctlesc)
+            continue;
+        *out = c;
+        return 0;
+    }
+    for (;;) {
+        if (zgetbyte(&c, ticks))
+            return kZTimeout;
+        if (isflow(c))
+            continue;
+        if (c >= ZCRCE && c <= ZCRCW)
+            return kGotFrameEnd + c;
+        if (c == ZRUB0) {
+            *out = 0x7F;
+            return 0;
+        }
+        if (c == ZRUB1) {
+            *out = 0xFF;
+            return 0;
+        }
+        if ((c & 0x60) == 0x40) {
+            *out = uint8_t(c ^ 0x40);
+            return 0;
+        }
+        if (Zctlesc && !(c & 0x60))
+            continue;
+        return kZError;
+    }
+}
+
+int32_t GetHeader(uint8_t* type, uint8_t hdr[4])
+{
+    const uint32_t ticks = ztimeout();
+    int32_t budget = kHeaderBudget;
+    int32_t result = kZError;
+    const char* form = nullptr;
+    uint8_t c;
+    // Hunt for the pad.
+    for (;;) {
+        if (zgetbyte(&c, ticks)) {
+            ztrace("Received error %i", kZTimeout);
+            return kZTimeout;
+        }
+        if ((c & 0x7F) == ZPAD)
+            break;
+        if (--budget <= 0) {
+            ztrace("Received error %i", kZError);
+            return kZError;
+        }
+    }
+    budget = kHeaderBudget;
+    for (;;) {
+        if (noxrd7(&c, ticks)) {
+            result = kZTimeout;
+            break;
+        }
+        if (c == ZPAD)
+            continue;
+        if (c != ZDLE) {
+            if (--budget <= 0)
+                break;
+            continue;
+        }
+        // After ZDLE: the header's form.
+        for (;;) {
+            if (noxrd7(&c, ticks)) {
+                result = kZTimeout;
+                break;
+            }
+            if (c != ZDLE)
+                break;
+        }
+        if (result == kZTimeout)
+            break;
+        if (c == ZBIN) {
+            form = "BIN";
+            result = readbinheader(type, hdr);
+            break;
+        }
+        if (c == ZHEX) {
+            form = "HEX";
+            result = readhexheader(type, hdr);
+            break;
+        }
+        if (--budget <= 0)
+            break;
+    }
+    if (form && result == 0) {
+        if (doMonitor) {
+            ztrace("Received %s header %s error %i", form, zframename(*type).c_str(), result);
+            ztracedump(hdr, 4);
+        }
+    } else {
+        ztrace("Received error %i", result);
+    }
+    return result;
+}
+
+int32_t ReceiveData(uint8_t* buffer, size_t maximum, size_t* length, uint8_t* end)
+{
+    *end = 0xFF;
+    size_t n = 0;
+    uint16_t crc = 0;
+    int32_t result = kZError;
+    for (;;) {
+        // The plain run in the buffer, copied at once.
+        TransferBuffer& b = emdp->transferbuffer;
+        uint8_t* p = b.read;
+        uint8_t* e = b.end;
+        if (p < e && (*p & 0x60)) {
+            size_t room = maximum + 1 - n;
+            uint8_t* stop = e - p > ptrdiff_t(room) ? p + room : e;
+            uint8_t* q = p;
+            while (q < stop && (*q & 0x60)) {
+                crc = updcrc16(*q, crc);
+                buffer[n++] = *q++;
+            }
+            RBZMabort = 0;
+            b.read = q;
+            if (b.read >= b.end)
+                b.read = b.end = b.start;
+            if (n > maximum) {
+                result = kZError;
+                break;
+            }
+            continue;
+        }
+        uint8_t c;
+        int32_t r = ZdleRead(&c);
+        if (r == 0) {
+            crc = updcrc16(c, crc);
+            buffer[n++] = c;
+            if (n > maximum) {
+                result = kZError;
+                break;
+            }
+            continue;
+        }
+        if (r >= kGotFrameEnd) {
+            *end = uint8_t(r - kGotFrameEnd);
+            crc = updcrc16(*end, crc);
+            uint8_t c1, c2;
+            int32_t r1 = ZdleRead(&c1);
+            int32_t r2 = r1 == 0 ? ZdleRead(&c2) : r1;
+            if (r1 || r2) {
+                result = (r1 == kZTimeout || r2 == kZTimeout) ? kZTimeout : kZError;
+                break;
+            }
+            crc = updcrc16(c1, crc);
+            crc = updcrc16(c2, crc);
+            result = crc == 0 ? kZOk : kZError;
+            break;
+        }
+        result = r;
+        break;
+    }
+    *length = n;
+    if (doMonitor) {
+        ztrace("Received %i bytes, end %s CRC %i, Calc %i (error: %i)", int(n), zframeendname(*end).c_str(), 0,
+               int(crc), int(result));
+        ztracedump(buffer, std::min(n, maximum));
+    }
+    return result;
+}
+
+ZFileInfo zparsefileinfo(const uint8_t* data, size_t length)
+{
+    ZFileInfo f;
+    size_t i = 0;
+    while (i < length && data[i])
+        f.name += char(data[i++]);
+    i++; // the NUL
+    size_t start = i;
+    uint32_t len = 0;
+    while (i < length && data[i] && data[i] != ' ')
+        len = len * 10 + (data[i++] & 15);
+    if (i > start) {
+        f.length = len;
+        f.haslength = true;
+    }
+    if (i < length && data[i] == ' ') {
+        i++;
+        start = i;
+        uint32_t t = 0;
+        while (i < length && data[i] && data[i] != ' ')
+            t = t * 8 + (data[i++] & 15);
+        if (i > start && i < length) {
+            f.modtime = t;
+            f.hastime = true;
+        }
+    }
+    return f;
+}

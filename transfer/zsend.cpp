@@ -1,0 +1,541 @@
+// The ZMODEM sender: one file, or every file of a folder, over the session's
+// connection, optionally typing the remote receive command first.
+#include "transfer/zmodem.h"
+
+#include "core/mainloop.h"
+#include "net/serial.h"
+#include "core/session.h"
+#include "platform/events.h"
+#include "platform/files.h"
+#include "terminal/line25.h"
+#include "terminal/scrollback.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t kReadBuffer = 4096;
+constexpr size_t kTxBuffer = 8204;
+constexpr int32_t kSyncFailed = -1;
+
+std::unique_ptr<uint8_t[]> Buffer;
+std::unique_ptr<uint8_t[]> txstore;
+uint32_t Rxbuflen, Txwindow, Txwspac, Lastsync, BeenHereB4;
+int32_t wrapcolumn;
+bool skipped;
+
+uint32_t retries()
+{
+    uint32_t r = emdp->settings.ZRetries;
+    return r ? r : 10;
+}
+
+uint32_t elapsed()
+{
+    uint32_t now = getdatetime();
+    return now >= StartTime ? now - StartTime : 0;
+}
+
+void sendhex(uint8_t type, uint32_t pos)
+{
+    uint8_t h[4];
+    stohdr(h, pos);
+    SendHexHeader(type, h);
+}
+
+void sendbin(uint8_t type, uint32_t pos)
+{
+    uint8_t h[4];
+    stohdr(h, pos);
+    SendBinaryHeader(type, h);
+}
+
+bool wantsescapes()
+{
+    return emdp->settings.ZEscapeCtl || !Serial8Bits();
+}
+
+// Looks for a '*' among up to `count` bytes, `ticks` per byte.
+bool lookforpad(int count)
+{
+    uint32_t ticks = emdp->settings.ZTimeout;
+    for (int i = 0; i < count; i++) {
+        uint8_t c;
+        if (RBZM(&c, ticks))
+            return false;
+        if ((c & 0x7F) == ZPAD)
+            return true;
+    }
+    return false;
+}
+
+int32_t SessionStartup()
+{
+    StartTime = getdatetime();
+    const uint32_t limit = emdp->settings.ZRetries;
+    if (limit < 1)
+        return kXferNoAnswer;
+    for (uint32_t attempt = 0; attempt < limit; attempt++) {
+        uint8_t type = 0, h[4];
+        int32_t r = GetHeader(&type, h);
+        if (r == kZTimeout)
+            return kXferNoAnswer;
+        if (r) {
+            sendhex(ZNAK, 0);
+            Update("->ZNAK", int32_t(attempt + 1));
+            continue;
+        }
+        if (type == ZRQINIT && h[ZF0] == 0)
+            continue; // our own request, echoed by a terminal not yet raw
+        if (type == ZRINIT) {
+            Rxbuflen = uint32_t(h[ZP0]) | uint32_t(h[ZP1]) << 8;
+            Txwindow = emdp->settings.ZWindow;
+            Txwspac = emdp->settings.Zcrcq;
+            uint32_t packet = std::clamp<uint32_t>(emdp->settings.ZPacket, 32, 1024);
+            BlockSize = uint16_t(packet);
+            if (!(h[ZF0] & CANFDX))
+                Txwindow = 0;
+            if (Rxbuflen && Rxbuflen < BlockSize)
+                BlockSize = uint16_t(std::max<uint32_t>(Rxbuflen, 32));
+            if (doMonitor) {
+                static const struct {
+                    int byte;
+                    uint8_t bit;
+                    const char* name;
+                } caps[] = {{ZF1, 0x01, "CANVHDR"}, {ZF0, 0x80, "ESC8"}, {ZF0, 0x40, "ESCCTL"}, {ZF0, 0x20, "CRC32"},
+                            {ZF0, 0x10, "LZW"},     {ZF0, 0x08, "RLE"},  {ZF0, 0x04, "BRK"},    {ZF0, 0x02, "OVIO"},
+                            {ZF0, 0x01, "FDX"}};
+                for (auto& c : caps)
+                    if (h[c.byte] & c.bit)
+                        ztrace("%s", c.name);
+                ztrace("Rxbuflen=%i BlockSize=%i Txwindow=%lu Txwspac=%lu", int(Rxbuflen), int(BlockSize),
+                       static_cast<unsigned long>(Txwindow), static_cast<unsigned long>(Txwspac));
+            }
+            bool ours = wantsescapes();
+            Zctlesc = uint8_t((h[ZF0] & ESCCTL) || ours);
+            if (ours && !(h[ZF0] & ESCCTL)) {
+                for (uint32_t i = 0; i < limit; i++) {
+                    uint8_t sh[4] = {0, 0, 0, TESCCTL};
+                    SendBinaryHeader(ZSINIT, sh);
+                    const uint8_t nul = 0;
+                    SendDataZM(&nul, 1, ZCRCW);
+                    Update("ZRINIT", int32_t(i + 1));
+                    uint8_t t = 0, a[4];
+                    if (GetHeader(&t, a) == 0 && t == ZACK)
+                        return 0;
+                }
+                return kXferNoAnswer;
+            }
+            return 0;
+        }
+        if (type == ZCHALLENGE) {
+            SendHexHeader(ZACK, h);
+            return kXferNoAnswer;
+        }
+        if (type == ZCOMMAND) {
+            sendhex(ZRQINIT, 0);
+            return kXferNoAnswer;
+        }
+        sendhex(ZNAK, 0);
+        return kXferNoAnswer;
+    }
+    return kXferNoAnswer;
+}
+
+// Reads the receiver's answers: the header type, or kSyncFailed.
+int32_t GetInSync(int fd, bool ackends)
+{
+    const uint32_t limit = retries();
+    uint32_t attempts = 0;
+    while (attempts < limit) {
+        uint8_t type = 0, h[4];
+        int32_t r = GetHeader(&type, h);
+        if (r) {
+            if (r == kZError)
+                sendhex(ZNAK, 0);
+            attempts++;
+            Update("sync", int32_t(attempts));
+            continue;
+        }
+        switch (type) {
+        case ZRINIT:
+        case ZSKIP:
+            return type;
+        case ZACK:
+            ackMark = rclhdr(h);
+            if (ackends || ackMark == fMark)
+                return ZACK;
+            attempts = 1;
+            continue;
+        case ZABORT:
+        case ZFIN:
+        case ZCAN:
+            return kSyncFailed;
+        case ZRPOS: {
+            uint32_t pos = rclhdr(h);
+            if (lseek(fd, off_t(pos), SEEK_SET) < 0)
+                return kSyncFailed;
+            fMark = ackMark = pos;
+            if (pos == Lastsync && ++BeenHereB4 >= 5 && BlockSize > 32)
+                BlockSize = uint16_t(BlockSize / 2);
+            Lastsync = pos;
+            return ZRPOS;
+        }
+        default:
+            attempts++;
+            Update("sync", int32_t(attempts));
+            continue;
+        }
+    }
+    return kSyncFailed;
+}
+
+// Text bytes for the host: translated, CR as LF, or word-wrapped.
+size_t converttext(uint8_t* p, size_t n)
+{
+    SessionRecord* s = emdp;
+    const uint8_t* table = zmTranslate ? translateinput : nullptr;
+    if (!s->settings.autoupwrap) {
+        for (size_t i = 0; i < n; i++) {
+            if (table)
+                p[i] = table[p[i]];
+            if (p[i] == '\r')
+                p[i] = '\n';
+        }
+        return n;
+    }
+    const int32_t width = int32_t(s->settings.autowrapwidth) - 1;
+    int32_t brk = -1;
+    for (size_t i = 0; i < n; i++) {
+        uint8_t c = table ? table[p[i]] : p[i];
+        p[i] = c;
+        if (c == 0 || c == ' ') {
+            wrapcolumn++;
+            brk = int32_t(i);
+        } else if (c == '\t') {
+            wrapcolumn = (wrapcolumn / 8 + 1) * 8;
+            brk = int32_t(i);
+        } else if (c == '\n' || c == '\r') {
+            p[i] = '\n';
+            wrapcolumn = 0;
+            brk = -1;
+        } else {
+            wrapcolumn++;
+            if (wrapcolumn >= width && brk >= 0) {
+                p[brk] = '\n';
+                wrapcolumn = int32_t(i) - brk;
+                brk = -1;
+            }
+        }
+    }
+    if (wrapcolumn >= width - 8 && brk >= 0) {
+        p[brk] = '\n';
+        wrapcolumn = int32_t(n - 1) - brk;
+    }
+    return n;
+}
+
+int32_t SendFileData(int fd)
+{
+    ackMark = StartPos = fMark;
+    Lastsync = fMark - 1;
+    BeenHereB4 = 0;
+    wrapcolumn = 0;
+    int32_t noise = 0;
+    for (;;) {
+        // A new ZDATA at fMark.
+        sendbin(ZDATA, fMark);
+        uint32_t sinceq = 0;
+        int64_t countdown = Rxbuflen;
+        uint8_t lastend = 0;
+        int32_t answer = 0; // a header to act on, 0 while streaming
+        bool atend = false;
+        while (!answer && !atend) {
+            ssize_t n = read(fd, Buffer.get(), BlockSize);
+            if (n < 0)
+                n = 0;
+            if (!PureBinary)
+                n = ssize_t(converttext(Buffer.get(), size_t(n)));
+            uint8_t end;
+            if (n < BlockSize) {
+                end = ZCRCE;
+                atend = true;
+            } else if (noise < 4 && fMark != Lastsync && (Rxbuflen == 0 || (countdown -= n) > 0)) {
+                end = ZCRCG;
+                if (Txwindow && (sinceq += uint32_t(n)) >= Txwspac) {
+                    end = ZCRCQ;
+                    sinceq = 0;
+                }
+            } else {
+                end = ZCRCW;
+            }
+            SendDataZM(Buffer.get(), size_t(n), end);
+            lastend = end;
+            fMark += uint32_t(n);
+            UpdateProgress(fMark, FileLength, 0, BlockSize, 0, nullptr);
+            if (end == ZCRCW) {
+                answer = GetInSync(fd, false);
+                noise = 0;
+                if (answer == ZACK)
+                    answer = ZRPOS; // goes on with a new ZDATA header at fMark
+                break;
+            }
+            if (CheckCancel())
+                xfercancel(kXferCancelled);
+            // What the receiver sent meanwhile.
+            while (!answer && xferavail() > 0) {
+                TransferBuffer& b = emdp->transferbuffer;
+                uint8_t c = *b.read;
+                if (c == ZDLE || (c & 0x7F) == ZPAD) {
+                    int32_t r = GetInSync(fd, true);
+                    if (r == ZACK)
+                        continue;
+                    SendDataZM(Buffer.get(), 0, ZCRCE);
+                    answer = r;
+                    break;
+                }
+                b.read++;
+                if (b.read >= b.end)
+                    b.read = b.end = b.start;
+                RBZMabort = 0;
+                if (c == 0x13 || c == 0x93) {
+                    while (xferavail() == 0)
+                        xferwait(100);
+                    continue;
+                }
+                if (c != 0x11 && c != 0x91)
+                    noise++;
+            }
+            // The window.
+            while (!answer && Txwindow && fMark - ackMark >= Txwindow) {
+                if (lastend != ZCRCQ) {
+                    SendDataZM(Buffer.get(), 0, ZCRCQ);
+                    lastend = ZCRCQ;
+                }
+                int32_t r = GetInSync(fd, true);
+                if (r == ZACK)
+                    continue;
+                SendDataZM(Buffer.get(), 0, ZCRCE);
+                answer = r;
+            }
+        }
+        if (answer) {
+            if (answer == ZRPOS)
+                continue;
+            if (answer == ZRINIT || answer == ZSKIP)
+                return 0;
+            return kXferProtocol;
+        }
+        // End of file.
+        for (;;) {
+            sendbin(ZEOF, fMark);
+            int32_t r = GetInSync(fd, false);
+            if (r == ZACK)
+                continue;
+            if (r == ZRINIT || r == ZSKIP)
+                return 0;
+            if (r == ZRPOS)
+                break;
+            return kXferProtocol;
+        }
+    }
+}
+
+int32_t SendFileInfo(const std::string& sendname, uint32_t length, uint32_t modtime, bool folder)
+{
+    std::string info = sendname;
+    info += '\0';
+    info += std::to_string(length) + ' ';
+    char octal[16];
+    std::snprintf(octal, sizeof octal, "%lo", static_cast<unsigned long>(modtime));
+    info += octal;
+    info += " 0 0 1 " + std::to_string(length);
+    info += '\0';
+    const uint32_t limit = retries();
+    skipped = false;
+    for (uint32_t attempt = 0; attempt < limit;) {
+        uint8_t h[4] = {0, 0, uint8_t(folder ? ZMNEW : ZMCLOB), uint8_t(PureBinary ? ZCBIN : ZCNL)};
+        SendBinaryHeader(ZFILE, h);
+        SendDataZM(reinterpret_cast<const uint8_t*>(info.data()), info.size(), ZCRCW);
+        for (;;) {
+            uint8_t type = 0, a[4];
+            int32_t r = GetHeader(&type, a);
+            if (r == 0 && type == ZSKIP) {
+                skipped = true;
+                return 0;
+            }
+            if (r == 0 && type == ZRPOS) {
+                fMark = rclhdr(a);
+                return 0;
+            }
+            if (r == 0 && type == ZRINIT && lookforpad(100)) {
+                Update("ZRINIT", int32_t(attempt + 1));
+                continue;
+            }
+            attempt++;
+            break;
+        }
+    }
+    return kXferNoAnswer;
+}
+
+void SessionCleanup()
+{
+    const uint32_t limit = retries();
+    for (uint32_t i = 0; i < limit; i++) {
+        sendhex(ZFIN, 0);
+        uint8_t type = 0, h[4];
+        int32_t r = GetHeader(&type, h);
+        if (r == 0 && type == ZFIN) {
+            static const uint8_t oo[2] = {'O', 'O'};
+            SerialSend(oo, 2);
+            ztrace("OO");
+            return;
+        }
+        if (r == 0 && type == ZCAN)
+            return;
+    }
+}
+
+// The files to send: the one named, or every plain file of the folder.
+std::vector<std::string> filestosend(const std::string& folder, const std::string& leaf)
+{
+    std::vector<std::string> out;
+    if (!leaf.empty()) {
+        out.push_back(leaf);
+        return out;
+    }
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n == "." || n == ".." || issidecarname(n))
+                continue;
+            struct stat st;
+            if (fstatat(dirfd(d), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+                out.push_back(n);
+        }
+        closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+int32_t ZTransmit(const uint8_t* name, int16_t vol, int32_t dir)
+{
+    SessionRecord* s = emdp;
+    if (Transfer)
+        return kXferBusy;
+    Buffer.reset(new (std::nothrow) uint8_t[kReadBuffer]);
+    txstore.reset(new (std::nothrow) uint8_t[kTxBuffer]);
+    if (!Buffer || !txstore) {
+        Buffer.reset();
+        txstore.reset();
+        return kXferNoMemory;
+    }
+    TxBuffer = txstore.get();
+    TxSize = kTxBuffer;
+    xferbegin(2);
+    if (autorzstring && s->scrollbackview)
+        emgotoline(scrollbacklines(s));
+    DrawProgressDialog(16, "");
+    ztrace("Start of Z-Modem transmit");
+    Zctlesc = uint8_t(wantsescapes());
+    std::string folder = pathforfolderid(vol, dir);
+    std::string leaf;
+    if (name && name[0])
+        leaf = macnametoposix(name);
+    int fd = -1;
+    int32_t result = 0;
+    {
+        CancelPoint point;
+        try {
+            if (autorzstring) {
+                static const uint8_t rz[4] = {'r', 'z', '\r', '\n'};
+                SerialSend(rz, 4);
+            }
+            bool answered = false;
+            for (uint32_t i = 0; i < emdp->settings.ZRetries && !answered; i++) {
+                sendhex(ZRQINIT, 0);
+                answered = lookforpad(1000);
+            }
+            if (!answered)
+                result = kXferNoAnswer;
+            if (!result)
+                result = SessionStartup();
+            if (!result) {
+                std::vector<std::string> files = filestosend(folder, leaf);
+                if (files.empty() && !leaf.empty())
+                    result = ENOENT;
+                for (size_t k = 0; k < files.size() && !result; k++) {
+                    StartTime = getdatetime();
+                    StartPos = ackMark = fMark = FileLength = 0;
+                    isBinHex = 0;
+                    PureBinary = 1;
+                    zmTranslate = uint8_t(s->settings.zmtranslate != 0);
+                    std::string path = folder + "/" + files[k];
+                    fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+                    struct stat st;
+                    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+                        result = errno ? errno : ENOENT;
+                        std::string text = "The file \"" + files[k] + "\" cannot be opened: " + std::strerror(result);
+                        prerr25(text.c_str());
+                        break;
+                    }
+                    FileLength = uint32_t(std::min<off_t>(st.st_size, 0xFFFFFFFF));
+                    std::string sendname = files[k].substr(0, 255);
+                    NameProgress(sendname.c_str());
+                    UpdateProgress(0, FileLength, 0, BlockSize, 0, nullptr);
+                    MakeInfoPD(0);
+                    result = SendFileInfo(sendname, FileLength, uint32_t(st.st_mtime), leaf.empty());
+                    if (result)
+                        break;
+                    if (!skipped) {
+                        if (lseek(fd, off_t(fMark), SEEK_SET) < 0) {
+                            result = errno;
+                            break;
+                        }
+                        if (SendFileData(fd) != 0)
+                            xfercancel(kXferCancelled);
+                        Statistics(fMark - StartPos, elapsed(), 0);
+                    }
+                    ::close(fd);
+                    fd = -1;
+                    if (leaf.empty()) {
+                        UpdateProgress(fMark, FileLength, 0, BlockSize, 0, nullptr);
+                        bkrd_service(0);
+                    }
+                }
+                SessionCleanup();
+            }
+        } catch (const TransferCancel& c) {
+            result = c.code;
+            if (c.code == kXferCancelled && !invalidconn(s))
+                SendCancel();
+        }
+    }
+    if (!invalidconn(s)) {
+        ztrace("End of Z-Modem transmit");
+        Statistics(fMark - StartPos, elapsed(), result);
+        set25(3);
+    }
+    xferend();
+    if (fd >= 0)
+        ::close(fd);
+    TxBuffer = nullptr;
+    TxSize = 0;
+    Buffer.reset();
+    txstore.reset();
+    return result;
+}
