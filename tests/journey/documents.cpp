@@ -144,7 +144,15 @@ TEST_F(Journey, PageSetupIsKeptInTheSessionDocument)
     journey::Window shell = newfront(appwin);
     ASSERT_TRUE(shell.ok() && shell.width > 300) << journey::windowtitles();
 
-    ASSERT_TRUE(journey::menupick(shell, {"File", "Page Setup…"}, &why)) << why;
+    // A new window's menu bar is built as it comes forward: a menu opened in
+    // that moment can still be the application window's, so ask again.
+    bool picked = false;
+    for (int tries = 0; tries < 3 && !picked; tries++) {
+        picked = journey::menupick(shell, {"File", "Page Setup…"}, &why);
+        if (!picked)
+            journey::key(shell, "Escape");
+    }
+    ASSERT_TRUE(picked) << why;
     journey::Window setup = journey::findwindow("Page Setup", 30);
     ASSERT_TRUE(setup.ok()) << journey::windowtitles();
     journey::type(setup, "Leg"); // the paper list has the focus: Legal

@@ -160,7 +160,8 @@ TEST_F(Tn3270Host, HerculesShowsItsLogoScreen)
         << host.output();
     EXPECT_EQ(s->telnet.eorflag, 1);
     EXPECT_EQ(s->settings.telnetbinary, 1);
-    EXPECT_NE(host.output().find("connected to 3270 device 0:0010"), std::string::npos) << host.output();
+    // Hercules logs the connection on its own time, sometimes after the screen arrived.
+    EXPECT_TRUE(host.waitoutput("connected to 3270 device 0:0010", 10000)) << host.output();
     EXPECT_EQ(rowtext(s, 0).substr(0, 17), " Hercules Version") << rowtext(s, 0);
     IbmScreenBuffer& b = *s->ibm;
     EXPECT_EQ(b.chars[0], 0x02) << "a protected field at the first cell";
