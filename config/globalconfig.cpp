@@ -38,7 +38,6 @@ Handle globalusro = nullptr;
 Handle modemmacroh = nullptr;
 Handle brackhand = nullptr;
 OSType editcreator = kQuorCreator;
-Handle hsockshost = nullptr;
 char apppath[1025] = {0};
 
 Handle makeapppathhandle(const char* path)

@@ -30,7 +30,6 @@ extern Handle globalusro;   // 'usro' 0 of the settings file while it is compare
 extern Handle modemmacroh;  // 'CONN' 3
 extern Handle brackhand;    // 'BRCK' 0
 extern OSType editcreator;  // 'EDIT' 0, the creator of capture files
-extern Handle hsockshost;   // 'SOCK' 0 of the settings file, zero-terminated
 
 // The application bundle's path, kept for the application-path stamp.
 extern char apppath[1025];

@@ -339,6 +339,73 @@ static void readcompanions(SessionRecord* s)
     strfield(133, c.sshcommand, sizeof c.sshcommand);
 }
 
+// A length-prefixed string in a new handle (null for an empty one).
+static Handle pstringtohandle(const uint8_t* p)
+{
+    return p[0] ? newhandlefrom(p, size_t(p[0]) + 1) : nullptr;
+}
+
+// The serial settings of the open document: 'CONF' 1, the port name (130) and modem string (131).
+static int32_t getserialconfig()
+{
+    SessionRecord* s = emdp;
+    serial_printerdefaults();
+    Handle h = get1resource(fourcc("CONF"), 1);
+    if (!h)
+        return -1;
+    int32_t rc = serial_decodeconf(&s->net.serial, hptr(h), gethandlesize(h));
+    releaseresource(h);
+    uint8_t text[256];
+    for (auto [id, slot] : {std::pair {int16_t(130), &s->net.serial.portname}, {int16_t(131), &s->net.serial.modemstring}}) {
+        getstrres(text, id, 0);
+        disposehandle(*slot);
+        *slot = pstringtohandle(text);
+    }
+    return rc;
+}
+
+// The length-prefixed text of a handle (empty for none), bounded by the handle.
+static void handletopstring(Handle h, uint8_t out[256])
+{
+    out[0] = 0;
+    if (!h || gethandlesize(h) == 0)
+        return;
+    size_t n = std::min<size_t>(hptr(h)[0], gethandlesize(h) - 1);
+    out[0] = uint8_t(n);
+    std::memcpy(out + 1, hptr(h) + 1, n);
+}
+
+static int32_t setserialconfig()
+{
+    SessionRecord* s = emdp;
+    if (Handle old = get1resource(fourcc("CONF"), 1)) {
+        removeresource(old);
+        disposehandle(old);
+    }
+    if (s->kind == kConnEditOnly)
+        return 0;
+    Handle h = newhandle(14);
+    if (!h)
+        return -1;
+    serial_encodeconf(&s->net.serial, hptr(h));
+    const uint8_t noname[1] = {0};
+    addresource(h, fourcc("CONF"), 1, noname);
+    if (reserror() != noErr) {
+        disposehandle(h);
+        return -1;
+    }
+    changedresource(h);
+    updateresfile(curresfile());
+    if (reserror() != noErr)
+        return -1;
+    uint8_t text[256];
+    handletopstring(s->net.serial.portname, text);
+    savestrres(text, 130, 0);
+    handletopstring(s->net.serial.modemstring, text);
+    savestrres(text, 131, 0);
+    return 0;
+}
+
 int32_t getconfig(int16_t clone)
 {
     SessionRecord* s = emdp;

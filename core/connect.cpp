@@ -10,6 +10,7 @@
 #include "net/ssl.h"
 #include "dialogs/dialogs.h"
 #include "menus/menus.h"
+#include "net/versioncheck.h"
 #include "ssh/ssh.h"
 #include "terminal/termtype.h"
 #include "textwin/textwin.h"
@@ -26,26 +27,7 @@
 #include <cstring>
 #include <ctime>
 
-const char* conn_generalmessage(int16_t n)
-{
-    const char* own = generalmessage(n);
-    if (own && *own)
-        return own;
-    switch (n) {
-    case 17:
-        return nosessionstr();
-    case 19:
-        return "The host address is not valid.";
-    case 250:
-        return "The host name could not be resolved.";
-    case 411:
-        return "The host is unknown.";
-    case 412:
-        return "The host name could not be looked up (name service failure).";
-    default:
-        return "";
-    }
-}
+// ---- The transports' ways up: what net/ reaches of the layers above ----
 
 static void showerror(const char* text)
 {
@@ -54,6 +36,43 @@ static void showerror(const char* text)
     error(copy);
 }
 void (*conn_alertproc)(const char* text) = showerror;
+
+// The string list's wording of a connection message; "No session" has a text of its own.
+static const char* messagetext(int16_t n)
+{
+    const char* own = generalmessage(n);
+    if (own && *own)
+        return own;
+    return n == 17 ? nosessionstr() : "";
+}
+const char* (*conn_messagetext)(int16_t n) = messagetext;
+
+static int32_t showversion(const char* message)
+{
+    versiondialog(message);
+    return 0;
+}
+int32_t (*versionnotify)(const char* message) = showversion;
+
+// A reply is worth telling when its beta or release number is not the one
+// the global settings last recorded, for each the settings ask to hear of.
+static bool versiondiffers(int32_t release, int32_t beta)
+{
+    return (notifybetaquorversion && int32_t(betaquorversion) != beta) ||
+           (notifynewquorversion && int32_t(newquorversion) != release);
+}
+bool (*versionwanted)(int32_t release, int32_t beta) = versiondiffers;
+
+// Another session holds the serial port: it is asked whether it may close, then closed.
+static int32_t serialtakeover(SessionRecord* owner)
+{
+    if (!queryserclose(owner))
+        return 0;
+    closeconn(owner);
+    return 1;
+}
+int32_t (*serial_takeover)(SessionRecord* owner) = serialtakeover;
+void (*serial_portschanged)() = sermenuset;
 
 int32_t nullputchar(uint8_t)
 {

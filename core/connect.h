@@ -26,11 +26,6 @@ int32_t opn_usr_telnetstart();
 // the next failure starts again with the shortest wait.
 void conn_stopreconnect(SessionRecord* s);
 
-// Session texts of the connection code (the application's string list holds
-// the translated wording; these are the built-in English ones).
-// General message n: the application's string list, else the built-in English text.
-const char* conn_generalmessage(int16_t n);
-
 // The end of a connection for `reason` on the current session's status line
 // (a reconnection armed after an abnormal end), and its window-menu mark.
 void term_report(int32_t reason);

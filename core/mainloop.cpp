@@ -254,14 +254,6 @@ static bool heldreading(const SessionRecord* s)
     return s->outputhold || (s->scrollbackview && !appclosing);
 }
 
-static std::chrono::steady_clock::time_point sliceend;
-static bool inslice;
-
-bool slicespent()
-{
-    return inslice && std::chrono::steady_clock::now() >= sliceend;
-}
-
 // While a transfer request is pending, the connection is read again only once
 // the engine has taken what the TransferBuffer holds (SCP reads as it goes).
 static bool transferwaits(const SessionRecord* s)
@@ -314,8 +306,7 @@ static bool deliverone(SessionRecord* s)
 // lasts: a host that floods cannot hold up keys, painting and timers.
 static void deliver(SessionRecord* s)
 {
-    sliceend = std::chrono::steady_clock::now() + std::chrono::microseconds(kSliceMicros);
-    inslice = true;
+    slicebegin();
     for (;;) {
         uint32_t reads = s->net.receivecount;
         if (!deliverone(s) || invalidconn(s) || s->busy || s->net.sslhandshaking || slicespent())
@@ -327,7 +318,7 @@ static void deliver(SessionRecord* s)
         if (!s->net.datapending)
             break;
     }
-    inslice = false;
+    sliceend();
 }
 
 // The descriptors whose data wakes the event wait, with their sessions.

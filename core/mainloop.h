@@ -1,5 +1,6 @@
 // Start-up, the main loop, the background passes and the exit list.
 #pragma once
+#include "core/loopstate.h"
 #include "platform/files.h"
 
 #include <cstddef>
@@ -13,7 +14,6 @@ extern uint32_t mactcpticks;
 extern uint16_t intcpconn_service;
 extern uint32_t tcpconnticks;
 extern uint32_t mactcpwait;
-extern uint16_t modaldialog;
 // Set by io_service when a connection's opening was left for a pass after the modal dialog.
 extern uint16_t mtevent;
 extern uint32_t Time;
@@ -49,9 +49,6 @@ int32_t openlaunchdocuments(int argc, char** argv);
 // One pass of run()'s loop body.
 void runpass();
 void io_service();
-// The slice of the session io_service is delivering for: true once its time
-// (kSliceMicros) is spent; never outside a delivery.
-bool slicespent();
 void bkrd_service(int16_t mode);
 int32_t exit_hook(ExitProc f);
 [[noreturn]] void cu_exit(int32_t status);

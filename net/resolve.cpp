@@ -1,6 +1,5 @@
 #include "net/resolve.h"
 
-#include "core/connect.h"
 #include "net/socket.h"
 #include "core/session.h"
 #include "platform/hex.h"

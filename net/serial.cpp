@@ -1,17 +1,9 @@
 #include "net/serial.h"
 
-#include "core/mainloop.h"
-#include "config/sessionconfig.h"
-#include "core/connect.h"
+#include "core/loopstate.h"
 #include "net/socket.h"
-#include "dialogs/dialogs.h"
-#include "menus/menus.h"
 #include "core/session.h"
-#include "terminal/vtreport.h"
-#include "textwin/textwin.h"
 #include "platform/bytes.h"
-#include "platform/menus.h"
-#include "platform/resources.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -273,9 +265,8 @@ int32_t openserport(SerialBlock* b)
     if (node.open) {
         if (node.owner && node.owner != self) {
             SessionRecord* other = node.owner;
-            if (!queryserclose(other))
+            if (!serial_takeover || !serial_takeover(other))
                 return -1;
-            closeconn(other);
             if (other->net.serial.fd >= 0) // no close macro ran: the port is still held
                 closeserport(&other->net.serial);
             getcontext(self);
@@ -302,7 +293,8 @@ int32_t openserport(SerialBlock* b)
         node.owner = self;
     node.open = 1;
     node.openedonce = 1;
-    sermenuset();
+    if (serial_portschanged)
+        serial_portschanged();
     if (setupport(b) != 0) {
         int err = errno;
         closeserport(b);
@@ -500,72 +492,6 @@ void serial_printerdefaults()
     printport.stopbits = 49152;
     printport.databits = 3072;
     printport.hardhandshake = 1;
-}
-
-// A length-prefixed string in a new handle (null for an empty one).
-static Handle pstringtohandle(const uint8_t* p)
-{
-    return p[0] ? newhandlefrom(p, size_t(p[0]) + 1) : nullptr;
-}
-
-int32_t getserialconfig()
-{
-    SessionRecord* s = emdp;
-    serial_printerdefaults();
-    Handle h = get1resource(fourcc("CONF"), 1);
-    if (!h)
-        return -1;
-    int32_t rc = serial_decodeconf(&s->net.serial, hptr(h), gethandlesize(h));
-    releaseresource(h);
-    uint8_t text[256];
-    for (auto [id, slot] : {std::pair {int16_t(130), &s->net.serial.portname}, {int16_t(131), &s->net.serial.modemstring}}) {
-        getstrres(text, id, 0);
-        disposehandle(*slot);
-        *slot = pstringtohandle(text);
-    }
-    return rc;
-}
-
-// The length-prefixed text of a handle (empty for none), bounded by the handle.
-static void handletopstring(Handle h, uint8_t out[256])
-{
-    out[0] = 0;
-    if (!h || gethandlesize(h) == 0)
-        return;
-    size_t n = std::min<size_t>(hptr(h)[0], gethandlesize(h) - 1);
-    out[0] = uint8_t(n);
-    std::memcpy(out + 1, hptr(h) + 1, n);
-}
-
-int32_t setserialconfig()
-{
-    SessionRecord* s = emdp;
-    if (Handle old = get1resource(fourcc("CONF"), 1)) {
-        removeresource(old);
-        disposehandle(old);
-    }
-    if (s->kind == kConnEditOnly)
-        return 0;
-    Handle h = newhandle(14);
-    if (!h)
-        return -1;
-    serial_encodeconf(&s->net.serial, hptr(h));
-    const uint8_t noname[1] = {0};
-    addresource(h, fourcc("CONF"), 1, noname);
-    if (reserror() != noErr) {
-        disposehandle(h);
-        return -1;
-    }
-    changedresource(h);
-    updateresfile(curresfile());
-    if (reserror() != noErr)
-        return -1;
-    uint8_t text[256];
-    handletopstring(s->net.serial.portname, text);
-    savestrres(text, 130, 0);
-    handletopstring(s->net.serial.modemstring, text);
-    savestrres(text, 131, 0);
-    return 0;
 }
 
 void sercleanup() {}

@@ -55,8 +55,12 @@ void porterr(SerialBlock* b, int32_t err);
 void sercleanup();
 // The serial printer port's line: 9,600 baud, 8 bits, no parity, two stop bits, CTS/RTS.
 void serial_printerdefaults();
-int32_t getserialconfig();
-int32_t setserialconfig();
+
+// Another session holds the port a session opens: asks whether it may close
+// and closes it; 1 when it let go.  The application fills it (core/connect.cpp).
+extern int32_t (*serial_takeover)(SessionRecord* owner);
+// A port opened or closed: the Serial menu's marks follow (core/connect.cpp fills it).
+extern void (*serial_portschanged)();
 
 // The transfer engines' cancel check for sersendcount (non-zero: stop).
 extern int32_t (*sercancel)();

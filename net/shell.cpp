@@ -1,10 +1,8 @@
 #include "net/shell.h"
 
-#include "core/mainloop.h"
 #include "net/socket.h"
 #include "platform/events.h"
 #include "core/session.h"
-#include "terminal/terminal.h"
 
 #include <fcntl.h>
 #include <pty.h>

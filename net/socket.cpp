@@ -1,8 +1,5 @@
 #include "net/socket.h"
 
-#include "config/globalconfig.h"
-#include "core/connect.h"
-#include "core/mainloop.h"
 #include "net/resolve.h"
 #include "net/ssl.h"
 #include "core/session.h"
@@ -19,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -318,6 +316,45 @@ uint32_t tcp_connected()
 }
 
 char conn_lastalert[256] = {0};
+Handle hsockshost = nullptr;
+
+const char* conn_generalmessage(int16_t n)
+{
+    const char* own = conn_messagetext ? conn_messagetext(n) : nullptr;
+    if (own && *own)
+        return own;
+    switch (n) {
+    case 19:
+        return "The host address is not valid.";
+    case 250:
+        return "The host name could not be resolved.";
+    case 411:
+        return "The host is unknown.";
+    case 412:
+        return "The host name could not be looked up (name service failure).";
+    default:
+        return "";
+    }
+}
+
+static std::chrono::steady_clock::time_point slicedue;
+static bool inslice;
+
+void slicebegin()
+{
+    slicedue = std::chrono::steady_clock::now() + std::chrono::microseconds(kSliceMicros);
+    inslice = true;
+}
+
+void sliceend()
+{
+    inslice = false;
+}
+
+bool slicespent()
+{
+    return inslice && std::chrono::steady_clock::now() >= slicedue;
+}
 
 void conn_alert(const char* text)
 {

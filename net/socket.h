@@ -47,6 +47,24 @@ void mtreset();
 void conn_report(SessionRecord* s, const char* text);
 int32_t netgetport();
 
+// Connection message n: the application's wording when `conn_messagetext`
+// gives one, else the built-in English text.
+const char* conn_generalmessage(int16_t n);
+// The application's wording of connection message n ("" for none); the
+// application fills it (core/connect.cpp), a test may leave it empty.
+extern const char* (*conn_messagetext)(int16_t n);
+
+// The global SOCKS host ('SOCK' 0 of the settings file), zero-terminated;
+// the global settings load it.
+extern Handle hsockshost;
+
+// The read slice of one session's delivery (kSliceMicros): the main loop
+// begins and ends it around a session's reads; slicespent is true once its
+// time is gone, never outside a delivery.
+void slicebegin();
+void sliceend();
+bool slicespent();
+
 // The text of the last alert raised by the connection code (for the status of tests and logs).
 extern char conn_lastalert[256];
 // Shows an alert with a text and records it.

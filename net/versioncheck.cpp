@@ -1,12 +1,9 @@
 #include "net/versioncheck.h"
 
-#include "core/mainloop.h"
+#include "core/loopstate.h"
 
-#include "config/globalconfig.h"
-#include "core/connect.h"
 #include "net/resolve.h"
 #include "net/socket.h"
-#include "dialogs/dialogs.h"
 #include "platform/events.h"
 
 #include <arpa/inet.h>
@@ -29,12 +26,6 @@ TcpHelperConnection tcpconnections;
 int32_t tcpconnectioncount = 0;
 int32_t latestversion = 0, latestbeta = 0;
 uint32_t versioncheckseconds = 30;
-static int32_t showversiondialog(const char* message)
-{
-    versiondialog(message);
-    return 0;
-}
-int32_t (*versionnotify)(const char* message) = showversiondialog;
 
 
 namespace {
@@ -342,7 +333,7 @@ int32_t processdata(TcpHelperConnection* c)
     std::string r(reinterpret_cast<const char*>(hptr(c->reply)), gethandlesize(c->reply));
     r.push_back('\n'); // ends a last line that has none
     if (r.size() == 1)
-        return versionnotify("");
+        return versionnotify ? versionnotify("") : 0;
     size_t lineend = r.find('\n');
     if (lineend > 1023)
         return 1;
@@ -376,9 +367,7 @@ int32_t processdata(TcpHelperConnection* c)
             return 1; // no version line: nothing to compare with
         latestversion = release;
         latestbeta = beta;
-        bool show = (notifybetaquorversion && int32_t(betaquorversion) != latestbeta) ||
-                    (notifynewquorversion && int32_t(newquorversion) != latestversion);
-        if (!show)
+        if (versionwanted && !versionwanted(latestversion, latestbeta))
             return 0;
         msgstart = skipcrlf(r, vend == std::string::npos ? r.size() : vend);
     }
@@ -388,7 +377,7 @@ int32_t processdata(TcpHelperConnection* c)
     std::vector<char> text(plain.begin(), plain.end());
     text.push_back(0);
     versionplaintext(text.data());
-    return versionnotify(text.data());
+    return versionnotify ? versionnotify(text.data()) : 0;
 }
 
 void tcpconn_reset(TcpHelperConnection* c)

@@ -21,30 +21,13 @@ FOLDERS = ["app", "core", "net", "crypto", "terminal", "actions", "telnet", "con
 # Headers of plain records that any layer may include: the session record and
 # the state each subsystem keeps in it.
 STATE = {
-    "core/session.h", "core/timer.h", "net/transport.h",
+    "core/session.h", "core/timer.h", "core/loopstate.h", "net/transport.h",
     "config/sessionsettings.h", "actions/actiontypes.h", "transfer/transfer.h",
     "telnet/telnetstate.h", "terminal/termstate.h", "textwin/textwinstate.h",
 }
 
 # Includes that still break a rule, each with why; the list only shrinks.
 KNOWN = {
-    ("net/resolve.cpp", "core/connect.h"): "the connection alerts (`conn_generalmessage`)",
-    ("net/serial.cpp", "core/mainloop.h"): "`modaldialog`, set while the close question is up",
-    ("net/serial.cpp", "config/sessionconfig.h"): "the port name kept as a string resource",
-    ("net/serial.cpp", "core/connect.h"): "`closeconn` when the line drops",
-    ("net/serial.cpp", "dialogs/dialogs.h"): "the close question (`queryserclose`)",
-    ("net/serial.cpp", "menus/menus.h"): "`sermenuset` marks the Serial menu",
-    ("net/serial.cpp", "terminal/vtreport.h"): "device reports of the port's settings",
-    ("net/serial.cpp", "textwin/textwin.h"): "the serial printer's port",
-    ("net/shell.cpp", "core/mainloop.h"): "the time slice of a pass (`slicespent`)",
-    ("net/shell.cpp", "terminal/terminal.h"): "the screen's rows and columns for the pty size",
-    ("net/socket.cpp", "config/globalconfig.h"): "the global SOCKS host",
-    ("net/socket.cpp", "core/connect.h"): "the connection alerts (`conn_generalmessage`)",
-    ("net/socket.cpp", "core/mainloop.h"): "the time slice of a pass",
-    ("net/versioncheck.cpp", "core/mainloop.h"): "`modaldialog` while the answer is shown",
-    ("net/versioncheck.cpp", "config/globalconfig.h"): "the stored newest versions and whether to tell",
-    ("net/versioncheck.cpp", "core/connect.h"): "the connection alerts (`conn_generalmessage`)",
-    ("net/versioncheck.cpp", "dialogs/dialogs.h"): "the version dialog (`versiondialog`)",
     ("dialogs/alerts.cpp", "menus/menus.h"): "window titles and the Window-menu style of the closing questions",
     ("dialogs/help.cpp", "menus/menus.h"): "the help search text of menu items",
     ("dialogs/items.cpp", "menus/menus.h"): "help on items reads the menus' help folder",
@@ -161,6 +144,14 @@ def main():
                 known.append(f"{path} includes {inc}: {KNOWN[(path, inc)]}")
             elif why:
                 broken.append(f"{path} includes {inc}: {why}")
+    # An exception that no longer happens goes from its list.
+    used = {(p, i) for p in files for i in includes(p)}
+    for path, inc in sorted(set(KNOWN) - used):
+        broken.append(f"{path} no longer includes {inc}: take it out of KNOWN")
+    for inc, (_, below) in sorted(BELOW_APP.items()):
+        for path in sorted(below):
+            if (path, inc) not in used:
+                broken.append(f"{path} no longer includes {inc}: take it out of BELOW_APP")
     for inc in sorted(closure("core/session.h")):
         if folder(inc) != "platform" and inc not in STATE:
             broken.append(f"core/session.h pulls in {inc}: it holds state only")

@@ -5,6 +5,7 @@
 #include "answer.h"
 
 #include "config/configenv.h"
+#include "net/socket.h"
 #include "sessionanswers.h"
 
 #include "config/passwords.h"
