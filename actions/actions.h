@@ -35,6 +35,8 @@ int32_t postdocmacro(SessionRecord* s, Handle macro);
 void postmacrostring(const char* text);
 // Empties the current session's queue and its wait states.
 void flushactions();
+// Command-period: the session's queued Actions are dropped (made current meanwhile).
+void user_cancel(SessionRecord* s);
 // n >= 1 opens a loop of n runs, -1 a forever loop; 0 ends a pass.  -1 when refused.
 int32_t tokenloop(int32_t n);
 void loopbreak(int32_t n);

@@ -2,7 +2,7 @@
 // windows, local editing and every class the other processors pass on.
 #include "actions/actions.h"
 #include "actions/actionsint.h"
-#include "app/eventloop.h"
+#include "core/eventstate.h"
 #include "dialogs/dialogs.h"
 #include "core/session.h"
 #include "core/toolbox.h"

@@ -6,7 +6,7 @@
 #include "config/passwords.h"
 #include "config/settingsfile.h"
 #include "app/activate.h"
-#include "app/eventloop.h"
+#include "core/eventstate.h"
 #include "core/session.h"
 #include "menus/menus.h"
 #include "platform/keys.h"

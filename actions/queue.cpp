@@ -331,6 +331,16 @@ void flushactions()
     flushactionsfor(emdp);
 }
 
+void user_cancel(SessionRecord* s)
+{
+    if (invalidconn(s))
+        return;
+    SessionRecord* was = emdp;
+    getcontext(s);
+    flushactions();
+    getcontext(was);
+}
+
 // Closes the current loop level: its Actions are consumed at last, or handed to the level below.
 void closelevel(ActionQueue& q)
 {

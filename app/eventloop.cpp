@@ -31,20 +31,14 @@
 #include "terminal/windowplace.h"
 #include "terminal/line25.h"
 
-EventRecord myEvent;
 static uint16_t inuser_act;
-uint16_t mfbackground;
 uint16_t eventmask = everyEvent;
-uint16_t autokey;
-uint16_t autokeycommand;
-uint16_t autokeypersist;
 static TimerRecord* autokeywait;
 TimerRecord* singleclicktm;
 static TimerRecord* doubleclicktm;
 uint32_t mousedelay;
 uint8_t thechar, keycode;
 WindowPtr frontwind;
-uint16_t newdata;
 uint16_t keyinitevent;
 uint16_t pollmodifiers;
 
@@ -69,37 +63,6 @@ uint32_t eventinit()
             failed = 1;
     }
     return failed;
-}
-
-uint32_t myGetDblTime()
-{
-    return 15; // half of the usual double-click time of half a second
-}
-
-uint32_t user_intr()
-{
-    return cmdperiodwaiting() ? 1 : 0;
-}
-
-void user_cancel(SessionRecord* s)
-{
-    if (invalidconn(s))
-        return;
-    SessionRecord* was = emdp;
-    getcontext(s);
-    flushactions();
-    getcontext(was);
-}
-
-uint32_t chkbackground()
-{
-    return mfbackonly ? 1 : 0;
-}
-
-void postdatanotify()
-{
-    if (mfbackground && !newdata)
-        newdata = 1;
 }
 
 // ---- window events ----
@@ -447,6 +410,10 @@ uint32_t defaultevent(EventRecord* ev, int16_t doupdate)
         return 0;
     }
 }
+
+// Modal loops of dialogs/ hand the events that are not their dialog's to the
+// dispatch above; it is in place before main runs.
+[[maybe_unused]] static const bool dialogpassinstalled = (dialogpassevent = defaultevent, true);
 
 // ---- the wait ----
 

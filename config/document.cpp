@@ -8,6 +8,7 @@
 #include "config/settingsfile.h"
 #include "config/strings.h"
 #include "core/connect.h"
+#include "core/eventstate.h"
 #include "core/mainloop.h"
 #include "app/activate.h"
 #include "app/appwindow.h"
@@ -26,7 +27,6 @@
 #include "terminal/windowplace.h"
 #include "telnet/telnet.h"
 #include "textwin/textwin.h"
-#include "app/eventloop.h"
 
 #include <algorithm>
 #include <cstdio>

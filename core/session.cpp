@@ -9,7 +9,7 @@
 #include "config/strings.h"
 #include "app/activate.h"
 #include "core/connect.h"
-#include "app/eventloop.h"
+#include "core/eventstate.h"
 #include "net/resolve.h"
 #include "net/serial.h"
 #include "net/shell.h"

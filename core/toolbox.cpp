@@ -1,13 +1,13 @@
 // Toolbox set-up, resource flippers, file and path helpers, small helpers.
 #include "core/toolbox.h"
 
+#include "core/eventstate.h"
 #include "core/mainloop.h"
 #include "config/fonts.h"
 #include "config/sessionconfig.h"
 #include "config/settingsfile.h"
 #include "config/strings.h"
 #include "app/clicks.h"
-#include "app/eventloop.h"
 #include "net/serial.h"
 #include "menus/menus.h"
 #include "core/session.h"

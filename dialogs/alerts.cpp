@@ -3,6 +3,7 @@
 // helpers every dialog uses.
 #include "dialogs/dialogs.h"
 
+#include "core/eventstate.h"
 #include "dialogs/modal.h"
 #include "dialogs/pending.h"
 
@@ -14,7 +15,6 @@
 #include "core/mainloop.h"
 #include "app/activate.h"
 #include "app/clipboard.h"
-#include "app/eventloop.h"
 #include "core/session.h"
 #include "menus/menus.h"
 #include "platform/controls.h"
@@ -55,6 +55,8 @@ const char exportnote[] =
     "cryptography where you are, and that you will not export it to a place "
     "or a person where that is forbidden. Choose \xD2Quit\xD3 otherwise; the "
     "program then ends.";
+
+uint32_t (*dialogpassevent)(EventRecord* ev, int16_t doupdate) = nullptr;
 
 namespace {
 
@@ -359,8 +361,8 @@ bool passwordtyped(EventRecord* ev, uint8_t c)
 // What the filter did not take goes to the window it is for; keys stay with the dialog.
 void filterpasson(WindowPtr d, EventRecord* ev, bool key)
 {
-    if (!ownevent(d, ev) && ev->what != nullEvent && !key)
-        defaultevent(ev, 1);
+    if (!ownevent(d, ev) && ev->what != nullEvent && !key && dialogpassevent)
+        dialogpassevent(ev, 1);
 }
 
 } // namespace

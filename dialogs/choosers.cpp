@@ -6,10 +6,10 @@
 
 #include "config/globalconfig.h"
 #include "config/settingsfile.h"
+#include "core/eventstate.h"
 #include "core/mainloop.h"
 #include "app/activate.h"
 #include "app/clipboard.h"
-#include "app/eventloop.h"
 #include "core/session.h"
 #include "core/toolbox.h"
 #include "dialogs/dialogs.h"

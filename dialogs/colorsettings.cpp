@@ -6,8 +6,8 @@
 
 #include "config/fonts.h"
 #include "config/strings.h"
+#include "core/eventstate.h"
 #include "core/mainloop.h"
-#include "app/eventloop.h"
 #include "textwin/textwin.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"

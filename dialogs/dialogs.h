@@ -197,6 +197,10 @@ struct Modal {
 };
 bool modalbegin(Modal& m, int16_t id, Rect* ring);
 void modalend(Modal& m);
+// Where a modal loop hands an event that is not its dialog's (another window's
+// update, the switch to the background, an AppleEvent): the event loop's
+// dispatch, which puts itself here before the program starts.
+extern uint32_t (*dialogpassevent)(EventRecord* ev, int16_t doupdate);
 // Runs the loop until one of the ending items is hit (or the dialog went away: < 0).
 int16_t modalloop(int32_t (*filter)(WindowPtr, EventRecord*, int16_t*), std::initializer_list<int16_t> ending);
 

@@ -4,9 +4,9 @@
 
 #include "config/globalconfig.h"
 #include "config/strings.h"
+#include "core/eventstate.h"
 #include "core/mainloop.h"
 #include "app/activate.h"
-#include "app/eventloop.h"
 #include "textwin/textwin.h"
 #include "menus/menus.h"
 #include "platform/controls.h"

@@ -2,7 +2,7 @@
 // does not hold, and one that differs from the key it holds.
 #include "dialogs/dialogs.h"
 
-#include "app/eventloop.h"
+#include "core/eventstate.h"
 #include "textwin/textwin.h"
 #include "core/session.h"
 #include "dialogs/modal.h"

@@ -2,9 +2,9 @@
 // the caller's buffer; the field shows bullets.
 #include "dialogs/dialogs.h"
 
+#include "core/eventstate.h"
 #include "core/mainloop.h"
 #include "app/clipboard.h"
-#include "app/eventloop.h"
 #include "platform/qd.h"
 #include "textwin/textwin.h"
 #include "dialogs/modal.h"
@@ -87,8 +87,8 @@ int32_t TwoItemFilter(WindowPtr d, EventRecord* ev, int16_t* item)
     if (!key) {
         if ((ev->what == updateEvt || ev->what == activateEvt) && ev->window == d)
             setport(getwindowport(d));
-        else if (ev->what != nullEvent)
-            defaultevent(ev, 1);
+        else if (ev->what != nullEvent && dialogpassevent)
+            dialogpassevent(ev, 1);
         if (modaldialog && tk_cur)
             bkrd_service(1);
         return 0;

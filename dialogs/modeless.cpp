@@ -1,6 +1,7 @@
 // The registry of modeless dialogs, their shared event filter, the family
 // of settings dialogs with its dialog bar, and the window pop-up of dialogs.
 #include "dialogs/items.h"
+#include "core/eventstate.h"
 #include "menus/menus.h"
 
 #include "actions/actions.h"
@@ -10,7 +11,6 @@
 #include "app/activate.h"
 #include "app/clicks.h"
 #include "app/clipboard.h"
-#include "app/eventloop.h"
 #include "textwin/textwin.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
@@ -357,7 +357,8 @@ int32_t mdfilter(WindowPtr dialog, EventRecord* ev, int16_t* item)
     case autoKey:
         return keys(dialog, r, ev, item);
     default:
-        defaultevent(ev, 1);
+        if (dialogpassevent)
+            dialogpassevent(ev, 1);
         return 0;
     }
 }

@@ -6,7 +6,7 @@
 #include "dialogs/dialogs.h"
 
 #include "config/passwords.h"
-#include "app/eventloop.h"
+#include "core/eventstate.h"
 #include "textwin/textwin.h"
 #include "core/session.h"
 #include "dialogs/modal.h"

@@ -6,6 +6,7 @@
 // session as it was.  The pop-up rows shared with other dialogs live here too.
 #include "dialogs/sessionconfig.h"
 
+#include "core/eventstate.h"
 #include "dialogs/dialogs.h"
 
 #include "config/globalconfig.h"
@@ -18,7 +19,6 @@
 #include "net/serial.h"
 #include "actions/actions.h"
 #include "app/clipboard.h"
-#include "app/eventloop.h"
 #include "terminal/termtype.h"
 #include "textwin/textwin.h"
 #include "core/session.h"

@@ -4,7 +4,7 @@
 #include "dialogs/dialogs.h"
 
 #include "config/settingsfile.h"
-#include "app/eventloop.h"
+#include "core/eventstate.h"
 #include "textwin/textwin.h"
 #include "core/session.h"
 #include "dialogs/items.h"

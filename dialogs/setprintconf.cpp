@@ -5,8 +5,8 @@
 
 #include "config/globalconfig.h"
 #include "config/strings.h"
+#include "core/eventstate.h"
 #include "net/serial.h"
-#include "app/eventloop.h"
 #include "textwin/textwin.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"

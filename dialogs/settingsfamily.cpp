@@ -5,7 +5,7 @@
 #include "config/globalconfig.h"
 #include "config/strings.h"
 #include "app/activate.h"
-#include "app/eventloop.h"
+#include "core/eventstate.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
 #include "dialogs/items.h"

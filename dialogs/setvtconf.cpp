@@ -5,7 +5,7 @@
 
 #include "actions/actions.h"
 #include "config/settingsfile.h"
-#include "app/eventloop.h"
+#include "core/eventstate.h"
 #include "textwin/textwin.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"

@@ -4,7 +4,7 @@
 
 #include "config/globalconfig.h"
 #include "app/activate.h"
-#include "app/eventloop.h"
+#include "core/eventstate.h"
 #include "textwin/textwin.h"
 #include "core/session.h"
 #include "core/timer.h"

@@ -10,7 +10,7 @@
 #include "config/strings.h"
 #include "app/clicks.h"
 #include "app/clipboard.h"
-#include "app/eventloop.h"
+#include "core/eventstate.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
 #include "dialogs/palettes.h"

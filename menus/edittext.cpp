@@ -7,9 +7,9 @@
 
 #include "config/globalconfig.h"
 #include "config/strings.h"
+#include "core/eventstate.h"
 #include "core/mainloop.h"
 #include "app/clipboard.h"
-#include "app/eventloop.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
 #include "platform/bytes.h"

@@ -14,7 +14,7 @@
 #include "config/strings.h"
 #include "core/connect.h"
 #include "app/activate.h"
-#include "app/eventloop.h"
+#include "core/eventstate.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
 #include "dialogs/settingsdialogs.h"

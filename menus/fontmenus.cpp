@@ -8,7 +8,7 @@
 #include "config/fonts.h"
 #include "config/globalconfig.h"
 #include "config/strings.h"
-#include "app/eventloop.h"
+#include "core/eventstate.h"
 #include "textwin/textwin.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"

@@ -3,7 +3,7 @@
 #include "config/globalconfig.h"
 #include "config/passwords.h"
 #include "core/connect.h"
-#include "app/eventloop.h"
+#include "core/eventstate.h"
 #include "textwin/textwin.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"

@@ -8,9 +8,9 @@
 #include "telnet/telnet.h"
 
 #include "config/fonts.h"
+#include "core/eventstate.h"
 #include "core/mainloop.h"
 #include "core/connect.h"
-#include "app/eventloop.h"
 #include "net/ssl.h"
 #include "dialogs/dialogs.h"
 #include "menus/menus.h"

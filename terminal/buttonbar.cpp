@@ -10,7 +10,7 @@
 #include "config/strings.h"
 #include "app/activate.h"
 #include "core/connect.h"
-#include "app/eventloop.h"
+#include "core/eventstate.h"
 #include "textwin/textwin.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"

@@ -3,7 +3,7 @@
 // quoted for a shell).
 #include "actions/actions.h"
 #include "config/strings.h"
-#include "app/eventloop.h"
+#include "core/eventstate.h"
 #include "textwin/textwin.h"
 #include "core/session.h"
 #include "platform/drag.h"

@@ -3,7 +3,7 @@
 #include "actions/actions.h"
 #include "config/globalconfig.h"
 #include "app/activate.h"
-#include "app/eventloop.h"
+#include "core/eventstate.h"
 #include "textwin/textwin.h"
 #include "platform/events.h"
 #include "core/session.h"

@@ -4,7 +4,7 @@
 #include "config/fonts.h"
 #include "app/activate.h"
 #include "core/connect.h"
-#include "app/eventloop.h"
+#include "core/eventstate.h"
 #include "core/mainloop.h"
 #include "platform/events.h"
 #include "textwin/textwin.h"

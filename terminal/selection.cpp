@@ -7,7 +7,7 @@
 #include "config/confrecord.h"
 #include "config/globalconfig.h"
 #include "app/activate.h"
-#include "app/eventloop.h"
+#include "core/eventstate.h"
 #include "menus/menus.h"
 #include "textwin/textwin.h"
 #include "core/session.h"

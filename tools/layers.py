@@ -40,20 +40,6 @@ KNOWN = {
 # Headers of app/ still reached from below, each with why and the files that
 # include it; these lists only shrink.
 BELOW_APP = {
-    "app/eventloop.h": ("the current event record (`myEvent`), `chkbackground` and the modal waits", {
-        "actions/commands.cpp", "actions/interp.cpp", "actions/keyeditor.cpp", "actions/keymap.cpp",
-        "actions/select.cpp", "config/appleevents.cpp", "config/document.cpp", "config/urls.cpp",
-        "core/mainloop.cpp", "core/session.cpp", "core/toolbox.cpp", "dialogs/alerts.cpp",
-        "dialogs/choosers.cpp", "dialogs/colorsettings.cpp", "dialogs/help.cpp", "dialogs/hostkeys.cpp",
-        "dialogs/kerberoslogin.cpp", "dialogs/modeless.cpp", "dialogs/palettes.cpp",
-        "dialogs/passworddialogs.cpp", "dialogs/sessionconfig.cpp", "dialogs/sessionoptions.cpp",
-        "dialogs/setprintconf.cpp", "dialogs/settingsfamily.cpp", "dialogs/setvtconf.cpp",
-        "dialogs/splash.cpp", "menus/ctrlmenus.cpp", "menus/dispatch.cpp", "menus/editmenu.cpp",
-        "menus/edittext.cpp", "menus/filemenu.cpp", "menus/fontmenus.cpp", "menus/windowmenu.cpp",
-        "telnet/krb5auth.cpp", "telnet/receive.cpp", "terminal/buttonbar.cpp", "terminal/dragdrop.cpp",
-        "terminal/mousecursor.cpp", "terminal/screenservice.cpp", "terminal/selection.cpp",
-        "textwin/savetext.cpp",
-    }),
     "app/activate.h": ("bringing windows forward, deactivating and updating them", {
         "actions/commands.cpp", "actions/keyeditor.cpp", "actions/keymap.cpp", "config/document.cpp",
         "config/urls.cpp", "core/session.cpp", "dialogs/alerts.cpp", "dialogs/choosers.cpp",
@@ -71,11 +57,14 @@ BELOW_APP = {
     "app/clicks.h": ("the contextual menu and text-window buttons", {
         "core/toolbox.cpp", "dialogs/modeless.cpp", "menus/editmenu.cpp", "textwin/window.cpp",
     }),
+    "app/quit.h": ("quitting from the File menu, an event and the last session", {
+        "config/appleevents.cpp", "core/session.cpp", "menus/filemenu.cpp",
+    }),
     "app/appwindow.h": ("hiding the application window when a document opens", {
         "config/document.cpp",
     }),
-    "app/quit.h": ("quitting from the File menu, an event and the last session", {
-        "config/appleevents.cpp", "core/session.cpp", "menus/filemenu.cpp",
+    "app/eventloop.h": ("start-up and run(): the event loop's set-up and its pass", {
+        "core/mainloop.cpp",
     }),
 }
 

@@ -2,12 +2,12 @@
 // were pressed: what reaches the wire for a click on each kind of item.
 #include "keysession.h"
 
+#include "core/eventstate.h"
 #include "dialogs/dialogs.h"
 #include "dialogs/palettes.h"
 #include "menus/menus.h"
 #include "platform/dialogs.h"
 #include "platform/windows.h"
-#include "app/eventloop.h"
 
 #include <Qt>
 

@@ -3,9 +3,9 @@
 // and the interpreter's own classes.
 #include "keysession.h"
 
+#include "core/eventstate.h"
 #include "menus/menus.h"
 #include "terminal/pending.h"
-#include "app/eventloop.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "config/sessionconfig.h"
 #include "config/sessionsettings.h"
 #include "config/settingsfile.h"
-#include "app/eventloop.h"
+#include "core/eventstate.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
 #include "platform/events.h"

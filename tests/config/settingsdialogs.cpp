@@ -3,7 +3,7 @@
 #include "configenv.h"
 
 #include "config/globalconfig.h"
-#include "app/eventloop.h"
+#include "core/eventstate.h"
 #include "core/session.h"
 #include "dialogs/colorsettings.h"
 #include "dialogs/dialogs.h"

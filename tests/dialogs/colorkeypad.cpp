@@ -5,7 +5,7 @@
 
 #include "config/fonts.h"
 #include "config/globalconfig.h"
-#include "app/eventloop.h"
+#include "core/eventstate.h"
 #include "core/session.h"
 #include "dialogs/colorsettings.h"
 #include "dialogs/dialogs.h"

@@ -3,8 +3,8 @@
 #include "answer.h"
 
 #include "config/globalconfig.h"
+#include "core/eventstate.h"
 #include "core/mainloop.h"
-#include "app/eventloop.h"
 #include "platform/events.h"
 #include "textwin/textwin.h"
 #include "platform/qd.h"

@@ -4,6 +4,7 @@
 #include "answer.h"
 
 #include "app/eventloop.h"
+#include "core/eventstate.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
 #include "dialogs/palettes.h"

@@ -2,7 +2,7 @@
 #include "menus/menus.h"
 
 #include "actions/actions.h"
-#include "app/eventloop.h"
+#include "core/eventstate.h"
 #include "core/session.h"
 #include "platform/menus.h"
 #include "platform/qd.h"

@@ -8,6 +8,7 @@
 
 #include "actions/actions.h"
 #include "config/strings.h"
+#include "core/eventstate.h"
 #include "core/mainloop.h"
 #include "app/clipboard.h"
 #include "app/eventloop.h"

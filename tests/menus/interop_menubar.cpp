@@ -9,6 +9,7 @@
 #include "menus/menus.h"
 
 #include "config/sessionconfig.h"
+#include "core/eventstate.h"
 #include "core/mainloop.h"
 #include "app/appwindow.h"
 #include "app/eventloop.h"

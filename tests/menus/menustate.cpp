@@ -10,6 +10,7 @@
 #include "app/quit.h"
 #include "config/sessionconfig.h"
 #include "config/settingsfile.h"
+#include "core/eventstate.h"
 #include "core/mainloop.h"
 #include "net/serial.h"
 #include "config/fonts.h"

@@ -3,6 +3,7 @@
 #include "menus/menus.h"
 
 #include "config/strings.h"
+#include "core/eventstate.h"
 #include "core/mainloop.h"
 #include "app/eventloop.h"
 #include "dialogs/dialogs.h"
