@@ -226,12 +226,4 @@ void textfontwindow();
 
 // ---- The Edit and Cursor menus of text windows ----
 struct TERec;
-// From the position, the nearest bracket of the session's pairs (forwards, or
-// backwards) and its partner: the range from the opening to the closing
-// bracket is selected (0).  Without a bracket or a partner the insertion
-// point moves one character that way (-1).
-int32_t matchbrack(TERec* te, int32_t position, int16_t backwards);
-// Keeps the undo range of the session's text window valid after another edit
-// (insert non-zero: length bytes put in at position, else taken out there).
-void tagadjust(SessionRecord* s, int16_t insert, int32_t position, int32_t length);
 // ---- end of the text-window block ----

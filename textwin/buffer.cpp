@@ -9,10 +9,10 @@
 #include "app/clipboard.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
-#include "menus/menus.h"
 #include "platform/textedit.h"
 #include "platform/windows.h"
 #include "core/toolbox.h"
+#include "textwin/edit.h"
 
 #include <algorithm>
 #include <cstring>
@@ -279,7 +279,8 @@ void typedkey(SessionRecord* s, TEHandle te, uint8_t c, bool literal)
         !literal && (c == kTELeftArrow || c == kTERightArrow || c == kTEUpArrow || c == kTEDownArrow);
     if (te->selstart != te->selend && !moving) {
         // Typing over a selection removes it as the Edit menu does, kept for undo.
-        menuedittext(50);
+        s->editfailed = 0;
+        edittypeover(s);
         if (te->selstart != te->selend)
             return;
     }

@@ -51,8 +51,8 @@ BELOW_APP = {
     "app/clipboard.h": ("the text scrap (copy and paste)", {
         "actions/record.cpp", "actions/select.cpp", "config/appleevents.cpp", "config/urls.cpp",
         "dialogs/alerts.cpp", "dialogs/choosers.cpp", "dialogs/kerberoslogin.cpp", "dialogs/modeless.cpp",
-        "dialogs/sessionconfig.cpp", "menus/editmenu.cpp", "menus/edittext.cpp", "terminal/keyout.cpp",
-        "textwin/buffer.cpp", "textwin/print.cpp",
+        "dialogs/sessionconfig.cpp", "menus/editmenu.cpp", "terminal/keyout.cpp", "textwin/buffer.cpp",
+        "textwin/edit.cpp", "textwin/print.cpp",
     }),
     "app/clicks.h": ("the contextual menu and text-window buttons", {
         "core/toolbox.cpp", "dialogs/modeless.cpp", "menus/editmenu.cpp", "textwin/window.cpp",

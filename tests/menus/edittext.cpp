@@ -19,6 +19,7 @@
 #include "platform/sound.h"
 #include "platform/textedit.h"
 #include "support/peers.h"
+#include "textwin/edit.h"
 #include "textwin/textwin.h"
 
 #include <gtest/gtest.h>
