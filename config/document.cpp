@@ -25,7 +25,6 @@
 #include "platform/windows.h"
 #include "terminal/termtype.h"
 #include "terminal/windowplace.h"
-#include "telnet/telnet.h"
 #include "textwin/textwin.h"
 
 #include <algorithm>

@@ -47,16 +47,13 @@ void showsessionstatus();
 void showencryptflag();
 void termwake();
 
-// telnet/: receive machine, negotiation, SOCKS, keepalive, macros, terminal type, ENCRYPT.
+// telnet/: receive machine, negotiation, SOCKS, keepalive, macros, ENCRYPT.
 void telnetreset();
 int32_t dotelnetnego();
 int32_t sendsocksconnect();
 void sendkeepalive();
 int32_t hostconncomplete(Handle macro);
 int32_t hostclosemacro(Handle macro);
-void termreset();
-void gettermtype();
-void settermtype(int16_t index);
 
 // actions/: the action queue.
 void flushactions();

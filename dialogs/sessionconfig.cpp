@@ -32,7 +32,6 @@
 #include "platform/resources.h"
 #include "platform/sound.h"
 #include "platform/textedit.h"
-#include "telnet/telnet.h"
 #include "core/toolbox.h"
 
 #include <algorithm>

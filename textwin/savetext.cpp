@@ -9,7 +9,7 @@
 #include "core/eventstate.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
-#include "menus/menus.h"
+#include "dialogs/items.h"
 #include "platform/events.h"
 #include "platform/files.h"
 #include "platform/resources.h"
