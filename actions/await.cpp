@@ -6,7 +6,6 @@
 #include "actions/actionsint.h"
 #include "core/session.h"
 #include "core/timer.h"
-#include "terminal/line25.h"
 #include "terminal/terminal.h"
 
 #include <algorithm>

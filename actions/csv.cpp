@@ -3,7 +3,6 @@
 #include "actions/actions.h"
 #include "actions/actionsint.h"
 #include "config/settingsfile.h"
-#include "config/strings.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
 #include "textwin/textwin.h"

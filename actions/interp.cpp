@@ -7,7 +7,6 @@
 #include "core/session.h"
 #include "core/toolbox.h"
 #include "menus/menus.h"
-#include "terminal/keyout.h"
 #include "terminal/terminal.h"
 #include "terminal/vt.h"
 #include "textwin/textwin.h"

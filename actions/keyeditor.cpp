@@ -4,13 +4,11 @@
 // session; Set stores the text whole or not at all.
 #include "actions/actions.h"
 #include "actions/actionsint.h"
-#include "config/confrecord.h"
 #include "config/fonts.h"
 #include "config/globalconfig.h"
 #include "config/settingsfile.h"
 #include "config/strings.h"
 #include "core/eventstate.h"
-#include "core/mainloop.h"
 #include "app/activate.h"
 #include "textwin/textwin.h"
 #include "core/session.h"

@@ -11,7 +11,6 @@
 #include "menus/menus.h"
 #include "platform/keys.h"
 #include "terminal/h19.h"
-#include "terminal/screen.h"
 #include "terminal/terminal.h"
 #include "core/toolbox.h"
 #include "terminal/scrollback.h"

@@ -3,7 +3,6 @@
 // front session windows.
 #include "actions/actions.h"
 #include "config/fonts.h"
-#include "config/globalconfig.h"
 #include "app/activate.h"
 #include "app/appwindow.h"
 #include "app/eventloop.h"
@@ -18,7 +17,6 @@
 #include "terminal/chrome.h"
 #include "terminal/paint.h"
 #include "terminal/terminal.h"
-#include "terminal/windowplace.h"
 
 #include <algorithm>
 #include <cstring>

@@ -10,7 +10,6 @@
 #include "core/session.h"
 #include "platform/qd.h"
 #include "platform/windows.h"
-#include "terminal/windowplace.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,6 @@
 // The text kept for copy and paste (the text-edit scrap) and its exchange
 // with the system clipboard: imported when it may have changed, exported
 // when the program goes to the background or a dialog needs it.
-#include "config/confrecord.h"
 #include "config/globalconfig.h"
 #include "config/strings.h"
 #include "app/clipboard.h"

@@ -13,7 +13,6 @@
 #include "core/session.h"
 #include "textwin/textwin.h"
 #include "core/timer.h"
-#include "core/toolbox.h"
 #include "platform/controls.h"
 #include "platform/appleevents.h"
 #include "platform/dialogs.h"
@@ -26,8 +25,6 @@
 #include "platform/textedit.h"
 #include "terminal/dragdrop.h"
 #include "terminal/scrollback.h"
-#include "terminal/screen.h"
-#include "terminal/terminal.h"
 #include "terminal/windowplace.h"
 #include "terminal/line25.h"
 

@@ -30,7 +30,6 @@
 #include "platform/cursors.h"
 #include "terminal/windowplace.h"
 #include "terminal/scrollback.h"
-#include "telnet/telnet.h"
 #include "terminal/keyout.h"
 #include "terminal/line25.h"
 #include "tn3270/tn3270.h"

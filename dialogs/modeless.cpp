@@ -5,7 +5,6 @@
 #include "menus/menus.h"
 
 #include "actions/actions.h"
-#include "config/globalconfig.h"
 #include "config/passwords.h"
 #include "config/strings.h"
 #include "app/activate.h"

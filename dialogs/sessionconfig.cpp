@@ -9,7 +9,6 @@
 #include "core/eventstate.h"
 #include "dialogs/dialogs.h"
 
-#include "config/globalconfig.h"
 #include "config/passwords.h"
 #include "config/sessionconfig.h"
 #include "config/settingsfile.h"

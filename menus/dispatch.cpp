@@ -6,7 +6,6 @@
 #include "config/sessionconfig.h"
 #include "config/strings.h"
 #include "core/eventstate.h"
-#include "net/resolve.h"
 #include "core/session.h"
 #include "net/socket.h"
 #include "core/toolbox.h"
@@ -14,9 +13,7 @@
 #include "platform/menus.h"
 #include "platform/qd.h"
 #include "telnet/telnet.h"
-#include "terminal/terminal.h"
 #include "textwin/textwin.h"
-#include "tn3270/tn3270.h"
 #include "terminal/scrollback.h"
 
 #include <cstdio>

@@ -17,7 +17,6 @@
 #include "platform/files.h"
 #include "platform/menus.h"
 #include "terminal/scrollback.h"
-#include "terminal/selection.h"
 #include "terminal/terminal.h"
 #include "terminal/h19.h"
 #include "terminal/vt.h"

@@ -5,9 +5,7 @@
 #include "menus/menus.h"
 
 #include "actions/actions.h"
-#include "config/globalconfig.h"
 #include "config/fonts.h"
-#include "net/serial.h"
 #include "config/strings.h"
 #include "core/session.h"
 #include "platform/menus.h"

@@ -7,7 +7,6 @@
 #include "menus/menus.h"
 
 #include "actions/actions.h"
-#include "config/globalconfig.h"
 #include "app/quit.h"
 #include "config/sessionconfig.h"
 #include "config/settingsfile.h"
@@ -22,7 +21,6 @@
 #include "platform/menus.h"
 #include "terminal/chrome.h"
 #include "terminal/selection.h"
-#include "terminal/terminal.h"
 #include "terminal/vtreport.h"
 #include "terminal/windowplace.h"
 #include "textwin/textwin.h"

@@ -4,7 +4,6 @@
 // screen value, '>' for the print value).
 #include "menus/menus.h"
 
-#include "config/confrecord.h"
 #include "config/fonts.h"
 #include "config/globalconfig.h"
 #include "config/strings.h"

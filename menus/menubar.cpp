@@ -2,7 +2,6 @@
 #include "menus/menus.h"
 
 #include "config/fonts.h"
-#include "config/strings.h"
 #include "core/mainloop.h"
 #include "dialogs/dialogs.h"
 #include "platform/menus.h"

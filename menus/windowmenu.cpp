@@ -12,7 +12,6 @@
 #include "core/session.h"
 #include "dialogs/dialogs.h"
 #include "platform/menus.h"
-#include "terminal/terminal.h"
 #include "terminal/windowplace.h"
 
 #include <algorithm>

@@ -1,7 +1,6 @@
 // The mouse cursor over session windows, and the bar that marks the cell
 // under the mouse in a terminal's text.
 #include "actions/actions.h"
-#include "config/globalconfig.h"
 #include "app/activate.h"
 #include "core/eventstate.h"
 #include "textwin/textwin.h"

@@ -4,7 +4,6 @@
 #include "terminal/selection.h"
 
 #include "actions/actions.h"
-#include "config/confrecord.h"
 #include "config/globalconfig.h"
 #include "app/activate.h"
 #include "core/eventstate.h"

@@ -12,7 +12,6 @@
 #include "core/session.h"
 #include "menus/menus.h"
 #include "telnet/services.h"
-#include "telnet/telnet.h"
 #include "terminal/h19.h"
 #include "terminal/terminal.h"
 #include "terminal/vt.h"

@@ -3,7 +3,6 @@
 // tn3270 open a session here; nothing else is followed.
 #include "config/strings.h"
 #include "core/session.h"
-#include "core/toolbox.h"
 #include "dialogs/dialogs.h"
 #include "platform/memory.h"
 #include "platform/urls.h"

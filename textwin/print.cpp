@@ -8,7 +8,6 @@
 #include "config/strings.h"
 #include "app/clipboard.h"
 #include "core/session.h"
-#include "dialogs/dialogs.h"
 #include "platform/printing.h"
 #include "platform/qd.h"
 #include "platform/resources.h"
