@@ -21,10 +21,6 @@ void vtzmodemstart(const uint8_t* rest, size_t n)
         zmftsave(rest, n);
 }
 
-void vtft3270(uint16_t, uint8_t)
-{
-    // pending: cft, cft2, c19ft
-}
 
 // Bodies of operations whose owners have not landed yet.  Each block names
 // its author; remove a block's function when the real one arrives.

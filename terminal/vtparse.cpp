@@ -544,8 +544,9 @@ int32_t vt100str(const uint8_t* buf, size_t len)
             continue;
         }
         const uint8_t c = buf[i];
-        // Only a '*' starts the header's match.
-        if ((t.zmatch || c == '*') && emdp->settings.ZAutoReceive && vtzmatch(c)) {
+        // Only a '*' starts the header's match; FT3270 packets are never a ZMODEM start.
+        const bool ftpackets = vtmode >= kVtFt3270a && vtmode <= kVtFt3270c;
+        if ((t.zmatch || c == '*') && emdp->settings.ZAutoReceive && !ftpackets && vtzmatch(c)) {
             emsetcursor(0, ypos);
             if (ypos == t.screen.lastrow)
                 emscrollup();

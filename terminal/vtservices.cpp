@@ -9,6 +9,7 @@
 #include "terminal/terminal.h"
 #include "core/session.h"
 #include "terminal/scrollback.h"
+#include "transfer/ft3270.h"
 
 #include <cstdio>
 
@@ -95,4 +96,20 @@ void vtrecorddata(uint8_t c)
 {
     if (tokenrecording)
         recorddata(c);
+}
+
+// The FT3270 states of the interpreters: the start, the swallowed characters, the packets.
+void vtft3270(uint16_t state, uint8_t c)
+{
+    switch (state) {
+    case 6:
+        cft(c);
+        break;
+    case 7:
+        cft2();
+        break;
+    default:
+        c19ft(c);
+        break;
+    }
 }

@@ -62,7 +62,8 @@ void status_info();
 void clrstatus_info();
 
 // Host file transfer.
-void ft_abort();
+// PA1 while a host transfer runs: 1 when it was asked to cancel.
+int32_t ft_abort();
 void ft_disconnect();
 
 // ASCII <-> EBCDIC tables of 3270 sessions.

@@ -1,21 +1,8 @@
 // Bodies of operations whose owners have not landed yet.  Each block names
 // its author; remove a block's function when the real one arrives.
 
-// ---- conn (the connection code) ----
 #include "core/connect.h"
 #include "transfer/transfer.h"
-
-void ft_disconnect() {} // pending: end FT3270 at close
-// ---- end conn ----
-
-// ---- telnet (the receive machine) ----
-void tnft(const uint8_t*, size_t) {} // pending: tnft (FT3270 records)
-// ---- end telnet ----
-
-// ---- keys (key translation and the action machinery) ----
-uint16_t ft3270running(SessionRecord*) { return 0; }            // pending: FT3270
-void ft_usr() {}                                                 // pending: ft_usr
-// ---- end keys ----
 
 // ---- macros (the macro commands) ----
 void XTransmit(const uint8_t*, int16_t, int32_t) {}           // pending: XTransmit

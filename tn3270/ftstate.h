@@ -1,0 +1,33 @@
+// A session's host file transfer (IND$FILE over 3270, and the SCP engine's
+// use of the same fields): a plain record, one per session (hostftof).
+#pragma once
+#include <cstdint>
+#include <string>
+
+enum FtRunState : uint16_t {
+    kFtIdle = 0,
+    kFtRunning = 1,
+    kFtCancelAsked = 2, // PA1: the next Get or Data is answered with Abort
+    kFtAborted = 3,
+};
+
+struct FtState {
+    uint8_t armed = 0;        // the IND$FILE dialog has started a transfer: the host may open it
+    uint8_t messagemode = 0;  // the open named the host's message pseudo-file
+    uint16_t state = kFtIdle; // FtRunState
+    uint16_t direction = 0;   // 1 download, 0 upload
+    uint16_t append = 0;      // append to the local file instead of replacing it
+    uint16_t replace = 0;     // option of the host command
+    uint16_t ascii = 0;       // convert text
+    uint16_t crlf = 0;        // upload line ends as CR LF
+    uint32_t removeonclose = 0;
+    uint32_t endoffile = 0;
+    uint32_t recordnumber = 0;
+    uint32_t starttime = 0;
+    uint32_t bytesmoved = 0;
+    uint32_t filesize = 0;
+    int fd = -1;              // the local file
+    std::string aborttext;    // the first abort reason
+    std::string localname;    // a leaf of the download folder (UTF-8)
+    std::string hostname;     // the host data set
+};

@@ -1,0 +1,31 @@
+// IND$FILE in DFT mode: the host transfer of a 3270 session (its state is
+// shared with the SCP engine).
+#pragma once
+#include "tn3270/ftstate.h"
+
+#include <cstddef>
+#include <cstdint>
+
+struct SessionRecord;
+
+// The session's host transfer state (made on first use, gone when its connection closes).
+FtState& hostftof(SessionRecord* s);
+void ft_init();
+// The IND$FILE dialog starts a transfer: the host may then open it, in this direction (1 download).
+void ft_arm(const char* localname, const char* hostname, uint16_t direction);
+// A complete DFT structured field: its length, 0xD0, the request type, the rest.
+void ft_dft_data(const uint8_t* field, size_t n);
+// Ends a transfer with a failure message, or (null) as a success.
+void ft_complete(const char* message);
+void ft_close();
+void ft_update_length();
+// The number with "," between groups of three digits; 0 gives "".
+char* straddcommas(char* buffer, size_t size, uint32_t number);
+
+// Host file writing and text conversion.
+// Writes received host data to the local file (opened on first use); non-zero on success.
+int32_t ftprocess(const uint8_t* data, size_t length);
+// Converts upload text; the count of input bytes not consumed (offered again next time).
+int32_t ftprepasciibuf(const uint8_t* in, int32_t length, int16_t final, uint8_t* out, int32_t* room,
+                       const uint8_t* table, int16_t wrap, int16_t* column, int16_t width, int16_t cr, int16_t lf,
+                       int16_t expandtabs, int16_t tabwidth);
