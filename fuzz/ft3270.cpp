@@ -101,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             ft_usr();
     }
     ft3270done();
+    ft3270forget(s);
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(folder, ec))
         std::filesystem::remove_all(e.path(), ec);

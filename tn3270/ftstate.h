@@ -1,6 +1,8 @@
 // A session's host file transfer (IND$FILE over 3270, and the SCP engine's
 // use of the same fields): a plain record, one per session (hostftof).
 #pragma once
+#include "transfer/hostfile.h"
+
 #include <cstdint>
 #include <string>
 
@@ -26,7 +28,8 @@ struct FtState {
     uint32_t starttime = 0;
     uint32_t bytesmoved = 0;
     uint32_t filesize = 0;
-    int fd = -1;              // the local file
+    int fd = -1;              // the file being sent
+    HostFile file;            // the file being received, with its text conversion
     std::string aborttext;    // the first abort reason
     std::string localname;    // a leaf of the download folder (UTF-8)
     std::string hostname;     // the host data set

@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "terminal/line25.h"
 #include "transfer/ft3270.h"
+#include "transfer/hostfile.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -181,16 +182,16 @@ bool convertupload(FtState& f, std::vector<uint8_t>& out)
         return true;
     }
     out.resize(kGetData);
-    int32_t room = int32_t(kGetData);
-    int16_t column = 0;
+    size_t room = kGetData;
+    uint16_t column = 0;
     const SessionSettings& st = emdp->settings;
-    const int32_t left = ftprepasciibuf(buf, int32_t(k), 1, out.data(), &room, nullptr, int16_t(st.autoupwrap),
-                                        &column, int16_t(st.autowrapwidth), 1, int16_t(f.crlf), 0, 8);
-    out.resize(size_t(std::clamp<int32_t>(room, 0, int32_t(kGetData))));
-    if (left >= k && out.empty())
+    const size_t left = ftprepasciibuf(buf, size_t(k), 1, out.data(), &room, nullptr, st.autoupwrap, &column,
+                                       st.autowrapwidth, 1, f.crlf, st.autoentab, st.autoentabwidth);
+    out.resize(std::min(room, kGetData));
+    if (left >= size_t(k) && out.empty())
         return false; // nothing would ever be consumed
     if (left > 0)
-        lseek(f.fd, -off_t(std::min<int32_t>(left, int32_t(k))), SEEK_CUR);
+        lseek(f.fd, -off_t(std::min(left, size_t(k))), SEEK_CUR);
     else if (size_t(k) < sizeof buf)
         f.endoffile = 1;
     return true;
@@ -275,15 +276,27 @@ void dft_data_insert(const uint8_t* field, size_t n)
         dft_abort("The host tried to write a file during an upload; refused", 0x47);
         return;
     } else if (len > 0) {
-        if (!ftprocess(data, len)) {
+        HostFile& h = f.file;
+        if (h.fd < 0 && h.name.empty()) {
+            const SessionSettings& st = emdp->settings;
+            h.ascii = f.ascii;
+            h.append = f.append;
+            h.autodecode = f.ascii ? st.autodecode : 0;
+            h.unwrapopt = st.autodownwrap;
+            h.crlfopt = st.convertnl;
+            h.exclusive = !f.append && !f.replace;
+            h.folder = pathforfolderid(st.downvref, st.downdirid);
+            h.name = f.localname;
+        }
+        const bool opened = h.fd >= 0;
+        if (!ftprocess(&h, data, len)) {
             char text[512];
-            if (f.fd >= 0)
-                std::snprintf(text, sizeof text, "write(%s): %s", f.localname.c_str(), std::strerror(errno));
-            else
-                std::snprintf(text, sizeof text, "Mac file already open");
-            dft_abort(text, 0x47);
+            std::snprintf(text, sizeof text, "write(%s): %s", f.localname.c_str(),
+                          h.error.empty() ? std::strerror(errno) : h.error.c_str());
+            dft_abort(opened || !h.error.empty() ? text : "Mac file already open", 0x47);
             return;
         }
+        f.bytesmoved = uint32_t(h.moved);
         ft_update_length();
     }
     std::vector<uint8_t> r = {kAidStructuredField, 0, 0, 0xD0, 0x47, 0x05, 0x63, 0x06};
@@ -370,6 +383,13 @@ void ft_close()
         prerr25(printable(text).c_str());
     }
     f.fd = -1;
+    if (f.file.fd >= 0 && ftclosefile(&f.file) != 0) {
+        char text[512];
+        std::snprintf(text, sizeof text, "close error (%s): %s", f.localname.c_str(),
+                      f.file.error.empty() ? std::strerror(errno) : f.file.error.c_str());
+        prerr25(printable(text).c_str());
+    }
+    f.file = HostFile{};
     if (f.removeonclose) {
         const int dir = opendownloadfolder();
         if (dir >= 0) {
@@ -439,6 +459,7 @@ void ft_disconnect()
         return;
     if (ft3270running(emdp))
         ft3270done();
+    ft3270forget(emdp);
     if (ft().state != kFtIdle)
         ft_complete("File Transfer: Host Disconnected");
     ft_close();

@@ -21,11 +21,3 @@ void ft_close();
 void ft_update_length();
 // The number with "," between groups of three digits; 0 gives "".
 char* straddcommas(char* buffer, size_t size, uint32_t number);
-
-// Host file writing and text conversion.
-// Writes received host data to the local file (opened on first use); non-zero on success.
-int32_t ftprocess(const uint8_t* data, size_t length);
-// Converts upload text; the count of input bytes not consumed (offered again next time).
-int32_t ftprepasciibuf(const uint8_t* in, int32_t length, int16_t final, uint8_t* out, int32_t* room,
-                       const uint8_t* table, int16_t wrap, int16_t* column, int16_t width, int16_t cr, int16_t lf,
-                       int16_t expandtabs, int16_t tabwidth);

@@ -466,6 +466,15 @@ void ft3270done()
         mode = kVtGround;
 }
 
+void ft3270forget(SessionRecord* s)
+{
+    auto it = transfers.find(s);
+    if (it == transfers.end())
+        return;
+    closefiles(it->second.state, false);
+    transfers.erase(it);
+}
+
 int32_t arcrefresh()
 {
     if (!emdp || !ft3270running(emdp))

@@ -81,6 +81,8 @@ void ft3270(const uint8_t* p, size_t n);
 void ft_usr();
 // Ends the transfer: the local file closed (a partial download removed).
 void ft3270done();
+// The session's connection is gone: its transfer ended and its state let go.
+void ft3270forget(SessionRecord* s);
 
 // Asks the person a yes-or-no question about the transfer: 1 yes; tests replace it.
 extern int32_t (*ft3270ask)(const char* question);

@@ -189,6 +189,62 @@ TEST_F(IndFile, UploadsGoWholeInRecordsOf2030Bytes)
     }
 }
 
+TEST_F(IndFile, DownloadsAreWrittenBitForBitWithTheirRecordNumbers)
+{
+    struct Case {
+        std::string data;
+        uint16_t ascii;
+        std::string expect; // empty: the data itself
+    };
+    const Case cases[] = {
+        {"", 0, ""},
+        {"\xff", 0, ""},
+        {randombytes(2030, 7), 0, ""},
+        {randombytes(2031, 8), 0, ""},
+        {randombytes(1 << 20, 9), 0, ""},
+        {"one\r\ntwo\r\n", 1, "one\rtwo\r"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.data.size());
+        const std::string name = "down" + std::to_string(n++);
+        ft_arm(name.c_str(), "DOWN FILE A", 1);
+        hostftof(emdp).ascii = c.ascii;
+        hostftof(emdp).replace = 1;
+        send(openrequest("FT:DATA "));
+        EXPECT_EQ(replies(), std::vector<std::vector<uint8_t>>{kOpenAck});
+        uint32_t record = 1;
+        for (size_t at = 0; at < c.data.size(); at += 2030, record++) {
+            send(datarequest(record, c.data.substr(at, 2030)));
+            std::vector<uint8_t> ack = {0x88, 0x00, 0x0B, 0xD0, 0x47, 0x05, 0x63, 0x06, uint8_t(record >> 24),
+                                        uint8_t(record >> 16), uint8_t(record >> 8), uint8_t(record)};
+            ASSERT_EQ(replies(), std::vector<std::vector<uint8_t>>{ack}) << "record " << record;
+        }
+        send(kClose);
+        replies();
+        send(openrequest("FT:MSG  "));
+        replies();
+        send(datarequest(1, "TRANS03 File transfer complete$"));
+        replies();
+        EXPECT_EQ(hostftof(emdp).state, kFtIdle);
+        std::ifstream f(folder.path + "/" + name, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), c.expect.empty() ? c.data : c.expect);
+    }
+}
+
+TEST_F(IndFile, DataIsCutToWhatArrivedWhenItsLengthSaysMore)
+{
+    ft_arm("cut", "CUT", 1);
+    hostftof(emdp).ascii = 0;
+    send(openrequest("FT:DATA "));
+    replies();
+    send(datarequest(1, "abc", 5 + 3000));
+    EXPECT_EQ(replies().size(), 1u);
+    ft_complete(nullptr);
+    std::ifstream f(folder.path + "/cut", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), "abc");
+}
+
 TEST_F(IndFile, LengthBytesOfFFAreDoubledOnTheWire)
 {
     write("f", std::string(1786, 'x'));
