@@ -81,9 +81,11 @@ Bignum primegen(int bits, int modulus, int residue, int phase, ProgressFn pfn, v
     BitSource rnd;
     for (;;) {
         pfn(pfnparam, phase, ++progress);
+        // The top two bits set: two such primes multiply to a modulus of
+        // exactly the sum of their sizes, never one bit short.
         Bignum cand = newbn(words);
         for (int i = 0; i < bits; i++)
-            bignum_set_bit(cand, i, (i == 0 || i == bits - 1) ? 1 : rnd.next());
+            bignum_set_bit(cand, i, (i == 0 || i >= bits - 2) ? 1 : rnd.next());
         for (int i = 0; i < NPRIMES; i++)
             residues[size_t(i)] = bignum_mod_short(cand, primes[i]);
         residues[NPRIMES] = bignum_mod_short(cand, uint16_t(modulus)) + uint32_t(modulus) - uint32_t(residue % modulus);

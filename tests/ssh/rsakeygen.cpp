@@ -80,8 +80,7 @@ TEST(RsaKeygen, KeyOf1024BitsIsAcceptedByOpenssl)
     EXPECT_EQ(ssh1_bignum_bitcount(k.p), 512);
     EXPECT_EQ(ssh1_bignum_bitcount(k.q), 512);
     EXPECT_GT(bignum_cmp(k.p, k.q), 0);
-    int mbits = ssh1_bignum_bitcount(k.modulus);
-    EXPECT_TRUE(mbits == 1023 || mbits == 1024) << mbits;
+    EXPECT_EQ(ssh1_bignum_bitcount(k.modulus), 1024);
     EXPECT_EQ(hexbn(k.exponent), "25");
     EXPECT_NE(bignum_mod_short(k.p, 37), 1);
     EXPECT_NE(bignum_mod_short(k.q, 37), 1);
@@ -117,6 +116,22 @@ TEST(RsaKeygen, PrimesAvoidTheResidueAndHaveTheirSize)
     EXPECT_EQ(primegen(16, 37, 1, 1, record, &prog), nullptr);
     EXPECT_EQ(primes[0], 3);
     EXPECT_EQ(primes[NPRIMES - 1], 65521);
+}
+
+TEST(RsaKeygen, AKeyHasTheSizeAskedFor)
+{
+    // Primes with only their top bit set make a modulus one bit short about
+    // two times in five: ten keys of each size would show it.
+    random_init();
+    for (int bits : {256, 257, 384})
+        for (int run = 0; run < 10; run++) {
+            RsaKey k {};
+            Progress prog;
+            ASSERT_EQ(rsa_generate(&k, bits, record, &prog), 1);
+            EXPECT_EQ(ssh1_bignum_bitcount(k.modulus), bits) << "run " << run;
+            EXPECT_GE(bignum_bit(k.p, ssh1_bignum_bitcount(k.p) - 2), 1);
+            freersakey(&k);
+        }
 }
 
 TEST(RsaKeygen, CancelledGenerationReleasesCleanly)
