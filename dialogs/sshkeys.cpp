@@ -279,6 +279,9 @@ int32_t sshrsakeygen()
             helpdialog(sshrsakeygenhelp.title, nullptr, nullptr, sshrsakeygenhelp.textid, d, nullptr);
             continue;
         }
+        // A click in the size or comment field is only editing.
+        if (item != 1 && item != 2)
+            continue;
         if (item != 1)
             break;
         long bits = std::strtol(itemtext(d, 6).c_str(), nullptr, 10);

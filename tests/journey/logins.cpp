@@ -3,8 +3,10 @@
 // password never), SSH logins to Debian's sshd (the host key asked about
 // once and saved to the Security folder, a changed key warned about before any
 // password, and a long output under a small rekey limit running straight on),
-// and an SSH-1 login to the scripted protocol 1.5 server.
-#include "support/journey.h"
+// an SSH-1 login to the scripted protocol 1.5 server, and an SSH-1 key made
+// from the mouse and saved.
+#include "helpers.h"
+#include "support/golden.h"
 
 #include "core/connect_fixture.h"
 #include "support/sshd.h"
@@ -211,4 +213,75 @@ TEST_F(Logins, SshWarnsOfAChangedHostKeyBeforeAnyPassword)
     EXPECT_FALSE(journey::findwindow("Log In", 2).ok()) << "a password was asked for after the key was refused";
     std::string log = sshd.log();
     EXPECT_EQ(log.find("password for"), std::string::npos) << log;
+}
+
+TEST_F(Logins, AnSsh1KeyIsMadeFromTheMouseAndSavedToTheSecurityFolder)
+{
+    // Where the key dialogs' items lie.
+    constexpr Spot kSshOptionsButton{353, 110}, kKeyManagement{83, 50}, kGenerateKey{83, 78}, kSaveKey{227, 78},
+        kKeySize{186, 50}, kComment{293, 78}, kGenerate{405, 224}, kQueryOk{367, 124}, kNewPassword{263, 70}, kAgain{263, 102},
+        kNewPasswordOk{367, 144};
+    ASSERT_NO_FATAL_FAILURE(startapp());
+    journey::key(appwin, "ctrl+shift+n");
+    journey::Window d = journey::findwindow("Configure Terminal Session", 30);
+    ASSERT_TRUE(d.ok()) << journey::windowtitles();
+    click(d, kSshRadio);
+    click(d, kSshOptionsButton);
+    journey::Window options = journey::findwindow("SSH Options", 30);
+    ASSERT_TRUE(options.ok()) << journey::windowtitles();
+    click(options, kKeyManagement);
+    journey::Window manage = journey::findwindow("SSH RSA Key Management", 30);
+    ASSERT_TRUE(manage.ok()) << journey::windowtitles();
+    click(manage, kGenerateKey);
+    journey::Window gen = journey::findwindow("SSH Key Generation", 30);
+    ASSERT_TRUE(gen.ok()) << journey::windowtitles();
+    click(gen, kKeySize);
+    journey::key(gen, "End BackSpace BackSpace BackSpace BackSpace");
+    journey::type(gen, "512");
+    click(gen, kComment);
+    std::string erase = "End";
+    for (int i = 0; i < 20; i++)
+        erase += " BackSpace";
+    journey::key(gen, erase);
+    journey::type(gen, "journey key");
+    expectsame(journey::picture(gen), testpeers::sourcedir() + "/tests/fixtures/journey/sshkeygen.png", 200);
+    click(gen, kGenerate);
+
+    // The bar fills only while the pointer moves: a person sweeps it over the dialog.
+    bool made = journey::waituntil(120, [&] {
+        std::vector<std::string> sweep{"xdotool"};
+        for (int i = 0; i < 60; i++) {
+            sweep.insert(sweep.end(), {"mousemove", std::to_string(gen.x + 20 + (i * 37) % 400),
+                                       std::to_string(gen.y + 20 + (i * 23) % 180), "sleep", "0.02"});
+        }
+        journey::run(sweep, 30);
+        return !journey::findwindow("SSH Key Generation", 0).ok();
+    });
+    ASSERT_TRUE(made) << "the generator never finished";
+    click(manage, kSaveKey);
+    journey::Window name;
+    ASSERT_TRUE(journey::waituntil(30, [&] { return (name = journeyhelpers::urlquestion()).ok(); }))
+        << journey::windowtitles();
+    journey::type(name, "journeykey");
+    click(name, kQueryOk);
+    journey::Window phrase = journey::findwindow("New Password", 30);
+    ASSERT_TRUE(phrase.ok()) << journey::windowtitles();
+    click(phrase, kNewPassword);
+    journey::type(phrase, "pp-journey");
+    click(phrase, kAgain);
+    journey::type(phrase, "pp-journey");
+    click(phrase, kNewPasswordOk);
+
+    // Both files, the private one readable under the passphrase by an independent reader.
+    std::string keypath = securityfolder() + "/journeykey";
+    ASSERT_TRUE(journey::waituntil(30, [&] { return std::filesystem::exists(keypath + ".pub"); }))
+        << journey::windowtitles();
+    std::string pub = readfile(keypath + ".pub");
+    EXPECT_EQ(pub.rfind("512 37 ", 0), 0u) << pub;
+    EXPECT_NE(pub.find(" journey key"), std::string::npos) << pub;
+    journey::Run check = journey::run({"/usr/bin/python3", testpeers::sourcedir() + "/tests/fixtures/ssh/ssh1keyfile.py",
+                                       "read", keypath, "pp-journey"},
+                                      60);
+    EXPECT_EQ(check.out.rfind("OK 512 ", 0), 0u) << check.out;
+    EXPECT_EQ(readfile(keypath).find("pp-journey"), std::string::npos) << "the passphrase is in the file";
 }
