@@ -2,15 +2,11 @@
 // clear, under each cipher, with compression) and the protocol from the
 // public keys on, with the login dialogs answered and the session running.
 // The first byte picks the stage and the cipher, the second the chunk size.
-#include "nodialogs.h"
-#include "core/session.h"
-#include "dialogs/dialogs.h"
+#include "sshsetup.h"
 #include "dialogs/pending.h"
-#include "ssh/ssh.h"
 #include "ssh/ssh1packet.h"
 #include "ssh/sshciphers.h"
 #include "ssh/sshhelpers.h"
-#include "ssh/sshsession.h"
 #include "ssh/sshzlib.h"
 
 #include <cstddef>
@@ -22,18 +18,6 @@
 
 namespace {
 
-void discard(const uint8_t*, size_t) {}
-
-int32_t password(const char*, char* user, char* pw)
-{
-    std::snprintf(user, 256, "fuzz");
-    std::snprintf(pw, 256, "secret");
-    return 0;
-}
-int32_t hostkey(int16_t, const char*)
-{
-    return 1; // accepted for this connection only: nothing is written
-}
 int32_t answer(const char*, const char*, char* text, size_t cap)
 {
     if (text && cap)
@@ -47,11 +31,7 @@ const SshCipherEntry* const ciphers1[4] = {nullptr, &ssh_3des, &ssh_blowfish_ssh
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    answerdialogsbydefault();
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    ssh_rawsendhook = discard;
-    queryuserpassword_script = password;
-    queryhostkey_script = hostkey;
+    sshfuzzinit();
     dialoganswerhook = answer;
     return 0;
 }
@@ -67,15 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     auto rec = std::make_unique<SessionRecord>();
     SessionRecord* s = rec.get();
-    emdp = s;
-    s->kind = kConnSsh;
-    s->connected = 1;
-    std::snprintf(s->settings.username, sizeof s->settings.username, "fuzz");
     s->settings.ssh1tis = (mode >> 4) & 1;
-    s->settings.sshcompression = (mode >> 5) & 1;
-    if (ssh_init(s) != 0)
-        abort();
-    SshSessionRecord* ssh = sshdp;
+    SshSessionRecord* ssh = sshfuzzsession(s, (mode >> 5) & 1);
 
     uint8_t key[32];
     for (int i = 0; i < 32; i++)
@@ -120,15 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     }
 
-    for (size_t at = 0; at < size && !ssh->closing; at += chunk) {
-        size_t n = size - at < chunk ? size - at : chunk;
-        ssh_gotdata(data + at, n);
-        // Keys typed meanwhile, as the action pump would hand them over.
-        if (!ssh->closing) {
-            ssh_put('k');
-            ssh_ex();
-        }
-    }
+    sshfuzzfeed(ssh, data, size, chunk, [](const SshSessionRecord*) { return true; });
     if (ssh->reader && !ssh->closing && ssh->pktin.length > int32_t(ssh->pktin.size))
         abort();
     ssh_free();

@@ -2,16 +2,12 @@
 // packet reader (in the clear and under 3DES), the key exchange's parsers,
 // and authentication and the channel once the keys are in place.  The first
 // byte picks the stage the session starts in and how the bytes are chunked.
-#include "nodialogs.h"
-#include "core/session.h"
-#include "dialogs/dialogs.h"
-#include "ssh/ssh.h"
+#include "sshsetup.h"
 #include "ssh/ssh2packet.h"
 #include "ssh/sshciphers.h"
 #include "ssh/sshhelpers.h"
 #include "ssh/sshmac.h"
 #include "ssh/sshzlib.h"
-#include "ssh/sshsession.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,14 +18,6 @@
 
 namespace {
 
-void discard(const uint8_t*, size_t) {}
-
-int32_t password(const char*, char* user, char* pw)
-{
-    std::snprintf(user, 256, "fuzz");
-    std::snprintf(pw, 256, "secret");
-    return 0;
-}
 int32_t username(const char*, char* name)
 {
     std::snprintf(name, 256, "fuzz");
@@ -46,23 +34,14 @@ int32_t prompts(PromptList* p)
         std::snprintf(p->prompts[i]->result, p->prompts[i]->result_size, "answer");
     return 1;
 }
-int32_t hostkey(int16_t, const char*)
-{
-    return 1; // accepted for this connection only: nothing is written
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    answerdialogsbydefault();
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    ssh_rawsendhook = discard;
-    queryuserpassword_script = password;
+    sshfuzzinit();
     queryusername_script = username;
     querynewpassword_script = newpassword;
     get_userpass_input_script = prompts;
-    queryhostkey_script = hostkey;
     return 0;
 }
 
@@ -77,14 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     auto rec = std::make_unique<SessionRecord>();
     SessionRecord* s = rec.get();
-    emdp = s;
-    s->kind = kConnSsh;
-    s->connected = 1;
-    std::snprintf(s->settings.username, sizeof s->settings.username, "fuzz");
-    s->settings.sshcompression = (mode >> 7) & 1;
-    if (ssh_init(s) != 0)
-        abort();
-    SshSessionRecord* ssh = sshdp;
+    SshSessionRecord* ssh = sshfuzzsession(s, (mode >> 7) & 1);
 
     switch (mode & 3) {
     case 0: // from the first byte the server sends
@@ -131,15 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     }
 
-    for (size_t at = 0; at < size && !ssh->closing; at += chunk) {
-        size_t n = size - at < chunk ? size - at : chunk;
-        ssh_gotdata(data + at, n);
-        // Keys typed meanwhile, as the action pump would hand them over.
-        if (ssh->mainchan && !ssh->closing) {
-            ssh_put('k');
-            ssh_ex();
-        }
-    }
+    sshfuzzfeed(ssh, data, size, chunk, [](const SshSessionRecord* t) { return t->mainchan != nullptr; });
     if (ssh->reader && !ssh->closing && (ssh->rd2.got > ssh->pktin.size || ssh->pktin.length > int32_t(ssh->pktin.size)))
         abort();
     ssh_free();

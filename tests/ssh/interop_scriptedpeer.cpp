@@ -16,10 +16,7 @@ namespace {
 using sshtest::logs;
 using sshtest::script;
 
-struct ScriptedPeer : sshtest::SshTest {
-    conntest::Peer peer;
-    int port = 0;
-
+struct ScriptedPeer : sshtest::ScriptedServerTest {
     void TearDown() override
     {
         if (mpw5) {
@@ -27,42 +24,11 @@ struct ScriptedPeer : sshtest::SshTest {
             mpw5 = nullptr;
         }
         usempw5 = 0;
-        SshTest::TearDown();
+        ScriptedServerTest::TearDown();
     }
     void startpeer(const std::vector<std::string>& options)
     {
-        std::vector<std::string> argv = {"python3", testpeers::sourcedir() + "/tests/fixtures/ssh/ssh2peer.py"};
-        argv.insert(argv.end(), options.begin(), options.end());
-        ASSERT_TRUE(peer.start(argv));
-        ASSERT_TRUE(peer.waitoutput("\n", 20000)) << "the scripted peer did not start (python3-cryptography?)";
-        port = std::stoi(peer.output());
-        script().password = "secret";
-        script().username = "tester";
-    }
-    bool peersaid(const std::string& text, int ms = 15000)
-    {
-        return pump([&] { return peer.output().find(text) != std::string::npos; }, ms);
-    }
-    SessionRecord* open(const std::function<void(SessionRecord*)>& settings = nullptr)
-    {
-        SessionRecord* s = newsession(kConnSsh, "127.0.0.1:" + std::to_string(port));
-        std::snprintf(s->settings.username, sizeof s->settings.username, "tester");
-        if (settings)
-            settings(s);
-        makescreen(s);
-        EXPECT_EQ(openconn(s), 0);
-        return s;
-    }
-    SessionRecord* login(const std::function<void(SessionRecord*)>& settings = nullptr)
-    {
-        SessionRecord* s = open(settings);
-        EXPECT_TRUE(pump([s] { return running(s) || gone(s); }, 30000)) << alllogs() << peer.output();
-        EXPECT_TRUE(running(s)) << alllogs() << "\npeer:\n" << peer.output();
-        return s;
-    }
-    bool seen(SessionRecord* s, const std::string& text, int ms = 15000)
-    {
-        return pump([&] { return got(s).find(text) != std::string::npos; }, ms);
+        startscripted("ssh2peer.py", options, "python3-cryptography");
     }
     static void setmasterkey(const uint8_t key[16])
     {

@@ -43,58 +43,21 @@ int32_t answertext(const char* dialog, const char* prompt, char* text, size_t ca
     return 0;
 }
 
-struct Ssh1Peer : sshtest::SshTest {
-    conntest::Peer peer;
-    int port = 0;
-
+struct Ssh1Peer : sshtest::ScriptedServerTest {
     void SetUp() override
     {
-        SshTest::SetUp();
+        ScriptedServerTest::SetUp();
         textanswers() = TextAnswers();
         dialoganswerhook = answertext;
     }
     void TearDown() override
     {
         dialoganswerhook = nullptr;
-        SshTest::TearDown();
+        ScriptedServerTest::TearDown();
     }
     void startpeer(const std::vector<std::string>& options)
     {
-        peer.stop();
-        std::vector<std::string> argv = {"/usr/bin/python3",
-                                         testpeers::sourcedir() + "/tests/fixtures/ssh/ssh1peer.py"};
-        argv.insert(argv.end(), options.begin(), options.end());
-        ASSERT_TRUE(peer.start(argv));
-        ASSERT_TRUE(peer.waitoutput("\n", 30000)) << "the scripted SSH-1 server did not start (python3-pycryptodome?)";
-        port = std::stoi(peer.output());
-        script().password = "secret";
-        script().username = "tester";
-    }
-    bool peersaid(const std::string& text, int ms = 15000)
-    {
-        return pump([&] { return peer.output().find(text) != std::string::npos; }, ms);
-    }
-    SessionRecord* open(const std::function<void(SessionRecord*)>& settings = nullptr)
-    {
-        conntest::received().clear();
-        SessionRecord* s = newsession(kConnSsh, "127.0.0.1:" + std::to_string(port));
-        std::snprintf(s->settings.username, sizeof s->settings.username, "tester");
-        if (settings)
-            settings(s);
-        makescreen(s);
-        EXPECT_EQ(openconn(s), 0);
-        return s;
-    }
-    SessionRecord* login(const std::function<void(SessionRecord*)>& settings = nullptr)
-    {
-        SessionRecord* s = open(settings);
-        EXPECT_TRUE(pump([s] { return running(s) || gone(s); }, 30000)) << alllogs() << peer.output();
-        EXPECT_TRUE(running(s)) << alllogs() << "\npeer:\n" << peer.output();
-        return s;
-    }
-    bool seen(SessionRecord* s, const std::string& text, int ms = 15000)
-    {
-        return pump([&] { return got(s).find(text) != std::string::npos; }, ms);
+        startscripted("ssh1peer.py", options, "python3-pycryptodome");
     }
     void finish(SessionRecord* s)
     {

@@ -238,4 +238,51 @@ struct SshTest : conntest::ConnTest {
     }
 };
 
+// Sessions against one of the scripted servers of tests/fixtures/ssh (a
+// Python program that prints its port, then what it is told and does).
+struct ScriptedServerTest : SshTest {
+    conntest::Peer peer;
+    int port = 0;
+
+    // Starts tests/fixtures/ssh/`program` with `options`; `needs` names what
+    // it wants when it does not start.
+    void startscripted(const std::string& program, const std::vector<std::string>& options, const char* needs)
+    {
+        peer.stop();
+        std::vector<std::string> argv = {"/usr/bin/python3", testpeers::sourcedir() + "/tests/fixtures/ssh/" + program};
+        argv.insert(argv.end(), options.begin(), options.end());
+        ASSERT_TRUE(peer.start(argv));
+        ASSERT_TRUE(peer.waitoutput("\n", 30000)) << program << " did not start (" << needs << "?)";
+        port = std::stoi(peer.output());
+        script().password = "secret";
+        script().username = "tester";
+    }
+    bool peersaid(const std::string& text, int ms = 15000)
+    {
+        return pump([&] { return peer.output().find(text) != std::string::npos; }, ms);
+    }
+    SessionRecord* open(const std::function<void(SessionRecord*)>& settings = nullptr)
+    {
+        conntest::received().clear();
+        SessionRecord* s = newsession(kConnSsh, "127.0.0.1:" + std::to_string(port));
+        std::snprintf(s->settings.username, sizeof s->settings.username, "tester");
+        if (settings)
+            settings(s);
+        makescreen(s);
+        EXPECT_EQ(openconn(s), 0);
+        return s;
+    }
+    SessionRecord* login(const std::function<void(SessionRecord*)>& settings = nullptr)
+    {
+        SessionRecord* s = open(settings);
+        EXPECT_TRUE(pump([s] { return running(s) || gone(s); }, 30000)) << alllogs() << peer.output();
+        EXPECT_TRUE(running(s)) << alllogs() << "\npeer:\n" << peer.output();
+        return s;
+    }
+    bool seen(SessionRecord* s, const std::string& text, int ms = 15000)
+    {
+        return pump([&] { return got(s).find(text) != std::string::npos; }, ms);
+    }
+};
+
 } // namespace sshtest
