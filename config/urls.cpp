@@ -96,8 +96,10 @@ bool gurlsplit(const char* text, size_t length, UrlRequest* out, const char** wh
         user = user.substr(0, user.find(':'));
         name = rem.substr(hoststart);
         std::replace(name.begin(), name.end(), ':', '/');
-        if (hoststart)
+        // A name too long for the user drops it rather than cut into the port.
+        if (hoststart && user.size() + 1 + name.size() <= kMaxUrlName)
             name = user + "@" + name;
+        u.user = user;
         // The host and port are the authority: what follows is a path.
         std::string auth = rem.substr(hoststart);
         auth = auth.substr(0, auth.find('/'));
@@ -199,7 +201,12 @@ int32_t gurlparse(Handle text)
     if (queryok(prompt, nullptr) != 1)
         return 1;
     std::string host = u.port.empty() ? u.host : u.host + ":" + u.port;
-    if (newstrippedconn(u.name.c_str(), host.c_str(), u.kind) != 0)
+    SessionRecord* s = makestrippedsession(u.kind);
+    if (!s)
+        return -1;
+    // The user the address names logs in (a stored user is never used for it).
+    std::snprintf(s->settings.username, sizeof s->settings.username, "%s", u.user.c_str());
+    if (newconntavel(u.name.c_str(), host.c_str()) != 0)
         return -1;
     emdp->fromurl = 1;
     return 0;

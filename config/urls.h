@@ -16,6 +16,7 @@ struct UrlRequest {
     std::string name; // at most 24 characters
     std::string host;
     std::string port;
+    std::string user; // the user before the host, without a password
 };
 // Splits a URL (at most 2,048 bytes are read); false, with the reason in
 // `why`, when it cannot name a session: a host longer than 99 characters,

@@ -38,6 +38,8 @@ const SplitCase kSplits[] = {
     {"ssh://bob@shell.example:2222", true, 2, "bob@shell.example/2222", "shell.example", "2222"},
     {"tn3270://mainframe.example:992", true, 1, "mainframe.example/992", "mainframe.example", "992"},
     {"ssh:plainhost", true, 2, "plainhost", "plainhost", ""},
+    // A user that would push the port past the name's 24 characters is left out of the name.
+    {"ssh://quorveltester@127.0.0.1:40253", true, 2, "127.0.0.1/40253", "127.0.0.1", "40253"},
     // A password never reaches the name, nor the host.
     {"telnet://user:secret@host:23", true, 1, "user@host/23", "host", "23"},
     // Names are cut to 24 characters; a path is not part of the host.
@@ -161,10 +163,13 @@ TEST_F(UrlSessions, AConfirmedUrlOpensASessionWithoutTheStoredSecrets)
         const char* name;
         const char* host;
         uint32_t port;
+        const char* user; // the URL's user, never the stored one
     } cases[] = {
-        {"telnet://guest@127.0.0.1:2323/", kConnTelnet, "guest@127.0.0.1/2323", "127.0.0.1:2323", 2323},
-        {"ssh://127.0.0.1", kConnSsh, "127.0.0.1", "127.0.0.1", 22},
-        {"tn3270://127.0.0.1", kConnTelnet, "127.0.0.1", "127.0.0.1", 23},
+        {"telnet://guest@127.0.0.1:2323/", kConnTelnet, "guest@127.0.0.1/2323", "127.0.0.1:2323", 2323, "guest"},
+        {"ssh://127.0.0.1", kConnSsh, "127.0.0.1", "127.0.0.1", 22, ""},
+        {"ssh://alice@127.0.0.1:2222", kConnSsh, "alice@127.0.0.1/2222", "127.0.0.1:2222", 2222, "alice"},
+        {"ssh://bob:secret@127.0.0.1", kConnSsh, "bob@127.0.0.1", "127.0.0.1", 22, "bob"},
+        {"tn3270://127.0.0.1", kConnTelnet, "127.0.0.1", "127.0.0.1", 23, ""},
     };
     for (const Case& c : cases) {
         int16_t before = conncount;
@@ -177,7 +182,7 @@ TEST_F(UrlSessions, AConfirmedUrlOpensASessionWithoutTheStoredSecrets)
         EXPECT_EQ(hostof(s), c.host) << c.url;
         EXPECT_EQ(s->net.target.port, c.port) << c.url;
         EXPECT_EQ(s->fromurl, 1) << c.url;
-        EXPECT_EQ(s->settings.username[0], 0) << c.url;
+        EXPECT_EQ(std::string(s->settings.username), c.user) << c.url;
         EXPECT_EQ(s->settings.keyfilepath[0], 0) << c.url;
         EXPECT_EQ(s->settings.autologinpassword[0], 0) << c.url;
         EXPECT_EQ(s->connectmacro, nullptr) << c.url;
