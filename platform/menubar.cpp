@@ -34,6 +34,23 @@ struct NoAltStyle : QProxyStyle {
             return 0;
         return QProxyStyle::styleHint(hint, option, widget, ret);
     }
+    // Titles sit side by side, each in its own margins, as a desktop's menu
+    // bar shows them: a session window's whole bar, Help included, fits
+    // the window's default width.
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (metric == PM_MenuBarItemSpacing)
+            return 0;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override
+    {
+        QSize s = QProxyStyle::sizeFromContents(type, option, size, widget);
+        if (type == CT_MenuBarItem && s.width() > size.width() + 6)
+            s.setWidth(size.width() + 6);
+        return s;
+    }
 };
 
 std::map<WindowPtr, QPointer<QMenuBar>> bars;
