@@ -282,3 +282,17 @@ TEST_F(Journey, QuittingWithANewTelnetSessionAsksToSaveIt)
     EXPECT_TRUE(journey::waituntil(20, [&] { return journey::activewindow().id != ask.id; }));
     EXPECT_TRUE(app.running()) << "Cancel ended the program";
 }
+
+TEST_F(Journey, AShellWindowAtItsDefaultWidthShowsHelpInItsMenuBar)
+{
+    ASSERT_NO_FATAL_FAILURE(app.start(desk));
+    journey::Window appwin = journey::findwindow("Quorvel", 60);
+    ASSERT_TRUE(appwin.ok()) << journey::windowtitles();
+    journey::Window shell = newshell(appwin, "Shell    1");
+    ASSERT_TRUE(shell.ok());
+    EXPECT_LE(shell.width, 430) << "the window opened wider than its default";
+    // Help is a title of the bar itself, not hidden behind the bar's extension button.
+    std::string why;
+    ASSERT_TRUE(journey::menupick(shell, {"Help", "Terminal Help"}, &why)) << why;
+    EXPECT_TRUE(journey::findwindow("Terminal Help", 30).ok()) << journey::windowtitles();
+}

@@ -75,15 +75,18 @@ TEST_F(Journey, StatusPollsLeaveTheHostKeyAndLogInDialogsTheirKeys)
 
     // Accept Once, by a click on its button.
     journey::click(hostkey, 323, 184);
-    // The user name is asked first when the session does not carry one.
+    // The URL's user logs in: no question asks for the name again.
     journey::Window login;
+    bool askedname = false;
     ASSERT_TRUE(journey::waituntil(60, [&] {
         if (journey::Window name = journey::findwindow("User Name", 0); name.ok()) {
+            askedname = true;
             journey::typeline(name, account.name);
             journey::waituntil(10, [&] { return !journey::findwindow("User Name", 0).ok(); });
         }
         return (login = journey::findwindow("Log In", 0)).ok();
     })) << "no Log In dialog: " << journey::windowtitles() << app.output();
+    EXPECT_FALSE(askedname) << "the user the URL names was asked for again";
     journey::typeline(login, account.password);
     EXPECT_TRUE(journey::waituntil(60, [&] { return !journey::findwindow("Log In", 0).ok(); }))
         << "the Log In dialog took no answer";
@@ -93,8 +96,11 @@ TEST_F(Journey, StatusPollsLeaveTheHostKeyAndLogInDialogsTheirKeys)
     ASSERT_TRUE(journey::waituntil(60, [&] {
         session = journey::activewindow();
         return session.ok() &&
-               journeyhelpers::titleof(session.id).find(account.name + "@127.0.0.1") != std::string::npos;
+               journeyhelpers::titleof(session.id).find("127.0.0.1") != std::string::npos;
     })) << journey::windowtitles();
+    // The user is too long to go into the name beside the port: the title shows the right port.
+    EXPECT_NE(journeyhelpers::titleof(session.id).find(std::to_string(sshd.port)), std::string::npos)
+        << journeyhelpers::titleof(session.id);
     journey::typeline(session, "echo logged-in-$((6*7))");
     EXPECT_TRUE(app.screenholds("logged-in-42", 60)) << app.screen() << app.lasterror << sshd.log();
     EXPECT_GE(poller.answered.load(), 1) << "the script's polls were not answered";
