@@ -124,6 +124,27 @@ QRegion deviceclip(GrafPtr p)
     return r & p->image.rect();
 }
 
+// Calls f(rect) for each device rectangle of shape inside the port's clip, and
+// returns their bounds.  A clip of one rectangle, the usual case (a window's
+// whole content, one updated area), needs no region: a run of text or a cell's
+// background is then drawn without an allocation.
+template <class F>
+QRect forclipped(GrafPtr p, const QRect& shape, F f)
+{
+    if (p->clip.rectCount() <= 1 && (!p->hasvis || p->vis.rectCount() <= 1)) {
+        QRect r = shape & p->clip.boundingRect().translated(-p->originh, -p->originv) & p->image.rect();
+        if (p->hasvis)
+            r &= p->vis.boundingRect();
+        if (!r.isEmpty())
+            f(r);
+        return r;
+    }
+    QRegion area = QRegion(shape) & deviceclip(p);
+    for (const QRect& r : area)
+        f(r);
+    return area.boundingRect();
+}
+
 QRect todevice(GrafPtr p, const QRect& local)
 {
     return local.translated(-p->originh, -p->originv);
@@ -137,45 +158,53 @@ void notifydirty(GrafPtr p, const QRect& device)
     }
 }
 
+// Full coverage over one device rectangle, already clipped.
+void compositeone(GrafPtr p, const QRect& r, int mode, QRgb fg, QRgb bg)
+{
+    // Copy at full coverage is a plain fill: the common case of backgrounds and erases.
+    bool fill = (mode & 7) == srcCopy || (mode & 7) == srcOr || (mode & 7) == srcBic || (mode & 7) == notSrcCopy;
+    QRgb colour = ((mode & 7) == srcBic || (mode & 7) == notSrcCopy) ? bg : fg;
+    uchar* bits = p->image.bits();
+    const qsizetype bpl = p->image.bytesPerLine();
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(bits + y * bpl);
+        if (fill)
+            std::fill(row + r.left(), row + r.right() + 1, colour | 0xFF000000);
+        else
+            for (int x = r.left(); x <= r.right(); ++x)
+                applypixel(row[x], mode, 255, fg, bg);
+    }
+}
+
 // Applies full coverage over a device region.
 void compositeregion(GrafPtr p, const QRegion& shape, int mode, QRgb fg, QRgb bg)
 {
     QRegion area = shape & deviceclip(p);
     if (area.isEmpty())
         return;
-    // Copy at full coverage is a plain fill: the common case of backgrounds and erases.
-    bool fill = (mode & 7) == srcCopy || (mode & 7) == srcOr || (mode & 7) == srcBic || (mode & 7) == notSrcCopy;
-    QRgb colour = ((mode & 7) == srcBic || (mode & 7) == notSrcCopy) ? bg : fg;
-    uchar* bits = p->image.bits(); // one detach for the whole region
-    const qsizetype bpl = p->image.bytesPerLine();
-    for (const QRect& r : area) {
-        for (int y = r.top(); y <= r.bottom(); ++y) {
-            QRgb* row = reinterpret_cast<QRgb*>(bits + y * bpl);
-            if (fill)
-                std::fill(row + r.left(), row + r.right() + 1, colour | 0xFF000000);
-            else
-                for (int x = r.left(); x <= r.right(); ++x)
-                    applypixel(row[x], mode, 255, fg, bg);
-        }
-    }
+    for (const QRect& r : area)
+        compositeone(p, r, mode, fg, bg);
     notifydirty(p, area.boundingRect());
+}
+
+// The same over a device rectangle.
+void compositerect(GrafPtr p, const QRect& shape, int mode, QRgb fg, QRgb bg)
+{
+    notifydirty(p, forclipped(p, shape, [&](const QRect& r) { compositeone(p, r, mode, fg, bg); }));
 }
 
 // Applies an Alpha8 coverage mask whose pixel (0,0) lies at device point `at`.
 void compositemask(GrafPtr p, const QImage& mask, QPoint at, int mode, QRgb fg, QRgb bg)
 {
-    QRegion area = QRegion(QRect(at, mask.size())) & deviceclip(p);
-    if (area.isEmpty())
-        return;
-    for (const QRect& r : area) {
+    QRect drawn = forclipped(p, QRect(at, mask.size()), [&](const QRect& r) {
         for (int y = r.top(); y <= r.bottom(); ++y) {
             QRgb* row = reinterpret_cast<QRgb*>(p->image.scanLine(y));
             const uchar* cov = mask.constScanLine(y - at.y());
             for (int x = r.left(); x <= r.right(); ++x)
                 applypixel(row[x], mode, cov[x - at.x()], fg, bg);
         }
-    }
-    notifydirty(p, area.boundingRect());
+    });
+    notifydirty(p, drawn);
 }
 
 // Applies an 8 x 8 pattern over a device region in a pattern mode; the
@@ -222,12 +251,33 @@ void penregion(const QRegion& local)
     compositeregion(p, local.translated(-p->originh, -p->originv), p->pnmode, forecolor(p), backcolor(p));
 }
 
+// A rectangle in the pen, the solid case without a region.
+void penrect(const QRect& local)
+{
+    GrafPtr p = curport;
+    if (!p)
+        return;
+    if (!p->pnsolid) {
+        penregion(QRegion(local));
+        return;
+    }
+    compositerect(p, local.translated(-p->originh, -p->originv), p->pnmode, forecolor(p), backcolor(p));
+}
+
 void eraseregion(const QRegion& local)
 {
     GrafPtr p = curport;
     if (!p)
         return;
     compositeregion(p, local.translated(-p->originh, -p->originv), srcCopy, backcolor(p), backcolor(p));
+}
+
+void eraselocalrect(const QRect& local)
+{
+    GrafPtr p = curport;
+    if (!p)
+        return;
+    compositerect(p, local.translated(-p->originh, -p->originv), srcCopy, backcolor(p), backcolor(p));
 }
 
 void invertregion(const QRegion& local)
@@ -916,16 +966,19 @@ const uint8_t* glyphcell(GlyphCells& g, const FontMetricsCache& m, uint8_t c, do
     return g.blank[c] ? nullptr : cell;
 }
 
-inline QRgb blendrgb(QRgb under, QRgb over, int a)
+// Coverage a of over on under.  Exact rounding, so that ink of the
+// background's own colour leaves it unchanged: (v + 127) / 255 per channel, red
+// and blue side by side in one word (each sum stays below 65536), n / 255 as
+// (n + 1 + (n >> 8)) >> 8.  A coverage of 0 gives under and 255 gives over, so
+// the loops need no branch.
+inline QRgb blendrgb(QRgb under, QRgb over, uint32_t a)
 {
-    if (a == 255)
-        return over | 0xFF000000;
-    // Exact rounding, so that ink of the background's own colour leaves it unchanged.
-    int b = 255 - a;
-    uint32_t r = (qRed(under) * b + qRed(over) * a + 127) / 255;
-    uint32_t g = (qGreen(under) * b + qGreen(over) * a + 127) / 255;
-    uint32_t bl = (qBlue(under) * b + qBlue(over) * a + 127) / 255;
-    return 0xFF000000 | (r << 16) | (g << 8) | bl;
+    uint32_t b = 255 - a;
+    uint32_t rb = (under & 0xFF00FF) * b + (over & 0xFF00FF) * a + 0x7F007F;
+    uint32_t g = ((under >> 8) & 0xFF) * b + ((over >> 8) & 0xFF) * a + 0x7F;
+    rb = ((rb + 0x10001 + ((rb >> 8) & 0xFF00FF)) >> 8) & 0xFF00FF;
+    g = ((g + 1 + (g >> 8)) >> 8) & 0xFF;
+    return 0xFF000000 | rb | (g << 8);
 }
 
 // Text of a fixed font in the copy, or, bic and not-copy modes from the glyph
@@ -940,15 +993,12 @@ void cellstext(GrafPtr p, const FontMetricsCache& m, const uint8_t* s, int count
     bool box = mode == srcCopy || mode == notSrcCopy;
     QRgb boxcolour = mode == srcCopy ? bg : fg;
     QRgb ink = (mode == srcCopy || mode == srcOr) ? fg : bg;
-    QRegion area = QRegion(dev) & deviceclip(p);
-    if (area.isEmpty())
-        return;
     int underrow = (p->txface & underline) ? g.up + std::max(1, int(sy)) : -1;
     // The image detaches once here, not on every row (scanLine would).
     uchar* bits = p->image.bits();
     const qsizetype bpl = p->image.bytesPerLine();
     auto rowat = [bits, bpl](int y) { return reinterpret_cast<QRgb*>(bits + y * bpl); };
-    for (const QRect& r : area) {
+    QRect drawn = forclipped(p, dev, [&](const QRect& r) {
         if (box) {
             for (int y = r.top(); y <= r.bottom(); ++y) {
                 QRgb* row = rowat(y);
@@ -967,11 +1017,8 @@ void cellstext(GrafPtr p, const FontMetricsCache& m, const uint8_t* s, int count
             for (int y = y0; y <= y1; ++y) {
                 QRgb* row = rowat(y);
                 const uint8_t* cov = cell + size_t(y - dev.top()) * g.width - gx;
-                for (int x = x0; x <= x1; ++x) {
-                    int a = cov[x];
-                    if (a)
-                        row[x] = blendrgb(row[x], ink, a);
-                }
+                for (int x = x0; x <= x1; ++x)
+                    row[x] = blendrgb(row[x], ink, cov[x]);
             }
         }
         if (underrow >= 0) {
@@ -982,8 +1029,8 @@ void cellstext(GrafPtr p, const FontMetricsCache& m, const uint8_t* s, int count
                 std::fill(row + r.left(), row + r.right() + 1, ink | 0xFF000000);
             }
         }
-    }
-    notifydirty(p, area.boundingRect());
+    });
+    notifydirty(p, drawn);
 }
 
 } // namespace
@@ -1053,8 +1100,8 @@ void framerect(const Rect* r)
         penregion(frameof(QRegion(qrect(r)), curport->pensize));
 }
 
-void paintrect(const Rect* r) { penregion(QRegion(qrect(r))); }
-void qd_eraserect(const Rect* r) { eraseregion(QRegion(qrect(r))); }
+void paintrect(const Rect* r) { penrect(qrect(r)); }
+void qd_eraserect(const Rect* r) { eraselocalrect(qrect(r)); }
 void invertrect(const Rect* r) { invertregion(QRegion(qrect(r))); }
 void frameroundrect(const Rect* r, int16_t ow, int16_t oh) { roundshape(r, ow, oh, ShapeOp::frame); }
 void paintroundrect(const Rect* r, int16_t ow, int16_t oh) { roundshape(r, ow, oh, ShapeOp::paint); }

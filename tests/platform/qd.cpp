@@ -270,6 +270,88 @@ TEST_F(OffscreenPort, CopyModeTextPaintsItsBackground)
     EXPECT_EQ(getcpixel(int16_t(2 * charwidth(' ')), 1), white);
 }
 
+// Fills and text under clips of one and of several rectangles, and under a
+// visible region, touch exactly the pixels an unclipped drawing touches inside
+// the clip and nothing outside it.
+TEST_F(OffscreenPort, FillsAndTextUnderAClipMatchTheUnclippedDrawingInsideIt)
+{
+    struct Case {
+        const char* name;
+        std::vector<Rect> clip; // united
+        bool asvis;             // as the port's visible region instead of its clip
+    };
+    const Case cases[] = {
+        {"one rectangle", {rect(5, 3, 70, 40)}, false},
+        {"two rectangles", {rect(0, 0, 30, 20), rect(20, 15, 90, 50)}, false},
+        {"three strips", {rect(0, 0, 100, 6), rect(0, 10, 100, 14), rect(40, 0, 44, 60)}, false},
+        {"visible region", {rect(0, 0, 30, 20), rect(20, 15, 90, 50)}, true},
+        {"nothing", {}, false},
+    };
+    RGBColor paper = {0x2000, 0x4000, 0x8000}, ink = {0xFFFF, 0xC000, 0x1000};
+    auto draw = [&] {
+        rgbforecolor(&paper);
+        Rect band = rect(0, 0, 100, 30);
+        paintrect(&band);
+        rgbforecolor(&ink);
+        textfont(kFontMonaco);
+        textsize(12);
+        textmode(srcOr);
+        moveto(1, 20);
+        drawtext("Whg@#%&Qy", 0, 9);
+        rgbbackcolor(&ink);
+        Rect patch = rect(60, 35, 95, 55);
+        qd_eraserect(&patch);
+        rgbbackcolor(&paper);
+    };
+    draw();
+    const std::vector<uint32_t> reference = snapshot();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        disposeport(port);
+        port = newport(100, 60);
+        setport(port);
+        RgnHandle shape = newrgn(), one = newrgn();
+        for (const Rect& r : c.clip) {
+            rectrgn(one, &r);
+            unionrgn(shape, one, shape);
+        }
+        if (c.asvis)
+            setportvisrgn(port, shape);
+        else
+            setclip(shape);
+        draw();
+        const std::vector<uint32_t> got = snapshot();
+        int wrong = 0;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 100; ++x) {
+                bool inside = ptinrgn(Point{int16_t(y), int16_t(x)}, shape);
+                wrong += got[y * 100 + x] != (inside ? reference[y * 100 + x] : white);
+            }
+        EXPECT_EQ(wrong, 0);
+        setportvisrgn(port, nullptr);
+        disposergn(one);
+        disposergn(shape);
+    }
+}
+
+// Ink of the paper's own colour leaves every pixel as it was, edges included.
+TEST_F(OffscreenPort, TextInThePapersOwnColourChangesNoPixel)
+{
+    const RGBColor colours[] = {{0, 0, 0}, {0xFFFF, 0xFFFF, 0xFFFF}, {0x1234, 0x8000, 0xFEDC}, {0xFFFF, 0, 0x7F00}};
+    for (const RGBColor& c : colours) {
+        rgbforecolor(&c);
+        Rect all = rect(0, 0, 100, 60);
+        paintrect(&all);
+        const std::vector<uint32_t> before = snapshot();
+        textfont(kFontMonaco);
+        textsize(12);
+        textmode(srcOr);
+        moveto(2, 30);
+        drawtext("Anti-aliased @%&", 0, 16);
+        EXPECT_EQ(snapshot(), before) << c.red << " " << c.green << " " << c.blue;
+    }
+}
+
 TEST_F(OffscreenPort, LineDrawingCharactersJoinAcrossCells)
 {
     textfont(kFontMonaco);
