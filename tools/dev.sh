@@ -24,9 +24,13 @@ packages=(
   hfsutils macutils
 )
 
-setup() {
+# The benchmarks' yardsticks and tools, run beside Quorvel and never by the
+# tests: the terminals it is set against, hyperfine, and the heap profiler.
+benchpackages=(hyperfine alacritty stterm konsole heaptrack)
+
+setup() { # extra packages...
   local missing=()
-  for p in "${packages[@]}"; do
+  for p in "${packages[@]}" "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   if [ ${#missing[@]} -gt 0 ]; then
@@ -172,7 +176,7 @@ case "${1:-}" in
     (cd build-asan && ctest -j "$jobs" --output-on-failure --timeout 600)
     ;;
   bench)
-    setup
+    setup "${benchpackages[@]}"
     build build-bench -DCMAKE_BUILD_TYPE=Release -DQUORVEL_TESTS=OFF -DQUORVEL_BENCH=ON
     # Headless, unless a benchmark's source says "// bench: needs a display":
     # that one gets an X server of its own.  Each runs from a fresh home; one
