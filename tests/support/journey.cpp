@@ -433,16 +433,17 @@ void drag(const Window& w, int x0, int y0, int x1, int y1)
          "mousemove", "--window", w.id, std::to_string(x1), std::to_string(y1), "mouseup", "1"});
 }
 
-bool menupick(const Window& w, const std::vector<std::string>& path, std::string* why)
+namespace {
+
+// One try at a menu pick: the title clicked, each item looked for in what
+// opened for `itemwait` seconds.
+bool menupickonce(const Window& w, const std::vector<std::string>& path, double itemwait, std::string* why)
 {
     auto fail = [&](const std::string& text) {
         if (why)
             *why = text;
         return false;
     };
-    if (path.empty())
-        return fail("no menu named");
-    ensuregui();
     activate(w);
     Window g = geometry(w.id);
     // The title, in the strip across the top of the window.
@@ -472,7 +473,7 @@ bool menupick(const Window& w, const std::vector<std::string>& path, std::string
         auto hovered = Clock::now();
         int nudges = 0;
         QImage now;
-        waituntil(60, [&] {
+        waituntil(itemwait, [&] {
             now = grab("root");
             item = findtext(onlychanged(now, before), QString::fromStdString(path[i]), itemfont, area);
             if (item.x >= 0)
@@ -498,6 +499,30 @@ bool menupick(const Window& w, const std::vector<std::string>& path, std::string
             xdo({"mousemove", std::to_string(px), std::to_string(py), "click", "1"});
     }
     return true;
+}
+
+} // namespace
+
+bool menupick(const Window& w, const std::vector<std::string>& path, std::string* why)
+{
+    if (path.empty()) {
+        if (why)
+            *why = "no menu named";
+        return false;
+    }
+    ensuregui();
+    // A click that came while a new window's menu bar was still being built,
+    // or while a loaded machine was still raising the window, opens nothing:
+    // the menus are closed and the whole path is tried again.  Nothing has
+    // been picked until the last click, so a new try cannot pick twice.
+    for (int attempt = 1;; attempt++) {
+        if (menupickonce(w, path, attempt < 3 ? 20 : 60, why))
+            return true;
+        std::fprintf(stderr, "journey: menu pick, try %d: %s\n", attempt, why ? why->c_str() : "");
+        if (attempt == 3)
+            return false;
+        waituntil(1, [] { return false; });
+    }
 }
 
 namespace {
