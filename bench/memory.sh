@@ -59,7 +59,7 @@ for i in $(seq 2 10); do
   prev=$now
 done
 q10=$prev
-win=$(xdotool search --name '^S1$' | head -1 || true)
+win=$(xdotool search --name '^S1( +[0-9]+)?$' | head -1 || true)
 if [ -n "$win" ]; then
   xdotool windowfocus --sync "$win" type --delay 2 'seq 1 10000'
   xdotool key --window "$win" Return

@@ -35,7 +35,8 @@ cat >"$work/quorvel-run.sh" <<EOS
 #!/bin/sh
 "$build/quorvel" "$work/Bench" & pid=\$!
 # The session's shell is the user's login shell: the work is typed into it.
-id=\$(xdotool search --sync --name '^Bench\$' | head -1)
+# The window's title is the document's name with the session's number.
+id=\$(xdotool search --sync --name '^Bench( +[0-9]+)?\$' | head -1)
 xdotool windowfocus --sync \$id type --delay 1 "$job; touch $work/done"
 xdotool key --window \$id Return
 while [ ! -e "$work/done" ]; do sleep 0.01; done
@@ -51,7 +52,7 @@ chmod +x "$work/quorvel-run.sh"
 first=$!
 notice=$(xdotool search --sync --name '^Cryptography$' | head -1)
 xdotool windowfocus --sync "$notice" key Return
-xdotool search --sync --name '^Bench$' >/dev/null
+xdotool search --sync --name '^Bench( +[0-9]+)?$' >/dev/null
 kill -TERM $first
 wait $first || true
 
