@@ -15,19 +15,6 @@
 
 namespace {
 
-constexpr std::array<uint16_t, 256> maketable()
-{
-    std::array<uint16_t, 256> t {};
-    for (int i = 0; i < 256; i++) {
-        uint16_t crc = uint16_t(i << 8);
-        for (int b = 0; b < 8; b++)
-            crc = uint16_t(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
-        t[size_t(i)] = crc;
-    }
-    return t;
-}
-constexpr std::array<uint16_t, 256> kTable = maketable();
-
 constexpr std::array<uint8_t, 256> makeclasses()
 {
     std::array<uint8_t, 256> e {};
@@ -191,14 +178,6 @@ uint8_t* txfor(size_t need)
 
 } // namespace
 
-const uint16_t Table[256] = {
-#define T(i) kTable[i], kTable[i + 1], kTable[i + 2], kTable[i + 3], kTable[i + 4], kTable[i + 5], kTable[i + 6], kTable[i + 7]
-    T(0),   T(8),   T(16),  T(24),  T(32),  T(40),  T(48),  T(56),  T(64),  T(72),  T(80),  T(88),  T(96),
-    T(104), T(112), T(120), T(128), T(136), T(144), T(152), T(160), T(168), T(176), T(184), T(192), T(200),
-    T(208), T(216), T(224), T(232), T(240), T(248),
-#undef T
-};
-
 const uint8_t zescapeclass[256] = {
 #define E(i) kClasses[i], kClasses[i + 1], kClasses[i + 2], kClasses[i + 3], kClasses[i + 4], kClasses[i + 5], kClasses[i + 6], kClasses[i + 7]
     E(0),   E(8),   E(16),  E(24),  E(32),  E(40),  E(48),  E(56),  E(64),  E(72),  E(80),  E(88),  E(96),
@@ -283,7 +262,7 @@ size_t zdatasubpacket(uint8_t* out, const uint8_t* data, size_t length, uint8_t 
     uint8_t last = lastsent;
     for (size_t i = 0; i < length; i++) {
         uint8_t c = data[i];
-        crc = updcrc16(c, crc);
+        crc = crc16update(crc, c);
         if (!kClasses[c]) { // the common byte: one comparison
             out[n++] = c;
             last = c;
@@ -291,7 +270,7 @@ size_t zdatasubpacket(uint8_t* out, const uint8_t* data, size_t length, uint8_t 
             n += escapeinto(out + n, c, &last);
         }
     }
-    crc = updcrc16(end, crc);
+    crc = crc16update(crc, end);
     out[n++] = ZDLE;
     out[n++] = end;
     last = end;
@@ -463,7 +442,7 @@ int32_t ReceiveData(uint8_t* buffer, size_t maximum, size_t* length, uint8_t* en
             uint8_t* stop = e - p > ptrdiff_t(room) ? p + room : e;
             uint8_t* q = p;
             while (q < stop && (*q & 0x60)) {
-                crc = updcrc16(*q, crc);
+                crc = crc16update(crc, *q);
                 buffer[n++] = *q++;
             }
             RBZMabort = 0;
@@ -479,7 +458,7 @@ int32_t ReceiveData(uint8_t* buffer, size_t maximum, size_t* length, uint8_t* en
         uint8_t c;
         int32_t r = ZdleRead(&c);
         if (r == 0) {
-            crc = updcrc16(c, crc);
+            crc = crc16update(crc, c);
             buffer[n++] = c;
             if (n > maximum) {
                 result = kZError;
@@ -489,7 +468,7 @@ int32_t ReceiveData(uint8_t* buffer, size_t maximum, size_t* length, uint8_t* en
         }
         if (r >= kGotFrameEnd) {
             *end = uint8_t(r - kGotFrameEnd);
-            crc = updcrc16(*end, crc);
+            crc = crc16update(crc, *end);
             uint8_t c1, c2;
             int32_t r1 = ZdleRead(&c1);
             int32_t r2 = r1 == 0 ? ZdleRead(&c2) : r1;
@@ -497,8 +476,8 @@ int32_t ReceiveData(uint8_t* buffer, size_t maximum, size_t* length, uint8_t* en
                 result = (r1 == kZTimeout || r2 == kZTimeout) ? kZTimeout : kZError;
                 break;
             }
-            crc = updcrc16(c1, crc);
-            crc = updcrc16(c2, crc);
+            crc = crc16update(crc, c1);
+            crc = crc16update(crc, c2);
             result = crc == 0 ? kZOk : kZError;
             break;
         }

@@ -89,13 +89,6 @@ extern const char* const FrameTypes[20];
 std::string zframename(uint8_t type);
 std::string zframeendname(int32_t end);
 
-// CRC-16/XMODEM (polynomial 0x1021, initial 0, no reflection, no final XOR).
-extern const uint16_t Table[256];
-inline uint16_t updcrc16(uint8_t c, uint16_t crc)
-{
-    return uint16_t((crc << 8) ^ Table[(crc >> 8) ^ c]);
-}
-
 // The send buffer every header and subpacket is built in (TxPtr its end).
 extern uint8_t* TxBuffer;
 extern size_t TxSize;
