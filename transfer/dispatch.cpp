@@ -168,6 +168,7 @@ void xferbegin(uint16_t direction)
     xfersession = emdp;
     TransferWindow = emdp ? emdp->termwindow : nullptr;
     RBZMabort = 0;
+    xfernote("");
 }
 
 void xferend()

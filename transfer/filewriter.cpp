@@ -92,8 +92,15 @@ int xferopendownloads()
 {
     SessionRecord* s = emdp;
     std::string path = s ? pathforfolderid(s->settings.downvref, s->settings.downdirid) : "";
-    if (path.empty())
+    if (path.empty()) {
+        // No folder chosen yet: the documents folder, which the session then
+        // names, so that what follows the receive finds the file there too.
         path = documentsfolder();
+        if (s) {
+            s->settings.downvref = kMainVolume;
+            s->settings.downdirid = folderidforpath(path);
+        }
+    }
     return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 

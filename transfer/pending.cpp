@@ -12,7 +12,5 @@ void XTransmit(const uint8_t*, int16_t, int32_t) {}           // pending: XTrans
 
 // ---- xymodem (XMODEM, YMODEM, MacBinary, BinHex, the type map) ----
 int32_t XReceive(const uint8_t*, int16_t, int32_t) { return 1; } // pending: XReceive
-// pending: CleanupFile (decoding and the type map); until then the file keeps its name and date
-void CleanupFile(const std::string&, uint32_t, uint8_t, uint8_t, int16_t) {}
 // ---- end xymodem ----
 

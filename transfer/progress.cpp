@@ -287,10 +287,29 @@ std::string statisticstext(uint32_t bytes, uint32_t seconds, int32_t code)
     return text;
 }
 
+namespace {
+std::string laststatistics, pendingnote;
+} // namespace
+
 void Statistics(uint32_t bytes, uint32_t seconds, int32_t code)
 {
-    std::string text = statisticstext(bytes, seconds, code);
-    pr25(0, text.c_str());
+    laststatistics = statisticstext(bytes, seconds, code);
+    pr25(0, laststatistics.c_str());
+}
+
+void xfernote(const std::string& text)
+{
+    pendingnote = text;
+}
+
+bool xfershownote()
+{
+    if (pendingnote.empty())
+        return false;
+    std::string text = laststatistics.empty() ? pendingnote : pendingnote + " (" + laststatistics + ")";
+    pendingnote.clear();
+    prerr25(text.c_str());
+    return true;
 }
 
 void MakeInfoZM(int16_t crc, int16_t onek, int16_t macbinary)

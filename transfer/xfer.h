@@ -124,6 +124,12 @@ void MakeInfoZM(int16_t crc, int16_t onek, int16_t macbinary);
 void MakeInfoPD(int16_t receiving);
 // The statistics line's text (also what tests read).
 std::string statisticstext(uint32_t bytes, uint32_t seconds, int32_t code);
+// A refusal or the reason a transfer stopped, kept for the person to read once
+// it has ended (the statistics line would hide a message shown meanwhile).
+void xfernote(const std::string& text);
+// Shows the kept note, if any, on the 25th line before the last statistics (where
+// it stays until something else is shown there), and forgets it; false when none.
+bool xfershownote();
 // Redraws at most this often (ticks) except when forced.
 constexpr uint32_t kProgressMinTicks = 6;
 // Texts of the transfer string lists: 142 (prompts), 143 (titles and modes), 144 (status formats).
@@ -173,8 +179,6 @@ extern int32_t binhexindex;
 // the fork lengths; 0 when the 128 bytes are not a MacBinary header.
 extern int16_t (*xferbincheck)(const uint8_t* header, uint32_t* datalength, uint32_t* rsrclength,
                                std::string* name);
-// The received file's final step (decoding, type and creator, dates).
-void CleanupFile(const std::string& leaf, uint32_t modtime, uint8_t purebinary, uint8_t binhex, int16_t macbinary);
 
 // Engines called by the dispatcher.
 int32_t ZReceive();

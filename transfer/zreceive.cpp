@@ -7,6 +7,8 @@
 // file is resumed only when the sender offers crash recovery.
 #include "transfer/zmodem.h"
 
+#include "transfer/filemap.h"
+
 #include "core/mainloop.h"
 #include "net/serial.h"
 #include "core/session.h"
@@ -21,7 +23,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <ctime>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -208,12 +212,41 @@ bool endswith(const std::string& s, const char* suffix)
     return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, suffix) == 0;
 }
 
+// A name that reaches out of the folder it is given: absolute, or with a ".." step.
+bool leavesfolder(const std::string& name)
+{
+    if (!name.empty() && name[0] == '/')
+        return true;
+    size_t start = 0;
+    for (;;) {
+        size_t slash = name.find('/', start);
+        std::string step = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (step == "..")
+            return true;
+        if (slash == std::string::npos)
+            return false;
+        start = slash + 1;
+    }
+}
+
+// A name for the person to read: control bytes shown as '?', at most 60 bytes.
+std::string shownname(const std::string& name)
+{
+    std::string out;
+    for (char c : name.substr(0, 60))
+        out += (uint8_t(c) < 0x20 || c == 0x7F) ? '?' : c;
+    return out;
+}
+
 // Decides what to do with the offered file: 0 receive (its file open), else skip.
 int32_t ProcedeHeader(const ZFileInfo& info, std::string* leafout)
 {
     std::string leaf = xfersafeleaf(reinterpret_cast<const uint8_t*>(info.name.data()), info.name.size());
-    if (leaf.empty()) {
-        prerr25("A file with a name that is not a file name was refused");
+    if (leaf.empty() || leavesfolder(info.name)) {
+        std::string text = "The offered file \"" + shownname(info.name) +
+                           "\" was refused: its name is not a file name of the download folder";
+        prerr25(text.c_str());
+        xfernote(text);
         ztrace("Refused name");
         return 101;
     }
@@ -285,6 +318,38 @@ void examineresumed()
     }
 }
 
+// Files received whole, waiting for the file-type map, their dates and
+// decoding.  That runs once the sender is done: decoding a large file, or
+// asking the person whether to open one, would outlast its timeout.
+struct Received {
+    std::string leaf;
+    uint32_t modtime;
+    uint8_t purebinary, binhex;
+    int16_t macbinary;
+};
+std::vector<Received> received;
+
+void finishfile(const std::string& leaf, uint32_t modtime)
+{
+    received.push_back({leaf, modtime, PureBinary, isBinHex, MBVers});
+}
+
+// Those go by the folder's Mac names; a name that has none (too long, or not
+// Mac Roman) keeps what the receive gave it: its data, name and time.
+void finishreceived()
+{
+    std::vector<Received> files;
+    files.swap(received);
+    for (const Received& r : files) {
+        uint8_t name[64];
+        posixnametomac(r.leaf, name);
+        if (macnametoposix(name) != r.leaf)
+            continue;
+        CleanupFile(name, mactimefromunix(r.modtime ? int64_t(r.modtime) : int64_t(time(nullptr))), r.purebinary,
+                    r.binhex, r.macbinary);
+    }
+}
+
 void removepartial()
 {
     xferabandon();
@@ -341,14 +406,23 @@ int32_t ReceiveFileZM()
     uint32_t errors = 0;
     const uint32_t limit = retries();
     bool sendpos = true;
+    bool timedout = false; // the last error was a wait that ran out
     for (;;) {
-        if (errors > limit)
+        if (errors > limit) {
+            uint32_t seconds = (emdp->settings.ZTimeout + 59) / 60;
+            std::string why = timedout ? "The sender sent nothing for " + std::to_string(seconds) + " s, " +
+                                             std::to_string(errors) + " times"
+                                       : "The sender's frames were damaged " + std::to_string(errors) + " times";
+            xfernote(why + ": \"" + shownname(leaf) + "\" stopped at " + std::to_string(fMark) +
+                     " bytes, kept as \"" + shownname(xfile.partial) + "\"");
             break;
+        }
         if (sendpos)
             sendhex(ZRPOS, fMark);
         sendpos = true;
         uint8_t type = 0, h[4];
         int32_t r = GetHeader(&type, h);
+        timedout = r == kZTimeout;
         if (r == kZTimeout) {
             errors++;
             Update("hdr-TIMEOUT", int32_t(errors));
@@ -395,7 +469,7 @@ int32_t ReceiveFileZM()
                 prerr25(text.c_str());
                 return kXferProtocol;
             }
-            CleanupFile(leaf, modtime, PureBinary, isBinHex, MBVers);
+            finishfile(leaf, modtime);
             Statistics(fMark - StartPos, elapsed(), 0);
             return 0;
         }
@@ -414,6 +488,7 @@ int32_t ReceiveFileZM()
             size_t n = 0;
             uint8_t end = 0;
             int32_t d = ReceiveData(rxdata.get(), kZDataMax, &n, &end);
+            timedout = d == kZTimeout;
             if (d == kZTimeout) {
                 errors++;
                 Update("data-TIMEOUT", int32_t(errors));
@@ -485,6 +560,7 @@ int32_t ReceiveFiles()
         if (BlockSize == 0) {
             if (r == 0)
                 return 0;
+            xfernote("The ZMODEM sender did not answer");
             Statistics(0, elapsed(), r);
             return r;
         }
@@ -538,12 +614,20 @@ int32_t ZReceive()
     if (!invalidconn(s))
         ztrace("End of Z-Modem receive");
     xferend();
-    if (!invalidconn(s))
-        set25(3);
+    if (!invalidconn(s)) {
+        if (!xfershownote())
+            set25(3);
+    }
     xferabandon();
     if (xfile.dirfd >= 0)
         ::close(xfile.dirfd);
     xfile = XferFile {};
     rxdata.reset();
+    if (!invalidconn(s)) {
+        if (emdp != s)
+            getcontext(s);
+        finishreceived();
+    }
+    received.clear();
     return result;
 }

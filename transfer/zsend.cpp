@@ -31,6 +31,8 @@ constexpr int32_t kSyncFailed = -1;
 std::unique_ptr<uint8_t[]> Buffer;
 std::unique_ptr<uint8_t[]> txstore;
 uint32_t Rxbuflen, Txwindow, Txwspac, Lastsync, BeenHereB4;
+// ZRPOS answers in a row that ask for nothing beyond the furthest one of the file.
+uint32_t furthestsync, stalls;
 int32_t wrapcolumn;
 bool skipped;
 
@@ -183,6 +185,15 @@ int32_t GetInSync(int fd, bool ackends)
             return kSyncFailed;
         case ZRPOS: {
             uint32_t pos = rclhdr(h);
+            // A receiver that never lets the file advance ends it, however politely it asks.
+            if (pos > furthestsync) {
+                furthestsync = pos;
+                stalls = 0;
+            } else if (++stalls > 2 * limit) {
+                xfernote("The receiver asked for the data from byte " + std::to_string(pos) + " again " +
+                         std::to_string(stalls) + " times without taking more: the transfer stopped");
+                return kSyncFailed;
+            }
             if (lseek(fd, off_t(pos), SEEK_SET) < 0)
                 return kSyncFailed;
             fMark = ackMark = pos;
@@ -250,6 +261,8 @@ int32_t SendFileData(int fd)
     ackMark = StartPos = fMark;
     Lastsync = fMark - 1;
     BeenHereB4 = 0;
+    furthestsync = fMark;
+    stalls = 0;
     wrapcolumn = 0;
     int32_t noise = 0;
     for (;;) {
@@ -317,14 +330,21 @@ int32_t SendFileData(int fd)
                     noise++;
             }
             // The window.
+            uint32_t idle = 0; // answers that opened no room
             while (!answer && Txwindow && fMark - ackMark >= Txwindow) {
                 if (lastend != ZCRCQ) {
                     SendDataZM(Buffer.get(), 0, ZCRCQ);
                     lastend = ZCRCQ;
                 }
+                uint32_t before = ackMark;
                 int32_t r = GetInSync(fd, true);
-                if (r == ZACK)
+                if (r == ZACK && (ackMark > before || ++idle <= retries()))
                     continue;
+                if (r == ZACK) {
+                    xfernote("The receiver acknowledged nothing new " + std::to_string(idle) +
+                             " times: the transfer stopped");
+                    return kXferProtocol;
+                }
                 SendDataZM(Buffer.get(), 0, ZCRCE);
                 answer = r;
             }
@@ -337,10 +357,10 @@ int32_t SendFileData(int fd)
             return kXferProtocol;
         }
         // End of file.
-        for (;;) {
+        for (uint32_t eofs = 1;; eofs++) {
             sendbin(ZEOF, fMark);
             int32_t r = GetInSync(fd, false);
-            if (r == ZACK)
+            if (r == ZACK && eofs < retries())
                 continue;
             if (r == ZRINIT || r == ZSKIP)
                 return 0;
@@ -363,11 +383,11 @@ int32_t SendFileInfo(const std::string& sendname, uint32_t length, uint32_t modt
     info += '\0';
     const uint32_t limit = retries();
     skipped = false;
-    for (uint32_t attempt = 0; attempt < limit;) {
+    for (uint32_t attempt = 0, reads = 0; attempt < limit;) {
         uint8_t h[4] = {0, 0, uint8_t(folder ? ZMNEW : ZMCLOB), uint8_t(PureBinary ? ZCBIN : ZCNL)};
         SendBinaryHeader(ZFILE, h);
         SendDataZM(reinterpret_cast<const uint8_t*>(info.data()), info.size(), ZCRCW);
-        for (;;) {
+        for (; reads < 4 * limit; reads++) {
             uint8_t type = 0, a[4];
             int32_t r = GetHeader(&type, a);
             if (r == 0 && type == ZSKIP) {
@@ -382,10 +402,13 @@ int32_t SendFileInfo(const std::string& sendname, uint32_t length, uint32_t modt
                 Update("ZRINIT", int32_t(attempt + 1));
                 continue;
             }
-            attempt++;
             break;
         }
+        attempt++;
+        if (reads >= 4 * limit)
+            break;
     }
+    xfernote("The receiver did not take the offer of \"" + sendname.substr(0, 60) + "\"");
     return kXferNoAnswer;
 }
 
@@ -470,8 +493,10 @@ int32_t ZTransmit(const uint8_t* name, int16_t vol, int32_t dir)
                 sendhex(ZRQINIT, 0);
                 answered = lookforpad(1000);
             }
-            if (!answered)
+            if (!answered) {
                 result = kXferNoAnswer;
+                xfernote("No ZMODEM receiver answered");
+            }
             if (!result)
                 result = SessionStartup();
             if (!result) {
@@ -528,7 +553,8 @@ int32_t ZTransmit(const uint8_t* name, int16_t vol, int32_t dir)
     if (!invalidconn(s)) {
         ztrace("End of Z-Modem transmit");
         Statistics(fMark - StartPos, elapsed(), result);
-        set25(3);
+        if (!xfershownote())
+            set25(3);
     }
     xferend();
     if (fd >= 0)

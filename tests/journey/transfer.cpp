@@ -1,6 +1,8 @@
 // File transfer as a person does it: `sz` typed into a shell puts the file
 // in the transfer folder while the progress dialog shows, and its Cancel
-// button stops a transfer that stalls.
+// button stops a transfer that stalls, and a received archive is opened only
+// when the person agrees.
+#include "helpers.h"
 #include "support/golden.h"
 #include "support/journey.h"
 
@@ -92,7 +94,7 @@ TEST_F(Journey, SzTypedInAShellArrivesInTheTransferFolderWithProgress)
     // A host that starts ZMODEM and then says nothing: the dialog shows and waits.
     journey::typeline(shell, "printf '**\\030B00000000000000\\r\\212\\021'; sleep 600");
     journey::Window progress = journey::findwindow("File Transfer", 120);
-    ASSERT_TRUE(progress.ok()) << "no progress dialog: " << journey::windowtitles();
+    EXPECT_TRUE(progress.ok()) << "no progress dialog: " << journey::windowtitles();
     EXPECT_TRUE(journey::textshown(progress, "Receiving")) << "the dialog names the direction";
     expectsame(journey::picture(progress), testpeers::sourcedir() + "/tests/fixtures/journey/transferprogress.png",
                100);
@@ -108,5 +110,15 @@ TEST_F(Journey, SzTypedInAShellArrivesInTheTransferFolderWithProgress)
         arrived = findunder(desk.home.path, "payload.bin");
         return !arrived.empty() && arrived != src + "/payload.bin" && slurp(arrived) == data;
     })) << "the file did not arrive whole in the transfer folder";
+    // Once the host is done, a received archive is opened only if the person agrees; they decline.
+    journey::Window question;
+    EXPECT_TRUE(journey::waituntil(60, [&] {
+        question = journeyhelpers::urlquestion();
+        return question.ok();
+    })) << "no question whether to open the received file: " << journey::windowtitles();
+    if (question.ok()) {
+        EXPECT_TRUE(journey::textshown(question, "Open the received file")) << "the question names the file";
+        journey::key(question, "Escape");
+    }
     EXPECT_TRUE(app.screenholds("sent-42", 60)) << "the prompt after the transfer: " << app.screen();
 }

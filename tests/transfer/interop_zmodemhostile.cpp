@@ -1,0 +1,156 @@
+// ZMODEM peers that misbehave: a scripted peer (tests/fixtures/transfer/
+// zpeer.py) runs on the terminal of a local shell session, as sz and rz do,
+// and sends what lrzsz never sends: names that leave the download folder,
+// subpackets longer than any receive area, wrong CRCs, a file that stops
+// half way, and a receiver that asks for the same data for ever.  Each
+// transfer ends by itself with what could be saved kept, nothing written
+// outside the folder, and a message on the 25th line saying why.
+#include "zmodemshell.h"
+
+#include "platform/files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace {
+
+using namespace zmodemtest;
+using testpeers::TempDir;
+
+// The bytes of every file the peer sends.
+std::string peerdata()
+{
+    std::string d;
+    for (int i = 0; i < 3000; i++)
+        d += char((i * 7 + (i >> 8)) & 0xFF);
+    return d;
+}
+
+bool exists(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+struct ZmodemHostile : ConnTest {
+    TempDir down, work;
+    SessionRecord* s = nullptr;
+    void SetUp() override
+    {
+        ConnTest::SetUp();
+        conn_emulatorinput = autostart;
+        s = newsession(kConnShell);
+        ASSERT_EQ(openconn(s), 0);
+        ASSERT_TRUE(pump([this] { return s->connected != 0; }));
+        downloadsto(s, down.path);
+        // The 25th line is shown: messages go there rather than into alerts.
+        s->term.drawtopzone = 1;
+    }
+    // Starts the peer at the shell's prompt; its exit status lands in a file.
+    void startpeer(const std::string& arguments)
+    {
+        std::remove((work.path + "/rc").c_str());
+        type(s, "python3 '" + testpeers::sourcedir() + "/tests/fixtures/transfer/zpeer.py' " + arguments +
+                    "; echo $? > '" + work.path + "/rc'\r");
+    }
+    // The peer's exit status once it has ended (-1 when it did not within the time).
+    int peerstatus(int ms = 30000)
+    {
+        std::string rc;
+        pump([&] { return !(rc = slurp(work.path + "/rc")).empty(); }, ms);
+        return rc.empty() ? -1 : std::atoi(rc.c_str());
+    }
+    std::string line25() const { return s->term.line25.line25text; }
+};
+
+TEST_F(ZmodemHostile, ReceivedFilesArriveWhateverThePeerGetsWrongOnTheWay)
+{
+    REQUIRE_PEER("python3", "python3");
+    const struct {
+        const char* scenario;
+        const char* file;
+    } cases[] = {
+        {"oversized", "oversized"}, // 9000 bytes before the frame end, then the file
+        {"crc", "crc"},             // a ZFILE header and a subpacket with wrong CRCs, then the file
+    };
+    for (auto& c : cases) {
+        startpeer(c.scenario);
+        ASSERT_TRUE(serve(s, 30000)) << c.scenario << ": the peer did not start: " << got(s);
+        EXPECT_EQ(peerstatus(), 0) << c.scenario << ": the peer's script did not run to its end";
+        EXPECT_TRUE(slurp(down.path + "/" + c.file) == peerdata()) << c.scenario;
+    }
+}
+
+TEST_F(ZmodemHostile, NamesThatLeaveTheDownloadFolderAreRefused)
+{
+    REQUIRE_PEER("python3", "python3");
+    TempDir elsewhere;
+    std::string parent = down.path.substr(0, down.path.rfind('/'));
+    ASSERT_FALSE(exists(parent + "/escape"));
+    startpeer("names '" + elsewhere.path + "'");
+    ASSERT_TRUE(serve(s, 30000)) << got(s);
+    std::string shown = line25();
+    EXPECT_EQ(peerstatus(), 0) << "the peer was told ZSKIP for the two names and took the third file";
+    EXPECT_TRUE(slurp(down.path + "/ok") == peerdata());
+    EXPECT_FALSE(exists(parent + "/escape"));
+    EXPECT_FALSE(exists(elsewhere.path + "/absolute"));
+    EXPECT_FALSE(exists(down.path + "/.._escape")) << "refused, not renamed";
+    // Only the good file (and its Finder information) is in the folder.
+    std::string listing;
+    for (int16_t i = 1;; i++) {
+        FileSpec f;
+        CatalogInfo info;
+        if (getindexeditem(kMainVolume, folderidforpath(down.path), i, &f, &info) != noErr)
+            break;
+        listing += macnametoposix(f.name) + ";";
+    }
+    EXPECT_EQ(listing, "ok;");
+    EXPECT_NE(shown.find("was refused"), std::string::npos) << shown;
+}
+
+TEST_F(ZmodemHostile, ASenderThatStopsHalfWayEndsTheReceiveAndKeepsThePartialFile)
+{
+    REQUIRE_PEER("python3", "python3");
+    s->settings.ZTimeout = 30; // half a second a byte
+    s->settings.ZRetries = 3;
+    spit(down.path + "/stall", "the old file");
+    startpeer("stall");
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(serve(s, 30000)) << got(s);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(20)) << "bounded by the retries and the timeout";
+    std::string shown = line25();
+    EXPECT_EQ(peerstatus(), 0) << "the peer saw the cancel sequence";
+    EXPECT_EQ(slurp(down.path + "/stall"), "the old file") << "the old file is replaced only by a whole new one";
+    EXPECT_TRUE(slurp(down.path + "/.stall.part") == peerdata().substr(0, 2048)) << "what came is kept";
+    EXPECT_NE(shown.find("sent nothing"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(".stall.part"), std::string::npos) << shown;
+}
+
+TEST_F(ZmodemHostile, AReceiverThatNeverLetsTheFileAdvanceEndsTheSend)
+{
+    REQUIRE_PEER("python3", "python3");
+    TempDir src;
+    spit(src.path + "/sent", std::string(200000, 'z'));
+    getcontext(s);
+    // From here the session's bytes go to the transfer.
+    s->transferrequest = kZmodemSend;
+    ASSERT_EQ(ZModemInit(), 0);
+    startpeer("zrposloop");
+    autorzstring = 0;
+    uint8_t name[6] = {4, 's', 'e', 'n', 't'};
+    auto start = std::chrono::steady_clock::now();
+    int32_t result = ZTransmit(name, kMainVolume, folderidforpath(src.path));
+    auto took = std::chrono::steady_clock::now() - start;
+    s->transferrequest = kNoTransfer;
+    s->transferbuffer.read = s->transferbuffer.end = s->transferbuffer.start;
+    std::string shown = line25();
+    EXPECT_NE(result, 0);
+    EXPECT_LT(took, std::chrono::seconds(60));
+    EXPECT_NE(shown.find("again"), std::string::npos) << shown;
+    EXPECT_EQ(peerstatus(), 0) << "the peer saw the cancel sequence";
+}
+
+} // namespace
