@@ -1,4 +1,4 @@
-// The Session, VT100, Views, Global and Printing settings dialogs on a real X display
+// The Session, VT100, Views, Global, Printing, Transfer and ZModem settings dialogs on a real X display
 // (Xvfb) over a fixture session, captured and compared with the golden
 // images in tests/fixtures/dialogs.  Missing X tools fail the test.
 #include "support/golden.h"
@@ -10,6 +10,7 @@
 #include "dialogs/dialogs.h"
 #include "dialogs/settingsfixture.h"
 #include "menus/menus.h"
+#include "platform/files.h"
 #include "platform/windows.h"
 #include "support/peers.h"
 #include "support/xvfb.h"
@@ -102,4 +103,28 @@ TEST_F(SettingsOnDisplay, TheGlobalDialog)
 TEST_F(SettingsOnDisplay, ThePrintingDialog)
 {
     shoot("Preferences ... Fixture", "settings-printing.png", [] { setprintconf(); }, &printdial);
+}
+
+// The session's close leaves these two to their registry.
+void disposetransferdialogs()
+{
+    for (WindowPtr w : {szdial, szprotodial})
+        if (w)
+            if (ModelessDialogRecord* r = mdialogfind(w))
+                mdialogdispose(r);
+}
+
+// The download folder is one every machine has, so that its path draws the same.
+TEST_F(SettingsOnDisplay, TheTransferDialog)
+{
+    s->settings.downvref = kMainVolume;
+    s->settings.downdirid = folderidforpath("/tmp");
+    shoot("Preferences ... Fixture", "settings-transfer.png", [] { setzconf(); }, &szdial);
+    disposetransferdialogs();
+}
+
+TEST_F(SettingsOnDisplay, TheZModemDialog)
+{
+    shoot("Preferences ... Fixture", "settings-zmodem.png", [] { setzproto(); }, &szprotodial);
+    disposetransferdialogs();
 }
