@@ -1,7 +1,8 @@
 // ZMODEM receive throughput: `sz -b` of a 50 MB file typed into a local-shell
 // session, received into the download folder with the progress dialog up,
 // beside lrzsz's own rz receiving the same file from the same sz over a pty.
-// The report's bytes_per_second of the two can be compared directly.
+// The report's bytes_per_second of the two can be compared directly; the
+// last line prints the two rates and their ratio.
 #include "bench/benchsession.h"
 #include "core/connect.h"
 #include "core/mainloop.h"
@@ -31,6 +32,14 @@
 namespace {
 
 constexpr size_t kSize = size_t(50) << 20;
+
+// Bytes a second of the two receivers, measured over their runs.
+double ourrate = 0, rzrate = 0;
+
+double seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
 
 struct Folder {
     std::string path;
@@ -104,8 +113,12 @@ void BM_QuorvelReceivesFromSz(benchmark::State& state)
         return;
     }
     std::string dir = file.substr(0, file.rfind('/'));
+    // Nothing asks whether to open what arrived.
+    s->settings.autounstuff = 0;
+    double spent = 0;
     for (auto _ : state) {
         Folder into;
+        auto start = std::chrono::steady_clock::now();
         s->settings.downvref = kMainVolume;
         s->settings.downdirid = folderidforpath(into.path);
         benchsession::typeline(s, "cd " + dir + " && sz -b big.bin\r");
@@ -114,11 +127,14 @@ void BM_QuorvelReceivesFromSz(benchmark::State& state)
             break;
         }
         zmodem_service();
+        spent += seconds(start);
         if (filesize(into.path + "/big.bin") != kSize) {
             state.SkipWithError("the file did not arrive whole");
             break;
         }
     }
+    if (spent > 0)
+        ourrate = double(state.iterations()) * double(kSize) / spent;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kSize));
     benchsession::typeline(s, "exit\r");
     for (int i = 0; i < 100000 && s->connected; i++)
@@ -132,8 +148,10 @@ void BM_QuorvelReceivesFromSz(benchmark::State& state)
 void BM_RzReceivesFromSz(benchmark::State& state)
 {
     const std::string& file = source();
+    double spent = 0;
     for (auto _ : state) {
         Folder into;
+        auto start = std::chrono::steady_clock::now();
         int master = -1, slave = -1;
         termios raw;
         std::memset(&raw, 0, sizeof raw);
@@ -170,11 +188,14 @@ void BM_RzReceivesFromSz(benchmark::State& state)
         int status = 0;
         waitpid(rz, &status, 0);
         waitpid(sz, nullptr, 0);
+        spent += seconds(start);
         if (filesize(into.path + "/big.bin") != kSize) {
             state.SkipWithError("rz did not receive the file whole");
             break;
         }
     }
+    if (spent > 0)
+        rzrate = double(state.iterations()) * double(kSize) / spent;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kSize));
 }
 
@@ -182,4 +203,17 @@ void BM_RzReceivesFromSz(benchmark::State& state)
 
 BENCHMARK(BM_RzReceivesFromSz)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_QuorvelReceivesFromSz)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (ourrate > 0 && rzrate > 0)
+        std::printf("ZMODEM receive of 50 MB from sz -b over a pty: Quorvel %.1f MB/s, rz %.1f MB/s: %.2fx rz\n",
+                    ourrate / 1e6, rzrate / 1e6, ourrate / rzrate);
+    else
+        std::printf("ZMODEM receive: no figure (a run failed)\n");
+    return ourrate > 0 && rzrate > 0 ? 0 : 1;
+}
