@@ -180,7 +180,18 @@ TEST_F(Journey, TheWheelScrollsThreeLinesANotchAndTheThumbFollows)
 
     // The thumb dragged to the top of the bar shows the first lines.
     // Pressed, moved and released with pauses: the thumb follows the mouse while the button is down.
-    const int thumby = shell.height - 40;
+    // Where the thumb is depends on the window's layout (a narrow window wraps
+    // its button bar and has a shorter bar): it lies where the bar's column
+    // first differs from its picture at the end, the thumb having moved up.
+    int thumby = -1;
+    journey::waituntil(10, [&] {
+        QImage now = journey::picture(shell);
+        for (int y = 40; !now.isNull() && y < shell.height - 20 && thumby < 0; y++)
+            if (now.pixel(barx, y) != atend.pixel(barx, y))
+                thumby = y + 4;
+        return thumby >= 0;
+    });
+    ASSERT_GE(thumby, 0) << "the thumb did not move from the end of the bar";
     journey::activate(shell);
     journey::run({"xdotool", "mousemove", "--window", shell.id, std::to_string(barx), std::to_string(thumby), "mousedown",
                   "1", "sleep", "0.5", "mousemove", "--window", shell.id, std::to_string(barx),
@@ -190,7 +201,7 @@ TEST_F(Journey, TheWheelScrollsThreeLinesANotchAndTheThumbFollows)
     EXPECT_TRUE(journey::waituntil(20, [&] {
         top = visiblescreen(shell);
         return top.find("seq 1 200") != std::string::npos && firstnumber(top) == 1;
-    })) << top;
+    })) << top << "\nthe whole scrollback begins:\n" << app.screen().substr(0, 400);
     // The thumb is drawn where the view is: the bar no longer looks as it did at the end.
     QImage attop = journey::picture(shell);
     ASSERT_FALSE(atend.isNull());
