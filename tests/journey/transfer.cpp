@@ -94,7 +94,7 @@ TEST_F(Journey, SzTypedInAShellArrivesInTheTransferFolderWithProgress)
     // A host that starts ZMODEM and then says nothing: the dialog shows and waits.
     journey::typeline(shell, "printf '**\\030B00000000000000\\r\\212\\021'; sleep 600");
     journey::Window progress = journey::findwindow("File Transfer", 120);
-    EXPECT_TRUE(progress.ok()) << "no progress dialog: " << journey::windowtitles();
+    ASSERT_TRUE(progress.ok()) << "no progress dialog: " << journey::windowtitles();
     EXPECT_TRUE(journey::textshown(progress, "Receiving")) << "the dialog names the direction";
     expectsame(journey::picture(progress), testpeers::sourcedir() + "/tests/fixtures/journey/transferprogress.png",
                100);
