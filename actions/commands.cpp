@@ -30,6 +30,7 @@
 #include "tn3270/tn3270.h"
 #include "transfer/transfer.h"
 #include "platform/cursors.h"
+#include "platform/soundio.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -134,9 +135,9 @@ void notify(SessionRecord* s)
         postdatanotify();
         return;
     }
-    // No sound of the document is played here: the system beep stands for it.
-    systembeep();
-    (void)s;
+    // The session's own sound ('snd ' 0 of its document), else the system beep.
+    if (!s || !s->settings.beepsound || !sndplay(s->settings.beepsound))
+        systembeep();
 }
 
 int32_t urlaction(SessionRecord* s)

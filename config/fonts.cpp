@@ -16,6 +16,7 @@
 #include "platform/bytes.h"
 #include "platform/qd.h"
 #include "platform/resources.h"
+#include "platform/soundio.h"
 #include "terminal/windowplace.h"
 #include "tn3270/tn3270.h"
 
@@ -744,7 +745,7 @@ void savebeepresource(Handle sound)
 
 int32_t macrecords()
 {
-    return 0; // no sound input to record a beep from
+    return soundinputavailable();
 }
 
 int32_t macClassicX()

@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/resources.h"
 #include "platform/sound.h"
+#include "platform/soundio.h"
 #include "textwin/textwin.h"
 #include "terminal/terminal.h"
 
@@ -388,7 +389,9 @@ uint32_t beep()
     uint32_t now = tickcount();
     if (lastbeep && now - lastbeep < 20)
         return 0;
-    systembeep();
+    // The session's own sound; the system beep when it has none or it cannot be played.
+    if (!emdp || !emdp->settings.beepsound || !sndplay(emdp->settings.beepsound))
+        systembeep();
     lastbeep = now;
     return 1;
 }

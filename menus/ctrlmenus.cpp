@@ -10,16 +10,20 @@
 #include "config/settingsfile.h"
 #include "config/strings.h"
 #include "core/eventstate.h"
+#include "core/loopstate.h"
 #include "net/resolve.h"
 #include "config/globalconfig.h"
 #include "textwin/textwin.h"
 #include "core/session.h"
 #include "net/socket.h"
 #include "dialogs/dialogs.h"
+#include "dialogs/items.h"
 #include "platform/menus.h"
 #include "platform/resources.h"
+#include "platform/soundio.h"
 #include "telnet/telnet.h"
 #include "terminal/terminal.h"
+#include "terminal/windowplace.h"
 #include "terminal/scrollback.h"
 
 #include <cstdio>
@@ -132,6 +136,17 @@ void removebeep(SessionRecord* s)
 }
 
 } // namespace
+
+Handle recordbeepsound()
+{
+    Point where{50, 50};
+    centerpoint(&where);
+    uint16_t was = modaldialog;
+    modaldialog = 1; // the background passes take no user input meanwhile
+    Handle sound = sndrecord(where, [](void*) { MyNavCallBack(); }, nullptr);
+    modaldialog = was;
+    return sound;
+}
 
 void macrowindow(const uint8_t* title, SessionRecord* s, int16_t)
 {

@@ -44,6 +44,5 @@
 #include "dialogs/dialogs.h"
 #include "textwin/textwin.h"
 
-Handle recordbeepsound() { return nullptr; } // pending: the sound recorder
 // Until the button bar's control font lands.
 // ---- end menubar ----

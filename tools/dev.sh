@@ -11,7 +11,7 @@ top=$(pwd)
 # for one, conflicts with telnetd; TLS peers come from openssl s_server).
 packages=(
   build-essential cmake ninja-build ccache pkg-config git
-  qt6-base-dev libgl-dev libssl-dev libkrb5-dev zlib1g-dev
+  qt6-base-dev qt6-multimedia-dev libgl-dev libssl-dev libkrb5-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   fonts-dejavu-core
