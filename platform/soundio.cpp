@@ -21,6 +21,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +39,31 @@ int32_t plays = 0;
 SoundRecorderScript recorderscript = nullptr;
 void* recorderscriptarg = nullptr;
 std::string laststatus;
+
+// Whether the machine has a sound server or a sound card with capture
+// (`pcm` 'c') or playback ('p') devices, looked for without starting Qt's
+// audio back end: with no server to reach, that back end leaves the
+// program's other descriptors unserved.
+bool audiodevices(char direction)
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat st;
+    if (const char* server = std::getenv("PULSE_SERVER"); server && *server)
+        return true;
+    if (runtime && (stat((std::string(runtime) + "/pulse/native").c_str(), &st) == 0 ||
+                    stat((std::string(runtime) + "/pipewire-0").c_str(), &st) == 0))
+        return true;
+    bool found = false;
+    if (DIR* d = opendir("/dev/snd")) {
+        while (dirent* e = readdir(d)) {
+            const std::string n = e->d_name;
+            if (n.rfind("pcmC", 0) == 0 && !n.empty() && n.back() == direction)
+                found = true;
+        }
+        closedir(d);
+    }
+    return found;
+}
 
 void readenvironment()
 {
@@ -100,6 +128,8 @@ void dropplayer()
 
 bool playondevice(const SampledSound& sound)
 {
+    if (!audiodevices('p'))
+        return false;
     QAudioDevice device = QMediaDevices::defaultAudioOutput();
     if (device.isNull())
         return false;
@@ -173,7 +203,7 @@ struct Recorder {
             taken.rate = file.rate;
             fileat = 0;
         } else {
-            QAudioDevice device = QMediaDevices::defaultAudioInput();
+            QAudioDevice device = audiodevices('c') ? QMediaDevices::defaultAudioInput() : QAudioDevice();
             if (device.isNull()) {
                 show("There is no audio input to record from.");
                 return;
@@ -299,8 +329,7 @@ int32_t soundinputavailable()
     readenvironment();
     if (!inputfile.empty())
         return 1;
-    platforminit(nullptr, nullptr);
-    return QMediaDevices::defaultAudioInput().isNull() ? 0 : 1;
+    return audiodevices('c') ? 1 : 0;
 }
 
 Handle sndrecord(Point where, SoundIdleProc idle, void* arg)
