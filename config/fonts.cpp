@@ -464,8 +464,10 @@ int16_t colormapid(const SessionRecord* s)
     const SessionSettings& c = s->settings;
     bool host = c.ousehostcolor != 0;
     bool userback = c.ousehostcoloruserback != 0;
+    // A 3270 screen without extended attributes has no host colours: its
+    // fields are drawn in the base colours.
     if (s->ibm3270mode)
-        return host ? (userback ? 135 : 132) : 131;
+        return host && c.ibm_extended ? (userback ? 135 : 132) : 131;
     if (!host)
         return 128;
     bool sixteen = c.ovt16color != 0;

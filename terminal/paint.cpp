@@ -11,6 +11,7 @@
 #include "terminal/screen.h"
 #include "terminal/terminal.h"
 #include "terminal/windowplace.h"
+#include "tn3270/tn3270.h"
 
 #include <algorithm>
 #include <cstring>
@@ -150,7 +151,8 @@ void colorupd(SessionRecord* s)
     }
     int16_t f, b;
     colourindexes(s, 0, 0, &f, &b);
-    w.defaultback = b;
+    // A 3270 screen's blank cells have the background of an unprotected field.
+    w.defaultback = s->ibm3270mode ? int16_t(1) : b;
 }
 
 void useqd(SessionRecord* s)
@@ -268,6 +270,19 @@ int16_t setascattr_qd(uint16_t attr, uint16_t selected)
     return inverse ? 4 : 0;
 }
 
+void paintface(int16_t font, uint8_t face, uint16_t notfixed)
+{
+    notfixedfont = notfixed;
+    drawone = dblattr ? 1 : notfixedfont;
+    textfont(font);
+    textface(face);
+}
+
+uint16_t blinkbit(const SessionRecord* s)
+{
+    return s && s->ibm3270mode && s->ibm ? uint16_t(0x0020) : uint16_t(kAttrBlink);
+}
+
 // ---- drawing primitives of the screen model ----
 
 void fillrect(const Rect* r)
@@ -342,6 +357,12 @@ int32_t paintbuf(uint8_t* text, int16_t showselection, int16_t keepflags)
     ScreenBuffer& sb = s->term.screen;
     const TerminalState& t = s->term;
     const uint16_t* attrs = sb.screenattrs;
+    // A 3270 screen holds 3270 attribute words, drawn by their own rules.
+    const bool ibm = s->ibm3270mode && s->ibm;
+    const uint16_t blink = blinkbit(s);
+    auto cellstyle = [ibm](uint16_t a, bool sel) {
+        return ibm ? int16_t(setscreenattr_qd(a, int16_t(sel))) : setascattr_qd(a, uint16_t(sel));
+    };
     drawnumer = Point{1, 1};
     blankwidth = int16_t(fontwidth);
     diacritics = 0;
@@ -395,7 +416,7 @@ int32_t paintbuf(uint8_t* text, int16_t showselection, int16_t keepflags)
         int32_t runstart = 0;
         uint16_t runattr = attrs[base];
         bool runsel = inspan(base);
-        bool runinverse = setascattr_qd(runattr, runsel) != 0;
+        bool runinverse = cellstyle(runattr, runsel) != 0;
         int32_t droppable = 0;
 
         auto endrun = [&](int32_t end) {
@@ -409,7 +430,7 @@ int32_t paintbuf(uint8_t* text, int16_t showselection, int16_t keepflags)
             if (drawn > 0) {
                 paintruns++;
                 const uint8_t* p = text + base + runstart;
-                if ((runattr & kAttrBlink) && w.blinkphase)
+                if ((runattr & blink) && w.blinkphase)
                     p = blanks;
                 mystdtext(uint16_t(drawn), p);
                 drewrow = true;
@@ -432,7 +453,7 @@ int32_t paintbuf(uint8_t* text, int16_t showselection, int16_t keepflags)
                 runstart = col;
                 runattr = attr;
                 runsel = sel;
-                runinverse = setascattr_qd(attr, sel) != 0;
+                runinverse = cellstyle(attr, sel) != 0;
             }
             uint8_t ch = text[cell];
             bool skippable = (attr & 0xFF) == 0 && skiparr[ch];
@@ -447,7 +468,7 @@ int32_t paintbuf(uint8_t* text, int16_t showselection, int16_t keepflags)
                 } else {
                     endrun(col);
                     runstart = col;
-                    runinverse = setascattr_qd(attr, sel) != 0;
+                    runinverse = cellstyle(attr, sel) != 0;
                 }
             }
             diacritics = int16_t(diacritics + w.zerowidth[ch]);

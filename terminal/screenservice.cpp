@@ -195,10 +195,11 @@ void setblinkmod(SessionRecord* s)
         return;
     uint16_t ll = s == emdp ? linelength : s->ctx.linelength;
     bool any = false;
+    const uint16_t blink = blinkbit(s);
     for (int r = 0; r <= sb.lastrow; r++) {
         const uint16_t* a = sb.screenattrs + r * ll;
         for (int c = 0; c < ll; c++) {
-            if (a[c] & kAttrBlink) {
+            if (a[c] & blink) {
                 sb.rowchanged[r] = 1;
                 any = true;
                 break;

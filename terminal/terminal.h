@@ -25,6 +25,11 @@ void emend();
 void ch_draw_qd(uint8_t c);
 // Font, face and colours for an attribute word; 4 when the cell is drawn inverted, else 0.
 int16_t setascattr_qd(uint16_t attr, uint16_t selected);
+// The font and face the painter draws the next run in; notfixed when its
+// glyphs do not keep the cell width (the run is drawn cell by cell).
+void paintface(int16_t font, uint8_t face, uint16_t notfixed);
+// The attribute bit of blinking cells in the session's screen words.
+uint16_t blinkbit(const SessionRecord* s);
 // Set while text is drawn transparently, so each run's background is painted first.
 extern uint16_t drawbackpaint;
 // Marks the rows (3270: the fields) that hold blinking text for repaint.

@@ -167,6 +167,13 @@ void ibmresized(SessionRecord* s);
 // The screen as the window shows it (paint.cpp): the visible text and its
 // attributes into the session's character screen, changed rows marked.
 void ibmshow(SessionRecord* s);
+// The colour-table entries a 3270 word is drawn with in a colour window (32
+// added to both when the cell is drawn inverted, the selection's colours).
+struct IbmPaintColours {
+    int16_t fore = 0, back = 1;
+    bool inverted = false;
+};
+IbmPaintColours ibmpaintcolours(uint16_t word, bool selected, bool extended, bool hostcolours, bool userback);
 
 // Inbound records (inbound.cpp).
 void ibmput(IbmScreenBuffer& b, uint8_t byte);

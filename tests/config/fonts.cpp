@@ -277,6 +277,12 @@ TEST_F(Translation, ColourMapIdForEachMode)
         s->settings.ovt16color = c.sixteen;
         EXPECT_EQ(colormapid(s), c.id) << c.ibm << c.host << c.userback << c.pcansi << c.sco25 << c.sixteen;
     }
+    // Without extended attributes a 3270 screen keeps the base colours.
+    s->ibm3270mode = 1;
+    s->settings.ousehostcolor = 1;
+    s->settings.ibm_extended = 0;
+    EXPECT_EQ(colormapid(s), 131);
+    s->settings.ibm_extended = 1;
     s->ibm3270mode = 0;
 }
 

@@ -1,7 +1,10 @@
-// A TN3270 session to hercules (no operating system, its console on a 3270
-// device), opened from a saved session document as a person opens one: the
+// TN3270 sessions opened from a saved session document as a person opens
+// one.  Hercules (no operating system, its console on a 3270 device): the
 // logo screen shows with its fields, typing into a protected field is
 // refused, and Enter goes to the host, which answers with its screen again.
+// A scripted host (tests/fixtures/tn3270/host.py): its screens show every
+// field attribute, extended colour and highlighting, and what a person types
+// into a field goes to the host with Enter.
 #include "support/journey.h"
 
 #include "core/connect_fixture.h"
@@ -9,15 +12,17 @@
 #include "terminal/sessiondocument.h"
 
 #include <fstream>
+#include <functional>
 
 namespace {
 
 // A telnet session offering only the 3270 terminal type, to 127.0.0.1:port.
 // Hercules's console resets a client that offers NAWS before answering its
 // own questions, so the session offers nothing.
-bool write3270document(const std::string& path, int port)
+bool write3270document(const std::string& path, int port,
+                       const std::function<void(SessionSettings&)>& more = nullptr)
 {
-    if (!writesessiondocument(path, [](SessionSettings& c) {
+    if (!writesessiondocument(path, [&](SessionSettings& c) {
             c.oconntype = 1;
             for (auto& b : c.termtypesbarred)
                 b = 1;
@@ -25,6 +30,8 @@ bool write3270document(const std::string& path, int port)
             c.offernaws = 0;
             c.ibm_extended = 0;
             c.ibm_keymode = 1;
+            if (more)
+                more(c);
         }))
         return false;
     FileSpec spec;
@@ -44,16 +51,181 @@ bool write3270document(const std::string& path, int port)
     return ok;
 }
 
+// A 14-bit buffer address as SBA's two bytes, in hex.
+std::string sba(int row, int col)
+{
+    char b[16];
+    const int a = row * 80 + col;
+    std::snprintf(b, sizeof b, "11%02X%02X", (a >> 8) & 0x3F, a & 0xFF);
+    return b;
+}
+
+// Text in EBCDIC (code page 037 letters, digits, blank and a few marks), in hex.
+std::string ebc(const std::string& text)
+{
+    std::string out;
+    char b[4];
+    for (char c : text) {
+        int v = 0x40;
+        if (c >= 'a' && c <= 'i')
+            v = 0x81 + (c - 'a');
+        else if (c >= 'j' && c <= 'r')
+            v = 0x91 + (c - 'j');
+        else if (c >= 's' && c <= 'z')
+            v = 0xA2 + (c - 's');
+        else if (c >= 'A' && c <= 'I')
+            v = 0xC1 + (c - 'A');
+        else if (c >= 'J' && c <= 'R')
+            v = 0xD1 + (c - 'J');
+        else if (c >= 'S' && c <= 'Z')
+            v = 0xE2 + (c - 'S');
+        else if (c >= '0' && c <= '9')
+            v = 0xF0 + (c - '0');
+        else if (c == ':')
+            v = 0x7A;
+        else if (c == '.')
+            v = 0x4B;
+        else if (c == '-')
+            v = 0x60;
+        std::snprintf(b, sizeof b, "%02X", v);
+        out += b;
+    }
+    return out;
+}
+
 struct Tn3270Journey : journey::Journey {
     conntest::Peer hercules;
+    conntest::Peer host;
     void TearDown() override
     {
         journey::Journey::TearDown();
         hercules.stop();
+        host.stop();
+    }
+    // The scripted host on a free port, playing `script`; its port.
+    int scripted(const std::string& script)
+    {
+        EXPECT_FALSE(testpeers::findprogram("python3").empty()) << "python3 is missing";
+        const std::string file = desk.home.path + "/script";
+        std::ofstream(file) << script;
+        int port = testpeers::freeport();
+        EXPECT_TRUE(host.start({"python3", testpeers::sourcedir() + "/tests/fixtures/tn3270/host.py",
+                                std::to_string(port), file}));
+        EXPECT_TRUE(host.waitoutput("listening", 10000)) << "the scripted host did not start";
+        return port;
+    }
+    bool hostsays(const std::string& text, double seconds = 20)
+    {
+        return journey::waituntil(seconds, [&] { return host.output().find(text) != std::string::npos; });
     }
 };
 
+// A screen of every 3270 field attribute (Erase/Write, restore the keyboard),
+// the cursor in the first unprotected field.
+std::string basescreen()
+{
+    std::string r = "F5C3";
+    auto line = [&](int row, const char* fa, const std::string& label) {
+        r += sba(row, 0) + "1D60" + ebc(label) + "1D" + fa + ebc("sample text") + "1D60";
+    };
+    r += sba(0, 0) + "1DE8" + ebc("Field attributes and base colours");
+    line(2, "40", "Unprotected normal:       ");
+    line(3, "C4", "Unprotected selector pen: ");
+    line(4, "C8", "Unprotected intensified:  ");
+    line(5, "4C", "Unprotected hidden:       ");
+    line(6, "60", "Protected normal:         ");
+    line(7, "E4", "Protected selector pen:   ");
+    line(8, "E8", "Protected intensified:    ");
+    line(9, "6C", "Protected hidden:         ");
+    r += sba(11, 0) + "1D60" + ebc("Type here:") + "1D40" + "13" + sba(11, 30) + "1D60";
+    return r;
+}
+
+// A screen of the extended colours and highlighting: SFE fields, and SA
+// inside a field.
+std::string extendedscreen()
+{
+    std::string r = "F5C3" + sba(0, 0) + "1DE8" + ebc("Extended colours and highlighting");
+    const struct {
+        const char* value;
+        const char* name;
+    } colours[] = {{"F1", "Blue"},      {"F2", "Red"},    {"F3", "Pink"}, {"F4", "Green"},
+                   {"F5", "Turquoise"}, {"F6", "Yellow"}, {"F7", "White"}};
+    int row = 2;
+    for (const auto& c : colours)
+        r += sba(row++, 0) + "2902C060" + "42" + c.value + ebc(c.name);
+    r += sba(row++, 0) + "2902C060" + "41F2" + ebc("Reverse video");
+    r += sba(row++, 0) + "2902C060" + "41F4" + ebc("Underscore");
+    r += sba(row++, 0) + "2903C060" + "42F7" + "45F1" + ebc("White on blue");
+    r += sba(row++, 0) + "2902C060" + "42F5" + ebc("One field, ") + "2842F2" + ebc("red by SA, ") + "284100" +
+         "2842F6" + ebc("yellow") + "284200";
+    r += sba(row, 0) + "2902C040" + "41F4" + "13" + sba(row, 40) + "1D60";
+    return r;
+}
+
 } // namespace
+
+TEST_F(Tn3270Journey, FieldAttributesAndColoursAndTypingIntoAField)
+{
+    struct Case {
+        const char* what;
+        bool extended;
+        std::string screen;
+        const char* golden;
+    };
+    const Case cases[] = {
+        {"base colours", false, basescreen(), "tn3270-basecolours.png"},
+        {"extended colours", true, extendedscreen(), "tn3270-extended.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int port = scripted("record " + c.screen + "\nawait\nsleep 30000\n");
+        const std::string doc = desk.home.path + (c.extended ? "/Colours" : "/Fields");
+        ASSERT_TRUE(write3270document(doc, port, [&](SessionSettings& s) {
+            s.ibm_extended = c.extended ? 1 : 0;
+            s.ocolor = 1;
+            s.ousehostcolor = 1;
+            s.ibm_basecolor = 1;
+            s.vtdoblink = 0;
+        }));
+        ASSERT_NO_FATAL_FAILURE(app.start(desk, {doc}, !c.extended));
+        journey::Window session = journey::findwindow(c.extended ? "\\(?Colours\\)?" : "\\(?Fields\\)?", 60);
+        ASSERT_TRUE(session.ok()) << journey::windowtitles();
+        ASSERT_TRUE(hostsays("ready")) << host.output();
+        EXPECT_TRUE(hostsays(c.extended ? "type IBM-3278-2-E" : "type IBM-3278-2\n")) << host.output();
+        ASSERT_TRUE(app.screenholds(c.extended ? "Extended colours" : "Field attributes")) << host.output();
+
+        // Typed text lands in the unprotected field at the cursor.
+        journey::type(session, "hello");
+        ASSERT_TRUE(app.screenholds("hello")) << app.screen();
+        // The hidden samples never show, nor go into a copy.
+        std::string shown = app.screen();
+        size_t samples = 0;
+        for (size_t at = shown.find("sample text"); at != std::string::npos; at = shown.find("sample text", at + 1))
+            samples++;
+        EXPECT_EQ(samples, c.extended ? 0u : 6u) << shown;
+        journey::key(session, "Home");
+        // What the window shows once the keys have been drawn.
+        QImage window;
+        journey::waituntil(10, [&] {
+            QImage now = journey::picture(session);
+            bool same = !window.isNull() && now == window;
+            window = now;
+            return same;
+        });
+        ASSERT_FALSE(window.isNull());
+        window.save(QString::fromStdString(desk.home.path + "/" + c.golden));
+        expectsame(window, std::string(QUORVEL_SOURCE_DIR) + "/tests/fixtures/journey/" + c.golden, 200);
+
+        // Enter sends the AID, the cursor and the field typed into.
+        journey::key(session, "Return");
+        ASSERT_TRUE(hostsays("inbound 7D")) << host.output();
+        EXPECT_NE(host.output().find(ebc("hello")), std::string::npos) << host.output();
+        app.stop();
+        host.stop();
+    }
+}
+
 
 TEST_F(Tn3270Journey, HerculesLogoScreenTypingAndEnter)
 {
