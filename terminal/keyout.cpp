@@ -358,6 +358,33 @@ int32_t pfkey(Action* a)
 }
 
 // Paste of the clipboard text ('E','V' with the translate table, 'E','v' without).
+} // namespace
+
+int32_t pastebegin(SessionRecord* t, bool translate)
+{
+    KeyOutputState& k = t->term.keys;
+    scraptote();
+    char* text = nullptr;
+    int32_t n = int32_t(gettextscrap(&text));
+    if (n < 0)
+        return pastefailed(t, 294, "The clipboard text could not be read") - 1;
+    if (n == 0)
+        return 0;
+    k.pastehandle = newhandlefrom(text, size_t(n));
+    if (!k.pastehandle)
+        return pastefailed(t, 293, "Not enough memory to paste") - 1;
+    k.pastelength = n;
+    k.pasteposition = 0;
+    if (translate && translateinput) {
+        uint8_t* p = hptr(k.pastehandle);
+        for (int32_t i = 0; i < n; i++)
+            p[i] = translateinput[p[i]];
+    }
+    return 1;
+}
+
+namespace {
+
 int32_t paste(Action a)
 {
     SessionRecord* s = emdp;
@@ -390,24 +417,8 @@ int32_t paste(Action a)
             }
             return 0;
         }
-        if (!k.pastehandle) {
-            char* text = nullptr;
-            int32_t n = int32_t(gettextscrap(&text));
-            if (n < 0)
-                return pastefailed(t, 294, "The clipboard text could not be read");
-            if (n == 0)
-                return 0;
-            k.pastehandle = newhandlefrom(text, size_t(n));
-            if (!k.pastehandle)
-                return pastefailed(t, 293, "Not enough memory to paste");
-            k.pastelength = n;
-            k.pasteposition = 0;
-            if (a.value == 'V' && translateinput) {
-                uint8_t* p = hptr(k.pastehandle);
-                for (int32_t i = 0; i < n; i++)
-                    p[i] = translateinput[p[i]];
-            }
-        }
+        if (!k.pastehandle && pastebegin(t, a.value == 'V') <= 0)
+            return 0;
         const int32_t size = std::min<int32_t>(k.pastelength, int32_t(gethandlesize(k.pastehandle)));
         while (k.pasteposition < size) {
             uint8_t c = hptr(k.pastehandle)[k.pasteposition];

@@ -130,6 +130,10 @@ void getmousexy(int32_t* col, int32_t* row);
 // Keys of character sessions.  asciisendchar: 0 sent, -1 refused.
 int32_t asciisendchar(uint8_t c);
 void sendpa1();
+// Starts session t's paste from the clipboard: 1 with
+// the text in its paste handle (through the output table when translate),
+// 0 when the clipboard is empty, -1 when it failed (an alert said why).
+int32_t pastebegin(SessionRecord* t, bool translate);
 // Appends text to the target session's paced paste; 0 on failure.
 int16_t setpastehand(const uint8_t* text, int32_t length);
 

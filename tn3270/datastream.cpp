@@ -3,9 +3,12 @@
 // Commands, the write control character, orders and data, structured fields.
 #include "tn3270/ibm.h"
 
+#include "core/session.h"
+
 #include <cstdio>
 
 IbmDftProc ibm_dfthook = nullptr;
+IbmFt3270Proc ibm_ft3270hook = nullptr;
 
 namespace {
 
@@ -354,6 +357,32 @@ void data(IbmScreenBuffer& b, uint8_t c)
     }
 }
 
+// A host file transfer (DFT) with none set up in this session: Open is
+// answered negatively, Get and Data with an abort, Close with its
+// acknowledgement, so the host's transfer ends at once instead of waiting.
+void dftrefuse(SessionRecord* s, IbmScreenBuffer& b)
+{
+    if (b.dft.size() < 2)
+        return;
+    const uint8_t type = b.dft[0], request = b.dft[1];
+    const uint16_t code = uint16_t(type << 8 | request);
+    if (code != 0x0012 && code != 0x4112 && code != 0x4611 && code != 0x4704)
+        return;
+    const bool close = code == 0x4112;
+    const uint8_t head[] = {kAidQueryReply, 0x00, uint8_t(close ? 0x05 : 0x09), 0xD0, type};
+    for (uint8_t c : head)
+        ibmput(b, c);
+    if (close) {
+        ibmput(b, 0x09);
+    } else {
+        for (uint8_t c : {uint8_t(0x08), uint8_t(0x69), uint8_t(0x04), uint8_t(0x01), uint8_t(0x00)})
+            ibmput(b, c);
+    }
+    ibmrecordend(s, b);
+    if (code == 0x0012)
+        ibmnotice(s, "3270: the host's file transfer was refused: none was started in this session");
+}
+
 void sfend(SessionRecord* s, IbmScreenBuffer& b)
 {
     b.sfin = 0;
@@ -363,6 +392,8 @@ void sfend(SessionRecord* s, IbmScreenBuffer& b)
     } else if (b.sfid == 0xD0 && b.state == kCsSfDft) {
         if (ibm_dfthook)
             ibm_dfthook(s, b.dft.data(), b.dft.size());
+        else
+            dftrefuse(s, b);
         b.dft.clear();
     }
     b.qlist.clear();
@@ -371,12 +402,48 @@ void sfend(SessionRecord* s, IbmScreenBuffer& b)
 
 void sfbyte(SessionRecord* s, IbmScreenBuffer& b, uint8_t c);
 
+// The host's FT3270 partner announces a transfer as a write whose data
+// begins SBA, SBA, ESC ESC and a mode character.  The cells the announcement
+// wrote are put back; the rest of the record is the transfer's, or, with no
+// transfer to take it, the start is refused with a message.
+void ftstart(SessionRecord* s, IbmScreenBuffer& b)
+{
+    const uint8_t* p = b.ftprobe;
+    if (p[0] != kOrderSba || p[3] != kOrderSba || p[6] != 0x1B || p[7] != 0x1B)
+        return;
+    for (uint32_t i = 0; i < 3; i++) {
+        const uint32_t at = ibmwrap(b, uint64_t(b.ftsavepos) + i);
+        b.chars[at] = b.ftsavechars[i];
+        b.attrs[at] = b.ftsaveattrs[i];
+    }
+    ibmmark(b, b.ftsavepos, 3);
+    b.state = kCsDiscard;
+    const bool allowed = s && s->settings.ZAutoReceive;
+    if (allowed && ibm_ft3270hook && ibm_ft3270hook(s, p[8]))
+        return;
+    ibmnotice(s, allowed ? "3270: the host's FT3270 transfer was refused: FT3270 is not set up"
+                         : "3270: the host's FT3270 transfer was refused: automatic receive is off");
+}
+
 void step(SessionRecord* s, IbmScreenBuffer& b, uint8_t c)
 {
+    bool probed = false;
     if (b.writecmd && b.state >= kCsData && b.state <= kCsRaGe && b.state != kCsSfSkip && b.state != kCsSfDft) {
         // A write of its WCC and one SBA alone sets where reads begin.
         if (++b.writebytes == 4)
             b.readorigin = 0;
+        if (b.writebytes <= sizeof b.ftprobe) {
+            b.ftprobe[b.writebytes - 1] = c;
+            probed = b.writebytes == sizeof b.ftprobe;
+            if (b.writebytes == 7 && b.state == kCsData) {
+                b.ftsavepos = b.pos;
+                for (uint32_t i = 0; i < 3; i++) {
+                    const uint32_t at = ibmwrap(b, uint64_t(b.pos) + i);
+                    b.ftsavechars[i] = b.chars[at];
+                    b.ftsaveattrs[i] = b.attrs[at];
+                }
+            }
+        }
     }
     switch (b.state) {
     case kCsIdle:
@@ -465,6 +532,8 @@ void step(SessionRecord* s, IbmScreenBuffer& b, uint8_t c)
         sfbyte(s, b, c);
         break;
     }
+    if (probed)
+        ftstart(s, b);
 }
 
 // Structured fields: framing and the fields the terminal acts on.

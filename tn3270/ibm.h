@@ -93,6 +93,10 @@ struct IbmScreenBuffer {
     int64_t runstart = -1;      // first cell written since rows were last marked
     uint32_t runcount = 0;
     uint8_t entered = 0;        // a byte of the record was seen
+    uint8_t ftprobe[9] = {};    // the first bytes of a write's data (an FT3270 start?)
+    uint32_t ftsavepos = 0;     // the cells those bytes wrote, to put back
+    uint8_t ftsavechars[3] = {};
+    uint16_t ftsaveattrs[3] = {};
 
     // Structured fields.
     uint8_t sfin = 0;
@@ -108,6 +112,13 @@ struct IbmScreenBuffer {
     uint32_t recordsqueued = 0; // records in sendq not yet wholly handed on
     TimerRecord* retrytimer = nullptr;
 
+    // A paste into the fields: state 0 typing, 1 pasting, 2 pasting after a
+    // 0x02 byte, 3 stopped (the screen is full or a protected cell was met);
+    // the column it started in; the attention key that sends a full screen.
+    uint8_t pastestate = 0;
+    uint32_t pastecol = 0;
+    uint8_t pastekey = 'E';
+
     // Rows to repaint.
     std::vector<uint8_t> rowdirty;
     uint8_t alldirty = 0;
@@ -117,6 +128,11 @@ struct IbmScreenBuffer {
 // called with a whole field's body (the bytes after its identifier byte).
 using IbmDftProc = void (*)(SessionRecord* s, const uint8_t* body, size_t length);
 extern IbmDftProc ibm_dfthook;
+// The hook an FT3270 engine installs: called when the host announces a
+// transfer (with its mode character); true when the transfer starts and
+// takes the rest of the record.  With none, or false, the start is refused.
+using IbmFt3270Proc = bool (*)(SessionRecord* s, uint8_t modechar);
+extern IbmFt3270Proc ibm_ft3270hook;
 // The most a DFT field may carry; a longer one is dropped with a message.
 constexpr size_t kIbmDftMax = 65536;
 

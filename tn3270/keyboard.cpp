@@ -8,6 +8,7 @@
 #include "core/session.h"
 #include "core/toolbox.h"
 #include "telnet/telnet.h"
+#include "terminal/scrollback.h"
 #include "terminal/terminal.h"
 
 namespace {
@@ -21,6 +22,18 @@ void refuse()
 {
     flushactions();
     beep();
+}
+
+// A character that cannot go where the cursor is: typing drops the keys
+// queued behind it; a paste stops there, to go on after the next screen.
+void refusetyping(IbmScreenBuffer& b)
+{
+    if (b.pastestate == 1 || b.pastestate == 2) {
+        b.pastestate = 3;
+        beep();
+    } else {
+        refuse();
+    }
 }
 
 void redraw(SessionRecord* s)
@@ -160,14 +173,16 @@ int32_t ibmsendchar(uint8_t c)
     IbmScreenBuffer& b = *s->ibm;
     if (c < 0x20 || c == 0xFF)
         return -1;
+    if (b.pastestate == 3)
+        return -1;
     const bool formatted = ibmformatted(b);
     if (formatted && protectedat(b, b.cursor)) {
-        refuse();
+        refusetyping(b);
         return 0;
     }
     int32_t fa = formatted ? fieldof(b, b.cursor) : -1;
     if (fa >= 0 && (b.chars[uint32_t(fa)] & kFaNumeric) && !numericok(c)) {
-        refuse();
+        refusetyping(b);
         return 0;
     }
     if (b.flags & kIbmInsert) {
@@ -180,7 +195,7 @@ int32_t ibmsendchar(uint8_t c)
             if (s->settings.squeezeblanks && rest >= 2 && b.chars[ibmwrap(b, uint64_t(b.cursor) + rest - 1)] == ' ') {
                 k = rest - 1;
             } else {
-                refuse();
+                refusetyping(b);
                 return 0;
             }
         }
@@ -244,8 +259,15 @@ int32_t ibmmvcurs(uint8_t v)
     case 'N': {
         uint32_t p = ibmwrap(b, (b.cursor / cols + 1) * uint64_t(cols));
         b.cursor = p;
-        if (ibmformatted(b) && protectedat(b, p))
-            tabfrom(b, p, 0);
+        if (ibmformatted(b) && protectedat(b, p)) {
+            // A paste stops on a protected cell; typing tabs on.
+            const bool pasting = b.pastestate == 1 || b.pastestate == 2;
+            const bool unprotectedfa = isfa(b.chars[p]) && !(b.chars[p] & kFaProtected);
+            if (pasting && !unprotectedfa)
+                b.pastestate = 3;
+            else
+                tabfrom(b, p, 0);
+        }
         followcursor(b);
         break;
     }
@@ -462,6 +484,86 @@ void putibmreset()
     ungetaction(Action{'A', 'R'});
 }
 
+// Pastes the clipboard into the fields from the cursor on: line ends go to
+// the next row (to the column the paste began in with `ibmpasteskipx`), a
+// tab is four blanks, 0x05 tabs to the next field.  When the screen is full
+// or a protected cell stops it, the paste key goes to the host and the
+// paste waits (-1) to go on with the next screen from the byte that did not
+// fit; a screen that takes nothing at all ends it.
+int32_t ibmpaste(SessionRecord* s)
+{
+    IbmScreenBuffer& b = *s->ibm;
+    KeyOutputState& k = s->term.keys;
+    // The fields hold local characters (turned into EBCDIC as they are
+    // sent): the clipboard's text goes in untranslated whichever paste it is.
+    if (!k.pastehandle) {
+        if (pastebegin(s, false) <= 0)
+            return 0;
+        b.pastecol = b.cursor % b.cols;
+    }
+    b.pastestate = 1;
+    const uint32_t runstart = b.cursor;
+    const int32_t runfrom = k.pasteposition;
+    const int32_t size = std::min<int32_t>(k.pastelength, int32_t(gethandlesize(k.pastehandle)));
+    bool cr = false, moved = false;
+    while (k.pasteposition < size) {
+        const uint8_t c = hptr(k.pastehandle)[k.pasteposition];
+        if (c == '\n' && cr) {
+            cr = false; // CR LF is one line end
+        } else if (c == '\r' || c == '\n') {
+            cr = c == '\r';
+            if (s->settings.ibm_pasteerase && !(b.flags & kIbmInsert) && ibmformatted(b) &&
+                !protectedat(b, b.cursor))
+                localkey('E');
+            if (s->settings.ibmpasteskipx) {
+                // The next row, in the column the paste began in.
+                const uint64_t p = (uint64_t(b.cursor / b.cols) + 1) * b.cols + b.pastecol;
+                b.cursor = p < b.cells ? uint32_t(p) : 0;
+                followcursor(b);
+                if (ibmformatted(b) && protectedat(b, b.cursor))
+                    b.pastestate = 3;
+            } else {
+                ibmmvcurs('N');
+            }
+        } else {
+            cr = false;
+            if (c == '\t') {
+                for (int i = 0; i < 4 && b.pastestate != 3; i++)
+                    ibmsendchar(' ');
+            } else if (c == 0x05) {
+                tabfrom(b, b.cursor, 0);
+            } else if (c == 0x02) {
+                b.pastestate = 2;
+            } else if (c >= 0x20 && c != 0xFF) {
+                ibmsendchar(c);
+            }
+        }
+        // A byte that could not go in waits for the next screen.
+        if (b.pastestate != 3)
+            k.pasteposition++;
+        // Back at or before where this screen's run began: the screen is full.
+        moved = moved || b.cursor != runstart;
+        if (b.pastestate != 3 && moved && b.cursor <= runstart && k.pasteposition < size)
+            b.pastestate = 3;
+        if (b.pastestate == 3)
+            break;
+    }
+    redraw(s);
+    if (b.pastestate == 3 && k.pasteposition < size && k.pasteposition > runfrom) {
+        b.pastestate = 1;
+        ibmsendpf(b.pastekey);
+        return -1;
+    }
+    if (k.pasteposition < size)
+        beep(); // nothing more fits: the rest is not typed
+    disposehandle(k.pastehandle);
+    k.pastehandle = nullptr;
+    k.pastelength = k.pasteposition = 0;
+    b.pastestate = 0;
+    b.flags &= ~kIbmClear;
+    return 0;
+}
+
 int32_t ibmproc_token(Action a)
 {
     SessionRecord* s = emdp;
@@ -506,6 +608,11 @@ int32_t ibmproc_token(Action a)
         }
         if (lock)
             return -1;
+        if (a.value == 'V' || a.value == 'v') {
+            if (t->scrollbackview)
+                emgotoline(scrollbacklines(t));
+            return ibmpaste(t);
+        }
         entryerr(a);
         return 0;
     case 'M':

@@ -227,6 +227,31 @@ TEST_F(Tn3270Journey, FieldAttributesAndColoursAndTypingIntoAField)
 }
 
 
+// Edit > Paste by its key: the clipboard's text goes into the field at the
+// cursor, and Enter sends it.
+TEST_F(Tn3270Journey, APasteGoesIntoTheFieldAndEnterSendsIt)
+{
+    REQUIRE_PEER("xclip", "xclip");
+    int port = scripted("record " + basescreen() + "\nawait\nsleep 30000\n");
+    const std::string doc = desk.home.path + "/Paste";
+    ASSERT_TRUE(write3270document(doc, port));
+    ASSERT_NO_FATAL_FAILURE(app.start(desk, {doc}));
+    journey::Window session = journey::findwindow("\\(?Paste\\)?", 60);
+    ASSERT_TRUE(session.ok()) << journey::windowtitles();
+    ASSERT_TRUE(app.screenholds("Type here:")) << host.output();
+    // Another program's text on the clipboard (xclip keeps it until another owner takes it).
+    const std::string text = "pasted 42";
+    journey::run({"sh", "-c", "printf %s \"$1\" | xclip -selection clipboard -i >/dev/null 2>&1 &", "sh", text});
+    ASSERT_TRUE(journey::waituntil(10, [&] {
+        return journey::run({"xclip", "-selection", "clipboard", "-o"}, 5).out == text;
+    }));
+    journey::key(session, "ctrl+shift+v");
+    ASSERT_TRUE(app.screenholds("Type here: pasted 42")) << app.screen();
+    journey::key(session, "Return");
+    ASSERT_TRUE(hostsays("inbound 7D")) << host.output();
+    EXPECT_NE(host.output().find(ebc("pasted 42")), std::string::npos) << host.output();
+}
+
 TEST_F(Tn3270Journey, HerculesLogoScreenTypingAndEnter)
 {
     REQUIRE_PEER("hercules", "hercules");

@@ -241,4 +241,70 @@ TEST_F(IbmSession, CustomSizesAreBounded)
     }
 }
 
+// Host file transfers with none set up here: a DFT request gets the
+// answer that ends the host's side, an FT3270 announcement leaves the screen
+// as it was; both say why on the status line.  Each record is fed whole and
+// byte by byte.
+TEST_F(IbmSession, HostFileTransfersAreRefusedCleanlyWhenNoneIsSetUp)
+{
+    static std::vector<int> modes;
+    static bool take = false;
+    struct Case {
+        const char* what;
+        std::string record;
+        uint16_t autoreceive;
+        IbmFt3270Proc hook;
+        bool hooktakes;
+        const char* sent;    // hex, nullptr: nothing
+        const char* notice;  // on the status line, nullptr: none
+        const char* row0;    // the first row afterwards
+    };
+    const IbmFt3270Proc hook = [](SessionRecord*, uint8_t mode) {
+        modes.push_back(mode);
+        return take;
+    };
+    const std::string screen = hx("F5C3") + eb("KEEP");
+    const std::string ft = hx("F1C3 114040 114040 1B1B 14") + eb("XYZ");
+    const Case cases[] = {
+        {"DFT open", hx("F3 0023 D0 0012") + std::string(30, '\x40'), 1, nullptr, false,
+         "88 00 09 D0 00 08 69 04 01 00 FF EF", "refused", "KEEP"},
+        {"DFT get", hx("F3 0005 D0 4611"), 1, nullptr, false, "88 00 09 D0 46 08 69 04 01 00 FF EF", nullptr, "KEEP"},
+        {"DFT data", hx("F3 000A D0 4704 C080 61 0005"), 1, nullptr, false, "88 00 09 D0 47 08 69 04 01 00 FF EF",
+         nullptr, "KEEP"},
+        {"DFT close", hx("F3 0005 D0 4112"), 1, nullptr, false, "88 00 05 D0 41 09 FF EF", nullptr, "KEEP"},
+        {"DFT set cursor: no answer", hx("F3 0005 D0 4511"), 1, nullptr, false, nullptr, nullptr, "KEEP"},
+        {"FT3270 with automatic receive off", ft, 0, hook, true, nullptr, "automatic receive is off", "KEEP"},
+        {"FT3270 with no engine", ft, 1, nullptr, false, nullptr, "not set up", "KEEP"},
+        {"FT3270 the engine declines", ft, 1, hook, false, nullptr, "not set up", "KEEP"},
+        {"FT3270 the engine takes it", ft, 1, hook, true, nullptr, nullptr, "KEEP"},
+        {"two SBAs and one ESC are a screen", hx("F1C3 114040 114040 1B") + eb("AB"), 1, hook, true, nullptr, nullptr,
+         "\xD0" "ABP"},
+    };
+    for (const Case& c : cases) {
+        for (size_t cut : {size_t(0), SIZE_MAX}) {
+            SCOPED_TRACE(std::string(c.what) + (cut ? " (byte by byte)" : " (whole)"));
+            make();
+            s->settings.ZAutoReceive = c.autoreceive;
+            ibm_ft3270hook = c.hook;
+            take = c.hooktakes;
+            modes.clear();
+            record(screen);
+            takesent();
+            std::memset(s->term.line25.line25text, 0, sizeof s->term.line25.line25text);
+            record(c.record, cut);
+            ibm_ft3270hook = nullptr;
+            EXPECT_EQ(hexdump(takesent()), c.sent ? hexdump(hx(c.sent)) : "");
+            const std::string line = s->term.line25.line25text;
+            if (c.notice)
+                EXPECT_NE(line.find(c.notice), std::string::npos) << line;
+            else
+                EXPECT_EQ(line.find("refused"), std::string::npos) << line;
+            EXPECT_EQ(row(0), c.row0);
+            const bool announced = c.record == ft && c.autoreceive && c.hook;
+            EXPECT_EQ(modes, announced ? std::vector<int>{0x14} : std::vector<int>{});
+            ibm_free(s);
+        }
+    }
+}
+
 } // namespace

@@ -3,6 +3,8 @@
 #include "ibmsession.h"
 
 #include "actions/actions.h"
+#include "app/clipboard.h"
+#include "core/session.h"
 
 namespace {
 
@@ -192,6 +194,94 @@ TEST_F(IbmSession, TheTypingAttributeNeedsCharacterReplyMode)
     EXPECT_EQ(buf().attrs[6], (2 << 8) | kCaReverse);
     ibmproc_token(kEnter);
     EXPECT_EQ(hexdump(takesent()), "7D 40 C7 11 40 C6 28 42 F2 28 41 F2 D8 FF EF");
+}
+
+// Two input fields of ten cells, at 4 and 84, each after a protected label
+// at the start of its row; the cursor in the first.
+std::string pasteform(const std::string& first = "")
+{
+    return hx("F5C3 114040 1D60") + eb("A:") + hx("1D40") + eb(first) + hx("11404E 1D60 11C150 1D60") + eb("B:") +
+           hx("1D40 11C15E 1D60 1140C4 13");
+}
+
+TEST_F(IbmSession, PasteFillsTheFieldsAndSendsAFullScreen)
+{
+    struct Case {
+        const char* what;
+        std::string clip;
+        bool skipx, erase;
+        std::string prefill;       // the host's text in the first field
+        uint32_t cursor;           // where the paste starts
+        std::string first, second; // the two fields afterwards
+        bool pressed;              // the paste key went to the host and the paste waits
+    };
+    const Case cases[] = {
+        {"one line", "hello", false, false, "", 4, "hello", "", false},
+        {"a line end goes to the next row's field in the paste's column", "one\ntwo", true, false, "", 4, "one", "two",
+         false},
+        {"CR LF is one line end", "one\r\ntwo", true, false, "", 4, "one", "two", false},
+        {"a line end onto a protected label stops and sends the screen", "one\ntwo", false, false, "", 4, "one", "",
+         true},
+        {"past a field's end into the next field", "abcdefghijKLM", false, false, "", 4, "abcdefghij", "KLM", false},
+        {"a tab is four blanks", "a\tb", false, false, "", 4, "a    b", "", false},
+        {"erase at each line end clears the rest of the field", "ab\ncd", true, true, "XXXXXXXXXX", 4, "ab", "cd",
+         false},
+        {"without erase the rest stays", "ab\ncd", true, false, "XXXXXXXXXX", 4, "abXXXXXXXX", "cd", false},
+        {"a protected cursor takes nothing and ends the paste", "abc", false, false, "", 1, "", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        make();
+        s->settings.ibmpasteskipx = c.skipx;
+        s->settings.ibm_pasteerase = c.erase;
+        record(pasteform(c.prefill));
+        buf().cursor = c.cursor;
+        takesent();
+        ASSERT_EQ(puttextscrap(c.clip.data(), int32_t(c.clip.size())), 0);
+        EXPECT_EQ(ibmproc_token(Action{'E', 'v'}), c.pressed ? -1 : 0);
+        std::string r0 = row(0) + std::string(20, ' '), r1 = row(1) + std::string(20, ' ');
+        auto field = [](const std::string& r) {
+            std::string t = r.substr(4, 10);
+            size_t e = t.find_last_not_of(' ');
+            return e == std::string::npos ? std::string() : t.substr(0, e + 1);
+        };
+        EXPECT_EQ(field(r0), c.first);
+        EXPECT_EQ(field(r1), c.second);
+        const std::string out = takesent();
+        if (c.pressed)
+            EXPECT_EQ(hexdump(out.substr(0, 1)), "7D") << hexdump(out);
+        else
+            EXPECT_EQ(hexdump(out), "");
+        EXPECT_EQ(s->term.keys.pastehandle != nullptr, c.pressed);
+        ibm_free(s);
+        if (s->term.keys.pastehandle)
+            disposehandle(s->term.keys.pastehandle);
+        s->term.keys.pastehandle = nullptr;
+    }
+}
+
+TEST_F(IbmSession, APasteLongerThanTheScreenGoesOnWithTheNextScreen)
+{
+    make();
+    record(pasteform());
+    takesent();
+    const std::string clip = "abcdefghijklmnopqrstUVWXY";
+    ASSERT_EQ(puttextscrap(clip.data(), int32_t(clip.size())), 0);
+    // Twenty cells of room: the screen goes to the host with Enter and the
+    // paste waits for its answer.
+    EXPECT_EQ(ibmproc_token(Action{'E', 'v'}), -1);
+    EXPECT_EQ(row(0).substr(4), "abcdefghij");
+    EXPECT_EQ(row(1).substr(4), "klmnopqrst");
+    const std::string out = takesent();
+    EXPECT_EQ(hexdump(out.substr(0, 1)), "7D") << hexdump(out);
+    EXPECT_NE(out.find(eb("abcdefghij")), std::string::npos) << hexdump(out);
+    EXPECT_EQ(ibmproc_token(Action{'E', 'v'}), -1) << "waits while the keyboard is locked";
+    // The host's next screen unlocks the keyboard: the rest goes in.
+    record(pasteform());
+    EXPECT_EQ(ibmproc_token(Action{'E', 'v'}), 0);
+    EXPECT_EQ(row(0).substr(4), "UVWXY");
+    EXPECT_EQ(takesent(), "");
+    EXPECT_EQ(s->term.keys.pastehandle, nullptr);
 }
 
 } // namespace
