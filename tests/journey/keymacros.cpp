@@ -1,0 +1,102 @@
+// The key-macro editor as a person uses it: a key pressed in the editor, a
+// menu pick made while the editor is in front written into the macro instead
+// of carried out, Set, the key then doing the pick in the terminal window;
+// Cancel leaving the stored macro as it was.
+#include "support/golden.h"
+#include "support/journey.h"
+
+#include "helpers.h"
+
+#include <QImage>
+
+using journey::Journey;
+
+namespace {
+
+std::string clipboard()
+{
+    return journey::run({"xclip", "-selection", "clipboard", "-o"}, 5).out;
+}
+
+void setclipboard(const std::string& text)
+{
+    journey::run({"sh", "-c", "printf %s \"$1\" | xclip -selection clipboard -i >/dev/null 2>&1 &", "sh", text});
+    journey::waituntil(10, [&] { return clipboard() == text; });
+}
+
+// The editor, opened from the Macros menu of a session window.
+journey::Window openeditor(const journey::Window& session, const std::string& sessiontitle)
+{
+    std::string why;
+    EXPECT_TRUE(journey::menupick(session, {"Macros", "Edit Key Macros\u2026"}, &why)) << why;
+    journey::Window editor = journey::findwindow("Edit Key Macros\u2026 " + sessiontitle, 30);
+    EXPECT_TRUE(editor.ok()) << journey::windowtitles();
+    return editor;
+}
+
+// F9 pressed in the session window, then Copy by its key: true when F9 selected everything.
+bool f9selectsall(const journey::Window& session, const std::string& marker)
+{
+    setclipboard("before-f9");
+    journey::key(session, "F9");
+    // The macro runs from the session's queue: Copy is asked again until the deadline.
+    return journey::waituntil(10, [&] {
+        journey::key(session, "ctrl+shift+c");
+        return journey::waituntil(1, [&] { return clipboard().find(marker) != std::string::npos; });
+    });
+}
+
+// The macro text field (below the key's description, above the check boxes) shows text.
+bool fieldhastext(const journey::Window& editor)
+{
+    QImage p = journey::picture(editor);
+    if (p.isNull())
+        return false;
+    int dark = 0;
+    for (int y = 70; y < 220 && y < p.height(); y++)
+        for (int x = 16; x < p.width() - 16; x++)
+            if (qGray(p.pixel(x, y)) < 128)
+                dark++;
+    return dark > 60; // more than the caret
+}
+
+} // namespace
+
+TEST_F(Journey, AMenuPickInTheKeyMacroEditorBecomesTheKeysMacroAndCancelKeepsIt)
+{
+    ASSERT_NO_FATAL_FAILURE(app.start(desk));
+    journey::Window shell = journeyhelpers::newshell();
+    ASSERT_TRUE(shell.ok());
+    journey::typeline(shell, "echo marker-$((6*7))");
+    ASSERT_TRUE(app.screenholds("marker-42")) << app.screen() << app.lasterror;
+    EXPECT_FALSE(f9selectsall(shell, "marker-42")) << "F9 selected before it had a macro";
+
+    journey::Window editor = openeditor(shell, "Shell    1");
+    ASSERT_TRUE(editor.ok());
+    journey::key(editor, "F9");
+    ASSERT_TRUE(journey::textshown(editor, "F9")) << "the key was not captured";
+    // Picked from the editor's own menu bar: written into the macro, not carried out.  The
+    // items are drawn styled for picking, so the item is reached by the keys: Select All
+    // is the sixth (Undo, Cut, Copy, Paste, Clear, Select All).
+    std::string why;
+    // Global: kept in the settings file for every session (a session of its own would first be saved).
+    ASSERT_TRUE(journey::clicktext(editor, "Global", &why)) << why;
+    ASSERT_TRUE(journey::menupick(editor, {"Edit"}, &why)) << why;
+    journey::run({"xdotool", "sleep", "0.5", "key", "--delay", "150", "Down", "Down", "Down", "Down", "Down", "Down",
+                  "Return"});
+    EXPECT_TRUE(journey::waituntil(20, [&] { return fieldhastext(editor); })) << "the pick was not written into the macro";
+    expectsame(journey::picture(editor), testpeers::sourcedir() + "/tests/fixtures/journey/keymacroeditor.png", 100);
+    ASSERT_TRUE(journey::clicktext(editor, "Set", &why)) << why;
+
+    // In the terminal window F9 now selects everything.
+    EXPECT_TRUE(f9selectsall(shell, "marker-42")) << "F9 did not run its macro: " << clipboard();
+
+    // Typed into and cancelled: the stored macro stays, nothing reaches the host.
+    journey::activate(editor);
+    journey::type(editor, "echo typed-over");
+    ASSERT_TRUE(journey::clicktext(editor, "Cancel", &why)) << why;
+    EXPECT_TRUE(f9selectsall(shell, "marker-42")) << "Cancel changed the macro: " << clipboard();
+    journey::typeline(shell, "echo after-$((7*8))");
+    ASSERT_TRUE(app.screenholds("after-56")) << app.screen();
+    EXPECT_EQ(app.screen().find("typed-over"), std::string::npos) << "the cancelled text reached the host";
+}
