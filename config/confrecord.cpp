@@ -456,7 +456,7 @@ const ConfField globalsettingsfields[] = {
     G2(32, cfU16, 10, showopendialog, 0, 0),
     G2(34, cfU16, 11, mactcppoll, 1, 1),
     G2(36, cfU16, 11, usetextcursor, 1, 1),
-    G2(38, cfU16, 11, reserved38, 0, 0),
+    G2(38, cfU16, 11, ft3270hoststart, 0, 0),
     G2(40, cfU16, 11, copyscreen, 0, 0),
     G2(42, cfU16, 12, skipsplash, 0, 0),
     G2(44, cfU16, 13, printserialdefault, 0, 0),

@@ -125,7 +125,7 @@ struct GlobalSettings {
     uint16_t showopendialog = 0;
     uint16_t mactcppoll = 1;
     uint16_t usetextcursor = 1;
-    uint16_t reserved38 = 0;
+    uint16_t ft3270hoststart = 0; // hosts may start FT3270 transfers (ESC ESC, the 3270 start frame)
     uint16_t copyscreen = 0;
     uint16_t skipsplash = 0;
     uint16_t printserialdefault = 0;

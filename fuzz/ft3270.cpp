@@ -3,6 +3,7 @@
 // first byte of choices and then chunks: a control byte, a length, and bytes
 // that are fed either as they are or as the payload of a packet with a good
 // checksum (so that the transfer itself is reached).
+#include "config/globalconfig.h"
 #include "fuzz/terminalfuzz.h"
 #include "platform/files.h"
 #include "terminal/vt.h"
@@ -59,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     auto rec = fuzzsession();
     SessionRecord* s = rec.get();
-    ft3270enabled = 1;
+    globalsettings.ft3270hoststart = 1;
     s->settings.downvref = kMainVolume;
     s->settings.downdirid = folderidforpath(folder);
     s->transport.putbyte = sink;

@@ -4,7 +4,7 @@
 // is cut into structured fields by a length byte each.
 #include "fuzz/terminalfuzz.h"
 #include "platform/files.h"
-#include "tn3270/indfile.h"
+#include "transfer/indfile.h"
 #include "tn3270/tn3270.h"
 
 #include <fstream>

@@ -4,10 +4,11 @@
 #include "tn3270/ibm.h"
 
 #include "core/session.h"
+#include "transfer/indfile.h"
 
 #include <cstdio>
 
-IbmDftProc ibm_dfthook = nullptr;
+IbmDftProc ibm_dfthook = ft_dfthook;
 IbmFt3270Proc ibm_ft3270hook = nullptr;
 
 namespace {

@@ -10,6 +10,7 @@
 #include "telnet/telnet.h"
 #include "terminal/scrollback.h"
 #include "terminal/terminal.h"
+#include "transfer/transfer.h"
 
 namespace {
 
@@ -574,6 +575,15 @@ int32_t ibmproc_token(Action a)
     if (tokenoff[a.cls * 256 + a.value])
         return 0;
     s->telnet.entered3270 = 0;
+    // PA1 cancels a host file transfer that is running instead of going to the host.
+    if (a.cls == 'P' && a.value == '1') {
+        if (ft_abort())
+            return 0;
+        if (ft3270running(s)) {
+            ft_usr();
+            return 0;
+        }
+    }
     if (a.cls < 0x20 || a.cls > 'a' || !s->ibm)
         return stdtoken(a);
     SessionRecord* t = s->target && !invalidconn(s->target) ? s->target : s;

@@ -6,6 +6,7 @@
 // file replaces an existing one only after asking.
 #include "transfer/ft3270.h"
 
+#include "config/globalconfig.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
 #include "platform/files.h"
@@ -318,11 +319,9 @@ void receivedata(Ft3270State& st, const uint8_t* p, size_t n)
 } // namespace
 
 int32_t (*ft3270ask)(const char* question) = askperson;
-uint16_t ft3270enabled = 0;
-
 bool ft3270allowed(const SessionRecord* s)
 {
-    return s && ft3270enabled != 0;
+    return s && globalsettings.ft3270hoststart != 0;
 }
 
 Ft3270State& ft3270of(SessionRecord* s)

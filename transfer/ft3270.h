@@ -57,9 +57,8 @@ bool ftlocalname(const uint8_t* host, size_t n, const uint8_t* table, std::strin
 
 // ---- the transfer of the current session ----
 
-// A host may start FT3270 transfers (off unless the person turns it on).
-extern uint16_t ft3270enabled;
-// Whether a host may start FT3270 in the session.
+// Whether a host may start FT3270 in the session: only while the global
+// setting `ft3270hoststart` is on (off unless the person turns it on).
 bool ft3270allowed(const SessionRecord* s);
 // The session's FT3270 state (made on first use, gone when its connection closes).
 Ft3270State& ft3270of(SessionRecord* s);

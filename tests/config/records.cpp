@@ -586,7 +586,7 @@ const GlobalField kGlobalLayout[] = {
     G(20, 2, 5, 0, ftdodialog), G(22, 2, 6, 1, optkeyremap), G(24, 2, 7, 0, archivedownload),
     G(26, 2, 8, 0, sendonlyone), G(28, 2, 9, 0, usemactcpstatus), G(30, 2, 9, 1, mtcppushtimer),
     G(32, 2, 10, 0, showopendialog), G(34, 2, 11, 1, mactcppoll), G(36, 2, 11, 1, usetextcursor),
-    G(38, 2, 11, 0, reserved38), G(40, 2, 11, 0, copyscreen), G(42, 2, 12, 0, skipsplash),
+    G(38, 2, 11, 0, ft3270hoststart), G(40, 2, 11, 0, copyscreen), G(42, 2, 12, 0, skipsplash),
     G(44, 2, 13, 0, printserialdefault), G(46, 2, 13, 1, autofreescrollbuffers),
     G(48, 2, 13, 1, printportmode), G(50, 2, 13, 0, opendefault), G(52, 2, 14, 0, zeroscrap),
     G(54, 2, 15, 1, widthalert), G(56, 2, 15, 0, clickposition), G(58, 2, 16, 0, noconstrain),

@@ -69,4 +69,28 @@ TEST(IndFileCommand, HostNamesGiveLocalNames)
         EXPECT_EQ(indfilelocalname(host), local) << host;
 }
 
+TEST(IndFileCommand, LocalNamesGiveHostNames)
+{
+    struct Case {
+        const char* local;
+        bool binary;
+        const char* textsuffix;
+        const char* host;
+    };
+    const Case cases[] = {
+        {"report.txt", false, "", "report txt "},
+        {"Quarterly report.doc", true, "", "Quarterl doc "},
+        {"archive.tar.gz", true, "", "archivet gz "},
+        {"notes", false, "", "notes TXT "},
+        {"notes", false, "/DATA", "notes DATA "},
+        {"image", true, "", "image BIN "},
+        {"long.extension", true, "", "longexte BIN "},
+        {"name\xA5" "ext", false, "", "name ext "},
+        {"../../etc/passwd", false, "", "etcpassw TXT "},
+        {".profile", false, "", "profile TXT "},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(indfilehostname(c.local, c.binary, c.textsuffix), c.host) << c.local;
+}
+
 } // namespace

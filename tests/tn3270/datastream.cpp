@@ -247,6 +247,12 @@ TEST_F(IbmSession, CustomSizesAreBounded)
 // byte by byte.
 TEST_F(IbmSession, HostFileTransfersAreRefusedCleanlyWhenNoneIsSetUp)
 {
+    // No IND$FILE: the DFT hook taken away for this test, put back at its end.
+    struct NoDftHook {
+        IbmDftProc was = ibm_dfthook;
+        NoDftHook() { ibm_dfthook = nullptr; }
+        ~NoDftHook() { ibm_dfthook = was; }
+    } nodfthook;
     static std::vector<int> modes;
     static bool take = false;
     struct Case {

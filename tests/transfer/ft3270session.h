@@ -2,6 +2,7 @@
 // sends gathered (and, with a pseudo-terminal, written to it at each flush),
 // its download folder a private one, and the person's answers scripted.
 #pragma once
+#include "config/globalconfig.h"
 #include "core/session.h"
 #include "platform/files.h"
 #include "support/peers.h"
@@ -76,7 +77,7 @@ struct FtSession : ::testing::Test {
         questions().clear();
         answer() = 1;
         ft3270ask = ask;
-        ft3270enabled = 0;
+        globalsettings.ft3270hoststart = 0;
         session = std::make_unique<SessionRecord>();
         SessionRecord* s = session.get();
         emdp = s;
@@ -98,7 +99,7 @@ struct FtSession : ::testing::Test {
     void TearDown() override
     {
         ft3270done();
-        ft3270enabled = 0;
+        globalsettings.ft3270hoststart = 0;
         ascii_free(session.get());
         emdp = nullptr;
         ptyfd() = -1;

@@ -49,7 +49,7 @@ TEST_F(FtSession, StartIsAnsweredByItsModeAndSeventyCharactersAreSwallowed)
     const Case cases[] = {{20, "\xfd\x14\r"}, {'A', "\xfd\x15\r"}, {0, std::string("\xfd\x15\r", 3)}};
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.modechar));
-        ft3270enabled = 1;
+        globalsettings.ft3270hoststart = 1;
         sent().clear();
         feed(std::string("\x1b\x1b") + char(c.modechar));
         EXPECT_EQ(sent(), c.reply);
@@ -73,7 +73,7 @@ TEST_F(FtSession, H19SessionsStartOnlyWhereAllowed)
     feed("\x1b\x1b" "A");
     EXPECT_EQ(sent(), "");
     EXPECT_FALSE(ft3270running(emdp));
-    ft3270enabled = 1;
+    globalsettings.ft3270hoststart = 1;
     feed("\x1b\x1b" "A");
     EXPECT_EQ(sent(), "\xfd\x15\r");
     EXPECT_EQ(mode, kVtFt3270b);
@@ -83,7 +83,7 @@ TEST_F(FtSession, H19SessionsStartOnlyWhereAllowed)
 
 TEST_F(FtSession, TheThirdCancelEndsATransferWhoseHostIsSilent)
 {
-    ft3270enabled = 1;
+    globalsettings.ft3270hoststart = 1;
     feed("\x1b\x1b" "A" + std::string(70, '.'));
     ft_usr();
     EXPECT_TRUE(ft3270running(emdp));
@@ -100,7 +100,7 @@ TEST_F(FtSession, TheThirdCancelEndsATransferWhoseHostIsSilent)
 
 TEST_F(FtSession, CancelledTransferAnswersLThenFinishes)
 {
-    ft3270enabled = 1;
+    globalsettings.ft3270hoststart = 1;
     feed("\x1b\x1b" "A" + std::string(70, '.'));
     ft_usr();
     sent().clear();
@@ -123,7 +123,7 @@ TEST_F(FtSession, CancelledTransferAnswersLThenFinishes)
 TEST_F(FtSession, TN3270RecordsCarryPacketsAndAnyOtherRecordEndsTheTransfer)
 {
     emdp->ibm3270mode = 1;
-    ft3270enabled = 1;
+    globalsettings.ft3270hoststart = 1;
     auto start = [] {
         EXPECT_EQ(ftinit('A', false), 21);
         emdp->term.statusflags |= kFt3270Running;
@@ -160,7 +160,7 @@ TEST_F(FtSession, TN3270RecordsCarryPacketsAndAnyOtherRecordEndsTheTransfer)
     EXPECT_FALSE(ft3270running(emdp));
     EXPECT_EQ(std::filesystem::directory_iterator(folder.path), std::filesystem::directory_iterator());
     // Where the session does not allow FT3270 the start is refused.
-    ft3270enabled = 0;
+    globalsettings.ft3270hoststart = 0;
     EXPECT_EQ(ftinit('A', false), 126);
 }
 

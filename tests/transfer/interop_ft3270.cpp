@@ -2,6 +2,7 @@
 // tests/fixtures/transfer/ft3270host.py: files both ways, bit for bit, text
 // and binary, each mode; the person's consent; hostile names and packets.
 #include "ft3270session.h"
+#include "support/randombytes.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -37,15 +38,6 @@ bool exists(const std::string& path)
 {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
-}
-
-std::string randombytes(size_t n, unsigned seed)
-{
-    std::mt19937 r(seed);
-    std::string s(n, '\0');
-    for (char& c : s)
-        c = char(r() & 0xFF);
-    return s;
 }
 
 struct Ft3270Host : FtSession {
@@ -117,7 +109,7 @@ TEST_F(Ft3270Host, FilesComeDownBitForBit)
         {"text, line ends made CR", "one\ntwo\n\nthree", 20, 2, "one\rtwo\r\rthree"},
         {"forced text", "a\nb", 'A', 4, "a\rb"},
     };
-    ft3270enabled = 1;
+    globalsettings.ft3270hoststart = 1;
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -153,7 +145,7 @@ TEST_F(Ft3270Host, FilesGoUpOnlyWithThePersonsConsent)
         {"binary in mode 20", randombytes(451, 5), 20, 0, ""},
         {"text, CR made LF", "one\rtwo\r", 20, 2, "one\ntwo\n"},
     };
-    ft3270enabled = 1;
+    globalsettings.ft3270hoststart = 1;
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -192,7 +184,7 @@ TEST_F(Ft3270Host, FilesGoUpOnlyWithThePersonsConsent)
 TEST_F(Ft3270Host, AnExistingFileIsReplacedOnlyWhenHostAndPersonAgree)
 {
     REQUIRE_PEER("python3", "python3");
-    ft3270enabled = 1;
+    globalsettings.ft3270hoststart = 1;
     const std::string local = folder.path + "/keep";
     const std::string source = hostdir.path + "/new";
     writefile(source, "new contents");
@@ -226,7 +218,7 @@ TEST_F(Ft3270Host, AnExistingFileIsReplacedOnlyWhenHostAndPersonAgree)
 TEST_F(Ft3270Host, HostileNamesStayInTheDownloadFolder)
 {
     REQUIRE_PEER("python3", "python3");
-    ft3270enabled = 1;
+    globalsettings.ft3270hoststart = 1;
     const std::string source = hostdir.path + "/payload";
     writefile(source, "payload");
     struct Case {
@@ -256,7 +248,7 @@ TEST_F(Ft3270Host, HostileNamesStayInTheDownloadFolder)
 TEST_F(Ft3270Host, BrokenPacketsAreRejectedAndEndTheTransfer)
 {
     REQUIRE_PEER("python3", "python3");
-    ft3270enabled = 1;
+    globalsettings.ft3270hoststart = 1;
     for (const char* kind : {"checksum", "length", "empty", "one", "oversize", "escape", "type"}) {
         SCOPED_TRACE(kind);
         std::string log;

@@ -2,7 +2,7 @@
 // its final message, each answered with an inbound DFT record.  The host
 // may only open a transfer the person started from the IND$FILE dialog, and
 // only in the direction chosen there; every copy from the host is bounded.
-#include "tn3270/indfile.h"
+#include "transfer/indfile.h"
 #include "tn3270/tn3270.h"
 
 #include "core/session.h"
@@ -102,10 +102,31 @@ void dft_abort(const std::string& message, uint8_t request)
     replyabort(request);
 }
 
+std::string localfolder()
+{
+    const FtState& f = ft();
+    return f.folder.empty() ? pathforfolderid(emdp->settings.downvref, emdp->settings.downdirid) : f.folder;
+}
+
 int opendownloadfolder()
 {
-    const std::string dir = pathforfolderid(emdp->settings.downvref, emdp->settings.downdirid);
+    const std::string dir = localfolder();
     return dir.empty() ? -1 : open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// The download's file and its conversion options, from the transfer and the session.
+void preparefile(FtState& f)
+{
+    HostFile& h = f.file;
+    const SessionSettings& st = emdp->settings;
+    h.ascii = f.ascii;
+    h.append = f.append;
+    h.autodecode = f.ascii ? st.autodecode : 0;
+    h.unwrapopt = st.autodownwrap;
+    h.crlfopt = st.convertnl;
+    h.exclusive = !f.append && !f.replace;
+    h.folder = localfolder();
+    h.name = f.localname;
 }
 
 void dft_open_request(const uint8_t* field, size_t n)
@@ -277,17 +298,8 @@ void dft_data_insert(const uint8_t* field, size_t n)
         return;
     } else if (len > 0) {
         HostFile& h = f.file;
-        if (h.fd < 0 && h.name.empty()) {
-            const SessionSettings& st = emdp->settings;
-            h.ascii = f.ascii;
-            h.append = f.append;
-            h.autodecode = f.ascii ? st.autodecode : 0;
-            h.unwrapopt = st.autodownwrap;
-            h.crlfopt = st.convertnl;
-            h.exclusive = !f.append && !f.replace;
-            h.folder = pathforfolderid(st.downvref, st.downdirid);
-            h.name = f.localname;
-        }
+        if (h.fd < 0 && h.name.empty())
+            preparefile(f);
         const bool opened = h.fd >= 0;
         if (!ftprocess(&h, data, len)) {
             char text[512];
@@ -336,7 +348,9 @@ void ft_arm(const char* localname, const char* hostname, uint16_t direction)
 {
     FtState& f = ft();
     ft_close();
+    std::string folder = std::move(f.folder);
     f = FtState{};
+    f.folder = std::move(folder);
     f.localname = localname;
     f.hostname = hostname;
     f.direction = direction;
@@ -348,6 +362,11 @@ void ft_dft_data(const uint8_t* field, size_t n)
     if (!emdp || n < 5 || field[2] != 0xD0)
         return;
     const uint16_t request = uint16_t(field[3] << 8 | field[4]);
+    if ((request == 0x4611 || request == 0x4704) && !ft().armed) {
+        prerr25("The host sent file transfer data, but no transfer was started here; refused");
+        replyabort(uint8_t(request >> 8));
+        return;
+    }
     switch (request) {
     case 0x0012:
         dft_open_request(field, n);
@@ -364,6 +383,20 @@ void ft_dft_data(const uint8_t* field, size_t n)
     default:
         break; // Set Cursor, Insert and the rest need no reply
     }
+}
+
+void ft_dfthook(SessionRecord* s, const uint8_t* body, size_t length)
+{
+    if (!s || s != emdp)
+        return;
+    std::vector<uint8_t> field(3 + length);
+    const size_t total = std::min<size_t>(field.size(), 0xFFFF);
+    field[0] = uint8_t(total >> 8);
+    field[1] = uint8_t(total);
+    field[2] = 0xD0;
+    if (length)
+        std::memcpy(field.data() + 3, body, length);
+    ft_dft_data(field.data(), field.size());
 }
 
 int32_t ft_abort()
@@ -403,6 +436,21 @@ void ft_close()
 void ft_complete(const char* message)
 {
     FtState& f = ft();
+    // A download that carried no data still leaves its (empty) file.
+    if (!message && f.direction == 1 && f.armed && f.file.fd < 0 && f.file.name.empty() && !f.localname.empty()) {
+        preparefile(f);
+        if (ftopenfile(&f.file) != 0) {
+            std::string text = "write(" + f.localname + "): " + f.file.error;
+            f.file = HostFile{};
+            ft_close();
+            f.state = kFtIdle;
+            f.armed = 0;
+            prerr25(printable(text).c_str());
+            f.localname.clear();
+            f.hostname.clear();
+            return;
+        }
+    }
     ft_close();
     f.state = kFtIdle;
     f.armed = 0;

@@ -1,7 +1,7 @@
 // IND$FILE in DFT mode: the host transfer of a 3270 session (its state is
 // shared with the SCP engine).
 #pragma once
-#include "tn3270/ftstate.h"
+#include "transfer/ftstate.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +15,8 @@ void ft_init();
 void ft_arm(const char* localname, const char* hostname, uint16_t direction);
 // A complete DFT structured field: its length, 0xD0, the request type, the rest.
 void ft_dft_data(const uint8_t* field, size_t n);
+// The 3270 interpreter's DFT hook: the body of a field (after 0xD0) of the current session.
+void ft_dfthook(SessionRecord* s, const uint8_t* body, size_t length);
 // Ends a transfer with a failure message, or (null) as a success.
 void ft_complete(const char* message);
 void ft_close();

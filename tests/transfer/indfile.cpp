@@ -7,8 +7,9 @@
 #include "platform/files.h"
 #include "support/hex.h"
 #include "support/peers.h"
-#include "tn3270/indfile.h"
+#include "transfer/indfile.h"
 #include "tn3270/tn3270.h"
+#include "support/randombytes.h"
 
 #include <gtest/gtest.h>
 
@@ -152,15 +153,6 @@ struct IndFile : ::testing::Test {
         }
     }
 };
-
-std::string randombytes(size_t n, unsigned seed)
-{
-    std::mt19937 r(seed);
-    std::string s(n, '\0');
-    for (char& c : s)
-        c = char(r() & 0xFF);
-    return s;
-}
 
 TEST_F(IndFile, UploadsGoWholeInRecordsOf2030Bytes)
 {

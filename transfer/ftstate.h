@@ -31,6 +31,7 @@ struct FtState {
     int fd = -1;              // the file being sent
     HostFile file;            // the file being received, with its text conversion
     std::string aborttext;    // the first abort reason
-    std::string localname;    // a leaf of the download folder (UTF-8)
+    std::string folder;       // the folder of the local file (empty: the download folder)
+    std::string localname;    // a leaf of that folder (UTF-8)
     std::string hostname;     // the host data set
 };
