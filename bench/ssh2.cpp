@@ -85,7 +85,6 @@ Setup& setup(const benchmark::State& state)
 
 void BM_QuorvelSsh2Cat(benchmark::State& state)
 {
-    const size_t size = size_t(state.range(0));
     Setup& env = setup(state);
     if (!env.error.empty()) {
         state.SkipWithError(env.error.c_str());
