@@ -1,0 +1,224 @@
+// Bytes per second of an SCP receive of a 50 MB file through a Quorvel SSH-2
+// session (the remote scp started by the typed command, 3des-cbc and
+// hmac-sha1), beside OpenSSH's scp client fetching the same file with the
+// same algorithms over its own connection, in one run.
+#include "core/connect.h"
+#include "core/mainloop.h"
+#include "core/session.h"
+#include "bench/benchsession.h"
+#include "dialogs/dialogs.h"
+#include "ssh/sshsession.h"
+#include "support/sshd.h"
+#include "terminal/terminal.h"
+#include "transfer/scp.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+
+namespace {
+
+using benchsession::pumpuntil;
+testpeers::TestAccount account;
+constexpr size_t kSize = size_t(50) << 20;
+
+int32_t password(const char*, char* user, char* pw)
+{
+    std::snprintf(user, 256, "%s", account.name.c_str());
+    std::snprintf(pw, 256, "%s", account.password.c_str());
+    return 0;
+}
+int32_t hostkey(int16_t, const char*)
+{
+    return 1;
+}
+
+// What the session received and the transfer has not read yet.
+std::string inbox;
+size_t inpos = 0;
+
+void collect(SessionRecord*, const uint8_t* data, int32_t count)
+{
+    inbox.append(reinterpret_cast<const char*>(data), size_t(count));
+}
+
+int32_t recv(void* ctx, uint8_t* into, int32_t room, int32_t ms)
+{
+    auto* s = static_cast<SessionRecord*>(ctx);
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (inpos >= inbox.size()) {
+        if (!s->connected)
+            return -1;
+        if (std::chrono::steady_clock::now() >= end)
+            return 0;
+        io_service();
+    }
+    size_t n = std::min(size_t(room), inbox.size() - inpos);
+    std::memcpy(into, inbox.data() + inpos, n);
+    inpos += n;
+    if (inpos > (1u << 20)) {
+        inbox.erase(0, inpos);
+        inpos = 0;
+    }
+    return int32_t(n);
+}
+
+int32_t send(void* ctx, const uint8_t* bytes, size_t count)
+{
+    getcontext(static_cast<SessionRecord*>(ctx));
+    return scpsendbuf(bytes, count);
+}
+
+void show(void*, const uint8_t*, size_t) {}
+
+struct Setup {
+    testpeers::Sshd sshd;
+    testpeers::TempDir into;
+    std::string file;
+    std::string error;
+    Setup()
+    {
+        std::string why;
+        if (!testpeers::testaccount(&account, &why)) {
+            error = why;
+            return;
+        }
+        testpeers::SshdOptions o;
+        o.kbdint = false;
+        o.extra = "Ciphers 3des-cbc\nMACs hmac-sha1\n";
+        if (!sshd.start(o)) {
+            error = sshd.error;
+            return;
+        }
+        chmod(sshd.dir.path.c_str(), 0755);
+        chmod((sshd.dir.path + "/authorized_keys").c_str(), 0644);
+        file = sshd.dir.path + "/big.bin";
+        std::mt19937_64 g(1);
+        std::string block(1 << 20, '\0');
+        std::ofstream out(file, std::ios::binary);
+        for (size_t n = 0; n < kSize; n += block.size()) {
+            for (size_t i = 0; i < block.size(); i += 8) {
+                uint64_t v = g();
+                std::memcpy(&block[i], &v, 8);
+            }
+            out.write(block.data(), std::streamsize(block.size()));
+        }
+        out.close();
+        chmod(file.c_str(), 0644);
+    }
+};
+
+Setup& setup()
+{
+    static std::unique_ptr<Setup> s;
+    if (!s)
+        s = std::make_unique<Setup>();
+    return *s;
+}
+
+off_t sizeof_(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+void BM_QuorvelScpReceive(benchmark::State& state)
+{
+    Setup& env = setup();
+    if (!env.error.empty()) {
+        state.SkipWithError(env.error.c_str());
+        return;
+    }
+    conn_emulatorinput = collect;
+    queryuserpassword_script = password;
+    queryhostkey_script = hostkey;
+    makeconn();
+    SessionRecord* s = emdp;
+    s->kind = kConnSsh;
+    std::string host = "127.0.0.1:" + std::to_string(env.sshd.port);
+    s->hostspec = newhandlefrom(host.c_str(), host.size() + 1);
+    std::snprintf(s->settings.username, sizeof s->settings.username, "%s", account.name.c_str());
+    openconn(s);
+    if (!pumpuntil([s] { return s->ssh && s->ssh->state == kSshRunning; }, 30)) {
+        state.SkipWithError("the SSH session did not start");
+        return;
+    }
+    benchsession::typeline(s, "echo READY$((1+1))\r");
+    if (!pumpuntil([] { return inbox.find("READY2\r\n") != std::string::npos; }, 30)) {
+        state.SkipWithError("the shell did not answer");
+        return;
+    }
+    for (auto _ : state) {
+        inbox.clear();
+        inpos = 0;
+        std::string target = env.into.path + "/big.bin";
+        unlink(target.c_str());
+        ScpRequest r;
+        r.direction = 1;
+        r.remotepath = env.file;
+        ScpCommand c;
+        scpmakecommand(r, scpstr, &c);
+        benchsession::typeline(s, c.text + "\r");
+        ScpEngine e;
+        e.ch = {recv, send, show, nullptr, nullptr, s};
+        e.accept = c.accept;
+        if (scprunreceive(&e, env.into.path) != 0 || sizeof_(target) != off_t(kSize)) {
+            state.SkipWithError(("the receive failed: " + e.fatal).c_str());
+            break;
+        }
+        state.SetBytesProcessed(state.bytes_processed() + int64_t(kSize));
+    }
+    closeconn(s);
+    pumpuntil([s] { return !s->connected && !s->ssh; }, 10);
+    releaseconn(s, 0);
+    conn_emulatorinput = nullptr;
+    queryuserpassword_script = nullptr;
+    queryhostkey_script = nullptr;
+}
+
+void BM_OpensshScpReceive(benchmark::State& state)
+{
+    Setup& env = setup();
+    if (!env.error.empty()) {
+        state.SkipWithError(env.error.c_str());
+        return;
+    }
+    std::string target = env.into.path + "/openssh.bin";
+    std::string cmd = "scp -O -q -P " + std::to_string(env.sshd.port) + " -i " + env.sshd.clientkey() +
+                      " -o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null"
+                      " -o KexAlgorithms=diffie-hellman-group1-sha1 -o HostKeyAlgorithms=ssh-dss"
+                      " -c 3des-cbc -o MACs=hmac-sha1 -o Compression=no " +
+                      account.name + "@127.0.0.1:" + env.file + " " + target + " </dev/null";
+    for (auto _ : state) {
+        unlink(target.c_str());
+        if (testpeers::runcommand(cmd) != 0 || sizeof_(target) != off_t(kSize)) {
+            state.SkipWithError("the OpenSSH scp client failed");
+            break;
+        }
+        state.SetBytesProcessed(state.bytes_processed() + int64_t(kSize));
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_QuorvelScpReceive)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_OpensshScpReceive)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0); // nothing here is drawn
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
