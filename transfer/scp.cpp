@@ -280,6 +280,7 @@ void run_err(ScpEngine* e, const char* fmt, ...)
     std::string wire = "\x01" + text + "\n";
     sendtext(e, wire);
     show(e, printable(text) + "\r\n");
+    e->report += printable(text) + "\n";
 }
 
 // Fills the read buffer, waiting at most ms: 1, 0 when the time ran out, -1 cancelled or ended.
@@ -350,6 +351,7 @@ int32_t scpresponse(ScpEngine* e)
     text += rest;
     if (c == 1) {
         tell_user(e, "%s", printable(text).c_str());
+        e->report += printable(text) + "\n";
         return 1;
     }
     bump(e, "%s", printable(text).c_str());
@@ -610,6 +612,21 @@ void applytimes(ScpEngine* e, int fd)
     futimens(fd, ts);
 }
 
+// A file's data stopped coming (a cancel, a time-out, the connection gone):
+// what came is not the file, so a partial copy is not left behind under its
+// name (an appended one keeps what it held and what arrived), and the peer,
+// when it is still there, is told the file was not written.
+void stopfile(ScpEngine* e, HostFile* f)
+{
+    bump(e, "Cancelled");
+    ftclosefile(f);
+    if (!f->append)
+        unlinkat(f->dir, f->name.c_str(), 0);
+    e->ended = false;
+    run_err(e, "%s: Write error", f->name.c_str());
+    e->ended = true;
+}
+
 // The data of a file record: read it all, writing what can be written.
 void receivefile(ScpEngine* e, int dirfd, const std::string& path, const std::string& name, unsigned mode,
                  uint64_t size)
@@ -642,11 +659,7 @@ void receivefile(ScpEngine* e, int dirfd, const std::string& path, const std::st
     uint64_t left = size;
     while (left > 0) {
         if (fill(e, e->readlimit) <= 0) {
-            bump(e, "Cancelled");
-            ftclosefile(&f);
-            // What came is not the file: a partial copy is not left behind.
-            if (!f.append)
-                unlinkat(dirfd, name.c_str(), 0);
+            stopfile(e, &f);
             return;
         }
         size_t n = size_t(std::min<uint64_t>(left, e->in.size() - e->inpos));
@@ -658,8 +671,7 @@ void receivefile(ScpEngine* e, int dirfd, const std::string& path, const std::st
         if (e->ch.progress)
             e->ch.progress(e->ch.ctx, name.c_str(), size, size - left);
         if (e->ch.cancelled && e->ch.cancelled(e->ch.ctx)) {
-            bump(e, "Cancelled");
-            ftclosefile(&f);
+            stopfile(e, &f);
             return;
         }
     }
@@ -771,6 +783,7 @@ void scpsink(ScpEngine* e, int dirfd, const std::string& path, int depth)
             return;
         if (c == 1) {
             tell_user(e, "%s", printable(line).c_str());
+            e->report += printable(line) + "\n";
             continue;
         }
         if (c == 2) {
@@ -874,12 +887,30 @@ int32_t readecho(ScpEngine* e)
     }
 }
 
-int openfolder(ScpEngine* e, const std::string& folder)
+// Shows what the shell says once the remote program has ended, until it has
+// been quiet for a while: keys typed before the remote terminal is back in
+// its own mode would reach it raw and without echo.
+void drainshell(ScpEngine* e, int32_t firstwait)
 {
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        bump(e, "%s: No such directory", printable(folder).c_str());
-    return fd;
+    int32_t c = readbyte(e, firstwait);
+    for (int n = 0; c >= 0 && n < 65536; n++) {
+        uint8_t b = uint8_t(c);
+        if (e->ch.show && (n > 0 || c != 0)) // a sink's answer to the end is not shown
+            e->ch.show(e->ch.ctx, &b, 1);
+        c = readbyte(e, e->quiet);
+    }
+}
+
+// The local folder cannot be used, but the remote program has started and
+// waits: it is told why nothing comes (a fatal answer ends it), and the
+// transfer ends once the shell has spoken again.
+int32_t refusestart(ScpEngine* e, const std::string& folder)
+{
+    std::string why = printable(folder) + ": No such directory";
+    sendtext(e, "\x02" + why + "\n");
+    drainshell(e, e->startwait);
+    bump(e, "%s", why.c_str());
+    return -1;
 }
 
 } // namespace
@@ -887,8 +918,8 @@ int openfolder(ScpEngine* e, const std::string& folder)
 int32_t scprunsend(ScpEngine* e, const std::string& folder, const std::string& pattern)
 {
     e->umask = currentumask();
-    int fd = openfolder(e, folder);
-    if (fd < 0 || readecho(e) != 0) {
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (readecho(e) != 0) {
         if (fd >= 0)
             close(fd);
         return -1;
@@ -918,35 +949,26 @@ int32_t scprunsend(ScpEngine* e, const std::string& folder, const std::string& p
             e->ch.show(e->ch.ctx, &b, 1);
         shellspoke = true;
     }
+    if (r == 0 && fd < 0)
+        return refusestart(e, folder);
     if (r == 0)
         r = scpsource(e, fd, folder, pattern, 0);
-    close(fd);
+    if (fd >= 0)
+        close(fd);
     if (r != 0 || e->ended)
         return -1;
     if (sendtext(e, "E\n") != 0)
         return -1;
-    // The sink's answer to the end, then what the shell says once the remote
-    // terminal is back in its own mode: keys typed before that would reach a
-    // raw terminal without echo.
-    int32_t c = readbyte(e, e->startwait);
-    if (c > 0) {
-        uint8_t b = uint8_t(c);
-        if (e->ch.show)
-            e->ch.show(e->ch.ctx, &b, 1);
-    }
-    for (int n = 0; c >= 0 && n < 65536 && (c = readbyte(e, e->quiet)) >= 0; n++) {
-        uint8_t b = uint8_t(c);
-        if (e->ch.show)
-            e->ch.show(e->ch.ctx, &b, 1);
-    }
+    // The sink's answer to the end, then what the shell says.
+    drainshell(e, e->startwait);
     return 0;
 }
 
 int32_t scprunreceive(ScpEngine* e, const std::string& folder)
 {
     e->umask = currentumask();
-    int fd = openfolder(e, folder);
-    if (fd < 0 || readecho(e) != 0) {
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (readecho(e) != 0) {
         if (fd >= 0)
             close(fd);
         return -1;
@@ -955,7 +977,8 @@ int32_t scprunreceive(ScpEngine* e, const std::string& folder)
     for (int32_t waited = 0;;) {
         int32_t c = readbyte(e, e->quiet);
         if (c == -1) {
-            close(fd);
+            if (fd >= 0)
+                close(fd);
             e->ended = true;
             return -1;
         }
@@ -967,6 +990,8 @@ int32_t scprunreceive(ScpEngine* e, const std::string& folder)
         if (++waited > 1 << 20)
             break;
     }
+    if (fd < 0)
+        return refusestart(e, folder);
     scpsink(e, fd, folder, 0);
     close(fd);
     return e->ended ? -1 : 0;

@@ -79,6 +79,7 @@ struct ScpEngine {
     bool havetimes = false;
     bool ended = false; // a fatal error or a cancel ended the transfer
     std::string fatal;  // its message
+    std::string report; // the warnings and errors of either side, a line each, for the end
     uint64_t files = 0, bytes = 0;
     std::vector<uint8_t> in;
     size_t inpos = 0;

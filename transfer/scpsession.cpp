@@ -10,6 +10,8 @@
 #include "dialogs/dialogs.h"
 #include "platform/events.h"
 #include "platform/files.h"
+#include "terminal/line25.h"
+#include "transfer/xfer.h"
 
 #include <chrono>
 #include <cstring>
@@ -65,14 +67,33 @@ int64_t nowms()
         .count();
 }
 
+// A running transfer's session and what the user did to it.
+struct SessionChannel {
+    SessionRecord* s = nullptr;
+    bool cancelled = false; // the user stopped it (the progress dialog, the keyboard)
+    std::string name;       // the file the progress dialog shows
+};
+
+// Transfer idle while the session is still there means the user cancelled.
+bool stopped(SessionChannel* c)
+{
+    SessionRecord* s = c->s;
+    if (invalidconn(s) != 0 || !s->connected)
+        return true;
+    if (Transfer == 0)
+        c->cancelled = true;
+    return c->cancelled;
+}
+
 // The session channel: bytes the connection gathered in the session's
 // TransferBuffer while the transfer runs, and its transport going out.
 int32_t sessionrecv(void* ctx, uint8_t* into, int32_t room, int32_t ms)
 {
-    auto* s = static_cast<SessionRecord*>(ctx);
+    auto* c = static_cast<SessionChannel*>(ctx);
+    SessionRecord* s = c->s;
     int64_t until = nowms() + ms;
     for (;;) {
-        if (invalidconn(s) != 0 || Transfer == 0 || !s->connected)
+        if (invalidconn(s) != 0)
             return -1;
         TransferBuffer& b = s->transferbuffer;
         if (b.read && b.end && b.read < b.end) {
@@ -83,27 +104,54 @@ int32_t sessionrecv(void* ctx, uint8_t* into, int32_t room, int32_t ms)
                 b.read = b.end = b.start;
             return n;
         }
+        if (stopped(c))
+            return -1;
         if (nowms() >= until)
             return 0;
-        bkrd_service(0);
-        getcontext(s);
+        // Blocks in poll() for up to a tick, reads the connections and sees a cancel.
+        xferwait(1);
+        if (invalidconn(s) == 0)
+            getcontext(s);
     }
 }
 
 int32_t sessionsend(void* ctx, const uint8_t* bytes, size_t count)
 {
-    auto* s = static_cast<SessionRecord*>(ctx);
-    if (invalidconn(s) != 0 || !s->connected || Transfer == 0)
+    auto* c = static_cast<SessionChannel*>(ctx);
+    if (stopped(c))
         return -1;
-    getcontext(s);
+    getcontext(c->s);
     return scpsendbuf(bytes, count);
 }
 
 void sessionshow(void* ctx, const uint8_t* bytes, size_t count)
 {
-    auto* s = static_cast<SessionRecord*>(ctx);
+    SessionRecord* s = static_cast<SessionChannel*>(ctx)->s;
     if (invalidconn(s) == 0 && s->term.input.str)
         s->term.input.str(bytes, count);
+}
+
+int32_t sessioncancelled(void* ctx)
+{
+    auto* c = static_cast<SessionChannel*>(ctx);
+    if (!c->cancelled && invalidconn(c->s) == 0 && FTdialog)
+        CheckCancelSCP();
+    return stopped(c) ? 1 : 0;
+}
+
+// The progress dialog follows the file: its name, its size, the bytes so far.
+void sessionprogress(void* ctx, const char* name, uint64_t size, uint64_t moved)
+{
+    auto* c = static_cast<SessionChannel*>(ctx);
+    if (c->name != name) {
+        c->name = name;
+        NameProgress(name);
+        StartTime = getdatetime();
+        StartPos = 0;
+    }
+    FileLength = uint32_t(std::min<uint64_t>(size, UINT32_MAX));
+    fMark = uint32_t(std::min<uint64_t>(moved, UINT32_MAX));
+    UpdateProgress(fMark, FileLength, 0, BlockSize, 0, nullptr);
 }
 
 int32_t runtransfer(bool sending)
@@ -118,10 +166,14 @@ int32_t runtransfer(bool sending)
         return -1;
     }
     ScpRequest& r = *scprequest(s);
-    Transfer = sending ? 2 : 1;
-    TransferWindow = s->termwindow;
+    xferbegin(sending ? 2 : 1);
+    StartTime = getdatetime();
+    StartPos = FileLength = fMark = ackMark = 0;
+    BlockSize = 4096;
+    SessionChannel channel;
+    channel.s = s;
     ScpEngine e;
-    e.ch = {sessionrecv, sessionsend, sessionshow, nullptr, nullptr, s};
+    e.ch = {sessionrecv, sessionsend, sessionshow, sessioncancelled, sessionprogress, &channel};
     e.recursive = r.recursive;
     e.writemode = r.append ? 1 : r.replace ? 0 : 2;
     e.ascii = !r.automatic && r.ascii;
@@ -137,10 +189,30 @@ int32_t runtransfer(bool sending)
     std::string templ = scpstr;
     scpmakecommand(r, templ.c_str(), &c);
     e.accept = c.accept;
+    DrawProgressDialog(sending ? 16 : 15, r.localname.c_str());
     std::string pattern = r.localname == "*" ? "" : r.localname;
     int32_t result = sending ? scprunsend(&e, r.localfolder, pattern) : scprunreceive(&e, r.localfolder);
-    Transfer = 0;
-    TransferWindow = nullptr;
+    if (invalidconn(s) == 0)
+        getcontext(s);
+    Statistics(uint32_t(std::min<uint64_t>(e.bytes, UINT32_MAX)), getdatetime() - StartTime,
+               channel.cancelled ? kXferCancelled : e.ended ? kXferProtocol : kXferOk);
+    xferend();
+    set25(3);
+    // What went wrong, on either side, in an alert; a cancel the user asked for needs none.
+    if (!channel.cancelled && invalidconn(s) == 0) {
+        std::string text = e.report;
+        if (e.ended && e.report.find(e.fatal) == std::string::npos)
+            text += e.fatal;
+        while (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        if (!text.empty()) {
+            std::string head = sending ? "The SCP send did not complete:\r" : "The SCP receive did not complete:\r";
+            for (char& ch : text)
+                if (ch == '\n')
+                    ch = '\r';
+            error((head + text).c_str());
+        }
+    }
     return result < 0 && !e.ended ? -1 : 0;
 }
 
