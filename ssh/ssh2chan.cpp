@@ -16,9 +16,12 @@
 
 namespace {
 
-constexpr uint32_t kOurWindow = 65535;
-constexpr uint32_t kOurMaxPacket = 16384;
-constexpr uint32_t kWindowStep = 16384;
+// A window of 2 MB, opened again once a quarter of it has come: a bulk
+// stream (a file transfer, a long listing) never waits on the window over a
+// fast link, and each packet carries as much as the peer will send.
+constexpr uint32_t kOurWindow = 2u << 20;
+constexpr uint32_t kOurMaxPacket = 32768;
+constexpr uint32_t kWindowStep = kOurWindow / 4;
 // No DATA message carries more, whatever the server allows (RFC 4253's smallest limit).
 constexpr uint32_t kDataCap = 32768;
 // Clears the screen when the session starts.

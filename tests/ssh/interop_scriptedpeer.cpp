@@ -182,14 +182,15 @@ TEST_F(ScriptedPeer, DataIsCutToTheServersMaximumPacket)
     EXPECT_EQ(peer.output().find("PACKET-TOO-BIG"), std::string::npos);
 }
 
-TEST_F(ScriptedPeer, OurWindowIsAdjustedPast16384Bytes)
+TEST_F(ScriptedPeer, OurWindowIsAdjustedPastAQuarterOfIt)
 {
     startpeer({});
     SessionRecord* s = login();
     ASSERT_TRUE(typekeys(s, "F"));
     EXPECT_TRUE(seen(s, "g"));
-    EXPECT_TRUE(peersaid("ADJUST 16385\n")) << peer.output();
-    EXPECT_EQ(peer.output().find("ADJUST 16384"), std::string::npos);
+    EXPECT_TRUE(peersaid("ADJUST 524289\n")) << peer.output();
+    EXPECT_EQ(peer.output().find("ADJUST 524288"), std::string::npos);
+    EXPECT_NE(peer.output().find("OPEN 2097152 32768"), std::string::npos) << peer.output();
 }
 
 TEST_F(ScriptedPeer, UnknownMessagesAreAnsweredAndTheSessionGoesOn)
