@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +62,9 @@ int32_t recv(void* ctx, uint8_t* into, int32_t room, int32_t ms)
             return -1;
         if (std::chrono::steady_clock::now() >= end)
             return 0;
+        // As the program's own channel does: block on the socket, then read it.
+        pollfd p = {s->net.socket, POLLIN, 0};
+        poll(&p, 1, 17);
         io_service();
     }
     size_t n = std::min(size_t(room), inbox.size() - inpos);

@@ -913,6 +913,15 @@ int32_t refusestart(ScpEngine* e, const std::string& folder)
     return -1;
 }
 
+// What the engine read past the transfer's end is the shell's: shown, not lost.
+int32_t finish(ScpEngine* e, int32_t result)
+{
+    if (!e->ended && e->inpos < e->in.size() && e->ch.show)
+        e->ch.show(e->ch.ctx, e->in.data() + e->inpos, e->in.size() - e->inpos);
+    e->inpos = e->in.size();
+    return result;
+}
+
 } // namespace
 
 int32_t scprunsend(ScpEngine* e, const std::string& folder, const std::string& pattern)
@@ -961,7 +970,7 @@ int32_t scprunsend(ScpEngine* e, const std::string& folder, const std::string& p
         return -1;
     // The sink's answer to the end, then what the shell says.
     drainshell(e, e->startwait);
-    return 0;
+    return finish(e, 0);
 }
 
 int32_t scprunreceive(ScpEngine* e, const std::string& folder)
@@ -994,5 +1003,5 @@ int32_t scprunreceive(ScpEngine* e, const std::string& folder)
         return refusestart(e, folder);
     scpsink(e, fd, folder, 0);
     close(fd);
-    return e->ended ? -1 : 0;
+    return finish(e, e->ended ? -1 : 0);
 }

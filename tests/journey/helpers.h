@@ -60,4 +60,55 @@ inline journey::Window newshell(const journey::Window& other = journey::Window{}
     return shell;
 }
 
+// Where items of the session, host-key and login dialogs lie in their windows.
+struct Spot {
+    int x, y;
+};
+constexpr Spot kNameField{313, 22}, kTelnetRadio{300, 51}, kSshRadio{384, 51}, kHostField{249, 80},
+    kPortField{474, 80}, kUserField{209, 206}, kSessionOk{465, 420};
+constexpr Spot kRefuseKey{427, 184}, kAcceptAndSave{191, 184};
+constexpr Spot kPasswordField{248, 102}, kLoginOk{347, 144};
+
+inline void click(const journey::Window& w, Spot at)
+{
+    journey::click(w, at.x, at.y);
+}
+
+// File > New > Session… by the shortcut its menu shows, filled in and
+// confirmed; `ssh` picks SSH, else telnet.
+inline void newsession(const journey::Window& appwin, const std::string& name, bool ssh, int port,
+                       const std::string& user = "")
+{
+    journey::key(appwin, "ctrl+shift+n");
+    journey::Window d = journey::findwindow("Configure Terminal Session", 30);
+    ASSERT_TRUE(d.ok()) << journey::windowtitles();
+    click(d, kNameField);
+    journey::type(d, name);
+    click(d, ssh ? kSshRadio : kTelnetRadio);
+    click(d, kHostField);
+    journey::type(d, "127.0.0.1");
+    click(d, kPortField);
+    journey::type(d, std::to_string(port));
+    if (!user.empty()) {
+        click(d, kUserField);
+        journey::type(d, user);
+    }
+    click(d, kSessionOk);
+    ASSERT_TRUE(journey::waituntil(30, [&] { return !journey::findwindow("Configure Terminal Session", 0).ok(); }))
+        << "the session dialog stayed up";
+}
+
+// A new host's key accepted and saved, then the password typed into the login dialog.
+inline void sshlogin(const std::string& password)
+{
+    journey::Window question = journey::findwindow("New Host Key", 60);
+    ASSERT_TRUE(question.ok()) << journey::windowtitles();
+    click(question, kAcceptAndSave);
+    journey::Window login = journey::findwindow("Log In", 60);
+    ASSERT_TRUE(login.ok()) << journey::windowtitles();
+    click(login, kPasswordField);
+    journey::type(login, password);
+    click(login, kLoginOk);
+}
+
 } // namespace journeyhelpers

@@ -18,19 +18,11 @@
 
 namespace {
 
-// Where items of the session, host-key and login dialogs lie in their windows.
-struct Spot {
-    int x, y;
-};
-constexpr Spot kNameField{313, 22}, kTelnetRadio{300, 51}, kSshRadio{384, 51}, kHostField{249, 80},
-    kPortField{474, 80}, kUserField{209, 206}, kSessionOk{465, 420};
-constexpr Spot kRefuseKey{427, 184}, kAcceptAndSave{191, 184};
-constexpr Spot kPasswordField{248, 102}, kLoginOk{347, 144};
+using namespace journeyhelpers;
 
 struct Logins : journey::Journey {
     journey::Window appwin, session;
 
-    void click(const journey::Window& w, Spot at) { journey::click(w, at.x, at.y); }
     static std::string readfile(const std::string& path)
     {
         std::ifstream f(path, std::ios::binary);
@@ -48,24 +40,7 @@ struct Logins : journey::Journey {
     // File > New > Session…, filled in and confirmed; `ssh` picks SSH, else telnet.
     void newsession(const std::string& name, bool ssh, int port, const std::string& user = "")
     {
-        // File > New > Session… by the shortcut its menu shows.
-        journey::key(appwin, "ctrl+shift+n");
-        journey::Window d = journey::findwindow("Configure Terminal Session", 30);
-        ASSERT_TRUE(d.ok()) << journey::windowtitles();
-        click(d, kNameField);
-        journey::type(d, name);
-        click(d, ssh ? kSshRadio : kTelnetRadio);
-        click(d, kHostField);
-        journey::type(d, "127.0.0.1");
-        click(d, kPortField);
-        journey::type(d, std::to_string(port));
-        if (!user.empty()) {
-            click(d, kUserField);
-            journey::type(d, user);
-        }
-        click(d, kSessionOk);
-        ASSERT_TRUE(journey::waituntil(30, [&] { return !journey::findwindow("Configure Terminal Session", 0).ok(); }))
-            << "the session dialog stayed up";
+        journeyhelpers::newsession(appwin, name, ssh, port, user);
     }
     // The session's own window once it is up (`name` is a plain word).
     void sessionwindow(const std::string& name)

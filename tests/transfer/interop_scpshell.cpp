@@ -291,3 +291,31 @@ TEST_F(ScpShell, FoldersNestTooDeeplyAreRefusedAtTheCap)
 }
 
 } // namespace
+
+// A local folder that cannot be used (a path under a regular file, which
+// cannot be made even by root): the host's scp, already started, is told
+// and ends, and the shell takes typed lines again.
+TEST_F(ScpShell, AnUnusableLocalFolderEndsTheHostsScpToo)
+{
+    REQUIRE_PEER("scp", "openssh-client");
+    TempDir remote, local;
+    writefile(remote.path + "/file", "file", 0644, 1000000000);
+    writefile(local.path + "/plain", "plain", 0644, 1000000000);
+    const std::string unusable = local.path + "/plain/sub";
+    ASSERT_NO_FATAL_FAILURE(openshell());
+    for (uint16_t direction : {0, 1}) {
+        SCOPED_TRACE(direction ? "receive" : "send");
+        ScpRequest r;
+        r.direction = direction;
+        r.remotefolder = remote.path;
+        ASSERT_NO_FATAL_FAILURE(typecommand(r));
+        ScpEngine e = engine();
+        e.accept = "*";
+        int32_t result = direction ? scprunreceive(&e, unusable) : scprunsend(&e, unusable, "");
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(e.fatal, unusable + ": No such directory") << shown;
+        EXPECT_TRUE(settle()) << "the host's scp did not end: " << ScpPipe::got(s);
+        EXPECT_EQ(describe(tree(remote.path)).find("sub"), std::string::npos);
+        EXPECT_EQ(readfile(local.path + "/plain"), "plain");
+    }
+}

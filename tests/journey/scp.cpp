@@ -1,0 +1,218 @@
+// SCP as a person does it in an SSH-2 session to Debian's sshd: the SCP
+// dialog opened from the File Transfer menu, the local file picked and the
+// host path typed, Start; the files arrive equal both ways, and what the
+// host's scp refuses is said in an alert.
+#include "helpers.h"
+#include "support/golden.h"
+#include "support/journey.h"
+#include "support/sshd.h"
+
+#include <QPainter>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace {
+
+using namespace journeyhelpers;
+
+// Items of the SCP dialog.
+constexpr Spot kLocalName{345, 68}, kRemotePath{345, 128},
+    kStart{508, 310};
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// The dialog without the rows that show the test's own temporary folders
+// (the local folder, the remote path), which differ on every run.
+QImage withoutpaths(QImage picture)
+{
+    QPainter p(&picture);
+    p.fillRect(QRect(16, 34, 530, 18), Qt::gray);
+    p.fillRect(QRect(144, 119, 402, 17), Qt::gray);
+    return picture;
+}
+
+struct Scp : journey::Journey {
+    testpeers::TestAccount account;
+    testpeers::Sshd sshd;
+    journey::Window appwin, session;
+    // The files of the transfer by name.
+    std::vector<std::pair<std::string, std::string>> files;
+
+    void SetUp() override
+    {
+        Journey::SetUp();
+        std::mt19937 rng(11);
+        std::string random(1 << 20, '\0');
+        for (char& c : random)
+            c = char(rng());
+        files = {{"empty", ""}, {"one", "x"}, {"random", random}, {"with spaces in it", "spaced\r\nout\n"}};
+    }
+
+    // An SSH-2 session logged in to the test sshd as the test account.
+    void login()
+    {
+        std::string why;
+        ASSERT_TRUE(testpeers::testaccount(&account, &why)) << why;
+        testpeers::SshdOptions options;
+        options.kbdint = false;
+        ASSERT_TRUE(sshd.start(options)) << sshd.error;
+        ASSERT_NO_FATAL_FAILURE(app.start(desk));
+        appwin = journey::findwindow("Quorvel", 60);
+        ASSERT_TRUE(appwin.ok()) << journey::windowtitles();
+        ASSERT_NO_FATAL_FAILURE(newsession(appwin, "scphost", true, sshd.port, account.name));
+        ASSERT_NO_FATAL_FAILURE(sshlogin(account.password));
+        session = journey::findwindow("\\(?scphost\\)?", 30);
+        ASSERT_TRUE(session.ok()) << journey::windowtitles();
+        ASSERT_TRUE(app.screenholds("$", 60) || app.screenholds("#", 1)) << app.screen() << sshd.log();
+    }
+
+    // A folder the test account may write, owned by it.
+    std::string accountfolder(const std::string& name)
+    {
+        std::string path = desk.home.path + "/" + name;
+        EXPECT_EQ(mkdir(path.c_str(), 0755), 0);
+        EXPECT_EQ(testpeers::runcommand("chown '" + account.name + "' '" + path + "' && chmod 755 '" +
+                                        desk.home.path + "'"),
+                  0);
+        return path;
+    }
+
+    // The SCP dialog from the menu, for sending or receiving.
+    journey::Window scpdialog(bool receive)
+    {
+        std::string why;
+        EXPECT_TRUE(journey::menupick(session, {"File", "File Transfer", receive ? "SCP Receive…" : "SCP Send…"}, &why))
+            << why;
+        journey::Window d = journey::findwindow("SCP.*scphost", 30);
+        EXPECT_TRUE(d.ok()) << journey::windowtitles();
+        return d;
+    }
+
+    void fill(const journey::Window& d, Spot field, const std::string& text)
+    {
+        click(d, field);
+        // The caret lands where the click was: what lies on either side goes.
+        std::string clear = "BackSpace";
+        for (int i = 0; i < 80; i++)
+            clear += " BackSpace Delete";
+        journey::key(d, clear);
+        journey::type(d, text);
+    }
+
+    // Start, then the transfer's end: the progress dialog has come and gone.
+    void start(const journey::Window& d)
+    {
+        click(d, kStart);
+        EXPECT_TRUE(journey::waituntil(60, [] { return !journey::findwindow("SCP.*scphost", 0).ok(); }))
+            << "the SCP dialog stayed up after Start";
+        EXPECT_TRUE(journey::waituntil(120, [&] {
+            journey::Window w = journey::activewindow();
+            return w.ok() && !journey::findwindow("File Transfer", 0).ok() &&
+                   journey::run({"xdotool", "getwindowname", w.id}, 10).out.find("File Transfer") ==
+                       std::string::npos;
+        })) << journey::windowtitles();
+    }
+
+    // The alert that says why a transfer did not complete, with what the
+    // host said (a word of it: the alert wraps its lines), then dismissed.
+    void expectalert(const std::string& word)
+    {
+        journey::Window a;
+        ASSERT_TRUE(journey::waituntil(60, [&] {
+            a = urlquestion();
+            return a.ok();
+        })) << "no alert: " << journey::windowtitles();
+        EXPECT_TRUE(journey::textshown(a, word, 20)) << word;
+        journey::key(a, "Return");
+        EXPECT_TRUE(journey::waituntil(30, [&] { return !urlquestion().ok(); })) << "the alert stayed up";
+    }
+};
+
+} // namespace
+
+TEST_F(Scp, FilesGoToTheHostAndComeBackThroughTheScpDialog)
+{
+    REQUIRE_PEER("scp", "openssh-client");
+    ASSERT_NO_FATAL_FAILURE(login());
+    // The dialog's local folder is the Documents folder until another is chosen.
+    std::string here = desk.home.path + "/Documents";
+    mkdir(here.c_str(), 0700);
+    for (auto& [name, bytes] : files)
+        std::ofstream(here + "/" + name, std::ios::binary) << bytes;
+    std::string there = accountfolder("there");
+
+    // Every file of the folder.
+    journey::Window d = scpdialog(false);
+    ASSERT_TRUE(d.ok());
+    fill(d, kLocalName, "*");
+    fill(d, kRemotePath, there);
+    expectsame(withoutpaths(journey::picture(d)), testpeers::sourcedir() + "/tests/fixtures/journey/scp-send.png",
+               100);
+    ASSERT_NO_FATAL_FAILURE(start(d));
+    for (auto& [name, bytes] : files)
+        EXPECT_TRUE(journey::waituntil(30, [&] { return slurp(there + "/" + name) == bytes; }))
+            << name << " did not arrive whole at the host\n" << app.screen();
+
+    // And back in place of the local copies, all in one receive.
+    for (auto& [name, bytes] : files)
+        ASSERT_EQ(unlink((here + "/" + name).c_str()), 0);
+    journey::Window r = scpdialog(true);
+    ASSERT_TRUE(r.ok());
+    fill(r, kRemotePath, there + "/*");
+    ASSERT_NO_FATAL_FAILURE(start(r));
+    for (auto& [name, bytes] : files) {
+        struct stat st;
+        EXPECT_TRUE(journey::waituntil(30, [&] {
+            return stat((here + "/" + name).c_str(), &st) == 0 && slurp(here + "/" + name) == bytes;
+        })) << name << " did not come back whole\n" << app.screen();
+    }
+}
+
+TEST_F(Scp, WhatTheHostRefusesIsSaidInAnAlert)
+{
+    REQUIRE_PEER("scp", "openssh-client");
+    ASSERT_NO_FATAL_FAILURE(login());
+    std::string here = desk.home.path + "/Documents";
+    mkdir(here.c_str(), 0700);
+    std::ofstream(here + "/payload", std::ios::binary) << "payload";
+    std::string there = accountfolder("there");
+    // A target under a regular file cannot be made, even by root.
+    std::ofstream(there + "/plain") << "plain";
+    ASSERT_EQ(mkdir((there + "/folder").c_str(), 0755), 0);
+
+    struct Case {
+        bool receive;
+        std::string remote, says;
+    };
+    const Case cases[] = {
+        {false, there + "/plain/payload", "directory"},
+        {true, there + "/missing", "directory"},
+        {true, there + "/folder", "regular"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.remote);
+        journey::Window d = scpdialog(c.receive);
+        ASSERT_TRUE(d.ok());
+        fill(d, kLocalName, c.receive ? "" : "payload");
+        fill(d, kRemotePath, c.remote);
+        ASSERT_NO_FATAL_FAILURE(start(d));
+        ASSERT_NO_FATAL_FAILURE(expectalert(c.says));
+        struct stat st;
+        EXPECT_NE(stat((here + "/missing").c_str(), &st), 0) << "a refused receive left a file";
+        EXPECT_NE(stat((here + "/folder").c_str(), &st), 0) << "a refused receive left a folder";
+    }
+    // The session goes on.
+    journey::typeline(session, "echo still-$((40+2))");
+    EXPECT_TRUE(app.screenholds("still-42", 30)) << app.screen();
+}
+
