@@ -20,7 +20,8 @@ namespace {
 using namespace journeyhelpers;
 
 // Items of the SCP dialog.
-constexpr Spot kLocalName{345, 68}, kRemotePath{345, 128},
+// The fields are clicked at their left end, where the caret then lands.
+constexpr Spot kLocalName{150, 68}, kRemotePath{150, 128},
     kStart{508, 310};
 
 std::string slurp(const std::string& path)
@@ -101,10 +102,9 @@ struct Scp : journey::Journey {
     void fill(const journey::Window& d, Spot field, const std::string& text)
     {
         click(d, field);
-        // The caret lands where the click was: what lies on either side goes.
-        std::string clear = "BackSpace";
-        for (int i = 0; i < 80; i++)
-            clear += " BackSpace Delete";
+        std::string clear = "BackSpace BackSpace";
+        for (int i = 0; i < 60; i++)
+            clear += " Delete";
         journey::key(d, clear);
         journey::type(d, text);
     }
