@@ -605,7 +605,7 @@ int32_t binhexdecode(const uint8_t* name)
         uint8_t target[64];
         bool nameok = peername(d.mh.name + 1, d.mh.name[0], false, target) != 0;
         FileSpec temp;
-        if (downloadtemporary(s, kQuorvelCreator, kMacBinaryType, &temp) != noErr)
+        if (downloadtemporary(s->settings.downvref, s->settings.downdirid, kQuorvelCreator, kMacBinaryType, &temp) != noErr)
             continue;
         if (!nameok || !decodeforks(&d, temp)) {
             deletefile(temp); // the BinHex text stays, so nothing is lost

@@ -185,7 +185,7 @@ int decodemacbinary(SessionRecord* s, const FileSpec& received)
     if (!peername(hname + 1, hname[0], false, target))
         std::memcpy(target, received.name, size_t(received.name[0]) + 1);
     FileSpec temp;
-    if (downloadtemporary(s, creator, type, &temp) != noErr) {
+    if (downloadtemporary(s->settings.downvref, s->settings.downdirid, creator, type, &temp) != noErr) {
         fclose(f);
         return 1;
     }

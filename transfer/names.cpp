@@ -42,14 +42,16 @@ FileSpec downloadfile(const SessionRecord* s, const uint8_t* pname)
     return spec;
 }
 
-OSErr downloadtemporary(const SessionRecord* s, OSType creator, OSType type, FileSpec* out)
+OSErr downloadtemporary(int16_t vol, int32_t dir, OSType creator, OSType type, FileSpec* out)
 {
     uint32_t now = getdatetime();
     for (int k = 0; k < 100; k++) {
         std::string name = std::to_string(now) + (k ? "." + std::to_string(k) : "");
         uint8_t p[64];
         ctopstr(name.c_str(), p, sizeof p);
-        *out = downloadfile(s, p);
+        out->vref = vol;
+        out->parid = dir;
+        std::memcpy(out->name, p, size_t(p[0]) + 1);
         OSErr err = createfile(*out, creator, type);
         if (err != dupFNErr)
             return err;

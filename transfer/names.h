@@ -19,9 +19,9 @@ int peername(const uint8_t* bytes, size_t length, bool utf8, uint8_t* pname);
 struct SessionRecord;
 // A file of a session's download folder.
 FileSpec downloadfile(const SessionRecord* s, const uint8_t* pname);
-// A new empty file of the download folder for a decoder to fill, named by
+// A new empty file of a folder for a decoder or receiver to fill, named by
 // the clock (and a count when that name is taken): never an existing file.
-OSErr downloadtemporary(const SessionRecord* s, OSType creator, OSType type, FileSpec* out);
+OSErr downloadtemporary(int16_t vol, int32_t dir, OSType creator, OSType type, FileSpec* out);
 
 // The program's private folder (0700, made at first use) for files it encodes
 // before sending; "" when it cannot be made.

@@ -60,7 +60,7 @@ void FileTransmit(int16_t protocol);
 void FileReceive(int16_t protocol);
 // Sends a file (an empty name: every file of the folder); 0 or an error or cancel code.
 int32_t ZTransmit(const uint8_t* name, int16_t vol, int32_t dir);
-void XTransmit(const uint8_t* name, int16_t vol, int32_t dir);
+int32_t XTransmit(const uint8_t* name, int16_t vol, int32_t dir);
 void SCPTransmit(const uint8_t* name, int16_t vol, int32_t dir);
 // Set: the remote receiver is started ("rz") before a ZMODEM send.
 extern uint8_t autorzstring;

@@ -1,0 +1,318 @@
+// XMODEM and YMODEM both ways against lrzsz (sx, rx, sb, rb) on a pty, and
+// a scripted receiver for what lrzsz never does (one CAN, then silence).
+#include "platform/events.h"
+#include "support/peers.h"
+#include "transfer/transfer.h"
+#include "transfer/xymodem.h"
+#include "transferenv.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// The line of the engines: the master side of the peer's pty.
+int linefd = -1;
+uint8_t inbuf[65536];
+size_t inat = 0, inend = 0;
+
+int ptyread(uint8_t* b, uint32_t ticks)
+{
+    if (inat == inend) {
+        struct pollfd p = {linefd, POLLIN, 0};
+        int ms = int(uint64_t(ticks) * 1000 / 60);
+        if (poll(&p, 1, ms) <= 0)
+            return 1;
+        ssize_t n = read(linefd, inbuf, sizeof inbuf);
+        if (n <= 0)
+            return 1;
+        inat = 0, inend = size_t(n);
+    }
+    *b = inbuf[inat++];
+    return 0;
+}
+
+int ptysend(const uint8_t* p, size_t n)
+{
+
+    while (n > 0) {
+        ssize_t w = write(linefd, p, n);
+        if (w < 0 && errno == EAGAIN) {
+            struct pollfd q = {linefd, POLLOUT, 0};
+            poll(&q, 1, 1000);
+            continue;
+        }
+        if (w <= 0)
+            return 2;
+        p += w, n -= size_t(w);
+    }
+    return 0;
+}
+
+int notcancelled()
+{
+    return 0;
+}
+
+const XyLine ptyline = {ptyread, ptysend, notcancelled, nullptr};
+
+class XyPeers : public TransferEnv {
+protected:
+    pid_t peer = -1;
+    int slave = -1;
+    std::string files; // the peer's folder
+    void SetUp() override
+    {
+        TransferEnv::SetUp();
+        files = home.path + "/peer";
+        mkdir(files.c_str(), 0755);
+        xyline = &ptyline;
+        emdp->settings.XModemtimeout = 300;
+        emdp->settings.ICsuffixtype = 0;
+    }
+    void TearDown() override
+    {
+        endpeer();
+        xyline = nullptr;
+        TransferEnv::TearDown();
+    }
+    // Starts a program in the peer's folder on a raw pty.
+    void startpeer(const std::vector<std::string>& argv)
+    {
+        struct termios t;
+        cfmakeraw(&t);
+        int master = -1;
+        pid_t pid = forkpty(&master, nullptr, &t, nullptr);
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (chdir(files.c_str()) != 0)
+                _exit(126);
+            // The peers' messages go elsewhere: the line carries the protocol only.
+            int null = open("/dev/null", O_WRONLY);
+            if (null >= 0)
+                dup2(null, 2);
+            std::vector<char*> args;
+            for (const std::string& a : argv)
+                args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+        peer = pid;
+        linefd = master;
+        inat = inend = 0;
+        // Held open here too, so that the peer's exit does not hang up the
+        // line before its last answer has been read.
+        slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    }
+    // The peer's exit status (-1 when it had to be killed).
+    int endpeer()
+    {
+        if (peer < 0)
+            return -1;
+        int status = 0;
+        for (int k = 0; k < 100; k++) {
+            if (waitpid(peer, &status, WNOHANG) == peer) {
+                peer = -1;
+                close(linefd);
+                close(slave);
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            usleep(50000);
+        }
+        kill(peer, SIGKILL);
+        waitpid(peer, &status, 0);
+        peer = -1;
+        close(linefd);
+        close(slave);
+        return -1;
+    }
+    void peerfile(const std::string& name, const std::string& bytes)
+    {
+        std::ofstream(files + "/" + name, std::ios::binary) << bytes;
+    }
+    std::string peerdata(const std::string& name) { return slurp(files + "/" + name); }
+    int32_t send(const std::string& name)
+    {
+        PStr p(name);
+        return XTransmit(p.b, kMainVolume, folderidforpath(down));
+    }
+};
+
+// Files of the sizes that matter; the last byte is never a SUB (0x1A), the XMODEM padding.
+std::vector<std::pair<std::string, std::string>> samplefiles()
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    for (size_t n : {size_t(0), size_t(1), size_t(128), size_t(1024), size_t(1) << 20}) {
+        std::string b = patternbytes(n, uint32_t(n) + 11);
+        if (n)
+            b.back() = 'z';
+        out.emplace_back("f" + std::to_string(n), b);
+    }
+    // Protocol bytes inside the data (XON and XOFF stay out: lrzsz turns on
+    // flow control on its line, and XMODEM has no escapes).
+    out.emplace_back("ctl", std::string("\x18\xff\r\n\x18\x18\x18\x18\x18\x01\x02\x04\x15\x06z", 15));
+    return out;
+}
+
+TEST_F(XyPeers, XmodemReceiveFromSxIsExact)
+{
+    REQUIRE_PEER("sx", "lrzsz");
+    for (int onek : {0, 1}) {
+        emdp->settings.batch = 0;
+        emdp->settings.XModem1K = uint16_t(onek);
+        for (const auto& [name, bytes] : samplefiles()) {
+            if (bytes.empty())
+                continue; // sx refuses to send nothing
+            SCOPED_TRACE(name + (onek ? " -k" : ""));
+            peerfile(name, bytes);
+            std::vector<std::string> argv = {"sx", "-b"};
+            if (onek)
+                argv.push_back("-k");
+            argv.push_back(name);
+            startpeer(argv);
+            PStr p(name);
+            EXPECT_EQ(XReceive(p.b, kMainVolume, folderidforpath(down)), 0);
+            EXPECT_EQ(endpeer(), 0);
+            EXPECT_TRUE(data(name) == bytes) << data(name).size() << " bytes for " << bytes.size();
+        }
+    }
+}
+
+TEST_F(XyPeers, XmodemSendToRxKeepsTheDataAndPadsTheLastBlock)
+{
+    REQUIRE_PEER("rx", "lrzsz");
+    emdp->settings.batch = 0;
+    emdp->settings.XModem1K = 1;
+    for (const auto& [name, bytes] : samplefiles()) {
+        if (bytes.empty())
+            continue; // XMODEM has no empty file: its first block would be EOT
+        SCOPED_TRACE(name);
+        makefile(name, bytes, "", fourcc("BINA"), fourcc("????"));
+        startpeer({"rx", "-b", "-c", "got"});
+        EXPECT_EQ(send(name), 0);
+        EXPECT_EQ(endpeer(), 0);
+        std::string got = peerdata("got");
+        // The last 896 bytes or fewer go in 128-byte blocks.
+        size_t padded = (bytes.size() + 127) / 128 * 128;
+        ASSERT_EQ(got.size(), padded);
+        EXPECT_TRUE(got.substr(0, bytes.size()) == bytes);
+        EXPECT_EQ(got.substr(bytes.size()), std::string(padded - bytes.size(), '\0'));
+        unlink((files + "/got").c_str());
+    }
+}
+
+TEST_F(XyPeers, YmodemBatchFromSbGivesExactFilesUnderSafeNames)
+{
+    REQUIRE_PEER("sb", "lrzsz");
+    emdp->settings.batch = 1;
+    std::vector<std::string> argv = {"sb"};
+    auto samples = samplefiles();
+    for (const auto& [name, bytes] : samples) {
+        peerfile(name, bytes);
+        argv.push_back(name);
+    }
+    std::string longname(100, 'L');
+    peerfile(longname, "long");
+    argv.push_back(longname);
+    startpeer(argv);
+    uint8_t none[1] = {0};
+    EXPECT_EQ(XReceive(none, 0, 0), 0);
+    EXPECT_EQ(endpeer(), 0);
+    for (const auto& [name, bytes] : samples)
+        EXPECT_TRUE(data(name) == bytes) << name << ": " << data(name).size() << " bytes for " << bytes.size();
+    EXPECT_EQ(data(longname.substr(0, 63)), "long");
+}
+
+TEST_F(XyPeers, YmodemSendToRbGivesExactFiles)
+{
+    REQUIRE_PEER("rb", "lrzsz");
+    for (int batch : {1, 2}) {
+        for (int onek : {0, 1}) {
+            emdp->settings.batch = uint16_t(batch);
+            emdp->settings.XModem1K = uint16_t(onek);
+            for (const auto& [name, bytes] : samplefiles()) {
+                SCOPED_TRACE(name + " batch " + std::to_string(batch) + " 1K " + std::to_string(onek));
+                if ((batch == 2 || !onek) && bytes.size() > 2000)
+                    continue; // a megabyte in 128-byte blocks adds nothing but time
+                makefile(name, bytes, "", fourcc("BINA"), fourcc("????"));
+                startpeer({"rb", "-b"});
+                EXPECT_EQ(send(name), 0);
+                // The batch is closed by its sender: rb ends by itself.
+                EXPECT_EQ(endpeer(), 0);
+                EXPECT_TRUE(peerdata(name) == bytes) << peerdata(name).size() << " bytes for " << bytes.size();
+                unlink((files + "/" + name).c_str());
+            }
+        }
+    }
+}
+
+// A receiver that asks, takes the first block, answers one CAN and falls silent.
+TEST_F(XyPeers, AfterOneCanTheSenderGivesUp)
+{
+    emdp->settings.batch = 0;
+    emdp->settings.XModemtimeout = 30;
+    makefile("quiet", std::string(300, 'q'), "", fourcc("BINA"), fourcc("????"));
+    std::string script = "import os, sys, time, tty\n"
+                         "tty.setraw(0)\n"
+                         "os.write(1, b'C')\n"
+                         "got = b''\n"
+                         "while len(got) < 133:\n"
+                         "    got += os.read(0, 1024)\n"
+                         "os.write(1, b'\\x18')\n"
+                         "time.sleep(30)\n";
+    peerfile("can.py", script);
+    startpeer({"python3", "can.py"});
+    uint32_t start = tickcount();
+    EXPECT_EQ(send("quiet"), 1);
+    EXPECT_LT(tickcount() - start, 60u * 20);
+    // Two CAN in a row end the send at once, as cancelled by the receiver.
+    endpeer();
+    peerfile("can2.py", "import os, time, tty\ntty.setraw(0)\nos.write(1, b'C')\ntime.sleep(0.5)\n"
+                        "os.write(1, b'\\x18\\x18')\ntime.sleep(30)\n");
+    startpeer({"python3", "can2.py"});
+    EXPECT_EQ(send("quiet"), 3);
+}
+
+TEST(XyBlocks, HeaderBlockCarriesTheExactLength)
+{
+    struct Case {
+        std::string name;
+        uint64_t length;
+        uint8_t start;
+        std::string field;
+    } cases[] = {
+        {"f1", 300, kSOH, std::string("f1\0" "300", 6)},
+        {"", 0, kSOH, ""},
+        {std::string(120, 'n'), 12345, kSOH, std::string(120, 'n') + std::string("\0" "12345", 6)},
+        {std::string(124, 'n'), 1234, kSTX, std::string(124, 'n') + std::string("\0" "1234", 5)},
+        {std::string(900, 'n'), 1, kSTX, std::string(900, 'n') + std::string("\0" "1", 2)},
+        {std::string(100, 'n'), 5, kSOH, std::string(100, 'n') + std::string("\0" "5", 2)},
+    };
+    for (const Case& c : cases) {
+        XyBlock b;
+        HeaderBlock(&b, reinterpret_cast<const uint8_t*>(c.name.data()), c.name.size(), c.length, true);
+        size_t size = c.start == kSTX ? 1024 : 128;
+        ASSERT_EQ(b.length, 3 + size + 2) << c.name.size();
+        EXPECT_EQ(b.bytes[0], c.start) << c.name.size();
+        EXPECT_EQ(b.bytes[1], 0);
+        EXPECT_EQ(b.bytes[2], 255);
+        std::string data(reinterpret_cast<char*>(b.bytes + 3), size);
+        EXPECT_EQ(data.substr(0, c.field.size()), c.field);
+        EXPECT_EQ(data.substr(c.field.size()), std::string(size - c.field.size(), '\0'));
+    }
+    // Checksum blocks: the 8-bit sum of the data.
+    XyBlock b;
+    const uint8_t data[3] = {0x80, 0x80, 0x05};
+    xmakeblock(&b, 7, data, 3, 128, false);
+    EXPECT_EQ(b.length, 132u);
+    EXPECT_EQ(b.bytes[131], 0x05);
+}
+
+} // namespace
