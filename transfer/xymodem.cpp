@@ -3,11 +3,13 @@
 #include "core/session.h"
 #include "platform/events.h"
 #include "platform/files.h"
+#include "terminal/line25.h"
 #include "transfer/crc16.h"
 #include "transfer/filemap.h"
 #include "transfer/macbinary.h"
 #include "transfer/names.h"
 #include "transfer/transfer.h"
+#include "transfer/xfer.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -30,20 +32,91 @@ uint32_t timeout()
     return t ? t : 600;
 }
 
+// ---- the session's line: its TransferBuffer and transport ----
+
+// A byte from the TransferBuffer.  CAN is counted by the engines themselves
+// (two in a row), never by the five-CAN rule: block data may hold any run.
+int sessionread(uint8_t* c, uint32_t ticks)
+{
+    SessionRecord* s = emdp;
+    try {
+        uint32_t start = tickcount();
+        while (xferavail() == 0) {
+            if (!s || invalidconn(s) || !s->transferbuffer.start)
+                return 2;
+            uint32_t spent = tickcount() - start;
+            if (spent >= ticks)
+                return 1;
+            xferwait(ticks - spent);
+        }
+    } catch (const TransferCancel&) {
+        return 2;
+    }
+    TransferBuffer& b = s->transferbuffer;
+    *c = *b.read++;
+    if (b.read >= b.end)
+        b.read = b.end = b.start;
+    return 0;
+}
+
+int sessionsend(const uint8_t* p, size_t n)
+{
+    SessionRecord* s = emdp;
+    if (!s || invalidconn(s) || !s->connected)
+        return 2;
+    try {
+        SerialSend(p, n);
+    } catch (const TransferCancel&) {
+        return 2;
+    }
+    return 0;
+}
+
+int sessioncancelled()
+{
+    return CheckCancel();
+}
+
+void sessionprogress(uint32_t mark, uint32_t total, uint32_t, int16_t errors, const char* status)
+{
+    fMark = mark;
+    FileLength = total;
+    Update(status, errors);
+    UpdateProgress(mark, total, 1, BlockSize, errors, status);
+}
+
+const XyLine sessionline = {sessionread, sessionsend, sessioncancelled, sessionprogress};
+
+const XyLine* line()
+{
+    return xyline ? xyline : &sessionline;
+}
+
+const char* status(int16_t n)
+{
+    return xferstring(143, n);
+}
+
+uint32_t elapsed()
+{
+    uint32_t now = getdatetime();
+    return now >= StartTime ? now - StartTime : 0;
+}
+
 void progress(uint32_t mark, uint32_t total, uint32_t blocks, int16_t errors, const char* status)
 {
-    if (xyline && xyline->progress)
-        xyline->progress(mark, total, blocks, errors, status);
+    if (line()->progress)
+        line()->progress(mark, total, blocks, errors, status);
 }
 
 int readbyte(uint8_t* c, uint32_t ticks)
 {
-    return xyline ? xyline->readbyte(c, ticks) : 2;
+    return line()->readbyte(c, ticks);
 }
 
 int sendbytes(const uint8_t* p, size_t n)
 {
-    return xyline ? xyline->send(p, n) : 2;
+    return line()->send(p, n);
 }
 
 int sendbyte(uint8_t c)
@@ -160,6 +233,7 @@ int32_t sendfile(Source* src, const uint8_t* sendname, uint64_t length)
     int r = Negociate(&crc, &onek);
     if (r != 0)
         return r;
+    MakeInfoZM(crc, onek, MBVers);
     XyBlock cur, next;
     enum { kBlockZero, kData, kClosing } phase = batch ? kBlockZero : kData;
     if (batch)
@@ -171,15 +245,18 @@ int32_t sendfile(Source* src, const uint8_t* sendname, uint64_t length)
     bool nextready = false, canstate = false, resend = true;
     int errors = 0;
     uint32_t acked = 0;
+    const char* st = nullptr;
     for (;;) {
         if (resend) {
             if (errors > 0 && Ignore(timeout() / 4) == 2)
                 return 2;
+            BlockSize = uint16_t(cur.length > 1 ? cur.length - 3 - (crc ? 2 : 1) : 0);
+            ztrace("Transmitting block");
             if (sendbytes(cur.bytes, cur.length) == 2)
                 return 2;
             canstate = false;
         }
-        progress(src->mark, uint32_t(length), acked, int16_t(errors), nullptr);
+        progress(src->mark, uint32_t(length), acked, int16_t(errors), st);
         if (!nextready && errors == 0 && phase == kData && cur.bytes[0] != kEOT) {
             ReadFile(src, &next, crc, onek);
             if (src->error != noErr)
@@ -191,11 +268,23 @@ int32_t sendfile(Source* src, const uint8_t* sendname, uint64_t length)
         if (r == 2)
             return 2;
         resend = true;
+        if (r == 1)
+            ztrace("Timeout");
+        else
+            ztrace("Received %i", int(b));
         if (r == 1) {
             // After one CAN the receiver is waited for, but not for ever.
+            st = status(2);
             errors++;
             if (canstate)
                 resend = false;
+        } else if ((cur.bytes[0] == kEOT || phase == kClosing) && b != kACK && b != kNAK && b != kCAN &&
+                   b != 'C') {
+            // Every data block is acknowledged and the receiver has gone back
+            // to its shell: its last ACK was lost as it left (lrzsz flushes its
+            // pty when it exits).  Sending EOT again would reach the shell.
+            ztrace("Receiver ended");
+            return 0;
         } else if (b == kCAN && !canstate) {
             canstate = true;
             resend = false;
@@ -227,10 +316,12 @@ int32_t sendfile(Source* src, const uint8_t* sendname, uint64_t length)
             } else {
                 acked++;
             }
+            st = status(1);
             cur = next;
             nextready = false;
             errors = 0;
         } else {
+            st = status(b == kNAK ? 4 : 3);
             errors++;
         }
         if (errors > kErrorLimit)
@@ -333,6 +424,24 @@ OSErr closesink(Sink* sink, int32_t rc, uint8_t* finalname)
     return noErr;
 }
 
+// Why the last receive was refused (shown instead of the statistics).
+std::string refusal;
+
+std::string printable(const uint8_t* p, size_t n)
+{
+    std::string out;
+    for (size_t k = 0; k < n && out.size() < 60; k++)
+        out += p[k] < 0x20 || p[k] == 0x7F ? '?' : char(p[k]);
+    return out;
+}
+
+// Stops the sender: a run of CAN, as it would come from the user's cancel.
+void refuse()
+{
+    static const uint8_t cans[8] = {kCAN, kCAN, kCAN, kCAN, kCAN, kCAN, kCAN, kCAN};
+    sendbytes(cans, sizeof cans);
+}
+
 // The trailing SUB bytes of a last block are its padding.
 size_t withoutpadding(const uint8_t* data, size_t count)
 {
@@ -371,6 +480,8 @@ int32_t receivefile(int16_t vol, int32_t dir, const uint8_t* name, bool* batchen
     bool havepending = false;
     uint8_t pname[64];
     std::memcpy(pname, name, size_t(std::min<uint8_t>(name[0], 63)) + 1);
+    const char* st = nullptr;
+    bool shown = false;
     auto finish = [&](int32_t rc) {
         uint8_t finalname[64] = {0};
         OSErr err = closesink(&sink, rc, finalname);
@@ -403,16 +514,19 @@ int32_t receivefile(int16_t vol, int32_t dir, const uint8_t* name, bool* batchen
         quiet = false;
         if (sr == 2)
             return finish(2);
-        progress(mark, uint32_t(declared), blocks, int16_t(10 - tries), nullptr);
+        progress(mark, uint32_t(declared), blocks, int16_t((negotiating && negotiation ? 5 : 10) - tries), st);
         failed = timedout = false;
         uint8_t first = 0;
         int r = readbyte(&first, timeout());
         if (r == 2)
             return finish(2);
         if (r == 1) {
+            ztrace("First byte timeout");
+            st = status(2);
             failed = timedout = true;
             continue;
         }
+        ztrace("First byte %i", int(first));
         size_t size = 0;
         if (first == kEOT) {
             if (!sink.open && (!batch || blocks > 0)) {
@@ -444,6 +558,7 @@ int32_t receivefile(int16_t vol, int32_t dir, const uint8_t* name, bool* batchen
         else if (first == kSTX && accept1k)
             size = 1024;
         else {
+            st = status(3);
             failed = true;
             continue;
         }
@@ -453,6 +568,8 @@ int32_t receivefile(int16_t vol, int32_t dir, const uint8_t* name, bool* batchen
         if (r == 2)
             return finish(2);
         if (r == 1) {
+            ztrace("Block timeout");
+            st = status(2);
             failed = timedout = true;
             continue;
         }
@@ -469,19 +586,29 @@ int32_t receivefile(int16_t vol, int32_t dir, const uint8_t* name, bool* batchen
             checkok = sum == rest[2 + size];
         }
         if (uint8_t(number + rest[1]) != 255 || !checkok) {
+            st = status(uint8_t(number + rest[1]) != 255 ? 6 : 5);
             failed = true;
             continue;
         }
         if (number == uint8_t(expected - 1) && !(negotiating && batch)) {
+            st = status(22);
             answer = kACK; // a repeat of the last block: acknowledged, dropped
             tries = 10;
             continue;
         }
         if (number != expected) {
+            st = status(7);
             failed = true;
             continue;
         }
+        ztrace("Block received");
+        ztracedump(rest, restlen);
         negotiating = false;
+        st = status(1);
+        if (!shown) {
+            MakeInfoZM(crc, accept1k, 0);
+            shown = true;
+        }
         if (batch && expected == 0 && !sink.open && blocks == 0) {
             // Block 0: the name, a NUL, the length in decimal.
             size_t nl = size_t(std::find(data, data + size, 0) - data);
@@ -491,11 +618,14 @@ int32_t receivefile(int16_t vol, int32_t dir, const uint8_t* name, bool* batchen
                 return 0;
             }
             uint8_t clean[64];
-            if (!peername(data, nl, true, clean)) {
-                failed = true; // a name that cannot be one file of the folder
-                sendbyte(kCAN), sendbyte(kCAN);
-                return finish(4);
+            if (std::find(data, data + nl, uint8_t('/')) != data + nl || !peername(data, nl, true, clean)) {
+                // Not one name of the download folder ("../x", "/etc/x", ".."): nothing is written.
+                refusal = "The sender's file name \"" + printable(data, nl) +
+                          "\" is not the name of one file; the transfer was refused";
+                refuse();
+                return finish(kXferProtocol);
             }
+            NameProgress(std::string(reinterpret_cast<const char*>(clean + 1), clean[0]).c_str());
             std::memcpy(pname, clean, size_t(clean[0]) + 1);
             size_t at = nl + 1;
             uint64_t len = 0;
@@ -529,7 +659,7 @@ int32_t receivefile(int16_t vol, int32_t dir, const uint8_t* name, bool* batchen
         if (!sink.open) {
             OSErr err = opensink(&sink, data, size, vol, dir, pname);
             if (err != noErr) {
-                sendbyte(kCAN), sendbyte(kCAN);
+                refuse();
                 return finish(err);
             }
             firstdata = true;
@@ -553,7 +683,7 @@ int32_t receivefile(int16_t vol, int32_t dir, const uint8_t* name, bool* batchen
             pendinglen -= kMacBinaryHeader;
         }
         if (sink.error != noErr) {
-            sendbyte(kCAN), sendbyte(kCAN);
+            refuse();
             return finish(sink.error);
         }
         firstdata = false;
@@ -620,7 +750,7 @@ int Ignore(uint32_t ticks)
 int32_t XTransmit(const uint8_t* name, int16_t vol, int32_t dir)
 {
     if (Transfer)
-        return -47;
+        return kXferBusy;
     SessionRecord* s = emdp;
     if (!s || !name || !name[0])
         return paramErr;
@@ -632,6 +762,8 @@ int32_t XTransmit(const uint8_t* name, int16_t vol, int32_t dir)
     if (err != noErr)
         return err;
     PureBinary = 1;
+    isBinHex = ConvertNL = 0;
+    zmTranslate = uint8_t(s->settings.zmtranslate != 0);
     Source src;
     src.macbinary = s->settings.Binary && cat.finder.type != fourcc("TEXT");
     uint64_t length = cat.datasize;
@@ -643,28 +775,46 @@ int32_t XTransmit(const uint8_t* name, int16_t vol, int32_t dir)
     } else if (!(src.file = fspfopen(spec, "rb"))) {
         return oserrfromerrno(errno);
     }
+    MBVers = src.macbinary ? 2 : 0;
     src.remaining = length;
     uint8_t sendname[256];
     std::memcpy(sendname, spec.name, size_t(spec.name[0]) + 1);
     uint8_t rsrc = 0, binary = PureBinary;
     ICFileSuffix(sendname, s->settings.ICtypesuffix, cat.finder.creator, cat.finder.type, &rsrc, &binary);
     PureBinary = src.macbinary ? 1 : binary;
-    Transfer = 2;
-    TransferWindow = s->termwindow;
-    int32_t rc = sendfile(&src, sendname, length);
+    xferbegin(2);
+    std::string shown(reinterpret_cast<const char*>(sendname + 1), sendname[0]);
+    DrawProgressDialog(16, shown.c_str());
+    StartTime = getdatetime();
+    StartPos = fMark = ackMark = 0;
+    FileLength = uint32_t(std::min<uint64_t>((length + 127) / 128 * 128, 0xFFFFFFFF));
+    BlockSize = 0;
+    UpdateProgress(0, FileLength, 0, 0, 0, nullptr);
+    MakeInfoPD(0);
+    ztrace("Start of X-Modem transmit");
+    int32_t rc;
+    {
+        CancelPoint point;
+        Update(status(24), 0);
+        rc = sendfile(&src, sendname, length);
+    }
     if (src.macbinary)
         BinClose();
     else
         fclose(src.file);
-    Transfer = 0;
-    TransferWindow = nullptr;
+    if (!invalidconn(s)) {
+        ztrace("End of X-Modem transmit");
+        Statistics(src.mark, elapsed(), rc);
+        set25(3);
+    }
+    xferend();
     return rc;
 }
 
 int32_t XReceive(const uint8_t* name, int16_t vol, int32_t dir)
 {
     if (Transfer)
-        return -47;
+        return kXferBusy;
     SessionRecord* s = emdp;
     if (!s)
         return paramErr;
@@ -677,16 +827,38 @@ int32_t XReceive(const uint8_t* name, int16_t vol, int32_t dir)
         dir = s->settings.downdirid;
         name = none;
     }
-    Transfer = 1;
-    TransferWindow = s->termwindow;
+    xferbegin(1);
+    MBVers = -1;
+    std::string shown(reinterpret_cast<const char*>(name + 1), name[0]);
+    DrawProgressDialog(15, shown.c_str());
+    ztrace("Start of X-Modem receive");
     int32_t rc = 0;
-    for (;;) {
-        bool batchend = false;
-        rc = receivefile(vol, dir, name, &batchend);
-        if (rc != 0 || !batch || batchend)
-            break;
+    {
+        CancelPoint point;
+        for (;;) {
+            bool batchend = false;
+            StartTime = getdatetime();
+            StartPos = fMark = ackMark = FileLength = 0;
+            BlockSize = 0;
+            InfoProgress("");
+            Update(status(24), 0);
+            refusal.clear();
+            rc = receivefile(vol, dir, name, &batchend);
+            if (invalidconn(s))
+                break;
+            if (!refusal.empty()) {
+                prerr25(refusal.c_str());
+            } else if (!batchend || rc != 0) {
+                Statistics(fMark, elapsed(), rc);
+                set25(3);
+            }
+            if (rc != 0 || !batch || batchend)
+                break;
+            NameProgress("");
+        }
     }
-    Transfer = 0;
-    TransferWindow = nullptr;
+    if (!invalidconn(s))
+        ztrace("End of X-Modem receive");
+    xferend();
     return rc;
 }

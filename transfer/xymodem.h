@@ -2,8 +2,8 @@
 //
 // The engines speak through `xyline`, a table of the line functions (read
 // one byte with a time limit, send a run, the cancel check, the progress
-// refresh); the program's table uses the session's transfer buffer and
-// transport, a test's table a descriptor.
+// refresh).  Left null, the session's own line is used: its TransferBuffer,
+// SerialSend and the progress dialog; a test may put a descriptor's table there.
 #pragma once
 #include "platform/types.h"
 
@@ -22,7 +22,7 @@ struct XyLine {
     // The progress: bytes so far, total, blocks, errors and a status text (may be null).
     void (*progress)(uint32_t mark, uint32_t total, uint32_t blocks, int16_t errors, const char* status);
 };
-extern const XyLine* xyline;
+extern const XyLine* xyline; // null: the current session's line
 
 // A built block: its length and bytes (start, number, complement, data, check).
 struct XyBlock {

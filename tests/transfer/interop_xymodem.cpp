@@ -73,7 +73,7 @@ protected:
         files = home.path + "/peer";
         mkdir(files.c_str(), 0755);
         xyline = &ptyline;
-        emdp->settings.XModemtimeout = 300;
+        emdp->settings.XModemtimeout = 120; // a local line answers at once
         emdp->settings.ICsuffixtype = 0;
     }
     void TearDown() override
@@ -110,6 +110,13 @@ protected:
         // Held open here too, so that the peer's exit does not hang up the
         // line before its last answer has been read.
         slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    }
+    // A receiver under a shell, as on a host: after it exits the shell's
+    // text follows on the line.  lrzsz flushes its pty as it exits, which may
+    // drop its last ACK; the sender must take that text as the end.
+    void startreceiver(const std::string& command)
+    {
+        startpeer({"sh", "-c", command + "; s=$?; echo; echo PEER-DONE-$s; exit $s"});
     }
     // The peer's exit status (-1 when it had to be killed).
     int endpeer()
@@ -195,7 +202,7 @@ TEST_F(XyPeers, XmodemSendToRxKeepsTheDataAndPadsTheLastBlock)
             continue; // XMODEM has no empty file: its first block would be EOT
         SCOPED_TRACE(name);
         makefile(name, bytes, "", fourcc("BINA"), fourcc("????"));
-        startpeer({"rx", "-b", "-c", "got"});
+        startreceiver("rx -b -c got");
         EXPECT_EQ(send(name), 0);
         EXPECT_EQ(endpeer(), 0);
         std::string got = peerdata("got");
@@ -242,7 +249,7 @@ TEST_F(XyPeers, YmodemSendToRbGivesExactFiles)
                 if ((batch == 2 || !onek) && bytes.size() > 2000)
                     continue; // a megabyte in 128-byte blocks adds nothing but time
                 makefile(name, bytes, "", fourcc("BINA"), fourcc("????"));
-                startpeer({"rb", "-b"});
+                startreceiver("rb -b");
                 EXPECT_EQ(send(name), 0);
                 // The batch is closed by its sender: rb ends by itself.
                 EXPECT_EQ(endpeer(), 0);
