@@ -44,6 +44,11 @@ int sessionread(uint8_t* c, uint32_t ticks)
         while (xferavail() == 0) {
             if (!s || invalidconn(s) || !s->transferbuffer.start)
                 return 2;
+            // Bytes the connection has read but not yet handed on come first.
+            if (CheckCancel())
+                return 2;
+            if (xferavail() > 0)
+                break;
             uint32_t spent = tickcount() - start;
             if (spent >= ticks)
                 return 1;

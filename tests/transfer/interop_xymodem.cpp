@@ -2,10 +2,13 @@
 // a scripted receiver for what lrzsz never does (one CAN, then silence).
 #include "platform/events.h"
 #include "support/peers.h"
+#include "terminal/line25.h"
 #include "transfer/transfer.h"
+#include "transfer/xfer.h"
 #include "transfer/xymodem.h"
 #include "transferenv.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -285,6 +288,52 @@ TEST_F(XyPeers, AfterOneCanTheSenderGivesUp)
                         "os.write(1, b'\\x18\\x18')\ntime.sleep(30)\n");
     startpeer({"python3", "can2.py"});
     EXPECT_EQ(send("quiet"), 3);
+}
+
+// A sender whose block 0 names a file outside the folder: refused with a
+// message, nothing written anywhere, the sender stopped.
+TEST_F(XyPeers, YmodemNamesOutsideTheFolderAreRefused)
+{
+    emdp->settings.batch = 1;
+    emdp->settings.XModemtimeout = 60;
+    const std::string peer = "import os, sys, tty\n"
+                             "tty.setraw(0)\n"
+                             "def crc(b):\n"
+                             "    c = 0\n"
+                             "    for x in b:\n"
+                             "        c ^= x << 8\n"
+                             "        for _ in range(8):\n"
+                             "            c = ((c << 1) ^ 0x1021) & 0xFFFF if c & 0x8000 else (c << 1) & 0xFFFF\n"
+                             "    return c\n"
+                             "while os.read(0, 1) != b'C':\n"
+                             "    pass\n"
+                             "d = sys.argv[1].encode() + b'\\0' + b'5'\n"
+                             "d += bytes(128 - len(d))\n"
+                             "c = crc(d)\n"
+                             "os.write(1, bytes([1, 0, 255]) + d + bytes([c >> 8, c & 255]))\n"
+                             "got = b''\n"
+                             "while got.count(b'\\x18') < 2:\n"
+                             "    got += os.read(0, 64)\n"
+                             "open('answer', 'wb').write(got)\n";
+    peerfile("evil.py", peer);
+    for (const std::string name : {"../x", "/tmp/x", "..", "a/b"}) {
+        SCOPED_TRACE(name);
+        startpeer({"python3", "evil.py", name});
+        uint8_t none[1] = {0};
+        EXPECT_EQ(XReceive(none, 0, 0), kXferProtocol);
+        EXPECT_EQ(endpeer(), 0) << "the sender was not stopped";
+        EXPECT_TRUE(line25cmp(emdp, ("The sender's file name \"" + name + "\" is not the name of one file; "
+                                     "the transfer was refused").c_str()));
+        struct stat st;
+        EXPECT_NE(stat((home.path + "/x").c_str(), &st), 0);
+        EXPECT_NE(stat((down + "/b").c_str(), &st), 0);
+        DIR* d = opendir(down.c_str());
+        int entries = 0;
+        while (dirent* e = readdir(d))
+            entries += e->d_name[0] != '.';
+        closedir(d);
+        EXPECT_EQ(entries, 0) << "the download folder holds a file";
+    }
 }
 
 TEST(XyBlocks, HeaderBlockCarriesTheExactLength)
