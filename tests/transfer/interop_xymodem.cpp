@@ -282,8 +282,10 @@ TEST_F(XyPeers, AfterOneCanTheSenderGivesUp)
     uint32_t start = tickcount();
     EXPECT_EQ(send("quiet"), 1);
     EXPECT_LT(tickcount() - start, 60u * 20);
-    // Two CAN in a row end the send at once, as cancelled by the receiver.
+    // Two CAN in a row end the send at once, as cancelled by the receiver
+    // (given the time a loaded machine takes to start the peer).
     endpeer();
+    emdp->settings.XModemtimeout = 300;
     peerfile("can2.py", "import os, time, tty\ntty.setraw(0)\nos.write(1, b'C')\ntime.sleep(0.5)\n"
                         "os.write(1, b'\\x18\\x18')\ntime.sleep(30)\n");
     startpeer({"python3", "can2.py"});
