@@ -19,7 +19,6 @@
 
 namespace {
 constexpr int kErrorLimit = 9; // more errors than this in a row end a transfer
-constexpr uint32_t kReceivedMode = 0644;
 
 SessionSettings& settings()
 {
