@@ -25,6 +25,10 @@ struct SessionTransport {
     // Telnet's ENCRYPT on the plain TCP stream, in place; used while s->authparams is set.
     CipherProc encipher = nullptr;
     CipherProc decipher = nullptr;
+    // A protocol with its own messages for these (SSH) tells its host that
+    // the window's size changed, and keeps an idle connection alive.
+    void (*resize)() = nullptr;
+    void (*keepalive)() = nullptr;
 };
 
 // How a status text reaches the user.

@@ -206,6 +206,8 @@ int32_t ssh_init(SessionRecord* s)
     if (!s)
         return -1;
     s->transport.receive = ssh_receive;
+    s->transport.resize = ssh_size;
+    s->transport.keepalive = sshkeepalive;
     s->transport.encipher = s->transport.decipher = nullptr;
     if (memtest(66228, "Not enough memory to open SSH connection") == 0)
         return -1;

@@ -10,7 +10,6 @@
 #include "net/shell.h"
 #include "core/session.h"
 #include "platform/bytes.h"
-#include "ssh/ssh.h"
 #include "telnet/services.h"
 #include "terminal/terminal.h"
 #include "transfer/transfer.h"
@@ -34,7 +33,8 @@ void sendtelnaws()
         pty_size();
         return;
     case kConnSsh:
-        ssh_size();
+        if (s->transport.resize)
+            s->transport.resize();
         return;
     case kConnNone:
     case kConnTelnet:
@@ -69,7 +69,8 @@ void sendkeepalive()
         }
         break;
     case kConnSsh:
-        sshkeepalive();
+        if (s->transport.keepalive)
+            s->transport.keepalive();
         break;
     case kConnSerial:
         serputchar(0);

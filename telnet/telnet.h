@@ -59,7 +59,7 @@ int32_t sendsocksconnect();
 // One byte of the proxy's 8-byte reply; 0 while incomplete, 1 when granted,
 // -1 when refused (the connection is then closing with the proxy's answer).
 int32_t socksnegoprocess(uint8_t c);
-// Reports a changed window size (SSH sessions: ssh_size).
+// Reports a changed window size (SSH sessions: their transport's resize slot).
 void sendtelnaws();
 void sendkeepalive();
 // One event line: the 25th line (unless it begins with ESC), the screen when

@@ -4,6 +4,7 @@
 #include "engine_fixture.h"
 
 #include "net/socket.h"
+#include "telnet/telnet.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -192,6 +193,33 @@ TEST_F(Slots, KeepaliveIsAnEmptyIgnore)
     auto p = sentpayloads();
     ASSERT_EQ(p.size(), 1u);
     EXPECT_EQ(p[0], std::string("\x02\0\0\0\0", 5));
+}
+
+// The terminal's size report and the keepalive timer know no SSH: they reach
+// the engine through the slots ssh_init installs.
+TEST_F(Slots, TheTerminalsSizeAndKeepaliveReachTheEngineThroughItsSlots)
+{
+    EXPECT_EQ(s->transport.resize, &ssh_size);
+    EXPECT_EQ(s->transport.keepalive, &sshkeepalive);
+    packetmode();
+    sendkeepalive();
+    auto p = sentpayloads();
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_EQ(p[0], std::string("\x02\0\0\0\0", 5)) << "an SSH ignore, never a telnet command";
+    sent.clear();
+    withchannel(100);
+    chan->remoteid = 0x42;
+    sshdp->state = kSshRunning;
+    sendtelnaws();
+    p = sentpayloads();
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_EQ(p[0].substr(0, 5), std::string("\x62\0\0\0\x42", 5)) << "a window-change request on the channel";
+    sent.clear();
+    s->transport.resize = nullptr;
+    s->transport.keepalive = nullptr;
+    sendtelnaws();
+    sendkeepalive();
+    EXPECT_EQ(sent, "") << "without the slots nothing is sent";
 }
 
 TEST_F(Slots, OutputToAPeerThatStopsReadingIsKeptThenRefused)
