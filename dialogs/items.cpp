@@ -2,7 +2,7 @@
 // control activation, the default button, grey frames and lines, pop-up
 // entries, help on an item, and two window-list services.
 #include "dialogs/items.h"
-#include "menus/menus.h"
+#include "dialogs/menuuse.h"
 
 #include "actions/actions.h"
 #include "config/sessionconfig.h"

@@ -2,7 +2,7 @@
 // of settings dialogs with its dialog bar, and the window pop-up of dialogs.
 #include "dialogs/items.h"
 #include "core/eventstate.h"
-#include "menus/menus.h"
+#include "dialogs/menuuse.h"
 
 #include "actions/actions.h"
 #include "config/passwords.h"

@@ -1,8 +1,10 @@
 // Menus, the menu-command dispatcher and the Window menu: what the rest of the
 // program calls.  The modeless-dialog registry, the dialog items and the file
-// choosers are dialogs/items.h.
+// choosers are dialogs/items.h; what the dialogs call of the menus is
+// dialogs/menuuse.h.
 #pragma once
 #include "dialogs/items.h"
+#include "dialogs/menuuse.h"
 #include "actions/actiontypes.h"
 #include "platform/events.h"
 #include "platform/memory.h"
@@ -17,19 +19,14 @@ struct MenuRecord;
 using MenuHandle = MenuRecord*;
 
 // Menu bar and dispatch.  Menu indexes are menu ID - 128; items count from 1.
-constexpr int kMenuCount = 29;
 constexpr int kMenuTableRoom = 32;
 // The system's own Help menu (the program's is ID 140, index 12).
 constexpr int16_t kSystemHelpMenuID = -16490;
 // The application menu's Preferences command (after About and a line).
 constexpr int16_t kPreferencesItem = 3;
-extern MenuHandle menu[kMenuCount];
 // Non-zero bars the whole menu of that index.
 extern uint16_t menudisabled[kMenuTableRoom];
 extern int16_t hadstyle;
-// The help folder and the number of document items from the shared folder.
-extern int16_t helpvol;
-extern int32_t helpdir;
 extern int16_t globdocmenuitemcount;
 
 void setupapplemenu();
@@ -42,8 +39,6 @@ void builddocmenu();
 void buildhelpmenu();
 void buildsessionmenu();
 void buildmacromenu();
-// command = menu ID * 65536 + item.
-void docommand(int32_t command);
 // The command of a menu key (MenuKey), 0 when no item has it.
 int32_t menukeycommand(uint8_t c);
 // Highlights a menu title; 0 takes the highlight off.
@@ -55,8 +50,6 @@ using MenuCarrier = void (*)(int16_t menuid, int16_t item);
 extern MenuCarrier menucarriers[kMenuCount];
 // Where docommand records a pick while a recording runs (recordtoken).
 extern Action (*menurecordproc)(Action a);
-// 1 when the command may not run: a missing or barred menu, or an item styled italic.
-int32_t itemisdisabled(int16_t menuindex, int16_t item);
 // Enables unless the menu is missing or barred or the item is italic; disabling always works.
 void enableitem(int16_t menuindex, int16_t item);
 void disableitem(int16_t menuindex, int16_t item);
@@ -72,8 +65,6 @@ bool menurecorded(int16_t menuid);
 void menustyleall(int16_t n);
 void reenablequor(int16_t flag);
 void emedit(SessionRecord* s, int16_t refresh);
-int32_t menucheck(SessionRecord* s);
-void myDrawMenuBar();
 int32_t keymenus(SessionRecord* s);
 void ibmkeyenable();
 int32_t setmsession(SessionRecord* s);
@@ -87,9 +78,7 @@ void setmserhandshake(SessionRecord* s);
 void sermenuset();
 int32_t menuserial(int16_t item);
 void setfontmenu(SessionRecord* s);
-void setfontsizemenu(SessionRecord* s);
 void settranslatemenu(SessionRecord* s);
-void setvtprintflush(SessionRecord* s);
 void selmenuitems(SessionRecord* s);
 void scrolloff();
 void updatedocmenu();
@@ -100,7 +89,6 @@ int32_t findmenutitle(int16_t menuid, int16_t item, uint8_t* out);
 // Items of the sessions and documents menus that come from the global folders (they come first).
 extern int16_t globsessionmenuitemcount, globdocmenuitemcount;
 int32_t ismenutitle(const uint8_t* title, int16_t menuindex);
-int32_t menugethelp(int32_t menuresult);
 // Where help on a pick looks: the menu and item whose text is searched, the
 // help document (an entry of strpascal) and the modifier prefix.  Answers 0
 // to carry the pick out, 1 for nothing to do, 2 for the about window or the
@@ -111,16 +99,11 @@ struct MenuHelpTarget {
     char prefix[16] = "";
 };
 int32_t menuhelptarget(int32_t menuresult, uint16_t modifiers, MenuHelpTarget* t);
-// The search text of help: `format` (with %s for the prefix and %s for the
-// label) over the label, leading blanks skipped and cut at two blanks.
-void helpsearchtext(const char* prefix, const uint8_t* text, const char* format, uint8_t* out, size_t cap);
 
 // Menu command handlers called directly.
 void menufile(int16_t n);
-int32_t menuedit(int16_t item);
 void menuwind(int16_t item);
 void menumacro(int16_t item);
-void menupfkey(int16_t item);
 void menu5250pfkey(int16_t item);
 // The same with the modifiers held (Shift, Option) given, for the 3270 menus.
 void menucurkeywith(int16_t item, uint16_t modifiers);
@@ -135,7 +118,6 @@ void menufonts(int16_t menuid, int16_t item);
 void sendhostname();
 void menueditcursor(int16_t item);
 void menucursor(int16_t n);
-void menucurkey(int16_t n);
 void menunetwork(int16_t item);
 void menuctrl(int16_t item);
 void menutransfer(int16_t item);
@@ -144,20 +126,12 @@ void macrowindow(const uint8_t* title, SessionRecord* s, int16_t ibmform);
 // Window menu and window titles.
 int32_t addwindmenu(SessionRecord* s);
 void killwindmenu(WindowPtr w);
-int32_t windmenutitle(WindowPtr w);
 int32_t windmenunumber(WindowPtr w);
-SessionRecord* windmenutwp(int16_t index);
 int32_t iswindmenutitle(const uint8_t* title, int16_t first);
 int32_t findwindmenutitle(int16_t item, uint8_t* out);
-SessionRecord* windmenuselect(int16_t index, uint16_t modifiers);
 int32_t windmenumark(WindowPtr w, uint8_t mark);
-// Sets the style of a window's entry; -1 when the window has none.
-int32_t windmenustyle(WindowPtr w, uint8_t style);
 void updatewindmenumark(SessionRecord* s);
 void resetemwindowtitle(SessionRecord* s);
-void setwindowtitle(SessionRecord* s, const uint8_t* title);
-void getwindowtitle(WindowPtr w, uint8_t* out);
-extern int16_t popupwindow[256];
 extern WindowPtr menuwindows[256];
 
 
@@ -191,8 +165,6 @@ void setwidthmenu(SessionRecord* s);
 void setnationalmenu();
 // The font menus list the installed fixed-pitch families.
 void fillfontmenus();
-void setfont(const char* name, int16_t print, int16_t screen);
-void setfontsize(const uint8_t* size, int16_t print, int16_t screen);
 void getfsizemenuname(int16_t item, uint8_t* out, uint16_t modifiers);
 int16_t gethighfontbyname(const char* name);
 void execmenumacro(int16_t item);

@@ -28,13 +28,6 @@ STATE = {
 
 # Includes that still break a rule, each with why; the list only shrinks.
 KNOWN = {
-    ("dialogs/alerts.cpp", "menus/menus.h"): "window titles and the Window-menu style of the closing questions",
-    ("dialogs/help.cpp", "menus/menus.h"): "the help search text of menu items",
-    ("dialogs/items.cpp", "menus/menus.h"): "help on items reads the menus' help folder",
-    ("dialogs/modeless.cpp", "menus/menus.h"): "the family's menu commands and the window pop-up's Window menu",
-    ("dialogs/palettes.cpp", "menus/menus.h"): "the palettes run Edit, cursor and PF-key menu commands",
-    ("dialogs/sessionconfig.cpp", "menus/menus.h"): "the connection-type menu and window titles",
-    ("dialogs/setprintconf.cpp", "menus/menus.h"): "the font menus and the print-flush mark",
 }
 
 # Headers of app/ still reached from below, each with why and the files that
