@@ -12,7 +12,7 @@
 #include "core/connect.h"
 #include "core/eventstate.h"
 #include "core/mainloop.h"
-#include "app/activate.h"
+#include "core/activate.h"
 #include "core/session.h"
 #include "core/toolbox.h"
 #include "dialogs/dialogs.h"

@@ -6,6 +6,7 @@
 #include "core/mainloop.h"
 #include "app/quit.h"
 #include "app/appwindow.h"
+#include "core/activate.h"
 #include "dialogs/dialogs.h"
 #include "core/session.h"
 #include "platform/qd.h"
@@ -42,6 +43,7 @@ void drawappwindow(WindowPtr w)
     }
     setport(was);
 }
+void (*appwindowdraw)(WindowPtr w) = drawappwindow;
 
 void showappwindow()
 {
@@ -62,6 +64,7 @@ void hideappwindow()
     if (appwindow)
         hidewindow(appwindow);
 }
+void (*appwindowhide)() = hideappwindow;
 
 void requestquit()
 {

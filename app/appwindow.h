@@ -11,3 +11,6 @@ void hideappwindow();
 void drawappwindow(WindowPtr w);
 // The window's close box asks the program to quit.
 void requestquit();
+// Opens the session documents named on the command line; with none, the
+// application window shows.  The number opened.
+int32_t openlaunchdocuments(int argc, char** argv);

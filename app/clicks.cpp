@@ -4,10 +4,10 @@
 #include "actions/actions.h"
 #include "config/sessionconfig.h"
 #include "config/strings.h"
-#include "app/activate.h"
+#include "core/activate.h"
 #include "app/appwindow.h"
 #include "app/clicks.h"
-#include "app/clipboard.h"
+#include "core/clipboard.h"
 #include "app/eventloop.h"
 #include "core/session.h"
 #include "core/toolbox.h"
@@ -93,10 +93,6 @@ bool contextclick()
 
 } // namespace
 
-void macCMM()
-{
-    CMMpresent = 1; // the window system's right button and Control-click both open it
-}
 
 uint32_t testCMMclick(int16_t withselection)
 {
@@ -134,6 +130,7 @@ uint32_t testCMMclick(int16_t withselection)
     // or none, ends the click (a Control-click would send text to the host).
     return (help && !withselection) ? 0 : 1;
 }
+uint32_t (*contextmenuclick)(int16_t withselection) = testCMMclick;
 
 int32_t clickgethelp(WindowPtr w, int16_t part)
 {
@@ -194,6 +191,8 @@ int32_t textwbuttonhelp(const char* title)
 {
     return title && *title ? helpattopic("", title) : 0;
 }
+void (*textwbuttonpress)(SessionRecord* s, int16_t button) = textwbutton;
+int32_t (*textwbuttonhelpproc)(const char* title) = textwbuttonhelp;
 
 uint32_t iconmousedown(WindowPtr w)
 {
@@ -318,23 +317,3 @@ void evtmousedown()
     }
 }
 
-void exectext()
-{
-    SessionRecord* s = emdp;
-    if (!s || invalidconn(s))
-        return;
-    SessionRecord* target = s->target;
-    const bool option = (myEvent.modifiers & optionKey) != 0;
-    if (s->kind == kConnEditOnly && !option) {
-        if (SessionRecord* top = gettopemulator())
-            s->target = top;
-    }
-    if (myEvent.modifiers & shiftKey) {
-        if (!itemisdisabled(13, 15))
-            textdomacro(1);
-    } else {
-        textdomacro(0);
-    }
-    if (invalidconn(s) == 0)
-        s->target = target;
-}

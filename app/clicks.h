@@ -6,7 +6,6 @@
 
 struct SessionRecord;
 
-void macCMM();
 void evtmousedown();
 // Clicks in session windows.
 void emmousedown(WindowPtr w, int16_t part);
@@ -17,5 +16,4 @@ void textwbutton(SessionRecord* s, int16_t button);
 int32_t textwbuttonhelp(const char* title);
 // Help on a key in the help document; -1 when its search was queued.
 int32_t keygethelp(int32_t code);
-void exectext();
 uint32_t testCMMclick(int16_t withselection);

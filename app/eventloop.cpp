@@ -6,9 +6,9 @@
 #include "config/globalconfig.h"
 #include "app/quit.h"
 #include "config/strings.h"
-#include "app/activate.h"
+#include "core/activate.h"
 #include "app/clicks.h"
-#include "app/clipboard.h"
+#include "core/clipboard.h"
 #include "app/eventloop.h"
 #include "core/session.h"
 #include "textwin/textwin.h"
@@ -36,7 +36,6 @@ static TimerRecord* doubleclicktm;
 uint32_t mousedelay;
 uint8_t thechar, keycode;
 WindowPtr frontwind;
-uint16_t keyinitevent;
 uint16_t pollmodifiers;
 
 void clrautokeywait()
@@ -551,3 +550,4 @@ int32_t user_act(int16_t pollonly)
     inuser_act = 0;
     return modaldialog ? -1 : 0;
 }
+int32_t (*eventpass)(int16_t pollonly) = user_act;

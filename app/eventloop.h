@@ -15,7 +15,6 @@ void InstallEventHandlers();
 void closesessionwindow(SessionRecord* s);
 uint32_t mfswitch(EventRecord* ev);
 void clrautokeywait();
-extern uint16_t keyinitevent;
 // Set when Internet Config handles Command-clicks in text itself.
 extern uint8_t ICETEEpresent;
 void evtkeydown();

@@ -1,6 +1,6 @@
 // The program's entry point.
 #include "config/appleevents.h"
-#include "core/mainloop.h"
+#include "app/startup.h"
 
 #include <cstring>
 

@@ -4,6 +4,7 @@
 // window's port and flushed to the window, as after an uncovering.
 #include "config/globalconfig.h"
 #include "config/sessionconfig.h"
+#include "app/startup.h"
 #include "core/mainloop.h"
 #include "app/eventloop.h"
 #include "core/session.h"

@@ -9,9 +9,8 @@
 #include "config/urls.h"
 #include "core/eventstate.h"
 #include "core/mainloop.h"
-#include "app/quit.h"
 #include "config/sessionconfig.h"
-#include "app/clipboard.h"
+#include "core/clipboard.h"
 #include "core/session.h"
 #include "core/toolbox.h"
 #include "menus/menus.h"
@@ -164,7 +163,7 @@ int16_t appprintdocs(const AppleEvent* e, AppleEvent*)
 
 int16_t appquit(const AppleEvent* e, AppleEvent* reply)
 {
-    quitquor(1);
+    quitproc(1);
     if (appclosing)
         return closingcheck(e);
     puterrs(reply, 93);

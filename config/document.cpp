@@ -10,8 +10,7 @@
 #include "core/connect.h"
 #include "core/eventstate.h"
 #include "core/mainloop.h"
-#include "app/activate.h"
-#include "app/appwindow.h"
+#include "core/activate.h"
 #include "dialogs/dialogs.h"
 #include "menus/menus.h"
 #include "core/session.h"
@@ -295,7 +294,7 @@ int32_t opendocument(int16_t vol, int32_t dir, const uint8_t* name, int16_t ased
             setwindowproxy(s->textwindow, t.name[0] ? pathfromfsspec(t).c_str() : "");
         }
     }
-    hideappwindow();
+    appwindowhide();
     newconnshow(s, autoopen && s->settings.openconnects && s->kind != kConnEditOnly);
     return 0;
 }

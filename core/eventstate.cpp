@@ -9,6 +9,7 @@ uint16_t autokey;
 uint16_t autokeycommand;
 uint16_t autokeypersist;
 uint16_t newdata;
+uint16_t keyinitevent;
 
 uint32_t chkbackground()
 {

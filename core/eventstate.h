@@ -14,6 +14,8 @@ extern uint16_t autokeycommand;
 extern uint16_t autokey, autokeypersist;
 // Data reached a session while the application was in the background.
 extern uint16_t newdata;
+// The keys were set up at the event loop's first idle pass.
+extern uint16_t keyinitevent;
 
 // 1 when the program runs in the background only (the setting).
 uint32_t chkbackground();
@@ -23,3 +25,6 @@ void postdatanotify();
 uint32_t myGetDblTime();
 // 1 when a key-down for '.' is waiting.
 uint32_t user_intr();
+// The contextual menu of a held click, 1 when it opened (the application fills
+// it, app/clicks.cpp).
+extern uint32_t (*contextmenuclick)(int16_t withselection);

@@ -1,44 +1,28 @@
-// Start-up in its fixed order, the main loop and the background passes.
+// The background passes, the start-up globals and the exit list.
 #include "core/mainloop.h"
 
-#include "config/appleevents.h"
-
 #include "actions/actions.h"
-#include "config/fonts.h"
 #include "config/globalconfig.h"
-#include "config/settingsfile.h"
 #include "config/strings.h"
 #include "core/connect.h"
-#include "app/eventloop.h"
 #include "net/serial.h"
 #include "net/shell.h"
 #include "net/socket.h"
 #include "net/ssl.h"
 #include "net/versioncheck.h"
 #include "dialogs/dialogs.h"
-#include "menus/menus.h"
-#include "ssh/ssh.h"
 #include "textwin/textwin.h"
-#include "tn3270/tn3270.h"
 #include "core/session.h"
 #include "core/timer.h"
-#include "core/toolbox.h"
 #include "platform/events.h"
 #include "platform/files.h"
 #include "platform/memory.h"
-#include "platform/resources.h"
 #include "terminal/terminal.h"
-#include "telnet/authmodules.h"
 #include "terminal/chrome.h"
-#include "terminal/paint.h"
-#include "telnet/telnet.h"
 #include "terminal/scrollback.h"
 #include "terminal/line25.h"
 #include "terminal/vtreport.h"
 
-#include <unistd.h>
-
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -74,112 +58,7 @@ uint8_t authOK, encryptOK;
 int16_t tk_cur;
 bool getversiondisabled;
 
-static std::string executablefolder()
-{
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0)
-        return ".";
-    buf[n] = 0;
-    std::string p(buf);
-    size_t slash = p.rfind('/');
-    return slash == std::string::npos ? "." : p.substr(0, slash);
-}
-
-// Qt keeps the count it is given for the life of the application, so it
-// gets one that outlives start-up (and drops its own options from argv).
-static int qtargc;
-
-int32_t quorvel_startup(int argc, char** argv)
-{
-    qtargc = argc;
-    platforminit(&qtargc, argv);
-    installquitsignals();
-    // A running Quorvel takes this launch's documents and URLs; this one ends.
-    int handedstatus = 0;
-    if (aelaunch(qtargc, argv, &handedstatus) == 1)
-        cu_exit(handedstatus);
-    tk_cur = 2;
-    uppinit();
-    macinit();
-
-    std::string exe = executablefolder();
-    appvol = kMainVolume;
-    appdir = folderidforpath(exe);
-    appvolhome = kMainVolume;
-    appdirhome = appdir;
-
-    std::string rsrc = applicationresourcepath();
-    appresfid = openresfilepath(rsrc, fsRdPerm);
-    if (appresfid == -1) {
-        std::fprintf(stderr, "Quorvel: cannot open the application resources %s\n", rsrc.c_str());
-        return -1;
-    }
-    fsspecfrompath(rsrc, &appresfsp);
-    std::string rsrcfolder = rsrc.substr(0, rsrc.rfind('/') == std::string::npos ? 0 : rsrc.rfind('/'));
-    getversiondisabled = access((rsrcfolder + "/GetVersionDisabled").c_str(), F_OK) == 0;
-
-    copynotice();
-    openfonts();
-    globalconfig();
-    setupapplemenu();
-
-    if (scrinit() != 0 || md_init() != 0) {
-        char text[256];
-        std::snprintf(text, sizeof text, "%s", generalmessage(228));
-        error(text);
-        return -1;
-    }
-    tn_init();
-    ibm_init();
-    setupmenu();
-    ICconfig();
-
-    authOK = encryptOK = 1;
-    if (auth_encrypt_init() == 0)
-        authOK = encryptOK = 0;
-
-    eventinit();
-
-    struct sigaction sa {};
-    sa.sa_handler = SIG_IGN;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGPIPE, &sa, nullptr);
-
-    openconfiguration();
-    enableautoalias(drawantialias);
-
-    builddocmenu();
-    buildhelpmenu();
-    buildsessionmenu();
-    buildcertificates();
-    splashwindclose();
-
-    if (queryexportwarning() != 0)
-        return -1;
-
-    InstallEventHandlers();
-    openlaunchres();
-
-    if (!getversiondisabled && (notifynewquorversion || notifybetaquorversion))
-        tcpopenconn(webversionhost(), webversiondata());
-
-    random_init();
-    Time = getdatetime();
-    return 0;
-}
-
-void quorvel_main(int argc, char** argv)
-{
-    // A quit asked for while start-up waited (in a dialog) is a clean quit.
-    if (quorvel_startup(argc, argv) != 0)
-        cu_exit(quitrequested() ? 0 : -1);
-    (void)argc;
-    openlaunchdocuments(qtargc, argv);
-    run();
-}
-
-static void pollversioncheck()
+void pollversioncheck()
 {
     if (intcpconn_service)
         return;
@@ -213,26 +92,6 @@ uint32_t idlesleepticks()
     if (screen < int64_t(due - now))
         due = screen > 0 ? now + uint64_t(screen) : now;
     return due > now ? uint32_t(due - now) : 1;
-}
-
-void runpass()
-{
-    if (run_zmodem)
-        zmodem_service();
-    io_service();
-    screen_service();
-    pollversioncheck();
-    tm_main();
-    user_act(0);
-    token_service();
-}
-
-void run()
-{
-    user_act(0);
-    token_service();
-    for (;;)
-        runpass();
 }
 
 static bool sessionactive(const SessionRecord* s)
@@ -454,11 +313,11 @@ void bkrd_service(int16_t mode)
     GrafPtr port = nullptr;
     getport(&port);
     if (mode == 5) {
-        user_act(1);
+        eventpass(1);
     } else if (mode == 2) {
-        user_act(0);
+        eventpass(0);
     } else {
-        user_act(0);
+        eventpass(0);
         if (mode != 4)
             token_service();
         io_service();

@@ -1,4 +1,4 @@
-// Start-up, the main loop, the background passes and the exit list.
+// The background passes, the start-up globals and the exit list.
 #pragma once
 #include "core/loopstate.h"
 #include "platform/files.h"
@@ -24,6 +24,9 @@ void setwnepriority();
 extern ExitProc closers[30];
 extern int32_t nclosers;
 extern uint16_t appclosing;
+// The quit sequence (quitquor), for the File menu and the Quit event; the
+// application fills it (app/quit.cpp).
+extern int32_t (*quitproc)(int16_t ask);
 // Ticks an idle foreground wait may sleep.
 uint32_t idlesleepticks();
 
@@ -38,23 +41,14 @@ extern uint8_t authOK, encryptOK;
 extern int16_t tk_cur;
 extern bool getversiondisabled;
 
-// Brings the program up and enters run(); never returns.
-[[noreturn]] void quorvel_main(int argc, char** argv);
-// Start-up up to (not including) run(); 0 or -1.  Tests drive the loop themselves.
-int32_t quorvel_startup(int argc, char** argv);
-// Opens the session documents named on the command line; with none, the
-// application window shows.  The number opened.
-int32_t openlaunchdocuments(int argc, char** argv);
-[[noreturn]] void run();
-// One pass of run()'s loop body.
-void runpass();
 void io_service();
+// Polls the version check's connection, at most once every mactcpwait ticks.
+void pollversioncheck();
+// The event loop's pass (user_act), which bkrd_service runs; the event loop fills it.
+extern int32_t (*eventpass)(int16_t pollonly);
 void bkrd_service(int16_t mode);
 int32_t exit_hook(ExitProc f);
 [[noreturn]] void cu_exit(int32_t status);
 // Runs the exit functions (newest first, each once) without exiting.
 void runexitfunctions();
 size_t memtest(size_t size, const char* message);
-
-// Frees scrollback of the sessions, largest first, until `needed` bytes are free; 0 when they are.
-int32_t freescrollbacks(size_t needed);

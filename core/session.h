@@ -189,16 +189,19 @@ extern uint16_t fontwidth;
 SESSIONCONTEXT(SESSIONCONTEXT_EXTERN)
 #undef SESSIONCONTEXT_EXTERN
 
-int32_t makeconn();
-int32_t newconn(const char* name, const char* host, uint16_t kind);
-int32_t newconntavel(const char* name, const char* host);
+// Making, opening and releasing sessions reach every layer (windows, menus,
+// the terminal, the transports), so their bodies are the application's:
+// app/sessions.cpp fills these.
+extern int32_t (*makeconn)();
+extern int32_t (*newconn)(const char* name, const char* host, uint16_t kind);
+extern int32_t (*newconntavel)(const char* name, const char* host);
 // Creates the windows of a filled session record, lists it and connects it; 0 or -1.
-int32_t newconnfinish(SessionRecord* s);
+extern int32_t (*newconnfinish)(SessionRecord* s);
 // The last step of opening a session with its windows made: it connects when
 // `connect` says so (else the status line says it is not connected), and its
 // text window shows unless hidden.
-void newconnshow(SessionRecord* s, bool connect);
-int32_t releaseconn(SessionRecord* s, int quitiflast);
+extern void (*newconnshow)(SessionRecord* s, bool connect);
+extern int32_t (*releaseconn)(SessionRecord* s, int quitiflast);
 // Declared inside a namespace: GCC takes a function named getcontext at file
 // scope for the C library's, which returns twice, and then keeps every
 // caller's locals out of registers around the call (and warns of clobbers).

@@ -7,7 +7,6 @@
 #include "config/sessionconfig.h"
 #include "config/settingsfile.h"
 #include "config/strings.h"
-#include "app/clicks.h"
 #include "dialogs/items.h"
 #include "net/serial.h"
 #include "core/session.h"
@@ -76,7 +75,6 @@ uint32_t macinit()
     CTBpresent = 0;
     CMMpresent = 1;
     macClassicX();
-    macCMM();
     serialinit();
     thislocation = readlocation();
     gmtdelta = gmtdeltafromlocation(thislocation);

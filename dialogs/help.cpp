@@ -6,7 +6,7 @@
 #include "config/strings.h"
 #include "core/eventstate.h"
 #include "core/mainloop.h"
-#include "app/activate.h"
+#include "core/activate.h"
 #include "textwin/textwin.h"
 #include "dialogs/items.h"
 #include "dialogs/menuuse.h"

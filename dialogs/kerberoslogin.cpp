@@ -4,7 +4,7 @@
 
 #include "core/eventstate.h"
 #include "core/mainloop.h"
-#include "app/clipboard.h"
+#include "core/clipboard.h"
 #include "platform/qd.h"
 #include "textwin/textwin.h"
 #include "dialogs/modal.h"

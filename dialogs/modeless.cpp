@@ -7,9 +7,8 @@
 #include "actions/actions.h"
 #include "config/passwords.h"
 #include "config/strings.h"
-#include "app/activate.h"
-#include "app/clicks.h"
-#include "app/clipboard.h"
+#include "core/activate.h"
+#include "core/clipboard.h"
 #include "textwin/textwin.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
@@ -323,7 +322,7 @@ int32_t mdfilter(WindowPtr dialog, EventRecord* ev, int16_t* item)
     case mouseDown:
         if (locked())
             return 1;
-        return testCMMclick(0) ? 1 : 0;
+        return contextmenuclick(0) ? 1 : 0;
     case activateEvt:
         if (ev->window != dialog)
             return 0;

@@ -17,7 +17,7 @@
 #include "net/resolve.h"
 #include "net/serial.h"
 #include "actions/actions.h"
-#include "app/clipboard.h"
+#include "core/clipboard.h"
 #include "terminal/termtype.h"
 #include "textwin/textwin.h"
 #include "core/session.h"

@@ -3,7 +3,7 @@
 #include "dialogs/dialogs.h"
 
 #include "config/globalconfig.h"
-#include "app/activate.h"
+#include "core/activate.h"
 #include "core/eventstate.h"
 #include "textwin/textwin.h"
 #include "core/session.h"

@@ -8,8 +8,8 @@
 #include "actions/actions.h"
 #include "config/fonts.h"
 #include "config/strings.h"
-#include "app/clicks.h"
-#include "app/clipboard.h"
+#include "core/activate.h"
+#include "core/clipboard.h"
 #include "core/eventstate.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
@@ -287,4 +287,27 @@ void menucursor(int16_t item)
     default:
         break;
     }
+}
+
+// Edit > Execute: the text window's text as keys or, with Shift, as a macro;
+// a text-only window sends it to the session on top unless Option is held.
+void exectext()
+{
+    SessionRecord* s = emdp;
+    if (!s || invalidconn(s))
+        return;
+    SessionRecord* target = s->target;
+    const bool option = (myEvent.modifiers & optionKey) != 0;
+    if (s->kind == kConnEditOnly && !option) {
+        if (SessionRecord* top = gettopemulator())
+            s->target = top;
+    }
+    if (myEvent.modifiers & shiftKey) {
+        if (!itemisdisabled(13, 15))
+            textdomacro(1);
+    } else {
+        textdomacro(0);
+    }
+    if (invalidconn(s) == 0)
+        s->target = target;
 }

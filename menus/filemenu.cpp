@@ -7,12 +7,11 @@
 #include "menus/menus.h"
 
 #include "actions/actions.h"
-#include "app/quit.h"
 #include "config/sessionconfig.h"
 #include "config/settingsfile.h"
 #include "config/strings.h"
 #include "core/connect.h"
-#include "app/activate.h"
+#include "core/activate.h"
 #include "core/eventstate.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
@@ -295,7 +294,7 @@ void menufile(int16_t item)
     if (item == 22) {
         if (tokenrecording && option)
             return;
-        quitquor(int16_t(!option));
+        quitproc(int16_t(!option));
         if (appclosing)
             cu_exit(0);
         return;

@@ -186,6 +186,8 @@ bool choosetransferfile(SessionRecord* s, FileDialogReply* reply);
 int16_t releasedresid(Handle h, uint8_t* name);
 // Asks before a held connect macro may run (always for a local shell's); true to connect.
 bool confirmheldmacro(SessionRecord* s);
+// Edit > Execute: the text window's text to the session on top, as keys or a macro.
+void exectext();
 // The Edit commands of a session whose main view is its text window.
 int32_t menuedittext(int16_t item);
 // Operations of other subsystems that the menu handlers call.

@@ -6,7 +6,7 @@
 #include "config/globalconfig.h"
 #include "config/strings.h"
 #include "core/connect.h"
-#include "app/activate.h"
+#include "core/activate.h"
 #include "core/eventstate.h"
 #include "textwin/textwin.h"
 #include "core/session.h"

@@ -7,7 +7,7 @@
 #include "actions/actions.h"
 #include "config/strings.h"
 #include "config/settingsfile.h"
-#include "app/activate.h"
+#include "core/activate.h"
 #include "textwin/textwin.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"

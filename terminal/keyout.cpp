@@ -7,7 +7,7 @@
 #include "actions/actionsint.h"
 #include "config/strings.h"
 #include "core/mainloop.h"
-#include "app/clipboard.h"
+#include "core/clipboard.h"
 #include "dialogs/dialogs.h"
 #include "textwin/textwin.h"
 #include "core/session.h"

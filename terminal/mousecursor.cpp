@@ -1,7 +1,7 @@
 // The mouse cursor over session windows, and the bar that marks the cell
 // under the mouse in a terminal's text.
 #include "actions/actions.h"
-#include "app/activate.h"
+#include "core/activate.h"
 #include "core/eventstate.h"
 #include "textwin/textwin.h"
 #include "platform/events.h"

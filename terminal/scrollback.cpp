@@ -2,12 +2,14 @@
 // line, clearing, find and selecting found text.
 #include "terminal/scrollback.h"
 
+#include "config/globalconfig.h"
 #include "config/strings.h"
 #include "core/mainloop.h"
 #include "menus/menus.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
 #include "platform/controls.h"
+#include "platform/memory.h"
 #include "platform/qd.h"
 #include "core/toolbox.h"
 #include "terminal/chrome.h"
@@ -618,4 +620,31 @@ int32_t emfindstring(int32_t* offset, int16_t direction)
         return 0;
     *offset = found;
     return length;
+}
+
+// Empties the scrollback of another unlimited session until memory is back above `needed`.
+// Returns 1 when enough memory is free.
+int32_t freescrollbacks(size_t needed)
+{
+    while (freemem() <= needed) {
+        SessionRecord* victim = nullptr;
+        if (autofreescrollbuffers) {
+            for (int i = 0; i < conncount; i++) {
+                SessionRecord* s = conns[i];
+                if (s != emdp && s->settings.scrollmax == 0 && scrollbacklines(s) > 0) {
+                    victim = s;
+                    break;
+                }
+            }
+        }
+        if (!victim)
+            return 0;
+        SessionRecord* was = emdp;
+        getcontext(victim);
+        scrollclear();
+        getcontext(was);
+        if (scrollbacklines(victim) > 0)
+            return 0; // nothing more can be freed there
+    }
+    return 1;
 }

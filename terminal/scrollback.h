@@ -58,3 +58,7 @@ void emwheel(SessionRecord* s, int16_t axis, int16_t notches, uint16_t modifiers
 
 extern uint32_t scrolldelay, scrolldelayticks, scrollstarttick, scrollresult;
 extern uint16_t scrollinthumb;
+
+// Empties the scrollback of other unlimited sessions until more than
+// `needed` bytes are free; 1 when they are.
+int32_t freescrollbacks(size_t needed);

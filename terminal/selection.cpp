@@ -5,7 +5,7 @@
 
 #include "actions/actions.h"
 #include "config/globalconfig.h"
-#include "app/activate.h"
+#include "core/activate.h"
 #include "core/eventstate.h"
 #include "menus/menus.h"
 #include "textwin/textwin.h"

@@ -9,7 +9,7 @@
 #include "config/settingsfile.h"
 #include "config/strings.h"
 #include "core/mainloop.h"
-#include "app/activate.h"
+#include "core/activate.h"
 #include "menus/menus.h"
 #include "core/session.h"
 #include "net/shell.h"

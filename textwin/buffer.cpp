@@ -6,7 +6,7 @@
 #include "actions/actions.h"
 #include "config/strings.h"
 #include "core/mainloop.h"
-#include "app/clipboard.h"
+#include "core/clipboard.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
 #include "platform/textedit.h"

@@ -10,7 +10,7 @@
 #include "config/strings.h"
 #include "core/eventstate.h"
 #include "core/mainloop.h"
-#include "app/clipboard.h"
+#include "core/clipboard.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
 #include "platform/bytes.h"

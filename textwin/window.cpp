@@ -2,7 +2,6 @@
 // and the wrappers through which every edit call passes.
 #include "textwin/textwinint.h"
 
-#include "app/clicks.h"
 #include "platform/events.h"
 #include "core/session.h"
 #include "core/toolbox.h"
@@ -565,9 +564,9 @@ void textcontrolaction_proc(ControlHandle control, int16_t)
         return;
     // "<<" and ">>" shift the selected lines while held.
     if (control == s->tw.buttons[1])
-        textwbutton(s, 1);
+        textwbuttonpress(s, 1);
     else if (control == s->tw.buttons[2])
-        textwbutton(s, 2);
+        textwbuttonpress(s, 2);
 }
 
 int32_t ClickLoop_proc()
@@ -727,7 +726,7 @@ void textwclick(SessionRecord* s, Point local, uint16_t modifiers)
             uint8_t title[256];
             getcontroltitle(c, title);
             const std::string topic(reinterpret_cast<const char*>(title + 1), title[0]);
-            textwbuttonhelp(topic.c_str());
+            textwbuttonhelpproc(topic.c_str());
             return;
         }
         if (c == tw.vscroll) {
@@ -748,7 +747,7 @@ void textwclick(SessionRecord* s, Point local, uint16_t modifiers)
             trackcontrol(c, local, textcontrolaction_proc);
         } else if (trackcontrol(c, local, nullptr)) {
             if (c == tw.buttons[0] || c == tw.buttons[4]) {
-                textwbutton(s, c == tw.buttons[0] ? 0 : 4);
+                textwbuttonpress(s, c == tw.buttons[0] ? 0 : 4);
             } else if (c == tw.buttons[3]) {
                 Rect g;
                 getwindowbounds(s->textwindow, &g);

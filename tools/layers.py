@@ -33,32 +33,6 @@ KNOWN = {
 # Headers of app/ still reached from below, each with why and the files that
 # include it; these lists only shrink.
 BELOW_APP = {
-    "app/activate.h": ("bringing windows forward, deactivating and updating them", {
-        "actions/commands.cpp", "actions/keyeditor.cpp", "actions/keymap.cpp", "config/document.cpp",
-        "config/urls.cpp", "core/session.cpp", "dialogs/alerts.cpp", "dialogs/choosers.cpp",
-        "dialogs/help.cpp", "dialogs/modeless.cpp", "dialogs/palettes.cpp", "dialogs/setglobalconf.cpp",
-        "dialogs/settingsfamily.cpp", "dialogs/splash.cpp", "menus/filemenu.cpp", "menus/windowmenu.cpp",
-        "terminal/buttonbar.cpp", "terminal/keylabels.cpp", "terminal/mousecursor.cpp",
-        "terminal/screenservice.cpp", "terminal/selection.cpp", "terminal/termwindow.cpp",
-    }),
-    "app/clipboard.h": ("the text scrap (copy and paste)", {
-        "actions/record.cpp", "actions/select.cpp", "config/appleevents.cpp", "config/urls.cpp",
-        "dialogs/alerts.cpp", "dialogs/choosers.cpp", "dialogs/kerberoslogin.cpp", "dialogs/modeless.cpp",
-        "dialogs/sessionconfig.cpp", "menus/editmenu.cpp", "terminal/keyout.cpp", "textwin/buffer.cpp",
-        "textwin/edit.cpp", "textwin/print.cpp",
-    }),
-    "app/clicks.h": ("the contextual menu and text-window buttons", {
-        "core/toolbox.cpp", "dialogs/modeless.cpp", "menus/editmenu.cpp", "textwin/window.cpp",
-    }),
-    "app/quit.h": ("quitting from the File menu, an event and the last session", {
-        "config/appleevents.cpp", "core/session.cpp", "menus/filemenu.cpp",
-    }),
-    "app/appwindow.h": ("hiding the application window when a document opens", {
-        "config/document.cpp",
-    }),
-    "app/eventloop.h": ("start-up and run(): the event loop's set-up and its pass", {
-        "core/mainloop.cpp",
-    }),
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)

@@ -7,7 +7,7 @@
 #include "actions/actions.h"
 #include "actions/actionsint.h"
 #include "config/settingsfile.h"
-#include "app/activate.h"
+#include "core/activate.h"
 #include "dialogs/answer.h"
 #include "dialogs/items.h"
 #include "menus/menus.h"

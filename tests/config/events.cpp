@@ -3,6 +3,7 @@
 // command-line client `quorvel --send` drives it.
 #include "config/appleevents.h"
 #include "config/passwords.h"
+#include "app/startup.h"
 #include "core/mainloop.h"
 #include "dialogs/pending.h"
 #include "platform/appleevents.h"

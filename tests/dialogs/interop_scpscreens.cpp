@@ -5,6 +5,7 @@
 
 #include "config/sessionconfig.h"
 #include "config/settingsfile.h"
+#include "app/startup.h"
 #include "core/mainloop.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"

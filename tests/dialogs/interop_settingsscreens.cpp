@@ -4,6 +4,7 @@
 #include "support/golden.h"
 
 #include "config/sessionconfig.h"
+#include "app/startup.h"
 #include "core/mainloop.h"
 #include "config/settingsfile.h"
 #include "core/session.h"

@@ -13,7 +13,7 @@
 #include "platform/resources.h"
 #include "support/dialogscript.h"
 #include "terminal/termstate.h"
-#include "app/activate.h"
+#include "core/activate.h"
 
 #include <vector>
 

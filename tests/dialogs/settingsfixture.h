@@ -4,6 +4,7 @@
 #pragma once
 #include "config/globalconfig.h"
 #include "config/sessionconfig.h"
+#include "app/startup.h"
 #include "core/mainloop.h"
 #include "config/settingsfile.h"
 #include "app/eventloop.h"

@@ -6,6 +6,7 @@
 
 #include "actions/actionsint.h"
 #include "app/eventloop.h"
+#include "app/startup.h"
 #include "config/fonts.h"
 #include "config/settingsfile.h"
 #include "core/mainloop.h"

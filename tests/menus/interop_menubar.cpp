@@ -10,6 +10,7 @@
 
 #include "config/sessionconfig.h"
 #include "core/eventstate.h"
+#include "app/startup.h"
 #include "core/mainloop.h"
 #include "app/appwindow.h"
 #include "app/eventloop.h"

@@ -11,6 +11,7 @@
 #include "config/sessionconfig.h"
 #include "config/settingsfile.h"
 #include "core/eventstate.h"
+#include "app/startup.h"
 #include "core/mainloop.h"
 #include "net/serial.h"
 #include "config/fonts.h"

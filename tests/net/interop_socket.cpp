@@ -2,6 +2,7 @@
 // program): echo, an orderly close, a reset, a refused connect, a host that
 // resets every connection it accepts and a peer that reads slowly enough to
 // fill the send ring.
+#include "app/startup.h"
 #include "core/connect_fixture.h"
 #include "core/connect.h"
 

@@ -2,8 +2,9 @@
 // server's mouse selects text that xclip reads from the primary selection,
 // a copy is what xclip reads from the clipboard, and what xclip puts on the
 // clipboard (8-bit text included) pastes into a shell.
+#include "app/startup.h"
 #include "core/mainloop.h"
-#include "app/clipboard.h"
+#include "core/clipboard.h"
 #include "app/eventloop.h"
 #include "core/session.h"
 #include "platform/events.h"

@@ -1,5 +1,6 @@
 // A file dropped on a local-shell session: its path reaches the shell as one
 // argument, unchanged, whatever blanks, quotes and command syntax it holds.
+#include "app/startup.h"
 #include "terminal/windowtest.h"
 
 #include "platform/drag.h"

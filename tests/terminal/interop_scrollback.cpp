@@ -1,5 +1,6 @@
 // A local-shell session viewed back: what the shell prints meanwhile waits,
 // the view stays where the user put it, and returning to the end shows it.
+#include "app/startup.h"
 #include "terminal/windowtest.h"
 
 #include "config/strings.h"

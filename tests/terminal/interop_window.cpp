@@ -2,6 +2,7 @@
 // opens its window, keys typed through xdotool reach the shell, and what the
 // display shows is what the window's port holds.  Missing X tools fail the test.
 #include "config/sessionconfig.h"
+#include "app/startup.h"
 #include "core/mainloop.h"
 #include "app/eventloop.h"
 #include "core/session.h"

@@ -1,6 +1,7 @@
 // Selection and copying in a 24 x 80 window: Shift-click and drag steps on
 // the model, the highlight drawn and taken off by inversion, a drag with the
 // mouse, rows that follow the scrollback, and the copy rules.
+#include "app/startup.h"
 #include "terminal/windowtest.h"
 
 #include "actions/actions.h"
@@ -14,7 +15,7 @@
 #include "terminal/selection.h"
 #include "terminal/vt.h"
 #include "app/clicks.h"
-#include "app/clipboard.h"
+#include "core/clipboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

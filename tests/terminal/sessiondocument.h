@@ -6,6 +6,7 @@
 #include "config/fonts.h"
 #include "config/sessionconfig.h"
 #include "config/settingsfile.h"
+#include "app/startup.h"
 #include "core/mainloop.h"
 #include "platform/files.h"
 #include "platform/memory.h"

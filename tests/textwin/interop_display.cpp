@@ -2,8 +2,9 @@
 // user, a session's text window shows captured text, and the display's
 // picture of it is compared with its golden image.  Missing X tools fail.
 #include "config/sessionconfig.h"
+#include "app/startup.h"
 #include "core/mainloop.h"
-#include "app/activate.h"
+#include "core/activate.h"
 #include "app/eventloop.h"
 #include "core/session.h"
 #include "platform/events.h"

@@ -7,7 +7,7 @@
 #include "terminal/scrollback.h"
 #include "platform/resources.h"
 #include "platform/scrap.h"
-#include "app/clipboard.h"
+#include "core/clipboard.h"
 
 #include <QComboBox>
 #include <QDialog>

@@ -5,7 +5,7 @@
 
 #include "dialogs/dialogs.h"
 #include "platform/controls.h"
-#include "app/clipboard.h"
+#include "core/clipboard.h"
 
 #include <algorithm>
 #include <cstring>

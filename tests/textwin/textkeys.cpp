@@ -10,7 +10,7 @@
 #include "platform/keys.h"
 #include "platform/windows.h"
 #include "config/strings.h"
-#include "app/activate.h"
+#include "core/activate.h"
 #include "dialogs/dialogs.h"
 
 #include <dirent.h>

@@ -5,6 +5,7 @@
 #pragma once
 #include "config/globalconfig.h"
 #include "config/sessionconfig.h"
+#include "app/startup.h"
 #include "core/mainloop.h"
 #include "app/eventloop.h"
 #include "core/session.h"

@@ -3,7 +3,7 @@
 #include "ibmsession.h"
 
 #include "actions/actions.h"
-#include "app/clipboard.h"
+#include "core/clipboard.h"
 #include "core/session.h"
 
 namespace {

@@ -3,9 +3,8 @@
 // front session windows.
 #include "actions/actions.h"
 #include "config/fonts.h"
-#include "app/activate.h"
-#include "app/appwindow.h"
-#include "app/eventloop.h"
+#include "core/activate.h"
+#include "core/eventstate.h"
 #include "core/mainloop.h"
 #include "menus/menus.h"
 #include "core/session.h"
@@ -228,7 +227,8 @@ uint32_t updatewind(WindowPtr w)
         // Nothing to draw: the application window, or a window whose session has gone.
         beginupdate(w);
         if (getwindowkind(w) == kAppWindowKind)
-            drawappwindow(w);
+            if (appwindowdraw)
+                appwindowdraw(w);
         endupdate(w);
         return 0;
     }

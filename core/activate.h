@@ -26,3 +26,7 @@ SessionRecord* gettopemulator();
 WindowPtr gettopmdwind();
 void shrinkwindow(SessionRecord* s);
 void expandwindow(SessionRecord* s);
+// Draws the application window at its update (app/appwindow.cpp fills it).
+extern void (*appwindowdraw)(WindowPtr w);
+// Hides the application window when a session's window opens (app/appwindow.cpp fills it).
+extern void (*appwindowhide)();

@@ -3,7 +3,7 @@
 // when the program goes to the background or a dialog needs it.
 #include "config/globalconfig.h"
 #include "config/strings.h"
-#include "app/clipboard.h"
+#include "core/clipboard.h"
 #include "core/session.h"
 #include "platform/memory.h"
 #include "platform/scrap.h"
