@@ -224,8 +224,16 @@ TEST_F(Journey, NewWindowsOpenSteppedAndTheEmptySessionNameIsRefusedSayingWhy)
     ASSERT_TRUE(one.ok());
     journey::Window two = newshell(one, "Shell    2");
     ASSERT_TRUE(two.ok());
-    EXPECT_GE(two.x - one.x, 16) << "the second window lies on the first";
-    EXPECT_GE(two.y - one.y, 16) << "the second window lies on the first";
+    // Where each window lies once the window manager has framed and placed
+    // both (a loaded machine can report one of them before its frame).
+    journey::Window first, second;
+    journey::waituntil(10, [&] {
+        first = journey::findwindow("\\(?Shell    1\\)?", 0);
+        second = journey::findwindow("\\(?Shell    2\\)?", 0);
+        return first.ok() && second.ok() && second.x - first.x >= 16 && second.y - first.y >= 16;
+    });
+    EXPECT_GE(second.x - first.x, 16) << "the second window lies on the first";
+    EXPECT_GE(second.y - first.y, 16) << "the second window lies on the first";
 
     // File > New > Session... with no name: OK says why and changes nothing.
     journey::key(two, "ctrl+shift+n");
