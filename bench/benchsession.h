@@ -1,8 +1,10 @@
 // What the benchmarks that run a session share: the bytes the emulator entry
 // was given, their tail (to spot an end marker), and typing a line.
 #pragma once
+#include "core/connect.h"
 #include "core/mainloop.h"
 #include "core/session.h"
+#include "ssh/sshsession.h"
 #include "terminal/terminal.h"
 
 #include <benchmark/benchmark.h>
@@ -63,6 +65,21 @@ inline bool pumpuntil(const std::function<bool()>& done, int seconds)
             return true;
     }
     return done();
+}
+
+// An SSH session to 127.0.0.1:port as `user`, opened and running (the
+// caller's scripts answer its password and host-key questions); null when it
+// did not start.
+inline SessionRecord* openssh(int port, const std::string& user)
+{
+    makeconn();
+    SessionRecord* s = emdp;
+    s->kind = kConnSsh;
+    std::string host = "127.0.0.1:" + std::to_string(port);
+    s->hostspec = newhandlefrom(host.c_str(), host.size() + 1);
+    std::snprintf(s->settings.username, sizeof s->settings.username, "%s", user.c_str());
+    openconn(s);
+    return pumpuntil([s] { return s->ssh && s->ssh->state == kSshRunning; }, 30) ? s : nullptr;
 }
 
 inline bool seen(const std::string& marker)

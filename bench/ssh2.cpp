@@ -93,14 +93,8 @@ void BM_QuorvelSsh2Cat(benchmark::State& state)
     conn_emulatorinput = countbytes;
     queryuserpassword_script = password;
     queryhostkey_script = hostkey;
-    makeconn();
-    SessionRecord* s = emdp;
-    s->kind = kConnSsh;
-    std::string host = "127.0.0.1:" + std::to_string(env.sshd.port);
-    s->hostspec = newhandlefrom(host.c_str(), host.size() + 1);
-    std::snprintf(s->settings.username, sizeof s->settings.username, "%s", account.name.c_str());
-    openconn(s);
-    if (!pumpuntil([s] { return s->ssh && s->ssh->state == kSshRunning; }, 30)) {
+    SessionRecord* s = benchsession::openssh(env.sshd.port, account.name);
+    if (!s) {
         state.SkipWithError("the SSH session did not start");
         return;
     }
