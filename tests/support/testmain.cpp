@@ -80,6 +80,13 @@ int main(int argc, char** argv)
         std::atexit(removeruntimefolder);
         setenv("XDG_RUNTIME_DIR", runtime, 1);
     }
+    // Peers are the system's programs: a python3 or telnet of the user's own
+    // (a version manager's shim, say) is neither what a fresh machine has nor
+    // always quick to start.
+    std::string path = "/usr/bin:/bin:/usr/sbin:/sbin";
+    if (const char* old = getenv("PATH"))
+        path += std::string(":") + old;
+    setenv("PATH", path.c_str(), 1);
     // The build's own resource file and source tree, unless the caller named others.
     setenv("QUORVEL_RSRC", QUORVEL_BUILD_RSRC, 0);
     setenv("QUORVEL_SOURCE_DIR", QUORVEL_SOURCE_DIR, 0);
