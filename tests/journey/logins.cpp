@@ -90,7 +90,7 @@ TEST_F(Logins, SshAsksAboutTheHostKeyOnceSavesItAndRekeysWithoutStopping)
     testpeers::Sshd sshd;
     testpeers::SshdOptions options;
     options.kbdint = false;
-    options.rekeylimit = "64K";
+    options.rekeylimit = "16K";
     ASSERT_TRUE(sshd.start(options)) << sshd.error;
     ASSERT_NO_FATAL_FAILURE(startapp());
     ASSERT_NO_FATAL_FAILURE(newsession("loopssh", true, sshd.port, account.name));
@@ -112,12 +112,14 @@ TEST_F(Logins, SshAsksAboutTheHostKeyOnceSavesItAndRekeysWithoutStopping)
               std::string::npos)
         << saved;
 
-    // About twenty re-exchanges go by without a question and without a stop.
-    journey::typeline(session, "seq 1 200000; echo seq-done-$((100+1))");
+    // About twenty re-exchanges go by without a question and without a stop
+    // (a small limit, so that the output that crosses them is drawn in time
+    // by a sanitizer build on a busy machine).
+    journey::typeline(session, "seq 1 50000; echo seq-done-$((100+1))");
     bool asked = false;
     const auto started = std::chrono::steady_clock::now();
     auto lastlook = started;
-    bool done = journey::waituntil(120, [&] {
+    bool done = journey::waituntil(180, [&] {
         asked = asked || journey::findwindow("New Host Key", 0).ok();
         if (asked)
             return true;
