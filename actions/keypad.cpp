@@ -316,6 +316,12 @@ uint32_t testvt220key(uint16_t code, uint16_t mods)
         menucurkey(14);
         return 1;
     case kVKHome:
+        // On a 3270 screen Home is the 3270 key (the cursor to the first
+        // input field); Shift-Home still shows the top of the scrollback.
+        if (s->ibm3270mode && !(mods & shiftKey)) {
+            keyputaction('M', '0');
+            return 1;
+        }
         if (scrollsavescreen())
             emgotoline(0);
         return 1;

@@ -358,17 +358,17 @@ void data(IbmScreenBuffer& b, uint8_t c)
     }
 }
 
-// A host file transfer (DFT) with none set up in this session: Open is
-// answered negatively, Get and Data with an abort, Close with its
-// acknowledgement, so the host's transfer ends at once instead of waiting.
-void dftrefuse(SessionRecord* s, IbmScreenBuffer& b)
+// The error reply of a DFT request: Open is answered negatively, Get and
+// Data with an abort, Close with its acknowledgement, so the host's transfer
+// ends at once instead of waiting.  False for a request that takes no reply.
+bool dftanswer(SessionRecord* s, IbmScreenBuffer& b)
 {
     if (b.dft.size() < 2)
-        return;
+        return false;
     const uint8_t type = b.dft[0], request = b.dft[1];
     const uint16_t code = uint16_t(type << 8 | request);
     if (code != 0x0012 && code != 0x4112 && code != 0x4611 && code != 0x4704)
-        return;
+        return false;
     const bool close = code == 0x4112;
     const uint8_t head[] = {kAidQueryReply, 0x00, uint8_t(close ? 0x05 : 0x09), 0xD0, type};
     for (uint8_t c : head)
@@ -380,8 +380,22 @@ void dftrefuse(SessionRecord* s, IbmScreenBuffer& b)
             ibmput(b, c);
     }
     ibmrecordend(s, b);
-    if (code == 0x0012)
+    return true;
+}
+
+// A host file transfer with none set up in this session.
+void dftrefuse(SessionRecord* s, IbmScreenBuffer& b)
+{
+    if (dftanswer(s, b) && b.dft[0] == 0x00)
         ibmnotice(s, "3270: the host's file transfer was refused: none was started in this session");
+}
+
+// A DFT field longer than any transfer record: it never reaches the transfer
+// (what it carries is cut), and its request gets the error reply.
+void dfttoolong(SessionRecord* s, IbmScreenBuffer& b)
+{
+    dftanswer(s, b);
+    ibmnotice(s, "3270: the host sent a file-transfer record longer than 64 KB; it was refused");
 }
 
 void sfend(SessionRecord* s, IbmScreenBuffer& b)
@@ -391,11 +405,14 @@ void sfend(SessionRecord* s, IbmScreenBuffer& b)
         bool all = b.state == kCsQlReqType || (b.qlreqtype & 0x80);
         ibmqueryreply(s, b, b.qlist.data(), b.qlist.size(), all);
     } else if (b.sfid == 0xD0 && b.state == kCsSfDft) {
-        if (ibm_dfthook)
+        if (b.dfttoolong)
+            dfttoolong(s, b);
+        else if (ibm_dfthook)
             ibm_dfthook(s, b.dft.data(), b.dft.size());
         else
             dftrefuse(s, b);
         b.dft.clear();
+        b.dfttoolong = 0;
     }
     b.qlist.clear();
     b.state = kCsSfLen1;
@@ -566,7 +583,11 @@ void sfbyte(SessionRecord* s, IbmScreenBuffer& b, uint8_t c)
         case 0x03: b.state = kCsEraseReset; break;
         case 0x09: b.state = kCsSrmPid; break;
         case 0x40: b.state = kCsOutPid; break;
-        case 0xD0: b.dft.clear(); b.state = kCsSfDft; break;
+        case 0xD0:
+            b.dft.clear();
+            b.dfttoolong = 0;
+            b.state = kCsSfDft;
+            break;
         default: b.state = kCsSfSkip; break;
         }
         return;
@@ -636,13 +657,11 @@ void sfbyte(SessionRecord* s, IbmScreenBuffer& b, uint8_t c)
         b.state = kCsSfSkip;
         return;
     case kCsSfDft:
-        if (b.dft.size() < kIbmDftMax) {
+        // Past the limit only the request (the first two bytes) is kept for the answer.
+        if (b.dft.size() < kIbmDftMax)
             b.dft.push_back(c);
-        } else {
-            ibmnotice(s, "3270: a file-transfer field longer than 64 KB was dropped");
-            b.dft.clear();
-            b.state = kCsSfSkip;
-        }
+        else
+            b.dfttoolong = 1;
         return;
     default: // kCsSfSkip
         return;

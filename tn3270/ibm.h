@@ -106,6 +106,7 @@ struct IbmScreenBuffer {
     uint8_t qlreqtype = 0;
     std::vector<uint8_t> qlist;
     std::vector<uint8_t> dft; // the body of a DFT field being collected
+    uint8_t dfttoolong = 0;   // it went past kIbmDftMax
 
     // Outbound bytes not yet taken by the transport (already framed and doubled).
     std::vector<uint8_t> sendq;
@@ -133,7 +134,8 @@ extern IbmDftProc ibm_dfthook;
 // takes the rest of the record.  With none, or false, the start is refused.
 using IbmFt3270Proc = bool (*)(SessionRecord* s, uint8_t modechar);
 extern IbmFt3270Proc ibm_ft3270hook;
-// The most a DFT field may carry; a longer one is dropped with a message.
+// The most a DFT field may carry; a longer one gets its request's error reply
+// and a message, and never reaches the hook.
 constexpr size_t kIbmDftMax = 65536;
 
 // Buffer (buffer.cpp).

@@ -327,6 +327,10 @@ void setibmcursor()
     mirror(s, b);
     xpos = uint16_t(b.cursor % b.cols);
     ypos = uint16_t(b.cursor / b.cols);
-    if (s->termwindow && s->term.screen.screenchars && !s->term.updatewait)
+    if (s->termwindow && s->term.screen.screenchars && !s->term.updatewait) {
         setcursor();
+        // The status bar's row and column follow the 3270 cursor (unless they follow the mouse).
+        if (!s->settings.showxy)
+            drawcursorpos();
+    }
 }

@@ -349,6 +349,16 @@ TEST_F(KeyTables, ThreeTwoSeventyKeysQueueTheirActions)
         pairs.push_back({a.cls, a.value});
     std::vector<std::pair<int, int>> want = {{'P', 'U'}, {'P', 1}, {'P', 96}, {'P', 7}, {'P', 4}, {'P', 10}};
     EXPECT_EQ(pairs, want);
+    // Home on a 3270 screen homes the 3270 cursor; with Shift it is the scrollback's.
+    s->ibm3270mode = 1;
+    keymap(kVKHome, 0x01, 0, 1);
+    keymap(kVKHome, 0x01, shiftKey, 1);
+    got = drain();
+    pairs.clear();
+    for (Action a : got)
+        pairs.push_back({a.cls, a.value});
+    EXPECT_EQ(pairs, (std::vector<std::pair<int, int>>{{'M', '0'}}));
+    s->ibm3270mode = 0;
 }
 
 TEST_F(KeyTables, PfShiftsAndBlockModeKeys)

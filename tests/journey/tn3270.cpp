@@ -227,6 +227,47 @@ TEST_F(Tn3270Journey, FieldAttributesAndColoursAndTypingIntoAField)
 }
 
 
+// With the cursor position shown, the status bar's row and column follow
+// the 3270 cursor as typing moves it, and Home takes it to the first input
+// field of the screen (row 3, column 29).
+TEST_F(Tn3270Journey, TheStatusBarFollowsThe3270CursorAndHomeGoesToTheFirstField)
+{
+    int port = scripted("record " + basescreen() + "\nawait\nsleep 30000\n");
+    const std::string doc = desk.home.path + "/Where";
+    ASSERT_TRUE(write3270document(doc, port, [](SessionSettings& c) { c.showcursorpos = 1; }));
+    ASSERT_NO_FATAL_FAILURE(app.start(desk, {doc}));
+    journey::Window session = journey::findwindow("\\(?Where\\)?", 60);
+    ASSERT_TRUE(session.ok()) << journey::windowtitles();
+    ASSERT_TRUE(app.screenholds("Type here:")) << host.output();
+    // The bottom left of the window: the status bar with the row and column.
+    auto statusbar = [&] {
+        QImage bar;
+        journey::waituntil(10, [&] {
+            QImage now = journey::picture(session);
+            now = now.isNull() ? now : now.copy(0, now.height() - 15, 230, 15);
+            bool same = !bar.isNull() && now == bar;
+            bar = now;
+            return same;
+        });
+        return bar;
+    };
+    const QImage first = statusbar();
+    journey::type(session, "hello");
+    ASSERT_TRUE(app.screenholds("Type here: hello")) << app.screen();
+    const QImage typed = statusbar();
+    EXPECT_NE(typed, first) << "the column did not follow the typing";
+    journey::key(session, "Home");
+    const QImage home = statusbar();
+    ASSERT_FALSE(home.isNull());
+    EXPECT_NE(home, typed) << "Home did not move the cursor";
+    EXPECT_NE(home, first) << "Home stayed in the field the host put the cursor in";
+    home.save(QString::fromStdString(desk.home.path + "/tn3270-cursorpos.png"));
+    expectsame(home, std::string(QUORVEL_SOURCE_DIR) + "/tests/fixtures/journey/tn3270-cursorpos.png");
+    // Home is the first input field of the screen, row 3: typing goes on there.
+    journey::type(session, "J");
+    ASSERT_TRUE(app.screenholds(" Jample text")) << app.screen();
+}
+
 // Edit > Paste by its key: the clipboard's text goes into the field at the
 // cursor, and Enter sends it.
 TEST_F(Tn3270Journey, APasteGoesIntoTheFieldAndEnterSendsIt)

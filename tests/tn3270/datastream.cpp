@@ -313,4 +313,53 @@ TEST_F(IbmSession, HostFileTransfersAreRefusedCleanlyWhenNoneIsSetUp)
     }
 }
 
+// A DFT field past the transfer's limit never reaches the transfer: its
+// request gets the error reply and the status line says why; one at the
+// limit still goes to the hook whole.
+TEST_F(IbmSession, AnOverlongFileTransferRecordIsAnsweredNotDropped)
+{
+    static size_t handed = 0;
+    struct CountingHook {
+        IbmDftProc was = ibm_dfthook;
+        CountingHook()
+        {
+            handed = 0;
+            ibm_dfthook = [](SessionRecord*, const uint8_t*, size_t n) { handed = n; };
+        }
+        ~CountingHook() { ibm_dfthook = was; }
+    } hook;
+    struct Case {
+        const char* what;
+        const char* head; // the request after the identifier
+        size_t body;      // bytes after the identifier
+        const char* sent; // hex
+        size_t handed;
+    };
+    const Case cases[] = {
+        {"data at the limit", "4704", kIbmDftMax, "", kIbmDftMax},
+        {"data past the limit", "4704", kIbmDftMax + 1, "88 00 09 D0 47 08 69 04 01 00 FF EF", 0},
+        {"open past the limit", "0012", kIbmDftMax + 300, "88 00 09 D0 00 08 69 04 01 00 FF EF", 0},
+        {"get past the limit", "4611", kIbmDftMax * 2, "88 00 09 D0 46 08 69 04 01 00 FF EF", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        make();
+        record(hx("F5C3") + eb("KEEP"));
+        takesent();
+        handed = 0;
+        std::memset(s->term.line25.line25text, 0, sizeof s->term.line25.line25text);
+        // Length 0: the field runs to the end of the record.
+        record(hx("F3 0000 D0") + hx(c.head) + std::string(c.body - 2, '\x40'), 4096);
+        EXPECT_EQ(hexdump(takesent()), hexdump(hx(c.sent)));
+        EXPECT_EQ(handed, c.handed);
+        const std::string line = s->term.line25.line25text;
+        EXPECT_EQ(line.find("longer than 64 KB") != std::string::npos, c.handed == 0) << line;
+        EXPECT_EQ(row(0), "KEEP");
+        // The next record is read afresh.
+        record(hx("F1C3 1140C4") + eb("NEXT"));
+        EXPECT_EQ(row(0), "KEEPNEXT");
+        ibm_free(s);
+    }
+}
+
 } // namespace
