@@ -492,11 +492,9 @@ bool menupickonce(const Window& w, const std::vector<std::string>& path, double 
         }
         px = item.x + item.width / 2;
         py = item.y + item.height / 2;
-        // A submenu opens on hovering over its item; a command runs on a click.
-        if (i + 1 < path.size())
-            xdo({"mousemove", std::to_string(px), std::to_string(py)});
-        else
-            xdo({"mousemove", std::to_string(px), std::to_string(py), "click", "1"});
+        // A click on an item opens its submenu at once (a hover waits for a
+        // timer that a loaded machine can starve), or runs its command.
+        xdo({"mousemove", std::to_string(px), std::to_string(py), "click", "1"});
     }
     return true;
 }
