@@ -207,6 +207,10 @@ TEST_F(Choosers, SaveProposesTheTextSuffix)
 TEST_F(Choosers, SaveOverAnExistingFileAsksFirst)
 {
     int shown = 0;
+    // Start-up in an earlier test of this process may have the file open, its
+    // resources in use (the splash's picture): it stays open then.
+    Handle probe = getresource(fourcc("STR#"), 128);
+    const int16_t before = probe ? homeresfile(probe) : int16_t(-1);
     int16_t ref = openresfilepath(applicationresourcepath(), fsRdPerm);
     ASSERT_GT(ref, 0);
     d.act = [&](QFileDialog* dlg) {
@@ -234,7 +238,8 @@ TEST_F(Choosers, SaveOverAnExistingFileAsksFirst)
     setmodaldialogscript(saved, savedarg);
     EXPECT_EQ(name(reply), "other.txt");
     EXPECT_NE(asked.find("notes.txt"), std::string::npos) << asked;
-    closeresfile(ref);
+    if (ref != before)
+        closeresfile(ref);
 }
 
 TEST_F(Choosers, SelectDirectoryGivesTheFolderAndMakesItTheDefault)
