@@ -358,6 +358,9 @@ void setkeymacroupdate(ModelessDialogRecord* r)
         }
         appenddialogitems(setmacrodp, items);
         ed.itemlist = want;
+        // Macros show in 3270 form for a session in 3270 key mode, as plain text
+        // otherwise; the box changes it until the key mode changes again.
+        usecommandfont = want == kIbmKeyItems && quorchicagofont > 0 ? 1 : 0;
         Rect b;
         getportbounds(getwindowport(setmacrodp), &b);
         sizewindow(setmacrodp, int16_t(b.right - b.left), want == kIbmKeyItems ? kIbmHeight : kAsciiHeight, true);

@@ -65,6 +65,8 @@ void testDialogBar(WindowPtr dialog);
 void setmwindowtitle(WindowPtr dialog, ControlHandle popup, int16_t menuindex, int16_t item, int16_t withwindow);
 void mdactivatecontrol(ModelessDialogRecord* r, int16_t item, int16_t on);
 void mdactivate(WindowPtr dialog, int16_t on);
+// Brings back the session windows a dialog's window pop-up shrank out of its way.
+void mdshowheld();
 void mdgethelp(const uint8_t* helptitle, WindowPtr dialog, int16_t item);
 extern WindowPtr hiddenemwindow, hiddentextwindow;
 void setdefaultbutton(WindowPtr dialog, int16_t item);

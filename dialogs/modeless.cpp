@@ -328,6 +328,8 @@ int32_t mdfilter(WindowPtr dialog, EventRecord* ev, int16_t* item)
             return 0;
         if (r->restype == 0)
             mdactivate(dialog, int16_t(ev->modifiers & activeFlag));
+        else if (ev->modifiers & activeFlag)
+            mdshowheld(); // the key-macro editor's own filter does the rest
         if (ev->modifiers & activeFlag) {
             scraptote();
             tetoscrap(0);
@@ -492,6 +494,10 @@ void windpopupselectwindow(WindowPtr dialog, int16_t value, uint16_t modifiers)
     SessionRecord* s = windmenutwp(entry);
     if (invalidconn(s))
         return;
+    // The session the dialogs already follow: nothing is to come forward, and
+    // its activation would not bring the dialog back over it.
+    if (s == keydp)
+        return;
     if (dialog == frontwindow()) {
         // The chosen session comes forward without covering the dialog.
         auto shrink = [&](WindowPtr w, WindowPtr* held, Point* size) {
@@ -511,18 +517,23 @@ void windpopupselectwindow(WindowPtr dialog, int16_t value, uint16_t modifiers)
     mdpopupselect = dialog;
 }
 
+void mdshowheld()
+{
+    if (hiddenemwindow && iswindow(hiddenemwindow)) {
+        sizewindow(hiddenemwindow, hiddenemwindowsize.h, hiddenemwindowsize.v, true);
+        showwindow(hiddenemwindow);
+    }
+    if (hiddentextwindow && iswindow(hiddentextwindow)) {
+        sizewindow(hiddentextwindow, hiddentextwindowsize.h, hiddentextwindowsize.v, true);
+        showwindow(hiddentextwindow);
+    }
+    hiddenemwindow = hiddentextwindow = nullptr;
+}
+
 void mdactivate(WindowPtr dialog, int16_t on)
 {
     if (on) {
-        if (hiddenemwindow && iswindow(hiddenemwindow)) {
-            sizewindow(hiddenemwindow, hiddenemwindowsize.h, hiddenemwindowsize.v, true);
-            showwindow(hiddenemwindow);
-        }
-        if (hiddentextwindow && iswindow(hiddentextwindow)) {
-            sizewindow(hiddentextwindow, hiddentextwindowsize.h, hiddentextwindowsize.v, true);
-            showwindow(hiddentextwindow);
-        }
-        hiddenemwindow = hiddentextwindow = nullptr;
+        mdshowheld();
         windactivate(dialog, 1);
     } else if (!hiddenemwindow && !hiddentextwindow) {
         windactivate(dialog, 0);

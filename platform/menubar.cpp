@@ -330,6 +330,9 @@ int32_t popupmenuselect(MenuHandle m, int16_t top, int16_t left, int16_t popupit
         if (++item == popupitem)
             under = a;
     qm.popup(QPoint(left, top), under);
+    // The current entry is the active one, so the arrow keys start from it.
+    if (under)
+        qm.setActiveAction(under);
     while (qm.isVisible())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeSocketNotifiers);
     return result;

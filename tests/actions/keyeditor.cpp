@@ -6,6 +6,7 @@
 
 #include "actions/actions.h"
 #include "actions/actionsint.h"
+#include "config/fonts.h"
 #include "config/settingsfile.h"
 #include "core/activate.h"
 #include "dialogs/answer.h"
@@ -525,4 +526,35 @@ TEST_F(KeyEditor, ThePopUpSwitchesSessionsCancelWaitsAndTheCheckBoxesToggle)
     setmodaldialogscript(saved, savedarg);
     popupanswer = 0;
     EXPECT_EQ(alerts.size(), 1u) << "no other alert";
+}
+
+// The 3270 form box starts as the session's key mode asks (plain text in a
+// character session), and turns the text between its two forms.
+TEST_F(KeyEditor, The3270FormBoxFollowsTheKeyModeAndTurnsTheText)
+{
+    const uint32_t key = keyof(Qt::Key_F6, 0);
+    s->macros.keymacros.push_back(KeyMacro{key, kKeyx, {' ', 0xE9}});
+    // Any font stands for the 3270 key font, which a headless test may not have.
+    const int16_t keyfont = quorchicagofont;
+    if (quorchicagofont <= 0)
+        quorchicagofont = int16_t(s->settings.screenfont);
+    open();
+    EXPECT_EQ(GetCheck(setmacrodp, 5), 0) << "a character session edits plain text";
+    press(Qt::Key_F6);
+    EXPECT_EQ(text(), "\xE9");
+    clickitem(5);
+    EXPECT_EQ(GetCheck(setmacrodp, 5), 1);
+    EXPECT_EQ(text(), "\\233") << "a byte above 127 is written out in 3270 form";
+    clickitem(5);
+    EXPECT_EQ(GetCheck(setmacrodp, 5), 0);
+    EXPECT_EQ(text(), "\xE9");
+    mdialogdispose(mdialogfind(setmacrodp));
+
+    s->ibm_keymode = 1;
+    open();
+    EXPECT_EQ(GetCheck(setmacrodp, 5), 1) << "a session in 3270 key mode edits in 3270 form";
+    EXPECT_EQ(statictext(14), "IBM");
+    mdialogdispose(mdialogfind(setmacrodp));
+    s->ibm_keymode = 0;
+    quorchicagofont = keyfont;
 }

@@ -1,7 +1,8 @@
 // The key-macro editor as a person uses it: a key pressed in the editor, a
 // menu pick made while the editor is in front written into the macro instead
 // of carried out, Set, the key then doing the pick in the terminal window;
-// Cancel leaving the stored macro as it was.
+// Cancel leaving the stored macro as it was; the session pop-up switching
+// the editor to another session.
 #include "support/golden.h"
 #include "support/journey.h"
 
@@ -99,4 +100,52 @@ TEST_F(Journey, AMenuPickInTheKeyMacroEditorBecomesTheKeysMacroAndCancelKeepsIt)
     journey::typeline(shell, "echo after-$((7*8))");
     ASSERT_TRUE(app.screenholds("after-56")) << app.screen();
     EXPECT_EQ(app.screen().find("typed-over"), std::string::npos) << "the cancelled text reached the host";
+}
+
+TEST_F(Journey, TheKeyMacroEditorsSessionPopUpSwitchesSessions)
+{
+    ASSERT_NO_FATAL_FAILURE(app.start(desk));
+    journey::Window one = journeyhelpers::newshell();
+    ASSERT_TRUE(one.ok());
+    // Asked again while the new window's menu bar is still being built.
+    std::string why;
+    for (int tries = 0; tries < 3 && !journey::menupick(one, {"File", "New", "Shell"}, &why); tries++)
+        journey::key(one, "Escape");
+    journey::Window two = journey::findwindow("Shell    2", 60);
+    ASSERT_TRUE(two.ok()) << journey::windowtitles();
+    ASSERT_NE(one.id, two.id);
+    const std::string twotitle = journeyhelpers::titleof(two.id);
+    ASSERT_NE(twotitle.find("Shell    2"), std::string::npos) << twotitle;
+
+    journey::Window editor = openeditor(two, "Shell    2");
+    ASSERT_TRUE(editor.ok());
+    // The pop-up shows the session the editor works for; the entry above it is the first shell.
+    ASSERT_TRUE(journey::clicktext(editor, "Shell    2", &why)) << why;
+    // The list opens with the current entry under the mouse and active; the
+    // entries are sorted, so Up is the first shell.
+    journey::run({"xdotool", "sleep", "0.7"});
+    expectsame(journey::picture(editor), testpeers::sourcedir() + "/tests/fixtures/journey/keymacropopup-open.png", 100);
+    journey::run({"xdotool", "key", "--delay", "150", "Up", "Return"});
+    EXPECT_TRUE(journey::waituntil(20, [&] {
+        return journeyhelpers::titleof(editor.id).find("Shell    1") != std::string::npos;
+    })) << "the editor still works for [" << journeyhelpers::titleof(editor.id) << "]: " << journey::windowtitles();
+    // The chosen session came forward, under the editor, and at its own size again.
+    EXPECT_TRUE(journey::waituntil(10, [&] { return journey::activewindow().id == editor.id; }))
+        << "the editor left the front";
+    auto fullsize = [](const std::string& title) {
+        return journey::waituntil(10, [&] { return journey::findwindow(title, 1).width > 300; });
+    };
+    EXPECT_TRUE(fullsize("Shell    1")) << "the first shell's window stayed shrunk";
+    expectsame(journey::picture(editor), testpeers::sourcedir() + "/tests/fixtures/journey/keymacropopup.png", 100);
+
+    // The entry already chosen, picked again: nothing moves, the editor stays in front.
+    ASSERT_TRUE(journey::clicktext(editor, "Shell    1", &why)) << why;
+    journey::run({"xdotool", "sleep", "0.5", "key", "Return"});
+    EXPECT_TRUE(journey::waituntil(10, [&] { return journey::activewindow().id == editor.id; }))
+        << "the editor left the front: " << journey::windowtitles();
+    EXPECT_NE(journeyhelpers::titleof(editor.id).find("Shell    1"), std::string::npos);
+    EXPECT_TRUE(fullsize("Shell    1")) << "the chosen window was left shrunk";
+    EXPECT_TRUE(fullsize("Shell    2")) << "the second shell's window was left shrunk";
+    journey::key(editor, "F6");
+    EXPECT_TRUE(journey::textshown(editor, "F6")) << "the editor takes no key after the switch";
 }
