@@ -160,7 +160,8 @@ struct Found {
 // disabled item do not matter.  Widgets place text at fractions of a pixel,
 // so the text is tried at four phases.  A match must stand apart: no ink
 // just before or after it, so that "File" is not found inside "Files".
-Found findtext(const QImage& img, const QString& text, const QFont& font, QRect area)
+// `nearest`, when given, gets the best place even when it is no match.
+Found findtext(const QImage& img, const QString& text, const QFont& font, QRect area, Found* nearest = nullptr)
 {
     Found best;
     QFontMetrics fm(font);
@@ -232,6 +233,8 @@ Found findtext(const QImage& img, const QString& text, const QFont& font, QRect 
     if (getenv("QUORVEL_JOURNEY_DEBUG"))
         std::fprintf(stderr, "journey: \"%s\" best %.3f at %d,%d\n", text.toUtf8().constData(), best.score, best.x,
                      best.y);
+    if (nearest)
+        *nearest = best;
     if (best.score < 0.85)
         return Found{};
     // Standing apart: half a space's width on each side without ink of its own.
@@ -475,7 +478,14 @@ bool menupickonce(const Window& w, const std::vector<std::string>& path, double 
         QImage now;
         waituntil(itemwait, [&] {
             now = grab("root");
-            item = findtext(onlychanged(now, before), QString::fromStdString(path[i]), itemfont, area);
+            Found nearest;
+            item = findtext(onlychanged(now, before), QString::fromStdString(path[i]), itemfont, area, &nearest);
+            // Dark ink where the menu covers a dark desktop is unchanged, so
+            // blanked above: where what changed nearly matches, the picture
+            // as it is must match.
+            if (item.x < 0 && nearest.score > 0.6)
+                item = findtext(now, QString::fromStdString(path[i]), itemfont,
+                                QRect(nearest.x - 8, nearest.y - 2, nearest.width + 16, nearest.height + 4));
             if (item.x >= 0)
                 return true;
             if (i > 1 && Clock::now() - hovered > std::chrono::seconds(3)) {
