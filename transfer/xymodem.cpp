@@ -222,7 +222,11 @@ int Negociate(bool* crc, bool* onek)
         errors++;
         wait = timeout();
         waitk = false;
-        if (Ignore(timeout() / 4) == 2)
+        // Only what was not understood is waited out.  After a quiet wait
+        // there is nothing to wait out, and a receiver that asks at the same
+        // interval as this wait (rx asks every ten seconds) would have each
+        // 'C' swallowed by it, for ever.
+        if (r == 0 && Ignore(timeout() / 4) == 2)
             return 2;
         if (errors > kErrorLimit)
             return 1;
