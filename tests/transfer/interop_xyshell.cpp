@@ -1,0 +1,301 @@
+// XMODEM and YMODEM against lrzsz typed at the host's prompt, as a person
+// starts them: sx, rx, sb, rb in a local-shell session, and sx, sb through
+// Debian's telnetd (BINARY on and off).  Every file that arrives is compared
+// byte for byte.
+#include "core/connect_fixture.h"
+#include "core/connect.h"
+#include "telnet/services.h"
+#include "telnet/telnet.h"
+#include "telnet/telnetdfixture.h"
+#include "transfer/xfer.h"
+#include "transfer/xymodem.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace {
+
+using conntest::ConnTest;
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+void spit(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The files each direction moves.  "sub1" ends its first block with SUB
+// bytes (data, not padding: only the last block is padded); no file ends in
+// SUB.  sx refuses to send an empty file.
+std::vector<std::pair<std::string, std::string>> shellfiles(bool withempty)
+{
+    std::mt19937 rng(34);
+    std::string random(1 << 20, '\0');
+    for (char& c : random)
+        c = char(rng());
+    random.back() = 'z';
+    std::string k1024;
+    for (int i = 0; i < 1024; i++)
+        k1024 += char(i);
+    k1024.back() = 'z';
+    std::string sub1 = std::string(100, 'a') + std::string(28, '\x1a') + "end\r\n.";
+    std::vector<std::pair<std::string, std::string>> out;
+    if (withempty)
+        out.emplace_back("empty", "");
+    out.insert(out.end(), {{"one", "1"}, {"f128", std::string(127, 'q') + "z"}, {"f1024", k1024},
+                           {"random", random}, {"sub1", sub1}, {"crlf", "line\r\nline\r\n\x04\x18\x18."},
+                           {"a name with blanks", "blanks in the name\r\n"}});
+    return out;
+}
+
+std::string forshell(const std::string& name)
+{
+    return "'" + name + "'";
+}
+
+// A length-prefixed file name.
+struct PName {
+    uint8_t b[64];
+    explicit PName(const std::string& n)
+    {
+        b[0] = uint8_t(std::min<size_t>(n.size(), 63));
+        std::memcpy(b + 1, n.data(), b[0]);
+    }
+};
+
+// The four programs of lrzsz run at the prompt of the session `s`, which
+// the fixture `Base` opens.
+template <class Base> struct XyHost : Base {
+    testpeers::TempDir src, down, up;
+    SessionRecord* s = nullptr;
+    void TearDown() override
+    {
+        if (s && !invalidconn(s)) {
+            s->transferrequest = 0;
+            closeconn(s);
+        }
+        Base::TearDown();
+    }
+    // The session at its prompt, echo off, with its transfer settings.
+    void ready()
+    {
+        s->settings.downvref = kMainVolume;
+        s->settings.downdirid = folderidforpath(down.path);
+        s->settings.XModemtimeout = 180;
+        s->settings.XModemCRC = 1;
+        s->settings.ICsuffixtype = 0;
+        ConnTest::got(s).clear();
+        ConnTest::type(s, "stty -echo && echo RE\"\"ADY\r");
+        ASSERT_TRUE(ConnTest::pump([this] { return ConnTest::got(s).find("READY") != std::string::npos; }))
+            << ConnTest::got(s);
+    }
+    // The host's bytes go to the transfer from here on, as while a request is served.
+    void holdline()
+    {
+        getcontext(s);
+        s->transferrequest = kXmodemSend;
+        ASSERT_EQ(ZModemInit(), 0);
+    }
+    void releaseline()
+    {
+        s->transferrequest = 0;
+        TransferBuffer& b = s->transferbuffer;
+        b.read = b.end = b.start;
+    }
+    // Types a command line whose exit status lands in `rc` of the folder, and
+    // waits for `shown` on the screen, as a person does before choosing the
+    // transfer (the shell's own text goes to the screen, not to the transfer).
+    void run(const std::string& folder, const std::string& command, const std::string& shown)
+    {
+        unlink((folder + "/rc").c_str());
+        ConnTest::got(s).clear();
+        ConnTest::type(s, "cd " + folder + " && " + command + "; echo $? > rc\r");
+        EXPECT_TRUE(ConnTest::pump([&] { return ConnTest::got(s).find(shown) != std::string::npos; }, 10000))
+            << ConnTest::got(s);
+        holdline();
+    }
+    // A receiver: its first 'C' comes after a second, into the transfer.
+    void runreceiver(const std::string& folder, const std::string& command)
+    {
+        run(folder, "echo GO && sleep 1 && " + command + " 2>/dev/null", "GO");
+    }
+    std::string status(const std::string& folder)
+    {
+        ConnTest::pump([&] { return slurp(folder + "/rc").size() >= 2; }, 10000);
+        return slurp(folder + "/rc");
+    }
+
+    // sx sends each file (with `options`); XMODEM carries no name, so the
+    // receive names it.  Files are binary and never executable.
+    void fromsx(const std::string& options)
+    {
+        for (auto& [name, bytes] : shellfiles(false))
+            spit(src.path + "/" + name, bytes);
+        s->settings.batch = 0;
+        s->settings.XModem1K = 1;
+        for (auto& [name, bytes] : shellfiles(false)) {
+            SCOPED_TRACE(name + " " + options);
+            run(src.path, "sx " + options + " " + forshell(name), "receive command now");
+            PName pname(name);
+            EXPECT_EQ(XReceive(pname.b, kMainVolume, folderidforpath(down.path)), 0);
+            releaseline();
+            EXPECT_EQ(status(src.path), "0\n");
+            std::string arrived = slurp(down.path + "/" + name);
+            EXPECT_TRUE(arrived == bytes) << arrived.size() << " bytes for " << bytes.size();
+            struct stat st;
+            ASSERT_EQ(stat((down.path + "/" + name).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0111, 0u);
+        }
+    }
+    // rx takes each file, in 128-byte or 1K blocks; the last is padded with NUL.
+    void torx(uint16_t onek, size_t largest)
+    {
+        for (auto& [name, bytes] : shellfiles(true))
+            spit(src.path + "/" + name, bytes);
+        s->settings.batch = 0;
+        s->settings.XModem1K = onek;
+        for (auto& [name, bytes] : shellfiles(true)) {
+            if (bytes.size() > largest)
+                continue;
+            SCOPED_TRACE(name + " 1K " + std::to_string(onek));
+            runreceiver(up.path, "rx -b -c " + forshell(name));
+            PName pname(name);
+            EXPECT_EQ(XTransmit(pname.b, kMainVolume, folderidforpath(src.path)), 0);
+            releaseline();
+            EXPECT_EQ(status(up.path), "0\n");
+            size_t padded = (bytes.size() + 127) / 128 * 128;
+            std::string arrived = slurp(up.path + "/" + name);
+            ASSERT_EQ(arrived.size(), padded);
+            EXPECT_TRUE(arrived.substr(0, bytes.size()) == bytes);
+            EXPECT_EQ(arrived.substr(bytes.size()), std::string(padded - bytes.size(), '\0'));
+        }
+    }
+    // rb takes each file under its name, with its exact length.
+    void torb()
+    {
+        for (auto& [name, bytes] : shellfiles(true))
+            spit(src.path + "/" + name, bytes);
+        s->settings.batch = 1;
+        s->settings.XModem1K = 1;
+        for (auto& [name, bytes] : shellfiles(true)) {
+            SCOPED_TRACE(name);
+            runreceiver(up.path, "rb -b");
+            PName pname(name);
+            EXPECT_EQ(XTransmit(pname.b, kMainVolume, folderidforpath(src.path)), 0);
+            releaseline();
+            EXPECT_EQ(status(up.path), "0\n");
+            EXPECT_TRUE(slurp(up.path + "/" + name) == bytes) << slurp(up.path + "/" + name).size();
+        }
+    }
+    // sb f1 f2 ...: the whole batch through the dispatcher's YMODEM request,
+    // and the shell's text after it reaches the screen.
+    void fromsb()
+    {
+        std::string names;
+        for (auto& [name, bytes] : shellfiles(true)) {
+            spit(src.path + "/" + name, bytes);
+            names += " " + forshell(name);
+        }
+        s->settings.XModem1K = 1;
+        ConnTest::got(s).clear();
+        ConnTest::type(s, "cd " + src.path + " && echo GO && sb -b" + names + "; echo SB-DONE-$?\r");
+        ASSERT_TRUE(ConnTest::pump([this] { return ConnTest::got(s).find("GO") != std::string::npos; }));
+        getcontext(s);
+        ASSERT_EQ(ZModemInit(), 0);
+        s->transferrequest = kYmodemReceive;
+        run_zmodem = 1;
+        zmodem_service();
+        EXPECT_EQ(s->transferrequest, 0);
+        EXPECT_TRUE(ConnTest::pump([this] { return ConnTest::got(s).find("SB-DONE-0") != std::string::npos; }))
+            << ConnTest::got(s).substr(0, 300);
+        for (auto& [name, bytes] : shellfiles(true))
+            EXPECT_TRUE(slurp(down.path + "/" + name) == bytes) << name;
+    }
+};
+
+struct XyShell : XyHost<ConnTest> {
+    void SetUp() override
+    {
+        ConnTest::SetUp();
+        s = newsession(kConnShell);
+        ASSERT_EQ(openconn(s), 0);
+        ASSERT_TRUE(pump([this] { return s->connected != 0; }));
+        ASSERT_NO_FATAL_FAILURE(ready());
+    }
+};
+
+TEST_F(XyShell, XmodemFromSxArrivesExactlyAsBinary)
+{
+    REQUIRE_PEER("sx", "lrzsz");
+    // 128-byte blocks, and 1K ones as sx -k sends them.
+    for (const char* options : {"-b", "-k -b"})
+        fromsx(options);
+}
+
+TEST_F(XyShell, XmodemToRxKeepsTheDataPaddedToItsBlock)
+{
+    REQUIRE_PEER("rx", "lrzsz");
+    torx(1, 1 << 20);
+    torx(0, 4096); // a megabyte in 128-byte blocks adds only time
+}
+
+TEST_F(XyShell, YmodemToRbArrivesWithItsExactLength)
+{
+    REQUIRE_PEER("rb", "lrzsz");
+    torb();
+}
+
+TEST_F(XyShell, YmodemBatchFromSbArrivesExactly)
+{
+    REQUIRE_PEER("sb", "lrzsz");
+    fromsb();
+}
+
+// Through telnetd, with BINARY agreed both ways and without it (CR NUL and
+// the doubled 0xFF then travel as the telnet protocol has them).
+struct XyTelnet : XyHost<telnetdtest::Telnetd> {
+    void login(bool binary)
+    {
+        if (s && !invalidconn(s)) {
+            closeconn(s);
+            pump([this] { return ended(s); }, 5000);
+            releaseconn(s, 0);
+        }
+        s = telnetsession("127.0.0.1 " + std::to_string(port));
+        ASSERT_EQ(openconn(s), 0);
+        ASSERT_NO_FATAL_FAILURE(Telnetd::login(s));
+        getcontext(s);
+        if (binary) {
+            settnbinary(1, 1);
+            s->telnet.us[kOptBinary] = kOptWantYes;
+            tn_sendcmd(kTnWillCmd, kOptBinary);
+            ASSERT_TRUE(pump([this] {
+                return (s->telnet.him[kOptBinary] == kOptYes && s->telnet.us[kOptBinary] == kOptYes) || ended(s);
+            })) << "binary both ways";
+        }
+        ASSERT_NO_FATAL_FAILURE(ready());
+    }
+};
+
+TEST_F(XyTelnet, XmodemAndYmodemFromTheHostInBinaryAndWithout)
+{
+    REQUIRE_PEER("sx", "lrzsz");
+    for (bool binary : {true, false}) {
+        SCOPED_TRACE(binary ? "binary" : "not binary");
+        ASSERT_NO_FATAL_FAILURE(login(binary));
+        fromsx("-k -b");
+        fromsb();
+    }
+}
+
+} // namespace
