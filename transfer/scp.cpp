@@ -511,12 +511,28 @@ int32_t scpsource(ScpEngine* e, int dirfd, const std::string& path, const std::s
     auto wanted = [&](const std::string& name) {
         return pattern.empty() || fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD) == 0;
     };
+    // A name asked for that matches nothing to send is said, not passed over
+    // as if it had gone.
+    bool matched = false;
     for (const auto& ent : entries) {
-        if (S_ISDIR(ent.st.st_mode) || !S_ISREG(ent.st.st_mode) || !wanted(ent.name))
+        if (!wanted(ent.name))
             continue;
+        if (S_ISDIR(ent.st.st_mode) && !e->recursive && depth == 0 && !pattern.empty()) {
+            matched = true;
+            run_err(e, "%s: not a regular file", printable(ent.name).c_str());
+            continue;
+        }
+        if (S_ISDIR(ent.st.st_mode) || !S_ISREG(ent.st.st_mode))
+            continue;
+        matched = true;
         if (sendfile(e, dirfd, path, ent) != 0)
             return -1;
     }
+    if (depth == 0 && !pattern.empty() && !matched &&
+        !(e->recursive && std::any_of(entries.begin(), entries.end(), [&](const Entry& ent) {
+            return S_ISDIR(ent.st.st_mode) && wanted(ent.name);
+        })))
+        run_err(e, "%s: No such file or directory", printable(pattern).c_str());
     if (!e->recursive)
         return 0;
     for (const auto& ent : entries) {

@@ -21,7 +21,7 @@ using namespace journeyhelpers;
 
 // Items of the SCP dialog.
 // The fields are clicked at their left end, where the caret then lands.
-constexpr Spot kLocalName{150, 68}, kRemotePath{150, 128},
+constexpr Spot kLocalFile{76, 68}, kLocalName{150, 68}, kRemoteFolder{150, 99}, kRemotePath{150, 128},
     kStart{508, 310};
 
 std::string slurp(const std::string& path)
@@ -123,6 +123,30 @@ struct Scp : journey::Journey {
         })) << journey::windowtitles();
     }
 
+    // "Local file…": the chooser once it is in front.
+    journey::Window openchooser(const journey::Window& d)
+    {
+        click(d, kLocalFile);
+        journey::Window chooser;
+        EXPECT_TRUE(journey::waituntil(30, [&] {
+            chooser = journey::activewindow();
+            return chooser.ok() && chooser.id != d.id;
+        })) << "no file chooser: " << journey::windowtitles();
+        return chooser;
+    }
+
+    // A file of the chooser's list double-clicked, as a person picks one;
+    // back in the SCP dialog once the chooser has gone.
+    void choose(const journey::Window& d, const std::string& name)
+    {
+        journey::Window chooser = openchooser(d);
+        ASSERT_TRUE(chooser.ok());
+        std::string why;
+        ASSERT_TRUE(journey::clicktext(chooser, name, &why, 2)) << why;
+        ASSERT_TRUE(journey::waituntil(30, [&] { return journey::activewindow().id == d.id; }))
+            << "the chooser stayed: " << journey::windowtitles();
+    }
+
     // The alert that says why a transfer did not complete, with what the
     // host said (a word of it: the alert wraps its lines), then dismissed.
     void expectalert(const std::string& word)
@@ -216,3 +240,50 @@ TEST_F(Scp, WhatTheHostRefusesIsSaidInAnAlert)
     EXPECT_TRUE(app.screenholds("still-42", 30)) << app.screen();
 }
 
+
+TEST_F(Scp, FilesPickedInTheChooserGoAndComeBackAndTheDialogStillTakesClicks)
+{
+    REQUIRE_PEER("scp", "openssh-client");
+    ASSERT_NO_FATAL_FAILURE(login());
+    std::string here = desk.home.path + "/Documents";
+    mkdir(here.c_str(), 0700);
+    const std::string& bytes = files[2].second;
+    std::ofstream(here + "/chosen", std::ios::binary) << bytes;
+    std::string there = accountfolder("there");
+
+    // Sending: the file double-clicked in the chooser's list; then the
+    // remote path field and Start answer the mouse.
+    journey::Window d = scpdialog(false);
+    ASSERT_TRUE(d.ok());
+    ASSERT_NO_FATAL_FAILURE(choose(d, "chosen"));
+    fill(d, kRemotePath, there);
+    ASSERT_NO_FATAL_FAILURE(start(d));
+    EXPECT_TRUE(journey::waituntil(30, [&] { return slurp(there + "/chosen") == bytes; }))
+        << "the chosen file did not arrive whole at the host\n" << app.screen();
+
+    // Receiving: the name typed into the save chooser, over the older copy
+    // that is there once the chooser's question is answered, is fetched
+    // from the remote folder.
+    std::ofstream(here + "/chosen", std::ios::binary) << "an older copy";
+    journey::Window r = scpdialog(true);
+    ASSERT_TRUE(r.ok());
+    journey::Window chooser = openchooser(r);
+    ASSERT_TRUE(chooser.ok());
+    journey::key(chooser, "ctrl+a");
+    journey::type(chooser, "chosen");
+    journey::key(chooser, "Return");
+    journey::Window question;
+    ASSERT_TRUE(journey::waituntil(30, [&] {
+        question = urlquestion();
+        return question.ok();
+    })) << "no question about the file that is there: " << journey::windowtitles();
+    EXPECT_TRUE(journey::textshown(question, "Replace", 20));
+    journey::key(question, "Return");
+    ASSERT_TRUE(journey::waituntil(30, [&] { return journey::activewindow().id == r.id; }))
+        << journey::windowtitles();
+    fill(r, kRemoteFolder, there + "/");
+    fill(r, kRemotePath, "");
+    ASSERT_NO_FATAL_FAILURE(start(r));
+    EXPECT_TRUE(journey::waituntil(30, [&] { return slurp(here + "/chosen") == bytes; }))
+        << "the chosen file did not come back whole\n" << app.screen();
+}

@@ -555,7 +555,7 @@ bool textshown(const Window& w, const std::string& text, double seconds)
     return findinwindow(w, text, seconds).x >= 0;
 }
 
-bool clicktext(const Window& w, const std::string& text, std::string* why)
+bool clicktext(const Window& w, const std::string& text, std::string* why, int clicks)
 {
     activate(w);
     Found f = findinwindow(w, text, 10);
@@ -564,7 +564,8 @@ bool clicktext(const Window& w, const std::string& text, std::string* why)
             *why = "\"" + text + "\" is not in the window";
         return false;
     }
-    xdo({"mousemove", std::to_string(f.x + f.width / 2), std::to_string(f.y + f.height / 2), "click", "1"});
+    xdo({"mousemove", std::to_string(f.x + f.width / 2), std::to_string(f.y + f.height / 2), "click", "--repeat",
+         std::to_string(clicks), "--delay", "120", "1"});
     return true;
 }
 

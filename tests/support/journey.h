@@ -82,9 +82,10 @@ bool menupick(const Window& w, const std::vector<std::string>& path, std::string
 
 // Text drawn in the window (a dialog's labels, an alert's message) in the
 // application's font, looked for until the time passes; clicktext also clicks
-// its middle.  False (with the reason in *why) when it is not found.
+// its middle (`clicks` times: 2 is a double click).  False (with the reason
+// in *why) when it is not found.
 bool textshown(const Window& w, const std::string& text, double seconds = 10);
-bool clicktext(const Window& w, const std::string& text, std::string* why = nullptr);
+bool clicktext(const Window& w, const std::string& text, std::string* why = nullptr, int clicks = 1);
 // The picture of a window's client area (empty when it cannot be taken).
 QImage picture(const Window& w);
 

@@ -319,3 +319,32 @@ TEST_F(ScpShell, AnUnusableLocalFolderEndsTheHostsScpToo)
         EXPECT_EQ(readfile(local.path + "/plain"), "plain");
     }
 }
+
+TEST_F(ScpShell, ANameThatMatchesNothingToSendIsSaid)
+{
+    REQUIRE_PEER("scp", "openssh-client");
+    TempDir here, there;
+    writefile(here.path + "/f", "data", 0644, 1000000000);
+    ASSERT_EQ(mkdir((here.path + "/folder").c_str(), 0755), 0);
+    struct Case {
+        std::string pattern, says;
+    };
+    const Case cases[] = {
+        {"missing", "missing: No such file or directory"},
+        {"m*", "m*: No such file or directory"},
+        {"folder", "folder: not a regular file"},
+    };
+    ASSERT_NO_FATAL_FAILURE(openshell());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        ScpRequest r;
+        r.remotefolder = there.path + "/";
+        r.localname = c.pattern;
+        ASSERT_NO_FATAL_FAILURE(typecommand(r));
+        ScpEngine e = engine();
+        scprunsend(&e, here.path, c.pattern);
+        EXPECT_EQ(e.report, c.says + "\n") << shown;
+        EXPECT_TRUE(tree(there.path).empty());
+        ASSERT_TRUE(settle()) << ScpPipe::got(s);
+    }
+}
