@@ -1,7 +1,8 @@
 // Bytes per second of an SCP receive of a 50 MB file through a Quorvel SSH-2
 // session (the remote scp started by the typed command, 3des-cbc and
 // hmac-sha1), beside OpenSSH's scp client fetching the same file with the
-// same algorithms over its own connection, in one run.
+// same algorithms over its own connection, in one run: the two taken in
+// turn, five of each, and the medians compared.
 #include "core/connect.h"
 #include "core/mainloop.h"
 #include "core/session.h"
@@ -18,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +28,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -136,7 +139,61 @@ off_t sizeof_(const std::string& path)
     return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
-void BM_QuorvelScpReceive(benchmark::State& state)
+double seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// One receive of the file through the session; its seconds, or -1.
+double ourrun(Setup& env, SessionRecord* s, std::string* why)
+{
+    inbox.clear();
+    inpos = 0;
+    std::string target = env.into.path + "/big.bin";
+    unlink(target.c_str());
+    ScpRequest r;
+    r.direction = 1;
+    r.remotepath = env.file;
+    ScpCommand c;
+    scpmakecommand(r, scpstr, &c);
+    auto start = std::chrono::steady_clock::now();
+    benchsession::typeline(s, c.text + "\r");
+    ScpEngine e;
+    e.ch = {recv, send, show, nullptr, nullptr, s};
+    e.accept = c.accept;
+    if (scprunreceive(&e, env.into.path) != 0 || sizeof_(target) != off_t(kSize)) {
+        *why = "the receive failed: " + e.fatal;
+        return -1;
+    }
+    return seconds(start);
+}
+
+// One fetch of the file by OpenSSH's scp client; its seconds, or -1.
+double theirrun(Setup& env)
+{
+    std::string target = env.into.path + "/openssh.bin";
+    std::string cmd = "scp -O -q -P " + std::to_string(env.sshd.port) + " -i " + env.sshd.clientkey() +
+                      " -o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null"
+                      " -o KexAlgorithms=diffie-hellman-group1-sha1 -o HostKeyAlgorithms=ssh-dss"
+                      " -c 3des-cbc -o MACs=hmac-sha1 -o Compression=no " +
+                      account.name + "@127.0.0.1:" + env.file + " " + target + " </dev/null";
+    unlink(target.c_str());
+    auto start = std::chrono::steady_clock::now();
+    if (testpeers::runcommand(cmd) != 0 || sizeof_(target) != off_t(kSize))
+        return -1;
+    return seconds(start);
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Ours and theirs taken in turn (ours, theirs, ours, ...), so that a load
+// elsewhere on the machine falls on both alike; the medians and their ratio.
+void BM_ScpReceiveBesideOpenssh(benchmark::State& state)
 {
     Setup& env = setup();
     if (!env.error.empty()) {
@@ -156,25 +213,21 @@ void BM_QuorvelScpReceive(benchmark::State& state)
         state.SkipWithError("the shell did not answer");
         return;
     }
+    const int rounds = int(state.range(0));
+    std::vector<double> ours, theirs;
+    std::string why;
     for (auto _ : state) {
-        inbox.clear();
-        inpos = 0;
-        std::string target = env.into.path + "/big.bin";
-        unlink(target.c_str());
-        ScpRequest r;
-        r.direction = 1;
-        r.remotepath = env.file;
-        ScpCommand c;
-        scpmakecommand(r, scpstr, &c);
-        benchsession::typeline(s, c.text + "\r");
-        ScpEngine e;
-        e.ch = {recv, send, show, nullptr, nullptr, s};
-        e.accept = c.accept;
-        if (scprunreceive(&e, env.into.path) != 0 || sizeof_(target) != off_t(kSize)) {
-            state.SkipWithError(("the receive failed: " + e.fatal).c_str());
-            break;
+        for (int i = 0; i < rounds && why.empty(); i++) {
+            double t = ourrun(env, s, &why);
+            if (t < 0)
+                break;
+            ours.push_back(t);
+            t = theirrun(env);
+            if (t < 0)
+                why = "the OpenSSH scp client failed";
+            else
+                theirs.push_back(t);
         }
-        state.SetBytesProcessed(state.bytes_processed() + int64_t(kSize));
     }
     closeconn(s);
     pumpuntil([s] { return !s->connected && !s->ssh; }, 10);
@@ -182,35 +235,23 @@ void BM_QuorvelScpReceive(benchmark::State& state)
     conn_emulatorinput = nullptr;
     queryuserpassword_script = nullptr;
     queryhostkey_script = nullptr;
-}
-
-void BM_OpensshScpReceive(benchmark::State& state)
-{
-    Setup& env = setup();
-    if (!env.error.empty()) {
-        state.SkipWithError(env.error.c_str());
+    if (!why.empty()) {
+        state.SkipWithError(why.c_str());
         return;
     }
-    std::string target = env.into.path + "/openssh.bin";
-    std::string cmd = "scp -O -q -P " + std::to_string(env.sshd.port) + " -i " + env.sshd.clientkey() +
-                      " -o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null"
-                      " -o KexAlgorithms=diffie-hellman-group1-sha1 -o HostKeyAlgorithms=ssh-dss"
-                      " -c 3des-cbc -o MACs=hmac-sha1 -o Compression=no " +
-                      account.name + "@127.0.0.1:" + env.file + " " + target + " </dev/null";
-    for (auto _ : state) {
-        unlink(target.c_str());
-        if (testpeers::runcommand(cmd) != 0 || sizeof_(target) != off_t(kSize)) {
-            state.SkipWithError("the OpenSSH scp client failed");
-            break;
-        }
-        state.SetBytesProcessed(state.bytes_processed() + int64_t(kSize));
-    }
+    double mb = double(kSize) / (1 << 20);
+    double ourrate = mb / median(ours), theirrate = mb / median(theirs);
+    state.counters["ours_MBps"] = ourrate;
+    state.counters["openssh_MBps"] = theirrate;
+    state.counters["ratio"] = ourrate / theirrate;
+    std::printf("SCP receive of %.0f MB, medians of %d interleaved runs: Quorvel %.2f MB/s, OpenSSH scp %.2f MB/s, "
+                "ratio %.2f\n",
+                mb, rounds, ourrate, theirrate, ourrate / theirrate);
 }
 
 } // namespace
 
-BENCHMARK(BM_QuorvelScpReceive)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_OpensshScpReceive)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_ScpReceiveBesideOpenssh)->Arg(5)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
