@@ -31,6 +31,9 @@ int32_t menugethelp(int32_t menuresult);
 void helpsearchtext(const char* prefix, const uint8_t* text, const char* format, uint8_t* out, size_t cap);
 
 void myDrawMenuBar();
+// Puts the key session's emulation menus into the bar (ASCII, or IBM with
+// 3270 or 5250 by its keyboard mode); 1 when the bar changed.
+int32_t keymenus(SessionRecord* s);
 
 // Menu commands the palettes carry out.
 int32_t menuedit(int16_t item);

@@ -22,7 +22,6 @@
 
 // ---- dialogs (menus and dialogs) ----
 uint8_t fstring[32768];
-void set3270conf() {}                    // pending: 3270 settings dialog
 void pc3270dialog(int16_t) {}             // pending: the IND$FILE transfer dialog
 void setindfileconf() {}                 // pending: IND$FILE settings dialog
 // ---- end dialogs ----

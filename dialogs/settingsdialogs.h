@@ -1,4 +1,4 @@
-// The Session, VT100, Global and Views settings dialogs: their handlers
+// The Session, VT100, Global, Views, 3270, Printing and SCP settings dialogs: their handlers
 // (the openers are declared in dialogs.h).
 #pragma once
 #include <cstdint>
@@ -19,6 +19,10 @@ void setglobalconfdispose(ModelessDialogRecord* r);
 void setcontrolconfupdate();
 void setcontrolconfsetitem(int16_t item);
 void setcontrolconfdispose(ModelessDialogRecord* r);
+
+// The 3270 settings dialog (tab 7).
+void set3270confsetitem(int16_t item);
+void set3270confdispose(ModelessDialogRecord* r);
 
 // The Printing settings dialog (tab 3).
 void setprintconfupdate();

@@ -65,7 +65,6 @@ bool menurecorded(int16_t menuid);
 void menustyleall(int16_t n);
 void reenablequor(int16_t flag);
 void emedit(SessionRecord* s, int16_t refresh);
-int32_t keymenus(SessionRecord* s);
 void ibmkeyenable();
 int32_t setmsession(SessionRecord* s);
 int32_t setmenuconn(SessionRecord* s);

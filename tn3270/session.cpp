@@ -13,6 +13,7 @@
 #include "terminal/terminal.h"
 #include "terminal/vt.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
@@ -29,13 +30,9 @@ struct ModelSize {
 
 ModelSize modelsize(const SessionRecord* s)
 {
-    static const ModelSize sizes[4] = {{24, 80}, {32, 80}, {27, 132}, {43, 80}};
-    uint16_t m = s->ibmmodelindex;
-    if (m < 4)
-        return sizes[m];
-    if (m == 4)
-        return {s->settings.olinecount, s->settings.olinelength};
-    return sizes[0];
+    ModelSize m;
+    ibmmodelsize(s, s->ibmmodelindex, &m.rows, &m.cols);
+    return m;
 }
 
 // The tables and settings the buffer reads, taken from the session each time.
@@ -150,6 +147,28 @@ bool ibmsendpending(SessionRecord* s, IbmScreenBuffer& b)
 }
 
 void ibm_init() {}
+
+void ibmmodelsize(const SessionRecord* s, uint16_t model, uint16_t* rows, uint16_t* cols)
+{
+    static const ModelSize sizes[4] = {{24, 80}, {32, 80}, {27, 132}, {43, 80}};
+    ModelSize m = sizes[model < 4 ? model : 0];
+    if (model == 4) {
+        m.rows = std::clamp(s->settings.olinecount, kIbmMinRows, kIbmMaxRows);
+        m.cols = std::clamp(s->settings.olinelength, kIbmMinCols, kIbmMaxCols);
+        if (uint32_t(m.rows) * m.cols > kIbmMaxCells)
+            m.rows = uint16_t(kIbmMaxCells / m.cols);
+    }
+    *rows = m.rows;
+    *cols = m.cols;
+}
+
+void ibmrefresh(SessionRecord* s)
+{
+    if (!s || !s->ibm)
+        return;
+    ibmmarkall(*s->ibm);
+    ibmshow(s);
+}
 
 int32_t ibm_make()
 {

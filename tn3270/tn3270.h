@@ -24,6 +24,11 @@ void ibm_free(SessionRecord* s);
 void ibm3270reset();
 void cmd(const uint8_t* data, size_t count);
 void cmdcomplete();
+// The rows and columns of a terminal model (0-4, 4 the session's custom
+// size), bounded to the sizes a 3270 screen can take.
+void ibmmodelsize(const SessionRecord* s, uint16_t model, uint16_t* rows, uint16_t* cols);
+// The session's screen drawn again after a setting that changes how its cells look.
+void ibmrefresh(SessionRecord* s);
 
 // Keys.  ibmproc_token: 0 done or dropped, -1 put it back and retry later.
 int32_t ibmproc_token(Action a);

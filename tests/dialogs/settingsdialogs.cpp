@@ -791,3 +791,179 @@ TEST_F(GlobalSettingsDialog, TheMasterPassphraseButtonAsksAndLeavesTheSettingsFi
     EXPECT_FALSE(script.asked.empty()) << "the passphrase is asked for";
     EXPECT_EQ(globalconfchanged, 0);
 }
+
+// ---- 3270 ----
+
+namespace {
+
+struct IbmSettingsDialog : SettingsDialogTest {
+    void document(SessionSettings& c) override
+    {
+        c.ibm_keymode = 1;
+        c.ibm_type = 0;
+        c.olinecount = 24;
+        c.olinelength = 80;
+        c.squeezeblanks = 0;
+        c.ibmpasteskipx = 1;
+    }
+    // The settings the document holds now, and whether it carries the model mark.
+    SessionSettings stored(bool* marked = nullptr)
+    {
+        SessionSettings c;
+        FileSpec spec;
+        fsspecfrompath(doc, &spec);
+        int16_t was = curresfile();
+        int16_t ref = fspopenresfile(spec, fsRdPerm);
+        EXPECT_NE(ref, kResClosed);
+        if (ref == kResClosed)
+            return c;
+        if (Handle h = get1resource(fourcc("CONF"), 0)) {
+            decodesessionsettings(hptr(h), gethandlesize(h), &c, nullptr, nullptr);
+            releaseresource(h);
+        }
+        if (marked)
+            *marked = get1resource(fourcc("IBMM"), 0) != nullptr;
+        closeresfile(ref);
+        useresfile(was);
+        return c;
+    }
+};
+
+const std::vector<SessionCheck> ibmchecks = {
+    SCHECK(4, typeahead),       SCHECK(5, nullsareblanks),  SCHECK(6, squeezeblanks),
+    SCHECK(7, shiftfield),      SCHECK(8, ibmpasteskipx),   SCHECK(9, ibm_pasteerase),
+    SCHECK(16, ibm5250keymode), SCHECK(17, ibm_basecolor),  SCHECK(22, ibm_nofallback),
+};
+
+} // namespace
+
+TEST_F(IbmSettingsDialog, EveryCheckBoxFlipsItsSettingAndRevertPutsThemBack)
+{
+    set3270conf();
+    settle();
+    ASSERT_NE(ibm3270dial, nullptr);
+    EXPECT_TRUE(iswindowvisible(ibm3270dial));
+    EXPECT_EQ(GetRadioButton(ibm3270dial, 11, 15), 11) << "model 2";
+    EXPECT_EQ(text(ibm3270dial, 19), "24");
+    EXPECT_EQ(text(ibm3270dial, 21), "80");
+    flipall(*this, ibm3270dial, ibmchecks);
+}
+
+TEST_F(IbmSettingsDialog, TheFiveTwoFiftyKeyboardSwapsTheMenusAtOnceAndRevertSwapsThemBack)
+{
+    set3270conf();
+    settle();
+    ASSERT_NE(ibm3270dial, nullptr);
+    ASSERT_EQ(menu_keymode, 2) << "the 3270 menu is in the bar";
+    click(ibm3270dial, 16);
+    EXPECT_EQ(s->settings.ibm5250keymode, 1);
+    EXPECT_EQ(menu_keymode, 3) << "the 5250 menu took its place";
+    click(ibm3270dial, 2);
+    EXPECT_EQ(s->settings.ibm5250keymode, 0);
+    EXPECT_EQ(menu_keymode, 2) << "Revert put the 3270 menu back";
+}
+
+TEST_F(IbmSettingsDialog, TheCustomSizeTakesOnlyNumbersInRange)
+{
+    set3270conf();
+    settle();
+    WindowPtr d = ibm3270dial;
+    ASSERT_NE(d, nullptr);
+    struct Case {
+        int16_t item;
+        std::string keys;
+        uint16_t rows, cols;
+        const char* complaint; // on the status line, nullptr: none
+    };
+    const Case cases[] = {
+        {19, "43", 43, 80, nullptr},
+        {19, "300", 30, 80, "1 to 256"}, // the third digit goes past 256: the last good value stays
+        {19, "0", 30, 80, "1 to 256"},
+        {21, "132", 30, 132, nullptr},
+        {21, "0", 30, 132, "1 to 65535"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.item) + " " + c.keys);
+        s->term.line25.line25text[0] = 0;
+        type(d, c.item, c.keys);
+        EXPECT_EQ(s->settings.olinecount, c.rows);
+        EXPECT_EQ(s->settings.olinelength, c.cols);
+        if (c.complaint)
+            EXPECT_NE(statusline().find(c.complaint), std::string::npos) << statusline();
+        else
+            EXPECT_EQ(statusline(), "");
+    }
+    EXPECT_EQ(s->confchanged, 1);
+    EXPECT_TRUE(revertactive(d));
+    click(d, 2);
+    EXPECT_EQ(s->settings.olinecount, 30) << "Revert keeps the custom size";
+}
+
+TEST_F(IbmSettingsDialog, AnotherModelIsWrittenToTheDocumentNotToTheLiveScreen)
+{
+    set3270conf();
+    settle();
+    WindowPtr d = ibm3270dial;
+    ASSERT_NE(d, nullptr);
+    const uint16_t rows = s->term.screen.screenrows;
+    AlertAnswer alerts;
+    alerts.item = 1;
+    setmodaldialogscript(AlertAnswer::answer, &alerts);
+    click(d, 14);
+    setmodaldialogscript(nullptr, nullptr);
+    EXPECT_EQ(alerts.shown, 0) << "a session with a document, not connected: no message";
+    EXPECT_EQ(GetRadioButton(d, 11, 15), 14);
+    EXPECT_EQ(s->settings.ibm_type, 3);
+    EXPECT_EQ(s->ibmmodelindex, 3) << "the next 3270 screen is a model 4";
+    EXPECT_EQ(s->term.screen.screenrows, rows) << "the live screen keeps its size";
+    EXPECT_EQ(text(d, 19), "43");
+    EXPECT_EQ(text(d, 21), "80");
+    EXPECT_TRUE(revertactive(d));
+    bool marked = false;
+    SessionSettings c = stored(&marked);
+    EXPECT_EQ(c.ibm_type, 3);
+    EXPECT_EQ(c.olinecount, 43);
+    EXPECT_EQ(c.olinelength, 80);
+    EXPECT_TRUE(marked);
+
+    // The model the dialog started with only activates Revert: the document keeps model 4.
+    click(d, 11);
+    EXPECT_EQ(s->settings.ibm_type, 0);
+    EXPECT_EQ(stored().ibm_type, 3);
+    // Connected: the change is written and a message says when it applies.
+    s->connected = 1;
+    setmodaldialogscript(AlertAnswer::answer, &alerts);
+    click(d, 13);
+    setmodaldialogscript(nullptr, nullptr);
+    s->connected = 0;
+    EXPECT_EQ(alerts.shown, 1);
+    c = stored();
+    EXPECT_EQ(c.ibm_type, 2);
+    EXPECT_EQ(c.olinecount, 27);
+    EXPECT_EQ(c.olinelength, 132);
+    click(d, 2);
+    EXPECT_EQ(s->settings.ibm_type, 0) << "Revert";
+    EXPECT_EQ(s->ibmmodelindex, 0);
+    EXPECT_EQ(GetRadioButton(d, 11, 15), 11);
+    EXPECT_EQ(stored().ibm_type, 2) << "what was written stays written";
+}
+
+TEST_F(IbmSettingsDialog, AModelForASessionWithoutADocumentIsWrittenNowhere)
+{
+    set3270conf();
+    settle();
+    WindowPtr d = ibm3270dial;
+    ASSERT_NE(d, nullptr);
+    s->unsaved = 1;
+    DialogScript script; // the save is cancelled
+    AlertAnswer alerts;
+    alerts.item = 1;
+    setmodaldialogscript(AlertAnswer::answer, &alerts);
+    click(d, 12);
+    setmodaldialogscript(nullptr, nullptr);
+    EXPECT_EQ(alerts.shown, 1) << "asked to save the session first";
+    EXPECT_EQ(s->settings.ibm_type, 1) << "chosen in the session";
+    EXPECT_EQ(GetRadioButton(d, 11, 15), 12) << "and in the dialog";
+    EXPECT_EQ(stored().ibm_type, 0) << "but not written";
+    s->unsaved = 0;
+}
