@@ -133,13 +133,13 @@ std::string indfilehostname(const std::string& localname, bool binary, const std
     return host + (textsuffix.empty() ? std::string(" TXT") : " " + textsuffix.substr(1)) + " ";
 }
 
-bool indfilebinary(const std::string& name)
+bool indfilebinary(const std::string& name, int useic)
 {
     uint8_t p[256];
     ctopstr(name.c_str(), p, sizeof p);
     OSType creator = 0, type = 0;
     uint8_t binary = 0;
-    return ICFileMap(p, 1, &creator, &type, &binary) == noErr && binary != 0;
+    return ICFileMap(p, useic, &creator, &type, &binary) == noErr && binary != 0;
 }
 
 const char* indfilestart(SessionRecord* s, bool noenter)

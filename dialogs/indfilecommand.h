@@ -20,8 +20,9 @@ std::string indfilelocalname(const std::string& hostname);
 // after the last "."), then a blank; without an extension " TXT " (or the
 // session document's text) for text, " BIN " for binary.
 std::string indfilehostname(const std::string& localname, bool binary, const std::string& textsuffix = "");
-// Whether the file-type map takes a file of this name for binary.
-bool indfilebinary(const std::string& name);
+// Whether the file-type map takes a file of this name for binary (`useic`:
+// the session's ICsuffixtype setting).
+bool indfilebinary(const std::string& name, int useic = 1);
 // Starts the transfer that the session's host-transfer state names (local
 // folder and file, host file, direction) with its IND$FILE settings: the host
 // may then open it, and the command is typed into the 3270 screen's field,

@@ -8,6 +8,7 @@
 #include "config/sessionconfig.h"
 #include "config/strings.h"
 #include "textwin/textwin.h"
+#include "core/eventstate.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
 #include "platform/controls.h"
@@ -17,6 +18,7 @@
 #include "platform/textedit.h"
 #include "terminal/windowplace.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -102,6 +104,36 @@ void DrawEText(WindowPtr d, int16_t item, const uint8_t* text)
     if (text)
         drawstring(text);
     popport();
+}
+
+void setitemstring(WindowPtr d, int16_t item, const std::string& text)
+{
+    uint8_t p[256];
+    const size_t n = std::min<size_t>(text.size(), 255);
+    p[0] = uint8_t(n);
+    std::memcpy(p + 1, text.data(), n);
+    SetEText(d, item, p);
+}
+
+std::string getitemstring(WindowPtr d, int16_t item, size_t cap)
+{
+    uint8_t p[256];
+    GetEText(d, item, p);
+    return std::string(reinterpret_cast<char*>(p + 1), std::min<size_t>(p[0], cap));
+}
+
+bool mdhelpclick(WindowPtr d, int16_t item, int16_t entry)
+{
+    if (myEvent.what != mouseDown || !(myEvent.modifiers & controlKey))
+        return false;
+    mdgethelp(pstringentry(strpascal, entry), d, item);
+    return true;
+}
+
+void activateitem(WindowPtr d, int16_t item, bool on)
+{
+    if (ControlHandle c = getdialogitemcontrol(d, item))
+        hilitecontrol(c, on ? 0 : kControlInactive);
 }
 
 int16_t GetCheck(WindowPtr d, int16_t item)

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct SessionRecord;
 struct ControlRecord;
@@ -79,6 +80,14 @@ void GetEText(WindowPtr dialog, int16_t item, uint8_t* text);
 void SetEText(WindowPtr dialog, int16_t item, const uint8_t* text);
 // Empties the item and draws the text at once (figures that change fast).
 void DrawEText(WindowPtr dialog, int16_t item, const uint8_t* text);
+// The same for plain strings: set cuts at 255 bytes, get at `cap`.
+void setitemstring(WindowPtr dialog, int16_t item, const std::string& text);
+std::string getitemstring(WindowPtr dialog, int16_t item, size_t cap);
+// The item's control made active or inactive.
+void activateitem(WindowPtr dialog, int16_t item, bool on);
+// A click with Control on an item opens its help (entry `entry` of the
+// program's string list): true when it did.  Keys typed with Control are not clicks.
+bool mdhelpclick(WindowPtr dialog, int16_t item, int16_t entry);
 int16_t GetCheck(WindowPtr dialog, int16_t item);
 void SetCheck(WindowPtr dialog, int16_t item, int16_t value);
 // SetCheck, Revert (item 2) made active, the current session's settings marked changed.

@@ -167,6 +167,15 @@ int32_t keys(WindowPtr d, ModelessDialogRecord* r, EventRecord* ev, int16_t* ite
             *item = 1;
             return 1;
         }
+        if (c == '\t' && d == pc3270dial) {
+            // The IND$FILE dialog fills the field that Tab comes to from the other one.
+            WindowPtr w = nullptr;
+            int16_t none = 0;
+            dialogselect(ev, &w, &none);
+            pc3270tabbed = 1;
+            *item = getdialogkeyboardfocus(d);
+            return 1;
+        }
         int16_t focus = getdialogkeyboardfocus(d);
         if (focus && testdigit(d, focus) && !(c >= '0' && c <= '9') && c != '\t' && c != 8) {
             sysbeep(5);
@@ -185,6 +194,10 @@ int32_t keys(WindowPtr d, ModelessDialogRecord* r, EventRecord* ev, int16_t* ite
             return 0;
         if (!iscontrol(mods))
             return 0; // an ordinary key: the dialog types it
+        if (d == pc3270dial) {
+            sysbeep(5); // file names hold no control characters
+            return 1;
+        }
         if (c != '\t' && c != '\r' && c != 8 && !makecontrol(&c, uint16_t((ev->message & keyCodeMask) >> 8)))
             return 1;
         char one = char(c);

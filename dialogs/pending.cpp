@@ -22,6 +22,4 @@
 
 // ---- dialogs (menus and dialogs) ----
 uint8_t fstring[32768];
-void pc3270dialog(int16_t) {}             // pending: the IND$FILE transfer dialog
-void setindfileconf() {}                 // pending: IND$FILE settings dialog
 // ---- end dialogs ----

@@ -32,28 +32,6 @@ constexpr int16_t kStart = 1, kClose = 2, kFolderButton = 4, kFolderPath = 5, kF
 
 SessionRecord* shown = nullptr;
 
-void settext(WindowPtr d, int16_t item, const std::string& text)
-{
-    uint8_t p[256];
-    size_t n = std::min<size_t>(text.size(), 255);
-    p[0] = uint8_t(n);
-    std::memcpy(p + 1, text.data(), n);
-    SetEText(d, item, p);
-}
-
-std::string gettext(WindowPtr d, int16_t item, size_t cap)
-{
-    uint8_t p[256];
-    GetEText(d, item, p);
-    return std::string(reinterpret_cast<char*>(p + 1), std::min<size_t>(p[0], cap));
-}
-
-void activate(WindowPtr d, int16_t item, bool on)
-{
-    if (ControlHandle c = getdialogitemcontrol(d, item))
-        hilitecontrol(c, on ? 0 : kControlInactive);
-}
-
 ScpRequest* keyrequest()
 {
     return invalidconn(keydp) ? nullptr : scprequest(keydp);
@@ -98,7 +76,7 @@ void scpgetbutset(WindowPtr d)
     if (ControlHandle c = getdialogitemcontrol(d, kStart))
         setcontroltitle(c, title);
     for (int16_t i = kReplace; i <= kProtect; i++)
-        activate(d, i, r->direction != 0);
+        activateitem(d, i, r->direction != 0);
     if (r->direction)
         scpwritebutset(d);
     else
@@ -157,17 +135,17 @@ void scpupdate()
     char title[300];
     std::snprintf(title, sizeof title, "%s%c %s", "SCP", '\xC9', wt);
     setwtitle(d, title);
-    activate(d, kStart, Transfer == 0);
-    settext(d, kFolderPath, r->localfolder);
-    settext(d, kLocalName, r->localname);
-    settext(d, kRemoteFolder, r->remotefolder);
-    settext(d, kRemotePath, r->remotepath);
+    activateitem(d, kStart, Transfer == 0);
+    setitemstring(d, kFolderPath, r->localfolder);
+    setitemstring(d, kLocalName, r->localname);
+    setitemstring(d, kRemoteFolder, r->remotefolder);
+    setitemstring(d, kRemotePath, r->remotepath);
     SetCheck(d, kRecursive, int16_t(r->recursive != 0));
     scpgetbutset(d);
     scptypebutset(d);
     if (s != shown) {
-        activate(d, kStart, Transfer == 0);
-        activate(d, kClose, true);
+        activateitem(d, kStart, Transfer == 0);
+        activateitem(d, kClose, true);
         shown = s;
     }
 }
@@ -177,10 +155,8 @@ void scpsetitem(int16_t item)
     WindowPtr d = scpdial;
     if (!d)
         return;
-    if (currentmodifiers() & controlKey) {
-        mdgethelp(reinterpret_cast<const uint8_t*>(prompttext(82)), d, item);
+    if (mdhelpclick(d, item, 82))
         return;
-    }
     if (invalidconn(keydp) || item > kTransferSettings)
         return;
     SessionRecord* s = keydp;
@@ -190,9 +166,9 @@ void scpsetitem(int16_t item)
     case kStart: {
         if (Transfer != 0)
             return;
-        r->remotefolder = gettext(d, kRemoteFolder, 255);
-        r->remotepath = gettext(d, kRemotePath, 255);
-        r->localname = gettext(d, kLocalName, 127);
+        r->remotefolder = getitemstring(d, kRemoteFolder, 255);
+        r->remotepath = getitemstring(d, kRemotePath, 255);
+        r->localname = getitemstring(d, kLocalName, 127);
         WindowPtr term = s->termwindow;
         mdialogdispose(mdialogfind(d));
         sendscpcommand();
@@ -213,7 +189,7 @@ void scpsetitem(int16_t item)
         if (path.empty())
             return;
         r->localfolder = path;
-        settext(d, kFolderPath, path);
+        setitemstring(d, kFolderPath, path);
         uint8_t p[256];
         ctopstr(path.c_str(), p, sizeof p);
         if (savestrres(p, 128, 1) != 0)
@@ -236,14 +212,14 @@ void scpsetitem(int16_t item)
         if (!folder.empty())
             r->localfolder = folder;
         r->localname = macnametoposix(reply.name);
-        settext(d, kFolderPath, r->localfolder);
-        settext(d, kLocalName, r->localname);
+        setitemstring(d, kFolderPath, r->localfolder);
+        setitemstring(d, kLocalName, r->localname);
         selectdialogitemtext(d, kLocalName, 0, 1000);
         return;
     }
-    case kLocalName: r->localname = gettext(d, kLocalName, 127); return;
-    case kRemotePath: r->remotepath = gettext(d, kRemotePath, 255); return;
-    case kRemoteFolder: r->remotefolder = gettext(d, kRemoteFolder, 255); return;
+    case kLocalName: r->localname = getitemstring(d, kLocalName, 127); return;
+    case kRemotePath: r->remotepath = getitemstring(d, kRemotePath, 255); return;
+    case kRemoteFolder: r->remotefolder = getitemstring(d, kRemoteFolder, 255); return;
     case kRecursive:
         r->recursive = r->recursive ? 0 : 1;
         SetCheck(d, kRecursive, int16_t(r->recursive));
@@ -252,7 +228,7 @@ void scpsetitem(int16_t item)
     case kReceive:
         r->direction = item == kReceive ? 1 : 0;
         scpgetbutset(d);
-        activate(d, kClose, true);
+        activateitem(d, kClose, true);
         return;
     case kReplace:
     case kAppend:
@@ -260,7 +236,7 @@ void scpsetitem(int16_t item)
         r->append = item == kAppend;
         r->replace = item != kProtect;
         scpwritebutset(d);
-        activate(d, kClose, true);
+        activateitem(d, kClose, true);
         return;
     case kAutomatic:
     case kBinary:
@@ -268,7 +244,7 @@ void scpsetitem(int16_t item)
         r->automatic = item == kAutomatic;
         r->ascii = item == kText;
         scptypebutset(d);
-        activate(d, kClose, true);
+        activateitem(d, kClose, true);
         return;
     case kScpSettings: setscpconf(); return;
     case kTransferSettings: setzconf(); return;

@@ -271,15 +271,6 @@ std::string itemstring(WindowPtr d, int16_t item)
     return std::string(reinterpret_cast<const char*>(t + 1), t[0]);
 }
 
-void setitemstring(WindowPtr d, int16_t item, const std::string& s)
-{
-    Str255 t;
-    size_t n = std::min<size_t>(s.size(), 255);
-    t[0] = uint8_t(n);
-    std::memcpy(t + 1, s.data(), n);
-    SetEText(d, item, t);
-}
-
 // The text of a zero-terminated handle, bounded by the handle.
 std::string zhandle(Handle h)
 {

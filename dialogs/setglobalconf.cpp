@@ -38,6 +38,7 @@ const GlobalCheck globalchecks[] = {
     {8, &GlobalSettings::quitonclose, nullptr, kPlain, false},
     {9, &GlobalSettings::optkeyremap, nullptr, kPlain, false},
     {10, &GlobalSettings::clickposition, nullptr, kInverse, false},
+    {11, &GlobalSettings::ft3270hoststart, nullptr, kPlain, false},
     {12, &GlobalSettings::ftdodialog, nullptr, kPlain, false},
     {13, &GlobalSettings::archivedownload, nullptr, kPlain, false},
     {14, &GlobalSettings::tftpserve, nullptr, kThree, true},

@@ -23,6 +23,10 @@ void setcontrolconfdispose(ModelessDialogRecord* r);
 // The 3270 settings dialog (tab 7).
 void set3270confsetitem(int16_t item);
 void set3270confdispose(ModelessDialogRecord* r);
+// The IND$FILE settings dialog (tab 13).
+void setindfileconfupdate();
+void setindfileconfsetitem(int16_t item);
+void setindfileconfdispose(ModelessDialogRecord* r);
 
 // The Printing settings dialog (tab 3).
 void setprintconfupdate();

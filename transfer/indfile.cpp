@@ -347,10 +347,14 @@ void ft_init()
 void ft_arm(const char* localname, const char* hostname, uint16_t direction)
 {
     FtState& f = ft();
+    // An encoded copy made for this transfer is its file: it goes once the transfer is over.
+    const uint32_t copy = f.removeonclose;
+    f.removeonclose = 0;
     ft_close();
     std::string folder = std::move(f.folder);
     f = FtState{};
     f.folder = std::move(folder);
+    f.removeonclose = copy;
     f.localname = localname;
     f.hostname = hostname;
     f.direction = direction;

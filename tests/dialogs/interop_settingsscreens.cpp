@@ -101,6 +101,11 @@ TEST_F(SettingsOnDisplay, TheGlobalDialog)
     shoot("Preferences ... ", "settings-global.png", [] { setglobalconf(); }, &gcdial);
 }
 
+TEST_F(SettingsOnDisplay, TheIndFileDialog)
+{
+    shoot("Preferences ... Fixture", "settings-indfile.png", [] { setindfileconf(); }, &indfiledial);
+}
+
 TEST_F(SettingsOnDisplay, ThePrintingDialog)
 {
     shoot("Preferences ... Fixture", "settings-printing.png", [] { setprintconf(); }, &printdial);

@@ -31,7 +31,7 @@
 // Closes the settings dialogs and the session.
 inline void closesettings(SessionRecord* s)
 {
-    for (WindowPtr w : {gcdial, wcdial, controldial, vtdial, printdial, ibm3270dial})
+    for (WindowPtr w : {gcdial, wcdial, controldial, vtdial, printdial, ibm3270dial, indfiledial})
         if (w)
             if (ModelessDialogRecord* r = mdialogfind(w))
                 mdialogdispose(r);

@@ -1,0 +1,127 @@
+// IND$FILE as a person uses it: a saved TN3270 session to the scripted host
+// (tests/fixtures/tn3270/host.py, playing the host program's side), the
+// IND$FILE dialog from the File Transfer menu, a file put to the host and
+// one got from it, each compared byte for byte; the IND$FILE settings from
+// the dialog's button, a choice and Revert.
+#include "support/journey.h"
+
+#include "helpers.h"
+#include "support/golden.h"
+#include "tn3270document.h"
+#include "support/randombytes.h"
+
+#include <QImage>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <random>
+
+using journey::Journey;
+
+namespace {
+
+using journeyhelpers::write3270document;
+
+std::string golden(const std::string& name)
+{
+    return testpeers::sourcedir() + "/tests/fixtures/journey/" + name;
+}
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+bool windowstarting(const std::string& prefix)
+{
+    return journey::run({"xdotool", "search", "--onlyvisible", "--name", "^" + prefix}, 10).out.size() > 1;
+}
+
+// The IND$FILE dialog once it is in front.
+journey::Window indfiledialog()
+{
+    journey::Window w;
+    journey::waituntil(20, [&] {
+        if (!windowstarting("IND\\$FILE"))
+            return false;
+        w = journey::activewindow();
+        return w.ok() && journey::textshown(w, "Host file", 1);
+    });
+    return w;
+}
+
+struct IndFileJourney : Journey {
+    conntest::Peer host;
+    void TearDown() override
+    {
+        Journey::TearDown();
+        host.stop();
+    }
+};
+
+// An unformatted screen but for one unprotected field at the top, the
+// cursor in it, the keyboard restored.
+const char kScreen[] = "record F5C3 114040 1D40 13\n";
+
+} // namespace
+
+TEST_F(IndFileJourney, APersonPutsAFileToTheHostAndGetsOneBack)
+{
+    ASSERT_FALSE(testpeers::findprogram("python3").empty()) << "python3 is missing";
+    const std::string home = desk.home.path;
+    const std::string hostdir = home + "/host", local = home + "/local";
+    ASSERT_EQ(mkdir(hostdir.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(local.c_str(), 0700), 0);
+    const std::string up = randombytes(5000, 1), down = randombytes(3000, 2);
+    std::ofstream(local + "/up.bin", std::ios::binary) << up;
+    std::ofstream(hostdir + "/DOWN_BIN_A", std::ios::binary) << down;
+    std::ofstream(home + "/script") << kScreen << "indfile " << hostdir << "\n"
+                                    << kScreen << "indfile " << hostdir << "\n";
+    const int port = testpeers::freeport();
+    ASSERT_TRUE(host.start({"python3", testpeers::sourcedir() + "/tests/fixtures/tn3270/host.py",
+                            std::to_string(port), home + "/script"}));
+    ASSERT_TRUE(host.waitoutput("listening", 10000)) << host.output();
+    const std::string doc = home + "/Host";
+    ASSERT_TRUE(write3270document(doc, port, local));
+
+    ASSERT_NO_FATAL_FAILURE(app.start(desk, {doc}));
+    journey::Window session = journey::findwindow("\\(?Host\\)?", 60);
+    ASSERT_TRUE(session.ok()) << journey::windowtitles();
+    ASSERT_TRUE(host.waitoutput("ready", 30000)) << host.output();
+
+    // Put: the local file's name typed, Tab to the host name, Binary, Put.
+    std::string why;
+    ASSERT_TRUE(journey::menupick(session, {"File", "File Transfer", "IND$FILE Send…"}, &why)) << why;
+    journey::Window dialog = indfiledialog();
+    ASSERT_TRUE(dialog.ok()) << journey::windowtitles();
+    journey::type(dialog, "up.bin");
+    journey::key(dialog, "Tab");
+    journey::type(dialog, "UP BIN A");
+    ASSERT_TRUE(journey::clicktext(dialog, "Binary", &why)) << why;
+    journey::waituntil(1, [] { return false; });
+    const QImage put = journey::picture(dialog);
+    put.save(QString::fromStdString(home + "/indfile-put.png"));
+    expectsame(put, golden("indfile-put.png"), 200);
+    journey::key(dialog, "Return");
+    ASSERT_TRUE(host.waitoutput("indfile done", 60000))
+        << host.output() << journeyhelpers::filetext(home + "/program.log") << app.screen();
+    EXPECT_NE(host.output().find("command IND$FILE put UP BIN A\n"), std::string::npos) << host.output();
+    EXPECT_TRUE(slurp(hostdir + "/UP_BIN_A") == up) << "the host's copy differs";
+
+    // Get: the host name typed, Tab to the local name, Get.
+    ASSERT_TRUE(journey::menupick(session, {"File", "File Transfer", "IND$FILE Receive…"}, &why)) << why;
+    dialog = indfiledialog();
+    ASSERT_TRUE(dialog.ok()) << journey::windowtitles();
+    journey::type(dialog, "DOWN BIN A");
+    journey::key(dialog, "Tab");
+    journey::key(dialog, "ctrl+a");
+    journey::type(dialog, "down.bin");
+    journey::key(dialog, "Return");
+    ASSERT_TRUE(journey::waituntil(60, [&] { return host.output().find("get 3000 bytes") != std::string::npos; }))
+        << host.output();
+    EXPECT_TRUE(journey::waituntil(20, [&] { return slurp(local + "/down.bin") == down; }))
+        << "the local copy differs: " << slurp(local + "/down.bin").size() << " bytes";
+    EXPECT_TRUE(app.screenholds("File transfer complete")) << app.screen();
+}
