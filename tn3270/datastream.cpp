@@ -4,12 +4,13 @@
 #include "tn3270/ibm.h"
 
 #include "core/session.h"
+#include "transfer/ft3270.h"
 #include "transfer/indfile.h"
 
 #include <cstdio>
 
 IbmDftProc ibm_dfthook = ft_dfthook;
-IbmFt3270Proc ibm_ft3270hook = nullptr;
+IbmFt3270Proc ibm_ft3270hook = ft_check;
 
 namespace {
 

@@ -12,6 +12,8 @@
 #include "platform/files.h"
 #include "terminal/line25.h"
 #include "terminal/vt.h"
+#include "tn3270/tn3270.h"
+#include "transfer/transfer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -378,9 +380,30 @@ void cft2()
 
 uint8_t ftinit(uint8_t modechar, bool charstream)
 {
-    if (!ft3270allowed(emdp) || !resetstate(modechar, charstream))
+    // Packets in TN3270 records gather in the session's TransferBuffer.
+    if (!ft3270allowed(emdp) || (!charstream && makeftmem() != 0) || !resetstate(modechar, charstream))
         return kNoMemory;
     return modechar == 20 ? 20 : 21;
+}
+
+bool ft_check(SessionRecord* s, uint8_t modechar)
+{
+    if (!s || !ft3270allowed(s))
+        return false;
+    SessionRecord* was = emdp;
+    emdp = s;
+    const uint8_t reply = ftinit(modechar, false);
+    for (uint8_t b : {uint8_t(0xE8), uint8_t(0), uint8_t(0), uint8_t(0xFD), reply, uint8_t(0), uint8_t('\r'),
+                      uint8_t(0xFF), uint8_t(0xEF)})
+        if (s->transport.putbyte)
+            s->transport.putbyte(b);
+    if (s->transport.flush)
+        s->transport.flush();
+    const bool started = reply != kNoMemory;
+    if (started)
+        s->term.statusflags |= kFt3270Running | kFt3270Edge;
+    emdp = was;
+    return started;
 }
 
 void ft3270(const uint8_t* p, size_t n)
@@ -458,6 +481,9 @@ void ft3270done()
     if (wasrunning) {
         s->term.statusflags = uint16_t((s->term.statusflags | kFt3270Edge) & ~kFt3270Running);
         restore25();
+        // The record that announced the transfer ends now: the next one is the screen's.
+        if (s->ibm3270mode && s->ibm)
+            cmdcomplete();
     }
     if (vtmode >= kVtFt3270a && vtmode <= kVtFt3270c)
         vtmode = kVtGround;

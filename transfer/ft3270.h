@@ -70,6 +70,10 @@ void c19ft(uint8_t c);
 void tnft(const uint8_t* record, size_t count);
 // Resets the state for a start in TN3270 records; the start reply (20, 21, or 126).
 uint8_t ftinit(uint8_t modechar, bool charstream);
+// The TN3270 interpreter's hook for a host's announcement: where the session
+// allows it, the start is answered in one record and the transfer takes the
+// records that follow; false (nothing sent) where it may not start.
+bool ft_check(SessionRecord* s, uint8_t modechar);
 void ft_header();
 void ft_trailer();
 // Encodes and sends one packet.

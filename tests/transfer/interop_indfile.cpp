@@ -4,14 +4,11 @@
 // bit for bit, text with CR LF, the cancel key in the middle of a download,
 // an Open the person never asked for, Data records that claim more than
 // they carry.
-#include "core/connect_fixture.h"
+#include "tn3270host.h"
 
 #include "actions/actions.h"
-#include "core/connect.h"
 #include "dialogs/indfilecommand.h"
-#include "terminal/vt.h"
 #include "transfer/indfile.h"
-#include "tn3270/ibm.h"
 #include "support/randombytes.h"
 
 #include <filesystem>
@@ -20,61 +17,9 @@
 
 namespace {
 
-using conntest::ConnTest;
-using conntest::Peer;
+using tn3270hosttest::readfile;
 
-std::string readfile(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-// An unformatted screen but for one unprotected field at the top, the cursor in it.
-const char kScreen[] = "record F5C3 114040 1D40 13\n";
-
-struct IndFileHost : ConnTest {
-    Peer host;
-    testpeers::TempDir dir;    // the script and the host's files
-    testpeers::TempDir local;  // the session's local folder
-    SessionRecord* s = nullptr;
-
-    void start(const std::string& script)
-    {
-        ASSERT_FALSE(testpeers::findprogram("python3").empty()) << "python3 is missing";
-        const std::string file = dir.path + "/script";
-        std::ofstream(file) << kScreen << script;
-        const int port = testpeers::freeport();
-        ASSERT_TRUE(host.start({"python3", testpeers::sourcedir() + "/tests/fixtures/tn3270/host.py",
-                                std::to_string(port), file}));
-        ASSERT_TRUE(host.waitoutput("listening", 10000)) << "the scripted host did not start";
-        s = newsession(kConnTelnet, "127.0.0.1 " + std::to_string(port));
-        for (auto& b : s->settings.termtypesbarred)
-            b = 1;
-        s->settings.termtypesbarred[1] = 0;
-        s->settings.downvref = kMainVolume;
-        s->settings.downdirid = folderidforpath(local.path);
-        s->term.screen.screenrows = 24;
-        linelength = 80;
-        ASSERT_EQ(vt100reset(), 0);
-        ASSERT_EQ(openconn(s), 0);
-        ASSERT_TRUE(run([this] { return s->ibm3270mode && s->ibm && host.output().find("ready") != std::string::npos &&
-                                        ibmformatted(*s->ibm); }))
-            << host.output();
-    }
-    // Services the connection, timers and queued keys until `done` holds.
-    bool run(const std::function<bool()>& done, int ms = 60000)
-    {
-        return pump(
-            [&] {
-                token_service();
-                return done();
-            },
-            ms);
-    }
-    bool hostsays(const std::string& text, int ms = 60000)
-    {
-        return run([&] { return host.output().find(text) != std::string::npos; }, ms);
-    }
+struct IndFileHost : tn3270hosttest::Tn3270Host {
     // What the IND$FILE dialog's Start does, with these names and options.
     void transfer(uint16_t direction, const std::string& localname, const std::string& hostname, bool ascii,
                   bool crlf)
@@ -92,12 +37,6 @@ struct IndFileHost : ConnTest {
         ASSERT_EQ(refused, nullptr) << refused;
     }
     bool idle() { return hostftof(s).state == kFtIdle && !hostftof(s).armed; }
-    std::string line25() const { return s->term.line25.line25text; }
-    void TearDown() override
-    {
-        ConnTest::TearDown();
-        host.stop();
-    }
 };
 
 struct Sized {
