@@ -22,6 +22,7 @@ struct FtState {
     uint16_t replace = 0;     // option of the host command
     uint16_t ascii = 0;       // convert text
     uint16_t crlf = 0;        // upload line ends as CR LF
+    uint8_t uplastcr = 0;     // the last byte of the upload file read so far was CR
     uint32_t removeonclose = 0;
     uint32_t endoffile = 0;
     uint32_t recordnumber = 0;

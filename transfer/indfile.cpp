@@ -172,16 +172,19 @@ bool readupload(FtState& f, std::vector<uint8_t>& out)
         out.assign(buf, buf + k);
         used = size_t(k);
     } else {
-        // Each LF goes as CR LF; a line end that no longer fits waits for the next record.
+        // A line that ends in a bare LF ends in CR LF; a line end that no
+        // longer fits waits for the next record.
         for (; used < size_t(k); used++) {
-            const size_t need = buf[used] == '\n' ? 2 : 1;
-            if (out.size() + need > kGetData)
+            const bool bare = buf[used] == '\n' && !(used ? buf[used - 1] == '\r' : f.uplastcr);
+            if (out.size() + (bare ? 2 : 1) > kGetData)
                 break;
-            if (buf[used] == '\n')
+            if (bare)
                 out.push_back('\r');
             out.push_back(buf[used]);
         }
     }
+    if (used)
+        f.uplastcr = buf[used - 1] == '\r';
     if (used < size_t(k))
         lseek(f.fd, -off_t(size_t(k) - used), SEEK_CUR);
     else if (size_t(k) < sizeof buf)
@@ -202,17 +205,32 @@ bool convertupload(FtState& f, std::vector<uint8_t>& out)
         f.endoffile = 1;
         return true;
     }
+    // Lines here end in LF, CR LF or CR: each is one CR to the conversion,
+    // which writes the line end the host asked for.
+    uint8_t text[sizeof buf];
+    uint16_t from[sizeof buf]; // where each byte of `text` was read
+    size_t n = 0;
+    for (size_t i = 0; i < size_t(k); i++) {
+        if (buf[i] == '\n' && (i ? buf[i - 1] == '\r' : f.uplastcr))
+            continue;
+        from[n] = uint16_t(i);
+        text[n++] = buf[i] == '\n' ? uint8_t('\r') : buf[i];
+    }
     out.resize(kGetData);
     size_t room = kGetData;
     uint16_t column = 0;
     const SessionSettings& st = emdp->settings;
-    const size_t left = ftprepasciibuf(buf, size_t(k), 1, out.data(), &room, nullptr, st.autoupwrap, &column,
+    const size_t left = ftprepasciibuf(text, n, 1, out.data(), &room, nullptr, st.autoupwrap, &column,
                                        st.autowrapwidth, 1, f.crlf, st.autoentab, st.autoentabwidth);
     out.resize(std::min(room, kGetData));
-    if (left >= size_t(k) && out.empty())
+    const size_t taken = n - std::min(left, n);
+    if (n > 0 && taken == 0 && out.empty())
         return false; // nothing would ever be consumed
-    if (left > 0)
-        lseek(f.fd, -off_t(std::min(left, size_t(k))), SEEK_CUR);
+    const size_t used = taken < n ? from[taken] : size_t(k);
+    if (used)
+        f.uplastcr = buf[used - 1] == '\r';
+    if (used < size_t(k))
+        lseek(f.fd, -off_t(size_t(k) - used), SEEK_CUR);
     else if (size_t(k) < sizeof buf)
         f.endoffile = 1;
     return true;
@@ -243,6 +261,7 @@ void dft_get_request()
             return;
         }
         f.filesize = uint32_t(std::min<off_t>(size, 0xFFFFFFFF));
+        f.uplastcr = 0;
     }
     if (f.endoffile) {
         sendreply({kAidStructuredField, 0, 0, 0xD0, 0x46, 0x08, 0x69, 0x04, 0x22, 0x00});

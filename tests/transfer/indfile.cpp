@@ -258,6 +258,41 @@ TEST_F(IndFile, CrLfOptionEndsEachLineWithCrLf)
     EXPECT_EQ(getall(), "one\r\ntwo\r\n\r\nend");
 }
 
+// Lines here end in LF (or CR LF, or CR); the host gets the line end its
+// options ask for, also where a CR and its LF fall in different reads or records.
+TEST_F(IndFile, LocalLineEndsGoUpAsTheHostAsks)
+{
+    const std::string x2029(2029, 'x'), x2047(2047, 'x');
+    struct Case {
+        const char* what;
+        uint16_t ascii, crlf;
+        std::string local, host;
+    };
+    const Case cases[] = {
+        {"binary", 0, 0, "a\nb\r\nc\rd", "a\nb\r\nc\rd"},
+        {"CR LF only", 0, 1, "a\nb\r\nc\rd\n", "a\r\nb\r\nc\rd\r\n"},
+        {"ASCII", 1, 0, "a\nb\r\nc\rd\n", "a\rb\rc\rd\r"},
+        {"ASCII and CR LF", 1, 1, "a\nb\r\nc\rd\n\n", "a\r\nb\r\nc\r\nd\r\n\r\n"},
+        {"CR LF only, CR ending a record", 0, 1, x2029 + "\r\ny", x2029 + "\r\ny"},
+        {"CR LF only, LF after a full record", 0, 1, x2029 + "z\ny", x2029 + "z\r\ny"},
+        {"ASCII and CR LF, CR ending a read", 1, 1, x2047 + "\r\ny", x2047 + "\r\ny"},
+        {"ASCII and CR LF, LF beginning a read", 1, 1, x2047 + "z\ny", x2047 + "z\r\ny"},
+    };
+    emdp->settings.autoupwrap = 0; // long lines stay whole
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write("t", c.local);
+        ft_arm("t", "T", 0);
+        hostftof(emdp).ascii = c.ascii;
+        hostftof(emdp).crlf = c.crlf;
+        send(openrequest("FT:DATA "));
+        replies();
+        EXPECT_EQ(getall(), c.host);
+        send(kClose);
+        replies();
+    }
+}
+
 TEST_F(IndFile, NothingStartsThatThePersonDidNotStart)
 {
     // No transfer armed: an Open is refused, a message too.
