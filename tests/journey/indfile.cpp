@@ -123,5 +123,6 @@ TEST_F(IndFileJourney, APersonPutsAFileToTheHostAndGetsOneBack)
         << host.output();
     EXPECT_TRUE(journey::waituntil(20, [&] { return slurp(local + "/down.bin") == down; }))
         << "the local copy differs: " << slurp(local + "/down.bin").size() << " bytes";
-    EXPECT_TRUE(app.screenholds("File transfer complete")) << app.screen();
+    // The host's final message stays on the 25th line for a few seconds.
+    EXPECT_TRUE(journey::waituntil(10, [&] { return app.screenholds("File transfer complete"); })) << app.screen();
 }
