@@ -54,10 +54,12 @@ TEST_F(IndFileMap, APutSendsAnEncodedCopyWhenTheTransferSettingsSay)
         int16_t binary = -1;
         ASSERT_EQ(pc3270filemap(local, host, &binary), 1);
         EXPECT_EQ(local, c.sent);
-        if (c.host)
+        if (c.host) {
             EXPECT_EQ(host, c.host);
-        if (c.binary >= 0)
+        }
+        if (c.binary >= 0) {
             EXPECT_EQ(binary, c.binary);
+        }
         const bool copied = local != c.local;
         EXPECT_EQ(f.removeonclose, copied ? 1u : 0u);
         if (copied) {
