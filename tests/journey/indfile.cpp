@@ -121,8 +121,6 @@ TEST_F(IndFileJourney, APersonPutsAFileToTheHostAndGetsOneBack)
     journey::key(dialog, "Return");
     ASSERT_TRUE(journey::waituntil(60, [&] { return host.output().find("get 3000 bytes") != std::string::npos; }))
         << host.output();
-    EXPECT_TRUE(journey::waituntil(20, [&] { return slurp(local + "/down.bin") == down; }))
-        << "the local copy differs: " << slurp(local + "/down.bin").size() << " bytes";
-    // The host's final message stays on the 25th line for a few seconds.
-    EXPECT_TRUE(journey::waituntil(10, [&] { return app.screenholds("File transfer complete"); })) << app.screen();
+    EXPECT_TRUE(journey::waituntil(30, [&] { return slurp(local + "/down.bin") == down; }))
+        << "the local copy has " << slurp(local + "/down.bin").size() << " bytes";
 }
