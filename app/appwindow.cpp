@@ -8,7 +8,6 @@
 #include "app/appwindow.h"
 #include "core/activate.h"
 #include "dialogs/dialogs.h"
-#include "core/session.h"
 #include "platform/qd.h"
 #include "platform/windows.h"
 

@@ -2,7 +2,6 @@
 #include "actions/actions.h"
 #include "core/connect.h"
 #include "core/mainloop.h"
-#include "config/fonts.h"
 #include "config/globalconfig.h"
 #include "app/quit.h"
 #include "config/strings.h"

@@ -2,11 +2,7 @@
 // Each is marked with the operation it stands in for; the subsystem that
 // builds the operation removes its entry here.
 #include "net/versioncheck.h"
-#include "tn3270/tn3270.h"
 #include "core/session.h"
-#include "actions/actionsint.h"
-#include "terminal/keyout.h"
-#include "telnet/krb5auth.h"
 
 #include <cstdio>
 #include <cstring>
@@ -41,6 +37,5 @@ const char* webversiondata() { return ""; }          // pending: webversiondata
 // ---- end conn ----
 
 // ---- telnet (the receive machine) ----
-#include "telnet/services.h"
 
 // ---- end telnet ----

@@ -10,7 +10,6 @@
 #include "core/mainloop.h"
 #include "core/activate.h"
 #include "core/clipboard.h"
-#include "core/session.h"
 #include "core/toolbox.h"
 #include "dialogs/dialogs.h"
 #include "platform/navigation.h"

@@ -4,8 +4,6 @@
 #include <cstdio>
 
 // ---- docs (passwords, URLs, AppleEvents, quit) ----
-#include "config/settingsfile.h"
-#include "core/session.h"
 #include "dialogs/pending.h"
 
 #include <cstring>

@@ -15,7 +15,6 @@
 #include "platform/qd.h"
 #include "platform/textedit.h"
 #include "platform/windows.h"
-#include "ssh/knownhosts.h"
 #include "ssh/sshhelpers.h"
 #include "ssh/sshpubk.h"
 #include "ssh/sshrand.h"

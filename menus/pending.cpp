@@ -20,7 +20,6 @@
 // ---- end telnet ----
 
 // ---- keys (key translation and the action machinery) ----
-#include "actions/actions.h"
 
 // ---- end keys ----
 
@@ -31,7 +30,6 @@
 // ---- end docs ----
 
 // ---- scroll (selection and scrollback) ----
-#include "core/session.h"
 
 // ---- end scroll ----
 // ---- dialogs (menus and dialogs) ----
@@ -40,9 +38,6 @@
 
 // ---- menubar (the menu handlers) ----
 // Operations of subsystems not built yet that the menu handlers call.
-#include "core/session.h"
-#include "dialogs/dialogs.h"
-#include "textwin/textwin.h"
 
 // Until the button bar's control font lands.
 // ---- end menubar ----

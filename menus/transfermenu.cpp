@@ -4,11 +4,9 @@
 // upload the window's text file through the frontmost terminal session.
 #include "menus/menus.h"
 
-#include "config/sessionconfig.h"
 #include "config/strings.h"
 #include "core/mainloop.h"
 #include "core/session.h"
-#include "core/toolbox.h"
 #include "dialogs/dialogs.h"
 #include "platform/events.h"
 #include "platform/windows.h"

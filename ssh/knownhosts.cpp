@@ -1,7 +1,6 @@
 #include "ssh/knownhosts.h"
 
 #include "config/settingsfile.h"
-#include "core/connect.h"
 #include "core/mainloop.h"
 #include "net/resolve.h"
 #include "core/session.h"

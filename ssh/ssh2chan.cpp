@@ -3,7 +3,6 @@
 // the server's requests and close.
 #include "core/connect.h"
 #include "core/session.h"
-#include "net/shell.h"
 #include "ssh/ssh.h"
 #include "ssh/ssh2packet.h"
 #include "ssh/sshhelpers.h"

@@ -17,7 +17,6 @@
 #include "ssh/sshrand.h"
 #include "ssh/sshzlib.h"
 #include "crypto/wipe.h"
-#include "telnet/telnet.h"
 #include "terminal/line25.h"
 #include "terminal/pending.h"
 

@@ -1,7 +1,6 @@
 // Bodies of the calls into services that are not built yet (see pending.h).
 #include "terminal/pending.h"
 #include "terminal/terminal.h"
-#include "telnet/telnet.h"
 #include "core/mainloop.h"
 #include "core/session.h"
 #include "transfer/transfer.h"
@@ -26,13 +25,11 @@ void vtzmodemstart(const uint8_t* rest, size_t n)
 // its author; remove a block's function when the real one arrives.
 
 // ---- conn (the connection code) ----
-#include "core/connect.h"
 
 // ---- end conn ----
 
 // ---- telnet (the receive machine and the emulation switch) ----
 #include "core/session.h"
-#include "telnet/services.h"
 
 // ---- end telnet ----
 

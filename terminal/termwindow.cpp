@@ -12,7 +12,6 @@
 #include "core/activate.h"
 #include "menus/menus.h"
 #include "core/session.h"
-#include "net/shell.h"
 #include "core/toolbox.h"
 #include "textwin/textwin.h"
 #include "telnet/telnet.h"

@@ -10,7 +10,6 @@
 #include "config/fonts.h"
 #include "core/session.h"
 #include "platform/qd.h"
-#include "terminal/screen.h"
 #include "terminal/terminal.h"
 
 #include <algorithm>

@@ -9,7 +9,6 @@
 #include "terminal/line25.h"
 #include "terminal/pending.h"
 #include "terminal/scrollback.h"
-#include "terminal/screen.h"
 #include "terminal/terminal.h"
 #include "terminal/vt.h"
 

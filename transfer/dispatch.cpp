@@ -8,7 +8,6 @@
 #include "transfer/xfer.h"
 
 #include "actions/actions.h"
-#include "config/strings.h"
 #include "core/mainloop.h"
 #include "core/session.h"
 #include "net/socket.h"

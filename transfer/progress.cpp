@@ -8,7 +8,6 @@
 #include "core/session.h"
 #include "core/timer.h"
 #include "dialogs/dialogs.h"
-#include "dialogs/items.h"
 #include "platform/cursors.h"
 #include "platform/dialogs.h"
 #include "platform/events.h"

@@ -9,10 +9,8 @@
 
 #include "transfer/filemap.h"
 
-#include "core/mainloop.h"
 #include "net/serial.h"
 #include "core/session.h"
-#include "core/timer.h"
 #include "core/toolbox.h"
 #include "platform/events.h"
 #include "platform/files.h"
