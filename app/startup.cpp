@@ -93,6 +93,7 @@ int32_t quorvel_startup(int argc, char** argv)
     ibm_init();
     setupmenu();
     ICconfig();
+    enableitem(4, 2); // the file-types table can be edited now
 
     authOK = encryptOK = 1;
     if (auth_encrypt_init() == 0)

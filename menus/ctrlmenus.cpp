@@ -25,6 +25,7 @@
 #include "terminal/terminal.h"
 #include "terminal/windowplace.h"
 #include "terminal/scrollback.h"
+#include "transfer/filemap.h"
 
 #include <cstdio>
 #include <cstring>

@@ -10,10 +10,9 @@
 #include "core/session.h"
 #include "platform/menus.h"
 #include "platform/qd.h"
+#include "transfer/filemap.h"
 
 #include <initializer_list>
-
-uint16_t ICpresent = 0;
 
 namespace {
 

@@ -145,7 +145,6 @@ extern int16_t oconntype, oconnmenu1, oconnmenu2;
 extern int16_t menu_keymode;
 extern int16_t menuwindowcount;
 extern int32_t popupwindowcount;
-extern uint16_t ICpresent;
 // Entry i of the National menu's table is the item of national set i; 255 ends it.
 extern const uint8_t mnationalmap[16];
 void rebuildmacromenu();
@@ -193,7 +192,6 @@ int32_t menuedittext(int16_t item);
 void doreset();
 // A sound recorded by the user for the session's beep; null when none was made.
 Handle recordbeepsound();
-void openICpreferences();
 void textfontwindow();
 // ---- end of the menu bar's block ----
 

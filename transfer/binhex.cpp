@@ -4,7 +4,6 @@
 #include "config/strings.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
-#include "menus/menus.h"
 #include "platform/events.h"
 #include "transfer/crc16.h"
 #include "transfer/filemap.h"

@@ -5,7 +5,6 @@
 #include "config/strings.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
-#include "menus/menus.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/resources.h"
@@ -21,6 +20,7 @@
 #include <sys/stat.h>
 
 const char kFileTypesName[] = "Quorvel File Types";
+uint16_t ICpresent = 0;
 uint8_t ICETEEpresent = 0; // declared with the event loop: text windows read it
 
 namespace {
@@ -283,7 +283,6 @@ void ICconfig()
 {
     loadtable();
     ICpresent = 1;
-    enableitem(4, 2);
     ICETEEpresent = 0;
 }
 

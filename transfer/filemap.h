@@ -45,7 +45,10 @@ std::vector<ICMapEntry> icparsetable(const std::string& text, int* badline);
 // The table in use (loaded by ICconfig, reloaded when the user's copy changes).
 const std::vector<ICMapEntry>& ictable();
 
-// Loads the table at start-up and enables the item that edits it.
+// 1 once the table is loaded: the item that edits it is enabled then.
+extern uint16_t ICpresent;
+
+// Loads the table at start-up.
 void ICconfig();
 // Opens the user's table for editing in a text window (made from the shipped one first).
 void openICpreferences();
