@@ -27,7 +27,7 @@
 #include "terminal/terminal.h"
 #include "terminal/vtreport.h"
 #include "textwin/textwin.h"
-#include "tn3270/tn3270.h"
+#include "transfer/indfile.h"
 #include "transfer/transfer.h"
 #include "platform/cursors.h"
 #include "platform/soundio.h"

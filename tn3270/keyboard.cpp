@@ -10,6 +10,7 @@
 #include "telnet/telnet.h"
 #include "terminal/scrollback.h"
 #include "terminal/terminal.h"
+#include "transfer/indfile.h"
 #include "transfer/transfer.h"
 
 namespace {

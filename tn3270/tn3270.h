@@ -66,11 +66,6 @@ void setibmcursor();
 void status_info();
 void clrstatus_info();
 
-// Host file transfer.
-// PA1 while a host transfer runs: 1 when it was asked to cancel.
-int32_t ft_abort();
-void ft_disconnect();
-
 // ASCII <-> EBCDIC tables of 3270 sessions.
 extern uint8_t asctoebc[256];
 extern uint8_t ebctoasc[256];

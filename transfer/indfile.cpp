@@ -3,7 +3,6 @@
 // may only open a transfer the person started from the IND$FILE dialog, and
 // only in the direction chosen there; every copy from the host is bounded.
 #include "transfer/indfile.h"
-#include "tn3270/tn3270.h"
 
 #include "core/session.h"
 #include "platform/events.h"

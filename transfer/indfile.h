@@ -21,5 +21,8 @@ void ft_dfthook(SessionRecord* s, const uint8_t* body, size_t length);
 void ft_complete(const char* message);
 void ft_close();
 void ft_update_length();
+// PA1 while a host transfer runs: 1 when it was asked to cancel.
+int32_t ft_abort();
+void ft_disconnect();
 // The number with "," between groups of three digits; 0 gives "".
 char* straddcommas(char* buffer, size_t size, uint32_t number);
