@@ -6,6 +6,7 @@
 #include "dialogs/dialogs.h"
 #include "platform/menus.h"
 #include "platform/resources.h"
+#include "telnet/telnet.h"
 
 #include <cstring>
 
@@ -64,6 +65,7 @@ void setupmenu()
             printsizemenuref = m;
     }
     resetmenustate();
+    tn_menus = {setmbinary, setmecho, setsendm, menucurkey};
     clearmenubar();
     for (int16_t id : {128, 129, 130, 132, 136, 133, 131})
         if (MenuHandle m = getmenuhandle(id))

@@ -9,7 +9,6 @@
 #include "core/connect.h"
 #include "net/serial.h"
 #include "dialogs/dialogs.h"
-#include "menus/menus.h"
 #include "terminal/termtype.h"
 #include "textwin/textwin.h"
 #include "core/session.h"
@@ -48,6 +47,7 @@ static int32_t capturetologliteral(const uint8_t* bytes, size_t length)
     return logliteral(bytes, length, 0);
 }
 int32_t (*tn_captureproc)(const uint8_t* bytes, size_t length) = capturetologliteral;
+TelnetMenus tn_menus;
 
 // One byte between brackets by its name (the byte itself when it has none).
 void tn_logbyte(uint8_t c, char open, char close)
@@ -152,7 +152,8 @@ int32_t settnbinary(int16_t state, int16_t send)
     }
     s->settings.telnetbinary = uint16_t(state);
     s->settings.keepbit7 = 1;
-    setmbinary(1);
+    if (tn_menus.binary)
+        tn_menus.binary(1);
     return 0;
 }
 
@@ -164,7 +165,8 @@ int32_t settnecho(int16_t state, int16_t send)
     if (send && s->settings.telnetprotocol)
         tn_sendcmd(state == 2 ? kTnDoCmd : kTnDontCmd, kOptEcho);
     s->settings.echomode = uint16_t(state);
-    setmecho(state);
+    if (tn_menus.echo)
+        tn_menus.echo(state);
     return 0;
 }
 
@@ -332,7 +334,8 @@ void tncommand(uint8_t letter)
         if (l.letter != letter)
             continue;
         if (l.ibmkey && s->ibm3270mode) {
-            menucurkey(l.ibmkey);
+            if (tn_menus.curkey)
+                tn_menus.curkey(l.ibmkey);
         } else if (s->settings.telnetprotocol) {
             telnetsendchar(kTnIacByte);
             telnetsendchar(l.command);

@@ -13,7 +13,6 @@
 #include "core/connect.h"
 #include "net/ssl.h"
 #include "dialogs/dialogs.h"
-#include "menus/menus.h"
 #include "core/session.h"
 #include "platform/bytes.h"
 #include "platform/events.h"
@@ -221,7 +220,8 @@ void onwill(SessionRecord* s, uint8_t opt)
                 settnecho(2, 1);
             }
             s->settings.sendmode = 1;
-            setsendm(1);
+            if (tn_menus.sendmode)
+                tn_menus.sendmode(1);
             t.seqmark = t.seqmark == 0x11C ? 0xFC : 0;
         }
         t.echorequest = 0;
@@ -292,7 +292,8 @@ void onwont(SessionRecord* s, uint8_t opt)
                 settnecho(1, 1);
             }
             s->settings.sendmode = 2;
-            setsendm(2);
+            if (tn_menus.sendmode)
+                tn_menus.sendmode(2);
         } else if (t.echorequest == 2) {
             settnecho(1, 0);
         }

@@ -37,6 +37,16 @@ void sendstart_tls();
 int32_t settnbinary(int16_t state, int16_t send);
 // Echo mode 1 (local) or 2 (the host echoes); 0 or the menu result.
 int32_t settnecho(int16_t mode, int16_t send);
+// What telnet does through the menus: mark the items that show a session's
+// binary, echo and send modes, and (EC and EL of a 3270 session) choose an
+// item of the IBM cursor menu.  The menus fill these when they are built.
+struct TelnetMenus {
+    void (*binary)(int16_t on) = nullptr;
+    void (*echo)(int16_t mode) = nullptr;
+    void (*sendmode)(int16_t mode) = nullptr;
+    void (*curkey)(int16_t item) = nullptr;
+};
+extern TelnetMenus tn_menus;
 void telnetreset();
 // The receive slot telnetreset installs: received bytes into the receive machine.
 void telnet_receive(SessionRecord* s, uint8_t* data, int32_t count);
