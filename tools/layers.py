@@ -7,7 +7,8 @@ then checks the rules; exits 1 when one is broken:
   - platform/ includes no other folder;
   - dialogs/ includes nothing of menus/;
   - no folder includes app/ (the top floor);
-  - core/session.h includes, all the way down, only platform/ and state headers.
+  - core/session.h includes, all the way down, only platform/ and state headers;
+  - two folders include each other only where BOTH_WAYS says why.
 Run from anywhere: python3 tools/layers.py [--quiet]
 """
 import os
@@ -33,6 +34,80 @@ KNOWN = {
 # Headers of app/ still reached from below, each with why and the files that
 # include it; these lists only shrink.
 BELOW_APP = {
+}
+
+# Folder pairs that still include each other both ways, each with why.  A pair
+# tied both ways that is not listed breaks the layers; a listed pair whose
+# includes now run one way must be taken out, so the list only shrinks.
+BOTH_WAYS = {
+    ("actions", "config"):
+        "the settings file stores the key maps and macros that actions/ run, and actions/ read the settings",
+    ("actions", "core"):
+        "the main loop and activation run the action queue; actions/ read the session and event state",
+    ("actions", "dialogs"):
+        "dialogs post actions and keep key maps; macro commands open alerts and the macro editor",
+    ("actions", "menus"):
+        "menu items post macros and record them; actions/ mark and bar menu items",
+    ("actions", "telnet"):
+        "telnet runs the connect and close macros and queues Action records; macros send telnet commands",
+    ("actions", "terminal"):
+        "key output and clicks post actions; actions/ type into and read the terminal",
+    ("actions", "textwin"):
+        "text windows post and record actions; actions/ edit and save text windows",
+    ("actions", "transfer"):
+        "a running transfer holds the action queue; macro commands start and stop transfers",
+    ("config", "core"):
+        "documents and Apple events open and close sessions; core/ reads the settings and strings",
+    ("config", "dialogs"):
+        "loading reports through alerts and password prompts; the settings dialogs edit config's records",
+    ("config", "menus"):
+        "opening documents rebuilds the dynamic menus; the menus open and save settings",
+    ("config", "terminal"):
+        "documents make and place terminal windows; the terminal reads colours, fonts and settings",
+    ("config", "textwin"):
+        "documents open text windows; text windows read and save settings",
+    ("config", "tn3270"):
+        "the character-set list holds the 3270 code page; 3270 paints with the APL font setting",
+    ("core", "dialogs"):
+        "the connection code asks through alerts and file choosers; dialogs use sessions and activation",
+    ("core", "menus"):
+        "opening and closing sessions retitles and marks menus; menus open and close sessions",
+    ("core", "net"):
+        "net/ includes only the session, timer and loop state headers; core/ opens the transports",
+    ("core", "ssh"):
+        "the connection code starts and ends the SSH engine; the engine writes and closes through core/",
+    ("core", "telnet"):
+        "the session record holds the telnet state; telnet opens, closes and wakes sessions through core/",
+    ("core", "terminal"):
+        "the session record holds the terminal state and the main loop paints; the terminal uses sessions",
+    ("core", "textwin"):
+        "the session record holds the text-window state; text windows use sessions and the scrap",
+    ("core", "transfer"):
+        "the session record holds the transfer state; transfers use sessions, timers and the loop",
+    ("dialogs", "ssh"):
+        "the SSH engine asks for keys and passwords through dialogs; the key dialogs make SSH keys",
+    ("dialogs", "terminal"):
+        "the terminal alerts and confirms through dialogs; the settings dialogs place and redraw windows",
+    ("dialogs", "textwin"):
+        "text windows save and search through dialogs; dialogs edit text in text-edit records",
+    ("dialogs", "transfer"):
+        "transfers show progress and choose files through dialogs; the SCP and IND$FILE dialogs start transfers",
+    ("menus", "terminal"):
+        "menu items drive the terminal; the terminal marks the Window menu and its selection items",
+    ("telnet", "terminal"):
+        "received data goes to the emulators; the Break button and window resizes go to telnet",
+    ("telnet", "tn3270"):
+        "received 3270 records go to the data stream; the 3270 keyboard sends Attention through telnet",
+    ("telnet", "transfer"):
+        "received data while a transfer runs goes to its buffer; transfers send Break and read the binary option",
+    ("terminal", "textwin"):
+        "the terminal captures and prints through text windows; text windows paint and report through the terminal",
+    ("terminal", "tn3270"):
+        "the emulation switch and the screen run 3270 sessions; 3270 paints through the terminal's screen",
+    ("terminal", "transfer"):
+        "the interpreters start ZMODEM and FT3270; transfers report on the 25th line and deliver to the screen",
+    ("tn3270", "transfer"):
+        "the data stream hands DFT fields to IND$FILE; FT3270 sends its records as 3270 commands",
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
@@ -68,6 +143,13 @@ def closure(path):
                 seen.add(i)
                 todo.append(i)
     return seen
+
+
+def a_way(matrix, a, b):
+    files = sorted(matrix[(a, b)])
+    more = f" and {len(files) - 2} more" if len(files) > 2 else ""
+    verb = "includes" if len(files) == 1 else "include"
+    return f"{', '.join(files[:2])}{more} {verb} {b}/"
 
 
 def main():
@@ -108,6 +190,12 @@ def main():
         for path in sorted(below):
             if (path, inc) not in used:
                 broken.append(f"{path} no longer includes {inc}: take it out of BELOW_APP")
+    both = sorted({tuple(sorted(k)) for k in matrix if (k[1], k[0]) in matrix})
+    for a, b in both:
+        if (a, b) not in BOTH_WAYS:
+            broken.append(f"{a}/ and {b}/ include each other: {a_way(matrix, a, b)}; {a_way(matrix, b, a)}")
+    for a, b in sorted(set(BOTH_WAYS) - set(both)):
+        broken.append(f"{a}/ and {b}/ no longer include each other both ways: take the pair out of BOTH_WAYS")
     for inc in sorted(closure("core/session.h")):
         if folder(inc) != "platform" and inc not in STATE:
             broken.append(f"core/session.h pulls in {inc}: it holds state only")
@@ -122,7 +210,6 @@ def main():
                 n = len(matrix.get((row, col), ()))
                 cells.append(f"{'.' if row == col else (n or ''):>5}")
             print(f"{row:<{width}} " + " ".join(cells))
-        both = sorted({tuple(sorted(k)) for k in matrix if (k[1], k[0]) in matrix})
         print(f"folder pairs tied both ways: {len(both)}" + (": " + ", ".join(f"{a}<->{b}" for a, b in both) if both else ""))
     if not quiet and known:
         print(f"still across a layer ({len(known)}, listed in KNOWN):")
