@@ -17,6 +17,7 @@
 #include "platform/qd.h"
 #include "platform/resources.h"
 #include "platform/textedit.h"
+#include "platform/windows.h"
 #include "terminal/keyout.h"
 #include "terminal/windowplace.h"
 
@@ -99,6 +100,10 @@ int32_t splashwindow(int32_t ticks)
     EventRecord ev;
     getnextevent(eventmaskbit(mouseDown), &ev);
     showwindow(w);
+    // Drawn as its update, which empties the update region: a region left
+    // behind would bring update events without end, and the loop would
+    // spin on them (holding the first session's start) until it closes.
+    beginupdate(w);
     pushport(getwindowport(w));
     Rect all;
     getportbounds(getwindowport(w), &all);
@@ -114,8 +119,9 @@ int32_t splashwindow(int32_t ticks)
     const char name[] = "Quorvel " QUORVEL_VERSION;
     moveto(20, int16_t(std::min<int16_t>(400, int16_t(all.bottom - 12))));
     drawtext(name, 0, int16_t(std::strlen(name)));
-    flushportbuffer(getwindowport(w));
     popport();
+    endupdate(w);
+    flushportbuffer(getwindowport(w));
     return 0;
 }
 

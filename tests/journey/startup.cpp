@@ -2,6 +2,7 @@
 // than before it, and a URL handed over while the first-run notice is up.
 #include "support/journey.h"
 #include "helpers.h"
+#include "terminal/sessiondocument.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -107,6 +108,37 @@ TEST_F(Journey, TheFirstWindowShowsWhileTheSplashIsStillUp)
     }
     EXPECT_TRUE(journey::waituntil(30, [&] { return !journey::findwindow("Welcome to Quorvel", 0).ok(); }))
         << "the splash stayed: " << journey::windowtitles();
+}
+
+// The session of a document opened at launch connects while the splash is
+// still up: the splash's update must not hold the loop (which spun on it, and
+// the session stayed "(Early)" until the splash closed).
+TEST_F(Journey, TheFirstSessionConnectsWhileTheSplashIsStillUp)
+{
+    ASSERT_NO_FATAL_FAILURE(app.start(desk));
+    ASSERT_EQ(app.send("quit").status, 0);
+    ASSERT_GE(app.wait(60), 0) << "the first start did not end";
+    const std::string doc = desk.home.path + "/Early";
+    ASSERT_TRUE(writeshelldocument(doc));
+    ASSERT_NO_FATAL_FAILURE(app.start(desk, {doc}, false));
+
+    journey::Window splash = journey::findwindow("Welcome to Quorvel", 60);
+    ASSERT_TRUE(splash.ok()) << "no splash: " << journey::windowtitles() << app.output();
+    const auto splashshown = std::chrono::steady_clock::now();
+    auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - splashshown).count(); };
+    ASSERT_TRUE(journey::findwindow("\\(?Early( +1)?\\)?", 60).ok()) << journey::windowtitles() << app.output();
+    // The splash stays two seconds: only a session window that came well
+    // within them (not on a loaded machine) is judged.
+    const double windowat = since();
+    journey::Window connected = journey::findwindow("Early( +1)?", 60);
+    ASSERT_TRUE(connected.ok()) << "the session never connected: " << journey::windowtitles() << app.output();
+    bool splashup = false;
+    for (const std::string& id : visiblewindows(app.pid))
+        splashup = splashup || id == splash.id;
+    RecordProperty("connected_seconds_after_splash", std::to_string(since()));
+    if (windowat < 1.0) {
+        EXPECT_TRUE(splashup) << "the session connected only once the splash had gone";
+    }
 }
 
 // A URL handed over while the first-run notice waits for its answer is
