@@ -53,6 +53,36 @@ uint32_t savedmodflg(const SessionRecord* s)
     return s == emdp ? modflg : s->ctx.modflg;
 }
 
+constexpr uint32_t kFrameTicks = 2;
+
+// A repaint held back to the next frame is due then.
+bool framedue(const SessionRecord* s, uint32_t now)
+{
+    return s->term.win.framepending && now - s->term.win.lastrepaint >= kFrameTicks;
+}
+
+// A changed screen waits while its output is still coming in batches: a
+// shell until it has paused for 7 ticks, a host while it has more data
+// waiting; either at most 60 ticks after the last repaint.
+bool batchwaits(const SessionRecord* s, uint32_t now)
+{
+    const TermWindow& w = s->term.win;
+    if (s->settings.promptupdate || now - w.lastrepaint > 60)
+        return false;
+    return s->kind == kConnShell ? now - w.lastdata <= 6 : s->net.datapending != 0;
+}
+
+// The tick by which a waiting repaint is due if no more output comes (data
+// that comes wakes the loop of its own).
+uint32_t batchdue(const SessionRecord* s)
+{
+    const TermWindow& w = s->term.win;
+    uint32_t due = w.lastrepaint + 61;
+    if (s->kind == kConnShell && w.lastdata + 7 - w.lastrepaint < 61)
+        due = w.lastdata + 7;
+    return due;
+}
+
 void invertcursor()
 {
     SessionRecord* s = emdp;
@@ -142,14 +172,8 @@ void cursorblink()
         return;
     TermWindow& w = s->term.win;
     showcursor();
-    if (savedmodflg(s) && !s->settings.promptupdate) {
-        uint32_t now = tickcount();
-        bool shell = s->kind == kConnShell;
-        bool wait = shell ? (now - w.lastrepaint <= 60 && now - w.lastdata <= 6)
-                          : (now - w.lastrepaint <= 60 && s->net.datapending);
-        if (wait)
-            return;
-    }
+    if (savedmodflg(s) && batchwaits(s, tickcount()) && !framedue(s, tickcount()))
+        return;
     if (w.cursorpending) {
         w.cursorpending = 0;
         setcursor();
@@ -253,6 +277,7 @@ void screen_upd_qd()
     textsize(size);
     setport(was);
     w.lastrepaint = tickcount();
+    w.framepending = 0;
 }
 
 void updatewind_qd()
@@ -352,6 +377,14 @@ void emreceived(SessionRecord* s, int32_t count)
     case kConnShell: atonce = count <= 512 || repeating; limit = 512; break;
     default: atonce = count <= 10 || repeating; limit = 10; break;
     }
+    // A shell's small chunks paint at most once a frame (two ticks), so that
+    // a flood of short writes is not painted read by read; the echo of a key
+    // typed since the last repaint still paints at once.
+    if (atonce && s->kind == kConnShell && now - w.lastrepaint < kFrameTicks &&
+        int32_t(w.lastkey - w.lastrepaint) < 0) {
+        atonce = false;
+        w.framepending = 1;
+    }
     if (atonce && modflg && s->term.draw.screenupd)
         s->term.draw.screenupd();
     if (count <= limit || repeating) {
@@ -384,7 +417,17 @@ uint32_t screen_nextdue()
         if (!s->termwindow)
             continue;
         const TermWindow& w = s->term.win;
-        if (w.cursorpending || s->term.scroll.changed || savedmodflg(s) != 0)
+        if (s->term.scroll.changed)
+            return now;
+        // A repaint that waits for its batch is due when the batch is over;
+        // the cursor waits with it.  Until then the loop may sleep.
+        if (savedmodflg(s) != 0 && batchwaits(s, now) && !framedue(s, now)) {
+            uint32_t at = w.framepending ? w.lastrepaint + kFrameTicks : batchdue(s);
+            if (int32_t(at - due) < 0)
+                due = at;
+            continue;
+        }
+        if (w.cursorpending || savedmodflg(s) != 0)
             return now;
     }
     return due;
@@ -444,15 +487,8 @@ void screen_service()
             getcontext(s);
             updatescrollmax(s);
         }
-        if (savedmodflg(s) == 0)
+        if (savedmodflg(s) == 0 || (batchwaits(s, now) && !framedue(s, now)))
             continue;
-        if (!s->settings.promptupdate) {
-            bool shell = s->kind == kConnShell;
-            bool wait = shell ? (now - w.lastrepaint <= 60 && now - w.lastdata <= 6)
-                              : (now - w.lastrepaint <= 60 && s->net.datapending);
-            if (wait)
-                continue;
-        }
         getcontext(s);
         if (modflg && s->term.draw.screenupd)
             s->term.draw.screenupd();

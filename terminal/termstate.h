@@ -217,6 +217,8 @@ struct TermWindow {
 
     // Repaint clocks (ticks).
     uint32_t lastrepaint = 0, lastdata = 0, lastkey = 0;
+    // Output that would have been painted at once waits for the next frame.
+    uint8_t framepending = 0;
 
     // Chrome (prettyinit, prettyresize).
     Rect flagbox = {0, 0, 0, 0}, cornerbox = {0, 0, 0, 0}, linefield = {0, 0, 0, 0};

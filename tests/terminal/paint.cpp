@@ -180,6 +180,67 @@ TEST_F(Painter, RepaintsWaitForTheBatchRules)
     s->net.datapending = 0;
 }
 
+// A shell's small chunks paint at once, but at most once a frame (two
+// ticks): under a flood of short writes the rest waits for the frame, the
+// echo of a key typed since the last repaint does not.
+TEST_F(Painter, SmallShellChunksPaintAtMostOnceAFrame)
+{
+    struct Case {
+        const char* what;
+        uint32_t sincerepaint;
+        bool keytyped;
+        bool atonce;
+    } cases[] = {
+        {"a frame after the last repaint", 2, false, true},
+        {"within the frame", 1, false, false},
+        {"within the frame, a key typed since", 1, true, true},
+    };
+    s->kind = kConnShell;
+    s->settings.promptupdate = 0;
+    for (const Case& c : cases) {
+        uint32_t now = tickcount();
+        s->term.win.lastrepaint = now - c.sincerepaint;
+        s->term.win.lastkey = c.keytyped ? now : now - 100;
+        s->term.win.framepending = 0;
+        getcontext(s);
+        const uint8_t x = 'x';
+        conn_deliver(s, &x, 1);
+        getcontext(s);
+        EXPECT_EQ(modflg == 0, c.atonce) << c.what;
+        EXPECT_EQ(s->term.win.framepending != 0, !c.atonce) << c.what;
+        if (c.atonce)
+            continue;
+        // Once the frame is over the screen service paints it, though the
+        // shell is still sending.
+        s->ctx.modflg = modflg;
+        s->term.win.lastrepaint = tickcount() - 2;
+        s->term.win.lastdata = tickcount();
+        screen_service();
+        EXPECT_EQ(modflg, 0) << c.what << ": not painted at the frame";
+        EXPECT_EQ(s->term.win.framepending, 0) << c.what;
+    }
+}
+
+// A repaint that waits for its shell's batch does not keep the loop from
+// sleeping: it is due when the batch is over (the loop spun on it before).
+TEST_F(Painter, ARepaintWaitingForItsBatchLetsTheLoopSleepUntilItIsDue)
+{
+    s->kind = kConnShell;
+    s->settings.promptupdate = 0;
+    screen_service(); // the blink, counter and clock times are ahead now
+    feed("x");
+    getcontext(s);
+    s->ctx.modflg = modflg = 1;
+    s->term.win.cursorpending = 1;
+    s->term.win.framepending = 0;
+    uint32_t now = tickcount();
+    s->term.win.lastrepaint = now - 10;
+    s->term.win.lastdata = now - 2;
+    uint32_t due = screen_nextdue();
+    EXPECT_GT(int32_t(due - now), 0) << "the loop would not sleep";
+    EXPECT_LE(int32_t(due - now), 5) << "due when the shell has paused 7 ticks";
+}
+
 using WindowService = WindowTest;
 
 TEST_F(WindowService, AResizeTheScreenRefusesKeepsTheOldSizeAndScreen)
