@@ -135,6 +135,8 @@ int32_t setmsession(SessionRecord* s)
         return 1;
     }
     onrange(3, 4, 7);
+    // File Transfer's Send… needs a line to send over.
+    either(s->connected && !s->net.connecting, 9, {12});
     if (s->net.connecting) {
         off(3, {1, 3});
         enableitem(3, 2);
@@ -186,7 +188,7 @@ void emedit(SessionRecord* s, int16_t)
         on(1, {3, 4, 6, 7, 8, 10, 11, 12, 13, 17, 18});
         off(1, {14, 15, 19});
         off(9, {1, 2, 3, 4, 5, 13, 14, 16, 18, 20});
-        on(9, {15, 17, 19});
+        on(9, {12, 15, 17, 19}); // the window's text goes up by any of them
         offrange(3, 1, 5);
         enableitem(3, 7);
         enableitem(5, 0);

@@ -3,6 +3,7 @@
 // saved text opened again as a document, a help document from the Help menu,
 // Page Setup kept in a saved session document, and the Control Font menu
 // changing how the button bar is drawn.
+#include "helpers.h"
 #include "support/journey.h"
 
 #include <QImage>
@@ -15,6 +16,8 @@
 #include <sstream>
 
 using journey::Journey;
+using journeyhelpers::choosefile;
+using journeyhelpers::newfront;
 
 namespace {
 
@@ -35,29 +38,6 @@ std::set<std::string> files(const std::string& folder)
         closedir(d);
     }
     return out;
-}
-
-// The window that came to the front after `before`, once there is one.
-journey::Window newfront(const journey::Window& before, double seconds = 30)
-{
-    journey::Window w;
-    journey::waituntil(seconds, [&] {
-        w = journey::activewindow();
-        return w.ok() && w.id != before.id;
-    });
-    return w;
-}
-
-// Answers the front file chooser with a full path, as a person types one.
-void choosefile(const journey::Window& owner, const std::string& path)
-{
-    journey::Window dlg = newfront(owner);
-    ASSERT_TRUE(dlg.ok()) << "no file chooser: " << journey::windowtitles();
-    journey::key(dlg, "ctrl+a");
-    journey::type(dlg, path);
-    journey::key(dlg, "Return");
-    ASSERT_TRUE(journey::waituntil(30, [&] { return journey::activewindow().id != dlg.id; }))
-        << "the chooser stayed: " << journey::windowtitles();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // What the journeys of this folder share beyond the harness: files read
-// back, windows looked for, a shell opened from the File menu.
+// back, windows looked for, a shell opened from the File menu, a file chooser
+// answered.
 #pragma once
 #include "support/journey.h"
 
@@ -109,6 +110,29 @@ inline void sshlogin(const std::string& password)
     click(login, kPasswordField);
     journey::type(login, password);
     click(login, kLoginOk);
+}
+
+// The window that came to the front after `before`, once there is one.
+inline journey::Window newfront(const journey::Window& before, double seconds = 30)
+{
+    journey::Window w;
+    journey::waituntil(seconds, [&] {
+        w = journey::activewindow();
+        return w.ok() && w.id != before.id;
+    });
+    return w;
+}
+
+// Answers the front file chooser with a full path, as a person types one.
+inline void choosefile(const journey::Window& owner, const std::string& path)
+{
+    journey::Window dlg = newfront(owner);
+    ASSERT_TRUE(dlg.ok()) << "no file chooser: " << journey::windowtitles();
+    journey::key(dlg, "ctrl+a");
+    journey::type(dlg, path);
+    journey::key(dlg, "Return");
+    ASSERT_TRUE(journey::waituntil(30, [&] { return journey::activewindow().id != dlg.id; }))
+        << "the chooser stayed: " << journey::windowtitles();
 }
 
 } // namespace journeyhelpers

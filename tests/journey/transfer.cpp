@@ -54,6 +54,19 @@ std::string findunder(const std::string& folder, const std::string& name)
     return found;
 }
 
+// The names in a folder, for a failure's message.
+std::string names(const std::string& folder)
+{
+    std::string out;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.')
+                out += std::string(" \"") + e->d_name + "\"";
+        closedir(d);
+    }
+    return out;
+}
+
 std::string randombytes(size_t n)
 {
     std::mt19937 rng(7);
@@ -121,4 +134,33 @@ TEST_F(Journey, SzTypedInAShellArrivesInTheTransferFolderWithProgress)
         journey::key(question, "Escape");
     }
     EXPECT_TRUE(app.screenholds("sent-42", 60)) << "the prompt after the transfer: " << app.screen();
+}
+
+TEST_F(Journey, ZmodemSendFromTheMenuReachesRzOnTheHost)
+{
+    REQUIRE_PEER("rz", "lrzsz");
+    ASSERT_NO_FATAL_FAILURE(app.start(desk));
+    journey::Window shell = newshell(*this);
+    ASSERT_TRUE(shell.ok());
+    std::string src = desk.home.path + "/outgoing", up = desk.home.path + "/incoming";
+    ASSERT_EQ(mkdir(src.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(up.c_str(), 0700), 0);
+    // Large enough that the progress dialog is up for a while.
+    std::string data = randombytes(6 << 20);
+    std::ofstream(src + "/for the host.bin", std::ios::binary) << data;
+
+    // The host's rz waits; the person sends from the menu.
+    journey::typeline(shell, "cd '" + up + "' && rz -b; echo got-$((6*7))");
+    ASSERT_TRUE(app.screenholds("rz waiting to receive", 60)) << app.screen();
+    std::string why;
+    ASSERT_TRUE(journey::menupick(shell, {"File", "File Transfer", "Send…"}, &why)) << why;
+    ASSERT_NO_FATAL_FAILURE(journeyhelpers::choosefile(shell, src + "/for the host.bin"));
+    journey::Window progress = journey::findwindow("File Transfer", 60);
+    EXPECT_TRUE(progress.ok()) << "no progress dialog: " << journey::windowtitles();
+    EXPECT_TRUE(journey::textshown(progress, "Sending")) << "the dialog names the direction";
+    EXPECT_TRUE(journey::waituntil(180, [&] { return slurp(up + "/for the host.bin") == data; }))
+        << "the file did not reach the host whole: " << app.screen() << "\nthe host's folder: " << names(up);
+    EXPECT_TRUE(journey::waituntil(60, [] { return !journey::findwindow("File Transfer", 0).ok(); }))
+        << "the dialog stayed after the transfer";
+    EXPECT_TRUE(app.screenholds("got-42", 60)) << "rz ended well: " << app.screen();
 }

@@ -178,11 +178,12 @@ TEST_F(MenuState, EnablingAndMarksFollowTheSessionsState)
         uint16_t transfer;
         bool close, abort, reopen; // Window 1, 2, 3
         uint8_t mark;              // the session's Window entry
+        bool send;                 // File Transfer's Send…
     } states[] = {
-        {"closed", 0, 0, 0, false, false, true, noMark},
-        {"connecting", 0, 1, 0, false, true, false, noMark},
-        {"connected", 1, 0, 0, true, true, false, 0xA5},
-        {"transfer running", 1, 0, 3, true, true, false, 0xA5},
+        {"closed", 0, 0, 0, false, false, true, noMark, false},
+        {"connecting", 0, 1, 0, false, true, false, noMark, false},
+        {"connected", 1, 0, 0, true, true, false, 0xA5, true},
+        {"transfer running", 1, 0, 3, true, true, false, 0xA5, true},
     };
     for (const State& st : states) {
         s->connected = st.connected;
@@ -193,6 +194,8 @@ TEST_F(MenuState, EnablingAndMarksFollowTheSessionsState)
         EXPECT_EQ(enabled(3, 2), st.abort) << st.name;
         EXPECT_EQ(enabled(3, 3), st.reopen) << st.name;
         EXPECT_EQ(getitemmark(menu[3], 13), st.mark) << st.name;
+        EXPECT_EQ(enabled(9, 12), st.send) << st.name;
+        EXPECT_TRUE(enabled(9, 13) && enabled(9, 19)) << st.name << ": receiving, and sending by ZMODEM";
         for (int16_t item : {1, 2, 3, 4, 6, 7, 8, 14, 15, 18, 19})
             EXPECT_TRUE(enabled(1, item)) << st.name << " File " << item;
         EXPECT_TRUE(enabled(2, 4) && enabled(2, 5) && enabled(2, 7)) << st.name << ": copy, paste, select all";

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -152,18 +153,18 @@ struct Found {
 // Finds a text drawn in `font` inside a rectangle of the picture by the
 // correlation of its ink with the picture's contrast against its local
 // background, so that the colours of the theme, of a highlighted or of a
-// disabled item do not matter.  A match must stand apart: no ink just
-// before or after it, so that "File" is not found inside "Files".
-// Finds a text drawn in `font` inside a rectangle of the picture by the
-// correlation of its ink with the picture's contrast against its local
-// background, so that the colours of the theme, of a highlighted or of a
 // disabled item do not matter.  Widgets place text at fractions of a pixel,
 // so the text is tried at four phases.  A match must stand apart: no ink
 // just before or after it, so that "File" is not found inside "Files".
+// `leftclear` > 0 asks for that many pixels without ink before the text
+// (the start of a menu item, so that "Send…" is not found in "ZMODEM
+// Send…"); the best match that stands apart is taken.
 // `nearest`, when given, gets the best place even when it is no match.
-Found findtext(const QImage& img, const QString& text, const QFont& font, QRect area, Found* nearest = nullptr)
+Found findtext(const QImage& img, const QString& text, const QFont& font, QRect area, int leftclear = 0,
+               Found* nearest = nullptr)
 {
     Found best;
+    std::vector<Found> good; // every place scoring as a match, when the best may not stand apart
     QFontMetrics fm(font);
     QRect br = fm.boundingRect(text);
     int tw = br.width() + 3, th = br.height() + 2;
@@ -221,6 +222,8 @@ Found findtext(const QImage& img, const QString& text, const QFont& font, QRect 
                 if (var <= 1e-9)
                     continue;
                 double score = (cross - n * mean * inkmean) / std::sqrt(var * inkvar);
+                if (leftclear > 0 && score >= 0.85)
+                    good.push_back(Found{x, y, tw, th, score});
                 if (score > best.score) {
                     best.x = x;
                     best.y = y;
@@ -239,17 +242,24 @@ Found findtext(const QImage& img, const QString& text, const QFont& font, QRect 
         return Found{};
     // Standing apart: half a space's width on each side without ink of its own.
     int space = std::max(2, fm.horizontalAdvance(' ') / 2);
-    auto clear = [&](int x0, int x1) {
-        double border = at(best.x, best.y);
+    auto clear = [&](const Found& f, int x0, int x1) {
+        double border = at(f.x, f.y);
         for (int x = std::max(area.left(), x0); x < std::min(area.right() + 1, x1); x++)
-            for (int y = best.y + 1; y < best.y + best.height - 1; y++)
+            for (int y = f.y + 1; y < f.y + f.height - 1; y++)
                 if (std::fabs(at(x, y) - border) > 0.35)
                     return false;
         return true;
     };
-    if (!clear(best.x - space, best.x) || !clear(best.x + best.width, best.x + best.width + space))
-        return Found{};
-    return best;
+    auto apart = [&](const Found& f) {
+        return clear(f, f.x - std::max(space, leftclear), f.x) && clear(f, f.x + f.width, f.x + f.width + space);
+    };
+    if (leftclear <= 0)
+        return apart(best) ? best : Found{};
+    std::stable_sort(good.begin(), good.end(), [](const Found& a, const Found& b) { return a.score > b.score; });
+    for (const Found& f : good)
+        if (apart(f))
+            return f;
+    return Found{};
 }
 
 // The picture with every pixel that `before` shows the same made white.
@@ -466,6 +476,8 @@ bool menupickonce(const Window& w, const std::vector<std::string>& path, double 
     QImage before = grab("root");
     xdo({"mousemove", std::to_string(px), std::to_string(py), "click", "1"});
     QFont itemfont = QApplication::font("QMenu");
+    // An item's text starts its line: more than a word gap is clear before it.
+    const int itemstart = QFontMetrics(itemfont).horizontalAdvance(' ') * 2 + 1;
     for (size_t i = 1; i < path.size(); i++) {
         // The item lies in the menu that just opened: below the title, or to
         // the right of the item that opened a submenu.
@@ -479,13 +491,14 @@ bool menupickonce(const Window& w, const std::vector<std::string>& path, double 
         waituntil(itemwait, [&] {
             now = grab("root");
             Found nearest;
-            item = findtext(onlychanged(now, before), QString::fromStdString(path[i]), itemfont, area, &nearest);
+            item = findtext(onlychanged(now, before), QString::fromStdString(path[i]), itemfont, area, itemstart,
+                            &nearest);
             // Dark ink where the menu covers a dark desktop is unchanged, so
             // blanked above: where what changed nearly matches, the picture
             // as it is must match.
             if (item.x < 0 && nearest.score > 0.6)
                 item = findtext(now, QString::fromStdString(path[i]), itemfont,
-                                QRect(nearest.x - 8, nearest.y - 2, nearest.width + 16, nearest.height + 4));
+                                QRect(nearest.x - 8, nearest.y - 2, nearest.width + 16, nearest.height + 4), itemstart);
             if (item.x >= 0)
                 return true;
             if (i > 1 && Clock::now() - hovered > std::chrono::seconds(3)) {
