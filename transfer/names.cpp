@@ -4,10 +4,12 @@
 #include "core/session.h"
 #include "platform/events.h"
 #include "platform/macroman.h"
+#include "transfer/filemap.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -98,4 +100,37 @@ int isencodedfile(int16_t vol, int32_t dir)
 {
     std::string folder = encodefolder();
     return !folder.empty() && pathforfolderid(vol, dir) == folder;
+}
+
+std::string sendername(const std::string& leaf, int addext, OSType creator, OSType type, uint8_t* rsrc,
+                       uint8_t* binary)
+{
+    uint8_t name[256];
+    size_t n = std::min<size_t>(leaf.size(), 255);
+    name[0] = uint8_t(n);
+    std::memcpy(name + 1, leaf.data(), n);
+    ICFileSuffix(name, addext, creator, type, rsrc, binary);
+    std::string out(reinterpret_cast<const char*>(name + 1), name[0]);
+    std::string unix;
+    for (size_t i = 0; i < out.size(); i++) {
+        if (out[i] == ' ') {
+            unix += '_';
+        } else if (out.compare(i, 3, "\xE2\x80\xA2") == 0) { // U+2022, the bullet
+            unix += '.';
+            i += 2;
+        } else {
+            unix += out[i];
+        }
+    }
+    return unix;
+}
+
+SendEncoding sendencoding(const SessionSettings& c, OSType type, bool rsrcfork)
+{
+    bool anytype = type != fourcc("TEXT") || c.BinaryTEXT;
+    if (c.Binary && anytype)
+        return kSendMacBinary;
+    if (rsrcfork || (c.BinHex && anytype))
+        return kSendBinHex;
+    return kSendPlain;
 }

@@ -31,3 +31,18 @@ std::string encodefolder();
 FILE* encodetemporary(FileSpec* spec);
 // 1 when a file lies in the private folder (so a sender may delete it after sending).
 int isencodedfile(int16_t vol, int32_t dir);
+
+struct SessionSettings;
+// The name a file is offered to a host under: its own (UTF-8) with the
+// type map's extension for its type and creator when `addext` asks and the
+// name does not end with it already (a 'TEXT' file the map does not know
+// gets the text suffix), at most 255 bytes, then in the form a Unix host
+// expects: blanks as '_' and bullets as '.'.  *rsrc and *binary are set as
+// the map says (a 'TEXT' file is not binary).
+std::string sendername(const std::string& leaf, int addext, OSType creator, OSType type, uint8_t* rsrc,
+                       uint8_t* binary);
+// How a file goes out: as it is, or encoded as MacBinary or BinHex first, by
+// the session's encoding settings, its type and whether the map asks to
+// keep its resource fork.
+enum SendEncoding { kSendPlain, kSendMacBinary, kSendBinHex };
+SendEncoding sendencoding(const SessionSettings& c, OSType type, bool rsrcfork);

@@ -2,6 +2,10 @@
 // connection, optionally typing the remote receive command first.
 #include "transfer/zmodem.h"
 
+#include "transfer/binhex.h"
+#include "transfer/macbinary.h"
+#include "transfer/names.h"
+
 #include "core/mainloop.h"
 #include "net/serial.h"
 #include "core/session.h"
@@ -453,6 +457,85 @@ std::vector<std::string> filestosend(const std::string& folder, const std::strin
     return out;
 }
 
+// One file as it goes out: the name the receiver is offered and what is read
+// (the file itself, or its MacBinary or BinHex form in the private folder).
+struct Outgoing {
+    std::string name;
+    std::string path;
+    FileSpec encoded;     // the encoded copy, deleted once sent (name empty when none)
+    int64_t modtime = 0;  // Unix seconds
+    std::string failure;  // what went wrong, for the 25th line
+};
+
+void dropencoded(Outgoing* out)
+{
+    if (out->encoded.name[0])
+        deletefile(out->encoded);
+    out->encoded = FileSpec();
+}
+
+// Names the file and encodes it when the settings ask; 0 or the error.
+int32_t prepare(const SessionRecord* s, const std::string& folder, int16_t vol, int32_t dir, const std::string& leaf,
+                Outgoing* out)
+{
+    *out = Outgoing();
+    std::string path = folder + "/" + leaf;
+    struct stat st;
+    int err = lstat(path.c_str(), &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : S_ISLNK(st.st_mode) ? ELOOP : EISDIR;
+    if (err) {
+        out->failure = "The file \"" + leaf + "\" cannot be opened: " + std::strerror(err);
+        return err;
+    }
+    out->modtime = st.st_mtime;
+    // The catalog's type and creator, when the name fits a Mac name.
+    FileSpec spec;
+    spec.vref = vol;
+    spec.parid = dir;
+    posixnametomac(leaf, spec.name);
+    bool macname = macnametoposix(spec.name) == leaf;
+    CatalogInfo cat;
+    cat.finder.type = typeforsuffix(leaf);
+    cat.finder.creator = fourcc("????");
+    if (macname && getcataloginfo(spec, &cat) == noErr && cat.finder.modified)
+        out->modtime = unixtimefrommac(cat.finder.modified);
+    uint8_t rsrc = 0, binary = 1;
+    out->name = sendername(leaf, s->settings.ICtypesuffix, cat.finder.creator, cat.finder.type, &rsrc, &binary);
+    PureBinary = binary;
+    SendEncoding how = sendencoding(s->settings, cat.finder.type, rsrc != 0);
+    MBVers = how == kSendMacBinary ? 2 : 0;
+    if (how == kSendPlain) {
+        out->path = path;
+        return 0;
+    }
+    const char* form = how == kSendMacBinary ? "MacBinary" : "BinHex";
+    InfoProgress(how == kSendMacBinary ? "Encoding MacBinary" : "Encoding BinHex");
+    uint8_t tname[64];
+    posixnametomac(out->name, tname);
+    int16_t tvol = 0;
+    int32_t tdir = 0;
+    if (!macname)
+        err = bdNamErr; // the encodings carry a Mac name
+    else if (how == kSendMacBinary)
+        err = Convert2Bin(vol, dir, spec.name, &tvol, &tdir, tname);
+    else
+        err = Convert2BinHex(vol, dir, spec.name, &tvol, &tdir, tname) == 0 ? noErr : ioErr;
+    InfoProgress("");
+    if (err != noErr) {
+        out->failure = "The file \"" + leaf + "\" could not be encoded as " + form +
+                       (err == bdNamErr ? ": its name does not fit the 63 Mac characters the encodings carry" : "");
+        return err;
+    }
+    out->encoded.vref = tvol;
+    out->encoded.parid = tdir;
+    std::memcpy(out->encoded.name, tname, size_t(tname[0]) + 1);
+    out->name = macnametoposix(tname);
+    out->path = pathfromfsspec(out->encoded);
+    // The encoded form goes as it is: line ends and translation would spoil it.
+    PureBinary = 1;
+    isBinHex = how == kSendBinHex;
+    return 0;
+}
+
 } // namespace
 
 int32_t ZTransmit(const uint8_t* name, int16_t vol, int32_t dir)
@@ -481,6 +564,7 @@ int32_t ZTransmit(const uint8_t* name, int16_t vol, int32_t dir)
         leaf = macnametoposix(name);
     int fd = -1;
     int32_t result = 0;
+    Outgoing out;
     {
         CancelPoint point;
         try {
@@ -509,21 +593,26 @@ int32_t ZTransmit(const uint8_t* name, int16_t vol, int32_t dir)
                     isBinHex = 0;
                     PureBinary = 1;
                     zmTranslate = uint8_t(s->settings.zmtranslate != 0);
-                    std::string path = folder + "/" + files[k];
-                    fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+                    result = prepare(s, folder, vol, dir, files[k], &out);
                     struct stat st;
-                    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-                        result = errno ? errno : ENOENT;
-                        std::string text = "The file \"" + files[k] + "\" cannot be opened: " + std::strerror(result);
-                        prerr25(text.c_str());
+                    if (!result) {
+                        fd = ::open(out.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+                        if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+                            result = errno ? errno : ENOENT;
+                            out.failure = "The file \"" + files[k] + "\" cannot be opened: " + std::strerror(result);
+                        }
+                    }
+                    if (result) {
+                        xfernote(out.failure);
                         break;
                     }
                     FileLength = uint32_t(std::min<off_t>(st.st_size, 0xFFFFFFFF));
-                    std::string sendname = files[k].substr(0, 255);
-                    NameProgress(sendname.c_str());
+                    StartTime = getdatetime();
+                    NameProgress(out.name.c_str());
                     UpdateProgress(0, FileLength, 0, BlockSize, 0, nullptr);
                     MakeInfoPD(0);
-                    result = SendFileInfo(sendname, FileLength, uint32_t(st.st_mtime), leaf.empty());
+                    result = SendFileInfo(out.name, FileLength, uint32_t(std::max<int64_t>(out.modtime, 0)),
+                                          leaf.empty());
                     if (result)
                         break;
                     if (!skipped) {
@@ -537,6 +626,7 @@ int32_t ZTransmit(const uint8_t* name, int16_t vol, int32_t dir)
                     }
                     ::close(fd);
                     fd = -1;
+                    dropencoded(&out);
                     if (leaf.empty()) {
                         UpdateProgress(fMark, FileLength, 0, BlockSize, 0, nullptr);
                         bkrd_service(0);
@@ -559,6 +649,7 @@ int32_t ZTransmit(const uint8_t* name, int16_t vol, int32_t dir)
     xferend();
     if (fd >= 0)
         ::close(fd);
+    dropencoded(&out);
     TxBuffer = nullptr;
     TxSize = 0;
     Buffer.reset();

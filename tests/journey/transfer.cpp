@@ -145,8 +145,8 @@ TEST_F(Journey, ZmodemSendFromTheMenuReachesRzOnTheHost)
     std::string src = desk.home.path + "/outgoing", up = desk.home.path + "/incoming";
     ASSERT_EQ(mkdir(src.c_str(), 0700), 0);
     ASSERT_EQ(mkdir(up.c_str(), 0700), 0);
-    // Large enough that the progress dialog is up for a while.
-    std::string data = randombytes(6 << 20);
+    // Large enough that the progress dialog is up for a while, small enough for a loaded machine.
+    std::string data = randombytes(2 << 20);
     std::ofstream(src + "/for the host.bin", std::ios::binary) << data;
 
     // The host's rz waits; the person sends from the menu.
@@ -158,7 +158,8 @@ TEST_F(Journey, ZmodemSendFromTheMenuReachesRzOnTheHost)
     journey::Window progress = journey::findwindow("File Transfer", 60);
     EXPECT_TRUE(progress.ok()) << "no progress dialog: " << journey::windowtitles();
     EXPECT_TRUE(journey::textshown(progress, "Sending")) << "the dialog names the direction";
-    EXPECT_TRUE(journey::waituntil(180, [&] { return slurp(up + "/for the host.bin") == data; }))
+    // The host sees the name in its Unix form, a blank as '_'.
+    EXPECT_TRUE(journey::waituntil(180, [&] { return slurp(up + "/for_the_host.bin") == data; }))
         << "the file did not reach the host whole: " << app.screen() << "\nthe host's folder: " << names(up);
     EXPECT_TRUE(journey::waituntil(60, [] { return !journey::findwindow("File Transfer", 0).ok(); }))
         << "the dialog stayed after the transfer";

@@ -256,9 +256,14 @@ Found findtext(const QImage& img, const QString& text, const QFont& font, QRect 
     if (leftclear <= 0)
         return apart(best) ? best : Found{};
     std::stable_sort(good.begin(), good.end(), [](const Found& a, const Found& b) { return a.score > b.score; });
-    for (const Found& f : good)
+    for (const Found& f : good) {
+        if (getenv("QUORVEL_JOURNEY_DEBUG"))
+            std::fprintf(stderr, "journey: candidate %.3f at %d,%d apart %d left %d right %d (need %d)\n", f.score, f.x, f.y,
+                         int(apart(f)), int(clear(f, f.x - std::max(space, leftclear), f.x)),
+                         int(clear(f, f.x + f.width, f.x + f.width + space)), leftclear);
         if (apart(f))
             return f;
+    }
     return Found{};
 }
 

@@ -5,6 +5,7 @@
 #include "transfer/binhex.h"
 #include "transfer/filemap.h"
 #include "transfer/macbinary.h"
+#include "transfer/names.h"
 #include "transferenv.h"
 
 #include <fcntl.h>
@@ -132,6 +133,52 @@ TEST_F(FileMap, OutgoingTypesGetTheirExtension)
     EXPECT_EQ(binary, 0);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(n.b + 1), n.b[0]), "letter");
     ICpresent = 1;
+}
+
+// What a sender offers the host: the name with its extension, in Unix form,
+// and whether the file is encoded first.
+TEST_F(FileMap, SentFilesAreNamedAndEncodedByTheSettings)
+{
+    const OSType text = fourcc("TEXT"), gzip = fourcc("Gzip"), forked = fourcc("RSRC"), other = fourcc("BINA");
+    struct Case {
+        std::string name;
+        int addext;
+        OSType type, creator;
+        std::string sent;
+        uint8_t binary;
+        uint16_t macbinary, binhex, textalso; // the session's encoding settings
+        SendEncoding how;
+    } cases[] = {
+        {"report", 1, text, fourcc("ttxt"), "report.txt", 0, 0, 0, 0, kSendPlain},
+        {"report.txt", 1, text, fourcc("ttxt"), "report.txt", 0, 0, 0, 0, kSendPlain},
+        {"my report", 0, text, fourcc("ttxt"), "my_report", 0, 0, 0, 0, kSendPlain},
+        {"a\xE2\x80\xA2" "b c", 0, other, fourcc("????"), "a.b_c", 1, 0, 0, 0, kSendPlain},
+        {"backup", 1, gzip, fourcc("SITx"), "backup.gz", 1, 0, 0, 0, kSendPlain},
+        {"backup", 0, gzip, fourcc("SITx"), "backup", 1, 0, 0, 0, kSendPlain},
+        {std::string(254, 'n'), 1, gzip, fourcc("SITx"), std::string(254, 'n') + ".", 1, 0, 0, 0, kSendPlain},
+        // MacBinary for every type but text, unless text is asked for too.
+        {"backup", 1, gzip, fourcc("SITx"), "backup.gz", 1, 1, 0, 0, kSendMacBinary},
+        {"notes", 1, text, fourcc("ttxt"), "notes.txt", 0, 1, 0, 0, kSendPlain},
+        {"notes", 1, text, fourcc("ttxt"), "notes.txt", 0, 1, 0, 1, kSendMacBinary},
+        {"notes", 1, text, fourcc("ttxt"), "notes.txt", 0, 0, 1, 0, kSendPlain},
+        {"notes", 1, text, fourcc("ttxt"), "notes.txt", 0, 0, 1, 1, kSendBinHex},
+        {"data", 0, other, fourcc("????"), "data", 1, 0, 1, 0, kSendBinHex},
+        // A resource fork the map keeps goes BinHex whatever the settings, unless MacBinary carries it.
+        {"tool", 1, forked, forked, "tool.rs", 1, 0, 0, 0, kSendBinHex},
+        {"tool", 1, forked, forked, "tool.rs", 1, 1, 0, 0, kSendMacBinary},
+    };
+    for (const Case& c : cases) {
+        SessionSettings settings;
+        settings.Binary = c.macbinary;
+        settings.BinHex = c.binhex;
+        settings.BinaryTEXT = c.textalso;
+        uint8_t rsrc = 7, binary = 7;
+        std::string sent = sendername(c.name, c.addext, c.creator, c.type, &rsrc, &binary);
+        EXPECT_EQ(sent, c.sent) << c.name;
+        EXPECT_EQ(binary, c.binary) << c.name;
+        EXPECT_EQ(sendencoding(settings, c.type, rsrc == 1), c.how) << c.name << " " << c.macbinary << c.binhex
+                                                                     << c.textalso;
+    }
 }
 
 TEST(FileNames, SuffixAppendedUnlessHeldAnywhere)

@@ -73,10 +73,22 @@ inline std::string quotednames()
     return n;
 }
 
-// Every test file arrived in `folder` equal to what was sent, without exec bits.
-inline void expectsame(const std::string& folder, const std::string& what)
+// The name our sender gives a file on a Unix host: a blank becomes '_'.
+inline std::string hostname(std::string name)
 {
-    for (auto& [name, bytes] : testfiles()) {
+    for (char& c : name)
+        if (c == ' ')
+            c = '_';
+    return name;
+}
+
+// Every test file arrived in `folder` equal to what was sent, without exec
+// bits; `ours` when our sender sent them (named for the host).
+inline void expectsame(const std::string& folder, const std::string& what, bool ours = false)
+{
+    for (auto [name, bytes] : testfiles()) {
+        if (ours)
+            name = hostname(name);
         struct stat st;
         ASSERT_EQ(stat((folder + "/" + name).c_str(), &st), 0) << what << ": " << name << " did not arrive";
         EXPECT_TRUE(slurp(folder + "/" + name) == bytes) << what << ": " << name << " differs";
@@ -151,13 +163,13 @@ inline void hostreceives(SessionRecord* s, const std::string& src, const std::st
     EXPECT_TRUE(ConnTest::pump(
         [&] {
             for (auto& [name, bytes] : testfiles())
-                if (slurp(up + "/" + name) != bytes)
+                if (slurp(up + "/" + hostname(name)) != bytes)
                     return false;
             return true;
         },
         15000))
         << what;
-    expectsame(up, what);
+    expectsame(up, what, true);
 }
 
 } // namespace zmodemtest
