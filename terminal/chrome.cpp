@@ -16,6 +16,7 @@
 #include "terminal/paint.h"
 #include "terminal/screen.h"
 #include "terminal/terminal.h"
+#include "tn3270/tn3270.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -415,6 +416,11 @@ void prettywind()
         showprintflag(s);
         showfontflag(s);
         showvtleds(-1);
+        showpfshift();
+        if (s->term.statusflags & kStatusKeyLock) {
+            ChromeDraw d;
+            picturefield(statusfield(24, 39), busypict);
+        }
         drawcursorpos();
         ChromeDraw d;
         hline(0, width, int16_t(height - 15), lightgrey);
@@ -594,8 +600,8 @@ void showprintflag(SessionRecord* s)
 
 void showfontflag(SessionRecord* s)
 {
-    // The 3270 APL typing flag: character sessions leave the field blank.
-    statusbarfield(s, [] { picturefield(statusfield(114, 129), nullptr); });
+    // The 3270 APL (GE) typing flag: character sessions leave the field blank.
+    statusbarfield(s, [&] { picturefield(statusfield(114, 129), ibmgetyping(s) ? fontpict : nullptr); });
 }
 
 void showvtleds(int16_t which)
@@ -603,6 +609,17 @@ void showvtleds(int16_t which)
     if (!chromeready() || !statusshown())
         return;
     ChromeDraw d;
+    if (emdp->ibm3270mode) {
+        // A 3270 screen shows the typing attribute's blink, reverse and underscore there.
+        const uint16_t w = ibmtypingattr(emdp);
+        Handle* const pictures[3] = {&blinkpict, &reversepict, &underscorepict};
+        for (int16_t n = 1; n <= 4; n++) {
+            int16_t x0 = int16_t(54 + 15 * (n - 1));
+            Handle shown = n <= 3 && (w & (0x20 << (n - 1))) ? *pictures[n - 1] : nullptr;
+            picturefield(statusfield(x0, int16_t(x0 + 15)), shown);
+        }
+        return;
+    }
     uint16_t bits = emdp->term.vtleds;
     switch (which) {
     case 0:
@@ -627,7 +644,8 @@ void showpfshift()
     if (!chromeready() || !statusshown())
         return;
     ChromeDraw d;
-    picturefield(statusfield(39, 54), nullptr);
+    const KeyOutputState& k = emdp->term.keys;
+    picturefield(statusfield(39, 54), k.pfshift24 ? dubshiftpict : k.pfshift12 ? shiftpict : nullptr);
 }
 
 void showsyslock()
@@ -636,7 +654,7 @@ void showsyslock()
         return;
     setcursor();
     ChromeDraw d;
-    picturefield(statusfield(24, 39), nullptr);
+    picturefield(statusfield(24, 39), busypict);
 }
 
 void clrsyslock()

@@ -73,6 +73,7 @@ struct IbmScreenBuffer {
     uint32_t flags = 0;
     uint8_t fadisplaymask = 0x0C; // FA bits whose change repaints the field
     uint16_t typingattr = 0;
+    uint8_t getyping = 0;       // typed characters are graphic-escape (APL) characters
     uint8_t nofallback = 0;
     uint8_t nullsareblanks = 1; // embedded nulls of a modified field are read as blanks
     uint8_t userback = 0;       // host colours with the user's background: no background colour reply

@@ -3,6 +3,7 @@
 // handed to the transport; what the transport cannot take yet stays queued.
 #include "tn3270/ibm.h"
 
+#include "config/fonts.h"
 #include "core/session.h"
 
 #include <algorithm>
@@ -53,8 +54,13 @@ void putcell(IbmScreenBuffer& b, uint32_t p, uint16_t& last, bool nullsasblanks,
             ibmput(b, 0x40);
         return;
     }
-    if (b.attrs[p] & kCaGe)
+    if (b.attrs[p] & kCaGe) {
+        // A typed APL character goes as its GE code; a GE cell the host wrote goes back as it came.
+        const bool apl = translateinputGEtrue && translateinputGEtrue[c] && translateinputibmGE;
         ibmput(b, 0x08);
+        ibmput(b, apl ? translateinputibmGE[c] : b.in[c]);
+        return;
+    }
     ibmput(b, b.in[c]);
 }
 

@@ -5,6 +5,7 @@
 #include "tn3270/ibm.h"
 
 #include "actions/actions.h"
+#include "config/fonts.h"
 #include "core/session.h"
 #include "core/toolbox.h"
 #include "telnet/telnet.h"
@@ -208,8 +209,16 @@ int32_t ibmsendchar(uint8_t c)
         }
         ibmmark(b, b.cursor, k + 1);
     }
+    uint16_t attr = b.extended ? b.typingattr : 0;
+    if (b.getyping) {
+        // A character of the APL set is kept as a GE cell; any other shows as '-'.
+        if (translateinputGEtrue && translateinputGEtrue[c])
+            attr |= kCaGe;
+        else
+            c = '-';
+    }
     b.chars[b.cursor] = c;
-    b.attrs[b.cursor] = b.extended ? b.typingattr : 0;
+    b.attrs[b.cursor] = attr;
     ibmmark(b, b.cursor, 1);
     if (formatted)
         setmdt(b, b.cursor);
@@ -418,8 +427,18 @@ int32_t ibmsetattrtoken(uint8_t letter)
         beep();
         return -1;
     }
-    if (letter == 'F' || letter == 'f')
-        return 0; // no GE typing set is loaded
+    if (letter == 'F' || letter == 'f') {
+        // GE typing needs the APL tables: without them every key would type '-'.
+        if (letter == 'F' && !b.getyping && !translateinputGEtrue) {
+            ibmnotice(s, "3270: no APL character set is installed, so GE typing is not available");
+            beep();
+            return -1;
+        }
+        b.getyping = letter == 'F' ? uint8_t(!b.getyping) : 0;
+        if (s->termwindow)
+            showfontflag(s);
+        return 0;
+    }
     if (!(b.replymode & kReplyCharacter)) {
         beep();
         return -1;
@@ -467,6 +486,9 @@ int32_t ibmsetattrtoken(uint8_t letter)
         beep();
         return -1;
     }
+    // The status bar's highlight indicators show the new typing attribute.
+    if (s->termwindow)
+        showvtleds(-1);
     return 0;
 }
 

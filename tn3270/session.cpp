@@ -161,6 +161,16 @@ void ibmmodelsize(const SessionRecord* s, uint16_t model, uint16_t* rows, uint16
     *cols = m.cols;
 }
 
+uint16_t ibmtypingattr(const SessionRecord* s)
+{
+    return s && s->ibm && s->ibm3270mode ? s->ibm->typingattr : 0;
+}
+
+bool ibmgetyping(const SessionRecord* s)
+{
+    return s && s->ibm && s->ibm3270mode && s->ibm->getyping;
+}
+
 void ibmrefresh(SessionRecord* s)
 {
     if (!s || !s->ibm)

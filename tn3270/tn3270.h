@@ -29,6 +29,10 @@ void cmdcomplete();
 void ibmmodelsize(const SessionRecord* s, uint16_t model, uint16_t* rows, uint16_t* cols);
 // The session's screen drawn again after a setting that changes how its cells look.
 void ibmrefresh(SessionRecord* s);
+// What the status bar shows of 3270 typing: the attribute typed characters
+// get (0 without a 3270 screen) and whether GE (APL) typing is on.
+uint16_t ibmtypingattr(const SessionRecord* s);
+bool ibmgetyping(const SessionRecord* s);
 
 // Keys.  ibmproc_token: 0 done or dropped, -1 put it back and retry later.
 int32_t ibmproc_token(Action a);

@@ -3,8 +3,11 @@
 #include "ibmsession.h"
 
 #include "actions/actions.h"
+#include "config/fonts.h"
 #include "core/clipboard.h"
 #include "core/session.h"
+
+#include <cstring>
 
 namespace {
 
@@ -194,6 +197,66 @@ TEST_F(IbmSession, TheTypingAttributeNeedsCharacterReplyMode)
     EXPECT_EQ(buf().attrs[6], (2 << 8) | kCaReverse);
     ibmproc_token(kEnter);
     EXPECT_EQ(hexdump(takesent()), "7D 40 C7 11 40 C6 28 42 F2 28 41 F2 D8 FF EF");
+}
+
+// GE typing: refused without extended attributes or without the APL tables;
+// with them a character of the APL set is kept as a GE cell and goes to the
+// host as GE and its code, any other shows and goes as '-'.
+TEST_F(IbmSession, GeTypingNeedsTheAplTablesAndSendsGeCodes)
+{
+    struct AplTables {
+        uint8_t marks[256] = {}, codes[256] = {};
+        const uint8_t *was = translateinputGEtrue, *wascodes = translateinputibmGE;
+        AplTables()
+        {
+            marks['a'] = 1;
+            codes['a'] = 0x41;
+        }
+        void use(bool on)
+        {
+            translateinputGEtrue = on ? marks : nullptr;
+            translateinputibmGE = on ? codes : nullptr;
+        }
+        ~AplTables() { translateinputGEtrue = was, translateinputibmGE = wascodes; }
+    } apl;
+    struct Case {
+        const char* what;
+        bool extended, tables;
+        int32_t answer;      // of F
+        bool on;             // GE typing afterwards
+        const char* notice;  // on the status line, nullptr: none
+        const char* sent;    // after typing "ab" and Enter (hex), nullptr: not typed
+    };
+    const Case cases[] = {
+        {"without extended attributes", false, true, -1, false, nullptr, nullptr},
+        {"without the APL tables", true, false, -1, false, "no APL character set", nullptr},
+        {"with the APL tables", true, true, 0, true, nullptr, "7D 40 C8 11 40 C6 08 41 60 FF EF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        make(0, c.extended);
+        apl.use(c.tables);
+        record(form());
+        std::memset(s->term.line25.line25text, 0, sizeof s->term.line25.line25text);
+        EXPECT_EQ(ibmsetattrtoken('F'), c.answer);
+        EXPECT_EQ(ibmgetyping(s), c.on);
+        const std::string line = s->term.line25.line25text;
+        if (c.notice) {
+            EXPECT_NE(line.find(c.notice), std::string::npos) << line;
+        }
+        if (c.sent) {
+            ibmproc_token({' ', 'a'});
+            ibmproc_token({' ', 'b'});
+            EXPECT_EQ(buf().attrs[6] & kCaGe, kCaGe);
+            EXPECT_EQ(buf().chars[7], '-');
+            EXPECT_EQ(buf().attrs[7] & kCaGe, 0);
+            EXPECT_EQ(ibmsetattrtoken('f'), 0);
+            EXPECT_FALSE(ibmgetyping(s)) << "f turns it off";
+            ibmproc_token(kEnter);
+            EXPECT_EQ(hexdump(takesent()), hexdump(hx(c.sent)));
+        }
+        ibm_free(s);
+    }
 }
 
 // Two input fields of ten cells, at 4 and 84, each after a protected label
