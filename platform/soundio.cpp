@@ -22,7 +22,11 @@
 #include <QVBoxLayout>
 
 #include <dirent.h>
-#include <sys/stat.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,18 +44,39 @@ SoundRecorderScript recorderscript = nullptr;
 void* recorderscriptarg = nullptr;
 std::string laststatus;
 
+// Whether a sound server takes connections at a local socket: a socket
+// left behind by a server that has gone counts for nothing.
+bool serverlistens(const std::string& path)
+{
+    sockaddr_un at{};
+    if (path.empty() || path.size() >= sizeof at.sun_path)
+        return false;
+    at.sun_family = AF_UNIX;
+    std::memcpy(at.sun_path, path.data(), path.size());
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return false;
+    const bool up = connect(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0 || errno == EAGAIN;
+    close(fd);
+    return up;
+}
+
 // Whether the machine has a sound server or a sound card with capture
 // (`pcm` 'c') or playback ('p') devices, looked for without starting Qt's
 // audio back end: with no server to reach, that back end leaves the
-// program's other descriptors unserved.
+// program's other descriptors unserved and complains on the terminal.
 bool audiodevices(char direction)
 {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    struct stat st;
-    if (const char* server = std::getenv("PULSE_SERVER"); server && *server)
-        return true;
-    if (runtime && (stat((std::string(runtime) + "/pulse/native").c_str(), &st) == 0 ||
-                    stat((std::string(runtime) + "/pipewire-0").c_str(), &st) == 0))
+    if (const char* server = std::getenv("PULSE_SERVER"); server && *server) {
+        // A local server is asked; one on another host is taken at its word.
+        std::string name = server;
+        if (name.rfind("unix:", 0) == 0)
+            name.erase(0, 5);
+        return !name.empty() && (name[0] != '/' || serverlistens(name));
+    }
+    if (runtime && (serverlistens(std::string(runtime) + "/pulse/native") ||
+                    serverlistens(std::string(runtime) + "/pipewire-0")))
         return true;
     bool found = false;
     if (DIR* d = opendir("/dev/snd")) {
