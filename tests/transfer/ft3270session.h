@@ -9,6 +9,7 @@
 #include "terminal/screen.h"
 #include "terminal/vt.h"
 #include "transfer/ft3270.h"
+#include "transfer/transfer.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -99,6 +100,7 @@ struct FtSession : ::testing::Test {
     void TearDown() override
     {
         ft3270done();
+        ftrecovermem(); // a TN3270 transfer's buffer, as releasing the session frees it
         globalsettings.ft3270hoststart = 0;
         ascii_free(session.get());
         emdp = nullptr;
