@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "terminal/vt.h"
 #include "transfer/ft3270.h"
+#include "transfer/transfer.h"
 
 #include <filesystem>
 #include <string>
@@ -103,6 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     ft3270done();
     ft3270forget(s);
+    ftrecovermem(); // the record buffer a TN3270 start made, as releasing the session frees it
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(folder, ec))
         std::filesystem::remove_all(e.path(), ec);
