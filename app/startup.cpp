@@ -121,7 +121,7 @@ int32_t quorvel_startup(int argc, char** argv)
     InstallEventHandlers();
     openlaunchres();
 
-    if (!getversiondisabled && (notifynewquorversion || notifybetaquorversion))
+    if (!getversiondisabled && (notifynewquorversion || notifybetaquorversion) && webversionhost()[0])
         tcpopenconn(webversionhost(), webversiondata());
 
     random_init();

@@ -18,8 +18,6 @@
 // Telnet.
 
 // Configuration store and documents.
-const char* webversionhost() { return ""; }          // pending: webversionhost
-const char* webversiondata() { return ""; }          // pending: webversiondata
 
 // Menus.
 

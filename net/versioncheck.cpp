@@ -5,6 +5,8 @@
 #include "net/resolve.h"
 #include "net/socket.h"
 #include "platform/events.h"
+#include "platform/memory.h"
+#include "platform/resources.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -14,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -162,6 +165,37 @@ const char* versionrequest(const char* host)
                   "Accept-Language: en-us\r\n\r\n",
                   host ? host : "");
     return request;
+}
+
+const char* webversionhost()
+{
+    static char spec[256];
+    spec[0] = 0;
+    Handle h = getresource(fourcc("STR "), kVersionServerId);
+    if (h && gethandlesize(h) > 0) {
+        const uint8_t* p = hptr(h);
+        size_t n = std::min<size_t>(p[0], gethandlesize(h) - 1);
+        n = std::min(n, sizeof spec - 1);
+        std::memcpy(spec, p + 1, n);
+        spec[n] = 0;
+        // Only the server's name and port: no control bytes reach the request.
+        for (size_t i = 0; i < n; i++)
+            if (uint8_t(spec[i]) < 0x20 || uint8_t(spec[i]) == 0x7F) {
+                spec[0] = 0;
+                break;
+            }
+    }
+    return spec;
+}
+
+const char* webversiondata()
+{
+    // The Host line names the server without its port.
+    std::string name = webversionhost();
+    size_t cut = name.find_first_of(" :");
+    if (cut != std::string::npos)
+        name.resize(cut);
+    return versionrequest(name.c_str());
 }
 
 int32_t tcpconn_makestream(TcpHelperConnection* c)

@@ -63,5 +63,9 @@ void tcpconn_reset(TcpHelperConnection* c);
 // other than CR and tab dropped, LF made CR.
 void versionplaintext(char* text);
 
+// The maker's web server ("host port"), 'STR ' 3998 of the program's own
+// resources; empty when none is named, and then no check is made.
+constexpr int16_t kVersionServerId = 3998;
 const char* webversionhost();
+// The request for that server (versionrequest with its name).
 const char* webversiondata();

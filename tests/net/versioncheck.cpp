@@ -5,7 +5,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/files.h"
+#include "platform/memory.h"
+#include "platform/resources.h"
+
 #include <algorithm>
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -164,6 +169,58 @@ TEST(VersionRequest, HasTheFixedLinesAndTheHost)
     std::string r = versionrequest("www.example.org");
     EXPECT_EQ(r, "GET /version.txt HTTP/1.1\r\nHost: www.example.org\r\n"
                  "Accept: text/html;q=0.9,text/plain;q=0.8\r\nAccept-Language: en-us\r\n\r\n");
+}
+
+// The server comes from the program's resources: the shipped file names none
+// (no check at start-up), and a named one gives the request its Host line
+// without the port; a name carrying line breaks is never sent.
+TEST(VersionRequest, TheServerIsTheProgramsSettingAndAControlByteVoidsIt)
+{
+    const int16_t saved = curresfile();
+    Handle probe = getresource(fourcc("STR#"), 128); // open already when start-up ran in this process
+    const int16_t before = probe ? homeresfile(probe) : int16_t(-1);
+    int16_t app = openresfilepath(applicationresourcepath(), fsRdPerm);
+    ASSERT_GT(app, 0);
+    useresfile(app);
+    EXPECT_STREQ(webversionhost(), "") << "the program ships without a server";
+
+    char folder[] = "/tmp/versionserverXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    FileSpec spec;
+    fsspecfrompath(std::string(folder) + "/server.rsrc", &spec);
+    fspcreateresfile(spec, fourcc("QUOR"), fourcc("rsrc"));
+    int16_t ref = fspopenresfile(spec, fsRdWrPerm);
+    ASSERT_GT(ref, 0);
+    struct Case {
+        const char* value;
+        const char* host;
+        const char* hostline;
+    } cases[] = {
+        {"", "", "Host: \r\n"},
+        {"versions.example.net 80", "versions.example.net 80", "Host: versions.example.net\r\n"},
+        {"versions.example.net:8080", "versions.example.net:8080", "Host: versions.example.net\r\n"},
+        {"evil.example\r\nX-Injected: 1 80", "", "Host: \r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        useresfile(ref);
+        Handle old = get1resource(fourcc("STR "), kVersionServerId);
+        if (old) {
+            removeresource(old);
+            disposehandle(old);
+        }
+        std::string p(1, char(std::strlen(c.value)));
+        p += c.value;
+        static const uint8_t noname[1] = {0};
+        addresource(newhandlefrom(p.data(), p.size()), fourcc("STR "), kVersionServerId, noname);
+        EXPECT_STREQ(webversionhost(), c.host);
+        EXPECT_NE(std::string(webversiondata()).find(c.hostline), std::string::npos) << webversiondata();
+    }
+    closeresfile(ref);
+    if (app != before)
+        closeresfile(app);
+    useresfile(saved);
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace
