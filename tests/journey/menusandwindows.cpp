@@ -73,6 +73,9 @@ std::string visiblescreen(const journey::Window& w)
         text = clipboard();
         return text != "nothing-copied" && !text.empty();
     });
+    // A copy that never came (a loaded machine) reads as nothing, never as the marker.
+    if (text == "nothing-copied")
+        text.clear();
     for (char& c : text)
         if (c == '\r')
             c = '\n';
@@ -171,7 +174,7 @@ TEST_F(Journey, TheWheelScrollsThreeLinesANotchAndTheThumbFollows)
     int back = -1;
     EXPECT_TRUE(journey::waituntil(20, [&] {
         back = firstnumber(visiblescreen(shell));
-        return back != live;
+        return back > 0 && back != live;
     }));
     EXPECT_EQ(back, live - 3) << "one notch scrolls three lines";
     journey::wheel(shell, shell.width / 2, shell.height / 2, -2);

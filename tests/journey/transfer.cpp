@@ -160,7 +160,8 @@ TEST_F(Journey, ZmodemSendFromTheMenuReachesRzOnTheHost)
     EXPECT_TRUE(journey::textshown(progress, "Sending")) << "the dialog names the direction";
     // The host sees the name in its Unix form, a blank as '_'.
     EXPECT_TRUE(journey::waituntil(180, [&] { return slurp(up + "/for_the_host.bin") == data; }))
-        << "the file did not reach the host whole: " << app.screen() << "\nthe host's folder: " << names(up);
+        << "the file did not reach the host whole: " << app.screen() << "\nthe host's folder: " << names(up)
+        << "\nthe program's output: " << slurp(app.log);
     EXPECT_TRUE(journey::waituntil(60, [] { return !journey::findwindow("File Transfer", 0).ok(); }))
         << "the dialog stayed after the transfer";
     EXPECT_TRUE(app.screenholds("got-42", 60)) << "rz ended well: " << app.screen();
