@@ -6,7 +6,9 @@
 #include "core/connect.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
+#include "platform/events.h"
 #include "platform/qd.h"
+#include "platform/textedit.h"
 #include "prompts.h"
 #include "support/golden.h"
 #include "support/peers.h"
@@ -42,6 +44,13 @@ bool takeshot(WindowPtr d, int16_t* item, void* arg)
         s->input(d);
     if (++s->passes < 20)
         return false;
+    // The insertion point blinks with the clock: a loaded machine can reach
+    // this pass in either half of the blink, so it is drawn shown.
+    for (int16_t i = 1; i <= countditems(d); i++)
+        if (TEHandle te = getdialogitemte(d, i); te && te->active) {
+            te->caretshown = true;
+            te->carettick = tickcount();
+        }
     drawdialog(d);
     const uint32_t* px;
     int32_t w, h, stride;
