@@ -12,6 +12,7 @@
 #include "textwin/textwin.h"
 #include "platform/controls.h"
 #include "platform/cursors.h"
+#include "platform/dialogs.h"
 #include "platform/qd.h"
 #include "terminal/chrome.h"
 #include "terminal/paint.h"
@@ -220,8 +221,18 @@ uint32_t updatewind(WindowPtr w)
         endupdate(w);
         return 1;
     }
-    if (getwindowkind(w) < 8 && getwindowkind(w) != kAppWindowKind)
+    if (getwindowkind(w) < 8) {
+        // A dialog the loop hands here draws its items; other windows of these
+        // kinds have nothing to draw.  Either way the update is taken: left
+        // standing, it would come straight back and the loop would never sleep.
+        if (isdialogwindow(w))
+            updatedialog(w);
+        else {
+            beginupdate(w);
+            endupdate(w);
+        }
         return 0;
+    }
     SessionRecord* s = sessionof(w);
     if (!s) {
         // Nothing to draw: the application window, or a window whose session has gone.

@@ -2,7 +2,11 @@
 // compared with PNG fixtures, and the painter's rules that matter.
 #include "terminal/windowtest.h"
 
+#include "core/activate.h"
 #include "platform/controls.h"
+#include "platform/dialogs.h"
+#include "platform/dialogtemplates.h"
+#include "platform/events.h"
 #include "platform/windows.h"
 #include "terminal/screen.h"
 #include "terminal/windowplace.h"
@@ -242,6 +246,41 @@ TEST_F(Painter, ARepaintWaitingForItsBatchLetsTheLoopSleepUntilItIsDue)
 }
 
 using WindowService = WindowTest;
+
+// The loop hands a window's update to updatewind; a dialog outside the
+// modeless table or a plain window of a low kind must have its update taken,
+// or the same update comes back at once and the loop polls without sleeping.
+TEST_F(WindowService, AnUpdateOfAWindowWithNothingOfASessionIsTaken)
+{
+    Rect b{60, 60, 160, 260};
+    DialogTemplate t;
+    t.bounds = b;
+    t.visible = true;
+    t.title = "Dialog";
+    struct Case {
+        const char* what;
+        WindowPtr w;
+    } cases[] = {
+        {"a dialog", newdialog(t, {}, kInFront)},
+        {"a plain window", newwindow(&b, "Plain", 0, true, false, nullptr)},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(c.w, nullptr) << c.what;
+        Rect all{0, 0, 100, 200};
+        invalrect(c.w, &all);
+        EventRecord ev;
+        bool found = false;
+        for (int i = 0; i < 20 && !found && eventavail(eventmaskbit(updateEvt), &ev); i++) {
+            found = ev.window == c.w;
+            getnextevent(eventmaskbit(updateEvt), &ev);
+            updatewind(static_cast<WindowPtr>(ev.window));
+        }
+        EXPECT_TRUE(found) << c.what << ": no update to take";
+        EXPECT_FALSE(eventavail(eventmaskbit(updateEvt), &ev)) << c.what << ": the update stayed";
+    }
+    disposedialog(cases[0].w);
+    disposewindow(cases[1].w);
+}
 
 TEST_F(WindowService, AResizeTheScreenRefusesKeepsTheOldSizeAndScreen)
 {
