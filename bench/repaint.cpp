@@ -16,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -74,15 +75,28 @@ void BM_FullColourRepaint(benchmark::State& state)
     s->term.input.str(reinterpret_cast<const uint8_t*>(screen.data()), screen.size());
     GrafPtr port = getwindowport(s->termwindow);
     uint32_t runs = 0;
+    // The two halves apart: drawing into the port, and the hand-over to the window.
+    using clock = std::chrono::steady_clock;
+    clock::duration drawing{}, flushing{};
     for (auto _ : state) {
+        auto t0 = clock::now();
         getcontext(s);
         modflg = 2; // every row
         uint32_t before = paintruns;
         s->term.draw.screenupd();
         runs = paintruns - before;
+        auto t1 = clock::now();
         flushportbuffer(port);
+        auto t2 = clock::now();
+        drawing += t1 - t0;
+        flushing += t2 - t1;
     }
     state.counters["runs"] = runs;
+    auto us = [&](clock::duration d) {
+        return std::chrono::duration<double, std::micro>(d).count() / double(state.iterations());
+    };
+    state.counters["draw_us"] = us(drawing);
+    state.counters["flush_us"] = us(flushing);
     closesessionwindow(s);
     std::system(("rm -rf '" + dir + "'").c_str());
 }

@@ -29,6 +29,10 @@
 #include <tuple>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 struct RegionRecord {
     QRegion region;
 };
@@ -128,13 +132,25 @@ QRegion deviceclip(GrafPtr p)
 // returns their bounds.  A clip of one rectangle, the usual case (a window's
 // whole content, one updated area), needs no region: a run of text or a cell's
 // background is then drawn without an allocation.
+// The intersection of two rectangles, inline: runs of text call it several
+// times a cell.
+inline QRect sectq(const QRect& a, const QRect& b)
+{
+    int l = std::max(a.left(), b.left()), t = std::max(a.top(), b.top());
+    int r = std::min(a.right(), b.right()), bo = std::min(a.bottom(), b.bottom());
+    if (l > r || t > bo)
+        return QRect();
+    return QRect(QPoint(l, t), QPoint(r, bo));
+}
+
 template <class F>
 QRect forclipped(GrafPtr p, const QRect& shape, F f)
 {
     if (p->clip.rectCount() <= 1 && (!p->hasvis || p->vis.rectCount() <= 1)) {
-        QRect r = shape & p->clip.boundingRect().translated(-p->originh, -p->originv) & p->image.rect();
+        QRect r = sectq(sectq(shape, p->clip.boundingRect().translated(-p->originh, -p->originv)),
+                        QRect(0, 0, p->image.width(), p->image.height()));
         if (p->hasvis)
-            r &= p->vis.boundingRect();
+            r = sectq(r, p->vis.boundingRect());
         if (!r.isEmpty())
             f(r);
         return r;
@@ -439,6 +455,9 @@ struct GlyphCells {
     int up = 0;     // scaled ascent: the baseline's row in a cell
     bool made[256] = {};
     bool blank[256] = {};
+    // The box of each glyph's ink inside its cell (left, top, right, bottom,
+    // inclusive): only these pixels blend, the rest of the cell has no coverage.
+    uint16_t ink[256][4] = {};
     std::vector<uint8_t> cells; // 256 cells of width x height coverage bytes
 };
 
@@ -446,6 +465,8 @@ struct FontMetricsCache {
     QRawFont raw;
     bool fixed = false; // every printable code advances one cell
     std::map<std::pair<int, int>, std::unique_ptr<GlyphCells>> scaled; // by (numer.h/denom.h, numer.v/denom.v) x 16
+    double lastsx = 0, lastsy = 0; // the scale of the last lookup, whose cells are lastcells
+    GlyphCells* lastcells = nullptr;
     int16_t ascent = 0;
     int16_t descent = 0;
     int16_t leading = 0;
@@ -457,12 +478,19 @@ struct FontMetricsCache {
 
 using FontKey = std::tuple<int16_t, int16_t, int, int16_t, bool>;
 std::map<FontKey, std::unique_ptr<FontMetricsCache>> fontcache;
-// The font of the last lookup: runs of one font follow each other.
+// The font of the last lookup: runs of one font follow each other.  The port's
+// own fields of that lookup come first, so that a run of the same font needs
+// no search of the font table.
 FontKey memokey;
+FontKey memoport;
 const FontMetricsCache* memofont = nullptr;
 
 const FontMetricsCache& fontfor(GrafPtr p)
 {
+    FontKey asset{p->txfont, p->txsize, p->txface & (bold | italic | condense | extend), p->txcharset, antialias};
+    if (memofont && asset == memoport)
+        return *memofont;
+    memoport = asset;
     int16_t size = p->txsize > 0 ? p->txsize : 12;
     int face = p->txface & (bold | italic | condense | extend);
     const FontEntry* e = fontentry(p->txfont);
@@ -929,6 +957,8 @@ void rastertext(QImage& mask, const FontMetricsCache& m, const uint8_t* s, int c
 
 GlyphCells& glyphcells(const FontMetricsCache& m, double sx, double sy, int16_t size)
 {
+    if (m.lastcells && sx == m.lastsx && sy == m.lastsy)
+        return *m.lastcells;
     std::pair<int, int> key{int(std::lround(sx * 16)), int(std::lround(sy * 16))};
     auto& slot = const_cast<FontMetricsCache&>(m).scaled[key];
     if (!slot) {
@@ -942,6 +972,10 @@ GlyphCells& glyphcells(const FontMetricsCache& m, double sx, double sy, int16_t 
         slot->cells.assign(size_t(slot->width) * slot->height * 256, 0);
     }
     (void)size;
+    auto& memo = const_cast<FontMetricsCache&>(m);
+    memo.lastsx = sx;
+    memo.lastsy = sy;
+    memo.lastcells = slot.get();
     return *slot;
 }
 
@@ -954,14 +988,21 @@ const uint8_t* glyphcell(GlyphCells& g, const FontMetricsCache& m, uint8_t c, do
         QImage mask(g.width, g.height, QImage::Format_Alpha8);
         mask.fill(0);
         rastertext(mask, m, &c, 1, sx, sy, g.up, size, false, 0);
-        bool any = false;
+        int left = g.width, top = g.height, right = -1, bottom = -1;
         for (int y = 0; y < g.height; ++y) {
             const uchar* row = mask.constScanLine(y);
             std::memcpy(cell + size_t(y) * g.width, row, size_t(g.width));
-            for (int x = 0; x < g.width && !any; ++x)
-                any = row[x] != 0;
+            for (int x = 0; x < g.width; ++x)
+                if (row[x]) {
+                    left = std::min(left, x), right = std::max(right, x);
+                    top = std::min(top, y), bottom = y;
+                }
         }
-        g.blank[c] = !any;
+        g.blank[c] = right < 0;
+        if (!g.blank[c]) {
+            g.ink[c][0] = uint16_t(left), g.ink[c][1] = uint16_t(top);
+            g.ink[c][2] = uint16_t(right), g.ink[c][3] = uint16_t(bottom);
+        }
     }
     return g.blank[c] ? nullptr : cell;
 }
@@ -980,6 +1021,31 @@ inline QRgb blendrgb(QRgb under, QRgb over, uint32_t a)
     g = ((g + 1 + (g >> 8)) >> 8) & 0xFF;
     return 0xFF000000 | rb | (g << 8);
 }
+
+#if defined(__SSE2__)
+// blendrgb on four pixels at once, channel by channel in 16-bit lanes (every
+// sum of the rounding stays below 65536, so the results are the same).
+inline void blend4(QRgb* d, const uint8_t* cov, QRgb over)
+{
+    const __m128i zero = _mm_setzero_si128();
+    uint32_t c4;
+    std::memcpy(&c4, cov, 4);
+    __m128i a = _mm_cvtsi32_si128(int(c4));
+    a = _mm_unpacklo_epi8(a, a);
+    a = _mm_unpacklo_epi16(a, a); // each coverage byte four times
+    const __m128i k255 = _mm_set1_epi16(255), k127 = _mm_set1_epi16(127), k1 = _mm_set1_epi16(1);
+    const __m128i ov = _mm_unpacklo_epi8(_mm_set1_epi32(int(over)), zero);
+    __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+    auto mix = [&](__m128i u, __m128i cv) {
+        __m128i v = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(u, _mm_sub_epi16(k255, cv)), _mm_mullo_epi16(ov, cv)), k127);
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(v, k1), _mm_srli_epi16(v, 8)), 8);
+    };
+    __m128i lo = mix(_mm_unpacklo_epi8(px, zero), _mm_unpacklo_epi8(a, zero));
+    __m128i hi = mix(_mm_unpackhi_epi8(px, zero), _mm_unpackhi_epi8(a, zero));
+    __m128i r = _mm_or_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(int(0xFF000000)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), r);
+}
+#endif
 
 // Text of a fixed font in the copy, or, bic and not-copy modes from the glyph
 // cells: the box is painted first where the mode paints it, then each glyph's
@@ -1012,13 +1078,25 @@ void cellstext(GrafPtr p, const FontMetricsCache& m, const uint8_t* s, int count
             if (!cell)
                 continue;
             int gx = dev.left() + i * g.width;
-            int x0 = std::max(gx, r.left()), x1 = std::min(gx + g.width - 1, r.right());
-            int y0 = std::max(dev.top(), r.top()), y1 = std::min(dev.top() + g.height - 1, r.bottom());
+            const uint16_t* inkbox = g.ink[s[i]];
+            int x0 = std::max(gx + inkbox[0], r.left()), x1 = std::min(gx + inkbox[2], r.right());
+            int y0 = std::max(dev.top() + inkbox[1], r.top()), y1 = std::min(dev.top() + inkbox[3], r.bottom());
             for (int y = y0; y <= y1; ++y) {
                 QRgb* row = rowat(y);
                 const uint8_t* cov = cell + size_t(y - dev.top()) * g.width - gx;
-                for (int x = x0; x <= x1; ++x)
-                    row[x] = blendrgb(row[x], ink, cov[x]);
+                int x = x0;
+#if defined(__SSE2__)
+                for (; x + 3 <= x1; x += 4)
+                    blend4(row + x, cov + x, ink);
+#endif
+                // Most of a glyph's box is bare or solid: those pixels need no blend.
+                for (; x <= x1; ++x) {
+                    uint32_t a = cov[x];
+                    if (a == 255)
+                        row[x] = ink | 0xFF000000;
+                    else if (a)
+                        row[x] = blendrgb(row[x], ink, a);
+                }
             }
         }
         if (underrow >= 0) {
