@@ -129,6 +129,12 @@ template <class Base> struct XyHost : Base {
     {
         run(folder, "echo GO && sleep 1 && " + command + " 2>/dev/null", "GO");
     }
+    // The host's folder holds no file of this name: rb skips a file that is
+    // there already (and lrzsz's rb then aborts).
+    void fresh(const std::string& name)
+    {
+        unlink((up.path + "/" + name).c_str());
+    }
     std::string status(const std::string& folder)
     {
         ConnTest::pump([&] { return slurp(folder + "/rc").size() >= 2; }, 10000);
@@ -168,6 +174,7 @@ template <class Base> struct XyHost : Base {
             if (bytes.size() > largest)
                 continue;
             SCOPED_TRACE(name + " 1K " + std::to_string(onek));
+            fresh(name);
             runreceiver(up.path, "rx -b -c " + forshell(name));
             PName pname(name);
             EXPECT_EQ(XTransmit(pname.b, kMainVolume, folderidforpath(src.path)), 0);
@@ -189,6 +196,7 @@ template <class Base> struct XyHost : Base {
         s->settings.XModem1K = 1;
         for (auto& [name, bytes] : shellfiles(true)) {
             SCOPED_TRACE(name);
+            fresh(name);
             runreceiver(up.path, "rb -b");
             PName pname(name);
             EXPECT_EQ(XTransmit(pname.b, kMainVolume, folderidforpath(src.path)), 0);
@@ -297,5 +305,19 @@ TEST_F(XyTelnet, XmodemAndYmodemFromTheHostInBinaryAndWithout)
         fromsb();
     }
 }
+
+// One mode a test: each moves a megabyte twice through telnetd.
+struct XyTelnetTo : XyTelnet, testing::WithParamInterface<bool> {};
+
+TEST_P(XyTelnetTo, XmodemAndYmodemToTheHost)
+{
+    REQUIRE_PEER("rx", "lrzsz");
+    ASSERT_NO_FATAL_FAILURE(login(GetParam()));
+    torx(1, 1 << 20);
+    torb();
+}
+
+INSTANTIATE_TEST_SUITE_P(InBinaryAndWithout, XyTelnetTo, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "Binary" : "NotBinary"; });
 
 } // namespace
