@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 constexpr int kErrorLimit = 9; // more errors than this in a row end a transfer
@@ -432,6 +433,34 @@ OSErr closesink(Sink* sink, int32_t rc, uint8_t* finalname)
     return noErr;
 }
 
+// Files received whole, waiting for the file-type map, their dates and the
+// question whether to open them.  That runs once the transfer is over and
+// its dialog gone: a question asked between two files of a YMODEM batch
+// would outlast the sender's patience.
+struct Received {
+    uint8_t name[64];
+    uint32_t date;
+    uint8_t purebinary;
+};
+std::vector<Received> received;
+
+void keepreceived(const uint8_t* name)
+{
+    Received r;
+    std::memcpy(r.name, name, size_t(std::min<uint8_t>(name[0], 63)) + 1);
+    r.date = getdatetime();
+    r.purebinary = PureBinary;
+    received.push_back(r);
+}
+
+void finishreceived()
+{
+    std::vector<Received> files;
+    files.swap(received);
+    for (const Received& r : files)
+        CleanupFile(r.name, r.date, r.purebinary, 0, 0);
+}
+
 // Why the last receive was refused (shown instead of the statistics).
 std::string refusal;
 
@@ -496,7 +525,7 @@ int32_t receivefile(int16_t vol, int32_t dir, const uint8_t* name, bool* batchen
         if (rc == 0 && err != noErr)
             rc = err;
         if (rc == 0 && finalname[0] && !sink.macbinary)
-            CleanupFile(finalname, getdatetime(), PureBinary, 0, 0);
+            keepreceived(finalname);
         return rc;
     };
     for (;;) {
@@ -868,5 +897,11 @@ int32_t XReceive(const uint8_t* name, int16_t vol, int32_t dir)
     if (!invalidconn(s))
         ztrace("End of X-Modem receive");
     xferend();
+    if (!invalidconn(s)) {
+        if (emdp != s)
+            getcontext(s);
+        finishreceived();
+    }
+    received.clear();
     return rc;
 }

@@ -1,6 +1,7 @@
 // XMODEM and YMODEM both ways against lrzsz (sx, rx, sb, rb) on a pty, and
 // a scripted receiver for what lrzsz never does (one CAN, then silence).
 #include "platform/events.h"
+#include "support/dialogscript.h"
 #include "support/peers.h"
 #include "terminal/line25.h"
 #include "transfer/transfer.h"
@@ -238,6 +239,38 @@ TEST_F(XyPeers, YmodemBatchFromSbGivesExactFilesUnderSafeNames)
     for (const auto& [name, bytes] : samples)
         EXPECT_TRUE(data(name) == bytes) << name << ": " << data(name).size() << " bytes for " << bytes.size();
     EXPECT_EQ(data(longname.substr(0, 63)), "long");
+}
+
+// The question whether to open a received archive waits until the batch is
+// over and the progress dialog gone: asked between two files, it would hold
+// the line while the sender gives up.
+TEST_F(XyPeers, YmodemAsksToOpenTheReceivedFilesOnlyAfterTheBatch)
+{
+    REQUIRE_PEER("sb", "lrzsz");
+    emdp->settings.batch = 1;
+    emdp->settings.autounstuff = 1;
+    peerfile("a.gz", "first");
+    peerfile("b.gz", "second");
+    static std::vector<bool> during; // a transfer or its dialog was up when asked
+    during.clear();
+    DialogScript script;
+    script.add("queryok", "", 0); // declined: nothing is launched
+    script.add("queryok", "", 0);
+    dialoganswerhook = [](const char* dialog, const char* prompt, char* text, size_t cap) {
+        during.push_back(Transfer != 0 || FTdialog != nullptr);
+        return DialogScript::answer(dialog, prompt, text, cap);
+    };
+    startpeer({"sb", "a.gz", "b.gz"});
+    uint8_t none[1] = {0};
+    EXPECT_EQ(XReceive(none, 0, 0), 0);
+    EXPECT_EQ(endpeer(), 0);
+    EXPECT_EQ(data("a.gz"), "first");
+    EXPECT_EQ(data("b.gz"), "second");
+    ASSERT_EQ(script.prompts.size(), 2u);
+    EXPECT_NE(script.prompts[0].find("a.gz"), std::string::npos) << script.prompts[0];
+    EXPECT_NE(script.prompts[1].find("b.gz"), std::string::npos) << script.prompts[1];
+    EXPECT_EQ(during, std::vector<bool>({false, false}));
+    EXPECT_TRUE(script.unexpected.empty());
 }
 
 TEST_F(XyPeers, YmodemSendToRbGivesExactFiles)
