@@ -7,9 +7,14 @@
 #include "support/journey.h"
 #include "support/sshd.h"
 
+#include "core/connect_fixture.h"
+#include "transfer/scpshell.h"
+
 #include <QPainter>
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <random>
@@ -21,7 +26,7 @@ using namespace journeyhelpers;
 
 // Items of the SCP dialog.
 // The fields are clicked at their left end, where the caret then lands.
-constexpr Spot kLocalFile{76, 68}, kLocalName{150, 68}, kRemoteFolder{150, 99}, kRemotePath{150, 128},
+constexpr Spot kRecursive{22, 154}, kLocalFile{76, 68}, kLocalName{150, 68}, kRemoteFolder{150, 99}, kRemotePath{150, 128},
     kStart{508, 310};
 
 std::string slurp(const std::string& path)
@@ -46,6 +51,8 @@ struct Scp : journey::Journey {
     testpeers::TestAccount account;
     testpeers::Sshd sshd;
     journey::Window appwin, session;
+    // The session's window title, and the user its shell runs as.
+    std::string sessionname = "scphost", user;
     // The files of the transfer by name.
     std::vector<std::pair<std::string, std::string>> files;
 
@@ -70,6 +77,7 @@ struct Scp : journey::Journey {
         ASSERT_NO_FATAL_FAILURE(app.start(desk));
         appwin = journey::findwindow("Quorvel", 60);
         ASSERT_TRUE(appwin.ok()) << journey::windowtitles();
+        user = account.name;
         ASSERT_NO_FATAL_FAILURE(newsession(appwin, "scphost", true, sshd.port, account.name));
         ASSERT_NO_FATAL_FAILURE(sshlogin(account.password));
         session = journey::findwindow("\\(?scphost\\)?", 30);
@@ -82,7 +90,7 @@ struct Scp : journey::Journey {
     {
         std::string path = desk.home.path + "/" + name;
         EXPECT_EQ(mkdir(path.c_str(), 0755), 0);
-        EXPECT_EQ(testpeers::runcommand("chown '" + account.name + "' '" + path + "' && chmod 755 '" +
+        EXPECT_EQ(testpeers::runcommand("chown '" + user + "' '" + path + "' && chmod 755 '" +
                                         desk.home.path + "'"),
                   0);
         return path;
@@ -94,7 +102,7 @@ struct Scp : journey::Journey {
         std::string why;
         EXPECT_TRUE(journey::menupick(session, {"File", "File Transfer", receive ? "SCP Receive…" : "SCP Send…"}, &why))
             << why;
-        journey::Window d = journey::findwindow("SCP.*scphost", 30);
+        journey::Window d = journey::findwindow("SCP.*" + sessionname, 30);
         EXPECT_TRUE(d.ok()) << journey::windowtitles();
         return d;
     }
@@ -113,7 +121,7 @@ struct Scp : journey::Journey {
     void start(const journey::Window& d)
     {
         click(d, kStart);
-        EXPECT_TRUE(journey::waituntil(60, [] { return !journey::findwindow("SCP.*scphost", 0).ok(); }))
+        EXPECT_TRUE(journey::waituntil(60, [&] { return !journey::findwindow("SCP.*" + sessionname, 0).ok(); }))
             << "the SCP dialog stayed up after Start";
         EXPECT_TRUE(journey::waituntil(120, [&] {
             journey::Window w = journey::activewindow();
@@ -145,6 +153,54 @@ struct Scp : journey::Journey {
         ASSERT_TRUE(journey::clicktext(chooser, name, &why, 2)) << why;
         ASSERT_TRUE(journey::waituntil(30, [&] { return journey::activewindow().id == d.id; }))
             << "the chooser stayed: " << journey::windowtitles();
+    }
+
+    // The SCP dialog with the session's command line empty: a menu pick
+    // that had to be tried again sends its Escapes to the host's shell.
+    journey::Window scpdialogclean(bool receive)
+    {
+        journey::Window d = scpdialog(receive);
+        journey::key(session, "ctrl+u");
+        click(d, kLocalName);
+        return d;
+    }
+
+    // A folder tree (files in folders, an empty folder, modes and old times)
+    // sent whole from the Documents folder to the host, then fetched back
+    // whole in its place; equal both ways.
+    void treeroundtrip()
+    {
+        std::string here = desk.home.path + "/Documents";
+        mkdir(here.c_str(), 0700);
+        std::string tree = here + "/tree";
+        ASSERT_EQ(mkdir(tree.c_str(), 0755), 0);
+        scptest::maketree(tree, true);
+        ASSERT_EQ(mkdir((tree + "/top/empty").c_str(), 0750), 0);
+        timespec old[2] = {{600000000, 0}, {600000000, 0}};
+        for (const char* f : {"/top/empty", "/top", ""})
+            utimensat(AT_FDCWD, (tree + f).c_str(), old, 0);
+        const std::string sent = scptest::describe(scptest::tree(tree));
+        std::string there = accountfolder("there");
+
+        journey::Window d = scpdialogclean(false);
+        ASSERT_TRUE(d.ok());
+        fill(d, kLocalName, "tree");
+        click(d, kRecursive);
+        fill(d, kRemotePath, there);
+        ASSERT_NO_FATAL_FAILURE(start(d));
+        EXPECT_TRUE(journey::waituntil(60, [&] { return scptest::describe(scptest::tree(there + "/tree")) == sent; }))
+            << "the tree did not arrive whole:\n" << scptest::describe(scptest::tree(there + "/tree")) << "\n" << sent
+            << app.screen();
+
+        ASSERT_EQ(rename(tree.c_str(), (here + "/sent").c_str()), 0);
+        journey::Window r = scpdialogclean(true);
+        ASSERT_TRUE(r.ok());
+        fill(r, kLocalName, "");
+        fill(r, kRemotePath, there + "/tree");
+        ASSERT_NO_FATAL_FAILURE(start(r));
+        EXPECT_TRUE(journey::waituntil(60, [&] { return scptest::describe(scptest::tree(tree)) == sent; }))
+            << "the tree did not come back whole:\n" << scptest::describe(scptest::tree(tree)) << "\n" << sent
+            << app.screen();
     }
 
     // The alert that says why a transfer did not complete, with what the
@@ -286,4 +342,38 @@ TEST_F(Scp, FilesPickedInTheChooserGoAndComeBackAndTheDialogStillTakesClicks)
     ASSERT_NO_FATAL_FAILURE(start(r));
     EXPECT_TRUE(journey::waituntil(30, [&] { return slurp(here + "/chosen") == bytes; }))
         << "the chosen file did not come back whole\n" << app.screen();
+}
+
+TEST_F(Scp, ATreeGoesAndComesBackThroughATelnetSession)
+{
+    REQUIRE_PEER("scp", "openssh-client");
+    conntest::Peer inetd;
+    int port = 0;
+    ASSERT_NO_FATAL_FAILURE(conntest::starttelnetd(inetd, &port));
+    ASSERT_NO_FATAL_FAILURE(app.start(desk));
+    appwin = journey::findwindow("Quorvel", 60);
+    ASSERT_TRUE(appwin.ok()) << journey::windowtitles();
+    sessionname = "scptelnet";
+    user = getpwuid(geteuid())->pw_name; // the test login's shell runs as the tests do
+    ASSERT_NO_FATAL_FAILURE(newsession(appwin, sessionname, false, port));
+    session = journey::findwindow("\\(?scptelnet\\)?", 30);
+    ASSERT_TRUE(session.ok()) << journey::windowtitles();
+    ASSERT_TRUE(app.screenholds("login:", 60)) << app.screen();
+    journey::typeline(session, "quorvel");
+    ASSERT_TRUE(app.screenholds("Password:", 30)) << app.screen();
+    journey::typeline(session, "test-password");
+    ASSERT_TRUE(app.screenholds("quorvel$", 30)) << app.screen();
+    ASSERT_NO_FATAL_FAILURE(treeroundtrip());
+}
+
+TEST_F(Scp, ATreeGoesAndComesBackThroughALocalShell)
+{
+    REQUIRE_PEER("scp", "openssh-client");
+    ASSERT_NO_FATAL_FAILURE(app.start(desk));
+    session = newshell();
+    ASSERT_TRUE(session.ok());
+    sessionname = "";
+    user = getpwuid(geteuid())->pw_name;
+    ASSERT_TRUE(app.screenholds("$", 30) || app.screenholds("#", 1)) << app.screen();
+    ASSERT_NO_FATAL_FAILURE(treeroundtrip());
 }
