@@ -333,6 +333,55 @@ int32_t readline(ScpEngine* e, std::string* line)
     }
 }
 
+// Before the remote program speaks, a shell may send a terminal's noise: a
+// control sequence (bash switches bracketed paste off as it runs a line, a
+// prompt sets the window title), a carriage return, a bell.  With its first
+// byte `c` read: 1 when it was noise, read whole and shown; 0 when it is not
+// (nothing more read); -1 when an escape began no sequence (what was read is
+// shown); -2 when the rest of a sequence did not come.
+int32_t terminalnoise(ScpEngine* e, int32_t c)
+{
+    constexpr size_t kNoiseBytes = 512;
+    std::string seq(1, char(c));
+    auto done = [&](int32_t result) {
+        show(e, seq);
+        return result;
+    };
+    auto next = [&] {
+        int32_t d = readbyte(e, e->readlimit);
+        if (d >= 0)
+            seq += char(d);
+        return d;
+    };
+    if (c == '\r' || c == '\a')
+        return done(1);
+    if (c != 0x1B)
+        return 0;
+    int32_t d = next();
+    if (d == '[') {
+        // Parameters and intermediates, then a final byte.
+        do
+            d = next();
+        while (d >= 0x20 && d <= 0x3F && seq.size() < kNoiseBytes);
+        return d < 0 ? done(-2) : done(d >= 0x40 && d <= 0x7E ? 1 : -1);
+    }
+    if (d == ']') {
+        // An operating system command, up to a bell or ESC backslash.
+        for (int32_t prev = d;; prev = d) {
+            d = next();
+            if (d < 0)
+                return done(-2);
+            if (d == '\a' || (prev == 0x1B && d == '\\'))
+                return done(1);
+            if (seq.size() >= kNoiseBytes)
+                return done(-1);
+        }
+    }
+    while (d >= 0x20 && d <= 0x2F && seq.size() < kNoiseBytes)
+        d = next();
+    return d < 0 ? done(-2) : done(d >= 0x30 && d <= 0x7E ? 1 : -1);
+}
+
 } // namespace
 
 int32_t scpresponse(ScpEngine* e)
@@ -763,6 +812,17 @@ void scpsink(ScpEngine* e, int dirfd, const std::string& path, int depth)
             bump(e, "Cancelled");
             return;
         }
+        if (first) {
+            int32_t noise = terminalnoise(e, c);
+            if (noise == 1)
+                continue;
+            if (noise == -2) {
+                bump(e, "Cancelled");
+                return;
+            }
+            if (noise == -1)
+                return; // the shell speaks, not the remote program
+        }
         if (first && c == '^') {
             // A cooked terminal's echo of the ready byte: the shell has not
             // switched to raw mode yet, and the byte itself still waits there.
@@ -969,9 +1029,19 @@ int32_t scprunsend(ScpEngine* e, const std::string& folder, const std::string& p
             r = scpresponse(e);
             break;
         }
-        uint8_t b = uint8_t(c);
-        if (e->ch.show)
-            e->ch.show(e->ch.ctx, &b, 1);
+        // A terminal's noise is not the shell speaking.
+        int32_t noise = terminalnoise(e, c);
+        if (noise == 1)
+            continue;
+        if (noise == -2) {
+            bump(e, "Cancelled");
+            break;
+        }
+        if (noise == 0) {
+            uint8_t b = uint8_t(c);
+            if (e->ch.show)
+                e->ch.show(e->ch.ctx, &b, 1);
+        }
         shellspoke = true;
     }
     if (r == 0 && fd < 0)

@@ -227,6 +227,7 @@ TEST_F(ScpShell, AHostileScpWritesNothingOutsideTheTarget)
         {"badtime", "*", 0, "0\nEProtocol error: Illegal time format\n", "", "Protocol error: Illegal time format"},
         {"hugesize", "*", 0, "0\nEProtocol error: Illegal file descriptor format\n", "", "Protocol error: Illegal file descriptor format"},
         {"short", "*", 0, "0\n0\n", "", "Cancelled"},
+        {"noise", "*", 0, "0\n0\n0\n", "/ok", ""},
     };
     TempDir logs;
     ASSERT_NO_FATAL_FAILURE(openshell(fake + ":" + savedpath));
