@@ -453,6 +453,36 @@ void drag(const Window& w, int x0, int y0, int x1, int y1)
 
 namespace {
 
+// The program's menus on the screen.  A menu is an unmanaged window straight
+// under the root (the window manager's frames hold the program's windows).
+int openmenus()
+{
+    const std::string program = std::filesystem::path(QUORVEL_BINARY).filename().string();
+    Run r = runwith({"xdotool", "search", "--onlyvisible", "--maxdepth", "1", "--class", "^" + program + "$"}, 10);
+    std::istringstream in(r.out);
+    int n = 0;
+    for (std::string id; in >> id;)
+        if (runwith({"xprop", "-id", id, "_NET_WM_WINDOW_TYPE"}, 10).out.find("_MENU") != std::string::npos)
+            n++;
+    return n;
+}
+
+// Closes the open menus with an Escape for each: one more would reach the
+// window beneath, a shell session's host among them.
+void closemenus()
+{
+    int open = openmenus();
+    for (int tries = 0; open > 0 && tries < 8; tries++) {
+        xdo({"key", "Escape"});
+        waituntil(5, [&] {
+            int now = openmenus();
+            bool fewer = now < open;
+            open = now;
+            return fewer || now == 0;
+        });
+    }
+}
+
 // One try at a menu pick: the title clicked, each item looked for in what
 // opened for `itemwait` seconds.
 bool menupickonce(const Window& w, const std::vector<std::string>& path, double itemwait, std::string* why)
@@ -515,7 +545,7 @@ bool menupickonce(const Window& w, const std::vector<std::string>& path, double 
         });
         before = now;
         if (item.x < 0) {
-            xdo({"key", "Escape", "Escape", "Escape"});
+            closemenus();
             return fail("the item \"" + path[i] + "\" is not in the menu that opened");
         }
         px = item.x + item.width / 2;
@@ -548,6 +578,8 @@ bool menupick(const Window& w, const std::vector<std::string>& path, std::string
         if (attempt == 3)
             return false;
         waituntil(1, [] { return false; });
+        // A menu that opened only after its try gave up is closed too.
+        closemenus();
     }
 }
 
