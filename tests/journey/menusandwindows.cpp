@@ -295,9 +295,12 @@ TEST_F(Journey, QuittingWithANewTelnetSessionAsksToSaveIt)
         return ask.ok() && ask.id != session.id && journey::textshown(ask, "Close the connection", 0.5);
     })) << journey::windowtitles();
     journey::key(ask, "Return");
+    // The second question stands where the first stood: until the first has
+    // gone, its window shows the second's words.
+    const std::string first = ask.id;
     ASSERT_TRUE(journey::waituntil(30, [&] {
         ask = journey::activewindow();
-        return ask.ok() && journey::textshown(ask, "Save the new session", 0.5);
+        return ask.ok() && ask.id != first && journey::textshown(ask, "Save the new session", 0.5);
     })) << "no question on the new session: " << journey::windowtitles();
     // Cancel keeps the session and ends the quit.
     journey::key(ask, "Escape");
