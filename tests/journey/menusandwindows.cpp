@@ -9,6 +9,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 
@@ -265,10 +266,23 @@ TEST_F(Journey, QuittingWithANewTelnetSessionAsksToSaveIt)
 {
     REQUIRE_PEER("socat", "socat");
     testpeers::TempDir peerdir;
-    // A host that greets and waits.
+    // A host that greets and waits, on a port of its own (suites run side by
+    // side), stopped when the test ends however it ends.
+    const std::string port = std::to_string(testpeers::freeport());
+    const std::string pidfile = peerdir.path + "/socat.pid";
     journey::run({"sh", "-c",
-                  "socat TCP-LISTEN:24231,bind=127.0.0.1,reuseaddr SYSTEM:'echo host-$((3*14)); sleep 300' "
-                  ">/dev/null 2>&1 &"});
+                  "socat TCP-LISTEN:" + port + ",bind=127.0.0.1,reuseaddr SYSTEM:'echo host-$((3*14)); sleep 300' "
+                  ">/dev/null 2>&1 & echo $! > '" + pidfile + "'"});
+    struct StopPeer {
+        std::string pidfile;
+        ~StopPeer()
+        {
+            std::ifstream in(pidfile);
+            pid_t pid = 0;
+            if (in >> pid && pid > 0)
+                kill(pid, SIGTERM);
+        }
+    } stop{pidfile};
     ASSERT_NO_FATAL_FAILURE(app.start(desk));
     journey::Window appwin = journey::findwindow("Quorvel", 60);
     ASSERT_TRUE(appwin.ok()) << journey::windowtitles();
@@ -281,7 +295,7 @@ TEST_F(Journey, QuittingWithANewTelnetSessionAsksToSaveIt)
     journey::key(dialog, "Tab");
     journey::type(dialog, "127.0.0.1");
     journey::key(dialog, "Tab");
-    journey::type(dialog, "24231");
+    journey::type(dialog, port);
     journey::key(dialog, "Return");
     journey::Window session = journey::findwindow("Greeter", 60);
     ASSERT_TRUE(session.ok()) << journey::windowtitles();
