@@ -54,6 +54,9 @@ void BM_FullColourRepaint(benchmark::State& state)
     }
     std::string dir = tmpl;
     privatehome(dir);
+    // A runtime folder of its own: through a shared one the start-up would find
+    // another Quorvel already running, hand the document to it and quit.
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
     std::string doc = dir + "/Repaint";
     if (!writeshelldocument(doc)) {
         state.SkipWithError("could not write the session document");

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# `seq 1 2000000` in an 80 x 24 window of Quorvel (a local-shell session),
-# alacritty, Konsole and st on one Xvfb display: wall time from launch until
-# the output is done and the program has quit.
+# `seq 1 2000000` and a `cat` of 20 MB of dense colour (every character with
+# a foreground and background of its own) in an 80 x 24 window of Quorvel (a
+# local-shell session), alacritty, Konsole and st on one Xvfb display: wall
+# time from launch until the output is done and the program has quit.  The
+# colour file is written once per run into the run's temporary folder.
 #
 # Every program starts the same shell the same way: the user's login shell
 # with the user's home (Quorvel's session always runs it; the others are
 # given `bash -l -c WORK`).  Quorvel's work is typed into its session once the
 # window shows, followed by `exit`; the program is sent SIGTERM once its shell
-# has gone (nothing is left for it to wait for).  A second work, `true`,
+# has gone (nothing is left for it to wait for).  A third work, `true`,
 # measures each program's fixed cost (start, shell, typing, quit), which is
 # taken off for the net figures.
 #
@@ -55,6 +57,20 @@ windowof() {
 }
 
 "$build/bench/bench_document" "$work/Bench"
+# 20 MB of colour: 80 characters a line, each with an SGR of its own, no two
+# neighbours alike (the same kind of stream as the repaint benchmark's).
+awk 'BEGIN {
+  for (n = r = 0; n < 20 * 1024 * 1024; r++) {
+    line = ""
+    for (c = 0; c < 80; c++) {
+      f = (r + c) % 8; b = (r + 2 * c + 3) % 8; if (b == f) b = (b + 1) % 8
+      line = line sprintf("\033[%d;%dm%c", 30 + f, 40 + b, 65 + (r * 80 + c) % 58)
+    }
+    line = line "\033[0m"
+    print line
+    n += length(line) + 1
+  }
+}' >"$work/colour"
 # A fresh settings folder shows the first-run notice once: it is answered
 # here, with Return as a user would, before the timed runs.
 HOME="$work" "$build/quorvel" "$work/Bench" &
@@ -105,9 +121,11 @@ command -v alacritty >/dev/null && progs+=(alacritty)
 command -v konsole >/dev/null && progs+=(konsole)
 command -v st >/dev/null && progs+=(st)
 
-jobs=("seq 1 2000000" "true")
+jobs=("seq 1 2000000" "cat $work/colour" "true")
+names=("seq 1 2000000" "cat 20 MB colour")
+fixedjob=$((${#jobs[@]} - 1))
 for ((r = 1; r <= rounds; r++)); do
-  for j in 0 1; do
+  for ((j = 0; j < ${#jobs[@]}; j++)); do
     for p in "${progs[@]}"; do
       t=$(runone "$p" "${jobs[j]}")
       echo "$p $j $t" >>"$work/times"
@@ -117,17 +135,23 @@ for ((r = 1; r <= rounds; r++)); do
 done
 
 median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
-declare -A total fixed
+declare -A fixed
 for p in "${progs[@]}"; do
-  total[$p]=$(awk -v p="$p" '$1 == p && $2 == 0 {print $3}' "$work/times" | median)
-  fixed[$p]=$(awk -v p="$p" '$1 == p && $2 == 1 {print $3}' "$work/times" | median)
+  fixed[$p]=$(awk -v p="$p" -v j=$fixedjob '$1 == p && $2 == j {print $3}' "$work/times" | median)
 done
-echo "| program | seq 1 2000000 (median of $rounds) | fixed cost | net | total / st | net / st |"
-echo "|---|---|---|---|---|---|"
-for p in "${progs[@]}"; do
-  awk -v p="$p" -v t="${total[$p]}" -v f="${fixed[$p]}" -v st="${total[st]:-0}" -v sf="${fixed[st]:-0}" 'BEGIN {
-    r = st > 0 ? sprintf("%.2fx", t / st) : "-"
-    n = st - sf > 0 ? sprintf("%.2fx", (t - f) / (st - sf)) : "-"
-    printf "| %s | %.3f s | %.3f s | %.3f s | %s | %s |\n", p, t / 1e9, f / 1e9, (t - f) / 1e9, r, n
-  }'
+for ((j = 0; j < fixedjob; j++)); do
+  declare -A total=()
+  for p in "${progs[@]}"; do
+    total[$p]=$(awk -v p="$p" -v j=$j '$1 == p && $2 == j {print $3}' "$work/times" | median)
+  done
+  echo
+  echo "| program | ${names[j]} (median of $rounds) | fixed cost | net | total / st | net / st |"
+  echo "|---|---|---|---|---|---|"
+  for p in "${progs[@]}"; do
+    awk -v p="$p" -v t="${total[$p]}" -v f="${fixed[$p]}" -v st="${total[st]:-0}" -v sf="${fixed[st]:-0}" 'BEGIN {
+      r = st > 0 ? sprintf("%.2fx", t / st) : "-"
+      n = st - sf > 0 ? sprintf("%.2fx", (t - f) / (st - sf)) : "-"
+      printf "| %s | %.3f s | %.3f s | %.3f s | %s | %s |\n", p, t / 1e9, f / 1e9, (t - f) / 1e9, r, n
+    }'
+  done
 done
