@@ -33,6 +33,11 @@ int32_t postmacro(Handle macro);
 int32_t postdocmacro(SessionRecord* s, Handle macro);
 // Queues each byte of a zero-terminated text as a literal.
 void postmacrostring(const char* text);
+// The current session's connect macro once the connection is up (with the
+// session's temporary macro after it; 1 when a connect macro was posted),
+// and its close macro before it closes (1 when posted, the close follows it).
+int32_t hostconncomplete(Handle macro);
+int32_t hostclosemacro(Handle macro);
 // Empties the current session's queue and its wait states.
 void flushactions();
 // Command-period: the session's queued Actions are dropped (made current meanwhile).

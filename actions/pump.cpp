@@ -9,6 +9,7 @@
 #include "terminal/line25.h"
 #include "terminal/terminal.h"
 #include "terminal/keyout.h"
+#include "transfer/transfer.h"
 
 #include <cstdio>
 #include <cstring>
@@ -218,3 +219,5 @@ void bkrd_token_service()
     if (was && invalidconn(was) == 0)
         getcontext(was);
 }
+
+const TransferActions xfer_actions = {holdreleases, unholdreleases, putaction, token_service};

@@ -7,6 +7,7 @@
 #include "core/session.h"
 #include "terminal/line25.h"
 #include "terminal/terminal.h"
+#include "platform/bytes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -295,6 +296,56 @@ void postmacrostring(const char* text)
     for (; text && *text; text++)
         if (putaction(' ', uint8_t(*text)) != 0)
             return;
+}
+
+int32_t hostconncomplete(Handle macro)
+{
+    SessionRecord* s = emdp;
+    if (!s)
+        return 0;
+    auto posttemp = [s] {
+        if (s->tempmacro) {
+            postmacro(s->tempmacro);
+            disposehandle(s->tempmacro);
+            s->tempmacro = nullptr;
+        }
+    };
+    if (!macro) {
+        posttemp();
+        return 0;
+    }
+    postmacro(macro);
+    putaction('C', 'R');
+    putaction('C', 'S');
+    s->macrosrunning = 1;
+    showmacroflag(s);
+    pr25(0, generalmessage(271));
+    posttemp();
+    bkrd_token_service();
+    return 1;
+}
+
+int32_t hostclosemacro(Handle macro)
+{
+    SessionRecord* s = emdp;
+    if (!s || !macro)
+        return 0;
+    hlock(macro);
+    ByteReader r = br_make(hptr(macro), gethandlesize(macro));
+    br_skip(r, kActionMacroHeaderSize);
+    while (br_left(r) >= 2) {
+        const uint8_t cls = br_u8(r);
+        const uint8_t value = br_u8(r);
+        putaction(cls, value);
+    }
+    hunlock(macro);
+    s->macrosrunning = 1;
+    showmacroflag(s);
+    pr25(0, generalmessage(272));
+    putaction('C', 'R');
+    putaction('D', 1);
+    putaction('C', 'C');
+    return 1;
 }
 
 void flushactionsfor(SessionRecord* s)

@@ -31,6 +31,7 @@
 #include "terminal/keyout.h"
 #include "terminal/line25.h"
 #include "tn3270/tn3270.h"
+#include "transfer/transfer.h"
 #include <cstdio>
 #include <cstring>
 #include <new>

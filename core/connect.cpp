@@ -22,6 +22,11 @@
 #include "terminal/chrome.h"
 #include "terminal/line25.h"
 #include "terminal/scrollback.h"
+#include "actions/actions.h"
+#include "telnet/telnet.h"
+#include "transfer/indfile.h"
+#include "terminal/buttonbar.h"
+#include "transfer/transfer.h"
 
 #include <cstdio>
 #include <cstring>

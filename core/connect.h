@@ -34,31 +34,3 @@ void term_report(int32_t reason);
 void c_writedata(uint8_t* data, int32_t count);
 // The receive slot of a serial line (and of a new record): the bytes go straight to the terminal.
 void conn_terminalreceive(SessionRecord* s, uint8_t* data, int32_t count);
-
-// ---- Operations of other subsystems that the connection code calls and
-// that no header declares yet (the subsystem headers hold the rest).  Bodies
-// still missing live in <folder>/pending.cpp, marked "pending".
-
-// terminal/: the 25th line and the status bar.
-void drawincount(int16_t how);
-void drawoutcount(int16_t how);
-void drawtimer(int16_t how);
-void showsessionstatus();
-void showencryptflag();
-void termwake();
-
-// telnet/: receive machine, negotiation, SOCKS, keepalive, macros, ENCRYPT.
-void telnetreset();
-int32_t dotelnetnego();
-int32_t sendsocksconnect();
-void sendkeepalive();
-int32_t hostconncomplete(Handle macro);
-int32_t hostclosemacro(Handle macro);
-
-// actions/: the action queue.
-void flushactions();
-int32_t putaction(uint8_t cls, uint8_t value);
-int32_t postmacro(Handle macro);
-
-// transfer/ (FT3270).
-void ft_disconnect();

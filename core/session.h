@@ -13,7 +13,7 @@
 #include "platform/windows.h"
 #include "telnet/telnetstate.h"
 #include "terminal/termstate.h"
-#include "transfer/transfer.h"
+#include "transfer/transferstate.h"
 #include "textwin/textwinstate.h"
 
 #include <cstdint>

@@ -443,3 +443,14 @@ void clearpasswordstore()
     pwcount = pwpos = 0;
     passwordchanged = 0;
 }
+
+// A masked one-line answer, with no window behind the dialog.
+static int32_t querysecret(const char* prompt, char* answer)
+{
+    return querytext(prompt, answer, nullptr, 1);
+}
+
+const SshPrompts ssh_prompts = {
+    queryusername, queryuserpassword, querynewpassword, get_userpass_input, querysecret,
+    querynewkey, querychangedkey,
+};

@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/windows.h"
 #include "transfer/scp.h"
+#include "transfer/transfer.h"
 
 #include <cstdio>
 #include <cstring>

@@ -5,8 +5,8 @@
 #include "net/resolve.h"
 #include "core/session.h"
 #include "net/socket.h"
-#include "dialogs/dialogs.h"
 #include "platform/files.h"
+#include "ssh/sshhelpers.h"
 #include "ssh/sshmatch.h"
 #include "ssh/sshsession.h"
 
@@ -294,7 +294,7 @@ int32_t verify_ssh_host_key(const char* keytype, const char* keytext, int32_t bi
     int32_t answer;
     {
         SshDialogScope busy;
-        answer = known == 1 ? querynewkey(text.data()) : querychangedkey(text.data());
+        answer = known == 1 ? ssh_prompts.newkey(text.data()) : ssh_prompts.changedkey(text.data());
     }
     if (answer == 2) {
         addkeytohosts(keytype, keytext, bits, fingerprint);

@@ -5,7 +5,6 @@
 // session, each with its resume point in the session's record.
 #include "core/connect.h"
 #include "core/session.h"
-#include "dialogs/dialogs.h"
 #include "ssh/knownhosts.h"
 #include "crypto/md5.h"
 #include "ssh/ssh.h"
@@ -20,6 +19,7 @@
 #include "crypto/wipe.h"
 #include "terminal/line25.h"
 #include "terminal/vt.h"
+#include "terminal/chrome.h"
 
 #include <cstdio>
 #include <cstring>
@@ -305,7 +305,7 @@ void challengeresponse(SshSessionRecord* ssh)
     int32_t result;
     {
         SshDialogScope busy;
-        result = querytext(ssh->ssh1_prompt[0] ? ssh->ssh1_prompt : "Response:", answer, nullptr, 1);
+        result = ssh_prompts.secret(ssh->ssh1_prompt[0] ? ssh->ssh1_prompt : "Response:", answer);
     }
     answer[sizeof answer - 1] = 0;
     if (ssh->closing) {
@@ -347,7 +347,7 @@ void rsaauth(SessionRecord* s, SshSessionRecord* ssh)
             int32_t answer;
             {
                 SshDialogScope busy;
-                answer = querytext(prompt, phrase, nullptr, 1);
+                answer = ssh_prompts.secret(prompt, phrase);
             }
             phrase[sizeof phrase - 1] = 0;
             if (answer != 0 || ssh->closing) {
@@ -431,7 +431,7 @@ void passwordauth(SshSessionRecord* ssh)
         int32_t answer;
         {
             SshDialogScope busy;
-            answer = querytext(ssh->ssh1_savedpwtried ? "Re-enter password" : "Password", ssh->password, nullptr, 1);
+            answer = ssh_prompts.secret(ssh->ssh1_savedpwtried ? "Re-enter password" : "Password", ssh->password);
         }
         ssh->password[sizeof ssh->password - 1] = 0;
         if (ssh->closing) {

@@ -3,7 +3,6 @@
 // typed), password changes and the server's banner.
 #include "config/passwords.h"
 #include "core/session.h"
-#include "dialogs/dialogs.h"
 #include "crypto/des.h"
 #include "ssh/ssh.h"
 #include "ssh/ssh2packet.h"
@@ -78,7 +77,7 @@ bool ssh_askuserpassword(SessionRecord* s, char* password)
     int32_t answer;
     {
         SshDialogScope busy;
-        answer = queryuserpassword(title, user, password);
+        answer = ssh_prompts.userpassword(title, user, password);
     }
     password[255] = 0;
     if (answer != 0 || sshdp->closing) {
@@ -236,7 +235,7 @@ void changepassword(SessionRecord* s, SshSessionRecord* ssh)
     int32_t answer;
     {
         SshDialogScope busy;
-        answer = querynewpassword(prompt, newpw);
+        answer = ssh_prompts.newpassword(prompt, newpw);
     }
     newpw[sizeof newpw - 1] = 0;
     if (answer != 0) {
@@ -357,7 +356,7 @@ void kbdintround(SessionRecord* s, SshSessionRecord* ssh)
         int32_t answered;
         {
             SshDialogScope busy;
-            answered = get_userpass_input(p);
+            answered = ssh_prompts.interactive(p);
         }
         if (!answered) {
             free_prompts(p);
@@ -430,7 +429,7 @@ void do_ssh2_authconn(const uint8_t* data, int32_t length, int32_t ispkt)
             int32_t answer;
             {
                 SshDialogScope busy;
-                answer = queryusername(title, user);
+                answer = ssh_prompts.username(title, user);
             }
             user[sizeof user - 1] = 0;
             if (answer != 0) {

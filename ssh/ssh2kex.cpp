@@ -19,6 +19,7 @@
 #include "ssh/sshzlib.h"
 #include "crypto/wipe.h"
 #include "terminal/line25.h"
+#include "terminal/chrome.h"
 
 #include <cstring>
 #include <string>

@@ -49,6 +49,23 @@ struct PromptList {
     void* data;
 };
 
+// What the engines ask the user: the login and password dialogs fill this
+// table (the SSH code sits below them).  Each answer is as the dialog's: the
+// user name (256-byte buffer) alone or with the password, 0 OK and 1 Cancel;
+// a new password; the keyboard-interactive prompts, 1 answered and 0
+// cancelled; a masked response, 1 OK; a new or changed host key, 0 refuse,
+// 1 accept once, 2 accept and remember, -1 when it cannot be asked.
+struct SshPrompts {
+    int32_t (*username)(const char* prompt, char* name);
+    int32_t (*userpassword)(const char* prompt, char* user, char* password);
+    int32_t (*newpassword)(const char* prompt, char* buffer);
+    int32_t (*interactive)(PromptList* prompts);
+    int32_t (*secret)(const char* prompt, char* answer);
+    int32_t (*newkey)(char* fingerprint);
+    int32_t (*changedkey)(char* fingerprint);
+};
+extern const SshPrompts ssh_prompts;
+
 PromptList* new_prompts();
 void add_prompt(PromptList* p, char* prompt, int echo, std::size_t len);
 void free_prompts(PromptList* p);

@@ -19,6 +19,7 @@
 #include "crypto/wipe.h"
 #include "terminal/line25.h"
 #include "terminal/pending.h"
+#include "terminal/chrome.h"
 
 #include <sys/socket.h>
 

@@ -12,6 +12,7 @@
 #include "telnet/encrypt.h"
 #include "telnet/krb5auth.h"
 #include "telnet/telnet.h"
+#include "terminal/chrome.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -15,7 +15,6 @@
 #include "platform/events.h"
 #include "telnet/authmodules.h"
 #include "telnet/services.h"
-#include "tn3270/tn3270.h"
 
 #include <cstring>
 #include <string>

@@ -22,9 +22,10 @@
 #include "terminal/terminal.h"
 #include "terminal/termtype.h"
 #include "terminal/vt.h"
-#include "tn3270/tn3270.h"
-#include "transfer/transfer.h"
 #include "terminal/line25.h"
+#include "actions/actions.h"
+#include "terminal/chrome.h"
+#include "terminal/buttonbar.h"
 
 #include <cstring>
 #include <string>
@@ -98,7 +99,7 @@ void deliver(SessionRecord* s, uint8_t* p, size_t n)
     if (n == 0)
         return;
     if (s->transferrequest) {
-        zmftsave(p, n);
+        tn_transfers.save(p, n);
         if (s->telnet.datalogging)
             tn_captureproc(p, n);
     } else if (!s->ibm3270mode) {
@@ -109,7 +110,7 @@ void deliver(SessionRecord* s, uint8_t* p, size_t n)
         s->telnet.newdata = 1;
         backgroundnotice(s);
     } else if (!(s->term.statusflags & kFt3270Running)) {
-        cmd(p, n);
+        tn_3270.record(p, n);
     } else {
         ft3270append(s, p, n);
     }
@@ -588,11 +589,11 @@ void oncommand(SessionRecord* s, uint8_t c)
         if (s->term.statusflags & kFt3270Running) {
             TransferBuffer& b = s->transferbuffer;
             if (b.start) {
-                tnft(b.start, size_t(b.end - b.start));
+                tn_transfers.ft3270record(b.start, size_t(b.end - b.start));
                 b.end = b.read = b.start;
             }
         } else {
-            cmdcomplete();
+            tn_3270.recordend();
             t.newdata = 1;
             backgroundnotice(s);
         }
@@ -624,11 +625,11 @@ void oncommand(SessionRecord* s, uint8_t c)
         uint8_t b = kTnIacByte;
         t.lastcr = 0;
         if (s->transferrequest) {
-            zmftsave(&b, 1);
+            tn_transfers.save(&b, 1);
             if (t.datalogging)
                 tn_captureproc(&b, 1);
         } else if (s->ibm3270mode) {
-            cmd(&b, 1);
+            tn_3270.record(&b, 1);
         } else {
             conn_deliver(s, &b, 1);
             t.newdata = 1;

@@ -12,7 +12,6 @@
 #include "platform/bytes.h"
 #include "telnet/services.h"
 #include "terminal/terminal.h"
-#include "transfer/transfer.h"
 #include "terminal/line25.h"
 
 #include <cstdarg>
@@ -21,7 +20,7 @@
 #include <cstring>
 #include <string>
 
-uint8_t zmlastchar = 0;
+const TermHostLink term_hostlink = {sendBreak, sendtelnaws};
 
 void sendtelnaws()
 {
@@ -105,104 +104,4 @@ void logevent(const char* format, ...)
         const uint8_t cr = '\r';
         tn_captureproc(&cr, 1);
     }
-}
-
-void zmftsave(const uint8_t* data, size_t count)
-{
-    SessionRecord* s = emdp;
-    if (!s || !data || count == 0)
-        return;
-    TransferBuffer& b = s->transferbuffer;
-    if (!b.start) {
-        Transfer = 0;
-        TransferWindow = nullptr;
-        return;
-    }
-    if (b.end + count >= b.start + b.size) {
-        const size_t unread = size_t(b.end - b.read);
-        std::memmove(b.start, b.read, unread);
-        b.read = b.start;
-        b.end = b.start + unread;
-        if (b.end + count >= b.start + b.size) {
-            const size_t grown = (size_t(b.size) + count + 1024) / 1024 * 1024;
-            auto* p = static_cast<uint8_t*>(std::realloc(b.start, grown));
-            if (!p) {
-                std::free(b.start);
-                b = TransferBuffer {};
-                Transfer = 0;
-                TransferWindow = nullptr;
-                return;
-            }
-            b.start = b.read = p;
-            b.end = p + unread;
-            b.size = uint32_t(grown);
-        }
-    }
-    const bool telnet = s->kind == kConnTelnet || s->kind == kConnNone;
-    // In BINARY a NUL after a CR is data; otherwise it is the padding of a bare CR.
-    if (telnet && s->settings.telnetbinary != 1) {
-        for (size_t i = 0; i < count; i++) {
-            const uint8_t c = data[i];
-            if (c == 0 && zmlastchar == '\r') {
-                zmlastchar = 0;
-                continue;
-            }
-            zmlastchar = c;
-            *b.end++ = c;
-        }
-    } else {
-        std::memcpy(b.end, data, count);
-        b.end += count;
-        zmlastchar = data[count - 1];
-    }
-}
-
-int32_t hostconncomplete(Handle macro)
-{
-    SessionRecord* s = emdp;
-    if (!s)
-        return 0;
-    auto posttemp = [s] {
-        if (s->tempmacro) {
-            postmacro(s->tempmacro);
-            disposehandle(s->tempmacro);
-            s->tempmacro = nullptr;
-        }
-    };
-    if (!macro) {
-        posttemp();
-        return 0;
-    }
-    postmacro(macro);
-    putaction('C', 'R');
-    putaction('C', 'S');
-    s->macrosrunning = 1;
-    showmacroflag(s);
-    pr25(0, generalmessage(271));
-    posttemp();
-    bkrd_token_service();
-    return 1;
-}
-
-int32_t hostclosemacro(Handle macro)
-{
-    SessionRecord* s = emdp;
-    if (!s || !macro)
-        return 0;
-    hlock(macro);
-    ByteReader r = br_make(hptr(macro), gethandlesize(macro));
-    br_skip(r, kActionMacroHeaderSize);
-    while (br_left(r) >= 2) {
-        const uint8_t cls = br_u8(r);
-        const uint8_t value = br_u8(r);
-        putaction(cls, value);
-    }
-    hunlock(macro);
-    s->macrosrunning = 1;
-    showmacroflag(s);
-    pr25(0, generalmessage(272));
-    putaction('C', 'R');
-    putaction('D', 1);
-    putaction('C', 'C');
-    return 1;
 }

@@ -76,12 +76,20 @@ void sendkeepalive();
 // the session shows events, the capture while traffic logging is on.
 void logevent(const char* format, ...) __attribute__((format(printf, 1, 2)));
 constexpr size_t kEventLineSize = 4096;
-// zmftsave (transfer/transfer.h) is built here: received data while a
-// transfer runs, into the session's TransferBuffer.  The last byte it stored
-// (a CR NUL split across chunks is one CR):
-extern uint8_t zmlastchar;
-int32_t hostconncomplete(Handle macro);
-int32_t hostclosemacro(Handle macro);
+// Where received data goes that is not the terminal's, in the layers above:
+// a 3270 session's records (the data stream reads the bytes of one, then its
+// end), and a running transfer's bytes (into the session's TransferBuffer)
+// or, while FT3270 runs, each whole record.
+struct Telnet3270 {
+    void (*record)(const uint8_t* data, size_t count);
+    void (*recordend)();
+};
+extern const Telnet3270 tn_3270;
+struct TelnetTransfers {
+    void (*save)(const uint8_t* data, size_t count);
+    void (*ft3270record)(const uint8_t* record, size_t count);
+};
+extern const TelnetTransfers tn_transfers;
 
 // How the capture of negotiation and events is written: logliteral unless a
 // test puts its own recorder here.

@@ -19,7 +19,6 @@
 #include "platform/controls.h"
 #include "platform/events.h"
 #include "platform/resources.h"
-#include "telnet/telnet.h"
 #include "terminal/chrome.h"
 #include "terminal/terminal.h"
 #include "terminal/windowplace.h"
@@ -99,7 +98,7 @@ void defaultkey(SessionRecord* s, int16_t slot)
     static const uint8_t bytes[11] = {13, 10, 27, 19, 17, 127, 0, 3, 21, 0, 0};
     switch (slot) {
     case 6:
-        sendBreak();
+        term_hostlink.sendbreak();
         break;
     case 9:
     case 10:

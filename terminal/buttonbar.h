@@ -77,3 +77,5 @@ int32_t labelboxdown(SessionRecord* s, Point local);
 void labelboxtrack(SessionRecord* s, Point mouse);
 // Takes the label box out of a window's clip, so screen drawing leaves it alone.
 void excludelabelbox(SessionRecord* s);
+// The current session's button bar is drawn again.
+void termwake();

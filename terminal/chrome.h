@@ -40,5 +40,12 @@ void drawline25(uint32_t col, bool wasempty);
 void chromeactivate(SessionRecord* s, bool active);
 void showprintflag(SessionRecord* s);
 void showencryptflag(SessionRecord* s);
+void showencryptflag(); // the current session
+// The current session's strip fields: the received and sent counts (dimmed
+// when not connected) and the connect timer (restart: from now).
+void drawincount(int16_t connected);
+void drawoutcount(int16_t connected);
+void drawtimer(int16_t restart);
+void showsessionstatus();
 
 void emalert();

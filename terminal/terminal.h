@@ -63,6 +63,14 @@ void emreceived(SessionRecord* s, int32_t count);
 void conn_deliver(SessionRecord* s, const uint8_t* data, int32_t count);
 using EmulatorStringProc = void (*)(SessionRecord* s, const uint8_t* data, int32_t count);
 extern EmulatorStringProc conn_emulatorinput;
+// What the terminal asks of the current session's host link: send a Break
+// (the Break button), and tell the host of a new window size.  The telnet
+// layer above provides them.
+struct TermHostLink {
+    void (*sendbreak)();
+    void (*sizechanged)();
+};
+extern const TermHostLink term_hostlink;
 
 // The mouse cursor over session windows, set every other tick by the screen
 // service; notrack: only the shape, no cell marking.

@@ -23,6 +23,8 @@
 #include <cstring>
 #include <string>
 
+const char ibm_types[] = "23542";
+
 namespace {
 
 constexpr int16_t kTypeIbm3278 = 1;

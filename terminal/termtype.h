@@ -13,3 +13,5 @@ int32_t ibmmode(int16_t on);
 // The text answered to TTYPE for a type: the session's own 'TTyp' text when
 // set, else the type's name (3278 with its model digit and "-E").
 size_t termtypename(int16_t type, char* out, size_t cap);
+// The model digits of the 3270 terminal types, indexed by the model index 0-4 ("23542").
+extern const char ibm_types[];

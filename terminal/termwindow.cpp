@@ -14,7 +14,6 @@
 #include "core/session.h"
 #include "core/toolbox.h"
 #include "textwin/textwin.h"
-#include "telnet/telnet.h"
 #include "platform/bytes.h"
 #include "platform/controls.h"
 #include "platform/drag.h"
@@ -764,7 +763,7 @@ void vtwindowresized(int16_t fromcolumnmode)
         setscreensize(int16_t(s->term.win.fontsize), 0, 0, 0);
         setfontsizemenu(s);
     }
-    sendtelnaws(); // the host hears of the new size (shell: the pty's size)
+    term_hostlink.sizechanged(); // the host hears of the new size (shell: the pty's size)
 }
 
 int32_t emwindowresized(SessionRecord* s, int16_t width, int16_t height)

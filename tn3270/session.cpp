@@ -11,12 +11,12 @@
 #include "terminal/scrollback.h"
 #include "terminal/terminal.h"
 #include "terminal/vt.h"
+#include "telnet/telnet.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <new>
 
-const char ibm_types[] = "23542";
 uint16_t ibmfieldattr = 0;
 
 namespace {
@@ -268,6 +268,8 @@ void cmdcomplete()
     ibmshow(s);
     setibmcursor();
 }
+
+const Telnet3270 tn_3270 = {cmd, cmdcomplete};
 
 uint16_t ibm_attr(const uint8_t* cell)
 {

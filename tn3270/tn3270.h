@@ -12,8 +12,6 @@ struct FtState;
 // The extended attribute word of a 3270 cell (blink 0x20, reverse 0x40, underscore 0x80, colour 0x3F00).
 using CellAttr = uint16_t;
 
-// The model digits of the 3270 terminal types, indexed by the model index 0-4 ("23542").
-extern const char ibm_types[];
 // The field attribute found by the last ibm_attr.
 extern uint16_t ibmfieldattr;
 

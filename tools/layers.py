@@ -23,7 +23,7 @@ FOLDERS = ["app", "core", "net", "crypto", "terminal", "actions", "telnet", "con
 # the state each subsystem keeps in it.
 STATE = {
     "core/session.h", "core/timer.h", "core/loopstate.h", "net/transport.h",
-    "config/sessionsettings.h", "actions/actiontypes.h", "transfer/transfer.h",
+    "config/sessionsettings.h", "actions/actiontypes.h", "transfer/transferstate.h",
     "telnet/telnetstate.h", "terminal/termstate.h", "textwin/textwinstate.h",
 }
 
@@ -54,8 +54,6 @@ BOTH_WAYS = {
         "key output and clicks post actions; actions/ type into and read the terminal",
     ("actions", "textwin"):
         "text windows post and record actions; actions/ edit and save text windows",
-    ("actions", "transfer"):
-        "a running transfer holds the action queue; macro commands start and stop transfers",
     ("config", "core"):
         "documents and Apple events open and close sessions; core/ reads the settings and strings",
     ("config", "dialogs"):
@@ -84,8 +82,6 @@ BOTH_WAYS = {
         "the session record holds the text-window state; text windows use sessions and the scrap",
     ("core", "transfer"):
         "the session record holds the transfer state; transfers use sessions, timers and the loop",
-    ("dialogs", "ssh"):
-        "the SSH engine asks for keys and passwords through dialogs; the key dialogs make SSH keys",
     ("dialogs", "terminal"):
         "the terminal alerts and confirms through dialogs; the settings dialogs place and redraw windows",
     ("dialogs", "textwin"):
@@ -94,20 +90,12 @@ BOTH_WAYS = {
         "transfers show progress and choose files through dialogs; the SCP and IND$FILE dialogs start transfers",
     ("menus", "terminal"):
         "menu items drive the terminal; the terminal marks the Window menu and its selection items",
-    ("telnet", "terminal"):
-        "received data goes to the emulators; the Break button and window resizes go to telnet",
-    ("telnet", "tn3270"):
-        "received 3270 records go to the data stream; the 3270 keyboard sends Attention through telnet",
-    ("telnet", "transfer"):
-        "received data while a transfer runs goes to its buffer; transfers send Break and read the binary option",
     ("terminal", "textwin"):
         "the terminal captures and prints through text windows; text windows paint and report through the terminal",
     ("terminal", "tn3270"):
         "the emulation switch and the screen run 3270 sessions; 3270 paints through the terminal's screen",
     ("terminal", "transfer"):
         "the interpreters start ZMODEM and FT3270; transfers report on the 25th line and deliver to the screen",
-    ("tn3270", "transfer"):
-        "the data stream hands DFT fields to IND$FILE; FT3270 sends its records as 3270 commands",
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)

@@ -7,7 +7,6 @@
 // XTransmit, XReceive; SCP requests to do_source and do_sink.
 #include "transfer/xfer.h"
 
-#include "actions/actions.h"
 #include "core/mainloop.h"
 #include "core/session.h"
 #include "net/socket.h"
@@ -312,11 +311,11 @@ void zmodem_service()
         doMonitorDump = doMonitor && s->tw.capturefp != nullptr;
         uint16_t request = s->transferrequest;
         // A session closed while its transfer runs stays allocated until the engine has returned.
-        holdreleases();
+        xfer_actions.hold();
         runrequest(s, request);
         if (!invalidconn(s))
             s->transferrequest = kNoTransfer;
-        unholdreleases();
+        xfer_actions.unhold();
         if (invalidconn(s))
             break; // closed while its transfer ran: the list shifted, the next pass goes on
         getcontext(s);

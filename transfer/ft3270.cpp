@@ -12,7 +12,7 @@
 #include "platform/files.h"
 #include "terminal/line25.h"
 #include "terminal/vt.h"
-#include "tn3270/tn3270.h"
+#include "telnet/telnet.h"
 #include "transfer/transfer.h"
 
 #include <fcntl.h>
@@ -483,7 +483,7 @@ void ft3270done()
         restore25();
         // The record that announced the transfer ends now: the next one is the screen's.
         if (s->ibm3270mode && s->ibm)
-            cmdcomplete();
+            tn_3270.recordend();
     }
     if (vtmode >= kVtFt3270a && vtmode <= kVtFt3270c)
         vtmode = kVtGround;

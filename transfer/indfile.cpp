@@ -10,6 +10,7 @@
 #include "terminal/line25.h"
 #include "transfer/ft3270.h"
 #include "transfer/hostfile.h"
+#include "transfer/transfer.h"
 
 #include <fcntl.h>
 #include <unistd.h>

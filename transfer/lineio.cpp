@@ -1,4 +1,5 @@
-// The line I/O of the transfer engines: a byte from the TransferBuffer with a
+// The line I/O of the transfer engines: received data into the TransferBuffer
+// (the transports and the telnet receiver hand it over), a byte from it with a
 // timeout and the peer's five-CAN cancel, a run of bytes through the
 // session's transport with its own escaping, the cancel sequence, and the
 // cancel checks that keep the program alive while an engine runs.
@@ -13,13 +14,17 @@
 #include "core/session.h"
 #include "core/timer.h"
 #include "platform/events.h"
+#include "telnet/telnet.h"
 #include "telnet/telnetstate.h"
+#include "transfer/ft3270.h"
+#include "transfer/transfer.h"
 #include "textwin/textwin.h"
 
 #include <poll.h>
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 int32_t RBZMabort = 0;
@@ -133,6 +138,60 @@ int32_t RBZM(uint8_t* c, uint32_t ticks)
     rbzmcount(*c);
     return 0;
 }
+
+uint8_t zmlastchar = 0;
+
+void zmftsave(const uint8_t* data, size_t count)
+{
+    SessionRecord* s = emdp;
+    if (!s || !data || count == 0)
+        return;
+    TransferBuffer& b = s->transferbuffer;
+    if (!b.start) {
+        Transfer = 0;
+        TransferWindow = nullptr;
+        return;
+    }
+    if (b.end + count >= b.start + b.size) {
+        const size_t unread = size_t(b.end - b.read);
+        std::memmove(b.start, b.read, unread);
+        b.read = b.start;
+        b.end = b.start + unread;
+        if (b.end + count >= b.start + b.size) {
+            const size_t grown = (size_t(b.size) + count + 1024) / 1024 * 1024;
+            auto* p = static_cast<uint8_t*>(std::realloc(b.start, grown));
+            if (!p) {
+                std::free(b.start);
+                b = TransferBuffer {};
+                Transfer = 0;
+                TransferWindow = nullptr;
+                return;
+            }
+            b.start = b.read = p;
+            b.end = p + unread;
+            b.size = uint32_t(grown);
+        }
+    }
+    const bool telnet = s->kind == kConnTelnet || s->kind == kConnNone;
+    // In BINARY a NUL after a CR is data; otherwise it is the padding of a bare CR.
+    if (telnet && s->settings.telnetbinary != 1) {
+        for (size_t i = 0; i < count; i++) {
+            const uint8_t c = data[i];
+            if (c == 0 && zmlastchar == '\r') {
+                zmlastchar = 0;
+                continue;
+            }
+            zmlastchar = c;
+            *b.end++ = c;
+        }
+    } else {
+        std::memcpy(b.end, data, count);
+        b.end += count;
+        zmlastchar = data[count - 1];
+    }
+}
+
+const TelnetTransfers tn_transfers = {zmftsave, tnft};
 
 void SerialSend(const uint8_t* data, size_t length)
 {

@@ -3,7 +3,6 @@
 // transport.
 #include "transfer/scp.h"
 
-#include "actions/actions.h"
 #include "config/sessionconfig.h"
 #include "core/mainloop.h"
 #include "core/session.h"
@@ -260,11 +259,11 @@ int32_t sendscpcommand()
         return -1;
     }
     for (unsigned char ch : c.text)
-        putaction(64, ch);
+        xfer_actions.put(64, ch);
     if (!(currentmodifiers() & shiftKey))
-        putaction(64, 13);
-    putaction('f', r.direction ? kScpReceive : kScpSend);
-    token_service();
+        xfer_actions.put(64, 13);
+    xfer_actions.put('f', r.direction ? kScpReceive : kScpSend);
+    xfer_actions.run();
     return 0;
 }
 

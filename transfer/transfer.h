@@ -1,36 +1,25 @@
 // File transfer: what the rest of the program calls.
 #pragma once
 #include "platform/types.h"
+#include "transfer/transferstate.h"
 #include "platform/windows.h"
 
 #include <cstddef>
 #include <cstdint>
 
-// A session's pending transfer (other values below 32 come from the action ('f', n)).
-enum TransferRequest : uint16_t {
-    kNoTransfer = 0,
-    kZmodemAutoReceive = 1, // into the download folder; also the code of the automatic start
-    kProtocolSend = 3,      // by the session's protocol choice
-    kProtocolReceive = 4,
-    kZmodemSend = 5,
-    kZmodemReceive = 6,
-    kXmodemSend = 7,
-    kXmodemReceive = 8,
-    kYmodemSend = 9,
-    kYmodemReceive = 10,
-    kScpSend = 11,
-    kScpReceive = 12,
-};
-
-// The receive buffer of a session's transfer: unread bytes lie from `read` to `end`.
-struct TransferBuffer {
-    uint8_t* start = nullptr;
-    uint32_t size = 0;
-    uint8_t* read = nullptr;
-    uint8_t* end = nullptr;
-};
-
 extern uint32_t run_zmodem;
+
+// What the transfers ask of the action queue above them: hold the release of
+// sessions while an engine runs (a session closed meanwhile is released at
+// the last unhold), and type a command through the current session's queue
+// (put, 0 or -1 when full; then run the pump).
+struct TransferActions {
+    void (*hold)();
+    void (*unhold)();
+    int32_t (*put)(uint8_t cls, uint8_t value);
+    void (*run)();
+};
+extern const TransferActions xfer_actions;
 struct SessionRecord;
 // A session's pending TransferRequest (kNoTransfer when none), and whether FT3270 runs in it.
 uint16_t transferrequest(SessionRecord* s);
@@ -66,8 +55,11 @@ void SCPTransmit(const uint8_t* name, int16_t vol, int32_t dir);
 extern uint8_t autorzstring;
 // Transfer trace flags: the trace, and the hex dump of headers and blocks.
 extern uint8_t doMonitor, doMonitorDump;
-// Received data while a transfer runs (the TransferBuffer).
+// Received data while a transfer runs, into the TransferBuffer (a NUL after
+// a CR is dropped on telnet outside BINARY); the last byte it stored (a CR
+// NUL split across chunks is one CR).
 void zmftsave(const uint8_t* data, size_t count);
+extern uint8_t zmlastchar;
 
 // FT3270.
 void cft(uint8_t c);

@@ -9,6 +9,7 @@
 #include "tn3270/tn3270.h"
 #include "actions/actions.h"
 #include "telnet/services.h"
+#include "terminal/keyout.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "config/globalconfig.h"
 #include "support/randombytes.h"
 #include "transfer/ft3270.h"
+#include "transfer/transfer.h"
 
 #include <filesystem>
 #include <fstream>
