@@ -16,9 +16,9 @@
 #include "core/toolbox.h"
 #include "menus/menus.h"
 #include "terminal/termtype.h"
-#include "tn3270/tn3270.h"
 #include "terminal/line25.h"
 #include "terminal/scrollback.h"
+#include "config/codepage.h"
 
 #include <algorithm>
 #include <cstdio>

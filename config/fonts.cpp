@@ -18,7 +18,7 @@
 #include "platform/resources.h"
 #include "platform/soundio.h"
 #include "terminal/windowplace.h"
-#include "tn3270/tn3270.h"
+#include "config/codepage.h"
 
 #include <algorithm>
 #include <cstdio>

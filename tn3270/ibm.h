@@ -4,6 +4,7 @@
 // can be driven without a window.
 #pragma once
 #include "tn3270/tn3270.h"
+#include "config/codepage.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -12,6 +12,7 @@
 #include "terminal/terminal.h"
 #include "terminal/vt.h"
 #include "telnet/telnet.h"
+#include "config/codepage.h"
 
 #include <algorithm>
 #include <cstdio>

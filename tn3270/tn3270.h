@@ -67,7 +67,3 @@ void set_mod(const uint8_t* cell, size_t count);
 void setibmcursor();
 void status_info();
 void clrstatus_info();
-
-// ASCII <-> EBCDIC tables of 3270 sessions.
-extern uint8_t asctoebc[256];
-extern uint8_t ebctoasc[256];

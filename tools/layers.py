@@ -64,8 +64,6 @@ BOTH_WAYS = {
         "documents make and place terminal windows; the terminal reads colours, fonts and settings",
     ("config", "textwin"):
         "documents open text windows; text windows read and save settings",
-    ("config", "tn3270"):
-        "the character-set list holds the 3270 code page; 3270 paints with the APL font setting",
     ("core", "dialogs"):
         "the connection code asks through alerts and file choosers; dialogs use sessions and activation",
     ("core", "menus"):

@@ -1,6 +1,7 @@
 // The built-in EBCDIC tables: the round trip of every graphic, the emulator's
 // own choices for controls, and loaded tables that could make attributes.
 #include "ibmsession.h"
+#include "config/codepage.h"
 
 namespace {
 

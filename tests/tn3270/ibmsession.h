@@ -5,6 +5,7 @@
 #include "core/session.h"
 #include "tn3270/ibm.h"
 #include "tn3270/tn3270.h"
+#include "config/codepage.h"
 
 #include <gtest/gtest.h>
 
