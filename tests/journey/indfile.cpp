@@ -84,7 +84,7 @@ TEST_F(IndFileJourney, APersonPutsAFileToTheHostAndGetsOneBack)
                             std::to_string(port), home + "/script"}));
     ASSERT_TRUE(host.waitoutput("listening", 10000)) << host.output();
     const std::string doc = home + "/Host";
-    ASSERT_TRUE(write3270document(doc, port, local));
+    ASSERT_TRUE(write3270document(doc, port, nullptr, local));
 
     ASSERT_NO_FATAL_FAILURE(app.start(desk, {doc}));
     journey::Window session = journey::findwindow("\\(?Host\\)?", 60);

@@ -9,47 +9,14 @@
 
 #include "core/connect_fixture.h"
 #include "support/golden.h"
-#include "terminal/sessiondocument.h"
+#include "tn3270document.h"
 
 #include <fstream>
 #include <functional>
 
 namespace {
 
-// A telnet session offering only the 3270 terminal type, to 127.0.0.1:port.
-// Hercules's console resets a client that offers NAWS before answering its
-// own questions, so the session offers nothing.
-bool write3270document(const std::string& path, int port,
-                       const std::function<void(SessionSettings&)>& more = nullptr)
-{
-    if (!writesessiondocument(path, [&](SessionSettings& c) {
-            c.oconntype = 1;
-            for (auto& b : c.termtypesbarred)
-                b = 1;
-            c.termtypesbarred[1] = 0;
-            c.offernaws = 0;
-            c.ibm_extended = 0;
-            c.ibm_keymode = 1;
-            if (more)
-                more(c);
-        }))
-        return false;
-    FileSpec spec;
-    fsspecfrompath(path, &spec);
-    int16_t ref = fspopenresfile(spec, fsRdWrPerm);
-    if (ref == kResClosed)
-        return false;
-    int16_t was = curresfile();
-    useresfile(ref);
-    const std::string host = "127.0.0.1 " + std::to_string(port);
-    Handle h = newhandlefrom(host.c_str(), host.size() + 1);
-    static const uint8_t noname[1] = {0};
-    addresource(h, fourcc("LHST"), 0, noname);
-    bool ok = reserror() == noErr;
-    closeresfile(ref);
-    useresfile(was);
-    return ok;
-}
+using journeyhelpers::write3270document;
 
 // A 14-bit buffer address as SBA's two bytes, in hex.
 std::string sba(int row, int col)

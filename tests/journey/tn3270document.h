@@ -4,16 +4,19 @@
 #include "core/connect_fixture.h"
 #include "terminal/sessiondocument.h"
 
+#include <functional>
 #include <string>
 
 namespace journeyhelpers {
 
 // Hercules's console resets a client that offers NAWS before answering its
-// own questions, so the session offers nothing.  A non-empty `folder` becomes
-// the session's download folder.
-inline bool write3270document(const std::string& path, int port, const std::string& folder = "")
+// own questions, so the session offers nothing.  `more` changes further
+// settings; a non-empty `folder` becomes the session's download folder.
+inline bool write3270document(const std::string& path, int port,
+                              const std::function<void(SessionSettings&)>& more = nullptr,
+                              const std::string& folder = "")
 {
-    if (!writesessiondocument(path, [](SessionSettings& c) {
+    if (!writesessiondocument(path, [&](SessionSettings& c) {
             c.oconntype = 1;
             for (auto& b : c.termtypesbarred)
                 b = 1;
@@ -21,6 +24,8 @@ inline bool write3270document(const std::string& path, int port, const std::stri
             c.offernaws = 0;
             c.ibm_extended = 0;
             c.ibm_keymode = 1;
+            if (more)
+                more(c);
         }))
         return false;
     FileSpec spec;
