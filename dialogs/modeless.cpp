@@ -379,7 +379,8 @@ int32_t mdfilter(WindowPtr dialog, EventRecord* ev, int16_t* item)
 // The dialog bar: the tab words in the system font at 13, each with the
 // blank before and after it, the shown dialog's word in inverse; the runs of
 // blanks between words lose their last two blanks.  Answers the tab under the
-// current event's mouse when `draw` is 0.
+// current event's mouse when `draw` is 0: a tab is the word as drawn with its
+// two blanks, so the hit test walks the bar exactly as the drawing does.
 int16_t drawdialogbar(WindowPtr dialog, int16_t draw)
 {
     DialogPort port(dialog);
@@ -393,6 +394,7 @@ int16_t drawdialogbar(WindowPtr dialog, int16_t draw)
     int16_t thistab = tabof(dialog);
     const char* s = dialognames;
     size_t n = std::strlen(s), i = 0;
+    const int16_t blank = runwidth(" ", 1);
     int16_t x = bar.left, word = 0, hit = 0;
     if (draw)
         moveto(bar.left, int16_t(bar.top + 16));
@@ -401,9 +403,9 @@ int16_t drawdialogbar(WindowPtr dialog, int16_t draw)
         bool blanks = s[i] == ' ';
         while (j < n && (s[j] == ' ') == blanks)
             j++;
-        int16_t w = runwidth(s + i, j - i);
         if (!blanks) {
             word++;
+            const int16_t w = int16_t(blank + runwidth(s + i, j - i) + blank);
             if (!draw && mouse.h >= x && mouse.h < x + w)
                 hit = word;
             if (draw) {
@@ -413,10 +415,12 @@ int16_t drawdialogbar(WindowPtr dialog, int16_t draw)
                 drawchar(' ');
                 textmode(srcOr);
             }
-        } else if (draw && j - i > 2) {
-            drawtext(s, int16_t(i), int16_t(j - i - 2));
+            x = int16_t(x + w);
+        } else if (j - i > 2) {
+            if (draw)
+                drawtext(s, int16_t(i), int16_t(j - i - 2));
+            x = int16_t(x + runwidth(s + i, j - i - 2));
         }
-        x = int16_t(x + w);
         i = j;
     }
     textmode(mode);

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -217,13 +218,15 @@ TEST_F(Modeless, DialogBarTabsUnderTheMouse)
     std::string s = dialognames;
     auto xof = [&](size_t chars) { return textwidth(s.data(), 0, int16_t(chars)); };
     size_t help = s.find("Help"), global = s.find("Global"), keypad = s.find("Keypad");
+    const int16_t blank = textwidth(" ", 0, 1);
     struct Case {
         int16_t x;
         int16_t tab;
     } cases[] = {
         {int16_t(xof(help) + 2), 1},
         {int16_t(xof(global) + 2), 2},
-        {int16_t(xof(global) - 3), 0},
+        // Between the blank after "Help" and the blank before "Global", as drawn.
+        {int16_t(xof(global) - 2 * blank - 2), 0},
         {int16_t(xof(keypad) + 4), 9},
         {int16_t(xof(s.size()) + 20), 0},
     };
@@ -235,4 +238,57 @@ TEST_F(Modeless, DialogBarTabsUnderTheMouse)
     }
     popport();
     DrawDialogBar_proc(gcdial, 3); // draws without trouble
+}
+
+// Each tab answers where its word is drawn: the first and the last inked
+// column of every word along the drawn bar give that word's tab (the shown
+// dialog's word is drawn inverse, a box with its blanks).
+TEST_F(Modeless, DialogBarTabsAreWhereTheirWordsAreDrawn)
+{
+    open(&gcdial);
+    DrawDialogBar_proc(gcdial, 3);
+    const uint32_t* px = nullptr;
+    int32_t width = 0, height = 0, stride = 0;
+    getportpixels(getwindowport(gcdial), &px, &width, &height, &stride);
+    ASSERT_NE(px, nullptr);
+    ASSERT_GT(height, 20);
+    Rect bar;
+    getdialogitem(gcdial, 3, nullptr, nullptr, &bar);
+    const int32_t top = bar.top + 4, bottom = std::min<int32_t>(bar.bottom - 4, height - 1),
+                  right = std::min<int32_t>(bar.right, width);
+    ASSERT_GT(bottom, top);
+    const uint32_t back = px[top * stride + bar.left + 1];
+    auto inked = [&](int32_t x) {
+        for (int32_t y = top; y <= bottom; y++)
+            if (px[y * stride + x] != back)
+                return true;
+        return false;
+    };
+    // Words: runs of inked columns; a gap wider than 3 columns parts two.
+    std::vector<std::pair<int32_t, int32_t>> words;
+    int32_t gap = 99;
+    for (int32_t x = bar.left; x < right; x++) {
+        if (!inked(x)) {
+            gap++;
+            continue;
+        }
+        if (gap > 3 || words.empty())
+            words.emplace_back(x, x);
+        words.back().second = x;
+        gap = 0;
+    }
+    // The words the dialog's width shows (a word cut by the edge is left out).
+    if (!words.empty() && words.back().second >= right - 2)
+        words.pop_back();
+    ASSERT_GE(words.size(), 5u);
+    pushport(getwindowport(gcdial));
+    for (size_t k = 0; k < words.size(); k++) {
+        for (int32_t x : {words[k].first, words[k].second}) {
+            Point p{10, int16_t(x)};
+            localtoglobal(&p);
+            myEvent.where = p;
+            EXPECT_EQ(drawdialogbar(gcdial, 0), int16_t(k + 1)) << "word " << k + 1 << " at column " << x;
+        }
+    }
+    popport();
 }
