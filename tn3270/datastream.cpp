@@ -4,6 +4,7 @@
 #include "tn3270/ibm.h"
 
 #include "core/session.h"
+#include "terminal/pending.h"
 #include "transfer/ft3270.h"
 #include "transfer/indfile.h"
 
@@ -253,6 +254,8 @@ void command(SessionRecord* s, IbmScreenBuffer& b, uint8_t c)
 {
     switch (c) {
     case 0x01: case 0xF1: case 0x05: case 0xF5: case 0x0D: case 0x7E:
+        ibmtrace(s, "\r\r<%s%s", c == 0x01 || c == 0xF1 ? "W" : c == 0x05 || c == 0xF5 ? "EW" : "EWA",
+                 c >= 0x7E ? "_EF" : "");
         beginwrite(s, b, c);
         return;
     case 0x02: case 0xF2: case 0x06: case 0xF6: case 0x6E:
@@ -267,6 +270,7 @@ void command(SessionRecord* s, IbmScreenBuffer& b, uint8_t c)
             b.cursor = ibmnextunp(b, b.cells - 1, 0);
         }
         b.readorigin = 0;
+        ibmtrace(s, "<EAU>");
         break;
     case 0x11: case 0xF3:
         b.state = kCsSfLen1;
@@ -275,6 +279,7 @@ void command(SessionRecord* s, IbmScreenBuffer& b, uint8_t c)
         char text[64];
         std::snprintf(text, sizeof text, "3270: the host sent an unknown command (%02X)", c);
         ibmnotice(s, text);
+        ibmtrace(s, "<Unsupported Command $%2.2x>", c);
         break;
     }
     }
@@ -313,12 +318,30 @@ void finishmf(IbmScreenBuffer& b)
     b.state = kCsData;
 }
 
-void data(IbmScreenBuffer& b, uint8_t c)
+// A character of the host's text as it is written: to an awaited string,
+// to a macro being recorded (while the session records host text, or before
+// the first key since entering 3270 mode), to the text capture and the trace.
+void hosttext(SessionRecord* s, uint8_t c)
+{
+    if (!s || s != emdp)
+        return;
+    vtmatchtoken(c);
+    if (s->macros.recordhosttext || s->telnet.entered3270)
+        vtrecorddata(c);
+    if (s->term.captureon)
+        vtcapturechar(c);
+    if (ibmtracing(s))
+        ibmtrace(s, "%c", c);
+}
+
+void data(SessionRecord* s, IbmScreenBuffer& b, uint8_t c)
 {
     if (!isorder(c)) {
+        const uint32_t at = b.pos;
         writecell(b, c, b.genext);
         b.genext = 0;
         b.lastdata = 1;
+        hosttext(s, b.chars[at]);
         return;
     }
     endrun(b);
@@ -343,9 +366,13 @@ void data(IbmScreenBuffer& b, uint8_t c)
         break;
     case kOrderIc:
         b.cursor = b.pos;
+        ibmtrace(s, "<IC %u>", b.pos);
         break;
     case kOrderPt:
         programtab(b, afterdata);
+        ibmtrace(s, "<PT>");
+        if (s && s == emdp && s->term.captureon)
+            vtcapturechar('\t');
         break;
     case kOrderRa:
         b.state = kCsRa1;
@@ -355,6 +382,7 @@ void data(IbmScreenBuffer& b, uint8_t c)
         break;
     case kOrderGe:
         b.genext = 1;
+        ibmtrace(s, "<GE>");
         break;
     }
 }
@@ -472,9 +500,10 @@ void step(SessionRecord* s, IbmScreenBuffer& b, uint8_t c)
         break;
     case kCsWcc:
         wcc(b, c);
+        ibmtrace(s, " %u $%2.2x>", b.cursor, c);
         break;
     case kCsData:
-        data(b, c);
+        data(s, b, c);
         break;
     case kCsSba1: case kCsRa1: case kCsEua1:
         b.addr1 = c;
@@ -484,6 +513,7 @@ void step(SessionRecord* s, IbmScreenBuffer& b, uint8_t c)
         b.pos = decodeaddr(b, b.addr1, c);
         if (b.writebytes == 3)
             b.readorigin = b.pos;
+        ibmtrace(s, "<SBA %u>", b.pos);
         b.state = kCsData;
         break;
     case kCsRa2:
@@ -495,6 +525,7 @@ void step(SessionRecord* s, IbmScreenBuffer& b, uint8_t c)
             b.state = kCsRaGe;
             break;
         }
+        ibmtrace(s, "<RA %c %u %u>", ibmshown(b, c), b.pos, uint32_t(b.operand));
         repeat(b, c, (b.sa & kCaGe) != 0);
         b.state = kCsData;
         break;
@@ -504,11 +535,13 @@ void step(SessionRecord* s, IbmScreenBuffer& b, uint8_t c)
         break;
     case kCsEua2:
         b.operand = uint16_t(decodeaddr(b, b.addr1, c));
+        ibmtrace(s, "<EUA %u %u>", b.pos, uint32_t(b.operand));
         eraseunprotectedto(b);
         b.state = kCsData;
         break;
     case kCsSf: {
         uint8_t fa = ibmfaform(c);
+        ibmtrace(s, "<SF %u $%2.2x>", b.pos, c);
         putfa(b, fa, fa, false);
         b.state = kCsData;
         break;
@@ -692,6 +725,7 @@ void ibmfeed(SessionRecord* s, IbmScreenBuffer& b, const uint8_t* p, size_t n)
 void ibmendrecord(SessionRecord* s, IbmScreenBuffer& b)
 {
     endrun(b);
+    ibmtrace(s, "<END>");
     if (b.sfin)
         sfend(s, b);
     b.state = kCsIdle;

@@ -181,6 +181,10 @@ void ibmeau(IbmScreenBuffer& b, bool all);
 // What the session around the buffer does (session.cpp): a message on the
 // status line, the alarm, the keyboard unlocked, the window at a new size.
 void ibmnotice(SessionRecord* s, const char* text);
+// The data-stream trace: on while the session traces 3270 (the trace action)
+// or logs into its capture; each piece goes to the capture as it comes.
+bool ibmtracing(const SessionRecord* s);
+void ibmtrace(const SessionRecord* s, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void ibmalarm(SessionRecord* s);
 void ibmunlock(SessionRecord* s);
 void ibmresized(SessionRecord* s);

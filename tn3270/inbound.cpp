@@ -206,6 +206,7 @@ void ibmrecordend(SessionRecord* s, IbmScreenBuffer& b)
 void ibmreadmod(SessionRecord* s, IbmScreenBuffer& b, bool all)
 {
     ibmput(b, b.aid);
+    ibmtrace(s, "\r\r<RM %u $%2.2x>", b.cursor, b.aid);
     const uint8_t a = b.aid;
     if (!all && (a == kAidPa1 || a == kAidPa2 || a == kAidPa3 || a == kAidClear || a == kAidSysReq)) {
         ibmrecordend(s, b);
@@ -246,6 +247,7 @@ void ibmreadmod(SessionRecord* s, IbmScreenBuffer& b, bool all)
 void ibmreadbuf(SessionRecord* s, IbmScreenBuffer& b)
 {
     ibmput(b, b.aid);
+    ibmtrace(s, "\r\r<RB %u $%2.2x>", b.cursor, b.aid);
     ibmputaddr(b, b.cursor);
     uint16_t last = 0;
     for (uint32_t p = b.readorigin; p < b.cells; p++) {

@@ -10,9 +10,13 @@
 #include "core/toolbox.h"
 #include "telnet/telnet.h"
 #include "terminal/scrollback.h"
+#include "terminal/selection.h"
 #include "terminal/terminal.h"
+#include "textwin/textwin.h"
 #include "transfer/indfile.h"
 #include "transfer/transfer.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -147,6 +151,9 @@ int32_t ibmsendpf(uint8_t v)
         return -1;
     b.aid = aid;
     ibmreadmod(s, b, false);
+    // The screen as it was sent goes to the scrollback and the capture.
+    ibmshow(s);
+    savescreen();
     if (aid == kAidClear) {
         b.flags |= kIbmClear;
         b.replymode = 0;
@@ -419,6 +426,37 @@ int32_t localkey(uint8_t v)
     return 0;
 }
 
+namespace {
+
+// The selected cells, as the window draws them: from the start cell up to,
+// not including, the end cell, clipped to the screen (a selection may reach
+// into the scrollback).  Each data cell of an unprotected field (any cell of
+// an unformatted screen) takes `apply` of its attribute word.
+template <class F> void ibmsetselectionattr(SessionRecord* s, IbmScreenBuffer& b, F apply)
+{
+    const TerminalSelection& sel = s->term.sel;
+    int64_t sr = sel.selstartrow, sc = sel.selstartcol, er = sel.selendrow, ec = sel.selendcol;
+    if (sr < 0)
+        sr = 0, sc = 0;
+    if (er >= int64_t(b.rows))
+        er = b.rows, ec = 0;
+    const int64_t from = std::max<int64_t>(0, sr * b.cols + sc);
+    const int64_t to = std::min<int64_t>(int64_t(b.cells), er * b.cols + ec);
+    const bool formatted = ibmformatted(b);
+    for (int64_t q = from; q < to; q++) {
+        const uint32_t p = uint32_t(q);
+        if (isfa(b.chars[p]) || (formatted && protectedat(b, p)))
+            continue;
+        b.attrs[p] = apply(b.attrs[p]);
+    }
+    if (to > from)
+        ibmmark(b, uint32_t(from), uint32_t(to - from));
+    b.flags |= kIbmChanged;
+    ibmshow(s);
+}
+
+} // namespace
+
 int32_t ibmsetattrtoken(uint8_t letter)
 {
     SessionRecord* s = emdp;
@@ -443,7 +481,6 @@ int32_t ibmsetattrtoken(uint8_t letter)
         beep();
         return -1;
     }
-    uint16_t& w = b.typingattr;
     auto needs = [&](uint16_t mask) { return (b.replymode & mask) == mask; };
     auto colour = [](char l) -> uint16_t {
         switch (l) {
@@ -457,35 +494,38 @@ int32_t ibmsetattrtoken(uint8_t letter)
         default: return 0;
         }
     };
+    // The letter as a change of one attribute word; 0 when the reply mode
+    // does not carry what the letter sets.
+    uint16_t (*change)(uint16_t, uint16_t) = nullptr;
+    uint16_t value = 0, mask = 0;
     if (letter == 'A' || letter == 'S' || letter == 'D' || letter == 'X') {
-        if (!needs(kCaHighlight)) {
-            beep();
-            return -1;
-        }
-        const uint16_t bit = letter == 'A' ? kCaBlink : letter == 'S' ? kCaReverse : letter == 'D' ? kCaUnderscore : 0;
-        w = (w & bit) ? uint16_t(w & ~kCaHighlight) : uint16_t((w & ~kCaHighlight) | bit);
-    } else if (colour(char(letter)) && letter < 'a') {
-        if (!needs(kCaFore)) {
-            beep();
-            return -1;
-        }
-        w = uint16_t((w & ~kCaFore) | (colour(char(letter)) << 8));
+        mask = kCaHighlight;
+        value = letter == 'A' ? kCaBlink : letter == 'S' ? kCaReverse : letter == 'D' ? kCaUnderscore : 0;
+        change = [](uint16_t w, uint16_t bit) {
+            return (w & bit) ? uint16_t(w & ~kCaHighlight) : uint16_t((w & ~kCaHighlight) | bit);
+        };
     } else if (colour(char(letter))) {
-        if (!needs(kCaBack)) {
-            beep();
-            return -1;
-        }
-        w = uint16_t((w & ~kCaBack) | (colour(char(letter)) << 11));
+        const bool fore = letter < 'a';
+        mask = fore ? kCaFore : kCaBack;
+        value = uint16_t(colour(char(letter)) << (fore ? 8 : 11));
     } else if (letter == 'Z' || letter == 'z') {
-        if (!needs(letter == 'Z' ? kCaColour : kCaBack)) {
-            beep();
-            return -1;
-        }
-        w = uint16_t(w & ~(letter == 'Z' ? kCaColour : kCaBack));
+        mask = letter == 'Z' ? kCaColour : kCaBack;
     } else {
         beep();
         return -1;
     }
+    if (!needs(mask)) {
+        beep();
+        return -1;
+    }
+    auto apply = [&](uint16_t w) {
+        return change ? change(w, value) : uint16_t((w & ~mask) | value);
+    };
+    if (selnotempty(s)) {
+        ibmsetselectionattr(s, b, apply);
+        return 0;
+    }
+    b.typingattr = apply(b.typingattr);
     // The status bar's highlight indicators show the new typing attribute.
     if (s->termwindow)
         showvtleds(-1);

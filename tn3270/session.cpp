@@ -13,8 +13,10 @@
 #include "terminal/vt.h"
 #include "telnet/telnet.h"
 #include "config/codepage.h"
+#include "textwin/textwin.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <new>
 
@@ -247,12 +249,38 @@ void ibm3270reset()
     ibmshow(s);
 }
 
+bool ibmtracing(const SessionRecord* s)
+{
+    return s && (s->macros.tracing || s->tw.sessionlogging);
+}
+
+void ibmtrace(const SessionRecord* s, const char* format, ...)
+{
+    if (!ibmtracing(s) || s != emdp)
+        return;
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (n > 0)
+        logliteral(reinterpret_cast<const uint8_t*>(text), std::min<size_t>(size_t(n), sizeof text - 1), 0);
+}
+
 void cmd(const uint8_t* data, size_t count)
 {
     SessionRecord* s = emdp;
     if (!s || !s->ibm || count == 0)
         return;
     IbmScreenBuffer& b = *s->ibm;
+    if (s->term.rawcapture) {
+        // The raw capture holds each chunk as it came, after its length.
+        char head[40];
+        const int n = std::snprintf(head, sizeof head, "\r\rCmdLength %zu:\r", count);
+        vtlogliteral(reinterpret_cast<const uint8_t*>(head), size_t(n));
+        vtlogliteral(data, count);
+        vtlogliteral(reinterpret_cast<const uint8_t*>("\r"), 1);
+    }
     refresh(s, b);
     ibmfeed(s, b, data, count);
     mirror(s, b);

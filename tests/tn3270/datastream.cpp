@@ -2,6 +2,8 @@
 // byte by byte and cut at every point, and must leave the same screen.
 #include "ibmsession.h"
 
+#include "terminal/screen.h"
+
 #include <climits>
 
 namespace {
@@ -363,3 +365,74 @@ TEST_F(IbmSession, AnOverlongFileTransferRecordIsAnsweredNotDropped)
 }
 
 } // namespace
+
+namespace {
+
+std::string fileof(FILE* f)
+{
+    std::fflush(f);
+    std::rewind(f);
+    std::string out;
+    char buf[512];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        out.append(buf, n);
+    return out;
+}
+
+} // namespace
+
+// What the capture holds of a host's screen and a person's Enter: with the
+// data-stream trace the commands, orders and text as they came; with the raw
+// capture each chunk after its length; with a capture of screen lines the
+// screen as it was sent, without its non-display field; with none, nothing.
+TEST_F(IbmSession, TheCaptureTakesTheTraceTheRawRecordsOrTheScreenSent)
+{
+    const std::string screen = hx("F5 C3 1D 60") + eb("NAME") + hx("1D 40 11 40 4B 1D 4C") + eb("SECRET") +
+                               hx("1D 60 11 40 C6 13");
+    struct Case {
+        const char* what;
+        bool tracing, raw, lines;
+        std::vector<std::string> holds, lacks;
+    };
+    const Case cases[] = {
+        {"the trace",
+         true,
+         false,
+         true,
+         {"\r\r<EW_EF 0 $c3><SF 0 $60>NAME<SF 5 $40><SBA 11><SF 11 $4c>SECRET<SF 18 $60><SBA 6><IC 6><END>",
+          "\r\r<RM 6 $7d>", " NAME\r"},
+         {}},
+        {"the raw capture", false, true, false, {"\r\rCmdLength " + std::to_string(screen.size()) + ":\r" + screen + "\r"}, {"<EW", "NAME\r"}},
+        {"screen lines", false, false, true, {" NAME\r"}, {"SECRET", "<EW", "CmdLength"}},
+        {"no capture", false, false, false, {}, {"NAME", "<EW", "CmdLength"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        make();
+        ASSERT_EQ(emsetsize(24, 80), 0);
+        FILE* f = std::tmpfile();
+        ASSERT_NE(f, nullptr);
+        s->tw.capturefp = f;
+        s->settings.capturefile = c.lines ? 1 : 0;
+        s->term.rawcapture = c.raw ? 1 : 0;
+        s->macros.tracing = c.tracing ? 1 : 0;
+        record(screen);
+        EXPECT_EQ(row(0), " NAME");
+        ibmproc_token({'P', 'E'});
+        const std::string got = fileof(f);
+        for (const std::string& want : c.holds)
+            EXPECT_NE(got.find(want), std::string::npos) << want << "\nin:\n" << got;
+        for (const std::string& not_ : c.lacks)
+            EXPECT_EQ(got.find(not_), std::string::npos) << not_ << "\nin:\n" << got;
+        if (c.holds.empty()) {
+            EXPECT_EQ(got, "");
+        }
+        s->tw.capturefp = nullptr;
+        s->settings.capturefile = 0;
+        s->term.rawcapture = 0;
+        s->macros.tracing = 0;
+        std::fclose(f);
+        ibm_free(s);
+    }
+}

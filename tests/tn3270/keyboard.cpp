@@ -199,6 +199,70 @@ TEST_F(IbmSession, TheTypingAttributeNeedsCharacterReplyMode)
     EXPECT_EQ(hexdump(takesent()), "7D 40 C7 11 40 C6 28 42 F2 28 41 F2 D8 FF EF");
 }
 
+// With a selection, an attribute key changes the selected data cells of
+// input fields (protected cells and field attributes keep theirs) and not
+// the typing attribute; Read Buffer then reports the changed cells.
+TEST_F(IbmSession, AnAttributeKeyChangesTheSelectedCellsOfInputFields)
+{
+    struct Case {
+        const char* what;
+        char letter;
+        int32_t startrow, startcol, endrow, endcol;
+        uint16_t word;      // of cells 6 to 8 afterwards
+        uint32_t first;     // the first changed cell
+        uint32_t last;      // the last changed cell
+    };
+    const uint16_t red = 2 << 8, blue = 4 << 11;
+    const Case cases[] = {
+        {"red across a label into the field", 'R', 0, 3, 0, 9, red, 6, 8},
+        {"reverse", 'S', 0, 3, 0, 9, kCaReverse, 6, 8},
+        {"blue background", 'b', 0, 3, 0, 9, blue, 6, 8},
+        {"a selection reaching up into the scrollback starts at the first cell", 'A', -2, 5, 0, 8, kCaBlink, 6, 7},
+        {"a selection past the last row ends with the screen", 'D', 0, 15, 30, 0, kCaUnderscore, 15, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        make(0, true);
+        record(form());
+        record(hx("F3 00 09 09 00 02 41 42 45"));
+        const std::vector<uint16_t> before(buf().attrs.begin(), buf().attrs.end());
+        TerminalSelection& sel = s->term.sel;
+        sel.selpresent = 1;
+        sel.selstartrow = c.startrow, sel.selstartcol = c.startcol;
+        sel.selendrow = c.endrow, sel.selendcol = c.endcol;
+        EXPECT_EQ(ibmsetattrtoken(uint8_t(c.letter)), 0);
+        for (uint32_t p = 0; p < buf().cells; p++) {
+            const bool changes = p >= c.first && p <= c.last && !isfa(buf().chars[p]);
+            EXPECT_EQ(buf().attrs[p], changes ? c.word : before[p]) << "cell " << p;
+        }
+        EXPECT_EQ(ibmtypingattr(s), 0) << "the typing attribute stays";
+        EXPECT_TRUE(buf().flags & kIbmChanged);
+        // A second press of a highlight toggles it off again.
+        if (c.letter == 'S') {
+            EXPECT_EQ(ibmsetattrtoken('S'), 0);
+            EXPECT_EQ(buf().attrs[6], 0);
+        }
+        sel.selpresent = 0;
+        ibm_free(s);
+    }
+    // An unformatted screen has no protected cells: every selected cell changes.
+    make(0, true);
+    record(hx("F5 C3") + eb("HELLO"));
+    record(hx("F3 00 07 09 00 02 42 41"));
+    s->term.sel.selpresent = 1;
+    s->term.sel.selstartrow = 0, s->term.sel.selstartcol = 1;
+    s->term.sel.selendrow = 0, s->term.sel.selendcol = 3;
+    EXPECT_EQ(ibmsetattrtoken('G'), 0);
+    EXPECT_EQ(buf().attrs[0], 0);
+    EXPECT_EQ(buf().attrs[1], 1 << 8);
+    EXPECT_EQ(buf().attrs[2], 1 << 8);
+    EXPECT_EQ(buf().attrs[3], 0);
+    EXPECT_EQ(ibmsetattrtoken('b'), -1) << "background was not asked for";
+    // Read Buffer reports the green cells with SA.
+    record(hx("F2"));
+    EXPECT_NE(hexdump(takesent()).find("C8 28 42 F4 C5 D3 28 42 00 D3 D6"), std::string::npos);
+}
+
 // GE typing: refused without extended attributes or without the APL tables;
 // with them a character of the APL set is kept as a GE cell and goes to the
 // host as GE and its code, any other shows and goes as '-'.
