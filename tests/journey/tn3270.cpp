@@ -235,6 +235,43 @@ TEST_F(Tn3270Journey, TheStatusBarFollowsThe3270CursorAndHomeGoesToTheFirstField
     ASSERT_TRUE(app.screenholds(" Jample text")) << app.screen();
 }
 
+// Edit > Select All, then IBM > IBM Attributes > Red: the cells of the
+// input field turn red, the protected labels keep their colours.
+TEST_F(Tn3270Journey, AnAttributePickColoursTheSelectedCellsOfTheInputField)
+{
+    const std::string screen = "F5C3" + sba(0, 0) + "1DE8" + ebc("Selected cells of input fields") + sba(2, 0) +
+                               "1D60" + ebc("Field:") + "1D40" + ebc("abcdefghij") + "1D60" + sba(2, 7) + "13";
+    // Character reply mode with highlighting and both colours.
+    int port = scripted("record " + screen + "\nrecord F30009090002414245\nawait\nsleep 30000\n");
+    const std::string doc = desk.home.path + "/Attributes";
+    ASSERT_TRUE(write3270document(doc, port, [](SessionSettings& c) {
+        c.ibm_extended = 1;
+        c.ocolor = 1;
+        c.ousehostcolor = 1;
+        c.vtdoblink = 0;
+    }));
+    ASSERT_NO_FATAL_FAILURE(app.start(desk, {doc}));
+    journey::Window session = journey::findwindow("\\(?Attributes\\)?", 60);
+    ASSERT_TRUE(session.ok()) << journey::windowtitles();
+    ASSERT_TRUE(app.screenholds("Field: abcdefghij")) << host.output();
+    std::string why;
+    ASSERT_TRUE(journey::menupick(session, {"Edit", "Select All"}, &why)) << why;
+    ASSERT_TRUE(journey::menupick(session, {"IBM", "IBM Attributes", "Red"}, &why)) << why;
+    // A click anywhere ends the selection: the cells show their own colours.
+    journey::click(session, session.width / 2, session.height / 2);
+    QImage window;
+    journey::waituntil(10, [&] {
+        QImage now = journey::picture(session);
+        bool same = !window.isNull() && now == window;
+        window = now;
+        return same;
+    });
+    ASSERT_FALSE(window.isNull());
+    window.save(QString::fromStdString(desk.home.path + "/tn3270-selectionred.png"));
+    expectsame(window, std::string(QUORVEL_SOURCE_DIR) + "/tests/fixtures/journey/tn3270-selectionred.png", 200);
+    EXPECT_TRUE(app.screenholds("Field: abcdefghij")) << app.screen();
+}
+
 // Edit > Paste by its key: the clipboard's text goes into the field at the
 // cursor, and Enter sends it.
 TEST_F(Tn3270Journey, APasteGoesIntoTheFieldAndEnterSendsIt)
