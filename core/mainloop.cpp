@@ -113,13 +113,15 @@ static bool heldreading(const SessionRecord* s)
     return s->outputhold || (s->scrollbackview && !appclosing);
 }
 
-// While a transfer request is pending, the connection is read again only once
-// the engine has taken what the TransferBuffer holds (SCP reads as it goes).
+// While a transfer request is pending, the connection is read ahead of the
+// engine only up to a bound: past it, reading waits until the engine has
+// taken what the TransferBuffer holds (SCP reads as it goes).
+constexpr size_t kTransferReadAhead = size_t(64) << 10;
 static bool transferwaits(const SessionRecord* s)
 {
     const TransferBuffer& b = s->transferbuffer;
     return s->transferrequest && s->transferrequest != kScpSend && s->transferrequest != kScpReceive && b.start &&
-           b.end > b.read;
+           size_t(b.end - b.read) >= kTransferReadAhead;
 }
 
 // One read through the session's upcall; false when nothing may be delivered now.

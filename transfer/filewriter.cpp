@@ -169,12 +169,29 @@ int xferopen(const std::string& leaf, XferOpenMode mode)
     return 0;
 }
 
+int xferflush()
+{
+    if (xfile.fd < 0)
+        return EBADF;
+    int err = writeall(xfile.fd, xfile.pending.data(), xfile.pending.size());
+    xfile.pending.clear();
+    return err;
+}
+
 int xferwrite(const uint8_t* data, size_t length)
 {
     if (xfile.fd < 0)
         return EBADF;
-    if (int err = writeall(xfile.fd, data, length))
-        return err;
+    // Subpackets are small: they reach the file in large writes.
+    if (xfile.pending.size() + length > kXferWriteChunk)
+        if (int err = xferflush())
+            return err;
+    if (length >= kXferWriteChunk) {
+        if (int err = writeall(xfile.fd, data, length))
+            return err;
+    } else {
+        xfile.pending.insert(xfile.pending.end(), data, data + length);
+    }
     xfile.length += length;
     return 0;
 }
@@ -183,6 +200,10 @@ int xfercommit(uint32_t modtime)
 {
     if (xfile.fd < 0)
         return EBADF;
+    if (int err = xferflush()) {
+        xferabandon();
+        return err;
+    }
     if (modtime) {
         timespec times[2] = {{0, UTIME_OMIT}, {time_t(modtime), 0}};
         futimens(xfile.fd, times);
@@ -200,9 +221,13 @@ int xfercommit(uint32_t modtime)
 
 void xferabandon()
 {
-    if (xfile.fd >= 0)
+    // What arrived stays in the partial file for a later resume.
+    if (xfile.fd >= 0) {
+        xferflush();
         ::close(xfile.fd);
+    }
     xfile.fd = -1;
+    xfile.pending.clear();
 }
 
 void writerreset()

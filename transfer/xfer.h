@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct SessionRecord;
 struct TimerRecord;
@@ -86,7 +87,15 @@ size_t xferavail();
 // Waits up to `ticks` for received data or a cancel (blocking in poll()), running
 // one connection pass; throws a cancel when the user stopped the transfer.
 void xferwait(uint32_t ticks);
+// Sends a run whole before it returns (bytes held by SerialHold go first).
 void SerialSend(const uint8_t* data, size_t length);
+// Holds a run to go out with the next ones in one larger write: the runs held
+// are sent once they pass kSerialHoldMax bytes, by the next SerialSend, and
+// before any wait for the peer.  SendCancel and the end of a transfer drop them.
+void SerialHold(const uint8_t* data, size_t length);
+void SerialSendHeld();
+void SerialDropHeld();
+constexpr size_t kSerialHoldMax = 6144;
 int32_t CheckCancel();
 int32_t CheckCancelSCP();
 int32_t ssh_scp_recv(uint8_t* buffer, int32_t count);
@@ -143,9 +152,12 @@ struct XferFile {
     int fd = -1;
     std::string leaf;    // the name it gets when complete
     std::string partial; // the name it is written under meanwhile
-    uint64_t length = 0; // bytes in the partial file
+    uint64_t length = 0; // bytes in the partial file, with those not yet written
     bool append = false; // began as a copy of the existing file
+    std::vector<uint8_t> pending; // written bytes not yet in the file
 };
+// Received data is written to the file in pieces of up to this many bytes.
+constexpr size_t kXferWriteChunk = size_t(64) << 10;
 extern XferFile xfile;
 // A peer's name made one safe path component: '/', NUL and control bytes
 // replaced, "", "." and ".." refused (empty result), at most 255 bytes.
@@ -157,8 +169,10 @@ enum XferOpenMode { kXferReplace, kXferAppend, kXferResume };
 // Creates the partial file for `leaf` (0 or an errno).  Resume reopens a
 // partial file left by an earlier receive and leaves `xfile.length` at its size.
 int xferopen(const std::string& leaf, XferOpenMode mode);
-// Writes bytes to the open received file; 0 or an errno.
+// Writes bytes to the open received file (kept until a chunk is full); 0 or an errno.
 int xferwrite(const uint8_t* data, size_t length);
+// Puts the kept bytes in the file; 0 or an errno.
+int xferflush();
 // The received file complete: renamed into place over any old one; 0 or an errno.
 int xfercommit(uint32_t modtime);
 // The receive stopped: the partial file stays (a later crash-recovery offer resumes it).

@@ -459,6 +459,12 @@ int32_t ReceiveFileZM()
             if (MBVers == -1)
                 WriteFile(0, 0, nullptr);
             uint32_t modtime = info.hastime ? info.modtime : 0;
+            if (int werr = xferflush()) {
+                std::string text = "Writing the received file \"" + leaf + "\" failed: " + std::strerror(werr);
+                prerr25(text.c_str());
+                xferabandon();
+                return kXferProtocol;
+            }
             int err = xfercommit(modtime);
             Update("hdr-ZEOF", 0);
             UpdateProgress(fMark, fMark > FileLength ? fMark : FileLength, 0, BlockSize, 0, nullptr);
