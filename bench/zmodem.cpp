@@ -1,8 +1,11 @@
-// ZMODEM receive throughput: `sz -b` of a 50 MB file typed into a local-shell
-// session, received into the download folder with the progress dialog up,
-// beside lrzsz's own rz receiving the same file from the same sz over a pty.
-// The report's bytes_per_second of the two can be compared directly; the
-// last line prints the two rates and their ratio.
+// ZMODEM throughput both ways over a local-shell session's pty, beside lrzsz:
+// `sz -b` of a 50 MB file typed into the session and received into the
+// download folder with the progress dialog up; the same file sent by our
+// sender to the host's `rz`; and lrzsz against itself (`sz -b` on a pty's
+// terminal side, `rz` on its master, as our session reads it).  The three are
+// taken in turn (ours receiving, lrzsz, ours sending, lrzsz, ...) so that a
+// load elsewhere on the machine falls on all alike; the last line prints the
+// medians and the two ratios to lrzsz.
 #include "bench/benchsession.h"
 #include "core/connect.h"
 #include "core/mainloop.h"
@@ -22,19 +25,18 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
-#include <vector>
 #include <string>
+#include <vector>
 
 namespace {
 
 constexpr size_t kSize = size_t(50) << 20;
-
-// Bytes a second of the two receivers, measured over their runs.
-double ourrate = 0, rzrate = 0;
 
 double seconds(std::chrono::steady_clock::time_point since)
 {
@@ -99,7 +101,118 @@ void autostart(SessionRecord* s, const uint8_t* data, int32_t count)
     }
 }
 
-void BM_QuorvelReceivesFromSz(benchmark::State& state)
+// One receive of `sz -b` into a fresh download folder; its seconds, or -1.
+double ourreceive(SessionRecord* s, const std::string& file, std::string* why)
+{
+    std::string dir = file.substr(0, file.rfind('/'));
+    Folder into;
+    auto start = std::chrono::steady_clock::now();
+    s->settings.downvref = kMainVolume;
+    s->settings.downdirid = folderidforpath(into.path);
+    benchsession::typeline(s, "cd " + dir + " && sz -b big.bin\r");
+    if (!benchsession::pumpuntil([s] { return s->transferrequest != 0; }, 60)) {
+        *why = "sz did not start";
+        return -1;
+    }
+    zmodem_service();
+    double t = seconds(start);
+    if (filesize(into.path + "/big.bin") != kSize) {
+        *why = "the file did not arrive whole";
+        return -1;
+    }
+    return t;
+}
+
+// One send of the file to the host's rz, typed by the sender; its seconds, or -1.
+double oursend(SessionRecord* s, const std::string& file, std::string* why)
+{
+    std::string dir = file.substr(0, file.rfind('/'));
+    Folder into;
+    static int round = 0;
+    std::string marker = "IN" + std::to_string(++round) + "X";
+    benchsession::typeline(s, "cd " + into.path + " && echo IN" + std::to_string(round) + "\"\"X\r");
+    if (!benchsession::pumpuntil([&] { return benchsession::seen(marker); }, 30)) {
+        *why = "the shell did not answer";
+        return -1;
+    }
+    auto start = std::chrono::steady_clock::now();
+    getcontext(s);
+    s->transferrequest = kZmodemSend;
+    autorzstring = 1;
+    int32_t result = ZModemInit();
+    static const uint8_t name[] = "\x07" "big.bin";
+    if (result == 0)
+        result = ZTransmit(name, kMainVolume, folderidforpath(dir));
+    s->transferrequest = kNoTransfer;
+    autorzstring = 0;
+    std::string target = into.path + "/big.bin";
+    benchsession::pumpuntil([&] { return filesize(target) == kSize; }, 30);
+    double t = seconds(start);
+    if (result != 0 || filesize(target) != kSize) {
+        *why = "rz did not receive the file whole (" + std::to_string(result) + ")";
+        return -1;
+    }
+    return t;
+}
+
+// lrzsz against itself: sz on the pty's terminal side, rz on its master, as
+// our session reads it; its seconds, or -1.
+double lrzsz(const std::string& file, std::string* why)
+{
+    Folder into;
+    auto start = std::chrono::steady_clock::now();
+    int master = -1, slave = -1;
+    termios raw;
+    std::memset(&raw, 0, sizeof raw);
+    cfmakeraw(&raw);
+    if (openpty(&master, &slave, nullptr, &raw, nullptr) != 0) {
+        *why = "no pty";
+        return -1;
+    }
+    pid_t sz = fork();
+    if (sz == 0) {
+        setsid();
+        dup2(slave, 0);
+        dup2(slave, 1);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        close(master);
+        execlp("sz", "sz", "-b", file.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    pid_t rz = fork();
+    if (rz == 0) {
+        if (chdir(into.path.c_str()) != 0)
+            _exit(126);
+        dup2(master, 0);
+        dup2(master, 1);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        close(slave);
+        execlp("rz", "rz", "-b", "-y", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(slave);
+    close(master);
+    int status = 0;
+    waitpid(rz, &status, 0);
+    waitpid(sz, nullptr, 0);
+    double t = seconds(start);
+    if (filesize(into.path + "/big.bin") != kSize) {
+        *why = "rz did not receive the file whole from sz";
+        return -1;
+    }
+    return t;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void BM_ZmodemBesideLrzsz(benchmark::State& state)
 {
     const std::string& file = source();
     if (!menu[28] && openresfilepath(applicationresourcepath(), fsRdPerm) != -1)
@@ -112,97 +225,53 @@ void BM_QuorvelReceivesFromSz(benchmark::State& state)
         state.SkipWithError("the shell did not start");
         return;
     }
-    std::string dir = file.substr(0, file.rfind('/'));
     // Nothing asks whether to open what arrived.
     s->settings.autounstuff = 0;
-    double spent = 0;
+    // ZMODEM_ROUNDS=1 for a quick look (under perf, say).
+    const char* asked = std::getenv("ZMODEM_ROUNDS");
+    const int rounds = asked && std::atoi(asked) > 0 ? std::atoi(asked) : int(state.range(0));
+    std::vector<double> received, sent, theirs;
+    std::string why;
     for (auto _ : state) {
-        Folder into;
-        auto start = std::chrono::steady_clock::now();
-        s->settings.downvref = kMainVolume;
-        s->settings.downdirid = folderidforpath(into.path);
-        benchsession::typeline(s, "cd " + dir + " && sz -b big.bin\r");
-        if (!benchsession::pumpuntil([s] { return s->transferrequest != 0; }, 60)) {
-            state.SkipWithError("sz did not start");
-            break;
-        }
-        zmodem_service();
-        spent += seconds(start);
-        if (filesize(into.path + "/big.bin") != kSize) {
-            state.SkipWithError("the file did not arrive whole");
-            break;
+        for (int i = 0; i < rounds && why.empty(); i++) {
+            double t = ourreceive(s, file, &why);
+            if (t < 0)
+                break;
+            received.push_back(t);
+            if ((t = lrzsz(file, &why)) < 0)
+                break;
+            theirs.push_back(t);
+            if ((t = oursend(s, file, &why)) < 0)
+                break;
+            sent.push_back(t);
+            if ((t = lrzsz(file, &why)) < 0)
+                break;
+            theirs.push_back(t);
         }
     }
-    if (spent > 0)
-        ourrate = double(state.iterations()) * double(kSize) / spent;
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kSize));
     benchsession::typeline(s, "exit\r");
     for (int i = 0; i < 100000 && s->connected; i++)
         io_service();
     releaseconn(s, 0);
     conn_emulatorinput = nullptr;
-}
-
-// lrzsz against itself: sz on the pty's terminal side, rz on its master, as
-// our session reads it.
-void BM_RzReceivesFromSz(benchmark::State& state)
-{
-    const std::string& file = source();
-    double spent = 0;
-    for (auto _ : state) {
-        Folder into;
-        auto start = std::chrono::steady_clock::now();
-        int master = -1, slave = -1;
-        termios raw;
-        std::memset(&raw, 0, sizeof raw);
-        cfmakeraw(&raw);
-        if (openpty(&master, &slave, nullptr, &raw, nullptr) != 0) {
-            state.SkipWithError("no pty");
-            break;
-        }
-        pid_t sz = fork();
-        if (sz == 0) {
-            setsid();
-            dup2(slave, 0);
-            dup2(slave, 1);
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 2);
-            close(master);
-            execlp("sz", "sz", "-b", file.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        pid_t rz = fork();
-        if (rz == 0) {
-            if (chdir(into.path.c_str()) != 0)
-                _exit(126);
-            dup2(master, 0);
-            dup2(master, 1);
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 2);
-            close(slave);
-            execlp("rz", "rz", "-b", "-y", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(slave);
-        close(master);
-        int status = 0;
-        waitpid(rz, &status, 0);
-        waitpid(sz, nullptr, 0);
-        spent += seconds(start);
-        if (filesize(into.path + "/big.bin") != kSize) {
-            state.SkipWithError("rz did not receive the file whole");
-            break;
-        }
+    if (!why.empty()) {
+        state.SkipWithError(why.c_str());
+        return;
     }
-    if (spent > 0)
-        rzrate = double(state.iterations()) * double(kSize) / spent;
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kSize));
+    double mb = double(kSize) / 1e6;
+    double in = mb / median(received), out = mb / median(sent), lr = mb / median(theirs);
+    state.counters["receive_MBps"] = in;
+    state.counters["send_MBps"] = out;
+    state.counters["lrzsz_MBps"] = lr;
+    std::printf("ZMODEM 50 MB over a pty, medians of %d interleaved runs: Quorvel receiving %.1f MB/s (%.2fx), "
+                "sending %.1f MB/s (%.2fx), lrzsz sz to rz %.1f MB/s\n",
+                rounds, in, in / lr, out, out / lr, lr);
 }
 
 } // namespace
 
-BENCHMARK(BM_RzReceivesFromSz)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_QuorvelReceivesFromSz)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ZmodemBesideLrzsz)->Arg(5)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
@@ -210,10 +279,5 @@ int main(int argc, char** argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (ourrate > 0 && rzrate > 0)
-        std::printf("ZMODEM receive of 50 MB from sz -b over a pty: Quorvel %.1f MB/s, rz %.1f MB/s: %.2fx rz\n",
-                    ourrate / 1e6, rzrate / 1e6, ourrate / rzrate);
-    else
-        std::printf("ZMODEM receive: no figure (a run failed)\n");
-    return ourrate > 0 && rzrate > 0 ? 0 : 1;
+    return 0;
 }
