@@ -9,10 +9,12 @@
 
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <set>
 
 namespace {
 
@@ -92,21 +94,23 @@ TEST_F(ZmodemHostile, NamesThatLeaveTheDownloadFolderAreRefused)
     startpeer("names '" + elsewhere.path + "'");
     ASSERT_TRUE(serve(s, 30000)) << got(s);
     std::string shown = line25();
-    EXPECT_EQ(peerstatus(), 0) << "the peer was told ZSKIP for the two names and took the third file";
+    EXPECT_EQ(peerstatus(), 0) << "the peer was told ZSKIP for the three names and took the other files";
     EXPECT_TRUE(slurp(down.path + "/ok") == peerdata());
+    // Control bytes become '_'; a long name is cut to the 255 bytes of a file name.
+    EXPECT_TRUE(slurp(down.path + "/ctl__[2Jname") == peerdata());
+    EXPECT_TRUE(slurp(down.path + "/" + std::string(255, 'n')) == peerdata());
     EXPECT_FALSE(exists(parent + "/escape"));
     EXPECT_FALSE(exists(elsewhere.path + "/absolute"));
     EXPECT_FALSE(exists(down.path + "/.._escape")) << "refused, not renamed";
-    // Only the good file (and its Finder information) is in the folder.
-    std::string listing;
-    for (int16_t i = 1;; i++) {
-        FileSpec f;
-        CatalogInfo info;
-        if (getindexeditem(kMainVolume, folderidforpath(down.path), i, &f, &info) != noErr)
-            break;
-        listing += macnametoposix(f.name) + ";";
+    // Only the received files (and their Finder information, "._" sidecars) are in the folder.
+    std::set<std::string> listing;
+    if (DIR* d = opendir(down.path.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.' || (e->d_name[1] != '_' && e->d_name[1] != '.' && e->d_name[1]))
+                listing.insert(e->d_name);
+        closedir(d);
     }
-    EXPECT_EQ(listing, "ok;");
+    EXPECT_EQ(listing, (std::set<std::string> {"ok", "ctl__[2Jname", std::string(255, 'n')}));
     EXPECT_NE(shown.find("was refused"), std::string::npos) << shown;
 }
 
