@@ -166,3 +166,34 @@ TEST_F(Journey, ZmodemSendFromTheMenuReachesRzOnTheHost)
         << "the dialog stayed after the transfer";
     EXPECT_TRUE(app.screenholds("got-42", 60)) << "rz ended well: " << app.screen();
 }
+
+// The sending dialog names the file and its size while the host's receiver is
+// slow to answer; its Cancel button ends the send.
+TEST_F(Journey, TheSendingDialogShowsTheFileAndCancels)
+{
+    ASSERT_NO_FATAL_FAILURE(app.start(desk));
+    journey::Window shell = newshell(*this);
+    ASSERT_TRUE(shell.ok());
+    std::string src = desk.home.path + "/outgoing";
+    ASSERT_EQ(mkdir(src.c_str(), 0700), 0);
+    std::ofstream(src + "/report.bin", std::ios::binary) << randombytes(123456);
+
+    // A receiver that answers the sender's first request and then nothing more:
+    // "rz" and the request are swallowed, a ZRINIT is the answer.
+    journey::typeline(shell, "stty raw -echo; head -c 4 >/dev/null; printf '**\\030B01000000039a32\\r\\n\\021'; "
+                             "cat >/dev/null");
+    std::string why;
+    ASSERT_TRUE(journey::menupick(shell, {"File", "File Transfer", "Send…"}, &why)) << why;
+    ASSERT_NO_FATAL_FAILURE(journeyhelpers::choosefile(shell, src + "/report.bin"));
+    journey::Window progress = journey::findwindow("File Transfer", 60);
+    ASSERT_TRUE(progress.ok()) << "no progress dialog: " << journey::windowtitles();
+    EXPECT_TRUE(journey::textshown(progress, "Sending")) << "the dialog names the direction";
+    EXPECT_TRUE(journey::waituntil(60, [&] { return journey::textshown(progress, "report.bin"); }))
+        << "the dialog names the file";
+    EXPECT_TRUE(journey::textshown(progress, "123,456")) << "and its size";
+    expectsame(journey::picture(progress), testpeers::sourcedir() + "/tests/fixtures/journey/transfersending.png",
+               100);
+    journey::click(progress, 364, 222);
+    EXPECT_TRUE(journey::waituntil(60, [] { return !journey::findwindow("File Transfer", 0).ok(); }))
+        << "the Cancel button left the dialog up";
+}
