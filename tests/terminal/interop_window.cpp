@@ -20,6 +20,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -102,21 +103,35 @@ TEST(WindowOnDisplay, TypedKeysReachTheShellAndTheDisplayShowsThePort)
     xtest::until(3, [&] { return false; }, pass);
     std::string shot = dir.path + "/shot.png";
     std::string keep = std::string(getenv("QUORVEL_SHOT_DIR") ? getenv("QUORVEL_SHOT_DIR") : "");
-    s->term.win.cursorpending = 0;
-    int status = xtest::waitfor(xtest::spawn({"import", "-window", id, shot}), 30, pass);
-    ASSERT_EQ(status, 0);
-    QImage img(QString::fromStdString(shot));
-    ASSERT_FALSE(img.isNull());
-    if (!keep.empty())
-        img.save(QString::fromStdString(keep + "/window.png"));
-    const uint32_t* px;
-    int32_t w, h, stride;
-    getportpixels(getwindowport(s->termwindow), &px, &w, &h, &stride);
     // The window is its menu bar over a content area of the port's size.
     QWidget* bar = static_cast<QWidget*>(menubarwidget(s->termwindow));
     ASSERT_NE(bar, nullptr) << "a session window carries the menu bar";
     int top = bar->height();
     EXPECT_GT(top, 0);
+    const uint32_t* px;
+    int32_t w, h, stride;
+    auto portcopy = [&] {
+        getportpixels(getwindowport(s->termwindow), &px, &w, &h, &stride);
+        return std::vector<uint32_t>(px, px + size_t(h) * size_t(stride));
+    };
+    // The port may change while the display is read (the status strip's clock
+    // ticks): the comparison is made of a port that stayed the same meanwhile.
+    QImage img;
+    std::vector<uint32_t> port;
+    for (int attempt = 0; attempt < 5; attempt++) {
+        s->term.win.cursorpending = 0;
+        std::vector<uint32_t> before = portcopy();
+        int status = xtest::waitfor(xtest::spawn({"import", "-window", id, shot}), 30, pass);
+        ASSERT_EQ(status, 0);
+        img = QImage(QString::fromStdString(shot));
+        ASSERT_FALSE(img.isNull());
+        port = portcopy();
+        if (port == before)
+            break;
+        xtest::until(1, [&] { return false; }, pass);
+    }
+    if (!keep.empty())
+        img.save(QString::fromStdString(keep + "/window.png"));
     ASSERT_EQ(img.width(), w);
     ASSERT_EQ(img.height(), h + top);
     // The cursor may blink between the two reads: its cell is left out.
@@ -126,7 +141,7 @@ TEST(WindowOnDisplay, TypedKeysReachTheShellAndTheDisplayShowsThePort)
         for (int x = 0; x < w; x++) {
             if (x >= cur.left && x < cur.right && y >= cur.top && y < cur.bottom)
                 continue;
-            if ((img.pixel(x, y + top) & 0xFFFFFF) != (px[y * stride + x] & 0xFFFFFF))
+            if ((img.pixel(x, y + top) & 0xFFFFFF) != (port[size_t(y) * size_t(stride) + size_t(x)] & 0xFFFFFF))
                 differ++;
         }
     EXPECT_EQ(differ, 0) << "pixels on the display that differ from the port";
