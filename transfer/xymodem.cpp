@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <termios.h>
+
 namespace {
 constexpr int kErrorLimit = 9; // more errors than this in a row end a transfer
 
@@ -140,6 +142,34 @@ FileSpec specof(int16_t vol, int32_t dir, const uint8_t* name)
         std::memcpy(s.name + 1, name + 1, n);
     return s;
 }
+
+// XMODEM has no escapes: on a serial line with XON/XOFF flow control the
+// data's 0x11 and 0x13 bytes would be taken by the line (and stop this
+// side's output).  The line carries every byte while a transfer runs.
+struct TransparentLine {
+    int fd = -1;
+    termios saved {};
+    SessionRecord* s = nullptr;
+    explicit TransparentLine(SessionRecord* session)
+    {
+        if (session->kind != kConnSerial || session->net.serial.hardhandshake || session->net.serial.fd < 0)
+            return;
+        termios t;
+        if (tcgetattr(session->net.serial.fd, &t) != 0 || !(t.c_iflag & (IXON | IXOFF)))
+            return;
+        saved = t;
+        t.c_iflag &= ~tcflag_t(IXON | IXOFF | IXANY);
+        if (tcsetattr(session->net.serial.fd, TCSANOW, &t) == 0)
+            fd = session->net.serial.fd, s = session;
+    }
+    ~TransparentLine()
+    {
+        if (fd >= 0 && !invalidconn(s) && s->net.serial.fd == fd)
+            tcsetattr(fd, TCSANOW, &saved);
+    }
+    TransparentLine(const TransparentLine&) = delete;
+    TransparentLine& operator=(const TransparentLine&) = delete;
+};
 
 // ---- sending ----
 
@@ -831,6 +861,7 @@ int32_t XTransmit(const uint8_t* name, int16_t vol, int32_t dir)
     ztrace("Start of X-Modem transmit");
     int32_t rc;
     {
+        TransparentLine transparent(s);
         CancelPoint point;
         Update(status(24), 0);
         rc = sendfile(&src, sendname, length);
@@ -871,6 +902,7 @@ int32_t XReceive(const uint8_t* name, int16_t vol, int32_t dir)
     ztrace("Start of X-Modem receive");
     int32_t rc = 0;
     {
+        TransparentLine transparent(s);
         CancelPoint point;
         for (;;) {
             bool batchend = false;

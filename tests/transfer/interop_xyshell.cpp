@@ -1,9 +1,13 @@
 // XMODEM and YMODEM against lrzsz typed at the host's prompt, as a person
-// starts them: sx, rx, sb, rb in a local-shell session, and sx, sb through
-// Debian's telnetd (BINARY on and off).  Every file that arrives is compared
-// byte for byte.
+// starts them: sx, rx, sb, rb in a local-shell session, through Debian's
+// telnetd (BINARY on and off), over a serial line (a socat pty whose far end
+// runs a shell) and through Debian's sshd.  Every file that arrives is
+// compared byte for byte.
 #include "core/connect_fixture.h"
 #include "core/connect.h"
+#include "net/serial.h"
+#include "ssh/sshsession_fixture.h"
+#include "support/sshd.h"
 #include "telnet/services.h"
 #include "telnet/telnet.h"
 #include "telnet/telnetdfixture.h"
@@ -20,6 +24,7 @@
 namespace {
 
 using conntest::ConnTest;
+using conntest::Peer;
 
 std::string slurp(const std::string& path)
 {
@@ -319,5 +324,112 @@ TEST_P(XyTelnetTo, XmodemAndYmodemToTheHost)
 
 INSTANTIATE_TEST_SUITE_P(InBinaryAndWithout, XyTelnetTo, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& i) { return i.param ? "Binary" : "NotBinary"; });
+
+// Over a serial line: socat's pty, with a shell on a terminal at its far
+// end as on a host's console port.
+struct XySerial : XyHost<ConnTest> {
+    Peer socat;
+    void SetUp() override
+    {
+        ConnTest::SetUp();
+        REQUIRE_PEER("socat", "socat");
+        std::string port = down.path + "/line";
+        ASSERT_TRUE(socat.start({"socat", "pty,rawer,link=" + port, "EXEC:sh -i,pty,stderr,setsid,ctty,sane"},
+                                {"PS1=line$ "}));
+        struct stat st;
+        ASSERT_TRUE(waituntil([&] { return stat(port.c_str(), &st) == 0; }, 30000, 10)) << "socat made no pty";
+        setenv("QUORVEL_SERIAL_PORTS", port.c_str(), 1);
+        ASSERT_EQ(serialinit(), 0);
+        unsetenv("QUORVEL_SERIAL_PORTS");
+        s = newsession(kConnSerial);
+        SerialBlock& b = s->net.serial;
+        b.portname = newhandlefrom(sernode[0].name, sernode[0].name[0] + 1u);
+        b.speed = 4;
+        b.databits = 3072; // eight
+        b.parity = 0;
+        b.stopbits = 16384;
+        b.hardhandshake = 0;
+        ASSERT_EQ(openconn(s), 0);
+        ASSERT_EQ(s->connected, 1u);
+        ASSERT_NO_FATAL_FAILURE(ready());
+    }
+    void TearDown() override
+    {
+        XyHost<ConnTest>::TearDown();
+        socat.stop();
+    }
+};
+
+// Through sshd, logged in as the test account, which owns the host's folders.
+struct XySsh : XyHost<sshtest::SshTest> {
+    testpeers::Sshd sshd;
+    testpeers::TestAccount account;
+    void SetUp() override
+    {
+        SshTest::SetUp();
+        std::string why;
+        ASSERT_TRUE(testpeers::testaccount(&account, &why)) << why;
+        testpeers::SshdOptions o;
+        o.kbdint = false;
+        ASSERT_TRUE(sshd.start(o)) << sshd.error;
+        sshtest::script().username = account.name;
+        sshtest::script().password = account.password;
+        s = opensession(sshd.port, account.name);
+        ASSERT_TRUE(pump([this] { return running(s) || !s->connected; }, 30000)) << alllogs() << sshd.log();
+        ASSERT_TRUE(running(s)) << alllogs() << sshd.log();
+        ASSERT_EQ(testpeers::runcommand("chown '" + account.name + "' '" + src.path + "' '" + up.path + "'"), 0);
+        ASSERT_NO_FATAL_FAILURE(ready());
+    }
+};
+
+// Each protocol and direction is a test of its own: a loaded machine
+// moves a megabyte slowly through sshd or a serial line.
+TEST_F(XySerial, XmodemFromSx)
+{
+    REQUIRE_PEER("sx", "lrzsz");
+    fromsx("-k -b");
+}
+
+TEST_F(XySerial, XmodemToRx)
+{
+    REQUIRE_PEER("rx", "lrzsz");
+    torx(1, 1 << 20);
+}
+
+TEST_F(XySerial, YmodemFromSb)
+{
+    REQUIRE_PEER("sb", "lrzsz");
+    fromsb();
+}
+
+TEST_F(XySerial, YmodemToRb)
+{
+    REQUIRE_PEER("rb", "lrzsz");
+    torb();
+}
+
+TEST_F(XySsh, XmodemFromSx)
+{
+    REQUIRE_PEER("sx", "lrzsz");
+    fromsx("-k -b");
+}
+
+TEST_F(XySsh, XmodemToRx)
+{
+    REQUIRE_PEER("rx", "lrzsz");
+    torx(1, 1 << 20);
+}
+
+TEST_F(XySsh, YmodemFromSb)
+{
+    REQUIRE_PEER("sb", "lrzsz");
+    fromsb();
+}
+
+TEST_F(XySsh, YmodemToRb)
+{
+    REQUIRE_PEER("rb", "lrzsz");
+    torb();
+}
 
 } // namespace
