@@ -92,7 +92,23 @@ void sessionprogress(uint32_t mark, uint32_t total, uint32_t, int16_t errors, co
     UpdateProgress(mark, total, 1, BlockSize, errors, status);
 }
 
-const XyLine sessionline = {sessionread, sessionsend, sessioncancelled, sessionprogress};
+// The byte goes back before what is still unread, for the terminal after the transfer.
+void sessionunread(uint8_t c)
+{
+    SessionRecord* s = emdp;
+    if (!s || invalidconn(s) || !s->transferbuffer.start)
+        return;
+    TransferBuffer& b = s->transferbuffer;
+    if (b.read > b.start) {
+        *--b.read = c;
+    } else if (b.end < b.start + b.size) {
+        std::memmove(b.start + 1, b.start, size_t(b.end - b.start));
+        *b.start = c;
+        b.end++;
+    }
+}
+
+const XyLine sessionline = {sessionread, sessionsend, sessioncancelled, sessionprogress, sessionunread};
 
 const XyLine* line()
 {
@@ -323,6 +339,8 @@ int32_t sendfile(Source* src, const uint8_t* sendname, uint64_t length)
             // to its shell: its last ACK was lost as it left (lrzsz flushes its
             // pty when it exits).  Sending EOT again would reach the shell.
             ztrace("Receiver ended");
+            if (line()->unread)
+                line()->unread(b);
             return 0;
         } else if (b == kCAN && !canstate) {
             canstate = true;

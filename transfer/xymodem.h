@@ -21,6 +21,8 @@ struct XyLine {
     int (*cancelled)();
     // The progress: bytes so far, total, blocks, errors and a status text (may be null).
     void (*progress)(uint32_t mark, uint32_t total, uint32_t blocks, int16_t errors, const char* status);
+    // Gives back a byte read that was the host's text, not the transfer's (may be null).
+    void (*unread)(uint8_t byte);
 };
 extern const XyLine* xyline; // null: the current session's line
 

@@ -64,7 +64,7 @@ int notcancelled()
     return 0;
 }
 
-const XyLine ptyline = {ptyread, ptysend, notcancelled, nullptr};
+const XyLine ptyline = {ptyread, ptysend, notcancelled, nullptr, nullptr};
 
 class XyPeers : public TransferEnv {
 protected:

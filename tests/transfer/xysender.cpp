@@ -18,6 +18,8 @@ struct ClockedReceiver {
     uint32_t now = 0, next = 0, period = 0;
     bool started = false;
     std::string answers, sent;
+    std::string shell;    // what follows the last ACK, lost as rx left, when not empty
+    std::string givenback; // the bytes the sender gave back to the line
 };
 ClockedReceiver rx;
 
@@ -42,8 +44,17 @@ int clockedsend(const uint8_t* p, size_t n)
 {
     rx.started = true;
     rx.sent.append(reinterpret_cast<const char*>(p), n);
-    rx.answers += char(kACK);
+    if (n == 1 && p[0] == kEOT && !rx.shell.empty())
+        rx.answers += rx.shell;
+    else
+        rx.answers += char(kACK);
     return 0;
+}
+
+void clockedunread(uint8_t c)
+{
+    rx.givenback += char(c);
+    rx.answers.insert(0, 1, char(c));
 }
 
 int notcancelled()
@@ -51,7 +62,7 @@ int notcancelled()
     return 0;
 }
 
-const XyLine clockedline = {clockedread, clockedsend, notcancelled, nullptr};
+const XyLine clockedline = {clockedread, clockedsend, notcancelled, nullptr, clockedunread};
 
 class XySender : public TransferEnv {
 protected:
@@ -89,6 +100,21 @@ TEST_F(XySender, AReceiverAskingInStepWithTheWaitsIsHeard)
         EXPECT_EQ(rx.sent.substr(3, 100), std::string(100, 'x'));
         EXPECT_LT(rx.now, 2u * period) << "the second 'C' was heard";
     }
+}
+
+// rx's last ACK is lost as it exits and its shell's text comes instead: the
+// send has ended well, and that text stays whole for the screen.
+TEST_F(XySender, TheShellsTextAfterALostLastAckIsGivenBack)
+{
+    makefile("one", std::string(100, 'x'), "", fourcc("BINA"), fourcc("????"));
+    rx = ClockedReceiver{};
+    rx.period = 600;
+    rx.shell = "got-42\r\n$ ";
+    PStr name("one");
+    EXPECT_EQ(XTransmit(name.b, kMainVolume, folderidforpath(down)), 0);
+    EXPECT_EQ(rx.sent.back(), char(kEOT)) << "EOT went once";
+    EXPECT_EQ(rx.givenback, "g");
+    EXPECT_EQ(rx.answers, rx.shell) << "nothing of the text was taken";
 }
 
 } // namespace
