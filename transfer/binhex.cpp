@@ -641,7 +641,7 @@ int32_t binhexdecode(const uint8_t* name)
         fi.created = fi.modified = lasttime;
         fi.backup = 420;
         setfinderinfo(result, fi);
-        openreceived(target, type);
+        openreceived(result, type);
     }
     fclose(d.ifp);
     FileSpec text = downloadfile(s, received);

@@ -148,19 +148,18 @@ void stamp(const FileSpec& spec, OSType type, OSType creator, uint32_t date)
     setfinderinfo(spec, fi);
 }
 
-void afterdownload(const uint8_t* name, OSType type)
+void afterdownload(const FileSpec& file, OSType type)
 {
-    mac_setdownvol();
     char cname[64];
-    ptocstr(name, cname, sizeof cname);
+    ptocstr(file.name, cname, sizeof cname);
     textdownedit(cname);
-    openreceived(name, type);
+    openreceived(file, type);
 }
 
 // Decodes a received MacBinary file into a file of the header's name: 1
 // when done (or failed after the header was accepted), 0 when the file is no
 // MacBinary and the caller goes on.
-int decodemacbinary(SessionRecord* s, const FileSpec& received)
+int decodemacbinary(const FileSpec& received)
 {
     FILE* f = fspfopen(received, "rb");
     if (!f)
@@ -185,7 +184,7 @@ int decodemacbinary(SessionRecord* s, const FileSpec& received)
     if (!peername(hname + 1, hname[0], false, target))
         std::memcpy(target, received.name, size_t(received.name[0]) + 1);
     FileSpec temp;
-    if (downloadtemporary(s->settings.downvref, s->settings.downdirid, creator, type, &temp) != noErr) {
+    if (downloadtemporary(received.vref, received.parid, creator, type, &temp) != noErr) {
         fclose(f);
         return 1;
     }
@@ -214,7 +213,9 @@ int decodemacbinary(SessionRecord* s, const FileSpec& received)
     }
     if (std::memcmp(target, received.name, size_t(target[0]) + 1) != 0)
         deletefile(received);
-    afterdownload(target, type);
+    FileSpec decoded = received;
+    std::memcpy(decoded.name, target, size_t(target[0]) + 1);
+    afterdownload(decoded, type);
     return 1;
 }
 } // namespace
@@ -405,37 +406,45 @@ int32_t CleanupFile(const uint8_t* name, uint32_t date, uint8_t binary, uint8_t 
     SessionRecord* s = emdp;
     if (!s || !name || !name[0])
         return -1;
-    const SessionSettings& c = s->settings;
-    OSType type = (binary || binhex) ? c.binarytype : kText;
-    OSType creator = (binary || binhex) ? c.binarycreator : c.textcreator;
     if (binhex) {
         showinfo("Decoding BinHex");
         binhexdecode(name);
         return 0;
     }
+    return CleanupFileAt(downloadfile(s, name), date, binary, binhex, macbinary);
+}
+
+int32_t CleanupFileAt(const FileSpec& received, uint32_t date, uint8_t binary, uint8_t binhex, int16_t macbinary)
+{
+    SessionRecord* s = emdp;
+    const uint8_t* name = received.name;
+    if (!s || !name[0])
+        return -1;
+    const SessionSettings& c = s->settings;
+    OSType type = (binary || binhex) ? c.binarytype : kText;
+    OSType creator = (binary || binhex) ? c.binarycreator : c.textcreator;
     ICMapEntry e;
     if (c.ICsuffixtype && ICpresent && ICMapFilename(name, &e) == noErr) {
         type = e.type;
         creator = e.postcreator ? e.postcreator : e.creator;
     }
-    FileSpec received = downloadfile(s, name);
-    if (macbinary > 0 && decodemacbinary(s, received))
+    if (macbinary > 0 && decodemacbinary(received))
         return 0;
     stamp(received, type, creator, date);
-    afterdownload(name, type);
+    afterdownload(received, type);
     return 0;
 }
 
-void openreceived(const uint8_t* name, OSType type)
+void openreceived(const FileSpec& file, OSType type)
 {
     SessionRecord* s = emdp;
-    if (!s || !s->settings.autounstuff || type == fourcc("APPL") || !archivename(macnametoposix(name)))
+    if (!s || !s->settings.autounstuff || type == fourcc("APPL") || !archivename(macnametoposix(file.name)))
         return;
     char cname[64], prompt[160];
-    ptocstr(name, cname, sizeof cname);
+    ptocstr(file.name, cname, sizeof cname);
     std::snprintf(prompt, sizeof prompt, "Open the received file \"%s\" with its application?", cname);
     if (queryok(prompt, nullptr) == 1)
-        UnStuff(s->settings.downvref, s->settings.downdirid, name);
+        UnStuff(file.vref, file.parid, file.name);
 }
 
 int16_t ReadBuffer(FILE* file, int32_t* count, uint8_t* buffer)

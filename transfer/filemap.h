@@ -8,6 +8,7 @@
 // flags: a word of letters, "-" for none: b binary, r resource fork, d data
 // fork, i not for incoming files, o not for outgoing files.  '#' starts a comment.
 #pragma once
+#include "platform/files.h"
 #include "platform/types.h"
 
 #include <cstdint>
@@ -65,9 +66,12 @@ void str255suffix(uint8_t* name, const char* suffix);
 
 // Post-processes a finished download of the current session's download folder.
 int32_t CleanupFile(const uint8_t* name, uint32_t date, uint8_t binary, uint8_t binhex, int16_t macbinary);
+// The same for a file received into a folder of the person's choosing; what
+// it decodes to is made beside it.
+int32_t CleanupFileAt(const FileSpec& received, uint32_t date, uint8_t binary, uint8_t binhex, int16_t macbinary);
 // Opens a received file with its application when the session asks for it, the
 // type allows it and the person agrees.
-void openreceived(const uint8_t* name, OSType type);
+void openreceived(const FileSpec& file, OSType type);
 
 // Text-mode reading for sending: 1 on a read error or a short read, else 0.
 int16_t ReadBuffer(FILE* file, int32_t* count, uint8_t* buffer);

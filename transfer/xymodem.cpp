@@ -485,17 +485,21 @@ OSErr closesink(Sink* sink, int32_t rc, uint8_t* finalname)
 // question whether to open them.  That runs once the transfer is over and
 // its dialog gone: a question asked between two files of a YMODEM batch
 // would outlast the sender's patience.
+// Each is post-processed in the folder it was written to, which for XMODEM
+// is the one the person chose, not the download folder.
 struct Received {
-    uint8_t name[64];
+    FileSpec file;
     uint32_t date;
     uint8_t purebinary;
 };
 std::vector<Received> received;
 
-void keepreceived(const uint8_t* name)
+void keepreceived(const FileSpec& folder, const uint8_t* name)
 {
     Received r;
-    std::memcpy(r.name, name, size_t(std::min<uint8_t>(name[0], 63)) + 1);
+    r.file = folder;
+    std::memcpy(r.file.name, name, size_t(std::min<uint8_t>(name[0], 63)) + 1);
+    r.file.name[0] = std::min<uint8_t>(name[0], 63);
     r.date = getdatetime();
     r.purebinary = PureBinary;
     received.push_back(r);
@@ -506,7 +510,7 @@ void finishreceived()
     std::vector<Received> files;
     files.swap(received);
     for (const Received& r : files)
-        CleanupFile(r.name, r.date, r.purebinary, 0, 0);
+        CleanupFileAt(r.file, r.date, r.purebinary, 0, 0);
 }
 
 // Why the last receive was refused (shown instead of the statistics).
@@ -573,7 +577,7 @@ int32_t receivefile(int16_t vol, int32_t dir, const uint8_t* name, bool* batchen
         if (rc == 0 && err != noErr)
             rc = err;
         if (rc == 0 && finalname[0] && !sink.macbinary)
-            keepreceived(finalname);
+            keepreceived(sink.target, finalname);
         return rc;
     };
     for (;;) {

@@ -6,6 +6,8 @@
 #include "core/connect_fixture.h"
 #include "core/connect.h"
 #include "net/serial.h"
+#include "platform/dialogs.h"
+#include "platform/files.h"
 #include "ssh/sshsession_fixture.h"
 #include "support/sshd.h"
 #include "telnet/services.h"
@@ -253,6 +255,48 @@ TEST_F(XyShell, XmodemFromSxArrivesExactlyAsBinary)
     // 128-byte blocks, and 1K ones as sx -k sends them.
     for (const char* options : {"-b", "-k -b"})
         fromsx(options);
+}
+
+// Received into a folder the person chose while the session has no download
+// folder yet (as a new session has none): the type and date go onto the
+// file where it was written, and no alert comes up.
+bool answeralert(WindowPtr, int16_t* item, void* seen)
+{
+    ++*static_cast<int*>(seen);
+    *item = 1;
+    return true;
+}
+
+TEST_F(XyShell, XmodemIntoAChosenFolderIsFinishedWhereItWasWritten)
+{
+    REQUIRE_PEER("sx", "lrzsz");
+    s->settings.downvref = 0;
+    s->settings.downdirid = 0;
+    s->settings.binarytype = fourcc("BinT");
+    s->settings.binarycreator = fourcc("BinC");
+    s->settings.batch = 0;
+    s->settings.XModem1K = 1;
+    const std::string bytes = std::string(3000, '\x18') + "end";
+    spit(src.path + "/chosen", bytes);
+    run(src.path, "sx -k -b chosen", "receive command now");
+    int alerts = 0;
+    void* was = nullptr;
+    ModalDialogScript saved = getmodaldialogscript(&was);
+    setmodaldialogscript(answeralert, &alerts);
+    PName pname("chosen");
+    EXPECT_EQ(XReceive(pname.b, kMainVolume, folderidforpath(down.path)), 0);
+    setmodaldialogscript(saved, was);
+    releaseline();
+    EXPECT_EQ(alerts, 0);
+    EXPECT_EQ(status(src.path), "0\n");
+    EXPECT_TRUE(slurp(down.path + "/chosen") == bytes);
+    FileSpec spec;
+    ASSERT_EQ(fsspecfrompath(down.path + "/chosen", &spec), noErr);
+    FinderInfo fi;
+    ASSERT_EQ(getfinderinfo(spec, &fi), noErr);
+    EXPECT_EQ(fi.type, fourcc("BinT"));
+    EXPECT_EQ(fi.creator, fourcc("BinC"));
+    EXPECT_NE(fi.created, 0u);
 }
 
 TEST_F(XyShell, XmodemToRxKeepsTheDataPaddedToItsBlock)
