@@ -149,14 +149,17 @@ template <class Base> struct XyHost : Base {
     }
 
     // sx sends each file (with `options`); XMODEM carries no name, so the
-    // receive names it.  Files are binary and never executable.
-    void fromsx(const std::string& options)
+    // receive names it.  Files are binary and never executable.  Files
+    // longer than `largest` are left out.
+    void fromsx(const std::string& options, size_t largest = size_t(-1))
     {
         for (auto& [name, bytes] : shellfiles(false))
             spit(src.path + "/" + name, bytes);
         s->settings.batch = 0;
         s->settings.XModem1K = 1;
         for (auto& [name, bytes] : shellfiles(false)) {
+            if (bytes.size() > largest)
+                continue;
             SCOPED_TRACE(name + " " + options);
             run(src.path, "sx " + options + " " + forshell(name), "receive command now");
             PName pname(name);
@@ -213,7 +216,9 @@ template <class Base> struct XyHost : Base {
         }
     }
     // sb f1 f2 ...: the whole batch through the dispatcher's YMODEM request,
-    // and the shell's text after it reaches the screen.
+    // and the shell's text after it reaches the screen.  sb sends 1K blocks
+    // (-k): 128-byte ones are the XMODEM receive's, and the batch's
+    // megabyte in them adds only time.
     void fromsb()
     {
         std::string names;
@@ -223,7 +228,7 @@ template <class Base> struct XyHost : Base {
         }
         s->settings.XModem1K = 1;
         ConnTest::got(s).clear();
-        ConnTest::type(s, "cd " + src.path + " && echo GO && sb -b" + names + "; echo SB-DONE-$?\r");
+        ConnTest::type(s, "cd " + src.path + " && echo GO && sb -k -b" + names + "; echo SB-DONE-$?\r");
         ASSERT_TRUE(ConnTest::pump([this] { return ConnTest::got(s).find("GO") != std::string::npos; }));
         getcontext(s);
         ASSERT_EQ(ZModemInit(), 0);
@@ -252,9 +257,10 @@ struct XyShell : XyHost<ConnTest> {
 TEST_F(XyShell, XmodemFromSxArrivesExactlyAsBinary)
 {
     REQUIRE_PEER("sx", "lrzsz");
-    // 128-byte blocks, and 1K ones as sx -k sends them.
-    for (const char* options : {"-b", "-k -b"})
-        fromsx(options);
+    // 1K blocks as sx -k sends them, the megabyte among them; 128-byte
+    // blocks for the small files (the megabyte in those adds only time).
+    fromsx("-k -b");
+    fromsx("-b", 4096);
 }
 
 // Received into a folder the person chose while the session has no download
