@@ -130,6 +130,22 @@ std::string extendedscreen()
     return r;
 }
 
+// A window's picture (or the part of it in `area`) once two looks in a row
+// agree: what it shows when the last keys and host writes have been drawn.
+QImage steadypicture(const journey::Window& w, const QRect& area = QRect())
+{
+    QImage last;
+    journey::waituntil(10, [&] {
+        QImage now = journey::picture(w);
+        if (!now.isNull() && !area.isNull())
+            now = now.copy(area);
+        bool same = !last.isNull() && now == last;
+        last = now;
+        return same;
+    });
+    return last;
+}
+
 } // namespace
 
 TEST_F(Tn3270Journey, FieldAttributesAndColoursAndTypingIntoAField)
@@ -173,13 +189,7 @@ TEST_F(Tn3270Journey, FieldAttributesAndColoursAndTypingIntoAField)
         EXPECT_EQ(samples, c.extended ? 0u : 6u) << shown;
         journey::key(session, "Home");
         // What the window shows once the keys have been drawn.
-        QImage window;
-        journey::waituntil(10, [&] {
-            QImage now = journey::picture(session);
-            bool same = !window.isNull() && now == window;
-            window = now;
-            return same;
-        });
+        const QImage window = steadypicture(session);
         ASSERT_FALSE(window.isNull());
         window.save(QString::fromStdString(desk.home.path + "/" + c.golden));
         expectsame(window, std::string(QUORVEL_SOURCE_DIR) + "/tests/fixtures/journey/" + c.golden, 200);
@@ -207,17 +217,7 @@ TEST_F(Tn3270Journey, TheStatusBarFollowsThe3270CursorAndHomeGoesToTheFirstField
     ASSERT_TRUE(session.ok()) << journey::windowtitles();
     ASSERT_TRUE(app.screenholds("Type here:")) << host.output();
     // The bottom left of the window: the status bar with the row and column.
-    auto statusbar = [&] {
-        QImage bar;
-        journey::waituntil(10, [&] {
-            QImage now = journey::picture(session);
-            now = now.isNull() ? now : now.copy(0, now.height() - 15, 230, 15);
-            bool same = !bar.isNull() && now == bar;
-            bar = now;
-            return same;
-        });
-        return bar;
-    };
+    auto statusbar = [&] { return steadypicture(session, QRect(0, session.height - 15, 230, 15)); };
     const QImage first = statusbar();
     journey::type(session, "hello");
     ASSERT_TRUE(app.screenholds("Type here: hello")) << app.screen();
@@ -233,6 +233,91 @@ TEST_F(Tn3270Journey, TheStatusBarFollowsThe3270CursorAndHomeGoesToTheFirstField
     // Home is the first input field of the screen, row 3: typing goes on there.
     journey::type(session, "J");
     ASSERT_TRUE(app.screenholds(" Jample text")) << app.screen();
+}
+
+// The middle of word `n` (from 1) of a settings dialog's bar, the strip of
+// tab names across its top: the words are the runs of text pixels along the
+// bar's middle row, split by gaps wider than a letter's.
+bool dialogbartab(const journey::Window& w, int n, int* x, int* y)
+{
+    const QImage img = journey::picture(w);
+    if (img.isNull() || img.height() < 24)
+        return false;
+    const QRgb back = img.pixel(2, 12);
+    auto inked = [&](int at) {
+        for (int row = 6; row <= 18; row++)
+            if (img.pixel(at, row) != back)
+                return true;
+        return false;
+    };
+    int word = 0, start = -1, gap = 0;
+    for (int at = 0; at < img.width(); at++) {
+        if (inked(at)) {
+            if (start < 0 || gap > 5) {
+                if (start >= 0 && word == n) {
+                    *x = start + 3, *y = 12;
+                    return true;
+                }
+                word++;
+                start = at;
+            }
+            gap = 0;
+        } else if (start >= 0) {
+            gap++;
+        }
+    }
+    return false;
+}
+
+// The 3270 settings from Quorvel > Preferences and the dialog bar's 3270
+// tab: the dialog shows the session's settings, and its 5250 keyboard box
+// puts the 5250 menu in the session's menu bar at once.
+TEST_F(Tn3270Journey, TheSettingsDialogShowsTheSessionAndItsKeyboardBoxSwapsTheMenu)
+{
+    int port = scripted("record " + basescreen() + "\nawait\nsleep 30000\n");
+    const std::string doc = desk.home.path + "/Settings";
+    ASSERT_TRUE(write3270document(doc, port, [](SessionSettings& c) {
+        c.ibm_type = 3;
+        c.olinecount = 43;
+        c.olinelength = 80;
+        c.typeahead = 0;
+    }));
+    ASSERT_NO_FATAL_FAILURE(app.start(desk, {doc}));
+    journey::Window session = journey::findwindow("\\(?Settings\\)?", 60);
+    ASSERT_TRUE(session.ok()) << journey::windowtitles();
+    ASSERT_TRUE(app.screenholds("Type here:")) << host.output();
+    EXPECT_TRUE(hostsays("type IBM-3278-4\n")) << host.output();
+    // The 3270 menu's title is in the bar, where it is looked for once the box has swapped the menus.
+    ASSERT_TRUE(journey::textshown(session, "3270")) << "no 3270 menu in the bar";
+    std::string why;
+    ASSERT_TRUE(journey::menupick(session, {"Quorvel", "Preferences\u2026"}, &why)) << why;
+    journey::Window prefs;
+    ASSERT_TRUE(journey::waituntil(20, [&] {
+        prefs = journey::activewindow();
+        return prefs.ok() && prefs.id != session.id;
+    })) << journey::windowtitles();
+    // The bar's words are drawn in the dialogs' own font: the tab is found
+    // by counting the words along the bar.
+    int x = -1, y = -1;
+    ASSERT_TRUE(journey::waituntil(10, [&] { return dialogbartab(prefs, 7, &x, &y); })) << "no 3270 tab in the bar";
+    journey::click(prefs, x, y);
+    // The 3270 settings take the Global settings' place: the one shown window of the family.
+    journey::Window dialog;
+    ASSERT_TRUE(journey::waituntil(30, [&] {
+        dialog = journey::findwindow("Preferences .*", 2);
+        return dialog.ok() && journey::textshown(dialog, "Terminal model:", 1);
+    })) << journey::windowtitles();
+    const QImage shown = steadypicture(dialog);
+    ASSERT_FALSE(shown.isNull());
+    shown.save(QString::fromStdString(desk.home.path + "/tn3270-settings.png"));
+    expectsame(shown, std::string(QUORVEL_SOURCE_DIR) + "/tests/fixtures/journey/tn3270-settings.png", 200);
+
+    ASSERT_TRUE(journey::clicktext(dialog, "5250 keyboard", &why)) << why;
+    ASSERT_TRUE(journey::menupick(session, {"5250"}, &why)) << "no 5250 menu: " << why;
+    journey::key(session, "Escape");
+    // The session is in front again: its bar shows the 5250 title alone.
+    EXPECT_TRUE(journey::waituntil(10, [&] { return !journey::textshown(session, "3270", 0); }))
+        << "the 3270 menu is still in the bar";
 }
 
 // Edit > Select All, then IBM > IBM Attributes > Red: the cells of the
@@ -259,13 +344,7 @@ TEST_F(Tn3270Journey, AnAttributePickColoursTheSelectedCellsOfTheInputField)
     ASSERT_TRUE(journey::menupick(session, {"IBM", "IBM Attributes", "Red"}, &why)) << why;
     // A click anywhere ends the selection: the cells show their own colours.
     journey::click(session, session.width / 2, session.height / 2);
-    QImage window;
-    journey::waituntil(10, [&] {
-        QImage now = journey::picture(session);
-        bool same = !window.isNull() && now == window;
-        window = now;
-        return same;
-    });
+    const QImage window = steadypicture(session);
     ASSERT_FALSE(window.isNull());
     window.save(QString::fromStdString(desk.home.path + "/tn3270-selectionred.png"));
     expectsame(window, std::string(QUORVEL_SOURCE_DIR) + "/tests/fixtures/journey/tn3270-selectionred.png", 200);
