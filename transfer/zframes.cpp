@@ -2,8 +2,9 @@
 // with ZDLE escaping and CRC-16 and read back out of the TransferBuffer.
 //
 // Every read has a bound: the header hunt a budget of bytes, a subpacket the
-// caller's maximum, each byte the session's timeout.  The bulk of a data
-// subpacket (bytes with bit 5 or 6 set) is copied straight from the buffer.
+// caller's maximum, each byte the session's timeout.  A data subpacket is
+// decoded straight out of the buffer in one sweep and its CRC taken over the
+// result eight bytes at a time.
 #include "transfer/zmodem.h"
 
 #include "core/session.h"
@@ -33,6 +34,20 @@ constexpr std::array<uint8_t, 256> makeclasses()
     return e;
 }
 constexpr std::array<uint8_t, 256> kClasses = makeclasses();
+
+// The bytes of a data subpacket that stand for themselves: all but ZDLE and
+// XON/XOFF (which a line may add), and with control escaping, no bare control
+// character either (the sender escapes its own).
+constexpr std::array<uint8_t, 256> makeplain(bool ctlesc)
+{
+    std::array<uint8_t, 256> p {};
+    for (int c = 0; c < 256; c++) {
+        bool flow = c == 0x11 || c == 0x13 || c == 0x91 || c == 0x93;
+        p[size_t(c)] = (c & 0x60) || (!ctlesc && c != ZDLE && !flow) ? 1 : 0;
+    }
+    return p;
+}
+constexpr std::array<uint8_t, 256> kPlain = makeplain(false), kPlainCtl = makeplain(true);
 
 uint32_t ztimeout()
 {
@@ -430,45 +445,50 @@ int32_t ReceiveData(uint8_t* buffer, size_t maximum, size_t* length, uint8_t* en
 {
     *end = 0xFF;
     size_t n = 0;
-    uint16_t crc = 0;
     int32_t result = kZError;
+    const uint8_t* plain = Zctlesc ? kPlainCtl.data() : kPlain.data();
+    uint8_t* const full = buffer + maximum + 1; // one past: the overrun that ends the subpacket
     for (;;) {
-        // The plain run in the buffer, copied at once.
+        // What the buffer holds, decoded in one sweep: the plain bytes and
+        // the two-byte escapes of one control character.  The rest (frame
+        // ends, ZRUB0/1, flow control, a ZDLE at the buffer's end) goes
+        // through ZdleRead, which also waits for more.
         TransferBuffer& b = emdp->transferbuffer;
-        uint8_t* p = b.read;
-        uint8_t* e = b.end;
-        if (p < e && (*p & 0x60)) {
-            size_t room = maximum + 1 - n;
-            uint8_t* stop = e - p > ptrdiff_t(room) ? p + room : e;
-            uint8_t* q = p;
-            while (q < stop && (*q & 0x60)) {
-                crc = crc16update(crc, *q);
-                buffer[n++] = *q++;
-            }
-            RBZMabort = 0;
-            b.read = q;
-            if (b.read >= b.end)
-                b.read = b.end = b.start;
-            if (n > maximum) {
-                result = kZError;
+        const uint8_t* p = b.read;
+        const uint8_t* const e = b.end;
+        uint8_t* o = buffer + n;
+        while (p < e && o < full) {
+            const uint8_t c = *p;
+            if (plain[c]) {
+                *o++ = c;
+                p++;
+            } else if (c == ZDLE && p + 1 < e && (p[1] & 0x60) == 0x40) {
+                *o++ = uint8_t(p[1] ^ 0x40);
+                p += 2;
+            } else {
                 break;
             }
+        }
+        if (o != buffer + n) {
+            RBZMabort = 0; // the last byte taken was not a CAN
+            n = size_t(o - buffer);
+            b.read = const_cast<uint8_t*>(p);
+            if (b.read >= b.end)
+                b.read = b.end = b.start;
+            if (n > maximum)
+                break;
             continue;
         }
         uint8_t c;
         int32_t r = ZdleRead(&c);
         if (r == 0) {
-            crc = crc16update(crc, c);
             buffer[n++] = c;
-            if (n > maximum) {
-                result = kZError;
+            if (n > maximum)
                 break;
-            }
             continue;
         }
         if (r >= kGotFrameEnd) {
             *end = uint8_t(r - kGotFrameEnd);
-            crc = crc16update(crc, *end);
             uint8_t c1, c2;
             int32_t r1 = ZdleRead(&c1);
             int32_t r2 = r1 == 0 ? ZdleRead(&c2) : r1;
@@ -476,8 +496,8 @@ int32_t ReceiveData(uint8_t* buffer, size_t maximum, size_t* length, uint8_t* en
                 result = (r1 == kZTimeout || r2 == kZTimeout) ? kZTimeout : kZError;
                 break;
             }
-            crc = crc16update(crc, c1);
-            crc = crc16update(crc, c2);
+            uint16_t crc = crc16update(crc16(buffer, n), *end);
+            crc = crc16update(crc16update(crc, c1), c2);
             result = crc == 0 ? kZOk : kZError;
             break;
         }
@@ -486,8 +506,7 @@ int32_t ReceiveData(uint8_t* buffer, size_t maximum, size_t* length, uint8_t* en
     }
     *length = n;
     if (doMonitor) {
-        ztrace("Received %i bytes, end %s CRC %i, Calc %i (error: %i)", int(n), zframeendname(*end).c_str(), 0,
-               int(crc), int(result));
+        ztrace("Received %i bytes, end %s (error: %i)", int(n), zframeendname(*end).c_str(), int(result));
         ztracedump(buffer, std::min(n, maximum));
     }
     return result;

@@ -2,6 +2,7 @@
 // subpackets built and read back, against bytes lrzsz's rz really sends.
 #include "xferfixture.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -12,6 +13,32 @@ TEST(ZCrc, Crc16XmodemCheckValue)
 {
     EXPECT_EQ(crc16(reinterpret_cast<const uint8_t*>("123456789"), 9), 0x31C3);
     EXPECT_EQ(crc16(nullptr, 0), 0);
+}
+
+// The CRC of runs of every length up to a few times its eight-byte step,
+// from a running value and continued across a split, against the CRC taken a
+// bit at a time.
+TEST(ZCrc, RunsOfEveryLengthMatchBitwise)
+{
+    auto bitwise = [](const uint8_t* p, size_t n, uint16_t crc) {
+        for (size_t i = 0; i < n; i++) {
+            crc = uint16_t(crc ^ (p[i] << 8));
+            for (int k = 0; k < 8; k++)
+                crc = (crc & 0x8000) ? uint16_t((crc << 1) ^ 0x1021) : uint16_t(crc << 1);
+        }
+        return crc;
+    };
+    std::vector<uint8_t> data(40);
+    for (size_t i = 0; i < data.size(); i++)
+        data[i] = uint8_t(i * 97 + 13);
+    for (uint16_t start : {uint16_t(0), uint16_t(0xFFFF), uint16_t(0x1D0F)})
+        for (size_t n = 0; n <= data.size(); n++) {
+            uint16_t want = bitwise(data.data(), n, start);
+            EXPECT_EQ(crc16(data.data(), n, start), want) << "length " << n << " from " << start;
+            size_t half = n / 3;
+            EXPECT_EQ(crc16(data.data() + half, n - half, crc16(data.data(), half, start)), want)
+                << "length " << n << " split at " << half;
+        }
 }
 
 // How one byte goes on the wire: with and without escaping of every control
@@ -198,6 +225,42 @@ TEST_F(ZFrames, SubpacketLimitsAndFlowControl)
     wire[3] ^= 1;
     feed(str(wire, n));
     EXPECT_EQ(ReceiveData(buf, 100, &got, &end), kZError);
+}
+
+// The line hands a subpacket over in pieces: split after any byte (a ZDLE
+// at the end of one read and the byte it escapes at the start of the next),
+// or a byte at a time, it decodes the same and its CRC holds.
+TEST_F(ZFrames, SubpacketSplitAnywhere)
+{
+    static std::string rest;
+    static size_t step;
+    xferpollproc = [](uint32_t) {
+        size_t k = std::min(step, rest.size());
+        zmftsave(reinterpret_cast<const uint8_t*>(rest.data()), k);
+        rest.erase(0, k);
+    };
+    std::vector<uint8_t> all(256);
+    for (int i = 0; i < 256; i++)
+        all[size_t(i)] = uint8_t(255 - i);
+    std::vector<uint8_t> wire(600);
+    for (uint8_t esc : {0, 1}) {
+        Zctlesc = esc;
+        const std::string w = str(wire.data(), zdatasubpacket(wire.data(), all.data(), all.size(), ZCRCQ));
+        for (size_t split = 0; split <= w.size(); split++) {
+            step = split == w.size() ? 1 : w.size();
+            feed(w.substr(0, split == w.size() ? 0 : split));
+            rest = w.substr(split == w.size() ? 0 : split);
+            uint8_t data[300];
+            size_t got = 0;
+            uint8_t end = 0;
+            ASSERT_EQ(ReceiveData(data, 256, &got, &end), 0) << "split at " << split << ", escape all " << int(esc);
+            EXPECT_EQ(end, ZCRCQ);
+            ASSERT_EQ(std::vector<uint8_t>(data, data + got), all) << "split at " << split;
+            EXPECT_EQ(xferavail(), 0u);
+        }
+    }
+    xferpollproc = nopoll;
+    Zctlesc = 0;
 }
 
 TEST_F(ZFrames, FiveCansCancelFourDoNot)
