@@ -27,6 +27,8 @@ namespace {
 constexpr size_t kLineBytes = 2048;
 constexpr size_t kPiece = 4096;
 constexpr int kMaxDepth = 64;
+constexpr size_t kLeadBytes = 4096;      // of a receive's start kept for its error
+constexpr size_t kShellTextBytes = 1 << 20; // the shell may say before the first record
 
 // ---- The command line ----
 
@@ -303,7 +305,19 @@ int32_t readbyte(ScpEngine* e, int32_t ms)
     int32_t r = fill(e, ms);
     if (r <= 0)
         return r == 0 ? -2 : -1;
-    return e->in[e->inpos++];
+    uint8_t c = e->in[e->inpos++];
+    if (e->tracing && e->lead.size() < kLeadBytes)
+        e->lead += char(c);
+    return c;
+}
+
+// The next byte without taking it, as readbyte.
+int32_t peekbyte(ScpEngine* e, int32_t ms)
+{
+    int32_t r = fill(e, ms);
+    if (r <= 0)
+        return r == 0 ? -2 : -1;
+    return e->in[e->inpos];
 }
 
 // A byte within the read limit; a failure ends the transfer ("Cancelled").
@@ -799,6 +813,74 @@ void receivefolder(ScpEngine* e, int dirfd, const std::string& path, const std::
     close(sub);
 }
 
+bool startsrecord(int32_t c)
+{
+    return c == 1 || c == 2 || c == 'E' || c == 'T' || c == 'C' || c == 'D';
+}
+
+// The last bytes a receive read before its first record, in hex.
+std::string leadtrace(const ScpEngine* e)
+{
+    constexpr size_t kShown = 48;
+    const std::string& l = e->lead;
+    size_t from = l.size() > kShown ? l.size() - kShown : 0;
+    std::string out = from > 0 ? "..." : "";
+    for (size_t i = from; i < l.size(); i++) {
+        char b[4];
+        snprintf(b, sizeof b, "%s%02x", out.empty() ? "" : " ", static_cast<unsigned char>(l[i]));
+        out += b;
+    }
+    return out.empty() ? "nothing" : out;
+}
+
+// Until the remote program's first record the session still carries the
+// shell's output, and under load it may come late: the prompt and the typed
+// line redrawn once the shell reads it, a terminal's noise, a cooked
+// terminal's echo of the ready byte ("^@"), or the shell's words when the
+// program is missing.  All of it is shown; a record begins a line.  Once the
+// shell has spoken, a long silence (or the end of the connection) means the
+// program never started, and the receive fails saying what came.  The
+// record's first byte, or -1 (ended).
+int32_t firstrecord(ScpEngine* e)
+{
+    bool linestart = true, spoke = e->shellspoke;
+    for (size_t n = 0; n < kShellTextBytes; n++) {
+        int32_t c = readbyte(e, spoke ? e->startwait : e->readlimit);
+        if (c < 0 && spoke)
+            break;
+        if (c < 0) {
+            bump(e, "Cancelled");
+            return -1;
+        }
+        if (c == 1 || c == 2 || (linestart && startsrecord(c))) {
+            e->tracing = false;
+            return c;
+        }
+        if (c == '\r' || c == '\n') {
+            show(e, std::string(1, char(c)));
+            linestart = true;
+            continue;
+        }
+        if (c == '^' && peekbyte(e, e->quiet) == '@') {
+            readbyte(e, 0);
+            continue;
+        }
+        int32_t noise = terminalnoise(e, c);
+        if (noise == 1)
+            continue;
+        if (noise == -2) {
+            bump(e, "Cancelled");
+            return -1;
+        }
+        if (noise == 0)
+            show(e, std::string(1, char(c)));
+        spoke = true;
+        linestart = false;
+    }
+    bump(e, "The host's scp sent no record (what came: %s)", leadtrace(e).c_str());
+    return -1;
+}
+
 } // namespace
 
 void scpsink(ScpEngine* e, int dirfd, const std::string& path, int depth)
@@ -807,35 +889,9 @@ void scpsink(ScpEngine* e, int dirfd, const std::string& path, int depth)
         return;
     bool first = depth == 0;
     for (;;) {
-        int32_t c = readbyte(e, e->readlimit);
+        int32_t c = first ? firstrecord(e) : readbyte(e, e->readlimit);
         if (c < 0) {
             bump(e, "Cancelled");
-            return;
-        }
-        if (first) {
-            int32_t noise = terminalnoise(e, c);
-            if (noise == 1)
-                continue;
-            if (noise == -2) {
-                bump(e, "Cancelled");
-                return;
-            }
-            if (noise == -1)
-                return; // the shell speaks, not the remote program
-        }
-        if (first && c == '^') {
-            // A cooked terminal's echo of the ready byte: the shell has not
-            // switched to raw mode yet, and the byte itself still waits there.
-            int32_t d = readbyte(e, e->quiet);
-            if (d == '@') {
-                first = false;
-                continue;
-            }
-            show(e, "^");
-            if (d >= 0) {
-                uint8_t b = uint8_t(d);
-                e->ch.show(e->ch.ctx, &b, 1);
-            }
             return;
         }
         first = false;
@@ -1069,6 +1125,9 @@ int32_t scprunreceive(ScpEngine* e, const std::string& folder)
         return -1;
     }
     // What follows the echo until it has been quiet for a while is the shell's.
+    e->lead.clear();
+    e->tracing = true;
+    e->shellspoke = false;
     for (int32_t waited = 0;;) {
         int32_t c = readbyte(e, e->quiet);
         if (c == -1) {
@@ -1079,10 +1138,14 @@ int32_t scprunreceive(ScpEngine* e, const std::string& folder)
         }
         if (c == -2)
             break;
-        uint8_t b = uint8_t(c);
-        if (e->ch.show)
-            e->ch.show(e->ch.ctx, &b, 1);
-        if (++waited > 1 << 20)
+        // Words (the shell saying the program is missing) rather than a
+        // terminal's noise shorten the wait for the program's first record.
+        int32_t noise = terminalnoise(e, c);
+        if (noise == 0)
+            show(e, std::string(1, char(c)));
+        if (noise != 1)
+            e->shellspoke = true;
+        if (noise == -2 || ++waited > 1 << 20)
             break;
     }
     if (fd < 0)

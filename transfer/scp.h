@@ -71,7 +71,7 @@ struct ScpEngine {
     std::string accept;          // top-level names a receive accepts ("" any one name)
     int32_t readlimit = 600000;  // ms a read may wait for the peer
     int32_t quiet = 250;         // ms of silence after the echo before a receive says it is ready
-    int32_t startwait = 5000;    // ms a send waits for the sink once the shell has said something
+    int32_t startwait = 5000;    // ms a start waits for the remote program once the shell has said something
 
     // Running state.
     unsigned umask = 022;
@@ -83,6 +83,11 @@ struct ScpEngine {
     uint64_t files = 0, bytes = 0;
     std::vector<uint8_t> in;
     size_t inpos = 0;
+    // What a receive read between the echo and the first record, kept to
+    // say what came when no record did.
+    bool tracing = false;
+    std::string lead;
+    bool shellspoke = false; // words, not a terminal's noise, came before it
 };
 
 // Runs a send of the files of `folder` matching `pattern` ("" all) after the

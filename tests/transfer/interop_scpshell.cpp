@@ -168,7 +168,9 @@ TEST_F(ScpShell, ScpMissingFromThePathEndsWithTheShellsWords)
     TempDir into;
     ScpEngine f = engine();
     f.readlimit = 2000;
-    scprunreceive(&f, into.path);
+    f.startwait = 2000;
+    EXPECT_EQ(scprunreceive(&f, into.path), -1);
+    EXPECT_EQ(f.fatal.rfind("The host's scp sent no record (what came: ", 0), 0u) << f.fatal;
     EXPECT_NE(shown.find("not found"), std::string::npos) << "the shell's words are shown: " << shown;
     EXPECT_TRUE(tree(into.path).empty());
 }
@@ -190,12 +192,18 @@ TEST_F(ScpShell, TheStartHoldsAHundredTimes)
         ASSERT_NO_FATAL_FAILURE(typecommand(r));
         ScpEngine e = engine();
         e.accept = "r";
+        // Every other receive says it is ready at once, before bash has
+        // drawn its prompt and the typed line again, as a loaded machine would.
+        if (i % 4 == 2)
+            e.quiet = 1;
         unlink((local.path + "/r").c_str());
         unlink((remote.path + "/s").c_str());
         int32_t result = receive ? scprunreceive(&e, local.path) : scprunsend(&e, local.path, "s");
-        ASSERT_EQ(result, 0) << "start " << i << ": " << shown;
-        ASSERT_FALSE(e.ended) << "start " << i << ": " << e.fatal << "\n" << shown;
-        ASSERT_EQ(readfile(receive ? local.path + "/r" : remote.path + "/s"), receive ? "R" : "S") << i;
+        // What came between the echo and the first record, in hex, for a failure.
+        const std::string lead = "start " + std::to_string(i) + ", before the first record: " + hexof(e.lead);
+        ASSERT_EQ(result, 0) << lead << "\n" << e.fatal << "\n" << shown;
+        ASSERT_FALSE(e.ended) << lead << "\n" << e.fatal << "\n" << shown;
+        ASSERT_EQ(readfile(receive ? local.path + "/r" : remote.path + "/s"), receive ? "R" : "S") << lead;
         ASSERT_TRUE(settle()) << i << ": " << ScpPipe::got(s);
     }
 }

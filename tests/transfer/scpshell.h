@@ -42,6 +42,18 @@ inline std::string randombytes(size_t n, unsigned seed)
     return s;
 }
 
+// Bytes in hex, for a failure's message.
+inline std::string hexof(const std::string& s)
+{
+    std::string out;
+    for (unsigned char c : s) {
+        char b[4];
+        snprintf(b, sizeof b, "%02x ", c);
+        out += b;
+    }
+    return out;
+}
+
 // Every entry below a folder, by relative path: "d" or "f" + contents, mode and mtime.
 inline std::map<std::string, std::string> tree(const std::string& root, const std::string& rel = "")
 {
@@ -177,13 +189,8 @@ struct ScpPipe {
         bool ok = ConnTest::pump([&] { return got(s).find(mark + "\r\n", taken) != std::string::npos; }, ms);
         if (!ok) {
             std::string tail = got(s).substr(got(s).size() > 60 ? got(s).size() - 60 : 0);
-            std::string hex;
-            for (unsigned char c : tail) {
-                char b[4];
-                snprintf(b, sizeof b, "%02x ", c);
-                hex += b;
-            }
-            ADD_FAILURE() << "no answer to " << mark << "; connected " << s->connected << ", last bytes " << hex;
+            ADD_FAILURE() << "no answer to " << mark << "; connected " << s->connected << ", last bytes "
+                          << hexof(tail);
         }
         taken = got(s).size();
         return ok;
