@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,6 +89,23 @@ int32_t send(void* ctx, const uint8_t* bytes, size_t count)
 
 void show(void*, const uint8_t*, size_t) {}
 
+// When the file's record came: the start (typing, the echo's quiet, the
+// remote shell starting scp) is a fixed cost of each of our runs.
+std::chrono::steady_clock::time_point filestart;
+void progress(void*, const char*, uint64_t, uint64_t moved)
+{
+    if (moved == 0)
+        filestart = std::chrono::steady_clock::now();
+}
+
+// This process's CPU seconds so far.
+double cpuseconds()
+{
+    rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 struct Setup {
     testpeers::Sshd sshd;
     testpeers::TempDir into;
@@ -144,9 +162,16 @@ double seconds(std::chrono::steady_clock::time_point since)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-// One receive of the file through the session; its seconds, or -1.
-double ourrun(Setup& env, SessionRecord* s, std::string* why)
+// What one of our runs spent: seconds in all, before the file's record,
+// and this process's CPU seconds.
+struct OurRun {
+    double seconds = -1, start = 0, cpu = 0;
+};
+
+// One receive of the file through the session; seconds of -1 when it failed.
+OurRun ourrun(Setup& env, SessionRecord* s, std::string* why)
 {
+    OurRun run;
     inbox.clear();
     inpos = 0;
     std::string target = env.into.path + "/big.bin";
@@ -157,15 +182,20 @@ double ourrun(Setup& env, SessionRecord* s, std::string* why)
     ScpCommand c;
     scpmakecommand(r, scpstr, &c);
     auto start = std::chrono::steady_clock::now();
+    double cpu = cpuseconds();
+    filestart = start;
     benchsession::typeline(s, c.text + "\r");
     ScpEngine e;
-    e.ch = {recv, send, show, nullptr, nullptr, s};
+    e.ch = {recv, send, show, nullptr, progress, s};
     e.accept = c.accept;
     if (scprunreceive(&e, env.into.path) != 0 || sizeof_(target) != off_t(kSize)) {
         *why = "the receive failed: " + e.fatal;
-        return -1;
+        return run;
     }
-    return seconds(start);
+    run.seconds = seconds(start);
+    run.start = std::chrono::duration<double>(filestart - start).count();
+    run.cpu = cpuseconds() - cpu;
+    return run;
 }
 
 // One fetch of the file by OpenSSH's scp client; its seconds, or -1.
@@ -214,15 +244,17 @@ void BM_ScpReceiveBesideOpenssh(benchmark::State& state)
         return;
     }
     const int rounds = int(state.range(0));
-    std::vector<double> ours, theirs;
+    std::vector<double> ours, theirs, starts, busy;
     std::string why;
     for (auto _ : state) {
         for (int i = 0; i < rounds && why.empty(); i++) {
-            double t = ourrun(env, s, &why);
-            if (t < 0)
+            OurRun run = ourrun(env, s, &why);
+            if (run.seconds < 0)
                 break;
-            ours.push_back(t);
-            t = theirrun(env);
+            ours.push_back(run.seconds);
+            starts.push_back(run.start);
+            busy.push_back(run.cpu / run.seconds);
+            double t = theirrun(env);
             if (t < 0)
                 why = "the OpenSSH scp client failed";
             else
@@ -244,9 +276,11 @@ void BM_ScpReceiveBesideOpenssh(benchmark::State& state)
     state.counters["ours_MBps"] = ourrate;
     state.counters["openssh_MBps"] = theirrate;
     state.counters["ratio"] = ourrate / theirrate;
-    std::printf("SCP receive of %.0f MB, medians of %d interleaved runs: Quorvel %.2f MB/s, OpenSSH scp %.2f MB/s, "
-                "ratio %.2f\n",
-                mb, rounds, ourrate, theirrate, ourrate / theirrate);
+    state.counters["start_s"] = median(starts);
+    state.counters["busy"] = median(busy);
+    std::printf("SCP receive of %.0f MB, medians of %d interleaved runs: Quorvel %.2f MB/s (%.2f s of it before the "
+                "file's record, this process busy %.0f%% of the time), OpenSSH scp %.2f MB/s, ratio %.2f\n",
+                mb, rounds, ourrate, median(starts), 100 * median(busy), theirrate, ourrate / theirrate);
 }
 
 } // namespace

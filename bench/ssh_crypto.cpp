@@ -46,6 +46,20 @@ void ours_3des_cbc(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(BLOCK));
 }
 
+// Decryption is what a receive spends its time on.
+void ours_3des_cbc_decrypt(benchmark::State& state)
+{
+    DesContext ctx[3];
+    for (int i = 0; i < 3; i++)
+        des_key_setup(0x01020304u * (i + 1), 0x05060708u * (i + 1), &ctx[i]);
+    auto buf = buffer();
+    for (auto _ : state) {
+        des3_cbc_decrypt(buf.data(), BLOCK, ctx);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(BLOCK));
+}
+
 void ours_blowfish_cbc(benchmark::State& state)
 {
     BlowfishContext ctx;
@@ -102,7 +116,7 @@ void loadproviders()
     (void)deflt;
 }
 
-void openssl_cipher(benchmark::State& state, const char* name, int keylen)
+void openssl_cipher(benchmark::State& state, const char* name, int keylen, int encrypt = 1)
 {
     loadproviders();
     EVP_CIPHER* c = EVP_CIPHER_fetch(nullptr, name, nullptr);
@@ -111,14 +125,14 @@ void openssl_cipher(benchmark::State& state, const char* name, int keylen)
         return;
     }
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    EVP_EncryptInit_ex2(ctx, c, nullptr, nullptr, nullptr);
+    EVP_CipherInit_ex2(ctx, c, nullptr, nullptr, encrypt, nullptr);
     EVP_CIPHER_CTX_set_key_length(ctx, keylen);
-    EVP_EncryptInit_ex2(ctx, nullptr, key, iv, nullptr);
+    EVP_CipherInit_ex2(ctx, nullptr, key, iv, encrypt, nullptr);
     EVP_CIPHER_CTX_set_padding(ctx, 0);
     auto buf = buffer(), out = buffer();
     int n = 0;
     for (auto _ : state) {
-        EVP_EncryptUpdate(ctx, out.data(), &n, buf.data(), int(BLOCK));
+        EVP_CipherUpdate(ctx, out.data(), &n, buf.data(), int(BLOCK));
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(BLOCK));
@@ -129,6 +143,11 @@ void openssl_cipher(benchmark::State& state, const char* name, int keylen)
 void openssl_3des_cbc(benchmark::State& state)
 {
     openssl_cipher(state, "DES-EDE3-CBC", 24);
+}
+
+void openssl_3des_cbc_decrypt(benchmark::State& state)
+{
+    openssl_cipher(state, "DES-EDE3-CBC", 24, 0);
 }
 
 void openssl_blowfish_cbc(benchmark::State& state)
@@ -213,6 +232,8 @@ void openssl_modpow_1024(benchmark::State& state)
 
 BENCHMARK(ours_3des_cbc);
 BENCHMARK(openssl_3des_cbc);
+BENCHMARK(ours_3des_cbc_decrypt);
+BENCHMARK(openssl_3des_cbc_decrypt);
 BENCHMARK(ours_blowfish_cbc);
 BENCHMARK(openssl_blowfish_cbc);
 BENCHMARK(ours_sha1);
