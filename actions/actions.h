@@ -14,6 +14,14 @@
 struct SessionRecord;
 struct ModelessDialogRecord;
 
+// What the connection commands of macros ask of the host link, defined by the
+// telnet layer: one telnet command by letter ('x' EC, 'X' EL, 'A' AYT, 'C' IP
+// with DM, 'U' AO, 'B' Break) on the current session.
+struct ActionHostLink {
+    void (*command)(uint8_t letter);
+};
+extern const ActionHostLink act_hostlink;
+
 // The queue of the current session (keyputaction: of the key session).
 // putaction: 0, or -1 when the queue could not take it.
 int32_t putaction(uint8_t cls, uint8_t value);

@@ -19,7 +19,6 @@
 #include "menus/menus.h"
 #include "platform/qd.h"
 #include "crypto/des.h"
-#include "telnet/telnet.h"
 #include "terminal/chrome.h"
 #include "terminal/keyout.h"
 #include "terminal/line25.h"
@@ -646,7 +645,7 @@ int32_t conntoken(Action a)
     case 'X':
     case 'x':
         if (s->connected)
-            tncommand(v);
+            act_hostlink.command(v);
         return 0;
     case 'D':
     case 'd':

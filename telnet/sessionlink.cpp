@@ -21,6 +21,7 @@
 #include <string>
 
 const TermHostLink term_hostlink = {sendBreak, sendtelnaws};
+const ActionHostLink act_hostlink = {tncommand};
 
 void sendtelnaws()
 {

@@ -48,8 +48,6 @@ BOTH_WAYS = {
         "dialogs post actions and keep key maps; macro commands open alerts and the macro editor",
     ("actions", "menus"):
         "menu items post macros and record them; actions/ mark and bar menu items",
-    ("actions", "telnet"):
-        "telnet runs the connect and close macros and queues Action records; macros send telnet commands",
     ("actions", "terminal"):
         "key output and clicks post actions; actions/ type into and read the terminal",
     ("actions", "textwin"):

@@ -118,6 +118,28 @@ TEST_F(Commands, ReturnOptionsReachTheWire)
     }
 }
 
+TEST_F(Commands, TelnetCommandsReachTheWireOnlyWhileConnected)
+{
+    struct Case {
+        uint8_t letter;
+        uint16_t connected;
+        std::string sent;
+    } cases[] = {
+        {'A', 1, "\xff\xf6"},         {'x', 1, "\xff\xf7"}, {'X', 1, "\xff\xf8"},
+        {'C', 1, "\xff\xf4\xff\xf2"}, {'U', 1, "\xff\xf5"}, {'B', 1, "\xff\xf3\xff\xf2"},
+        {'A', 0, ""},                 {'B', 0, ""},
+    };
+    const uint16_t kind = s->kind;
+    s->kind = kConnTelnet;
+    s->settings.telnetprotocol = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(1, char(c.letter)) + (c.connected ? " connected" : " closed"));
+        s->connected = c.connected;
+        EXPECT_EQ(run({{'t', c.letter}}, "", false), c.sent);
+    }
+    s->kind = kind;
+}
+
 TEST_F(Commands, StatusLine)
 {
     givewindow();
