@@ -330,9 +330,15 @@ void drawpath(const QRect& local, const QPainterPath& outer, const QPainterPath&
         QPainterPath path = op == ShapeOp::frame ? outer.subtracted(inner) : outer;
         mp.fillPath(path, Qt::white);
     }
+    // The pen's copy modes change only the shape's pixels: the rest of its box stays.
+    int mode = p->pnmode;
+    if ((mode & 7) == srcCopy)
+        mode = srcOr;
+    else if ((mode & 7) == notSrcCopy)
+        mode = srcBic;
     switch (op) {
     case ShapeOp::frame:
-    case ShapeOp::paint: compositemask(p, mask, dev.topLeft(), p->pnmode, forecolor(p), backcolor(p)); break;
+    case ShapeOp::paint: compositemask(p, mask, dev.topLeft(), mode, forecolor(p), backcolor(p)); break;
     case ShapeOp::erase: compositemask(p, mask, dev.topLeft(), srcOr, backcolor(p), backcolor(p)); break;
     case ShapeOp::invert: compositemask(p, mask, dev.topLeft(), srcXor, 0, 0); break;
     }
@@ -1294,6 +1300,49 @@ void qd_fillrect(const Rect* r, const Pattern* pat)
     if (!p || !pat)
         return;
     compositepattern(p, todevice(p, qrect(r)), patCopy, pat->pat, forecolor(p), backcolor(p));
+}
+
+void fillarc(const Rect* r, int16_t startangle, int16_t arcangle, const Pattern* pat)
+{
+    GrafPtr p = curport;
+    const QRect q = qrect(r);
+    if (!p || !pat || q.isEmpty() || arcangle == 0)
+        return;
+    // The oval as paintoval draws it, and the wedge within it.
+    QPainterPath oval;
+    oval.addRoundedRect(QRectF(q), q.width() / 2.0, q.height() / 2.0);
+    QPainterPath shape = oval;
+    if (std::abs(int(arcangle)) < 360) {
+        QPainterPath wedge;
+        wedge.moveTo(QRectF(q).center());
+        wedge.arcTo(QRectF(q).adjusted(-1, -1, 1, 1), 90.0 - startangle, -double(arcangle));
+        wedge.closeSubpath();
+        shape = oval.intersected(wedge);
+    }
+    QImage mask(q.size(), QImage::Format_Alpha8);
+    mask.fill(0);
+    {
+        QPainter mp(&mask);
+        mp.setRenderHint(QPainter::Antialiasing, false);
+        mp.translate(-q.left(), -q.top());
+        mp.fillPath(shape, Qt::white);
+    }
+    // The wedge's rows, each one run (a wedge of a convex oval is convex).
+    QRegion area;
+    for (int y = 0; y < mask.height(); ++y) {
+        const uchar* row = mask.constScanLine(y);
+        for (int x = 0; x < mask.width();) {
+            if (row[x] < 128) {
+                ++x;
+                continue;
+            }
+            const int from = x;
+            while (x < mask.width() && row[x] >= 128)
+                ++x;
+            area += QRect(q.left() + from, q.top() + y, x - from, 1);
+        }
+    }
+    compositepattern(p, area.translated(-p->originh, -p->originv), patCopy, pat->pat, forecolor(p), backcolor(p));
 }
 
 void fillrgn(RgnHandle rgn, const Pattern* pat)

@@ -197,6 +197,10 @@ void frameoval(const Rect* r);
 void paintoval(const Rect* r);
 void eraseoval(const Rect* r);
 void invertoval(const Rect* r);
+// The wedge of the oval in r from startangle through arcangle degrees (0 at
+// twelve o'clock, positive clockwise; 360 or more is the whole oval), filled
+// with the pattern in patCopy.
+void fillarc(const Rect* r, int16_t startangle, int16_t arcangle, const Pattern* pat);
 void paintrgn(RgnHandle rgn);
 void erasergn(RgnHandle rgn);
 void invertrgn(RgnHandle rgn);

@@ -418,6 +418,68 @@ TEST_F(OffscreenPort, CopyBitsBetweenPorts)
     disposeport(other);
 }
 
+TEST_F(OffscreenPort, ArcsFillTheirWedgeClockwiseFromTwelve)
+{
+    const RGBColor k0 = {0, 0, 0};
+    // An oval of radius 30 about (50, 30); a point 15 from the middle in each quarter.
+    const Rect oval = rect(20, 0, 80, 60);
+    struct Quarter {
+        const char* name;
+        int16_t h, v;
+    } const quarters[] = {{"upper right", 60, 19}, {"lower right", 60, 41}, {"lower left", 39, 41},
+                          {"upper left", 39, 19}};
+    struct Case {
+        int16_t start, arc;
+        bool filled[4]; // upper right, lower right, lower left, upper left
+    } const cases[] = {
+        {0, 90, {true, false, false, false}},   {90, 90, {false, true, false, false}},
+        {0, 180, {true, true, false, false}},   {270, 90, {false, false, false, true}},
+        {0, -90, {false, false, false, true}},  {180, 180, {false, false, true, true}},
+        {0, 360, {true, true, true, true}},     {45, 720, {true, true, true, true}},
+        {0, 0, {false, false, false, false}},
+    };
+    Pattern solid;
+    getqdpattern(kPatBlack, &solid);
+    const Rect all = rect(0, 0, 100, 60);
+    for (const Case& c : cases) {
+        qd_eraserect(&all);
+        fillarc(&oval, c.start, c.arc, &solid);
+        for (int q = 0; q < 4; q++)
+            EXPECT_EQ(getcpixel(quarters[q].h, quarters[q].v) == black, c.filled[q])
+                << quarters[q].name << " after " << c.start << "+" << c.arc;
+        // Never outside the oval: its bounding corners and the port beside it.
+        EXPECT_EQ(getcpixel(21, 1), white) << c.start << "+" << c.arc;
+        EXPECT_EQ(getcpixel(78, 58), white) << c.start << "+" << c.arc;
+        EXPECT_EQ(countnot(rect(0, 0, 20, 60), white), 0);
+        EXPECT_EQ(countnot(rect(80, 0, 100, 60), white), 0);
+    }
+    // The whole oval covers what paintoval covers, pixel for pixel.
+    qd_eraserect(&all);
+    paintoval(&oval);
+    const std::vector<uint32_t> painted = snapshot();
+    qd_eraserect(&all);
+    fillarc(&oval, 0, 360, &solid);
+    EXPECT_EQ(snapshot(), painted);
+    // Framing the oval, in the pen's copy mode, keeps what lies inside and around it.
+    qd_eraserect(&all);
+    fillarc(&oval, 0, 360, &solid);
+    RGBColor red = {0xFFFF, 0, 0};
+    rgbforecolor(&red);
+    Rect corner = rect(20, 0, 24, 4);
+    paintrect(&corner);
+    pennormal();
+    rgbforecolor(&k0);
+    frameoval(&oval);
+    EXPECT_EQ(getcpixel(50, 30), black) << "the inside stays filled";
+    EXPECT_EQ(getcpixel(21, 1), 0xFF0000u) << "the box's corner outside the oval stays";
+    // A pattern's white bits take the background colour.
+    Pattern grey;
+    getqdpattern(kPatGray, &grey);
+    qd_eraserect(&all);
+    fillarc(&oval, 0, 360, &grey);
+    EXPECT_NE(getcpixel(50, 30), getcpixel(51, 30));
+}
+
 TEST(Regions, SetOperations)
 {
     RgnHandle a = newrgn(), b = newrgn(), c = newrgn();
