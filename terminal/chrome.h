@@ -27,8 +27,6 @@ void prettylayout(SessionRecord* s);
 // The whole chrome of the current session's window.
 void prettywind();
 
-// The text zone: from the strip's bottom + 1 to the status bar, left of the scroll bar.
-void textzone(SessionRecord* s, Rect* zone);
 void fillscreencolor(SessionRecord* s);
 void fillscreencolor(); // the current session
 void drawgrowicon(WindowPtr w);

@@ -155,6 +155,20 @@ void colorupd(SessionRecord* s)
     w.defaultback = s->ibm3270mode ? int16_t(1) : b;
 }
 
+void screencolours(const SessionRecord* s, RGBColor* fore, RGBColor* back)
+{
+    const TerminalState& t = s->term;
+    if (!t.ansicolor) {
+        *fore = t.screenreverse ? white : black;
+        *back = t.screenreverse ? black : white;
+        return;
+    }
+    int16_t f, b;
+    colourindexes(s, 0, 0, &f, &b);
+    *fore = s->term.win.colourtable[t.screenreverse ? s->term.win.defaultback : f];
+    *back = s->term.win.colourtable[t.screenreverse ? f : s->term.win.defaultback];
+}
+
 void useqd(SessionRecord* s)
 {
     if (!s)

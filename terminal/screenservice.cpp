@@ -20,6 +20,7 @@
 #include "terminal/windowplace.h"
 #include "platform/cursors.h"
 #include "terminal/buttonbar.h"
+#include "transfer/transfer.h"
 
 #include <algorithm>
 
@@ -270,6 +271,7 @@ void screen_upd_qd()
     emprep();
     paintbuf(s->term.screen.screenchars, 1, 0);
     emend();
+    arcrefresh(); // rows painted over an FT3270 transfer's progress
     if (wasdrawn && !inio_service)
         emcurson();
     cursalarm = tickcount() + 30;
@@ -304,6 +306,7 @@ void updatewind_qd()
         paintbuf(s->term.screen.screenchars, 1, 1);
         emend();
     }
+    arcrefresh(); // an FT3270 transfer's progress over the screen
     disposergn(vis);
     saveclip();
     drawcontrols(wp);

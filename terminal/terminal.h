@@ -37,6 +37,10 @@ void setblinkmod(SessionRecord* s);
 // Slot 2 of the ScreenDrawTable: the update of a terminal window.
 void updatewind_qd();
 void invalidatescreen(SessionRecord* s);
+// The text zone: from the strip's bottom + 1 to the status bar, left of the scroll bar.
+void textzone(SessionRecord* s, Rect* zone);
+// The colours of plain text and of the screen's background.
+void screencolours(const SessionRecord* s, RGBColor* fore, RGBColor* back);
 
 // The emulator cursor.
 void newcurs(Rect* out);

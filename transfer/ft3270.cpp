@@ -10,7 +10,6 @@
 #include "core/session.h"
 #include "dialogs/dialogs.h"
 #include "platform/files.h"
-#include "terminal/line25.h"
 #include "terminal/vt.h"
 #include "telnet/telnet.h"
 #include "transfer/transfer.h"
@@ -110,17 +109,6 @@ void replyone(uint8_t r)
     sendreply(&r, 1);
     if (r != kNoFinish && r != kAccept)
         ftstate().flags |= kFtFinishing;
-}
-
-// The progress of the transfer on the session's status line.
-void showprogress()
-{
-    const Ft3270State& st = ftstate();
-    char text[256];
-    std::snprintf(text, sizeof text, "FT3270 %s %s: %lu of %lu bytes (PA1 cancels)",
-                  st.flags & kFtReceiving ? "receiving" : "sending", st.name.c_str(),
-                  static_cast<unsigned long>(st.sofar), static_cast<unsigned long>(st.total));
-    pr25(0, text);
 }
 
 bool writeall(int fd, const uint8_t* p, size_t n)
@@ -293,7 +281,7 @@ void senddata(Ft3270State& st)
         st.flags |= kFtEndOfFile;
     st.lastsent = packet;
     ft_upload(packet.data(), packet.size());
-    showprogress();
+    byte_out(st.sofar);
 }
 
 void receivedata(Ft3270State& st, const uint8_t* p, size_t n)
@@ -315,7 +303,7 @@ void receivedata(Ft3270State& st, const uint8_t* p, size_t n)
         st.flags |= kFtFinishing;
     }
     replyone(r);
-    showprogress();
+    byte_out(st.sofar);
 }
 
 } // namespace
@@ -434,7 +422,7 @@ void ft3270(const uint8_t* p, size_t n)
             return;
         }
         st.flags |= kFtNegotiated;
-        showprogress();
+        arcinit();
         return;
     }
     if (p[1] == kNoFinish) {
@@ -475,12 +463,13 @@ void ft3270done()
         return;
     Ft3270State& st = ft3270of(s);
     const bool wasrunning = ft3270running(s);
+    if (wasrunning && (st.flags & kFtNegotiated))
+        arcerase();
     closefiles(st, false);
     st.flags = 0;
     st.rstate = st.rindex = 0;
     if (wasrunning) {
         s->term.statusflags = uint16_t((s->term.statusflags | kFt3270Edge) & ~kFt3270Running);
-        restore25();
         // The record that announced the transfer ends now: the next one is the screen's.
         if (s->ibm3270mode && s->ibm)
             tn_3270.recordend();
@@ -498,13 +487,4 @@ void ft3270forget(SessionRecord* s)
         return;
     closefiles(it->second.state, false);
     transfers.erase(it);
-}
-
-int32_t arcrefresh()
-{
-    if (!emdp || !ft3270running(emdp))
-        return -1;
-    if (ftstate().flags & kFtNegotiated)
-        showprogress();
-    return 0;
 }

@@ -87,5 +87,12 @@ void ft3270done();
 // The session's connection is gone: its transfer ended and its state let go.
 void ft3270forget(SessionRecord* s);
 
+// The progress pie in the current session's terminal window: drawn empty
+// once the file is agreed, filled for the bytes so far, erased at the end
+// (the window's update draws it again with arcrefresh).
+void arcinit();
+void byte_out(uint32_t sofar);
+void arcerase();
+
 // Asks the person a yes-or-no question about the transfer: 1 yes; tests replace it.
 extern int32_t (*ft3270ask)(const char* question);
