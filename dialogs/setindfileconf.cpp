@@ -17,6 +17,10 @@
 namespace {
 
 constexpr int16_t kCommandName = 132; // 'str ' of the session document
+constexpr uint16_t kCms = 2, kUndefined = 3;
+// CMS's options name record formats F and V only.
+const char kNoCmsUndefined[] =
+    "CMS files have no undefined record format: choose fixed, variable or no record format for CMS";
 
 // The originals Revert puts back, also those of the transfer dialog's options.
 struct IndFileOriginals {
@@ -65,6 +69,19 @@ void radioitem(WindowPtr d, int16_t item, int16_t first, uint16_t* setting, void
     *setting = uint16_t(item - first);
     setter(d, item);
     changed(d);
+}
+
+// True, after saying why, when a pick would pair CMS with an undefined
+// record format; the radios show the settings as they stay.
+bool refusedpair(WindowPtr d, uint16_t system, uint16_t recfm)
+{
+    if (system != kCms || recfm != kUndefined)
+        return false;
+    error(kNoCmsUndefined);
+    const SessionSettings& c = keydp->settings;
+    indhostbutset(d, int16_t(6 + c.vm_flag));
+    indrecfmbutset(d, int16_t(11 + c.recfm));
+    return true;
 }
 
 // A number field: an empty or unreadable field stores 0, as atol reads it.
@@ -145,11 +162,17 @@ void setindfileconfsetitem(int16_t item)
     case 5: commandname(d); break;
     case 6:
     case 7:
-    case 8: radioitem(d, item, 6, &c.vm_flag, indhostbutset); break;
+    case 8:
+        if (!refusedpair(d, uint16_t(item - 6), c.recfm))
+            radioitem(d, item, 6, &c.vm_flag, indhostbutset);
+        break;
     case 11:
     case 12:
     case 13:
-    case 14: radioitem(d, item, 11, &c.recfm, indrecfmbutset); break;
+    case 14:
+        if (!refusedpair(d, c.vm_flag, uint16_t(item - 11)))
+            radioitem(d, item, 11, &c.recfm, indrecfmbutset);
+        break;
     case 21:
     case 22:
     case 23:

@@ -1,6 +1,7 @@
 // The IND$FILE settings dialog over a fixture document: the radio groups,
 // the number fields (an empty one stores 0), Revert, and the command name
 // written into the document on every key.
+#include "answer.h"
 #include "dialogs/settingsfixture.h"
 
 #include "config/sessionconfig.h"
@@ -63,6 +64,58 @@ TEST_F(IndFileSettingsDialog, RadioGroupsSetTheirSettingAndRevertPutsThemBack)
     EXPECT_EQ(GetCheck(d, 8), 1);
     EXPECT_EQ(GetCheck(d, 12), 1);
     EXPECT_FALSE(revertactive(d));
+}
+
+// CMS's options have no letter for an undefined record format: the dialog
+// refuses that pair, whichever of the two is chosen second, and says why.
+TEST_F(IndFileSettingsDialog, CmsWithAnUndefinedRecordFormatIsRefused)
+{
+    WindowPtr d = open();
+    ASSERT_NE(d, nullptr);
+    struct Case {
+        const char* what;
+        uint16_t system, recfm; // before the click
+        int16_t item;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"Undefined on CMS", 2, 1, 14, true},
+        {"CMS with Undefined", 0, 3, 8, true},
+        {"Undefined on TSO", 0, 1, 14, false},
+        {"Undefined with no file options", 1, 0, 14, false},
+        {"TSO with Undefined", 2, 0, 6, false},
+        {"Fixed on CMS", 2, 3 /* from an older document */, 12, false},
+        {"CMS with Variable", 1, 2, 8, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        s->settings.vm_flag = c.system;
+        s->settings.recfm = c.recfm;
+        setindfileconfupdate();
+        std::string shown;
+        answer::Answers a({[&](WindowPtr alert) {
+            shown = answer::itemtext(alert, 2);
+            answer::returnkey()(alert);
+        }});
+        s->confchanged = 0;
+        click(d, c.item);
+        EXPECT_EQ(a.shown(), c.refused ? 1u : 0u);
+        const uint16_t system = c.item <= 8 ? uint16_t(c.item - 6) : c.system;
+        const uint16_t recfm = c.item >= 11 ? uint16_t(c.item - 11) : c.recfm;
+        if (c.refused) {
+            EXPECT_NE(shown.find("CMS files have no undefined record format"), std::string::npos) << shown;
+            EXPECT_EQ(s->settings.vm_flag, c.system);
+            EXPECT_EQ(s->settings.recfm, c.recfm);
+            EXPECT_EQ(s->confchanged, 0);
+        } else {
+            EXPECT_EQ(s->settings.vm_flag, system);
+            EXPECT_EQ(s->settings.recfm, recfm);
+        }
+        // The radios show what is stored.
+        EXPECT_EQ(GetCheck(d, int16_t(6 + s->settings.vm_flag)), 1);
+        EXPECT_EQ(GetCheck(d, int16_t(11 + s->settings.recfm)), 1);
+        EXPECT_EQ(GetCheck(d, c.item), c.refused ? 0 : 1);
+    }
 }
 
 TEST_F(IndFileSettingsDialog, NumberFieldsStoreWhatIsTypedAndAnEmptyFieldZero)
