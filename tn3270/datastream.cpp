@@ -468,8 +468,9 @@ void ftstart(SessionRecord* s, IbmScreenBuffer& b)
     const bool allowed = s && s->settings.ZAutoReceive;
     if (allowed && ibm_ft3270hook && ibm_ft3270hook(s, p[8]))
         return;
-    ibmnotice(s, allowed ? "3270: the host's FT3270 transfer was refused: FT3270 is not set up"
-                         : "3270: the host's FT3270 transfer was refused: automatic receive is off");
+    ibmnotice(s, !allowed               ? "3270: the host's FT3270 transfer was refused: automatic receive is off"
+                 : !ft3270allowed(s) ? "FT3270 is off in Global settings: \"Hosts may start FT3270 transfers\""
+                                     : "3270: the host's FT3270 transfer was refused: there is no memory for it");
 }
 
 void step(SessionRecord* s, IbmScreenBuffer& b, uint8_t c)

@@ -127,7 +127,7 @@ TEST_F(Ft3270Records, FilesGoUpBitForBitOnceThePersonAgrees)
     }
 }
 
-// Off (the default) the announcement gets no answer, the 25th line says why,
+// Off (the default) the announcement gets no answer, the 25th line names the setting,
 // and the screen goes on.
 TEST_F(Ft3270Records, AHostMayNotStartATransferUnlessAllowed)
 {
@@ -137,7 +137,7 @@ TEST_F(Ft3270Records, AHostMayNotStartATransferUnlessAllowed)
     ASSERT_TRUE(hostsays("ft3270 unanswered")) << host.output();
     ASSERT_TRUE(run([this] { return toprow(s) == "BACK"; })) << toprow(s);
     EXPECT_FALSE(ft3270running(s));
-    EXPECT_NE(line25().find("refused"), std::string::npos) << line25();
+    EXPECT_NE(line25().find("FT3270 is off in Global settings"), std::string::npos) << line25();
 }
 
 } // namespace
