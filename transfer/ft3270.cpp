@@ -10,6 +10,7 @@
 #include "core/session.h"
 #include "dialogs/dialogs.h"
 #include "platform/files.h"
+#include "terminal/line25.h"
 #include "terminal/vt.h"
 #include "telnet/telnet.h"
 #include "transfer/transfer.h"
@@ -348,6 +349,7 @@ void cft(uint8_t c)
         ft3270done();
         return;
     }
+    reset25(reinterpret_cast<intptr_t>(s));
     if (vtmode == kVtFt3270a)
         vtmode = kVtFt3270b;
     if (mode == kVtFt3270a)
@@ -391,6 +393,9 @@ bool ft_check(SessionRecord* s, uint8_t modechar)
     if (started)
         s->term.statusflags |= kFt3270Running | kFt3270Edge;
     emdp = was;
+    // A refusal of an earlier start must not stand over this transfer.
+    if (started)
+        reset25(reinterpret_cast<intptr_t>(s));
     return started;
 }
 
