@@ -117,25 +117,38 @@ inline uint64_t permute(const uint64_t (*tab)[256], uint64_t x)
     return o;
 }
 
-// Sixteen rounds on halves kept rotated right by one bit, so that the expansion's
-// eight 6-bit groups fall out of two words with plain shifts.
-inline void desrounds(uint32_t& l, uint32_t& r, const DesContext* ctx, const uint32_t (*sp)[64], bool decrypt)
+// Sixteen rounds on halves kept rotated right by one bit, so that the
+// expansion's eight 6-bit groups fall out of two words with plain shifts; on
+// N blocks at once, which do not wait on each other, so that their table
+// loads overlap.
+template <int N>
+inline void desroundsn(uint32_t* l, uint32_t* r, const DesContext* ctx, const uint32_t (*sp)[64], bool decrypt)
 {
     for (int round = 0; round < 16; round++) {
         int k = decrypt ? 15 - round : round;
-        uint32_t a = r ^ ctx->ka[k];
-        uint32_t b = rotr(r, 4) ^ ctx->kb[k];
-        uint32_t f = sp[0][(a >> 26) & 63] ^ sp[2][(a >> 18) & 63] ^ sp[4][(a >> 10) & 63] ^
-                     sp[6][(a >> 2) & 63] ^ sp[7][(b >> 26) & 63] ^ sp[1][(b >> 18) & 63] ^
-                     sp[3][(b >> 10) & 63] ^ sp[5][(b >> 2) & 63];
-        uint32_t t = l ^ f;
-        l = r;
-        r = t;
+        const uint32_t ka = ctx->ka[k], kb = ctx->kb[k];
+        for (int j = 0; j < N; j++) {
+            uint32_t a = r[j] ^ ka;
+            uint32_t b = rotr(r[j], 4) ^ kb;
+            uint32_t f = sp[0][(a >> 26) & 63] ^ sp[2][(a >> 18) & 63] ^ sp[4][(a >> 10) & 63] ^
+                         sp[6][(a >> 2) & 63] ^ sp[7][(b >> 26) & 63] ^ sp[1][(b >> 18) & 63] ^
+                         sp[3][(b >> 10) & 63] ^ sp[5][(b >> 2) & 63];
+            uint32_t t = l[j] ^ f;
+            l[j] = r[j];
+            r[j] = t;
+        }
     }
     // The last round does not swap.
-    uint32_t t = l;
-    l = r;
-    r = t;
+    for (int j = 0; j < N; j++) {
+        uint32_t t = l[j];
+        l[j] = r[j];
+        r[j] = t;
+    }
+}
+
+inline void desrounds(uint32_t& l, uint32_t& r, const DesContext* ctx, const uint32_t (*sp)[64], bool decrypt)
+{
+    desroundsn<1>(&l, &r, ctx, sp, decrypt);
 }
 
 inline void ipin(const DesTables& t, uint32_t& l, uint32_t& r)
@@ -251,23 +264,43 @@ void des3_cbc_encrypt(unsigned char* blk, std::size_t len, DesContext* ctx3)
     ctx3[0].eiv1 = r;
 }
 
+namespace {
+
+// N blocks of triple-DES CBC deciphered together: a block's plain text needs
+// only its own cipher text and the one before.
+template <int N>
+void des3decipherrun(const DesTables& t, unsigned char* blk, const DesContext* ctx3, uint32_t& iv0, uint32_t& iv1)
+{
+    uint32_t c0[N], c1[N], l[N], r[N];
+    for (int j = 0; j < N; j++) {
+        c0[j] = l[j] = be_get32(blk + 8 * j);
+        c1[j] = r[j] = be_get32(blk + 8 * j + 4);
+        ipin(t, l[j], r[j]);
+    }
+    desroundsn<N>(l, r, &ctx3[2], t.sp, true);
+    desroundsn<N>(l, r, &ctx3[1], t.sp, false);
+    desroundsn<N>(l, r, &ctx3[0], t.sp, true);
+    for (int j = 0; j < N; j++) {
+        fpout(t, l[j], r[j]);
+        be_put32(blk + 8 * j, l[j] ^ iv0);
+        be_put32(blk + 8 * j + 4, r[j] ^ iv1);
+        iv0 = c0[j];
+        iv1 = c1[j];
+    }
+}
+
+} // namespace
+
 void des3_cbc_decrypt(unsigned char* blk, std::size_t len, DesContext* ctx3)
 {
+    constexpr std::size_t kRun = 4;
     const DesTables& t = destables();
     uint32_t iv0 = ctx3[0].div0, iv1 = ctx3[0].div1;
-    for (std::size_t i = 0; i + 8 <= len; i += 8) {
-        uint32_t c0 = be_get32(blk + i), c1 = be_get32(blk + i + 4);
-        uint32_t l = c0, r = c1;
-        ipin(t, l, r);
-        desrounds(l, r, &ctx3[2], t.sp, true);
-        desrounds(l, r, &ctx3[1], t.sp, false);
-        desrounds(l, r, &ctx3[0], t.sp, true);
-        fpout(t, l, r);
-        be_put32(blk + i, l ^ iv0);
-        be_put32(blk + i + 4, r ^ iv1);
-        iv0 = c0;
-        iv1 = c1;
-    }
+    std::size_t i = 0;
+    for (; i + 8 * kRun <= len; i += 8 * kRun)
+        des3decipherrun<kRun>(t, blk + i, ctx3, iv0, iv1);
+    for (; i + 8 <= len; i += 8)
+        des3decipherrun<1>(t, blk + i, ctx3, iv0, iv1);
     ctx3[0].div0 = iv0;
     ctx3[0].div1 = iv1;
 }

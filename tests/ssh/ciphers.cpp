@@ -99,7 +99,7 @@ TEST(Des, TripleDesKnownAnswer)
 TEST(Des, CbcAgreesWithOpenSsl)
 {
     std::mt19937 rng(46);
-    for (size_t len : {8, 64, 248, 1024}) {
+    for (size_t len : {8, 40, 64, 248, 1024}) {
         auto key = randombytes(rng, 24), iv = randombytes(rng, 8), data = randombytes(rng, len);
         DesContext ctx[3];
         for (int k = 0; k < 3; k++)
@@ -111,8 +111,15 @@ TEST(Des, CbcAgreesWithOpenSsl)
         EXPECT_EQ(tohex(ours), tohex(opensslref_cbc("DES-EDE3-CBC", key, iv, data, true))) << len;
         ctx[0].div0 = be32(&iv[0]);
         ctx[0].div1 = be32(&iv[4]);
+        auto cipher = ours;
         des3_cbc_decrypt(ours.data(), len, ctx);
         EXPECT_EQ(ours, data);
+        // As a packet is read: its first block, then the rest, the chain carried between.
+        ctx[0].div0 = be32(&iv[0]);
+        ctx[0].div1 = be32(&iv[4]);
+        des3_cbc_decrypt(cipher.data(), 8, ctx);
+        des3_cbc_decrypt(cipher.data() + 8, len - 8, ctx);
+        EXPECT_EQ(cipher, data) << len;
 
         std::vector<unsigned char> k1(key.begin(), key.begin() + 8);
         DesContext one;
