@@ -87,15 +87,8 @@ size_t xferavail();
 // Waits up to `ticks` for received data or a cancel (blocking in poll()), running
 // one connection pass; throws a cancel when the user stopped the transfer.
 void xferwait(uint32_t ticks);
-// Sends a run whole before it returns (bytes held by SerialHold go first).
+// Sends a run whole before it returns.
 void SerialSend(const uint8_t* data, size_t length);
-// Holds a run to go out with the next ones in one larger write: the runs held
-// are sent once they pass kSerialHoldMax bytes, by the next SerialSend, and
-// before any wait for the peer.  SendCancel and the end of a transfer drop them.
-void SerialHold(const uint8_t* data, size_t length);
-void SerialSendHeld();
-void SerialDropHeld();
-constexpr size_t kSerialHoldMax = 6144;
 int32_t CheckCancel();
 int32_t CheckCancelSCP();
 int32_t ssh_scp_recv(uint8_t* buffer, int32_t count);
