@@ -13,7 +13,9 @@ struct SessionRecord;
 struct ControlRecord;
 using ControlHandle = ControlRecord*;
 
-// Bytes a growable buffer grows by.
+// Bytes a growable buffer grows by: exactly this figure, which is not 32 MiB
+// (33554432), whatever the size of the append that needs the room.  The
+// memory is only reserved: pages are taken as lines are stored.
 constexpr int64_t kGrowStep = 32048576;
 
 // Growable buffers: 0, or the memory error of a failed handle.

@@ -271,6 +271,55 @@ TEST_F(Scrollback_, AMillionLinesKeepTheLimitAndBoundedMemory)
     EXPECT_EQ(stored(sb().lines - 1), "output line of some length, as a build prints it");
 }
 
+// Lines dropped at the front are moved out of the stores now and then: every
+// line kept must read as it went in, in order, characters and attributes.
+TEST_F(Scrollback_, KeptLinesReadInOrderAfterTheDroppedOnesAreMovedOut)
+{
+    getcontext(s);
+    s->settings.scrollmax = 1000;
+    feed("\x1b[2J\x1b[H");
+    std::string chunk;
+    for (int i = 0; i < 6000; i++)
+        chunk += (i % 3 ? "\x1b[0m" : "\x1b[7m") + std::string("numbered ") + std::to_string(i) + "\r\n";
+    feed(chunk);
+    getcontext(s);
+    ASSERT_GT(sb().lines, 1000 - 24);
+    ASSERT_LE(sb().lines, 1000);
+    const int first = std::stoi(stored(0).substr(9));
+    auto attr = [&](int n) {
+        uint16_t a;
+        std::memcpy(&a, sb().attrs.handle + sb().attrs.usedfrom + int64_t(n) * linelength * 2, 2);
+        return a;
+    };
+    const uint16_t reversed = attr((3 - first % 3) % 3), plain = attr((4 - first % 3) % 3);
+    ASSERT_NE(reversed, plain);
+    for (int n = 0; n < sb().lines; n++) {
+        ASSERT_EQ(stored(n), "numbered " + std::to_string(first + n)) << "stored line " << n;
+        ASSERT_EQ(attr(n), (first + n) % 3 == 0 ? reversed : plain) << "the attributes of stored line " << n;
+    }
+    EXPECT_GT(first, 4000);
+}
+
+// A growable buffer grows by its fixed step whatever the append, and an
+// append that fits needs no grow.
+TEST(GrowableBuffers, GrowByTheirFixedStep)
+{
+    GrowableBuffer b;
+    ASSERT_EQ(NewHandleP(&b, 0), 0);
+    EXPECT_EQ(b.allocated, 0);
+    const std::string line(80, 'x');
+    ASSERT_EQ(PtrAndHandP(line.data(), &b, 80), 0);
+    EXPECT_EQ(b.allocated, 32048576);
+    EXPECT_EQ(b.used, 80);
+    ASSERT_EQ(PtrAndHandP(line.data(), &b, 80), 0);
+    EXPECT_EQ(b.allocated, 32048576);
+    EXPECT_EQ(b.used, 160);
+    EXPECT_EQ(PtrAndHandP(nullptr, &b, 80), -1);
+    DisposeHandleP(&b);
+    EXPECT_EQ(b.handle, nullptr);
+    EXPECT_EQ(b.allocated, 0);
+}
+
 TEST_F(Scrollback_, TheWheelAndTheScrollBarMoveTheViewAndALineStepPaintsAsARepaintDoes)
 {
     feed("\x1b[2J\x1b[Hlive row 0");
