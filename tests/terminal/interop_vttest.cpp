@@ -286,14 +286,15 @@ struct VttestRun {
         emdp = nullptr;
     }
 
-    // Feeds vttest's output to both emulators until it has been quiet for a while.
-    void pump(int quietms = 120, int maxms = 4000)
+    // Feeds vttest's output to both emulators until it has been quiet for a
+    // while; the first output may take `firstms` to come.
+    void pump(int quietms = 120, int maxms = 4000, int firstms = -1)
     {
         auto start = std::chrono::steady_clock::now();
         uint8_t buf[4096];
-        for (;;) {
+        for (bool first = true;; first = false) {
             pollfd p{masterfd, POLLIN, 0};
-            int r = poll(&p, 1, quietms);
+            int r = poll(&p, 1, first && firstms > quietms ? firstms : quietms);
             if (r <= 0)
                 return;
             ssize_t n = read(masterfd, buf, sizeof buf);
@@ -316,11 +317,13 @@ struct VttestRun {
     }
 
     // Some replies vttest reads until it times out, so the screen is done
-    // only when the prompt is up (or after a generous limit).
-    void settle(int firstquietms)
+    // only when the prompt is up (or after a generous limit).  After a key
+    // the old screen's prompt is still up until vttest answers, which a
+    // loaded machine can delay: its answer is waited for first.
+    void settle(int firstquietms, bool answer = false)
     {
         auto start = std::chrono::steady_clock::now();
-        pump(firstquietms);
+        pump(firstquietms, 4000, answer ? 30000 : -1);
         while (!waitingforkey() && std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
             pump();
     }
@@ -328,7 +331,7 @@ struct VttestRun {
     void keys(const std::string& k)
     {
         ASSERT_EQ(write(masterfd, k.data(), k.size()), ssize_t(k.size()));
-        settle(120);
+        settle(120, true);
     }
 
     bool showing(const char* text)
