@@ -1,6 +1,7 @@
 // SCP through SSH-2 and telnet sessions: a tree with every byte value, old
 // times, modes and awkward names goes to the host's scp and comes back,
 // through Debian's sshd and telnetd on 127.0.0.1.
+#include "hostlines.h"
 #include "scpshell.h"
 
 #include "ssh/sshsession_fixture.h"
@@ -66,16 +67,7 @@ struct ScpSsh : sshtest::SshTest, ScpPipe {
 TEST_F(ScpSsh, ATreeGoesAndComesBackThroughAnSshSession)
 {
     REQUIRE_PEER("scp", "openssh-client");
-    std::string why;
-    ASSERT_TRUE(testpeers::testaccount(&account, &why)) << why;
-    testpeers::SshdOptions o;
-    o.kbdint = false;
-    ASSERT_TRUE(sshd.start(o)) << sshd.error;
-    sshtest::script().username = account.name;
-    sshtest::script().password = account.password;
-    s = opensession(sshd.port, account.name);
-    ASSERT_TRUE(pump([this] { return running(s) || gone(s); }, 30000)) << alllogs() << sshd.log();
-    ASSERT_TRUE(running(s)) << alllogs() << sshd.log();
+    ASSERT_NO_FATAL_FAILURE(hostlines::openaccountssh(*this, sshd, account, &s));
     ASSERT_TRUE(settle()) << ScpPipe::got(s);
 
     TempDir here, remote, back;

@@ -3,6 +3,8 @@
 // telnetd (BINARY on and off), over a serial line (a socat pty whose far end
 // runs a shell) and through Debian's sshd.  Every file that arrives is
 // compared byte for byte.
+#include "hostlines.h"
+
 #include "core/connect_fixture.h"
 #include "core/connect.h"
 #include "net/serial.h"
@@ -382,25 +384,7 @@ struct XySerial : XyHost<ConnTest> {
     void SetUp() override
     {
         ConnTest::SetUp();
-        REQUIRE_PEER("socat", "socat");
-        std::string port = down.path + "/line";
-        ASSERT_TRUE(socat.start({"socat", "pty,rawer,link=" + port, "EXEC:sh -i,pty,stderr,setsid,ctty,sane"},
-                                {"PS1=line$ "}));
-        struct stat st;
-        ASSERT_TRUE(waituntil([&] { return stat(port.c_str(), &st) == 0; }, 30000, 10)) << "socat made no pty";
-        setenv("QUORVEL_SERIAL_PORTS", port.c_str(), 1);
-        ASSERT_EQ(serialinit(), 0);
-        unsetenv("QUORVEL_SERIAL_PORTS");
-        s = newsession(kConnSerial);
-        SerialBlock& b = s->net.serial;
-        b.portname = newhandlefrom(sernode[0].name, sernode[0].name[0] + 1u);
-        b.speed = 4;
-        b.databits = 3072; // eight
-        b.parity = 0;
-        b.stopbits = 16384;
-        b.hardhandshake = 0;
-        ASSERT_EQ(openconn(s), 0);
-        ASSERT_EQ(s->connected, 1u);
+        ASSERT_NO_FATAL_FAILURE(hostlines::openserialshell(*this, socat, down.path, &s));
         ASSERT_NO_FATAL_FAILURE(ready());
     }
     void TearDown() override
@@ -417,16 +401,7 @@ struct XySsh : XyHost<sshtest::SshTest> {
     void SetUp() override
     {
         SshTest::SetUp();
-        std::string why;
-        ASSERT_TRUE(testpeers::testaccount(&account, &why)) << why;
-        testpeers::SshdOptions o;
-        o.kbdint = false;
-        ASSERT_TRUE(sshd.start(o)) << sshd.error;
-        sshtest::script().username = account.name;
-        sshtest::script().password = account.password;
-        s = opensession(sshd.port, account.name);
-        ASSERT_TRUE(pump([this] { return running(s) || !s->connected; }, 30000)) << alllogs() << sshd.log();
-        ASSERT_TRUE(running(s)) << alllogs() << sshd.log();
+        ASSERT_NO_FATAL_FAILURE(hostlines::openaccountssh(*this, sshd, account, &s));
         ASSERT_EQ(testpeers::runcommand("chown '" + account.name + "' '" + src.path + "' '" + up.path + "'"), 0);
         ASSERT_NO_FATAL_FAILURE(ready());
     }

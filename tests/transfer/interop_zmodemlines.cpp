@@ -4,6 +4,7 @@
 // it, and Debian's sshd.  The host's sz is typed at its prompt and started
 // by the ZRQINIT header; our sender types rz and sends a folder.  Every file
 // is compared byte for byte.
+#include "hostlines.h"
 #include "zmodemshell.h"
 
 #include "net/serial.h"
@@ -65,27 +66,10 @@ struct ZmodemSerial : ConnTest {
 
 TEST_F(ZmodemSerial, BothWaysOverASerialLine)
 {
-    REQUIRE_PEER("socat", "socat");
     REQUIRE_PEER("sz", "lrzsz");
-    std::string port = dir.path + "/line";
     // The far end of the line: a shell on a terminal, as a host's console port.
-    ASSERT_TRUE(socat.start({"socat", "pty,rawer,link=" + port, "EXEC:sh -i,pty,stderr,setsid,ctty,sane"},
-                            {"PS1=line$ "}));
-    struct stat st;
-    ASSERT_TRUE(waituntil([&] { return stat(port.c_str(), &st) == 0; }, 30000, 10)) << "socat made no pty";
-    setenv("QUORVEL_SERIAL_PORTS", port.c_str(), 1);
-    ASSERT_EQ(serialinit(), 0);
-    unsetenv("QUORVEL_SERIAL_PORTS");
-    SessionRecord* s = newsession(kConnSerial);
-    SerialBlock& b = s->net.serial;
-    b.portname = newhandlefrom(sernode[0].name, sernode[0].name[0] + 1u);
-    b.speed = 4;
-    b.databits = 3072; // eight
-    b.parity = 0;
-    b.stopbits = 16384;
-    b.hardhandshake = 0;
-    ASSERT_EQ(openconn(s), 0);
-    ASSERT_EQ(s->connected, 1u);
+    SessionRecord* s = nullptr;
+    ASSERT_NO_FATAL_FAILURE(hostlines::openserialshell(*this, socat, dir.path, &s));
     ASSERT_TRUE(atprompt(s)) << got(s);
     ASSERT_NO_FATAL_FAILURE(bothways(s, "serial"));
     closeconn(s);
@@ -140,16 +124,8 @@ struct ZmodemSsh : sshtest::SshTest {
 TEST_F(ZmodemSsh, BothWaysThroughAnSshSession)
 {
     REQUIRE_PEER("sz", "lrzsz");
-    std::string why;
-    ASSERT_TRUE(testpeers::testaccount(&account, &why)) << why;
-    testpeers::SshdOptions o;
-    o.kbdint = false;
-    ASSERT_TRUE(sshd.start(o)) << sshd.error;
-    sshtest::script().username = account.name;
-    sshtest::script().password = account.password;
-    SessionRecord* s = opensession(sshd.port, account.name);
-    ASSERT_TRUE(pump([s] { return running(s) || !s->connected; }, 30000)) << alllogs() << sshd.log();
-    ASSERT_TRUE(running(s)) << alllogs() << sshd.log();
+    SessionRecord* s = nullptr;
+    ASSERT_NO_FATAL_FAILURE(hostlines::openaccountssh(*this, sshd, account, &s));
     ASSERT_TRUE(atprompt(s)) << got(s);
     // The host's programs run as the test account: it reads the sources and writes where rz runs.
     TempDir src, down, up;
