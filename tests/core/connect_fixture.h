@@ -141,8 +141,13 @@ struct ConnTest : ::testing::Test {
         savedalert = conn_alertproc;
         conn_alertproc = recordalert;
         signal(SIGPIPE, SIG_IGN);
-        // The menus, as start-up builds them: features ask them whether they are barred.
-        if (!menu[28] && openresfilepath(applicationresourcepath(), fsRdPerm) != -1)
+        // The application's resources (its dialogs and strings) and the menus,
+        // as start-up makes them: features ask the menus whether they are
+        // barred.  A fixture that ran before in the same program may have
+        // closed the resource file its menus were built from; without it a
+        // transfer finds no progress dialog and takes itself for cancelled.
+        bool resources = counttypes() > 0 || openresfilepath(applicationresourcepath(), fsRdPerm) != -1;
+        if (!menu[28] && resources)
             setupmenu();
     }
     void TearDown() override
