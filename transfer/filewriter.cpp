@@ -88,7 +88,7 @@ std::string xfersafeleaf(const uint8_t* name, size_t length)
     return out;
 }
 
-int xferopendownloads()
+std::string xferdownloadfolder()
 {
     SessionRecord* s = emdp;
     std::string path = s ? pathforfolderid(s->settings.downvref, s->settings.downdirid) : "";
@@ -101,7 +101,12 @@ int xferopendownloads()
             s->settings.downdirid = folderidforpath(path);
         }
     }
-    return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return path;
+}
+
+int xferopendownloads()
+{
+    return ::open(xferdownloadfolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 bool xferexisting(const std::string& leaf, uint64_t* length, int64_t* mtime)

@@ -155,6 +155,9 @@ extern XferFile xfile;
 // A peer's name made one safe path component: '/', NUL and control bytes
 // replaced, "", "." and ".." refused (empty result), at most 255 bytes.
 std::string xfersafeleaf(const uint8_t* name, size_t length);
+// The download folder of the current session: until one is chosen the
+// documents folder, which the session's settings then name.
+std::string xferdownloadfolder();
 // Opens the download folder of the current session; -1 when it cannot.
 int xferopendownloads();
 // How a received file starts.

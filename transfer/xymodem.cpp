@@ -913,6 +913,7 @@ int32_t XReceive(const uint8_t* name, int16_t vol, int32_t dir)
     if (!batch && (!name || !name[0]))
         return paramErr;
     if (batch) {
+        xferdownloadfolder();
         vol = s->settings.downvref;
         dir = s->settings.downdirid;
         name = none;

@@ -241,6 +241,26 @@ TEST_F(XyPeers, YmodemBatchFromSbGivesExactFilesUnderSafeNames)
     EXPECT_EQ(data(longname.substr(0, 63)), "long");
 }
 
+// A session whose download folder was never chosen receives into the
+// documents folder, as a ZMODEM download does, and names it from then on.
+TEST_F(XyPeers, YmodemBatchWithoutAChosenFolderGoesToTheDocumentsFolder)
+{
+    REQUIRE_PEER("sb", "lrzsz");
+    emdp->settings.batch = 1;
+    emdp->settings.downvref = 0;
+    emdp->settings.downdirid = 0;
+    peerfile("first", "one\r\n");
+    peerfile("second", patternbytes(3000, 9) + "z");
+    startpeer({"sb", "first", "second"});
+    uint8_t none[1] = {0};
+    EXPECT_EQ(XReceive(none, 0, 0), 0);
+    EXPECT_EQ(endpeer(), 0);
+    EXPECT_EQ(slurp(documents + "/first"), "one\r\n");
+    EXPECT_TRUE(slurp(documents + "/second") == patternbytes(3000, 9) + "z")
+        << slurp(documents + "/second").size() << " bytes";
+    EXPECT_EQ(emdp->settings.downdirid, folderidforpath(documents));
+}
+
 // The question whether to open a received archive waits until the batch is
 // over and the progress dialog gone: asked between two files, it would hold
 // the line while the sender gives up.
