@@ -61,6 +61,21 @@ inline journey::Window newshell(const journey::Window& other = journey::Window{}
     return shell;
 }
 
+// The question whether to open a received archive, once it comes: it names
+// the file, and the person declines.
+inline void declineopening()
+{
+    journey::Window question;
+    EXPECT_TRUE(journey::waituntil(60, [&] {
+        question = urlquestion();
+        return question.ok();
+    })) << "no question whether to open the received file: " << journey::windowtitles();
+    if (question.ok()) {
+        EXPECT_TRUE(journey::textshown(question, "Open the received file")) << "the question names the file";
+        journey::key(question, "Escape");
+    }
+}
+
 // Where items of the session, host-key and login dialogs lie in their windows.
 struct Spot {
     int x, y;
@@ -130,9 +145,17 @@ inline void choosefile(const journey::Window& owner, const std::string& path)
     ASSERT_TRUE(dlg.ok()) << "no file chooser: " << journey::windowtitles();
     journey::key(dlg, "ctrl+a");
     journey::type(dlg, path);
-    journey::key(dlg, "Return");
-    ASSERT_TRUE(journey::waituntil(30, [&] { return journey::activewindow().id != dlg.id; }))
-        << "the chooser stayed: " << journey::windowtitles();
+    // On a loaded machine the name field's completion list can open late,
+    // after the typing, and take a Return for itself: the chooser then still
+    // holds the whole path, and Return is pressed again.
+    bool gone = false;
+    for (int tries = 0; tries < 3 && !gone; tries++) {
+        if (tries > 0 && journey::activewindow().id != dlg.id)
+            break;
+        journey::key(dlg, "Return");
+        gone = journey::waituntil(tries < 2 ? 10 : 30, [&] { return journey::activewindow().id != dlg.id; });
+    }
+    ASSERT_TRUE(gone || journey::activewindow().id != dlg.id) << "the chooser stayed: " << journey::windowtitles();
 }
 
 } // namespace journeyhelpers

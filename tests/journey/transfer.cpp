@@ -124,15 +124,7 @@ TEST_F(Journey, SzTypedInAShellArrivesInTheTransferFolderWithProgress)
         return !arrived.empty() && arrived != src + "/payload.bin" && slurp(arrived) == data;
     })) << "the file did not arrive whole in the transfer folder";
     // Once the host is done, a received archive is opened only if the person agrees; they decline.
-    journey::Window question;
-    EXPECT_TRUE(journey::waituntil(60, [&] {
-        question = journeyhelpers::urlquestion();
-        return question.ok();
-    })) << "no question whether to open the received file: " << journey::windowtitles();
-    if (question.ok()) {
-        EXPECT_TRUE(journey::textshown(question, "Open the received file")) << "the question names the file";
-        journey::key(question, "Escape");
-    }
+    journeyhelpers::declineopening();
     EXPECT_TRUE(app.screenholds("sent-42", 60)) << "the prompt after the transfer: " << app.screen();
 }
 

@@ -1,0 +1,188 @@
+// XMODEM and YMODEM as a person uses them in a shell session: the host's
+// rx, rb, sx or sb waits, the person picks the File Transfer menu's item,
+// chooses the file (or where it goes), the progress dialog shows, and the
+// file arrives equal, with the shell's prompt back afterwards.
+#include "helpers.h"
+#include "support/golden.h"
+#include "support/journey.h"
+
+#include <QPainter>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace {
+
+using journey::Journey;
+using journeyhelpers::choosefile;
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+std::string randombytes(size_t n, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::string out(n, '\0');
+    for (char& c : out)
+        c = char(rng());
+    return out;
+}
+
+// The progress dialog without what moves while a file goes (bytes so far,
+// the bar, block, errors, status, rates and times): what is left names the
+// direction, the file, the protocol and the total.
+QImage steadyparts(QImage picture)
+{
+    QPainter p(&picture);
+    for (QRect r : {QRect(74, 116, 116, 16), QRect(20, 72, 370, 16), QRect(74, 134, 116, 16), QRect(300, 134, 104, 16),
+                    QRect(74, 152, 330, 16), QRect(74, 170, 116, 32), QRect(300, 170, 104, 32)})
+        p.fillRect(r, Qt::gray);
+    return picture;
+}
+
+struct XyJourney : Journey {
+    journey::Window shell;
+    std::string out, in; // the host's folders: what it sends, what it receives
+
+    void SetUp() override
+    {
+        Journey::SetUp();
+        out = desk.home.path + "/outgoing";
+        in = desk.home.path + "/incoming";
+        ASSERT_EQ(mkdir(out.c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(in.c_str(), 0700), 0);
+        ASSERT_NO_FATAL_FAILURE(app.start(desk));
+        shell = journeyhelpers::newshell();
+        ASSERT_TRUE(shell.ok());
+    }
+
+    void pick(const std::string& item)
+    {
+        std::string why;
+        ASSERT_TRUE(journey::menupick(shell, {"File", "File Transfer", item}, &why)) << why;
+    }
+
+    // The progress dialog comes, names the direction, and goes once the file is done.
+    journey::Window progress(const char* direction)
+    {
+        journey::Window d = journey::findwindow("File Transfer", 60);
+        EXPECT_TRUE(d.ok()) << "no progress dialog: " << journey::windowtitles();
+        if (d.ok()) {
+            EXPECT_TRUE(journey::textshown(d, direction)) << "the dialog names the direction";
+        }
+        return d;
+    }
+    void progressgoes()
+    {
+        EXPECT_TRUE(journey::waituntil(120, [] { return !journey::findwindow("File Transfer", 0).ok(); }))
+            << "the progress dialog stayed after the transfer";
+    }
+};
+
+} // namespace
+
+TEST_F(XyJourney, XmodemSendFromTheMenuReachesRxOnTheHost)
+{
+    REQUIRE_PEER("rx", "lrzsz");
+    // XMODEM pads the last block: the file fills its blocks (128 bytes each
+    // by default, every one acknowledged before the next).
+    const std::string whole = randombytes(1 << 18, 3);
+    std::ofstream(out + "/for the host.bin", std::ios::binary) << whole;
+    journey::typeline(shell, "cd '" + in + "' && rx -b -c 'for the host.bin'; echo got-$((6*7))");
+    ASSERT_TRUE(app.screenholds("ready to receive", 60)) << app.screen();
+    ASSERT_NO_FATAL_FAILURE(pick("XMODEM Send…"));
+    ASSERT_NO_FATAL_FAILURE(choosefile(shell, out + "/for the host.bin"));
+    journey::Window d = progress("Sending");
+    // Once the receiver has answered, the mode line names the protocol.
+    bool named = d.ok() && journey::textshown(d, "XModem CRC", 60);
+    EXPECT_TRUE(named) << "the mode line does not name the protocol";
+    if (named) {
+        expectsame(steadyparts(journey::picture(d)), testpeers::sourcedir() + "/tests/fixtures/journey/xmodem-send.png",
+                   100);
+    }
+    EXPECT_TRUE(journey::waituntil(180, [&] { return slurp(in + "/for the host.bin") == whole; }))
+        << "the file did not reach the host whole: " << slurp(in + "/for the host.bin").size() << " bytes";
+    progressgoes();
+    EXPECT_TRUE(app.screenholds("got-42", 60)) << "rx ended well: " << app.screen();
+}
+
+TEST_F(XyJourney, YmodemSendFromTheMenuReachesRbOnTheHost)
+{
+    REQUIRE_PEER("rb", "lrzsz");
+    // YMODEM sends the name and the exact length.  (A text file would go
+    // with its CRs made LFs: this one is binary.)  Long enough for the
+    // progress dialog to stay while it is looked at.
+    const std::string odd = randombytes(60000, 4) + "\r\nend";
+    std::ofstream(out + "/with blanks.bin", std::ios::binary) << odd;
+    journey::typeline(shell, "cd '" + in + "' && rb -b; echo got-$((6*8))");
+    ASSERT_TRUE(app.screenholds("rb waiting to receive", 60)) << app.screen();
+    ASSERT_NO_FATAL_FAILURE(pick("YMODEM Send…"));
+    ASSERT_NO_FATAL_FAILURE(choosefile(shell, out + "/with blanks.bin"));
+    progress("Sending");
+    EXPECT_TRUE(journey::waituntil(120, [&] { return slurp(in + "/with blanks.bin") == odd; }))
+        << "the file did not reach the host whole: " << slurp(in + "/with blanks.bin").size() << " bytes";
+    progressgoes();
+    EXPECT_TRUE(app.screenholds("got-48", 60)) << "rb ended well: " << app.screen();
+}
+
+TEST_F(XyJourney, XmodemReceiveFromTheMenuTakesWhatSxSends)
+{
+    REQUIRE_PEER("sx", "lrzsz");
+    // 128-byte blocks (1K ones are noise until the settings allow them);
+    // the odd last byte makes a last block of padding.
+    const std::string random = randombytes(40000, 5) + "z";
+    std::ofstream(out + "/from the host.bin", std::ios::binary) << random;
+    // XMODEM carries no name: the person says where the file goes, while sx
+    // waits for as long as that takes (-O).
+    journey::typeline(shell, "cd '" + out + "' && sx -O -b 'from the host.bin'; echo sent-$((6*7))");
+    ASSERT_TRUE(app.screenholds("receive command now", 60)) << app.screen();
+    ASSERT_NO_FATAL_FAILURE(pick("XMODEM Receive…"));
+    const std::string arrived = in + "/arrived.bin";
+    ASSERT_NO_FATAL_FAILURE(choosefile(shell, arrived));
+    progress("Receiving");
+    EXPECT_TRUE(journey::waituntil(180, [&] { return slurp(arrived) == random; }))
+        << "the file did not arrive whole: " << slurp(arrived).size() << " bytes";
+    progressgoes();
+    // A ".bin" is an archive: it is opened only if the person agrees; they decline.
+    journeyhelpers::declineopening();
+    EXPECT_TRUE(app.screenholds("sent-42", 60)) << "sx ended well: " << app.screen();
+    struct stat st;
+    ASSERT_EQ(stat(arrived.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0111, 0u) << "a received file is never executable";
+}
+
+TEST_F(XyJourney, YmodemReceiveFromTheMenuPutsSbsFilesInTheTransferFolder)
+{
+    REQUIRE_PEER("sb", "lrzsz");
+    const std::string spaced = "spaced\r\nout\n";
+    std::ofstream(out + "/a name with blanks", std::ios::binary) << spaced;
+    std::ofstream(out + "/empty", std::ios::binary) << "";
+    // The batch's last file keeps the progress dialog up while it is looked at.
+    const std::string bulk = randombytes(160000, 6);
+    std::ofstream(out + "/bulk", std::ios::binary) << bulk;
+    // YMODEM names its files: they go to the transfer folder, the Documents folder until another is chosen.
+    journey::typeline(shell, "cd '" + out + "' && sb -O -b 'a name with blanks' empty bulk; echo sent-$((6*8))");
+    // sb says nothing while it waits.  It waits for as long as the person
+    // takes to reach the menu (-O): by itself it would start ZMODEM after
+    // twenty seconds, which the automatic receive would take instead.
+    ASSERT_TRUE(app.screenholds("sent-$((6*8))", 60)) << app.screen();
+    ASSERT_NO_FATAL_FAILURE(pick("YMODEM Receive…"));
+    progress("Receiving");
+    const std::string docs = desk.home.path + "/Documents/";
+    struct stat st;
+    EXPECT_TRUE(journey::waituntil(120, [&] {
+        return slurp(docs + "a name with blanks") == spaced && stat((docs + "empty").c_str(), &st) == 0 &&
+               slurp(docs + "bulk") == bulk;
+    })) << "the batch did not arrive whole: " << slurp(docs + "bulk").size() << " bytes of bulk";
+    EXPECT_EQ(slurp(docs + "empty"), "");
+    progressgoes();
+    EXPECT_TRUE(app.screenholds("sent-48", 60)) << "sb ended well: " << app.screen();
+}
