@@ -141,8 +141,11 @@ TEST_F(Journey, ZmodemSendFromTheMenuReachesRzOnTheHost)
     std::string data = randombytes(2 << 20);
     std::ofstream(src + "/for the host.bin", std::ios::binary) << data;
 
-    // The host's rz waits; the person sends from the menu.
-    journey::typeline(shell, "cd '" + up + "' && rz -b; echo got-$((6*7))");
+    // The host's rz waits; the person sends from the menu.  rz waits for as
+    // long as the menu and the chooser take (-O): by itself it gives ZMODEM
+    // five tries of ten seconds and then asks for XMODEM, deaf to the
+    // ZMODEM sender that a loaded machine starts only after that.
+    journey::typeline(shell, "cd '" + up + "' && rz -O -b; echo got-$((6*7))");
     ASSERT_TRUE(app.screenholds("rz waiting to receive", 60)) << app.screen();
     std::string why;
     ASSERT_TRUE(journey::menupick(shell, {"File", "File Transfer", "Send…"}, &why)) << why;
