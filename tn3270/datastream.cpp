@@ -250,12 +250,18 @@ bool readcommand(SessionRecord* s, IbmScreenBuffer& b, uint8_t c)
     return false;
 }
 
+// The trace of a write command; the WCC's part follows.
+void tracewrite(const SessionRecord* s, uint8_t c)
+{
+    ibmtrace(s, "\r\r<%s%s", c == 0x01 || c == 0xF1 ? "W" : c == 0x05 || c == 0xF5 ? "EW" : "EWA",
+             c >= 0x7E ? "_EF" : "");
+}
+
 void command(SessionRecord* s, IbmScreenBuffer& b, uint8_t c)
 {
     switch (c) {
     case 0x01: case 0xF1: case 0x05: case 0xF5: case 0x0D: case 0x7E:
-        ibmtrace(s, "\r\r<%s%s", c == 0x01 || c == 0xF1 ? "W" : c == 0x05 || c == 0xF5 ? "EW" : "EWA",
-                 c >= 0x7E ? "_EF" : "");
+        tracewrite(s, c);
         beginwrite(s, b, c);
         return;
     case 0x02: case 0xF2: case 0x06: case 0xF6: case 0x6E:
@@ -298,14 +304,19 @@ void pairbyte(IbmScreenBuffer& b, uint8_t c, bool apply)
         b.acc = ibmapplypair(b.acc, b.pairtype, c);
 }
 
-void finishsfe(IbmScreenBuffer& b)
+void finishsfe(const SessionRecord* s, IbmScreenBuffer& b)
 {
+    ibmtrace(s, "<SFE %u $%2.2x>", b.pos, ibmfahost(uint8_t(b.acc & 0x1F)));
     putfa(b, uint8_t(b.acc & 0x1F), b.acc, true);
     b.state = kCsData;
 }
 
-void finishmf(IbmScreenBuffer& b)
+void finishmf(const SessionRecord* s, IbmScreenBuffer& b)
 {
+    if (!isfa(b.chars[b.pos]))
+        ibmtrace(s, "<MF %u -- no field there>", b.pos);
+    else
+        ibmtrace(s, "<MF %u $%2.2x>", b.pos, ibmfahost(uint8_t(b.acc & 0x1F)));
     if (isfa(b.chars[b.pos])) {
         uint8_t was = b.chars[b.pos];
         b.chars[b.pos] = uint8_t(b.acc & 0x1F);
@@ -427,8 +438,25 @@ void dfttoolong(SessionRecord* s, IbmScreenBuffer& b)
     ibmnotice(s, "3270: the host sent a file-transfer record longer than 64 KB; it was refused");
 }
 
+// The end of a structured field's trace: the reply mode Set Reply Mode
+// left, or the close of a field whose bytes were traced one by one.
+void traceend(const SessionRecord* s, const IbmScreenBuffer& b)
+{
+    switch (b.sfid) {
+    case 0x01: case 0x03: case 0x06: case 0x40: case 0x41:
+        break;
+    case 0x09:
+        ibmtrace(s, "$%2.2x>", b.replymode);
+        break;
+    default:
+        ibmtrace(s, ">");
+        break;
+    }
+}
+
 void sfend(SessionRecord* s, IbmScreenBuffer& b)
 {
+    traceend(s, b);
     b.sfin = 0;
     if (b.sfid == 0x01 && (b.state == kCsRpList || b.state == kCsQlReqType)) {
         bool all = b.state == kCsQlReqType || (b.qlreqtype & 0x80);
@@ -554,9 +582,9 @@ void step(SessionRecord* s, IbmScreenBuffer& b, uint8_t c)
         b.pairhalf = 0;
         if (c == 0) {
             if (b.state == kCsSfeCount)
-                finishsfe(b);
+                finishsfe(s, b);
             else
-                finishmf(b);
+                finishmf(s, b);
         } else {
             b.state = b.state == kCsSfeCount ? kCsSfePairs : kCsMfPairs;
         }
@@ -566,15 +594,16 @@ void step(SessionRecord* s, IbmScreenBuffer& b, uint8_t c)
         pairbyte(b, c, true);
         if (!b.pairhalf && --b.pairsleft == 0) {
             if (b.state == kCsSfePairs)
-                finishsfe(b);
+                finishsfe(s, b);
             else
-                finishmf(b);
+                finishmf(s, b);
         }
         break;
     case kCsSa:
         b.acc = b.sa;
         pairbyte(b, c, true);
         if (!b.pairhalf) {
+            ibmtrace(s, "<SA $%2.2x/$%2.2x>", b.pairtype, c);
             b.sa = b.acc;
             b.state = kCsData;
         }
@@ -601,10 +630,12 @@ void sfbyte(SessionRecord* s, IbmScreenBuffer& b, uint8_t c)
         uint32_t len = uint32_t(b.sflen1) << 8 | c;
         if (len == 1 || len == 2) {
             ibmnotice(s, "3270: the host sent a structured field too short to hold its identifier");
+            ibmtrace(s, "\r\r<WSF %u -- too short>", len);
             b.state = kCsDiscard;
             return;
         }
         b.sfleft = len == 0 ? kSfToEnd : len - 2;
+        ibmtrace(s, "\r\r<WSF %u ", b.sfleft);
         b.sfin = 1;
         b.writecmd = 0;
         b.state = kCsSfId;
@@ -613,47 +644,72 @@ void sfbyte(SessionRecord* s, IbmScreenBuffer& b, uint8_t c)
     case kCsSfId:
         b.sfid = c;
         b.qlist.clear();
+        ibmtrace(s, "$%2.2x>", c);
         switch (c) {
         case 0x01: b.state = kCsRpPid; break;
         case 0x03: b.state = kCsEraseReset; break;
         case 0x09: b.state = kCsSrmPid; break;
         case 0x40: b.state = kCsOutPid; break;
         case 0xD0:
+            ibmtrace(s, "\r\r<DDM ");
             b.dft.clear();
             b.dfttoolong = 0;
             b.state = kCsSfDft;
             break;
-        default: b.state = kCsSfSkip; break;
+        case 0x06:
+            ibmtrace(s, "<SFLPSYM -- Unsupported>");
+            b.state = kCsSfSkip;
+            break;
+        case 0x41:
+            ibmtrace(s, "<SFPRINT -- Unsupported>");
+            b.state = kCsSfSkip;
+            break;
+        default:
+            ibmtrace(s, "\r\r<Unsupported SF $%2.2x ", c);
+            b.state = kCsSfSkip;
+            break;
         }
         return;
     case kCsRpPid:
         b.state = kCsRpType;
         return;
     case kCsRpType:
+        ibmtrace(s, "<SFQUERY $%2.2x", c);
         switch (c) {
         case 0x02: // Query
+            ibmtrace(s, ">");
             b.qlreqtype = 0x80;
             b.state = kCsRpList;
             break;
         case 0x03: // Query List
+            ibmtrace(s, ">");
             b.state = kCsQlReqType;
             break;
         default: // a read in the partition (RB, RM, RMA), or a type not known
-            readcommand(s, b, c);
+            if (!readcommand(s, b, c))
+                ibmtrace(s, " unknown parameter -- Unsupported>");
             b.state = kCsSfSkip;
             break;
         }
         return;
     case kCsQlReqType:
+        ibmtrace(s, " $%2.2x", c);
         b.qlreqtype = c;
         b.state = kCsRpList;
         return;
     case kCsRpList:
+        ibmtrace(s, " $%2.2x", c);
         if (b.qlist.size() < 256)
             b.qlist.push_back(c);
         return;
     case kCsEraseReset: {
+        ibmtrace(s, "<SFERESET $%2.2x>", c);
+        // The reset leaves the write structured field going: the fields after this one are carried out.
+        const uint8_t sfin = b.sfin;
+        const uint32_t sfleft = b.sfleft;
         ibmresetstate(b);
+        b.sfin = sfin;
+        b.sfleft = sfleft;
         ibmerase(b);
         b.state = kCsSfSkip;
         const bool bigmodel = !(b.modelrows == kIbmMinRows && b.modelcols == kIbmMinCols);
@@ -665,6 +721,7 @@ void sfbyte(SessionRecord* s, IbmScreenBuffer& b, uint8_t c)
         return;
     }
     case kCsSrmPid:
+        ibmtrace(s, "<SFSETREPLY ");
         b.state = kCsSrmModes;
         return;
     case kCsSrmModes:
@@ -682,16 +739,23 @@ void sfbyte(SessionRecord* s, IbmScreenBuffer& b, uint8_t c)
         return;
     case kCsOutCmd:
         if (c == 0xF1 || c == 0xF5 || c == 0x7E) {
+            tracewrite(s, c);
             beginwrite(s, b, c);
             return;
         }
-        if (c == 0x6F && ibmformatted(b)) {
-            ibmeau(b, true);
-            b.flags |= kIbmRestore;
+        if (c == 0x6F) {
+            ibmtrace(s, "<EAU>");
+            if (ibmformatted(b)) {
+                ibmeau(b, true);
+                b.flags |= kIbmRestore;
+            }
+        } else {
+            ibmtrace(s, "<Unsupported Command $%2.2x>", c);
         }
         b.state = kCsSfSkip;
         return;
     case kCsSfDft:
+        ibmtrace(s, " $%2.2x", c);
         // Past the limit only the request (the first two bytes) is kept for the answer.
         if (b.dft.size() < kIbmDftMax)
             b.dft.push_back(c);
@@ -699,6 +763,7 @@ void sfbyte(SessionRecord* s, IbmScreenBuffer& b, uint8_t c)
             b.dfttoolong = 1;
         return;
     default: // kCsSfSkip
+        ibmtrace(s, " $%2.2x", c);
         return;
     }
 }
@@ -726,9 +791,9 @@ void ibmfeed(SessionRecord* s, IbmScreenBuffer& b, const uint8_t* p, size_t n)
 void ibmendrecord(SessionRecord* s, IbmScreenBuffer& b)
 {
     endrun(b);
-    ibmtrace(s, "<END>");
     if (b.sfin)
         sfend(s, b);
+    ibmtrace(s, "<END>");
     b.state = kCsIdle;
     b.sfin = 0;
     b.sfleft = 0;

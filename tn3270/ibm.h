@@ -203,6 +203,8 @@ IbmPaintColours ibmpaintcolours(uint16_t word, bool selected, bool extended, boo
 void ibmput(IbmScreenBuffer& b, uint8_t byte);
 void ibmputaddr(IbmScreenBuffer& b, uint32_t address);
 uint8_t ibmgraphic(uint8_t sixbits);
+// The byte a field attribute goes to the host as (the FA's graphic code).
+uint8_t ibmfahost(uint8_t fa);
 void ibmrecordend(SessionRecord* s, IbmScreenBuffer& b);
 void ibmreadmod(SessionRecord* s, IbmScreenBuffer& b, bool all);
 void ibmreadbuf(SessionRecord* s, IbmScreenBuffer& b);

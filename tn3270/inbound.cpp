@@ -19,33 +19,41 @@ bool charmode(const IbmScreenBuffer& b)
     return (b.replymode & kReplyCharacter) && (b.replymode & kCharTypes);
 }
 
-void putsas(IbmScreenBuffer& b, uint16_t now, uint16_t was)
+void putsa(IbmScreenBuffer& b, uint8_t type, uint8_t value)
+{
+    ibmput(b, 0x28);
+    ibmput(b, type);
+    ibmput(b, value);
+}
+
+void putsas(const SessionRecord* s, IbmScreenBuffer& b, uint16_t now, uint16_t was)
 {
     if ((b.replymode & kCaFore) && (now & kCaFore) != (was & kCaFore)) {
-        ibmput(b, 0x28);
-        ibmput(b, 0x42);
-        ibmput(b, ibmhostcolour((now & kCaFore) >> 8));
+        const uint8_t v = ibmhostcolour((now & kCaFore) >> 8);
+        putsa(b, 0x42, v);
+        ibmtrace(s, "[SA ForeColor $%2.2x]", v);
     }
     if ((b.replymode & kCaBack) && (now & kCaBack) != (was & kCaBack)) {
-        ibmput(b, 0x28);
-        ibmput(b, 0x45);
-        ibmput(b, ibmhostcolour((now & kCaBack) >> 11));
+        const uint8_t v = ibmhostcolour((now & kCaBack) >> 11);
+        putsa(b, 0x45, v);
+        ibmtrace(s, "[SA BackColor $%2.2x]", v);
     }
     if ((b.replymode & kCaHighlight) && (now & kCaHighlight) != (was & kCaHighlight)) {
-        ibmput(b, 0x28);
-        ibmput(b, 0x41);
-        ibmput(b, now & kCaBlink ? 0xF1 : now & kCaReverse ? 0xF2 : now & kCaUnderscore ? 0xF4 : 0x00);
+        const bool blink = now & kCaBlink, reverse = now & kCaReverse, under = now & kCaUnderscore;
+        putsa(b, 0x41, blink ? 0xF1 : reverse ? 0xF2 : under ? 0xF4 : 0x00);
+        ibmtrace(s, "%s", blink ? "[SA Blink]" : reverse ? "[SA Reverse]" : under ? "[SA Underline]" : "[SA Ext Default]");
     }
 }
 
 // One data cell as the host reads it.
-void putcell(IbmScreenBuffer& b, uint32_t p, uint16_t& last, bool nullsasblanks, bool skipnulls)
+void putcell(const SessionRecord* s, IbmScreenBuffer& b, uint32_t p, uint16_t& last, bool nullsasblanks,
+             bool skipnulls)
 {
     uint8_t c = b.chars[p];
     if (charmode(b)) {
         uint16_t now = uint16_t(b.attrs[p] & ~kCaGe);
         if (now != last) {
-            putsas(b, now, last);
+            putsas(s, b, now, last);
             last = now;
         }
     }
@@ -64,7 +72,7 @@ void putcell(IbmScreenBuffer& b, uint32_t p, uint16_t& last, bool nullsasblanks,
     ibmput(b, b.in[c]);
 }
 
-void putsfe(IbmScreenBuffer& b, uint32_t p)
+void putsfe(const SessionRecord* s, IbmScreenBuffer& b, uint32_t p)
 {
     const uint16_t w = uint16_t((b.attrs[p] & ~kCaFa) | (b.chars[p] & kCaFa));
     uint8_t pairs[16];
@@ -72,7 +80,7 @@ void putsfe(IbmScreenBuffer& b, uint32_t p)
     const uint8_t fa = uint8_t(w & 0x1F);
     if (fa) {
         pairs[n++] = 0xC0;
-        pairs[n++] = ibmgraphic(uint8_t((fa & 0x1D) | (fa & kFaProtected ? 0x20 : 0)));
+        pairs[n++] = ibmfahost(fa);
     }
     if ((b.replymode & kCaFore) && (w & kCaFore)) {
         pairs[n++] = 0x42;
@@ -94,6 +102,22 @@ void putsfe(IbmScreenBuffer& b, uint32_t p)
     ibmput(b, uint8_t(n / 2));
     for (size_t i = 0; i < n; i++)
         ibmput(b, pairs[i]);
+    if (!ibmtracing(s))
+        return;
+    ibmtrace(s, "[SFE %u %u ", p, 0u);
+    for (size_t i = 0; i < n; i += 2) {
+        const uint8_t v = pairs[i + 1];
+        switch (pairs[i]) {
+        case 0xC0: ibmtrace(s, "$%2.2x ", v); break;
+        case 0x42: ibmtrace(s, "ForeColor $%2.2x ", v); break;
+        case 0x45: ibmtrace(s, "BackColor $%2.2x ", v); break;
+        default:
+            ibmtrace(s, "%s%s", i > 0 && pairs[i - 2] == 0x41 ? "" : "Highlight ",
+                     v == 0xF1 ? " Blink" : v == 0xF2 ? " Reverse" : " Underline");
+            break;
+        }
+    }
+    ibmtrace(s, "]");
 }
 
 // The query replies, before the session's sizes are written in.
@@ -132,7 +156,7 @@ void put16(std::vector<uint8_t>& v, size_t at, uint32_t value)
     v[at + 1] = uint8_t(value);
 }
 
-void putreply(IbmScreenBuffer& b, const Reply& r)
+void putreply(const SessionRecord* s, IbmScreenBuffer& b, const Reply& r)
 {
     std::vector<uint8_t> v(r.bytes, r.bytes + r.size);
     const uint32_t cols = b.modelcols, rows = b.modelrows;
@@ -144,8 +168,10 @@ void putreply(IbmScreenBuffer& b, const Reply& r)
         put16(v, 13, cols);
         put16(v, 15, rows);
     }
-    for (uint8_t c : v)
+    for (uint8_t c : v) {
         ibmput(b, c);
+        ibmtrace(s, " $%2.2x", c);
+    }
 }
 
 size_t replyset(const IbmScreenBuffer& b, Reply* out)
@@ -175,6 +201,11 @@ uint8_t ibmgraphic(uint8_t c)
     if ((c & 0x0F) <= 9 && c != 0x00 && c != 0x10 && c != 0x20 && c != 0x21)
         return uint8_t(c | 0xC0);
     return uint8_t(c | 0x40);
+}
+
+uint8_t ibmfahost(uint8_t fa)
+{
+    return ibmgraphic(uint8_t((fa & 0x1D) | (fa & kFaProtected ? 0x20 : 0)));
 }
 
 void ibmput(IbmScreenBuffer& b, uint8_t byte)
@@ -210,6 +241,7 @@ void ibmreadmod(SessionRecord* s, IbmScreenBuffer& b, bool all)
     const uint8_t a = b.aid;
     if (!all && (a == kAidPa1 || a == kAidPa2 || a == kAidPa3 || a == kAidClear || a == kAidSysReq)) {
         ibmrecordend(s, b);
+        ibmtrace(s, "<RM END>");
         return;
     }
     ibmputaddr(b, b.cursor);
@@ -219,8 +251,9 @@ void ibmreadmod(SessionRecord* s, IbmScreenBuffer& b, bool all)
     if (first < 0) {
         for (uint32_t p = b.readorigin; p < b.cells; p++)
             if (b.chars[p] != b.nullcell)
-                putcell(b, p, last, false, true);
+                putcell(s, b, p, last, false, true);
         ibmrecordend(s, b);
+        ibmtrace(s, "<RM END>");
         return;
     }
     uint32_t fa = uint32_t(first);
@@ -234,14 +267,16 @@ void ibmreadmod(SessionRecord* s, IbmScreenBuffer& b, bool all)
                 len = 0;
             ibmput(b, 0x11);
             ibmputaddr(b, start);
+            ibmtrace(s, "[SBA %u]", start);
             while (len > 0 && b.chars[ibmwrap(b, uint64_t(start) + len - 1)] == b.nullcell)
                 len--;
             for (uint32_t i = 0; i < len; i++)
-                putcell(b, ibmwrap(b, uint64_t(start) + i), last, b.nullsareblanks, true);
+                putcell(s, b, ibmwrap(b, uint64_t(start) + i), last, b.nullsareblanks, true);
         }
         fa = next;
     } while (fa != uint32_t(first));
     ibmrecordend(s, b);
+    ibmtrace(s, "<RM END>");
 }
 
 void ibmreadbuf(SessionRecord* s, IbmScreenBuffer& b)
@@ -253,17 +288,19 @@ void ibmreadbuf(SessionRecord* s, IbmScreenBuffer& b)
     for (uint32_t p = b.readorigin; p < b.cells; p++) {
         if (isfa(b.chars[p])) {
             if (b.extended && b.replymode != kReplyField) {
-                putsfe(b, p);
+                putsfe(s, b, p);
             } else {
-                const uint8_t fa = b.chars[p];
+                const uint8_t fa = ibmfahost(b.chars[p]);
                 ibmput(b, 0x1D);
-                ibmput(b, ibmgraphic(uint8_t((fa & 0x1D) | (fa & kFaProtected ? 0x20 : 0))));
+                ibmput(b, fa);
+                ibmtrace(s, "\r<SF %u $%2.2x>", p, fa);
             }
         } else {
-            putcell(b, p, last, false, false);
+            putcell(s, b, p, last, false, false);
         }
     }
     ibmrecordend(s, b);
+    ibmtrace(s, "<RB END>");
     b.readorigin = 0;
 }
 
@@ -272,24 +309,28 @@ void ibmqueryreply(SessionRecord* s, IbmScreenBuffer& b, const uint8_t* codes, s
     Reply set[8];
     const size_t count = replyset(b, set);
     ibmput(b, kAidQueryReply);
+    ibmtrace(s, "[SFQUERYREPLY ");
     size_t put = 0;
     if (all) {
         for (size_t i = 0; i < count; i++)
-            putreply(b, set[i]);
+            putreply(s, b, set[i]);
         put = count;
     } else {
         bool sent[8] = {};
         for (size_t k = 0; k < n; k++) {
             for (size_t i = 0; i < count; i++) {
                 if (!sent[i] && set[i].bytes[3] == codes[k]) {
-                    putreply(b, set[i]);
+                    putreply(s, b, set[i]);
                     sent[i] = true;
                     put++;
                 }
             }
         }
     }
-    if (put == 0)
-        putreply(b, {kNull, sizeof kNull});
+    if (put == 0) {
+        ibmtrace(s, " NULL");
+        putreply(s, b, {kNull, sizeof kNull});
+    }
+    ibmtrace(s, "]");
     ibmrecordend(s, b);
 }

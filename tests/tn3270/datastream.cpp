@@ -94,6 +94,9 @@ const std::vector<Case>& cases()
         {"Erase/Reset with 0x80 on a 43 x 80 model switches to 43 rows and clears", 3, false,
          {hx("F5 C3") + eb("OLD"), hx("F3 00 04 03 80"), hx("F1 C3 11 0D 6F") + eb("N")},
          {{0, ""}, {42, repeatchar(' ', 79) + "N"}}, "", -1, nullptr},
+        {"Erase/Reset goes on to the next structured field of its WSF", 0, false,
+         {hx("F5 C3") + eb("OLD"), hx("F3 00 04 03 00 00 09 40 00 F1 C3") + eb("NEW")}, {{0, "NEW"}}, "", -1,
+         nullptr},
     };
     return table;
 }
@@ -432,6 +435,72 @@ TEST_F(IbmSession, TheCaptureTakesTheTraceTheRawRecordsOrTheScreenSent)
         s->settings.capturefile = 0;
         s->term.rawcapture = 0;
         s->macros.tracing = 0;
+        std::fclose(f);
+        ibm_free(s);
+    }
+}
+
+// The trace of each order and structured field, written as the host's
+// bytes come: SFE and MF with the field attribute as the host codes it, SA
+// with its pair, WSF with its length and identifier, the fields that are
+// answered with what they asked, and the skipped fields with their bytes.
+// The inbound records of a read show their orders too.
+TEST_F(IbmSession, TheTraceWritesEveryOrderAndStructuredField)
+{
+    struct Case {
+        const char* what;
+        bool extended;
+        std::vector<std::string> records; // the last one is traced
+        const char* holds;
+    };
+    const Case cases[] = {
+        {"SFE", true, {hx("F5C3 2902 C060 42F2") + eb("AB")}, "\r\r<EW_EF 0 $c3><SFE 0 $60>AB<END>"},
+        {"SFE without an attribute pair", true, {hx("F5C3 2901 42F4")}, "<SFE 0 $40><END>"},
+        {"MF on a field", true, {hx("F5C3 1DE0"), hx("F1C3 114040 2C01 C0C8")}, "<SBA 0><MF 0 $c8><END>"},
+        {"MF where no field is", true, {hx("F5C3 1DE0"), hx("F1C3 1140C5 2C01 C0C8")},
+         "<SBA 5><MF 5 -- no field there><END>"},
+        {"SA", true, {hx("F5C3 2842F2") + eb("R") + hx("284100")}, "<SA $42/$f2>R<SA $41/$00><END>"},
+        {"Query", false, {hx("F3 0005 01FF02")},
+         "\r\r<WSF 3 $01><SFQUERY $02>[SFQUERYREPLY  $00 $2e $81 $81"},
+        {"Query List of a code not known", false, {hx("F3 0007 01FF03 00 99")},
+         "\r\r<WSF 5 $01><SFQUERY $03> $00 $99[SFQUERYREPLY  NULL $00 $04 $81 $ff]<END>"},
+        {"Read Partition of a type not known", false, {hx("F3 0006 01FF77 12")},
+         "<SFQUERY $77 unknown parameter -- Unsupported> $12<END>"},
+        {"Set Reply Mode", true, {hx("F3 0007 0900 02 41 42")}, "\r\r<WSF 5 $09><SFSETREPLY $7e2><END>"},
+        {"Erase/Reset", false, {hx("F3 0004 03 00")}, "\r\r<WSF 2 $03><SFERESET $00><END>"},
+        {"Outbound 3270DS", false, {hx("F3 0008 4000 F1C3") + eb("HI")}, "\r\r<WSF 6 $40>\r\r<W_EF 0 $c3>HI<END>"},
+        {"Outbound 3270DS of another command", false, {hx("F3 0006 4000 F2 01")},
+         "\r\r<WSF 4 $40><Unsupported Command $f2> $01<END>"},
+        {"Load Programmed Symbols", false, {hx("F3 0005 06 01 02")}, "\r\r<WSF 3 $06><SFLPSYM -- Unsupported> $01 $02<END>"},
+        {"a field not known", false, {hx("F3 0005 77 01 02")},
+         "\r\r<WSF 3 $77>\r\r<Unsupported SF $77  $01 $02><END>"},
+        {"two fields, the last to the record's end", false, {hx("F3 0004 03 00 0000 41 05")},
+         "\r\r<WSF 2 $03><SFERESET $00>\r\r<WSF 2147483647 $41><SFPRINT -- Unsupported> $05<END>"},
+        {"a length too short", false, {hx("F3 0002 01")}, "\r\r<WSF 2 -- too short>"},
+        {"Read Modified", false, {hx("F5C3 1DC1") + eb("AB") + hx("1D60"), hx("F6")},
+         "\r\r<RM 0 $60>[SBA 1]<RM END>"},
+        {"Read Buffer", false, {hx("F5C3 1D60") + eb("A"), hx("F2")}, "\r\r<RB 0 $60>\r<SF 0 $60><RB END>"},
+        {"Read Buffer in character mode", true,
+         {hx("F5C3 2902C06042F1") + eb("A") + hx("2842F2") + eb("B"), hx("F3 0007 0900 02 41 42"), hx("F2")},
+         "\r\r<RB 0 $60>[SFE 0 0 $60 ForeColor $f1 ][SA ForeColor $f2][SA ForeColor $00]<RB END>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        make(0, c.extended);
+        FILE* f = std::tmpfile();
+        ASSERT_NE(f, nullptr);
+        s->tw.capturefp = f;
+        s->settings.capturefile = 1;
+        for (size_t i = 0; i + 1 < c.records.size(); i++)
+            record(c.records[i]);
+        takesent();
+        s->macros.tracing = 1;
+        record(c.records.back());
+        const std::string got = fileof(f);
+        EXPECT_NE(got.find(c.holds), std::string::npos) << c.holds << "\nin:\n" << got;
+        s->macros.tracing = 0;
+        s->tw.capturefp = nullptr;
+        s->settings.capturefile = 0;
         std::fclose(f);
         ibm_free(s);
     }
