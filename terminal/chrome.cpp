@@ -610,13 +610,26 @@ void showvtleds(int16_t which)
         return;
     ChromeDraw d;
     if (emdp->ibm3270mode) {
-        // A 3270 screen shows the typing attribute's blink, reverse and underscore there.
+        // A 3270 screen shows the typing attribute there: its colours in the
+        // first, its blink, reverse and underscore in the other three.
         const uint16_t w = ibmtypingattr(emdp);
         Handle* const pictures[3] = {&blinkpict, &reversepict, &underscorepict};
-        for (int16_t n = 1; n <= 4; n++) {
+        for (int16_t n = 2; n <= 4; n++) {
             int16_t x0 = int16_t(54 + 15 * (n - 1));
-            Handle shown = n <= 3 && (w & (0x20 << (n - 1))) ? *pictures[n - 1] : nullptr;
+            Handle shown = (w & (0x20 << (n - 2))) ? *pictures[n - 2] : nullptr;
             picturefield(statusfield(x0, int16_t(x0 + 15)), shown);
+        }
+        const Rect cell = statusfield(54, 69);
+        picturefield(cell, nullptr);
+        const SessionSettings& c = emdp->settings;
+        if (c.ocolor && c.ibm_extended && (w & 0x3F00)) {
+            const RGBColor* table = emdp->term.win.colourtable;
+            Rect back{int16_t(cell.top + 2), int16_t(cell.left + 2), int16_t(cell.bottom - 3), int16_t(cell.right - 3)};
+            paintin(back, table[ibmgetbackcolor(w) & 15]);
+            rgbforecolor(&darkgrey);
+            framerect(&back);
+            Rect fore{int16_t(cell.top + 4), int16_t(cell.left + 4), int16_t(cell.bottom - 5), int16_t(cell.right - 5)};
+            paintin(fore, table[ibmgetcolor(w) & 15]);
         }
         return;
     }
