@@ -493,12 +493,18 @@ void ftstart(SessionRecord* s, IbmScreenBuffer& b)
     }
     ibmmark(b, b.ftsavepos, 3);
     b.state = kCsDiscard;
-    const bool allowed = s && s->settings.ZAutoReceive;
-    if (allowed && ibm_ft3270hook && ibm_ft3270hook(s, p[8]))
-        return;
-    ibmnotice(s, !allowed               ? "3270: the host's FT3270 transfer was refused: automatic receive is off"
-                 : !ft3270allowed(s) ? "FT3270 is off in Global settings: \"Hosts may start FT3270 transfers\""
-                                     : "3270: the host's FT3270 transfer was refused: there is no memory for it");
+    // The engine, when there is one, knows why it declines; the rest is known here.
+    const char* refused = nullptr;
+    if (!s || !s->settings.ZAutoReceive)
+        refused = "3270: the host's FT3270 transfer was refused: automatic receive is off";
+    else if (ibm_ft3270hook)
+        refused = ibm_ft3270hook(s, p[8]);
+    else if (!ft3270allowed(s))
+        refused = kFt3270OffText;
+    else
+        refused = "3270: the host's FT3270 transfer was refused: this session has no FT3270 engine";
+    if (refused)
+        ibmnotice(s, refused);
 }
 
 void step(SessionRecord* s, IbmScreenBuffer& b, uint8_t c)

@@ -132,9 +132,10 @@ struct IbmScreenBuffer {
 using IbmDftProc = void (*)(SessionRecord* s, const uint8_t* body, size_t length);
 extern IbmDftProc ibm_dfthook;
 // The hook an FT3270 engine installs: called when the host announces a
-// transfer (with its mode character); true when the transfer starts and
-// takes the rest of the record.  With none, or false, the start is refused.
-using IbmFt3270Proc = bool (*)(SessionRecord* s, uint8_t modechar);
+// transfer (with its mode character); null when the transfer starts and
+// takes the rest of the record, else the status-line text saying why it was
+// refused.  With no hook the start is refused too.
+using IbmFt3270Proc = const char* (*)(SessionRecord* s, uint8_t modechar);
 extern IbmFt3270Proc ibm_ft3270hook;
 // The most a DFT field may carry; a longer one gets its request's error reply
 // and a message, and never reaches the hook.

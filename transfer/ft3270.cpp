@@ -376,10 +376,12 @@ uint8_t ftinit(uint8_t modechar, bool charstream)
     return modechar == 20 ? 20 : 21;
 }
 
-bool ft_check(SessionRecord* s, uint8_t modechar)
+const char kFt3270OffText[] = "FT3270 is off in Global settings: \"Hosts may start FT3270 transfers\"";
+
+const char* ft_check(SessionRecord* s, uint8_t modechar)
 {
     if (!s || !ft3270allowed(s))
-        return false;
+        return kFt3270OffText;
     SessionRecord* was = emdp;
     emdp = s;
     const uint8_t reply = ftinit(modechar, false);
@@ -393,10 +395,11 @@ bool ft_check(SessionRecord* s, uint8_t modechar)
     if (started)
         s->term.statusflags |= kFt3270Running | kFt3270Edge;
     emdp = was;
+    if (!started)
+        return "3270: the host's FT3270 transfer was refused: there is no memory for it";
     // A refusal of an earlier start must not stand over this transfer.
-    if (started)
-        reset25(reinterpret_cast<intptr_t>(s));
-    return started;
+    reset25(reinterpret_cast<intptr_t>(s));
+    return nullptr;
 }
 
 void ft3270(const uint8_t* p, size_t n)

@@ -72,8 +72,11 @@ void tnft(const uint8_t* record, size_t count);
 uint8_t ftinit(uint8_t modechar, bool charstream);
 // The TN3270 interpreter's hook for a host's announcement: where the session
 // allows it, the start is answered in one record and the transfer takes the
-// records that follow; false (nothing sent) where it may not start.
-bool ft_check(SessionRecord* s, uint8_t modechar);
+// records that follow (null).  Otherwise the status-line text of the cause:
+// the setting is off (nothing sent), or no memory (the refusal is sent).
+const char* ft_check(SessionRecord* s, uint8_t modechar);
+// What a refused start says while the setting is off.
+extern const char kFt3270OffText[];
 void ft_header();
 void ft_trailer();
 // Encodes and sends one packet.

@@ -2,9 +2,14 @@
 // byte by byte and cut at every point, and must leave the same screen.
 #include "ibmsession.h"
 
+#include "config/globalconfig.h"
+#include "platform/memory.h"
 #include "terminal/screen.h"
+#include "transfer/ft3270.h"
+#include "transfer/transfer.h"
 
 #include <climits>
+#include <cstring>
 
 namespace {
 
@@ -270,9 +275,9 @@ TEST_F(IbmSession, HostFileTransfersAreRefusedCleanlyWhenNoneIsSetUp)
         const char* notice;  // on the status line, nullptr: none
         const char* row0;    // the first row afterwards
     };
-    const IbmFt3270Proc hook = [](SessionRecord*, uint8_t mode) {
+    const IbmFt3270Proc hook = [](SessionRecord*, uint8_t mode) -> const char* {
         modes.push_back(mode);
-        return take;
+        return take ? nullptr : "the engine's own reason";
     };
     const std::string screen = hx("F5C3") + eb("KEEP");
     const std::string ft = hx("F1C3 114040 114040 1B1B 14") + eb("XYZ");
@@ -286,7 +291,7 @@ TEST_F(IbmSession, HostFileTransfersAreRefusedCleanlyWhenNoneIsSetUp)
         {"DFT set cursor: no answer", hx("F3 0005 D0 4511"), 1, nullptr, false, nullptr, nullptr, "KEEP"},
         {"FT3270 with automatic receive off", ft, 0, hook, true, nullptr, "automatic receive is off", "KEEP"},
         {"FT3270 with no engine", ft, 1, nullptr, false, nullptr, "off in Global settings", "KEEP"},
-        {"FT3270 the engine declines", ft, 1, hook, false, nullptr, "off in Global settings", "KEEP"},
+        {"FT3270 the engine declines", ft, 1, hook, false, nullptr, "the engine's own reason", "KEEP"},
         {"FT3270 the engine takes it", ft, 1, hook, true, nullptr, nullptr, "KEEP"},
         {"two SBAs and one ESC are a screen", hx("F1C3 114040 114040 1B") + eb("AB"), 1, hook, true, nullptr, nullptr,
          "\xD0" "ABP"},
@@ -315,6 +320,65 @@ TEST_F(IbmSession, HostFileTransfersAreRefusedCleanlyWhenNoneIsSetUp)
             EXPECT_EQ(modes, announced ? std::vector<int>{0x14} : std::vector<int>{});
             ibm_free(s);
         }
+    }
+}
+
+// A host's FT3270 start with the real engine: each refusal names its own
+// cause on the status line, and only the engine's own refusal is answered.
+TEST_F(IbmSession, ARefusedFt3270StartSaysWhy)
+{
+    struct Restore {
+        IbmFt3270Proc hook = ibm_ft3270hook;
+        uint16_t setting = globalsettings.ft3270hoststart;
+        ~Restore()
+        {
+            ibm_ft3270hook = hook;
+            globalsettings.ft3270hoststart = setting;
+            setfreememoverride(0);
+        }
+    } restore;
+    struct Case {
+        const char* what;
+        uint16_t autoreceive, setting;
+        bool engine;        // the FT3270 engine as the hook, else none
+        bool memory;        // the transfer's buffers can be had
+        const char* notice; // on the status line; nullptr: none, the transfer runs
+        const char* sent;   // hex; nullptr: nothing
+    };
+    const char* refusal = "E8 00 00 FD 7E 00 0D FF EF";
+    const Case cases[] = {
+        {"automatic receive off", 0, 1, true, true, "refused: automatic receive is off", nullptr},
+        {"the Global setting off", 1, 0, true, true, "FT3270 is off in Global settings", nullptr},
+        {"no engine", 1, 1, false, true, "refused: this session has no FT3270 engine", nullptr},
+        {"no engine and the setting off", 1, 0, false, true, "FT3270 is off in Global settings", nullptr},
+        {"no memory", 1, 1, true, false, "refused: there is no memory for it", refusal},
+        {"nothing in the way", 1, 1, true, true, nullptr, "E8 00 00 FD 14 00 0D FF EF"},
+    };
+    const std::string ft = hx("F1C3 114040 114040 1B1B 14") + eb("XYZ");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        make();
+        s->settings.ZAutoReceive = c.autoreceive;
+        globalsettings.ft3270hoststart = c.setting;
+        ibm_ft3270hook = c.engine ? ft_check : nullptr;
+        setfreememoverride(c.memory ? 0 : 1);
+        record(hx("F5C3") + eb("KEEP"));
+        takesent();
+        std::memset(s->term.line25.line25text, 0, sizeof s->term.line25.line25text);
+        record(ft);
+        setfreememoverride(0);
+        EXPECT_EQ(hexdump(takesent()), c.sent ? hexdump(hx(c.sent)) : "");
+        const std::string line = s->term.line25.line25text;
+        if (c.notice)
+            EXPECT_NE(line.find(c.notice), std::string::npos) << line;
+        else
+            EXPECT_EQ(line, "");
+        EXPECT_EQ(ft3270running(s) != 0, c.notice == nullptr);
+        EXPECT_EQ(row(0), "KEEP");
+        getcontext(s);
+        ft3270done();
+        ftrecovermem();
+        ibm_free(s);
     }
 }
 
