@@ -214,6 +214,11 @@ void pc3270dialog(int16_t receive)
     selectdialogitemtext(pc3270dial, get ? kHostName : kLocalName, 0, 1000);
     showwindow(pc3270dial);
     wm_selectwindow(pc3270dial);
+    // A put with no file named yet begins with choosing it.
+    if (!get && f.localname.empty()) {
+        drawdialog(pc3270dial);
+        pc3270setitem(kFileButton);
+    }
 }
 
 void pc3270update()

@@ -11,8 +11,11 @@
 #include "support/randombytes.h"
 
 #include <QImage>
+#include <QPainter>
 
 #include <sys/stat.h>
+
+#include <algorithm>
 
 #include <fstream>
 #include <random>
@@ -32,6 +35,25 @@ std::string slurp(const std::string& path)
 {
     std::ifstream f(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// The local folder's path, which differs from run to run, painted over.
+QImage withoutfolder(QImage picture)
+{
+    QPainter p(&picture);
+    p.fillRect(QRect(16, 32, 530, 18), Qt::gray);
+    return picture;
+}
+
+// How far right of the dialog's edge the local folder's path is drawn.
+int pathreach(const QImage& picture)
+{
+    int reach = 0;
+    for (int y = 32; y < 50 && y < picture.height(); y++)
+        for (int x = 16; x < 546 && x < picture.width(); x++)
+            if (qGray(picture.pixel(x, y)) < 128)
+                reach = std::max(reach, x);
+    return reach;
 }
 
 bool windowstarting(const std::string& prefix)
@@ -91,19 +113,28 @@ TEST_F(IndFileJourney, APersonPutsAFileToTheHostAndGetsOneBack)
     ASSERT_TRUE(session.ok()) << journey::windowtitles();
     ASSERT_TRUE(host.waitoutput("ready", 30000)) << host.output();
 
-    // Put: the local file's name typed, Tab to the host name, Binary, Put.
+    // Put: with no file named yet the chooser comes up at once, over the
+    // dialog; the file chosen there, the dialog shows its folder and a host
+    // name made from it, typed over; Binary, Put.
     std::string why;
     ASSERT_TRUE(journey::menupick(session, {"File", "File Transfer", "IND$FILE Send…"}, &why)) << why;
+    journey::Window chooser;
+    ASSERT_TRUE(journey::waituntil(30, [&] {
+        chooser = journey::activewindow();
+        return chooser.ok() && chooser.id != session.id &&
+               journeyhelpers::titleof(chooser.id).find("IND$FILE") == std::string::npos;
+    })) << "no file chooser: " << journey::windowtitles();
+    ASSERT_NO_FATAL_FAILURE(journeyhelpers::choosefile(session, local + "/up.bin"));
     journey::Window dialog = indfiledialog();
     ASSERT_TRUE(dialog.ok()) << journey::windowtitles();
-    journey::type(dialog, "up.bin");
-    journey::key(dialog, "Tab");
     journey::type(dialog, "UP BIN A");
     ASSERT_TRUE(journey::clicktext(dialog, "Binary", &why)) << why;
     journey::waituntil(1, [] { return false; });
     const QImage put = journey::picture(dialog);
     put.save(QString::fromStdString(home + "/indfile-put.png"));
-    expectsame(put, golden("indfile-put.png"), 200);
+    // The folder's whole path, some thirty characters, not "/" alone.
+    EXPECT_GT(pathreach(put), 120) << "the dialog does not show the file's folder " << local;
+    expectsame(withoutfolder(put), golden("indfile-put.png"), 200);
     journey::key(dialog, "Return");
     ASSERT_TRUE(host.waitoutput("indfile done", 60000))
         << host.output() << journeyhelpers::filetext(home + "/program.log") << app.screen();
