@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -82,8 +83,26 @@ TEST(ClipboardOnDisplay, DragSelectsForXclipAndXclipTextPastesIntoTheShell)
     // Another program's 8-bit text pastes into the shell as Mac Roman bytes.
     std::string out = dir.path + "/out.txt";
     std::string in = dir.path + "/in.txt";
-    std::ofstream(in) << "caf\xc3\xa9 \xe2\x82\xac\n";
-    ASSERT_EQ(xtest::waitfor(xtest::spawn({"xclip", "-selection", "clipboard", "-loops", "2", "-i", in}), 10, pass), 0);
+    const std::string utf8 = "caf\xc3\xa9 \xe2\x82\xac\n";
+    std::ofstream(in) << utf8;
+    // xclip holds the clipboard in the foreground for as long as the test
+    // needs it, and is known to hold it once another reader gets its text:
+    // a count of requests to serve, or a background copy that takes the
+    // clipboard after its parent ends, leaves the paste to a race.
+    struct Owner {
+        pid_t pid;
+        ~Owner()
+        {
+            if (pid > 0) {
+                kill(pid, SIGTERM);
+                xtest::waitfor(pid, 10);
+            }
+        }
+    } owner{xtest::spawn({"xclip", "-quiet", "-selection", "clipboard", "-i", in}, -1, true)};
+    ASSERT_GT(owner.pid, 0);
+    ASSERT_TRUE(xtest::until(
+        20, [&] { return xtest::output({"xclip", "-o", "-selection", "clipboard"}, 10, pass) == utf8; }, pass))
+        << "xclip did not take the clipboard";
     getcontext(s);
     std::string cat = "cat > '" + out + "'\r";
     setpastehand(reinterpret_cast<const uint8_t*>(cat.data()), int32_t(cat.size()));
