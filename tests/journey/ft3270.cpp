@@ -29,11 +29,7 @@ std::string golden(const std::string& name)
     return testpeers::sourcedir() + "/tests/fixtures/journey/" + name;
 }
 
-std::string slurp(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using journeyhelpers::filetext;
 
 size_t entries(const std::string& folder)
 {
@@ -135,7 +131,7 @@ TEST_F(Ft3270Journey, APersonAllowsHostTransfersInGlobalSettingsAndAFileComesDow
     ASSERT_TRUE(hostsays("ft3270 done")) << host.output();
     EXPECT_EQ(host.output().find("FAIL"), std::string::npos) << host.output();
     EXPECT_TRUE(app.screenholds("BACK")) << app.screen();
-    EXPECT_TRUE(slurp(local + "/PIE.BIN") == data) << "the local copy has " << slurp(local + "/PIE.BIN").size()
+    EXPECT_TRUE(filetext(local + "/PIE.BIN") == data) << "the local copy has " << filetext(local + "/PIE.BIN").size()
                                                     << " bytes";
     EXPECT_EQ(entries(local), 1u) << "only the file itself";
 }

@@ -31,11 +31,7 @@ std::string golden(const std::string& name)
     return testpeers::sourcedir() + "/tests/fixtures/journey/" + name;
 }
 
-std::string slurp(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using journeyhelpers::filetext;
 
 // The local folder's path, which differs from run to run, painted over.
 QImage withoutfolder(QImage picture)
@@ -139,7 +135,7 @@ TEST_F(IndFileJourney, APersonPutsAFileToTheHostAndGetsOneBack)
     ASSERT_TRUE(host.waitoutput("indfile done", 60000))
         << host.output() << journeyhelpers::filetext(home + "/program.log") << app.screen();
     EXPECT_NE(host.output().find("command IND$FILE put UP BIN A\n"), std::string::npos) << host.output();
-    EXPECT_TRUE(slurp(hostdir + "/UP_BIN_A") == up) << "the host's copy differs";
+    EXPECT_TRUE(filetext(hostdir + "/UP_BIN_A") == up) << "the host's copy differs";
 
     // Get: the host name typed, Tab to the local name, Get.
     ASSERT_TRUE(journey::menupick(session, {"File", "File Transfer", "IND$FILE Receive…"}, &why)) << why;
@@ -152,6 +148,6 @@ TEST_F(IndFileJourney, APersonPutsAFileToTheHostAndGetsOneBack)
     journey::key(dialog, "Return");
     ASSERT_TRUE(journey::waituntil(60, [&] { return host.output().find("get 3000 bytes") != std::string::npos; }))
         << host.output();
-    EXPECT_TRUE(journey::waituntil(30, [&] { return slurp(local + "/down.bin") == down; }))
-        << "the local copy has " << slurp(local + "/down.bin").size() << " bytes";
+    EXPECT_TRUE(journey::waituntil(30, [&] { return filetext(local + "/down.bin") == down; }))
+        << "the local copy has " << filetext(local + "/down.bin").size() << " bytes";
 }

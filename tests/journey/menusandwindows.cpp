@@ -3,6 +3,7 @@
 // item and its key, scrolling back by the wheel and the thumb, new windows
 // side by side, the session dialog refusing an empty name, and quitting with
 // a session open.
+#include "helpers.h"
 #include "support/golden.h"
 #include "support/journey.h"
 
@@ -39,13 +40,7 @@ std::string clipboard()
     return journey::run({"xclip", "-selection", "clipboard", "-o"}, 5).out;
 }
 
-std::string slurp(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
+using journeyhelpers::filetext;
 
 // The program's windows that are shown.
 int shownwindows()
@@ -122,8 +117,8 @@ TEST_F(Journey, TheShortcutsTheMenusShowCopyAndPasteInAShellWindow)
     setclipboard("echo pasted-$((7*8)) > '" + marker + "'");
     journey::key(shell, "ctrl+shift+v");
     journey::key(shell, "Return");
-    EXPECT_TRUE(journey::waituntil(20, [&] { return slurp(marker) == "pasted-56\n"; }))
-        << "the host did not run the pasted line: [" << slurp(marker) << "]";
+    EXPECT_TRUE(journey::waituntil(20, [&] { return filetext(marker) == "pasted-56\n"; }))
+        << "the host did not run the pasted line: [" << filetext(marker) << "]";
 }
 
 TEST_F(Journey, PreferencesOpensByItsItemAndItsKeyAndASettingApplies)

@@ -29,13 +29,7 @@ using namespace journeyhelpers;
 constexpr Spot kRecursive{22, 154}, kLocalFile{76, 68}, kLocalName{150, 68}, kRemoteFolder{150, 99}, kRemotePath{150, 128},
     kStart{508, 310};
 
-std::string slurp(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using journeyhelpers::filetext;
 
 // The dialog without the rows that show the test's own temporary folders
 // (the local folder, the remote path), which differ on every run.
@@ -240,7 +234,7 @@ TEST_F(Scp, FilesGoToTheHostAndComeBackThroughTheScpDialog)
                100);
     ASSERT_NO_FATAL_FAILURE(start(d));
     for (auto& [name, bytes] : files)
-        EXPECT_TRUE(journey::waituntil(30, [&] { return slurp(there + "/" + name) == bytes; }))
+        EXPECT_TRUE(journey::waituntil(30, [&] { return filetext(there + "/" + name) == bytes; }))
             << name << " did not arrive whole at the host\n" << app.screen();
 
     // And back in place of the local copies, all in one receive.
@@ -253,7 +247,7 @@ TEST_F(Scp, FilesGoToTheHostAndComeBackThroughTheScpDialog)
     for (auto& [name, bytes] : files) {
         struct stat st;
         EXPECT_TRUE(journey::waituntil(30, [&] {
-            return stat((here + "/" + name).c_str(), &st) == 0 && slurp(here + "/" + name) == bytes;
+            return stat((here + "/" + name).c_str(), &st) == 0 && filetext(here + "/" + name) == bytes;
         })) << name << " did not come back whole\n" << app.screen();
     }
 }
@@ -314,7 +308,7 @@ TEST_F(Scp, FilesPickedInTheChooserGoAndComeBackAndTheDialogStillTakesClicks)
     ASSERT_NO_FATAL_FAILURE(choose(d, "chosen"));
     fill(d, kRemotePath, there);
     ASSERT_NO_FATAL_FAILURE(start(d));
-    EXPECT_TRUE(journey::waituntil(30, [&] { return slurp(there + "/chosen") == bytes; }))
+    EXPECT_TRUE(journey::waituntil(30, [&] { return filetext(there + "/chosen") == bytes; }))
         << "the chosen file did not arrive whole at the host\n" << app.screen();
 
     // Receiving: the name typed into the save chooser, over the older copy
@@ -340,7 +334,7 @@ TEST_F(Scp, FilesPickedInTheChooserGoAndComeBackAndTheDialogStillTakesClicks)
     fill(r, kRemoteFolder, there + "/");
     fill(r, kRemotePath, "");
     ASSERT_NO_FATAL_FAILURE(start(r));
-    EXPECT_TRUE(journey::waituntil(30, [&] { return slurp(here + "/chosen") == bytes; }))
+    EXPECT_TRUE(journey::waituntil(30, [&] { return filetext(here + "/chosen") == bytes; }))
         << "the chosen file did not come back whole\n" << app.screen();
 }
 

@@ -20,13 +20,7 @@ using journey::Journey;
 
 namespace {
 
-std::string slurp(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using journeyhelpers::filetext;
 
 // The first file of that name anywhere under a folder ("" when none).
 std::string findunder(const std::string& folder, const std::string& name)
@@ -121,7 +115,7 @@ TEST_F(Journey, SzTypedInAShellArrivesInTheTransferFolderWithProgress)
     std::string arrived;
     EXPECT_TRUE(journey::waituntil(180, [&] {
         arrived = findunder(desk.home.path, "payload.bin");
-        return !arrived.empty() && arrived != src + "/payload.bin" && slurp(arrived) == data;
+        return !arrived.empty() && arrived != src + "/payload.bin" && filetext(arrived) == data;
     })) << "the file did not arrive whole in the transfer folder";
     // Once the host is done, a received archive is opened only if the person agrees; they decline.
     journeyhelpers::declineopening();
@@ -154,9 +148,9 @@ TEST_F(Journey, ZmodemSendFromTheMenuReachesRzOnTheHost)
     EXPECT_TRUE(progress.ok()) << "no progress dialog: " << journey::windowtitles();
     EXPECT_TRUE(journey::textshown(progress, "Sending")) << "the dialog names the direction";
     // The host sees the name in its Unix form, a blank as '_'.
-    EXPECT_TRUE(journey::waituntil(180, [&] { return slurp(up + "/for_the_host.bin") == data; }))
+    EXPECT_TRUE(journey::waituntil(180, [&] { return filetext(up + "/for_the_host.bin") == data; }))
         << "the file did not reach the host whole: " << app.screen() << "\nthe host's folder: " << names(up)
-        << "\nthe program's output: " << slurp(app.log);
+        << "\nthe program's output: " << filetext(app.log);
     EXPECT_TRUE(journey::waituntil(60, [] { return !journey::findwindow("File Transfer", 0).ok(); }))
         << "the dialog stayed after the transfer";
     EXPECT_TRUE(app.screenholds("got-42", 60)) << "rz ended well: " << app.screen();

@@ -19,13 +19,7 @@ namespace {
 using journey::Journey;
 using journeyhelpers::choosefile;
 
-std::string slurp(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using journeyhelpers::filetext;
 
 std::string randombytes(size_t n, uint32_t seed)
 {
@@ -108,8 +102,8 @@ TEST_F(XyJourney, XmodemSendFromTheMenuReachesRxOnTheHost)
         expectsame(steadyparts(journey::picture(d)), testpeers::sourcedir() + "/tests/fixtures/journey/xmodem-send.png",
                    100);
     }
-    EXPECT_TRUE(journey::waituntil(180, [&] { return slurp(in + "/for the host.bin") == whole; }))
-        << "the file did not reach the host whole: " << slurp(in + "/for the host.bin").size() << " bytes";
+    EXPECT_TRUE(journey::waituntil(180, [&] { return filetext(in + "/for the host.bin") == whole; }))
+        << "the file did not reach the host whole: " << filetext(in + "/for the host.bin").size() << " bytes";
     progressgoes();
     EXPECT_TRUE(app.screenholds("got-42", 60)) << "rx ended well: " << app.screen();
 }
@@ -127,8 +121,8 @@ TEST_F(XyJourney, YmodemSendFromTheMenuReachesRbOnTheHost)
     ASSERT_NO_FATAL_FAILURE(pick("YMODEM Send…"));
     ASSERT_NO_FATAL_FAILURE(choosefile(shell, out + "/with blanks.bin"));
     progress("Sending");
-    EXPECT_TRUE(journey::waituntil(120, [&] { return slurp(in + "/with blanks.bin") == odd; }))
-        << "the file did not reach the host whole: " << slurp(in + "/with blanks.bin").size() << " bytes";
+    EXPECT_TRUE(journey::waituntil(120, [&] { return filetext(in + "/with blanks.bin") == odd; }))
+        << "the file did not reach the host whole: " << filetext(in + "/with blanks.bin").size() << " bytes";
     progressgoes();
     EXPECT_TRUE(app.screenholds("got-48", 60)) << "rb ended well: " << app.screen();
 }
@@ -148,8 +142,8 @@ TEST_F(XyJourney, XmodemReceiveFromTheMenuTakesWhatSxSends)
     const std::string arrived = in + "/arrived.bin";
     ASSERT_NO_FATAL_FAILURE(choosefile(shell, arrived));
     progress("Receiving");
-    EXPECT_TRUE(journey::waituntil(180, [&] { return slurp(arrived) == random; }))
-        << "the file did not arrive whole: " << slurp(arrived).size() << " bytes";
+    EXPECT_TRUE(journey::waituntil(180, [&] { return filetext(arrived) == random; }))
+        << "the file did not arrive whole: " << filetext(arrived).size() << " bytes";
     progressgoes();
     // A ".bin" is an archive: it is opened only if the person agrees; they decline.
     journeyhelpers::declineopening();
@@ -179,10 +173,10 @@ TEST_F(XyJourney, YmodemReceiveFromTheMenuPutsSbsFilesInTheTransferFolder)
     const std::string docs = desk.home.path + "/Documents/";
     struct stat st;
     EXPECT_TRUE(journey::waituntil(120, [&] {
-        return slurp(docs + "a name with blanks") == spaced && stat((docs + "empty").c_str(), &st) == 0 &&
-               slurp(docs + "bulk") == bulk;
-    })) << "the batch did not arrive whole: " << slurp(docs + "bulk").size() << " bytes of bulk";
-    EXPECT_EQ(slurp(docs + "empty"), "");
+        return filetext(docs + "a name with blanks") == spaced && stat((docs + "empty").c_str(), &st) == 0 &&
+               filetext(docs + "bulk") == bulk;
+    })) << "the batch did not arrive whole: " << filetext(docs + "bulk").size() << " bytes of bulk";
+    EXPECT_EQ(filetext(docs + "empty"), "");
     progressgoes();
     EXPECT_TRUE(app.screenholds("sent-48", 60)) << "sb ended well: " << app.screen();
 }
