@@ -24,9 +24,7 @@
 #include "terminal/scrollback.h"
 #include "actions/actions.h"
 #include "telnet/telnet.h"
-#include "transfer/indfile.h"
 #include "terminal/buttonbar.h"
-#include "transfer/transfer.h"
 
 #include <cstdio>
 #include <cstring>
@@ -169,7 +167,7 @@ void c_writedata(uint8_t* data, int32_t count)
         reset25(intptr_t(s));
     }
     if (s->transferrequest) {
-        zmftsave(data, size_t(count));
+        conn_transfers.save(data, size_t(count));
         return;
     }
     conn_deliver(s, data, count);
@@ -185,7 +183,7 @@ static void shellreceive(SessionRecord*, uint8_t* data, int32_t count)
 void conn_terminalreceive(SessionRecord* s, uint8_t* data, int32_t count)
 {
     if (s->transferrequest && count > 0) {
-        zmftsave(data, size_t(count));
+        conn_transfers.save(data, size_t(count));
         return;
     }
     conn_deliver(s, data, count);
@@ -520,8 +518,8 @@ int32_t cls_usr()
     flushactions();
     savescreen();
     logclose();
-    zmodemcleanup();
-    ft_disconnect();
+    conn_transfers.zmodemclosed();
+    conn_transfers.hostclosed();
     ssh_free();
     auth_closesession(s); // output clear, the Kerberos and ENCRYPT state of the connection gone
 

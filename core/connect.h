@@ -3,9 +3,20 @@
 #pragma once
 #include "platform/memory.h"
 
+#include <cstddef>
 #include <cstdint>
 
 struct SessionRecord;
+
+// What the connection code asks of the transfers above it, defined by them:
+// received bytes into a running transfer's buffer, and at a connection's
+// close the end of its ZMODEM and host transfers.
+struct ConnTransfers {
+    void (*save)(const uint8_t* data, size_t count);
+    void (*zmodemclosed)();
+    void (*hostclosed)();
+};
+extern const ConnTransfers conn_transfers;
 
 int32_t openconn(SessionRecord* s);
 int32_t opn_usr();

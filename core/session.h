@@ -7,13 +7,13 @@
 #include "actions/actiontypes.h"
 #include "config/sessionsettings.h"
 #include "core/timer.h"
+#include "core/transferstate.h"
 #include "net/transport.h"
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/windows.h"
 #include "telnet/telnetstate.h"
 #include "terminal/termstate.h"
-#include "transfer/transferstate.h"
 #include "textwin/textwinstate.h"
 
 #include <cstdint>

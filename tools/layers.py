@@ -23,7 +23,7 @@ FOLDERS = ["app", "core", "net", "crypto", "terminal", "actions", "telnet", "con
 # the state each subsystem keeps in it.
 STATE = {
     "core/session.h", "core/timer.h", "core/loopstate.h", "net/transport.h",
-    "config/sessionsettings.h", "actions/actiontypes.h", "transfer/transferstate.h",
+    "config/sessionsettings.h", "actions/actiontypes.h", "core/transferstate.h",
     "telnet/telnetstate.h", "terminal/termstate.h", "textwin/textwinstate.h",
 }
 
@@ -76,8 +76,6 @@ BOTH_WAYS = {
         "the session record holds the terminal state and the main loop paints; the terminal uses sessions",
     ("core", "textwin"):
         "the session record holds the text-window state; text windows use sessions and the scrap",
-    ("core", "transfer"):
-        "the session record holds the transfer state; transfers use sessions, timers and the loop",
     ("dialogs", "terminal"):
         "the terminal alerts and confirms through dialogs; the settings dialogs place and redraw windows",
     ("dialogs", "textwin"):

@@ -9,6 +9,7 @@
 // connections and events.  A cancel is thrown only after that pass returns.
 #include "transfer/xfer.h"
 
+#include "core/connect.h"
 #include "core/mainloop.h"
 #include "net/serial.h"
 #include "core/session.h"
@@ -17,6 +18,7 @@
 #include "telnet/telnet.h"
 #include "telnet/telnetstate.h"
 #include "transfer/ft3270.h"
+#include "transfer/indfile.h"
 #include "transfer/transfer.h"
 #include "textwin/textwin.h"
 
@@ -192,6 +194,7 @@ void zmftsave(const uint8_t* data, size_t count)
 }
 
 const TelnetTransfers tn_transfers = {zmftsave, tnft};
+const ConnTransfers conn_transfers = {zmftsave, zmodemcleanup, ft_disconnect};
 
 void SerialSend(const uint8_t* data, size_t length)
 {

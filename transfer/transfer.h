@@ -1,7 +1,7 @@
 // File transfer: what the rest of the program calls.
 #pragma once
 #include "platform/types.h"
-#include "transfer/transferstate.h"
+#include "core/transferstate.h"
 #include "platform/windows.h"
 
 #include <cstddef>
