@@ -15,6 +15,35 @@
 
 uint16_t tokenrecording;
 Handle recordhandle;
+
+namespace {
+
+int32_t ungetfortext(uint8_t cls, uint8_t value)
+{
+    return ungetaction(Action{cls, value});
+}
+
+int32_t encodefortext(const uint8_t* text, int32_t length, uint8_t* out, int32_t outsize)
+{
+    return actencode(nullptr, text, length, out, outsize, 0);
+}
+
+// A key typed into a text window, recorded as the literal it inserted.
+int32_t recordtyped(uint8_t c)
+{
+    if (!tokenrecording || !recordhandle)
+        return 0;
+    const int32_t at = gethandlesize(recordhandle);
+    if (sethandlesize(recordhandle, at + 2) != 0)
+        return -1;
+    hptr(recordhandle)[at] = ' ';
+    hptr(recordhandle)[at + 1] = c;
+    return 0;
+}
+
+} // namespace
+
+const TextWindowActions tw_actions = {putaction, ungetfortext, encodefortext, dectrans, recordtyped};
 Handle recorddatahandle;
 uint16_t recorddatarcvd;
 Action newact;

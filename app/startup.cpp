@@ -24,6 +24,7 @@
 #include "telnet/telnet.h"
 #include "terminal/paint.h"
 #include "terminal/terminal.h"
+#include "textwin/textwin.h"
 #include "tn3270/tn3270.h"
 #include "transfer/transfer.h"
 
@@ -61,6 +62,8 @@ int32_t quorvel_startup(int argc, char** argv)
     tk_cur = 2;
     uppinit();
     macinit();
+    if (!logdatahandle)
+        logdatahandle = newhandle(0);
 
     std::string exe = executablefolder();
     appvol = kMainVolume;

@@ -6,10 +6,8 @@
 #include "core/activate.h"
 #include "core/eventstate.h"
 #include "core/mainloop.h"
-#include "menus/menus.h"
 #include "core/session.h"
 #include "terminal/buttonbar.h"
-#include "textwin/textwin.h"
 #include "platform/controls.h"
 #include "platform/cursors.h"
 #include "platform/dialogs.h"
@@ -85,7 +83,7 @@ int32_t activatewind(WindowPtr w, int16_t modifiers)
             s->textwindowmode = 0;
             getcontext(s);
             setport(getwindowport(w));
-            menucheck(s);
+            core_menus.check(s);
             bkrd_act = 0;
             testds(s);
             if (w != hiddenemwindow)
@@ -103,7 +101,7 @@ int32_t activatewind(WindowPtr w, int16_t modifiers)
         }
         invalwindow(w);
     } else if (kind == kTextWindowKind) {
-        textwactivate(s, activate ? 1 : 0);
+        core_textwin.activate(s, activate ? 1 : 0);
         if (!activate) {
             if (!keydp) {
                 keydp = s;
@@ -119,12 +117,12 @@ int32_t activatewind(WindowPtr w, int16_t modifiers)
             setport(getwindowport(w));
             if (w != hiddentextwindow)
                 bkrd_act = 0;
-            menucheck(s);
+            core_menus.check(s);
         }
     }
     if (activate) {
         if (w != lastactivatedwind)
-            mdialogsupdate();
+            core_menus.dialogsupdate();
         lastactivatedwind = w;
     }
     inactivatewind = 0;
@@ -153,7 +151,7 @@ int32_t emwdeactivate(WindowPtr w)
         if (front != w) {
             keywindow = front;
             keydp = s;
-            menucheck(s);
+            core_menus.check(s);
             todeactivate = w;
             s = ws;
             bkrd_act = 0;
@@ -285,7 +283,7 @@ uint32_t updatewind(WindowPtr w)
         endupdate(w);
     } else if (w == s->textwindow) {
         getcontext(s);
-        textwupdate(s);
+        core_textwin.update(s);
         getcontext(was);
     } else {
         beginupdate(w);
@@ -316,7 +314,7 @@ void shrinkwindow(SessionRecord* s)
     collapsewindow(s->termwindow ? s->termwindow : s->textwindow, true);
     if (s->termwindow)
         hidewindow(s->textwindow);
-    updatewindmenumark(s);
+    core_menus.windowmark(s);
 }
 
 void expandwindow(SessionRecord* s)
@@ -339,7 +337,7 @@ void expandwindow(SessionRecord* s)
         if (shows && shows != frontwindow())
             selectwindow(shows);
     }
-    updatewindmenumark(s);
+    core_menus.windowmark(s);
 }
 
 WindowPtr gettopDCwind()

@@ -7,6 +7,38 @@
 
 struct SessionRecord;
 
+// What window and session changes ask of the menus and dialogs above them,
+// defined by menus/: the menus enabled and marked for a session, a session's
+// Window-menu mark and its window's title, the Session and Connection menus
+// of a session (1 when one changed) and the bar's redraw, whether a menu item
+// is barred, the Serial menu's ports, and the modeless dialogs brought up to
+// date for a newly active window.
+struct CoreMenus {
+    int32_t (*check)(SessionRecord* s);
+    void (*windowmark)(SessionRecord* s);
+    void (*retitle)(SessionRecord* s);
+    int32_t (*sessionmenu)(SessionRecord* s);
+    int32_t (*connectionmenu)(SessionRecord* s);
+    void (*drawbar)();
+    int32_t (*itemdisabled)(int16_t menuindex, int16_t item);
+    void (*serialports)();
+    void (*dialogsupdate)();
+};
+extern const CoreMenus core_menus;
+
+// What window changes, closes and the passes ask of the text windows above
+// them, defined by textwin/: a text window's activation and update, the
+// current session's screen saved at a close and its capture closed, and a
+// pass of its serial printer.
+struct CoreTextWindows {
+    void (*activate)(SessionRecord* s, int16_t on);
+    void (*update)(SessionRecord* s);
+    void (*savescreen)();
+    void (*closecapture)();
+    int32_t (*serialprint)();
+};
+extern const CoreTextWindows core_textwin;
+
 // Deactivates the key window before w (or, without w, a dialog) comes to the
 // front; -1 when the front window is no live session's.
 int32_t emwdeactivate(WindowPtr w);

@@ -8,22 +8,17 @@
 #include "net/shell.h"
 #include "net/socket.h"
 #include "net/ssl.h"
-#include "dialogs/dialogs.h"
-#include "menus/menus.h"
+#include "core/activate.h"
 #include "net/versioncheck.h"
-#include "ssh/ssh.h"
 #include "terminal/termtype.h"
-#include "textwin/textwin.h"
 #include "core/session.h"
 #include "core/timer.h"
 #include "core/toolbox.h"
-#include "telnet/authmodules.h"
 #include "terminal/terminal.h"
 #include "terminal/chrome.h"
 #include "terminal/line25.h"
 #include "terminal/scrollback.h"
 #include "actions/actions.h"
-#include "telnet/telnet.h"
 #include "terminal/buttonbar.h"
 
 #include <cstdio>
@@ -36,7 +31,7 @@ static void showerror(const char* text)
 {
     char copy[256];
     std::snprintf(copy, sizeof copy, "%s", text);
-    error(copy);
+    conn_dialogs.alert(copy);
 }
 void (*conn_alertproc)(const char* text) = showerror;
 
@@ -52,7 +47,7 @@ const char* (*conn_messagetext)(int16_t n) = messagetext;
 
 static int32_t showversion(const char* message)
 {
-    versiondialog(message);
+    conn_dialogs.version(message);
     return 0;
 }
 int32_t (*versionnotify)(const char* message) = showversion;
@@ -69,13 +64,17 @@ bool (*versionwanted)(int32_t release, int32_t beta) = versiondiffers;
 // Another session holds the serial port: it is asked whether it may close, then closed.
 static int32_t serialtakeover(SessionRecord* owner)
 {
-    if (!queryserclose(owner))
+    if (!conn_dialogs.closeserial(owner))
         return 0;
     closeconn(owner);
     return 1;
 }
 int32_t (*serial_takeover)(SessionRecord* owner) = serialtakeover;
-void (*serial_portschanged)() = sermenuset;
+static void portschanged()
+{
+    core_menus.serialports();
+}
+void (*serial_portschanged)() = portschanged;
 
 int32_t nullputchar(uint8_t)
 {
@@ -101,7 +100,7 @@ void term_report(int32_t reason)
         std::snprintf(text, sizeof text, "%s", nosessionstr());
     s->net.endreason[0] = 0;
     conn_report(s, text);
-    updatewindmenumark(s);
+    core_menus.windowmark(s);
     if (s->reconnectpending && s->net.reconnectattempts == 0) // the retries that follow stay quiet
         beep();
 }
@@ -273,10 +272,10 @@ static void connecttime(SessionRecord* s)
 static void refreshsessionmenus(SessionRecord* s)
 {
     if (!keydp || (s->termwindow && keydp->termwindow == s->termwindow)) {
-        int32_t a = setmsession(s);
-        int32_t b = setmenuconn(s);
+        int32_t a = core_menus.sessionmenu(s);
+        int32_t b = core_menus.connectionmenu(s);
         if (a || b)
-            myDrawMenuBar();
+            core_menus.drawbar();
     }
 }
 
@@ -305,12 +304,12 @@ int32_t openconn(SessionRecord* s)
     if (s->kind == kConnNone)
         s->kind = kConnTelnet;
     if (s->termwindow) {
-        updatewindmenumark(s);
+        core_menus.windowmark(s);
         restore25();
     }
     switch (s->kind) {
     case kConnTelnet:
-        telnetreset();
+        conn_telnet.reset();
         s->net.connecting = 1;
         s->transport.putbyte = mactcp_put;
         s->transport.flush = mactcp_ex;
@@ -324,9 +323,9 @@ int32_t openconn(SessionRecord* s)
         termreset();
         s->sessionstarted = 0;
         s->net.connecting = 1;
-        s->transport.putbyte = ssh_put;
-        s->transport.flush = ssh_ex;
-        if (ssh_init(s) != 0) {
+        s->transport.putbyte = conn_ssh.put;
+        s->transport.flush = conn_ssh.flush;
+        if (conn_ssh.init(s) != 0) {
             s->net.connecting = 0; // the SSH layer has said why
             break;
         }
@@ -356,7 +355,7 @@ int32_t openconn(SessionRecord* s)
         s->transport.encipher = s->transport.decipher = nullptr;
         localreset(s);
         s->sessionstarted = 0;
-        if (!s->net.transportup && itemisdisabled(28, 3)) {
+        if (!s->net.transportup && core_menus.itemdisabled(28, 3)) {
             s->net.endreason[0] = 0;
             conn_alert("Sorry, Shell sessions have been disabled");
             pr25(0, nosessionstr());
@@ -390,7 +389,7 @@ int32_t opn_usr_telnetstart()
         if (!hostconncomplete(s->connectmacro))
             termwake();
     }
-    return dotelnetnego();
+    return conn_telnet.offers();
 }
 
 int32_t opn_usr()
@@ -412,15 +411,15 @@ int32_t opn_usr()
     if (s->net.sockson && s->net.socksstate != 0) {
         if (s->net.socksstate == 1) {
             s->net.socksstate = 2;
-            sendsocksconnect();
+            conn_telnet.socksrequest();
         } else {
             beep();
         }
         return 0;
     }
     if (s->termwindow) {
-        resetemwindowtitle(s);
-        updatewindmenumark(s);
+        core_menus.retitle(s);
+        core_menus.windowmark(s);
         refreshsessionmenus(s);
         if (!s->sslactive && !s->starttlspending)
             restore25();
@@ -446,7 +445,7 @@ void keepalive_proc(intptr_t arg)
         return;
     SessionRecord* was = emdp;
     getcontext(s);
-    sendkeepalive();
+    conn_telnet.keepalive();
     if (s->settings.keepalive != 0 && s->keepalivetimer)
         tm_set(s->settings.keepalive, keepalive_proc, arg, s->keepalivetimer);
     getcontext(was);
@@ -488,7 +487,7 @@ uint32_t docloseconn()
         mactcp_close();
         break;
     case kConnSsh:
-        ssh_close();
+        conn_ssh.close();
         break;
     case kConnSerial:
         closeserport(&s->net.serial);
@@ -516,19 +515,19 @@ int32_t cls_usr()
     s->macropasswordsent = 1;
 
     flushactions();
-    savescreen();
-    logclose();
+    core_textwin.savescreen();
+    core_textwin.closecapture();
     conn_transfers.zmodemclosed();
     conn_transfers.hostclosed();
-    ssh_free();
-    auth_closesession(s); // output clear, the Kerberos and ENCRYPT state of the connection gone
+    conn_ssh.free();
+    conn_telnet.closed(s); // output clear, the Kerberos and ENCRYPT state of the connection gone
 
     if (s->termwindow) {
-        resetemwindowtitle(s);
+        core_menus.retitle(s);
         if (s->keepalivetimer)
             tm_clear(s->keepalivetimer);
         if (s->kind == kConnTelnet || s->kind == kConnSsh)
-            random_save_seed();
+            conn_ssh.saveseed();
         if (!s->editonlyopen && !line25on(s))
             pr25(0, nosessionstr());
         showsessionstatus();
@@ -547,7 +546,7 @@ int32_t cls_usr()
     } else {
         s->closerequested = 0;
         conn_stopreconnect(s);
-        queryclosewind(s);
+        conn_dialogs.closewindow(s);
     }
     return 0;
 }

@@ -7,6 +7,35 @@
 #include <cstdint>
 
 struct SessionRecord;
+struct SshSessionRecord;
+
+// What sessions ask of the SSH engine above them, defined by ssh/: an SSH
+// connection's start and its transport slots, its close and the end of its
+// state, the random pool's seed, and the current SSH state at a switch of
+// sessions (null: none).
+struct ConnSsh {
+    int32_t (*init)(SessionRecord* s);
+    int32_t (*put)(uint8_t byte);
+    int32_t (*flush)();
+    int32_t (*close)();
+    void (*free)();
+    void (*saveseed)();
+    void (*setcontext)(SshSessionRecord* rec);
+};
+extern const ConnSsh conn_ssh;
+
+// What the connection code asks of telnet above it, defined by telnet/: the
+// current session's telnet reset before a connect, the option offers, the
+// SOCKS4 request and a keepalive, and the end of a connection's
+// authentication and encryption.
+struct ConnTelnet {
+    void (*reset)();
+    int32_t (*offers)();
+    int32_t (*socksrequest)();
+    void (*keepalive)();
+    void (*closed)(SessionRecord* s);
+};
+extern const ConnTelnet conn_telnet;
 
 // What the connection code asks of the transfers above it, defined by them:
 // received bytes into a running transfer's buffer, and at a connection's
@@ -17,6 +46,18 @@ struct ConnTransfers {
     void (*hostclosed)();
 };
 extern const ConnTransfers conn_transfers;
+
+// What the connection code and the passes ask through the dialogs above
+// them, defined by dialogs/: an alert, whether a closed session's window may
+// go, whether the session holding the serial port may close, and the
+// version check's news.
+struct ConnDialogs {
+    int32_t (*alert)(const char* text);
+    int32_t (*closewindow)(SessionRecord* s);
+    int32_t (*closeserial)(SessionRecord* s);
+    void (*version)(const char* text);
+};
+extern const ConnDialogs conn_dialogs;
 
 int32_t openconn(SessionRecord* s);
 int32_t opn_usr();

@@ -4,19 +4,19 @@
 #include "actions/actions.h"
 #include "config/globalconfig.h"
 #include "config/strings.h"
+#include "core/activate.h"
 #include "core/connect.h"
 #include "net/serial.h"
 #include "net/shell.h"
 #include "net/socket.h"
 #include "net/ssl.h"
 #include "net/versioncheck.h"
-#include "dialogs/dialogs.h"
-#include "textwin/textwin.h"
 #include "core/session.h"
 #include "core/timer.h"
 #include "platform/events.h"
 #include "platform/files.h"
 #include "platform/memory.h"
+#include "platform/qd.h"
 #include "terminal/terminal.h"
 #include "terminal/chrome.h"
 #include "terminal/scrollback.h"
@@ -238,7 +238,7 @@ void io_service()
             continue;
         if ((printserialdefault || s->printserial) && printspoollength(s) > 0) {
             getcontext(s);
-            serialprint();
+            core_textwin.serialprint();
         }
         if (invalidconn(s) || !sessionactive(s))
             continue;
@@ -338,7 +338,7 @@ int32_t exit_hook(ExitProc f)
     if (nclosers >= 30) {
         char text[256];
         std::snprintf(text, sizeof text, "%s", generalmessage(252));
-        error(text);
+        conn_dialogs.alert(text);
         return nclosers;
     }
     closers[nclosers++] = f;

@@ -1,7 +1,7 @@
 // Session records, the session list and the context switch.
 #include "core/session.h"
 
-#include "ssh/ssh.h"
+#include "core/connect.h"
 #include "terminal/screen.h"
 #include "platform/memory.h"
 #include "platform/qd.h"
@@ -18,7 +18,6 @@ SessionRecord* keydp;
 WindowPtr keywindow;
 uint16_t connavailable;
 WindowPtr emwindow;
-SshSessionRecord* sshdp;
 uint16_t fontwidth;
 
 #define SESSIONCONTEXT_DEFINE(type, name) type name;
@@ -60,7 +59,7 @@ void setcontext(SessionRecord* s)
     setcolormask();
     if (s->ibm3270mode)
         skiparr[ibmnull] = 1;
-    ssh_setcontext(s->ssh);
+    conn_ssh.setcontext(s->ssh);
 }
 
 void sessioncontext::getcontext(SessionRecord* s)
@@ -96,7 +95,7 @@ SessionScope::~SessionScope()
         } else {
             emdp = nullptr;
             emwindow = nullptr;
-            ssh_setcontext(nullptr);
+            conn_ssh.setcontext(nullptr);
         }
     }
     if (port)

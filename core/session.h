@@ -6,15 +6,15 @@
 #pragma once
 #include "actions/actiontypes.h"
 #include "config/sessionsettings.h"
+#include "core/telnetstate.h"
+#include "core/textwinstate.h"
 #include "core/timer.h"
 #include "core/transferstate.h"
 #include "net/transport.h"
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/windows.h"
-#include "telnet/telnetstate.h"
 #include "terminal/termstate.h"
-#include "textwin/textwinstate.h"
 
 #include <cstdint>
 

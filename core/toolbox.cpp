@@ -7,16 +7,15 @@
 #include "config/sessionconfig.h"
 #include "config/settingsfile.h"
 #include "config/strings.h"
-#include "dialogs/items.h"
 #include "net/serial.h"
 #include "core/session.h"
 #include "platform/bytes.h"
 #include "platform/events.h"
 #include "platform/files.h"
+#include "platform/qd.h"
 #include "platform/resources.h"
 #include "platform/sound.h"
 #include "platform/soundio.h"
-#include "textwin/textwin.h"
 #include "terminal/terminal.h"
 
 #include <fcntl.h>
@@ -40,7 +39,6 @@ Rect largerect;
 uint32_t lastbeep;
 const OSType creator = fourcc("3278");
 uint32_t ZTimeOrigin;
-Handle logdatahandle;
 
 // Seconds from 1904-01-01 to 1970-01-01.
 constexpr uint32_t kMacToUnixEpoch = 2082844800u;
@@ -85,8 +83,6 @@ uint32_t macinit()
     bootvol = kMainVolume;
     largerect = Rect {-10000, -10000, 10000, 10000};
     ZTimeOrigin = kMacToUnixEpoch;
-    if (!logdatahandle)
-        logdatahandle = newhandle(0);
     InstallDragHandlers(0);
     return 0;
 }
@@ -394,26 +390,6 @@ uint32_t beep()
     return 1;
 }
 
-void aboutQuor()
-{
-    if (newconn(nullptr, nullptr, kConnEditOnly) != 0)
-        return;
-    SessionRecord* s = emdp;
-    std::string text = std::string("Quorvel version ") + QUORVEL_VERSION + ", built " + __DATE__ + "\r\r" +
-                       "A terminal client for telnet, SSH, serial lines and local shells.\r";
-    textwappend(text.data(), text.size(), 0);
-    if (Handle h = getresource(fourcc("TEXT"), 128)) {
-        textwappend(reinterpret_cast<const char*>(hptr(h)), gethandlesize(h), 0);
-        releaseresource(h);
-    }
-    seteditchanged(s, 0);
-    sethhostname("About Quorvel", &s->name, 1);
-    setappfilename();
-    s->docvref = appvolhome;
-    s->docdirid = appdirhome;
-    savetextwindname(s);
-}
-
 int32_t HGetCatInfo(int16_t vol, int32_t dir, const uint8_t* name, CatInfoPB* pb)
 {
     *pb = CatInfoPB {};
@@ -439,67 +415,6 @@ int32_t HGetCatInfo(int16_t vol, int32_t dir, const uint8_t* name, CatInfoPB* pb
     pb->created = ci.finder.created;
     pb->modified = ci.finder.modified;
     return noErr;
-}
-
-uint32_t filerename(uint8_t* name, int16_t length, int16_t kind)
-{
-    if (chkbackground() || !emdp || length <= 0)
-        return 0;
-    FileDialogReply reply;
-    reply.vref = emdp->transfervol;
-    reply.parid = emdp->transferdir;
-    if (kind == 10) {
-        querygetfile(&reply, -1, nullptr);
-    } else {
-        uint8_t proposed[64];
-        size_t n = std::min<size_t>(std::strlen(reinterpret_cast<char*>(name)), 63);
-        proposed[0] = uint8_t(n);
-        std::memcpy(proposed + 1, name, n);
-        uint8_t prompt[256];
-        const char* p = prompttext(18);
-        prompt[0] = uint8_t(std::min<size_t>(std::strlen(p), 255));
-        std::memcpy(prompt + 1, p, prompt[0]);
-        queryputfile(prompt, proposed, &reply, fourcc("TEXT"));
-    }
-    if (!reply.good)
-        return 0;
-    emdp->transfervol = reply.vref;
-    emdp->transferdir = reply.parid;
-    size_t n = std::min<size_t>(reply.name[0], size_t(length - 1));
-    std::memcpy(name, reply.name + 1, n);
-    name[n] = 0;
-    return 1;
-}
-
-// The Finder type and creator of what a chooser gave; false when it gave
-// nothing, or an item without Finder information (a program or folder).
-static bool choseninfo(const FileDialogReply& reply, OSType* type, OSType* creator)
-{
-    return reply.good &&
-           InfoFile(reply.vref, reply.parid, reply.name, creator, type, nullptr, nullptr, nullptr) == noErr;
-}
-
-uint32_t getfiletype(OSType* type)
-{
-    FileDialogReply reply;
-    querygetfile(&reply, -1, nullptr);
-    OSType t, c;
-    if (!choseninfo(reply, &t, &c))
-        return 1;
-    *type = t;
-    return 0;
-}
-
-uint32_t getfilecreator(OSType* creatorout)
-{
-    FileDialogReply reply;
-    const OSType types[] = {fourcc("APPL"), fourcc("TEXT")};
-    querychooseobject(&reply, 2, types);
-    OSType t, c;
-    if (!choseninfo(reply, &t, &c))
-        return 1;
-    *creatorout = c;
-    return 0;
 }
 
 void setportwindow(WindowPtr w)

@@ -57,7 +57,6 @@ int32_t Filler(int32_t block, int32_t length);
 void Mac2ZTime(int tomac, uint32_t* t);
 int32_t cksum(const uint16_t* words, int32_t count);
 uint32_t beep();
-void aboutQuor();
 
 // The catalog parameter block of HGetCatInfo (the fields the program reads).
 struct CatInfoPB {
@@ -73,9 +72,6 @@ struct CatInfoPB {
     uint32_t modified;
 };
 int32_t HGetCatInfo(int16_t vol, int32_t dir, const uint8_t* name, CatInfoPB* pb);
-uint32_t filerename(uint8_t* name, int16_t length, int16_t kind);
-uint32_t getfiletype(OSType* type);
-uint32_t getfilecreator(OSType* creatorout);
 
 void systembeep();
 // The window's port becomes the current port.

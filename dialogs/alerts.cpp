@@ -12,6 +12,7 @@
 #include "config/sessionconfig.h"
 #include "config/settingsfile.h"
 #include "config/strings.h"
+#include "core/connect.h"
 #include "core/mainloop.h"
 #include "core/activate.h"
 #include "core/clipboard.h"
@@ -926,6 +927,8 @@ int32_t queryclosewind(SessionRecord* s)
     mdialogsupdate();
     return 0;
 }
+
+const ConnDialogs conn_dialogs = {error, queryclosewind, queryserclose, versiondialog};
 
 // ---- Helpers ----
 

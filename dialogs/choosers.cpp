@@ -1,19 +1,23 @@
 // The four file choosers: open a file, choose a file or a folder, choose a
-// folder, and name a file to save.  They share one frame: nothing in the
+// folder, and name a file to save; and the choices made through them: a
+// file's name, a file's type and a program's creator.  They share one frame: nothing in the
 // background, the front windows shown inactive, the program kept running
 // while the chooser is up, the windows put back afterwards.
 #include "dialogs/items.h"
 
 #include "config/globalconfig.h"
 #include "config/settingsfile.h"
+#include "config/strings.h"
 #include "core/eventstate.h"
 #include "core/mainloop.h"
 #include "core/activate.h"
 #include "core/clipboard.h"
+#include "core/session.h"
 #include "core/toolbox.h"
 #include "dialogs/dialogs.h"
 #include "platform/navigation.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -185,4 +189,65 @@ int32_t queryputfile(const uint8_t* prompt, uint8_t* name, FileDialogReply* repl
         reply->good = 1;
         return 1;
     }
+}
+
+uint32_t filerename(uint8_t* name, int16_t length, int16_t kind)
+{
+    if (chkbackground() || !emdp || length <= 0)
+        return 0;
+    FileDialogReply reply;
+    reply.vref = emdp->transfervol;
+    reply.parid = emdp->transferdir;
+    if (kind == 10) {
+        querygetfile(&reply, -1, nullptr);
+    } else {
+        uint8_t proposed[64];
+        size_t n = std::min<size_t>(std::strlen(reinterpret_cast<char*>(name)), 63);
+        proposed[0] = uint8_t(n);
+        std::memcpy(proposed + 1, name, n);
+        uint8_t prompt[256];
+        const char* p = prompttext(18);
+        prompt[0] = uint8_t(std::min<size_t>(std::strlen(p), 255));
+        std::memcpy(prompt + 1, p, prompt[0]);
+        queryputfile(prompt, proposed, &reply, fourcc("TEXT"));
+    }
+    if (!reply.good)
+        return 0;
+    emdp->transfervol = reply.vref;
+    emdp->transferdir = reply.parid;
+    size_t n = std::min<size_t>(reply.name[0], size_t(length - 1));
+    std::memcpy(name, reply.name + 1, n);
+    name[n] = 0;
+    return 1;
+}
+
+// The Finder type and creator of what a chooser gave; false when it gave
+// nothing, or an item without Finder information (a program or folder).
+static bool choseninfo(const FileDialogReply& reply, OSType* type, OSType* creator)
+{
+    return reply.good &&
+           InfoFile(reply.vref, reply.parid, reply.name, creator, type, nullptr, nullptr, nullptr) == noErr;
+}
+
+uint32_t getfiletype(OSType* type)
+{
+    FileDialogReply reply;
+    querygetfile(&reply, -1, nullptr);
+    OSType t, c;
+    if (!choseninfo(reply, &t, &c))
+        return 1;
+    *type = t;
+    return 0;
+}
+
+uint32_t getfilecreator(OSType* creatorout)
+{
+    FileDialogReply reply;
+    const OSType types[] = {fourcc("APPL"), fourcc("TEXT")};
+    querychooseobject(&reply, 2, types);
+    OSType t, c;
+    if (!choseninfo(reply, &t, &c))
+        return 1;
+    *creatorout = c;
+    return 0;
 }

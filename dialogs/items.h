@@ -126,6 +126,14 @@ int32_t queryputfile(const uint8_t* prompt, uint8_t* name, FileDialogReply* repl
 // A folder: 1 with it written back (and made the default folder), 0 when
 // cancelled, 255 in the background only.
 int32_t SelectDirectory(int16_t* vol, int32_t* dir);
+// A file's name through a chooser, starting in the session's transfer folder
+// (kind 10: an existing file, else a name to save under): 1 with it written
+// back and the folder kept, 0 when cancelled.
+uint32_t filerename(uint8_t* name, int16_t length, int16_t kind);
+// The Finder type of a chosen file, the creator of a chosen program or text
+// file: 0 with it written back, 1 when nothing with Finder information was chosen.
+uint32_t getfiletype(OSType* type);
+uint32_t getfilecreator(OSType* creatorout);
 // Runs the background passes while a chooser is up.
 void MyNavCallBack();
 extern const uint8_t txtsuffix[], editsuffix[];

@@ -6,12 +6,14 @@
 #include "config/sessionconfig.h"
 #include "config/strings.h"
 #include "core/eventstate.h"
+#include "core/mainloop.h"
 #include "core/session.h"
 #include "net/socket.h"
 #include "core/toolbox.h"
 #include "dialogs/dialogs.h"
 #include "platform/menus.h"
 #include "platform/qd.h"
+#include "platform/resources.h"
 #include "telnet/telnet.h"
 #include "textwin/textwin.h"
 #include "terminal/scrollback.h"
@@ -113,6 +115,27 @@ void menuhelp(MenuHandle m, int16_t item)
     getmenuitemtext(m, item, name);
     if (name[0])
         documenterror(opendocument(helpvol, helpdir, name, 1, 1, 1));
+}
+
+// The About window: a text window of the version and the credits.
+static void aboutQuor()
+{
+    if (newconn(nullptr, nullptr, kConnEditOnly) != 0)
+        return;
+    SessionRecord* s = emdp;
+    std::string text = std::string("Quorvel version ") + QUORVEL_VERSION + ", built " + __DATE__ + "\r\r" +
+                       "A terminal client for telnet, SSH, serial lines and local shells.\r";
+    textwappend(text.data(), text.size(), 0);
+    if (Handle h = getresource(fourcc("TEXT"), 128)) {
+        textwappend(reinterpret_cast<const char*>(hptr(h)), gethandlesize(h), 0);
+        releaseresource(h);
+    }
+    seteditchanged(s, 0);
+    sethhostname("About Quorvel", &s->name, 1);
+    setappfilename();
+    s->docvref = appvolhome;
+    s->docdirid = appdirhome;
+    savetextwindname(s);
 }
 
 void carryapple(int16_t, int16_t item)

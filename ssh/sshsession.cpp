@@ -159,11 +159,15 @@ void vabort(const char* fmt, va_list ap)
 
 } // namespace
 
+SshSessionRecord* sshdp;
+
 void ssh_setcontext(SshSessionRecord* rec)
 {
     sshdp = rec;
     sshkeys = rec ? &rec->keys : &sshkeys_spare;
 }
+
+const ConnSsh conn_ssh = {ssh_init, ssh_put, ssh_ex, ssh_close, ssh_free, random_save_seed, ssh_setcontext};
 
 // ---- failures and log lines
 

@@ -4,7 +4,7 @@
 #include "crypto/wipe.h"
 #include "telnet/authmodules.h"
 #include "telnet/encrypt.h"
-#include "telnet/telnetstate.h"
+#include "core/telnetstate.h"
 
 #include <sys/random.h>
 

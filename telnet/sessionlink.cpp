@@ -6,10 +6,12 @@
 
 #include "actions/actions.h"
 #include "config/strings.h"
+#include "core/connect.h"
 #include "net/serial.h"
 #include "net/shell.h"
 #include "core/session.h"
 #include "platform/bytes.h"
+#include "telnet/authmodules.h"
 #include "telnet/services.h"
 #include "terminal/terminal.h"
 #include "terminal/line25.h"
@@ -22,6 +24,7 @@
 
 const TermHostLink term_hostlink = {sendBreak, sendtelnaws};
 const ActionHostLink act_hostlink = {tncommand};
+const ConnTelnet conn_telnet = {telnetreset, dotelnetnego, sendsocksconnect, sendkeepalive, auth_closesession};
 
 void sendtelnaws()
 {

@@ -4,7 +4,7 @@
 // declared in core/connect.h.
 #pragma once
 #include "platform/memory.h"
-#include "telnet/telnetstate.h"
+#include "core/telnetstate.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -22,7 +22,6 @@
 #include "terminal/chrome.h"
 #include "terminal/terminal.h"
 #include "terminal/windowplace.h"
-#include "tn3270/tn3270.h"
 
 #include <cstring>
 #include <string>
@@ -90,7 +89,7 @@ void defaultkey(SessionRecord* s, int16_t slot)
         static const Action keys[11] = {{'P', 'E'}, {'P', '1'}, {'P', '2'}, {'P', 'C'}, {'A', 'I'}, {0, 0},
                                         {'M', '0'}, {'A', 'X'}, {'A', 'E'}, {'P', '3'}, {'A', 'D'}};
         if (slot == 5)
-            putibmreset();
+            term_3270.keyreset();
         else if (slot <= 10)
             keyputaction(keys[slot].cls, keys[slot].value);
         return;
@@ -524,7 +523,7 @@ void insertlook(bool on)
     if (!s || !s->termwindow)
         return;
     if (s->ibm3270mode)
-        setibmcursor();
+        term_3270.setcursor();
     else if (s->ibm_keymode)
         setcursor();
     ControlHandle c = s->term.bar.controls[kInsertSlot];

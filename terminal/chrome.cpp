@@ -16,7 +16,6 @@
 #include "terminal/paint.h"
 #include "terminal/screen.h"
 #include "terminal/terminal.h"
-#include "tn3270/tn3270.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -601,7 +600,7 @@ void showprintflag(SessionRecord* s)
 void showfontflag(SessionRecord* s)
 {
     // The 3270 APL (GE) typing flag: character sessions leave the field blank.
-    statusbarfield(s, [&] { picturefield(statusfield(114, 129), ibmgetyping(s) ? fontpict : nullptr); });
+    statusbarfield(s, [&] { picturefield(statusfield(114, 129), term_3270.getyping(s) ? fontpict : nullptr); });
 }
 
 void showvtleds(int16_t which)
@@ -612,7 +611,7 @@ void showvtleds(int16_t which)
     if (emdp->ibm3270mode) {
         // A 3270 screen shows the typing attribute there: its colours in the
         // first, its blink, reverse and underscore in the other three.
-        const uint16_t w = ibmtypingattr(emdp);
+        const uint16_t w = term_3270.typingattr(emdp);
         Handle* const pictures[3] = {&blinkpict, &reversepict, &underscorepict};
         for (int16_t n = 2; n <= 4; n++) {
             int16_t x0 = int16_t(54 + 15 * (n - 1));
@@ -625,11 +624,11 @@ void showvtleds(int16_t which)
         if (c.ocolor && c.ibm_extended && (w & 0x3F00)) {
             const RGBColor* table = emdp->term.win.colourtable;
             Rect back{int16_t(cell.top + 2), int16_t(cell.left + 2), int16_t(cell.bottom - 3), int16_t(cell.right - 3)};
-            paintin(back, table[ibmgetbackcolor(w) & 15]);
+            paintin(back, table[term_3270.backcolor(w) & 15]);
             rgbforecolor(&darkgrey);
             framerect(&back);
             Rect fore{int16_t(cell.top + 4), int16_t(cell.left + 4), int16_t(cell.bottom - 5), int16_t(cell.right - 5)};
-            paintin(fore, table[ibmgetcolor(w) & 15]);
+            paintin(fore, table[term_3270.forecolor(w) & 15]);
         }
         return;
     }

@@ -11,7 +11,6 @@
 #include "terminal/screen.h"
 #include "terminal/terminal.h"
 #include "terminal/windowplace.h"
-#include "tn3270/tn3270.h"
 
 #include <algorithm>
 #include <cstring>
@@ -375,7 +374,7 @@ int32_t paintbuf(uint8_t* text, int16_t showselection, int16_t keepflags)
     const bool ibm = s->ibm3270mode && s->ibm;
     const uint16_t blink = blinkbit(s);
     auto cellstyle = [ibm](uint16_t a, bool sel) {
-        return ibm ? int16_t(setscreenattr_qd(a, int16_t(sel))) : setascattr_qd(a, uint16_t(sel));
+        return ibm ? int16_t(term_3270.cellattr(a, int16_t(sel))) : setascattr_qd(a, uint16_t(sel));
     };
     drawnumer = Point{1, 1};
     blankwidth = int16_t(fontwidth);

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+struct Action;
 struct SessionRecord;
 struct ControlRecord;
 using ControlHandle = ControlRecord*;
@@ -75,6 +76,28 @@ struct TermHostLink {
     void (*sizechanged)();
 };
 extern const TermHostLink term_hostlink;
+// What the terminal asks of the 3270 emulation above it, defined by tn3270/:
+// the current session's 3270 screen made (0, or -1 when it could not be) and
+// reset with its status cleared, its key output handlers, the button bar's
+// Reset and insert cursor, what the status bar shows of 3270 typing (with
+// the colour indexes of an attribute word), and a cell's look from its
+// attribute word.
+struct Term3270 {
+    int32_t (*make)();
+    void (*reset)();
+    void (*clearstatus)();
+    int32_t (*proctoken)(Action a);
+    int32_t (*sendchar)(uint8_t c);
+    int32_t (*sendstr)(const uint8_t* s, size_t n);
+    void (*keyreset)();
+    void (*setcursor)();
+    uint16_t (*typingattr)(const SessionRecord* s);
+    bool (*getyping)(const SessionRecord* s);
+    int32_t (*cellattr)(uint16_t attr, int16_t selected);
+    int16_t (*forecolor)(uint16_t attr);
+    int16_t (*backcolor)(uint16_t attr);
+};
+extern const Term3270 term_3270;
 
 // The mouse cursor over session windows, set every other tick by the screen
 // service; notrack: only the shape, no cell marking.

@@ -17,7 +17,6 @@
 #include "terminal/terminal.h"
 #include "terminal/vt.h"
 #include "terminal/windowplace.h"
-#include "tn3270/tn3270.h"
 #include "terminal/scrollback.h"
 
 #include <cstring>
@@ -48,9 +47,9 @@ void ibmkeys(SessionRecord* s)
         characterkeys(s);
         return;
     }
-    s->keyout.proctoken = ibmproc_token;
-    s->keyout.sendchar = ibmsendchar;
-    s->keyout.sendstr = ibmsendstr;
+    s->keyout.proctoken = term_3270.proctoken;
+    s->keyout.sendchar = term_3270.sendchar;
+    s->keyout.sendstr = term_3270.sendstr;
 }
 
 void vtinput(SessionRecord* s)
@@ -224,8 +223,8 @@ void termreset()
             emend();
             break;
         case kTypeIbm3278:
-            ibm3270reset();
-            clrstatus_info();
+            term_3270.reset();
+            term_3270.clearstatus();
             break;
         case kTermTypeH19:
             emprep();
@@ -258,7 +257,7 @@ int32_t ibmtest()
         s->ibm3270mode = 1;
         ibmkeys(s);
         gettranslatenum(s->settings.ibmtablenumber);
-        if (ibm_make() != 0) {
+        if (term_3270.make() != 0) {
             s->ibm3270mode = 0;
             characterkeys(s);
             closeconn(s);

@@ -3,7 +3,6 @@
 // and the edited state.
 #include "textwin/textwinint.h"
 
-#include "actions/actions.h"
 #include "config/strings.h"
 #include "core/mainloop.h"
 #include "core/clipboard.h"
@@ -296,15 +295,8 @@ void typedkey(SessionRecord* s, TEHandle te, uint8_t c, bool literal)
     SelView(s);
     textctlupd(s);
     invalwindowtext(s);
-    if (tokenrecording && recordhandle) {
-        const int32_t at = gethandlesize(recordhandle);
-        if (sethandlesize(recordhandle, at + 2) != 0)
-            textwmessage(186, "The recording could not grow");
-        else {
-            hptr(recordhandle)[at] = ' ';
-            hptr(recordhandle)[at + 1] = c;
-        }
-    }
+    if (tw_actions.recordkey(c) != 0)
+        textwmessage(186, "The recording could not grow");
 }
 
 } // namespace

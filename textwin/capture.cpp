@@ -19,6 +19,8 @@
 #include <cstring>
 #include <string>
 
+Handle logdatahandle;
+
 namespace {
 
 constexpr OSType kTextType = fourcc("TEXT");

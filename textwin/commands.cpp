@@ -3,7 +3,6 @@
 // pasted to the session, and the host-edit hooks of file transfers.
 #include "textwin/textwinint.h"
 
-#include "actions/actions.h"
 #include "config/strings.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
@@ -214,7 +213,7 @@ void textfontwindow()
             t.push_back(' ');
         t += "   \\";
         uint8_t digits[3];
-        dectrans(digits, uint8_t(code));
+        tw_actions.decimal(digits, uint8_t(code));
         t.append(reinterpret_cast<const char*>(digits), 3);
     }
     // Pieces at the end, the zero-width marks inserted as text (never as keys).
@@ -263,8 +262,8 @@ void textdomacro(int16_t asmacro)
     const bool outtrans = s->term.outputtranslate != 0;
     if (asmacro) {
         std::vector<uint8_t> acts(10000);
-        const int32_t n = actencode(nullptr, reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()),
-                                    acts.data(), int32_t(acts.size()), 0);
+        const int32_t n = tw_actions.encode(reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()),
+                                            acts.data(), int32_t(acts.size()));
         if (n < 0)
             return;
         if (n & 1) {
@@ -274,7 +273,7 @@ void textdomacro(int16_t asmacro)
         getcontext(target);
         for (int32_t i = 0; i + 1 < n; i += 2) {
             const uint8_t cls = acts[size_t(i)] == ' ' && outtrans ? 0x40 : acts[size_t(i)];
-            if (putaction(cls, acts[size_t(i + 1)]) != 0)
+            if (tw_actions.put(cls, acts[size_t(i + 1)]) != 0)
                 break;
         }
     } else {
@@ -283,7 +282,7 @@ void textdomacro(int16_t asmacro)
             paste.push_back('\r');
         getcontext(target);
         setpastehand(reinterpret_cast<const uint8_t*>(paste.data()), int32_t(paste.size()));
-        ungetaction(Action{'E', uint8_t(outtrans ? 'V' : 'v')});
+        tw_actions.unget('E', uint8_t(outtrans ? 'V' : 'v'));
     }
     getcontext(s);
     if (line) {
@@ -325,7 +324,7 @@ int32_t textdownedit(const char* filename)
     if (f)
         std::fclose(f);
     seteditchanged(s, 1);
-    putaction('C', 'E');
+    tw_actions.put('C', 'E');
     if (s->tw.unwrapafterdownload)
         textwunwrap(s);
     return -1;

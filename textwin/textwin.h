@@ -14,6 +14,20 @@ struct SessionRecord;
 struct TERec;
 using TEHandle = TERec*;
 
+// What text windows ask of the action queue above them, defined by actions/:
+// an Action into the current session's queue (0, or -1 when it is full) and
+// one put back at its head, macro text as Actions (bytes written, -1 after
+// a reported error), a code as three decimal digits, and a key typed into a
+// text window while recording (0, or -1 when the recording could not grow).
+struct TextWindowActions {
+    int32_t (*put)(uint8_t cls, uint8_t value);
+    int32_t (*unget)(uint8_t cls, uint8_t value);
+    int32_t (*encode)(const uint8_t* text, int32_t length, uint8_t* out, int32_t outsize);
+    void (*decimal)(uint8_t* out, uint8_t code);
+    int32_t (*recordkey)(uint8_t c);
+};
+extern const TextWindowActions tw_actions;
+
 // Scrollback and capture.
 void saveline(int16_t row, int16_t length, int16_t flag);
 void savescreen();

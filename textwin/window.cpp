@@ -3,6 +3,7 @@
 #include "textwin/textwinint.h"
 
 #include "platform/events.h"
+#include "core/activate.h"
 #include "core/session.h"
 #include "core/toolbox.h"
 #include "dialogs/dialogs.h"
@@ -795,6 +796,8 @@ void showtextwindow(SessionRecord* s)
         wm_selectwindow(s->termwindow);
     invalwindowtext(s);
 }
+
+const CoreTextWindows core_textwin = {textwactivate, textwupdate, savescreen, logclose, serialprint};
 
 void textwactivate(SessionRecord* s, int16_t on)
 {

@@ -299,6 +299,9 @@ void cmdcomplete()
 }
 
 const Telnet3270 tn_3270 = {cmd, cmdcomplete};
+const Term3270 term_3270 = {ibm_make,    ibm3270reset, clrstatus_info, ibmproc_token, ibmsendchar,     ibmsendstr,
+                            putibmreset, setibmcursor, ibmtypingattr,  ibmgetyping,   setscreenattr_qd,
+                            ibmgetcolor, ibmgetbackcolor};
 
 uint16_t ibm_attr(const uint8_t* cell)
 {

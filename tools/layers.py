@@ -24,7 +24,7 @@ FOLDERS = ["app", "core", "net", "crypto", "terminal", "actions", "telnet", "con
 STATE = {
     "core/session.h", "core/timer.h", "core/loopstate.h", "net/transport.h",
     "config/sessionsettings.h", "actions/actiontypes.h", "core/transferstate.h",
-    "telnet/telnetstate.h", "terminal/termstate.h", "textwin/textwinstate.h",
+    "core/telnetstate.h", "terminal/termstate.h", "core/textwinstate.h",
 }
 
 # Includes that still break a rule, each with why; the list only shrinks.
@@ -50,8 +50,6 @@ BOTH_WAYS = {
         "menu items post macros and record them; actions/ mark and bar menu items",
     ("actions", "terminal"):
         "key output and clicks post actions; actions/ type into and read the terminal",
-    ("actions", "textwin"):
-        "text windows post and record actions; actions/ edit and save text windows",
     ("config", "core"):
         "documents and Apple events open and close sessions; core/ reads the settings and strings",
     ("config", "dialogs"):
@@ -62,20 +60,10 @@ BOTH_WAYS = {
         "documents make and place terminal windows; the terminal reads colours, fonts and settings",
     ("config", "textwin"):
         "documents open text windows; text windows read and save settings",
-    ("core", "dialogs"):
-        "the connection code asks through alerts and file choosers; dialogs use sessions and activation",
-    ("core", "menus"):
-        "opening and closing sessions retitles and marks menus; menus open and close sessions",
     ("core", "net"):
         "net/ includes only the session, timer and loop state headers; core/ opens the transports",
-    ("core", "ssh"):
-        "the connection code starts and ends the SSH engine; the engine writes and closes through core/",
-    ("core", "telnet"):
-        "the session record holds the telnet state; telnet opens, closes and wakes sessions through core/",
     ("core", "terminal"):
         "the session record holds the terminal state and the main loop paints; the terminal uses sessions",
-    ("core", "textwin"):
-        "the session record holds the text-window state; text windows use sessions and the scrap",
     ("dialogs", "terminal"):
         "the terminal alerts and confirms through dialogs; the settings dialogs place and redraw windows",
     ("dialogs", "textwin"):
@@ -86,8 +74,6 @@ BOTH_WAYS = {
         "menu items drive the terminal; the terminal marks the Window menu and its selection items",
     ("terminal", "textwin"):
         "the terminal captures and prints through text windows; text windows paint and report through the terminal",
-    ("terminal", "tn3270"):
-        "the emulation switch and the screen run 3270 sessions; 3270 paints through the terminal's screen",
     ("terminal", "transfer"):
         "the interpreters start ZMODEM and FT3270; transfers report on the 25th line and deliver to the screen",
 }

@@ -16,7 +16,7 @@
 #include "core/timer.h"
 #include "platform/events.h"
 #include "telnet/telnet.h"
-#include "telnet/telnetstate.h"
+#include "core/telnetstate.h"
 #include "transfer/ft3270.h"
 #include "transfer/indfile.h"
 #include "transfer/transfer.h"

@@ -1,4 +1,5 @@
-// The telnet per-session state, held inside the SessionRecord. Owned by telnet/.
+// The telnet per-session state, held inside the SessionRecord; it stands
+// beside the record's header so that the record needs nothing of telnet/.
 //
 // The negotiated modes that the settings store saves live in the session's
 // SessionSettings: `sendmode` (1 each key at once, 2 line by line),
