@@ -563,9 +563,17 @@ int32_t barmousedown(SessionRecord* s, Point local)
             doq1controls(&local);
         return local.v < w.striptop; // the strip's own fields are the chrome's
     }
-    Rect pb;
-    getportbounds(getwindowport(s->termwindow), &pb);
-    if (local.v < pb.bottom - w.statusheight && s->settings.drawq3controls && local.h < w.textleft)
+    if (inlabelmargin(s, local))
         return doq3controls();
     return 0;
+}
+
+bool inlabelmargin(SessionRecord* s, Point local)
+{
+    if (!s || !s->termwindow || !s->settings.drawq3controls)
+        return false;
+    const TermWindow& w = s->term.win;
+    Rect pb;
+    getportbounds(getwindowport(s->termwindow), &pb);
+    return local.v >= w.texttop && local.v < pb.bottom - w.statusheight && local.h < w.textleft;
 }

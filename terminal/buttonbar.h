@@ -55,6 +55,9 @@ void freeusermacros(SessionRecord* s);
 // A press in the content of a terminal window that the bar, the flag boxes
 // or the label margin takes; 1 when it was taken.
 int32_t barmousedown(SessionRecord* s, Point local);
+// A window point in the left margin while the margin offers the key labels:
+// a press there is the labels' to follow until the button comes up.
+bool inlabelmargin(SessionRecord* s, Point local);
 
 // Key labels.
 extern int16_t keyshift, labelshift, q3text, q3button;

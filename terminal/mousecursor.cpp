@@ -11,6 +11,7 @@
 #include "terminal/paint.h"
 #include "terminal/terminal.h"
 #include "terminal/buttonbar.h"
+#include "terminal/selection.h"
 
 #include <algorithm>
 
@@ -232,8 +233,15 @@ void getmousexy(int32_t* col, int32_t* row)
     *col = *row = 0;
     if (!s || !s->termwindow)
         return;
+    cellatpoint(s, mouseinwindow(s->termwindow), col, row);
+}
+
+void cellatpoint(SessionRecord* s, Point p, int32_t* col, int32_t* row)
+{
+    *col = *row = 0;
+    if (!s)
+        return;
     const TermWindow& w = s->term.win;
-    Point p = mouseinwindow(s->termwindow);
     int cw = std::max<int>(1, s->fontwidth), ch = std::max<int>(1, w.cellheight);
     // The current session's line length is the live global; the record's copy may be stale.
     const int cols = s == emdp ? linelength : s->ctx.linelength;

@@ -17,6 +17,7 @@
 #include "platform/menus.h"
 #include "platform/qd.h"
 #include "platform/scrap.h"
+#include "terminal/buttonbar.h"
 #include "terminal/chrome.h"
 #include "terminal/copy.h"
 #include "terminal/paint.h"
@@ -475,8 +476,15 @@ void h19curset()
     TerminalSelection& sel = s->term.sel;
     const TermWindow& w = s->term.win;
     const bool option = (myEvent.modifiers & optionKey) != 0;
+    // The click is where the button went down: a loaded machine may come to
+    // it after the pointer has moved on, or after the button has come up.
+    // A press in the key-label margin was followed there until it left the
+    // margin; what is left of it starts where the pointer is now.
+    Point p0 = windowlocal(s->termwindow, myEvent.where);
+    if (inlabelmargin(s, p0))
+        p0 = mouseinwindow(s->termwindow);
     int32_t col, row;
-    getmousexy(&col, &row);
+    cellatpoint(s, p0, &col, &row);
     if (myEvent.modifiers & controlKey) {
         putaction('A', 'S');
         return;
@@ -499,7 +507,6 @@ void h19curset()
     }
     sel.lastclickrow = int16_t(row);
     sel.lastclickcol = int16_t(col);
-    const Point p0 = mouseinwindow(s->termwindow);
     if (!shiftonly() && clickdelay > 0)
         waitticks(uint32_t(clickdelay));
     scrolldelay = 0;

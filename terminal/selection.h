@@ -29,6 +29,8 @@ bool selnotempty(const SessionRecord* s);
 // and the click tracking inside its text.
 void emmouseclick(Point* where);
 void h19curset();
+// The cell of a session's screen under a point of its window, clamped to the screen.
+void cellatpoint(SessionRecord* s, Point local, int32_t* col, int32_t* row);
 // Ticks added after a click before the next counts as a double click; 0 by default.
 extern int16_t clickdelay;
 // Set for a click that followed the previous one within the double-click time.

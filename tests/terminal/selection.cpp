@@ -156,6 +156,45 @@ TEST_F(Selection, TheMouseDragsASelectionAndItGoesToThePrimarySelection)
     EXPECT_EQ(copy(0, 0), "row of text second") << "without line ends a cut line is joined by a blank";
 }
 
+// A loaded machine may come to the mouse-down only once the pointer has
+// moved on, or after the button has come up: the drag still starts where
+// the button went down and ends where the pointer is.
+TEST_F(Selection, ADragTheProgramComesToLateStartsWhereTheButtonWentDown)
+{
+    getcontext(s);
+    keydp = s;
+    Rect wb;
+    getwindowbounds(s->termwindow, &wb);
+    auto at = [&](int row, int col) {
+        Point c = cell(row, col);
+        return Point{int16_t(c.v + 2 + wb.top), int16_t(c.h + 1 + wb.left)};
+    };
+    struct Case {
+        bool stilldown; // the button is still down when the program looks
+        int endrow, endcol;
+    } cases[] = {
+        {false, 0, 9},
+        {true, 0, 9},
+        {false, 1, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.endrow * 100 + c.endcol + (c.stilldown ? 1000 : 0));
+        selreset(s);
+        std::vector<MouseStep> steps;
+        if (c.stilldown)
+            steps.push_back({at(c.endrow, c.endcol), true, 0});
+        steps.push_back({at(c.endrow, c.endcol), false, 0});
+        myEvent.what = mouseDown;
+        myEvent.where = at(0, 2);
+        myEvent.modifiers = 0;
+        setmousescript(steps.data(), steps.size());
+        h19curset();
+        EXPECT_EQ(sel().selpresent, 1);
+        EXPECT_EQ(std::vector<int32_t>({sel().selstartrow, sel().selstartcol, sel().selendrow, sel().selendcol}),
+                  std::vector<int32_t>({0, 2, c.endrow, c.endcol}));
+    }
+}
+
 TEST_F(Selection, RowsFollowTheTextIntoTheScrollback)
 {
     select(3, 0, 3, 4);
