@@ -27,6 +27,14 @@
 namespace {
 
 struct Selection : WindowTest {
+    // A point inside a cell, in screen coordinates.
+    Point at(int row, int col)
+    {
+        Rect wb;
+        getwindowbounds(s->termwindow, &wb);
+        Point c = cell(row, col);
+        return Point{int16_t(c.v + 2 + wb.top), int16_t(c.h + 1 + wb.left)};
+    }
     void SetUp() override
     {
         WindowTest::SetUp();
@@ -163,12 +171,6 @@ TEST_F(Selection, ADragTheProgramComesToLateStartsWhereTheButtonWentDown)
 {
     getcontext(s);
     keydp = s;
-    Rect wb;
-    getwindowbounds(s->termwindow, &wb);
-    auto at = [&](int row, int col) {
-        Point c = cell(row, col);
-        return Point{int16_t(c.v + 2 + wb.top), int16_t(c.h + 1 + wb.left)};
-    };
     struct Case {
         bool stilldown; // the button is still down when the program looks
         int endrow, endcol;
@@ -340,12 +342,6 @@ TEST_F(Selection, ADoubleClickSelectsTheWordOrLineAndASingleClickMovesTheCursor)
 {
     getcontext(s);
     keydp = s;
-    Rect wb;
-    getwindowbounds(s->termwindow, &wb);
-    auto at = [&](int row, int col) {
-        Point c = cell(row, col);
-        return Point{int16_t(c.v + 2 + wb.top), int16_t(c.h + 1 + wb.left)};
-    };
     // The second click of a double click, on the cell the first one took.
     auto second = [&](int row, int col, uint16_t mods) {
         std::vector<MouseStep> steps = {{at(row, col), true, mods}, {at(row, col), false, mods}};
@@ -498,6 +494,7 @@ int32_t choosecopy(MenuHandle m, int16_t, void*)
 
 TEST_F(Selection, AHeldControlClickOffersTheSelectionInTheContextualMenu)
 {
+    menuitems.clear();
     select(0, 0, 0, 5);
     keydp = s;
     setpopupmenuscript(choosecopy, nullptr);
