@@ -176,6 +176,27 @@ Found findtext(const QImage& img, const QString& text, const QFont& font, QRect 
         for (int x = area.left(); x <= area.right(); x++)
             g[size_t(y * img.width() + x)] = gray(img.pixel(x, y)) / 255.0;
     auto at = [&](int x, int y) { return g[size_t(y * img.width() + x)]; };
+    // Where every row of a place is one flat shade there is no contrast and
+    // so no match: a sum over the area of the pixels that differ from their
+    // left neighbour finds such places without scoring them.
+    const int aw = area.width() + 1;
+    std::vector<int> steps(size_t(aw) * size_t(area.height() + 1), 0);
+    for (int y = area.top(); y <= area.bottom(); y++) {
+        int* row = &steps[size_t(y - area.top() + 1) * aw];
+        const int* above = row - aw;
+        int run = 0;
+        for (int x = area.left(); x <= area.right(); x++) {
+            if (x > area.left() && at(x, y) != at(x - 1, y))
+                run++;
+            row[x - area.left() + 1] = above[x - area.left() + 1] + run;
+        }
+    }
+    // Pixels that differ from their left neighbour in columns x+1 .. x+w-1 of rows y .. y+h-1.
+    auto stepsin = [&](int x, int y, int w, int h) {
+        const int x0 = x - area.left() + 1, x1 = x - area.left() + w, y0 = y - area.top(), y1 = y - area.top() + h;
+        return steps[size_t(y1) * aw + x1] - steps[size_t(y0) * aw + x1] - steps[size_t(y1) * aw + x0] +
+               steps[size_t(y0) * aw + x0];
+    };
     int n = tw * th;
     for (double phase : {0.0, 0.25, 0.5, 0.75}) {
         QImage t(tw, th, QImage::Format_RGB32);
@@ -202,6 +223,8 @@ Found findtext(const QImage& img, const QString& text, const QFont& font, QRect 
             continue;
         for (int y = area.top(); y + th - 1 <= area.bottom(); y++)
             for (int x = area.left(); x + tw - 1 <= area.right(); x++) {
+                if (stepsin(x, y, tw, th) == 0)
+                    continue;
                 // Ink is dark on light or light on dark: a row's background
                 // is the brightness at its two ends, and contrast is the
                 // distance from it.
@@ -558,6 +581,11 @@ bool menupickonce(const Window& w, const std::vector<std::string>& path, double 
 }
 
 } // namespace
+
+bool menushown(double seconds)
+{
+    return waituntil(seconds, [] { return openmenus() > 0; });
+}
 
 bool menupick(const Window& w, const std::vector<std::string>& path, std::string* why)
 {
