@@ -83,9 +83,12 @@ TEST_F(Journey, AMenuPickInTheKeyMacroEditorBecomesTheKeysMacroAndCancelKeepsIt)
     // Global: kept in the settings file for every session (a session of its own would first be saved).
     ASSERT_TRUE(journey::clicktext(editor, "Global", &why)) << why;
     ASSERT_TRUE(journey::menupick(editor, {"Edit"}, &why)) << why;
-    journey::run({"xdotool", "sleep", "0.5", "key", "--delay", "150", "Down", "Down", "Down", "Down", "Down", "Down",
-                  "Return"});
+    ASSERT_TRUE(journey::menushown()) << "the Edit menu did not open";
+    journey::run({"xdotool", "key", "--delay", "150", "Down", "Down", "Down", "Down", "Down", "Down", "Return"});
     EXPECT_TRUE(journey::waituntil(20, [&] { return fieldhastext(editor); })) << "the pick was not written into the macro";
+    journey::waituntil(10, [&] {
+        return looksas(journey::picture(editor), testpeers::sourcedir() + "/tests/fixtures/journey/keymacroeditor.png", 100);
+    });
     expectsame(journey::picture(editor), testpeers::sourcedir() + "/tests/fixtures/journey/keymacroeditor.png", 100);
     ASSERT_TRUE(journey::clicktext(editor, "Set", &why)) << why;
 
@@ -122,9 +125,11 @@ TEST_F(Journey, TheKeyMacroEditorsSessionPopUpSwitchesSessions)
     // The pop-up shows the session the editor works for; the entry above it is the first shell.
     ASSERT_TRUE(journey::clicktext(editor, "Shell    2", &why)) << why;
     // The list opens with the current entry under the mouse and active; the
-    // entries are sorted, so Up is the first shell.
-    journey::run({"xdotool", "sleep", "0.7"});
-    expectsame(journey::picture(editor), testpeers::sourcedir() + "/tests/fixtures/journey/keymacropopup-open.png", 100);
+    // entries are sorted, so Up is the first shell.  A loaded machine may
+    // take a while to open and draw it.
+    const std::string opengolden = testpeers::sourcedir() + "/tests/fixtures/journey/keymacropopup-open.png";
+    journey::waituntil(30, [&] { return looksas(journey::picture(editor), opengolden, 100); });
+    expectsame(journey::picture(editor), opengolden, 100);
     journey::run({"xdotool", "key", "--delay", "150", "Up", "Return"});
     EXPECT_TRUE(journey::waituntil(20, [&] {
         return journeyhelpers::titleof(editor.id).find("Shell    1") != std::string::npos;
@@ -136,6 +141,9 @@ TEST_F(Journey, TheKeyMacroEditorsSessionPopUpSwitchesSessions)
         return journey::waituntil(10, [&] { return journey::findwindow(title, 1).width > 300; });
     };
     EXPECT_TRUE(fullsize("Shell    1")) << "the first shell's window stayed shrunk";
+    journey::waituntil(10, [&] {
+        return looksas(journey::picture(editor), testpeers::sourcedir() + "/tests/fixtures/journey/keymacropopup.png", 100);
+    });
     expectsame(journey::picture(editor), testpeers::sourcedir() + "/tests/fixtures/journey/keymacropopup.png", 100);
 
     // The entry already chosen, picked again: nothing moves, the editor stays in front.

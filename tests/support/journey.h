@@ -80,6 +80,10 @@ void drag(const Window& w, int x0, int y0, int x1, int y1);
 // the reason in *why) when a title or item is not on the screen.
 bool menupick(const Window& w, const std::vector<std::string>& path, std::string* why = nullptr);
 
+// Waits until one of the program's menus (a menu bar's, or a pop-up's list)
+// is open on the screen; false when none opened in the time.
+bool menushown(double seconds = 30);
+
 // Text drawn in the window (a dialog's labels, an alert's message) in the
 // application's font, looked for until the time passes; clicktext also clicks
 // its middle (`clicks` times: 2 is a double click).  False (with the reason
