@@ -60,6 +60,14 @@ std::string ebc(const std::string& text)
     return out;
 }
 
+// The end of a script: the host keeps the session up for as long as a
+// journey may run (the test stops it), so a loaded machine's slow steps
+// never see the host hang up under them.
+const std::string kstay = "sleep 300000\n";
+// The host waits for the Enter a person presses: the test bounds the steps
+// before it, so the host gives them as long as the test may run.
+const std::string kawaitperson = "await 280\n";
+
 struct Tn3270Journey : journey::Journey {
     conntest::Peer hercules;
     conntest::Peer host;
@@ -162,7 +170,7 @@ TEST_F(Tn3270Journey, FieldAttributesAndColoursAndTypingIntoAField)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        int port = scripted("record " + c.screen + "\nawait\nsleep 30000\n");
+        int port = scripted("record " + c.screen + "\n" + kawaitperson + kstay);
         const std::string doc = desk.home.path + (c.extended ? "/Colours" : "/Fields");
         ASSERT_TRUE(write3270document(doc, port, [&](SessionSettings& s) {
             s.ibm_extended = c.extended ? 1 : 0;
@@ -209,7 +217,7 @@ TEST_F(Tn3270Journey, FieldAttributesAndColoursAndTypingIntoAField)
 // field of the screen (row 3, column 29).
 TEST_F(Tn3270Journey, TheStatusBarFollowsThe3270CursorAndHomeGoesToTheFirstField)
 {
-    int port = scripted("record " + basescreen() + "\nawait\nsleep 30000\n");
+    int port = scripted("record " + basescreen() + "\n" + kstay);
     const std::string doc = desk.home.path + "/Where";
     ASSERT_TRUE(write3270document(doc, port, [](SessionSettings& c) { c.showcursorpos = 1; }));
     ASSERT_NO_FATAL_FAILURE(app.start(desk, {doc}));
@@ -274,7 +282,7 @@ bool dialogbartab(const journey::Window& w, int n, int* x, int* y)
 // puts the 5250 menu in the session's menu bar at once.
 TEST_F(Tn3270Journey, TheSettingsDialogShowsTheSessionAndItsKeyboardBoxSwapsTheMenu)
 {
-    int port = scripted("record " + basescreen() + "\nawait\nsleep 30000\n");
+    int port = scripted("record " + basescreen() + "\n" + kstay);
     const std::string doc = desk.home.path + "/Settings";
     ASSERT_TRUE(write3270document(doc, port, [](SessionSettings& c) {
         c.ibm_type = 3;
@@ -327,7 +335,7 @@ TEST_F(Tn3270Journey, AnAttributePickColoursTheSelectedCellsOfTheInputField)
     const std::string screen = "F5C3" + sba(0, 0) + "1DE8" + ebc("Selected cells of input fields") + sba(2, 0) +
                                "1D60" + ebc("Field:") + "1D40" + ebc("abcdefghij") + "1D60" + sba(2, 7) + "13";
     // Character reply mode with highlighting and both colours.
-    int port = scripted("record " + screen + "\nrecord F30009090002414245\nawait\nsleep 30000\n");
+    int port = scripted("record " + screen + "\nrecord F30009090002414245\n" + kstay);
     const std::string doc = desk.home.path + "/Attributes";
     ASSERT_TRUE(write3270document(doc, port, [](SessionSettings& c) {
         c.ibm_extended = 1;
@@ -343,11 +351,14 @@ TEST_F(Tn3270Journey, AnAttributePickColoursTheSelectedCellsOfTheInputField)
     ASSERT_TRUE(journey::menupick(session, {"Edit", "Select All"}, &why)) << why;
     ASSERT_TRUE(journey::menupick(session, {"IBM", "IBM Attributes", "Red"}, &why)) << why;
     // A click anywhere ends the selection: the cells show their own colours.
+    // The click also takes the cursor there.
     journey::click(session, session.width / 2, session.height / 2);
+    const std::string golden = std::string(QUORVEL_SOURCE_DIR) + "/tests/fixtures/journey/tn3270-selectionred.png";
+    journey::waituntil(30, [&] { return looksas(journey::picture(session), golden, 200); });
     const QImage window = steadypicture(session);
     ASSERT_FALSE(window.isNull());
     window.save(QString::fromStdString(desk.home.path + "/tn3270-selectionred.png"));
-    expectsame(window, std::string(QUORVEL_SOURCE_DIR) + "/tests/fixtures/journey/tn3270-selectionred.png", 200);
+    expectsame(window, golden, 200);
     EXPECT_TRUE(app.screenholds("Field: abcdefghij")) << app.screen();
 }
 
@@ -356,7 +367,7 @@ TEST_F(Tn3270Journey, AnAttributePickColoursTheSelectedCellsOfTheInputField)
 TEST_F(Tn3270Journey, APasteGoesIntoTheFieldAndEnterSendsIt)
 {
     REQUIRE_PEER("xclip", "xclip");
-    int port = scripted("record " + basescreen() + "\nawait\nsleep 30000\n");
+    int port = scripted("record " + basescreen() + "\n" + kawaitperson + kstay);
     const std::string doc = desk.home.path + "/Paste";
     ASSERT_TRUE(write3270document(doc, port));
     ASSERT_NO_FATAL_FAILURE(app.start(desk, {doc}));
