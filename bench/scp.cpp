@@ -11,6 +11,7 @@
 #include "ssh/sshsession.h"
 #include "support/sshd.h"
 #include "terminal/terminal.h"
+#include "config/sessionconfig.h"
 #include "transfer/scp.h"
 
 #include <benchmark/benchmark.h>

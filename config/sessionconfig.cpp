@@ -21,6 +21,8 @@
 #include <sys/stat.h>
 
 int32_t clonecount = 0;
+const char scpstr[] = "sh -c 'scpsave=`stty -g`; stty raw -echo; scp -p -q %s%s%s%s; stty $scpsave'";
+const char rcpstr[] = "sh -c 'scpsave=`stty -g`; stty raw -echo; rcp -p %s%s%s%s; stty $scpsave'";
 
 static const uint8_t kEmptyName[1] = {0};
 

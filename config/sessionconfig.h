@@ -21,6 +21,10 @@ int32_t savehostres(SessionRecord* s);
 void killhost(SessionRecord* s);
 int32_t savestrres(const uint8_t* pstring, int16_t id, int reopen);
 int32_t getstrres(uint8_t* pstring, int16_t id, int reopen);
+// The built-in remote SCP command templates, each with four insertion points;
+// scpoption chooses rcp's.
+extern const char scpstr[];
+extern const char rcpstr[];
 void loadmacros();
 // A length-prefixed host or session name in a new handle: cut to 25
 // characters when `shortname` is set and the name is 26 or longer, else to 31.

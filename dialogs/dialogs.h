@@ -96,33 +96,12 @@ int32_t XYModemSetup(int16_t crc, int16_t block, int16_t batch, int32_t timeout)
 // Marks the menus again for a session after a dialog changed what they show
 // (the menus put their marking here; null until they are built).
 extern int32_t (*dialogmenucheck)(SessionRecord* s);
-// The IND$FILE transfer dialog (receive: 1, or Shift held: get).
-void pc3270dialog(int16_t receive);
-void pc3270update();
-void pc3270setitem(int16_t item);
-void pc3270dispose(struct ModelessDialogRecord* r);
-void pcgetbutset(WindowPtr dialog);
-void pcwritebutset(WindowPtr dialog);
-void pctypebutset(WindowPtr dialog);
-// Fills the empty one of the two names from the other: 1 when it did, 0 when
-// both or neither were empty; binary 1 for a binary file.
-int16_t pc3270filemap(std::string& local, std::string& host, int16_t* binary);
+// The IND$FILE transfer dialog's window (transfer/transferdialogs.h), which
+// the modeless filter serves apart: Tab into one of its names sets
+// pc3270tabbed, read once by the dialog's item handler, and control keys beep.
 extern WindowPtr pc3270dial;
-// Set with the hit of the field that Tab brought the focus to (read once by pc3270setitem).
 extern int16_t pc3270tabbed;
 void setscpconf();
-struct ModelessDialogRecord;
-// The SCP transfer dialog of the key session (Shift, or receive 1: receiving); 0, or -1 when
-// it cannot open.
-int32_t scpdialog();
-int32_t scpdialog(int16_t receive);
-void scpupdate();
-void scpsetitem(int16_t item);
-void scpdispose(ModelessDialogRecord* r);
-void scpgetbutset(WindowPtr dialog);
-void scpwritebutset(WindowPtr dialog);
-void scptypebutset(WindowPtr dialog);
-extern WindowPtr scpdial;
 void setindfileconf();
 void setcolorconf();
 void setibmkeyconf();

@@ -29,6 +29,8 @@ ModelessDialogRecord* mdialogs = nullptr;
 WindowPtr gcdial, printdial, wcdial, controldial, vtdial, ibm3270dial, cmdial, kpdial, ibmkpdial, szdial,
     szprotodial, indfiledial, scpconfdial;
 WindowPtr olddial;
+WindowPtr pc3270dial = nullptr;
+int16_t pc3270tabbed = 0;
 Point hiddenemwindowsize, hiddentextwindowsize;
 WindowPtr mdpopupselect;
 uint8_t themap[96], themapcopy[96];

@@ -13,7 +13,6 @@
 #include "dialogs/settingsfamily.h"
 #include "platform/dialogs.h"
 #include "platform/events.h"
-#include "transfer/scp.h"
 
 #include <cstdio>
 #include <cstdlib>

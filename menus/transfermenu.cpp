@@ -12,6 +12,7 @@
 #include "platform/windows.h"
 #include "textwin/textwin.h"
 #include "transfer/transfer.h"
+#include "transfer/transferdialogs.h"
 
 #include <cstring>
 

@@ -68,8 +68,6 @@ BOTH_WAYS = {
         "the terminal alerts and confirms through dialogs; the settings dialogs place and redraw windows",
     ("dialogs", "textwin"):
         "text windows save and search through dialogs; dialogs edit text in text-edit records",
-    ("dialogs", "transfer"):
-        "transfers show progress and choose files through dialogs; the SCP and IND$FILE dialogs start transfers",
     ("menus", "terminal"):
         "menu items drive the terminal; the terminal marks the Window menu and its selection items",
     ("terminal", "textwin"):

@@ -19,9 +19,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-const char scpstr[] = "sh -c 'scpsave=`stty -g`; stty raw -echo; scp -p -q %s%s%s%s; stty $scpsave'";
-const char rcpstr[] = "sh -c 'scpsave=`stty -g`; stty raw -echo; rcp -p %s%s%s%s; stty $scpsave'";
-
 namespace {
 
 constexpr size_t kLineBytes = 2048;

@@ -24,9 +24,8 @@ struct ScpRequest {
 ScpRequest* scprequest(SessionRecord* s);
 void scpforget(SessionRecord* s);
 
-// The built-in remote command templates, each with four insertion points.
-extern const char scpstr[];
-extern const char rcpstr[];
+// The built-in remote command templates are scpstr and rcpstr
+// (config/sessionconfig.h).
 
 constexpr size_t kScpCommandBytes = 1024;
 constexpr size_t kScpNameBytes = 255;

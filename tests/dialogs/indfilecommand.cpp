@@ -1,6 +1,6 @@
 // The host command the IND$FILE dialog types, for each host system and
 // option, and the local name made from a host file name.
-#include "dialogs/indfilecommand.h"
+#include "transfer/indfilecommand.h"
 
 #include <gtest/gtest.h>
 

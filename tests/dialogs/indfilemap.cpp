@@ -4,6 +4,7 @@
 
 #include "core/toolbox.h"
 #include "transfer/indfile.h"
+#include "transfer/transferdialogs.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

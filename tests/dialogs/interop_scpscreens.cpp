@@ -14,6 +14,7 @@
 #include "support/xvfb.h"
 #include "terminal/sessiondocument.h"
 #include "transfer/scp.h"
+#include "transfer/transferdialogs.h"
 
 #include <QImage>
 

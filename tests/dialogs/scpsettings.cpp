@@ -5,8 +5,10 @@
 
 #include "dialogs/settingsdialogs.h"
 #include "platform/controls.h"
+#include "config/sessionconfig.h"
 #include "transfer/scp.h"
 #include "transfer/transfer.h"
+#include "transfer/transferdialogs.h"
 
 namespace {
 

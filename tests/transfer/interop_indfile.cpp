@@ -7,7 +7,7 @@
 #include "tn3270host.h"
 
 #include "actions/actions.h"
-#include "dialogs/indfilecommand.h"
+#include "transfer/indfilecommand.h"
 #include "transfer/indfile.h"
 #include "support/randombytes.h"
 

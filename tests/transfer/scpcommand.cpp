@@ -1,6 +1,7 @@
 // The typed SCP command: the remote path completed from the local name, the
 // remote folder and the remote path; the options; the user's text escaped for
 // the two remote shells and checked by a real sh; custom templates.
+#include "config/sessionconfig.h"
 #include "transfer/scp.h"
 
 #include <gtest/gtest.h>

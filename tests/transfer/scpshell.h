@@ -3,6 +3,7 @@
 // content, mode and modification time.
 #pragma once
 #include "core/connect_fixture.h"
+#include "config/sessionconfig.h"
 #include "transfer/scp.h"
 
 #include <dirent.h>

@@ -2,14 +2,15 @@
 // the host file, the direction, what happens to an existing file, text or
 // binary.  Start arms the transfer and types the host command into the 3270
 // screen; the host's IND$FILE program then drives it (transfer/indfile.cpp).
-#include "dialogs/dialogs.h"
+#include "transfer/transferdialogs.h"
 
 #include "config/sessionconfig.h"
 #include "config/settingsfile.h"
 #include "config/strings.h"
 #include "core/session.h"
 #include "core/toolbox.h"
-#include "dialogs/indfilecommand.h"
+#include "transfer/indfilecommand.h"
+#include "dialogs/dialogs.h"
 #include "dialogs/items.h"
 #include "platform/controls.h"
 #include "platform/dialogs.h"
@@ -27,8 +28,6 @@
 #include <cstring>
 #include <string>
 
-WindowPtr pc3270dial = nullptr;
-int16_t pc3270tabbed = 0;
 
 namespace {
 

@@ -1,13 +1,13 @@
 // The host command of an IND$FILE transfer and the local name of a host file.
-#include "dialogs/indfilecommand.h"
+#include "transfer/indfilecommand.h"
 
-#include "actions/actions.h"
 #include "config/sessionconfig.h"
 #include "config/settingsfile.h"
 #include "core/session.h"
 #include "platform/files.h"
 #include "transfer/filemap.h"
 #include "transfer/indfile.h"
+#include "transfer/transfer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -176,10 +176,10 @@ const char* indfilestart(SessionRecord* s, bool noenter)
     f.crlf = st.cr_flag;
     f.append = st.append_flag;
     f.replace = st.allow_overwrite;
-    putaction('A', 'X');
+    xfer_actions.put('A', 'X');
     for (unsigned char c : text)
-        putaction(64, c);
+        xfer_actions.put(64, c);
     if (!noenter)
-        putaction('P', 'E');
+        xfer_actions.put('P', 'E');
     return nullptr;
 }

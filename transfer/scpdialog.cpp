@@ -2,12 +2,13 @@
 // path, the direction, what happens to an existing local file, text or
 // binary, and whole folders; Start types the remote command into the key
 // session and queues the transfer.
-#include "dialogs/dialogs.h"
+#include "transfer/transferdialogs.h"
 
 #include "config/sessionconfig.h"
 #include "config/settingsfile.h"
 #include "config/strings.h"
 #include "core/session.h"
+#include "dialogs/dialogs.h"
 #include "dialogs/items.h"
 #include "platform/controls.h"
 #include "platform/dialogs.h"
