@@ -5,8 +5,8 @@
 #include "core/session.h"
 #include "terminal/pending.h"
 #include "terminal/screen.h"
+#include "terminal/terminal.h"
 #include "terminal/vt.h"
-#include "transfer/ft3270.h"
 
 #include <algorithm>
 
@@ -206,7 +206,7 @@ bool h19escape(uint8_t c)
     mode = kH19Ground;
     switch (c) {
     case 27:
-        mode = ft3270allowed(emdp) ? 6 : kH19Escape; // an FT3270 start where allowed
+        mode = term_transfers.ft3270allowed(emdp) ? 6 : kH19Escape; // an FT3270 start where allowed
         break;
     case '+':
         emdp->ibm_keymode = 1;

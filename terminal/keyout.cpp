@@ -18,7 +18,6 @@
 #include "terminal/terminal.h"
 #include "terminal/vt.h"
 #include "terminal/vtreport.h"
-#include "transfer/transfer.h"
 #include "terminal/scrollback.h"
 
 #include <algorithm>
@@ -160,11 +159,11 @@ void echo(uint8_t c)
 // The checks before a string or a PF key is sent: 0, or -1 (with a beep where the user should hear one).
 int32_t canstring(SessionRecord* s)
 {
-    if (transferrequest(s) || !s->connected || !s->sessionstarted) {
+    if (term_transfers.request(s) || !s->connected || !s->sessionstarted) {
         beep();
         return -1;
     }
-    return ft3270running(s) ? -1 : 0;
+    return term_transfers.ft3270running(s) ? -1 : 0;
 }
 
 // Runs body with s's target session current, then s current again.
@@ -491,7 +490,7 @@ void sendrepeat(int32_t n, uint8_t vtfinal, uint8_t alt)
 int32_t asciisendchar(uint8_t c)
 {
     SessionRecord* s = emdp;
-    if (transferrequest(s))
+    if (term_transfers.request(s))
         return -1; // during a transfer without a beep
     if (canstring(s) != 0)
         return -1;
@@ -615,8 +614,8 @@ int32_t sendErInput()
 
 void sendpa1()
 {
-    if (ft3270running(emdp)) {
-        ft_usr();
+    if (term_transfers.ft3270running(emdp)) {
+        term_transfers.ft3270key();
         return;
     }
     if (altkeys()) {

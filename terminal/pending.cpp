@@ -1,23 +1,11 @@
 // Bodies of the calls into services that are not built yet (see pending.h).
 #include "terminal/pending.h"
 #include "terminal/terminal.h"
-#include "core/mainloop.h"
 #include "core/session.h"
-#include "transfer/transfer.h"
 
 void vtzmodemstart(const uint8_t* rest, size_t n)
 {
-    SessionRecord* s = emdp;
-    if (!s)
-        return;
-    if (ZModemInit() != 0) {
-        SendCancel(); // no buffers: the host's sender is told at once
-        return;
-    }
-    s->transferrequest = kZmodemAutoReceive;
-    run_zmodem = kZmodemAutoReceive;
-    if (n)
-        zmftsave(rest, n);
+    term_transfers.zmodemstart(rest, n);
 }
 
 

@@ -20,7 +20,6 @@
 #include "terminal/windowplace.h"
 #include "platform/cursors.h"
 #include "terminal/buttonbar.h"
-#include "transfer/transfer.h"
 
 #include <algorithm>
 
@@ -271,7 +270,7 @@ void screen_upd_qd()
     emprep();
     paintbuf(s->term.screen.screenchars, 1, 0);
     emend();
-    arcrefresh(); // rows painted over an FT3270 transfer's progress
+    term_transfers.redraw(); // rows painted over an FT3270 transfer's progress
     if (wasdrawn && !inio_service)
         emcurson();
     cursalarm = tickcount() + 30;
@@ -306,7 +305,7 @@ void updatewind_qd()
         paintbuf(s->term.screen.screenchars, 1, 1);
         emend();
     }
-    arcrefresh(); // an FT3270 transfer's progress over the screen
+    term_transfers.redraw(); // an FT3270 transfer's progress over the screen
     disposergn(vis);
     saveclip();
     drawcontrols(wp);

@@ -98,6 +98,24 @@ struct Term3270 {
     int16_t (*backcolor)(uint16_t attr);
 };
 extern const Term3270 term_3270;
+// What the terminal asks of the transfers above it, defined by transfer/: a
+// session's pending transfer request, whether a host may start FT3270 and
+// whether it runs, the FT3270 states of the interpreters (the start, the
+// swallowed characters, the packets), the PA1 key while it runs, the ZMODEM
+// start the interpreters saw (with the bytes after it), and the FT3270
+// progress drawn again over the screen.
+struct TermTransfers {
+    uint16_t (*request)(SessionRecord* s);
+    bool (*ft3270allowed)(const SessionRecord* s);
+    uint16_t (*ft3270running)(SessionRecord* s);
+    void (*ft3270start)(uint8_t c);
+    void (*ft3270swallow)();
+    void (*ft3270packet)(uint8_t c);
+    void (*ft3270key)();
+    void (*zmodemstart)(const uint8_t* rest, size_t n);
+    int32_t (*redraw)();
+};
+extern const TermTransfers term_transfers;
 
 // The mouse cursor over session windows, set every other tick by the screen
 // service; notrack: only the shape, no cell marking.

@@ -3,7 +3,7 @@
 // printed bytes into glyphs and the maps back.
 #include "terminal/vt.h"
 #include "terminal/vtreport.h"
-#include "transfer/ft3270.h"
+#include "terminal/terminal.h"
 
 #include <algorithm>
 
@@ -399,7 +399,7 @@ void vtesc(uint8_t c)
     switch (c) {
     case 0x1B:
         // ESC ESC is an FT3270 start only where the person allows it.
-        vtmode = ft3270allowed(emdp) ? kVtFt3270a : kVtEsc;
+        vtmode = term_transfers.ft3270allowed(emdp) ? kVtFt3270a : kVtEsc;
         break;
     case ' ':
         vtmode = kVtEscSpace;

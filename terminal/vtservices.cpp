@@ -9,7 +9,6 @@
 #include "terminal/terminal.h"
 #include "core/session.h"
 #include "terminal/scrollback.h"
-#include "transfer/ft3270.h"
 
 #include <cstdio>
 
@@ -103,13 +102,13 @@ void vtft3270(uint16_t state, uint8_t c)
 {
     switch (state) {
     case 6:
-        cft(c);
+        term_transfers.ft3270start(c);
         break;
     case 7:
-        cft2();
+        term_transfers.ft3270swallow();
         break;
     default:
-        c19ft(c);
+        term_transfers.ft3270packet(c);
         break;
     }
 }

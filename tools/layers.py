@@ -72,8 +72,6 @@ BOTH_WAYS = {
         "menu items drive the terminal; the terminal marks the Window menu and its selection items",
     ("terminal", "textwin"):
         "the terminal captures and prints through text windows; text windows paint and report through the terminal",
-    ("terminal", "transfer"):
-        "the interpreters start ZMODEM and FT3270; transfers report on the 25th line and deliver to the screen",
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)

@@ -15,6 +15,7 @@
 #include "dialogs/items.h"
 #include "platform/sound.h"
 #include "terminal/terminal.h"
+#include "transfer/ft3270.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -86,6 +87,23 @@ void setapplicationtypes()
 {
     Application[1] = fourcc("kR_B");
     Application[2] = fourcc("kR_Z");
+}
+
+// A ZMODEM start seen by the interpreters: the receive is asked for, and the
+// bytes after the start are its first.
+void zmodemstart(const uint8_t* rest, size_t n)
+{
+    SessionRecord* s = emdp;
+    if (!s)
+        return;
+    if (ZModemInit() != 0) {
+        SendCancel(); // no buffers: the host's sender is told at once
+        return;
+    }
+    s->transferrequest = kZmodemAutoReceive;
+    run_zmodem = kZmodemAutoReceive;
+    if (n)
+        zmftsave(rest, n);
 }
 
 } // namespace
@@ -354,3 +372,6 @@ void zmodemcleanup()
     if (s)
         s->transferrequest = kNoTransfer;
 }
+
+const TermTransfers term_transfers = {transferrequest, ft3270allowed, ft3270running, cft, cft2, c19ft, ft_usr,
+                                      zmodemstart, arcrefresh};
