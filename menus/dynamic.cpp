@@ -16,6 +16,7 @@
 #include "platform/menus.h"
 #include "platform/resources.h"
 #include "terminal/selection.h"
+#include "terminal/terminal.h"
 
 #include <cstdio>
 #include <cstring>
@@ -555,3 +556,6 @@ void selmenuitems(SessionRecord* s)
     settext(1, 11, t);
     filetitles(s);
 }
+
+const TermMenus term_menus = {itemisdisabled, selmenuitems, scrolloff, ibmkeyenable, killwindmenu, setfontsizemenu,
+                              setvtprintflush};

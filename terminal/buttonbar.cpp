@@ -14,7 +14,7 @@
 #include "textwin/textwin.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
-#include "menus/menus.h"
+#include "dialogs/items.h"
 #include "platform/bytes.h"
 #include "platform/controls.h"
 #include "platform/events.h"
@@ -411,7 +411,7 @@ void doq1controls(Point* where)
         return;
     ButtonBar& bar = s->term.bar;
     const uint16_t mods = myEvent.modifiers;
-    const bool editing = (mods & cmdKey) && !itemisdisabled(5, 5);
+    const bool editing = (mods & cmdKey) && !term_menus.itemdisabled(5, 5);
     ControlHandle c = nullptr;
     for (ControlHandle b : bar.controls) {
         if (!b)

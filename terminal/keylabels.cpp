@@ -11,7 +11,7 @@
 #include "textwin/textwin.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
-#include "menus/menus.h"
+#include "dialogs/items.h"
 #include "platform/bytes.h"
 #include "platform/cursors.h"
 #include "platform/events.h"
@@ -326,7 +326,7 @@ int32_t doq3controls()
     if (!s || !s->termwindow)
         return 0;
     const uint16_t mods = currentmodifiers();
-    const bool editing = (mods & cmdKey) && !itemisdisabled(5, 5);
+    const bool editing = (mods & cmdKey) && !term_menus.itemdisabled(5, 5);
     const bool shown = boxshown(s);
     if (!s->settings.drawq3controls && !shown)
         return 0;

@@ -5,7 +5,6 @@
 #include "config/globalconfig.h"
 #include "config/strings.h"
 #include "core/mainloop.h"
-#include "menus/menus.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
 #include "platform/controls.h"
@@ -292,7 +291,7 @@ int32_t scrollappend(const uint8_t* text, int32_t lines, int32_t count, int16_t 
             continue;
         prerr25(generalmessage(184));
         if (attempt > 0)
-            scrolloff();
+            term_menus.scrolloff();
         return 0;
     }
 

@@ -7,7 +7,6 @@
 #include "config/globalconfig.h"
 #include "core/activate.h"
 #include "core/eventstate.h"
-#include "menus/menus.h"
 #include "textwin/textwin.h"
 #include "core/session.h"
 #include "core/timer.h"
@@ -512,7 +511,7 @@ void h19curset()
     scrolldelay = 0;
     scrolldelayticks = 30;
     if (doubleclick && !stilldown()) {
-        selmenuitems(s);
+        term_menus.selectionitems(s);
         return;
     }
 
@@ -606,12 +605,12 @@ void h19curset()
         }
         if (selnotempty(s))
             selectiontoprimary(s);
-        selmenuitems(s);
+        term_menus.selectionitems(s);
         return;
     }
     if (doubleclick) {
         selectiontoprimary(s);
-        selmenuitems(s);
+        term_menus.selectionitems(s);
         return;
     }
     const bool cp = globalsettings.clickposition != 0;
@@ -628,5 +627,5 @@ void h19curset()
         uint32_t delay = (s->ibm3270mode && !s->clickmacro) ? 0 : myGetDblTime();
         tm_tset(delay, dosingleclick, intptr_t(s), singleclicktm);
     }
-    selmenuitems(s);
+    term_menus.selectionitems(s);
 }

@@ -116,6 +116,21 @@ struct TermTransfers {
     int32_t (*redraw)();
 };
 extern const TermTransfers term_transfers;
+// What the terminal asks of the menus above it, defined by menus/: whether a
+// menu item is disabled (the button bar's and key labels' Command-click
+// editing asks the Edit menu), the selection's items marked again, the
+// scroll bar's Window menu mark, the IBM key items, a closed window's Window
+// menu item gone, the font size and VT print-flush marks.
+struct TermMenus {
+    int32_t (*itemdisabled)(int16_t menuindex, int16_t item);
+    void (*selectionitems)(SessionRecord* s);
+    void (*scrolloff)();
+    void (*ibmkeys)();
+    void (*windowgone)(WindowPtr w);
+    void (*fontsize)(SessionRecord* s);
+    void (*printflush)(SessionRecord* s);
+};
+extern const TermMenus term_menus;
 
 // The mouse cursor over session windows, set every other tick by the screen
 // service; notrack: only the shape, no cell marking.

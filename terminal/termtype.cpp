@@ -10,7 +10,6 @@
 #include "config/strings.h"
 #include "core/connect.h"
 #include "core/session.h"
-#include "menus/menus.h"
 #include "terminal/chrome.h"
 #include "terminal/keyout.h"
 #include "terminal/h19.h"
@@ -295,7 +294,7 @@ int32_t ibmtest()
         s->term.statusflags |= kStatusKeyLock;
         showsyslock();
         setibm_keymode(1);
-        ibmkeyenable();
+        term_menus.ibmkeys();
         return 1;
     }
     if (s->ibm3270mode) {

@@ -10,7 +10,6 @@
 #include "config/strings.h"
 #include "core/mainloop.h"
 #include "core/activate.h"
-#include "menus/menus.h"
 #include "core/session.h"
 #include "core/toolbox.h"
 #include "textwin/textwin.h"
@@ -338,7 +337,7 @@ void zoomwind(SessionRecord* s)
         setscreensize(0, int16_t(avail.right - avail.left - 8), int16_t(avail.bottom - avail.top - 8 - kTitleBarHeight), 0);
         w.zoomednot = 0;
     }
-    setfontsizemenu(s);
+    term_menus.fontsize(s);
     if (was != emdp)
         getcontext(was);
 }
@@ -722,7 +721,7 @@ int32_t killwind(SessionRecord* s)
         }
     }
     getcontext(s);
-    killwindmenu(s->kind == kConnEditOnly ? s->textwindow : s->termwindow);
+    term_menus.windowgone(s->kind == kConnEditOnly ? s->textwindow : s->termwindow);
     keyxrelease(s);
     killcontrols(s);
     killUDKcontrols(s);
@@ -761,7 +760,7 @@ void vtwindowresized(int16_t fromcolumnmode)
     if (s->termwindow) {
         useqd(s);
         setscreensize(int16_t(s->term.win.fontsize), 0, 0, 0);
-        setfontsizemenu(s);
+        term_menus.fontsize(s);
     }
     term_hostlink.sizechanged(); // the host hears of the new size (shell: the pty's size)
 }

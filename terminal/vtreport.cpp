@@ -5,11 +5,11 @@
 #include "core/mainloop.h"
 #include "config/globalconfig.h"
 #include "config/strings.h"
-#include "menus/menus.h"
 #include "core/session.h"
 #include "terminal/chrome.h"
 #include "terminal/line25.h"
 #include "terminal/screen.h"
+#include "terminal/terminal.h"
 #include "terminal/vt.h"
 #include "textwin/textwin.h"
 
@@ -438,7 +438,7 @@ size_t vtprintchars(const uint8_t* buf, size_t len)
                 emdp->term.printctl = 0;
                 showprintflag(emdp);
                 pr.printlastbyte = c;
-                setvtprintflush(emdp);
+                term_menus.printflush(emdp);
                 return i + 1;
             } else {
                 pr.printstate = 0;
@@ -459,7 +459,7 @@ size_t vtprintchars(const uint8_t* buf, size_t len)
         runbytes.clear();
     }
     scan.flushrun();
-    setvtprintflush(emdp);
+    term_menus.printflush(emdp);
     return len;
 }
 
@@ -468,7 +468,7 @@ void vtprintflush()
     VtPrinter& pr = prn();
     if (emdp->term.printcancel) {
         spoolempty();
-        setvtprintflush(emdp);
+        term_menus.printflush(emdp);
         pr.pagelines = 0;
         return;
     }
@@ -484,7 +484,7 @@ void vtprintflush()
         }
         bkrd_service(2);
         spoolempty();
-        setvtprintflush(emdp);
+        term_menus.printflush(emdp);
         pr.pagelines = 0;
         return;
     }
@@ -513,7 +513,7 @@ void vtprintflush()
     if (prset().vtprintserialaddff)
         spoolappend("\f");
     printseriallinecount = 65535;
-    setvtprintflush(emdp);
+    term_menus.printflush(emdp);
     pr.pagelines = 0;
     // The serial-line output drains the spool to the port.
 }

@@ -68,8 +68,6 @@ BOTH_WAYS = {
         "the terminal alerts and confirms through dialogs; the settings dialogs place and redraw windows",
     ("dialogs", "textwin"):
         "text windows save and search through dialogs; dialogs edit text in text-edit records",
-    ("menus", "terminal"):
-        "menu items drive the terminal; the terminal marks the Window menu and its selection items",
     ("terminal", "textwin"):
         "the terminal captures and prints through text windows; text windows paint and report through the terminal",
 }
