@@ -24,7 +24,6 @@
 #include "platform/windows.h"
 #include "terminal/termtype.h"
 #include "terminal/windowplace.h"
-#include "textwin/textwin.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -111,10 +110,10 @@ int32_t loadintowindow(SessionRecord* s, const FileSpec& file)
     FILE* f = fspfopen(file, "rb");
     if (!f)
         return -1;
-    const int32_t r = textwload(f, nullptr);
+    const int32_t r = conf_textwin.load(f, nullptr);
     std::fclose(f);
     if (r == 0)
-        seteditchanged(s, 0);
+        conf_textwin.setchanged(s, 0);
     return r;
 }
 
@@ -131,7 +130,7 @@ int32_t loadcompanion(SessionRecord* s, int16_t vol, int32_t dir, const uint8_t*
     if (leaf.size() > 63 || makefsspec(vol, dir, leaf.c_str(), &file) != noErr || !fsspecexists(file))
         return 0;
     if (editonly) {
-        const int32_t r = textwopenfile(file);
+        const int32_t r = conf_textwin.openfile(file);
         return r == -2 ? -2 : 0;
     }
     if (loadintowindow(s, file) == -2)
@@ -143,7 +142,7 @@ int32_t loadcompanion(SessionRecord* s, int16_t vol, int32_t dir, const uint8_t*
 // The selection the document kept for its text window ('Fsiz' 0).
 void restoreselection(SessionRecord* s)
 {
-    TEHandle te = textwte(s);
+    TEHandle te = conf_textwin.te(s);
     Handle f = s->settings.fsiz;
     if (!te || !f || gethandlesize(f) < 14)
         return;
@@ -152,9 +151,9 @@ void restoreselection(SessionRecord* s)
     const int32_t length = tegetlength(te);
     if (start < 0 || end < start || end > length || (start == 0 && end == 0))
         return;
-    tesetsel(start, end, te, s->tw.noantialias);
-    SelView(s);
-    textctlupd(s);
+    conf_textwin.setselection(start, end, te, s->tw.noantialias);
+    conf_textwin.showselection(s);
+    conf_textwin.controls(s);
 }
 
 // A text file with no settings of its own (a help text, say) opens as an
@@ -166,7 +165,7 @@ int32_t opentextonly(const FileSpec& file, const char* leaf)
     SessionRecord* s = emdp;
     s->docvref = file.vref;
     s->docdirid = file.parid;
-    if (textwopenfile(file) == -2) {
+    if (conf_textwin.openfile(file) == -2) {
         killwind(s);
         releaseconn(s, 0);
         return kCannotSetUp;
@@ -315,8 +314,8 @@ int32_t editload()
     if (loadintowindow(s, file) == -2)
         return -1;
     restoreselection(s);
-    textctlupd(s);
-    invalwindowtext(s);
+    conf_textwin.controls(s);
+    conf_textwin.invalidate(s);
     return 0;
 }
 

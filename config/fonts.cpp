@@ -11,7 +11,6 @@
 #include "config/strings.h"
 #include "core/mainloop.h"
 #include "menus/menus.h"
-#include "textwin/textwin.h"
 #include "core/session.h"
 #include "platform/bytes.h"
 #include "platform/qd.h"

@@ -7,7 +7,6 @@
 #include "config/settingsfile.h"
 #include "net/serial.h"
 #include "net/socket.h"
-#include "textwin/textwin.h"
 #include "config/strings.h"
 #include "platform/resources.h"
 #include "terminal/windowplace.h"

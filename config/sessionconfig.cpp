@@ -10,7 +10,6 @@
 #include "net/serial.h"
 #include "dialogs/dialogs.h"
 #include "menus/menus.h"
-#include "textwin/textwin.h"
 #include "core/session.h"
 #include "platform/resources.h"
 #include "terminal/windowplace.h"

@@ -5,8 +5,30 @@
 #include "platform/memory.h"
 #include "platform/types.h"
 #include <cstdint>
+#include <cstdio>
 
 struct SessionRecord;
+struct FileSpec;
+struct TERec;
+
+// What opening documents and URLs asks of the text windows above, defined by
+// textwin/: a file's text into the current session's text window (0, -1 when
+// it cannot be read, -2 when it does not fit) and the changed mark, an
+// edit-only document's own file opened, a text window's record, its
+// selection set and scrolled to, its controls and text drawn again, and the
+// window shown.
+struct ConfigTextWindows {
+    int32_t (*load)(FILE* file, Handle h);
+    void (*setchanged)(SessionRecord* s, int16_t flag);
+    int32_t (*openfile)(const FileSpec& file);
+    TERec* (*te)(SessionRecord* s);
+    void (*setselection)(int32_t start, int32_t end, TERec* te, int16_t noantialias);
+    int32_t (*showselection)(SessionRecord* s);
+    void (*controls)(SessionRecord* s);
+    void (*invalidate)(SessionRecord* s);
+    void (*show)(SessionRecord* s);
+};
+extern const ConfigTextWindows conf_textwin;
 
 // Copies handed out while a document is open more than once.
 extern int32_t clonecount;

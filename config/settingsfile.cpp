@@ -10,7 +10,6 @@
 #include "config/strings.h"
 #include "core/session.h"
 #include "menus/menus.h"
-#include "textwin/textwin.h"
 #include "platform/bytes.h"
 #include "platform/resources.h"
 

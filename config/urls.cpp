@@ -13,7 +13,6 @@
 #include "core/connect.h"
 #include "dialogs/dialogs.h"
 #include "menus/menus.h"
-#include "textwin/textwin.h"
 #include "core/session.h"
 #include "platform/events.h"
 #include "crypto/wipe.h"
@@ -259,7 +258,7 @@ void opennodoc()
         else
             pr25(0, nosessionstr());
         if (!s->hidetextwindow && (s->kind == kConnEditOnly || !hidetextwindowsall))
-            showtextwindow(s);
+            conf_textwin.show(s);
     }
     closesettings();
     needscrap = 1;

@@ -3,6 +3,7 @@
 #include "textwin/textwinint.h"
 
 #include "platform/events.h"
+#include "config/sessionconfig.h"
 #include "core/activate.h"
 #include "core/session.h"
 #include "core/toolbox.h"
@@ -798,6 +799,8 @@ void showtextwindow(SessionRecord* s)
 }
 
 const CoreTextWindows core_textwin = {textwactivate, textwupdate, savescreen, logclose, serialprint};
+const ConfigTextWindows conf_textwin = {textwload, seteditchanged, textwopenfile,   textwte,       tesetsel,
+                                        SelView,   textctlupd,     invalwindowtext, showtextwindow};
 
 void textwactivate(SessionRecord* s, int16_t on)
 {

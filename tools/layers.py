@@ -58,8 +58,6 @@ BOTH_WAYS = {
         "opening documents rebuilds the dynamic menus; the menus open and save settings",
     ("config", "terminal"):
         "documents make and place terminal windows; the terminal reads colours, fonts and settings",
-    ("config", "textwin"):
-        "documents open text windows; text windows read and save settings",
     ("core", "net"):
         "net/ includes only the session, timer and loop state headers; core/ opens the transports",
     ("core", "terminal"):
