@@ -89,6 +89,18 @@ struct Tn3270Journey : journey::Journey {
         EXPECT_TRUE(host.waitoutput("listening", 10000)) << "the scripted host did not start";
         return port;
     }
+    // The session document `name` for a host at `port` (its settings
+    // changed by `adjust`), opened as a person opens one: its window once it
+    // shows.  Call through ASSERT_NO_FATAL_FAILURE.
+    void opensession(const std::string& name, int port, const std::function<void(SessionSettings&)>& adjust,
+                     journey::Window* session, bool notice = true)
+    {
+        const std::string doc = desk.home.path + "/" + name;
+        ASSERT_TRUE(write3270document(doc, port, adjust));
+        ASSERT_NO_FATAL_FAILURE(app.start(desk, {doc}, notice));
+        *session = journey::findwindow("\\(?" + name + "\\)?", 60);
+        ASSERT_TRUE(session->ok()) << journey::windowtitles();
+    }
     bool hostsays(const std::string& text, double seconds = 20)
     {
         return journey::waituntil(seconds, [&] { return host.output().find(text) != std::string::npos; });
@@ -171,17 +183,14 @@ TEST_F(Tn3270Journey, FieldAttributesAndColoursAndTypingIntoAField)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         int port = scripted("record " + c.screen + "\n" + kawaitperson + kstay);
-        const std::string doc = desk.home.path + (c.extended ? "/Colours" : "/Fields");
-        ASSERT_TRUE(write3270document(doc, port, [&](SessionSettings& s) {
+        journey::Window session;
+        ASSERT_NO_FATAL_FAILURE(opensession(c.extended ? "Colours" : "Fields", port, [&](SessionSettings& s) {
             s.ibm_extended = c.extended ? 1 : 0;
             s.ocolor = 1;
             s.ousehostcolor = 1;
             s.ibm_basecolor = 1;
             s.vtdoblink = 0;
-        }));
-        ASSERT_NO_FATAL_FAILURE(app.start(desk, {doc}, !c.extended));
-        journey::Window session = journey::findwindow(c.extended ? "\\(?Colours\\)?" : "\\(?Fields\\)?", 60);
-        ASSERT_TRUE(session.ok()) << journey::windowtitles();
+        }, &session, !c.extended));
         ASSERT_TRUE(hostsays("ready")) << host.output();
         EXPECT_TRUE(hostsays(c.extended ? "type IBM-3278-2-E" : "type IBM-3278-2\n")) << host.output();
         ASSERT_TRUE(app.screenholds(c.extended ? "Extended colours" : "Field attributes")) << host.output();
@@ -218,11 +227,8 @@ TEST_F(Tn3270Journey, FieldAttributesAndColoursAndTypingIntoAField)
 TEST_F(Tn3270Journey, TheStatusBarFollowsThe3270CursorAndHomeGoesToTheFirstField)
 {
     int port = scripted("record " + basescreen() + "\n" + kstay);
-    const std::string doc = desk.home.path + "/Where";
-    ASSERT_TRUE(write3270document(doc, port, [](SessionSettings& c) { c.showcursorpos = 1; }));
-    ASSERT_NO_FATAL_FAILURE(app.start(desk, {doc}));
-    journey::Window session = journey::findwindow("\\(?Where\\)?", 60);
-    ASSERT_TRUE(session.ok()) << journey::windowtitles();
+    journey::Window session;
+    ASSERT_NO_FATAL_FAILURE(opensession("Where", port, [](SessionSettings& c) { c.showcursorpos = 1; }, &session));
     ASSERT_TRUE(app.screenholds("Type here:")) << host.output();
     // The bottom left of the window: the status bar with the row and column.
     auto statusbar = [&] { return steadypicture(session, QRect(0, session.height - 15, 230, 15)); };
@@ -283,16 +289,13 @@ bool dialogbartab(const journey::Window& w, int n, int* x, int* y)
 TEST_F(Tn3270Journey, TheSettingsDialogShowsTheSessionAndItsKeyboardBoxSwapsTheMenu)
 {
     int port = scripted("record " + basescreen() + "\n" + kstay);
-    const std::string doc = desk.home.path + "/Settings";
-    ASSERT_TRUE(write3270document(doc, port, [](SessionSettings& c) {
+    journey::Window session;
+    ASSERT_NO_FATAL_FAILURE(opensession("Settings", port, [](SessionSettings& c) {
         c.ibm_type = 3;
         c.olinecount = 43;
         c.olinelength = 80;
         c.typeahead = 0;
-    }));
-    ASSERT_NO_FATAL_FAILURE(app.start(desk, {doc}));
-    journey::Window session = journey::findwindow("\\(?Settings\\)?", 60);
-    ASSERT_TRUE(session.ok()) << journey::windowtitles();
+    }, &session));
     ASSERT_TRUE(app.screenholds("Type here:")) << host.output();
     EXPECT_TRUE(hostsays("type IBM-3278-4\n")) << host.output();
     // The 3270 menu's title is in the bar, where it is looked for once the box has swapped the menus.
@@ -336,16 +339,13 @@ TEST_F(Tn3270Journey, AnAttributePickColoursTheSelectedCellsOfTheInputField)
                                "1D60" + ebc("Field:") + "1D40" + ebc("abcdefghij") + "1D60" + sba(2, 7) + "13";
     // Character reply mode with highlighting and both colours.
     int port = scripted("record " + screen + "\nrecord F30009090002414245\n" + kstay);
-    const std::string doc = desk.home.path + "/Attributes";
-    ASSERT_TRUE(write3270document(doc, port, [](SessionSettings& c) {
+    journey::Window session;
+    ASSERT_NO_FATAL_FAILURE(opensession("Attributes", port, [](SessionSettings& c) {
         c.ibm_extended = 1;
         c.ocolor = 1;
         c.ousehostcolor = 1;
         c.vtdoblink = 0;
-    }));
-    ASSERT_NO_FATAL_FAILURE(app.start(desk, {doc}));
-    journey::Window session = journey::findwindow("\\(?Attributes\\)?", 60);
-    ASSERT_TRUE(session.ok()) << journey::windowtitles();
+    }, &session));
     ASSERT_TRUE(app.screenholds("Field: abcdefghij")) << host.output();
     std::string why;
     ASSERT_TRUE(journey::menupick(session, {"Edit", "Select All"}, &why)) << why;
@@ -368,11 +368,8 @@ TEST_F(Tn3270Journey, APasteGoesIntoTheFieldAndEnterSendsIt)
 {
     REQUIRE_PEER("xclip", "xclip");
     int port = scripted("record " + basescreen() + "\n" + kawaitperson + kstay);
-    const std::string doc = desk.home.path + "/Paste";
-    ASSERT_TRUE(write3270document(doc, port));
-    ASSERT_NO_FATAL_FAILURE(app.start(desk, {doc}));
-    journey::Window session = journey::findwindow("\\(?Paste\\)?", 60);
-    ASSERT_TRUE(session.ok()) << journey::windowtitles();
+    journey::Window session;
+    ASSERT_NO_FATAL_FAILURE(opensession("Paste", port, nullptr, &session));
     ASSERT_TRUE(app.screenholds("Type here:")) << host.output();
     // Another program's text on the clipboard (xclip keeps it until another owner takes it).
     const std::string text = "pasted 42";
@@ -398,12 +395,8 @@ TEST_F(Tn3270Journey, HerculesLogoScreenTypingAndEnter)
     ASSERT_TRUE(hercules.start({"sh", "-c", "cd '" + dir + "' && { hercules -d -f hercules.cnf 2>&1 & h=$!; "
                                                 "trap 'kill -9 $h' TERM; wait $h; }"}));
     ASSERT_TRUE(hercules.waitoutput("Waiting for console connection", 30000)) << hercules.output();
-    const std::string doc = dir + "/Hercules";
-    ASSERT_TRUE(write3270document(doc, port));
-
-    ASSERT_NO_FATAL_FAILURE(app.start(desk, {doc}));
-    journey::Window session = journey::findwindow("\\(?Hercules\\)?", 60);
-    ASSERT_TRUE(session.ok()) << journey::windowtitles();
+    journey::Window session;
+    ASSERT_NO_FATAL_FAILURE(opensession("Hercules", port, nullptr, &session));
     ASSERT_TRUE(app.screenholds("Hercules Version")) << app.screen() << hercules.output();
     EXPECT_NE(hercules.output().find("connected to 3270 device 0:0010"), std::string::npos) << hercules.output();
     std::string screen = app.screen();
@@ -419,4 +412,88 @@ TEST_F(Tn3270Journey, HerculesLogoScreenTypingAndEnter)
     ASSERT_FALSE(window.isNull());
     window.save(QString::fromStdString(dir + "/window.png"));
     expectsame(window, std::string(QUORVEL_SOURCE_DIR) + "/tests/fixtures/journey/tn3270-hercules.png", 200);
+}
+
+// The marks of the status bar at the window's bottom left: the typing
+// attribute's colours and highlighting picked from IBM Attributes, the
+// system lock from an attention key until the host's write restores the
+// keyboard (or the person picks IBM > Reset), and insert mode, which
+// pushes the field's text along instead of typing over it.
+TEST_F(Tn3270Journey, TheStatusBarShowsTheTypingAttributeAndTheLockUntilTheHostAnswers)
+{
+    const std::string screen = "F5C3" + sba(0, 0) + "1DE8" + ebc("Status marks") + sba(2, 0) + "1D60" +
+                               ebc("Type here:") + "1D40" + "13" + sba(2, 40) + "1D60";
+    // Character reply mode with highlighting and both colours, which typing
+    // attributes need.  The first Enter is answered with a write that
+    // restores the keyboard (and keeps the reply mode); the second never.
+    const std::string replymode = "F30009090002414245";
+    const std::string answer = "F102" + sba(4, 0) + "1D60" + ebc("Answered");
+    int port = scripted("record " + screen + "\nrecord " + replymode + "\n" + kawaitperson + "record " + answer +
+                        "\n" + kawaitperson + kstay);
+    journey::Window session;
+    ASSERT_NO_FATAL_FAILURE(opensession("Marks", port, [](SessionSettings& c) {
+        c.ibm_extended = 1;
+        c.ocolor = 1;
+        c.ousehostcolor = 1;
+        c.vtdoblink = 0;
+        c.typeahead = 0;
+    }, &session));
+    ASSERT_TRUE(app.screenholds("Type here:")) << host.output();
+    // The bar's marks, and its system-lock field alone: once drawn (for
+    // the pictures kept), and as they are at one look (for the waits on a
+    // change, which a loaded machine may draw late).
+    const QRect barrect(0, session.height - 15, 219, 15), lockrect(22, session.height - 15, 16, 15);
+    auto now = [&](const QRect& r) {
+        const QImage all = journey::picture(session);
+        return all.isNull() ? all : all.copy(r);
+    };
+    const QImage unlocked = steadypicture(session, lockrect);
+    ASSERT_FALSE(unlocked.isNull());
+    const QImage plain = steadypicture(session, barrect);
+    auto bar = [&] { return now(barrect); };
+    auto lockfield = [&] { return now(lockrect); };
+
+    // The typing attribute: its colours in the first mark, reverse in the
+    // third.  A click first ends the selection that reading the screen left
+    // (with one, the attributes would go to the selected cells).
+    journey::click(session, session.width / 2, session.height / 2);
+    journey::key(session, "Home");
+    std::string why;
+    ASSERT_TRUE(journey::menupick(session, {"IBM", "IBM Attributes", "Red"}, &why)) << why;
+    ASSERT_TRUE(journey::menupick(session, {"IBM", "IBM Attributes", "Reverse"}, &why)) << why;
+    EXPECT_TRUE(journey::waituntil(30, [&] { return bar() != plain; })) << "the bar shows no typing attribute";
+
+    // Insert mode: a letter typed at the field's start pushes the rest along.
+    journey::type(session, "abc");
+    ASSERT_TRUE(app.screenholds("Type here: abc")) << app.screen();
+    journey::key(session, "Home");
+    ASSERT_TRUE(journey::menupick(session, {"IBM", "Insert"}, &why)) << why;
+    journey::type(session, "X");
+    ASSERT_TRUE(app.screenholds("Type here: Xabc")) << app.screen();
+
+    // Enter locks the keyboard until the host's write restores it.
+    journey::key(session, "Return");
+    ASSERT_TRUE(hostsays("inbound 7D")) << host.output();
+    ASSERT_TRUE(app.screenholds("Answered")) << app.screen() << host.output();
+    EXPECT_TRUE(journey::waituntil(30, [&] { return lockfield() == unlocked; }))
+        << "the lock stayed after the host's answer";
+
+    // The host does not answer the second Enter: the lock shows until IBM >
+    // Reset unlocks the keyboard.
+    journey::key(session, "Return");
+    ASSERT_TRUE(journey::waituntil(20, [&] {
+        const std::string out = host.output();
+        return out.find("inbound 7D") != out.rfind("inbound 7D");
+    })) << host.output();
+    ASSERT_TRUE(journey::waituntil(30, [&] { return lockfield() != unlocked; })) << "no lock after Enter";
+    // A letter typed while the keyboard is locked waits for it to unlock.
+    journey::type(session, "z");
+    const QImage locked = steadypicture(session, barrect);
+    ASSERT_FALSE(locked.isNull());
+    locked.save(QString::fromStdString(desk.home.path + "/tn3270-statusmarks.png"));
+    expectsame(locked, std::string(QUORVEL_SOURCE_DIR) + "/tests/fixtures/journey/tn3270-statusmarks.png");
+    EXPECT_EQ(app.screen().find('z'), std::string::npos) << "typed while the keyboard was locked:\n" << app.screen();
+    ASSERT_TRUE(journey::menupick(session, {"IBM", "Reset"}, &why)) << why;
+    EXPECT_TRUE(journey::waituntil(30, [&] { return lockfield() == unlocked; })) << "the lock stayed after Reset";
+    ASSERT_TRUE(app.screenholds("Type here: Xz")) << app.screen();
 }
