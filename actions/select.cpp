@@ -42,9 +42,9 @@ void clearafter(SessionRecord* s)
 }
 
 // The screen text of the current session (the 3270 buffer in 3270 mode).
-const uint8_t* screentext(const SessionRecord* s)
+const uint8_t* screentext(SessionRecord* s)
 {
-    return s->ibm3270mode ? scr_map : s->term.screen.screenchars;
+    return s->ibm3270mode ? scr_map : emscreenlinear(s);
 }
 
 int32_t screencells(const SessionRecord* s)

@@ -10,6 +10,7 @@
 #include "terminal/line25.h"
 #include "terminal/scrollback.h"
 #include "terminal/selection.h"
+#include "terminal/terminal.h"
 
 #include <algorithm>
 #include <cstring>
@@ -30,7 +31,7 @@ CopySource sourcefor(SessionRecord* s)
         src.firstcount = sc.chars.used;
     }
     if (!s->scrollbackview && s->term.screen.screenchars) {
-        src.second = s->term.screen.screenchars;
+        src.second = emscreenlinear(s);
         src.secondcount = s->term.screen.screencells;
     }
     return src;
@@ -176,7 +177,7 @@ int32_t getselection(char** out, int16_t crlines, int16_t rectangle)
             return 0;
         // The live screen, whether or not the view is back in the scrollback.
         src = CopySource{};
-        src.second = sb.screenchars;
+        src.second = emscreenlinear(s);
         src.secondcount = sb.screencells;
         screencopy(src, 0, text, sb.screencells, 1, crlines, rectangle, 0, 0);
     } else {
@@ -219,7 +220,7 @@ int32_t getscreen(char** out)
     if (!memtest(size_t(sb.screencells + linelength + 2), generalmessage(310)))
         return 0;
     CopySource src;
-    src.second = sb.screenchars;
+    src.second = emscreenlinear(s);
     src.secondcount = sb.screencells;
     std::string text;
     screencopy(src, 0, text, sb.screencells, 1, 1, 0, 0, 0);

@@ -49,7 +49,7 @@ int32_t cursorcell()
 
 uint8_t* rowstart(int32_t row)
 {
-    return scr().screenchars + row * linelength;
+    return emrowchars(scr(), row);
 }
 
 void saverows(int32_t first, int32_t last)
@@ -74,7 +74,7 @@ void h19clearscreen()
     emmarkall();
     if (!emdp->ibm_keymode)
         vtsavescreen();
-    c19_blankmap(scr().screenchars);
+    c19_blankmap(rowstart(0));
     emsetcursor(0, 0);
 }
 
@@ -84,7 +84,7 @@ void h19newscreen()
         vtsavescreen();
     if (emreset() < 0)
         return;
-    c19_blankall(scr().screenchars, scr().screencells);
+    c19_blankall(rowstart(0), scr().screencells);
     emmarkall();
 }
 
@@ -99,7 +99,7 @@ void h19erasetocursor()
 {
     saverows(0, ypos);
     emmarkrows(0, ypos);
-    c19_blank(scr().screenchars, cursorcell() + 1);
+    c19_blank(rowstart(0), cursorcell() + 1);
 }
 
 void h19eraserow()
@@ -409,7 +409,7 @@ int32_t h19reset()
 {
     if (emreset() < 0)
         return -1;
-    c19_blankall(scr().screenchars, scr().screencells);
+    c19_blankall(rowstart(0), scr().screencells);
     emmarkall();
     if (emdp->termwindow)
         emdp->ctx.modflg = 2; // the saved copy too: the whole window repaints

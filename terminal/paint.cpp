@@ -369,7 +369,9 @@ int32_t paintbuf(uint8_t* text, int16_t showselection, int16_t keepflags)
     TermWindow& w = s->term.win;
     ScreenBuffer& sb = s->term.screen;
     const TerminalState& t = s->term;
-    const uint16_t* attrs = sb.screenattrs;
+    // The live screen's rows through the row storage; another text (a print
+    // page) and the attribute words put in its place lie in screen order.
+    const bool live = text == sb.screenchars;
     // A 3270 screen holds 3270 attribute words, drawn by their own rules.
     const bool ibm = s->ibm3270mode && s->ibm;
     const uint16_t blink = blinkbit(s);
@@ -410,7 +412,9 @@ int32_t paintbuf(uint8_t* text, int16_t showselection, int16_t keepflags)
         vloc = int16_t(bottom - w.baseline);
         hloc = w.textleft;
         const int32_t base = row * linelength;
-        dblattr = (!s->ibm3270mode && !t.colour16) ? uint16_t(attrs[base] & kAttrLineMask) : 0;
+        const uint8_t* rowtext = live ? emrowchars(sb, row) : text + base;
+        const uint16_t* attrs = live ? emrowattrs(sb, row) : sb.screenattrs + base;
+        dblattr = (!s->ibm3270mode && !t.colour16) ? uint16_t(attrs[0] & kAttrLineMask) : 0;
         if (dblattr) {
             blankwidth = int16_t(w.dblwidth);
             drawone = 1;
@@ -427,7 +431,7 @@ int32_t paintbuf(uint8_t* text, int16_t showselection, int16_t keepflags)
         }
         bool drewrow = false;
         int32_t runstart = 0;
-        uint16_t runattr = attrs[base];
+        uint16_t runattr = attrs[0];
         bool runsel = inspan(base);
         bool runinverse = cellstyle(runattr, runsel) != 0;
         int32_t droppable = 0;
@@ -442,7 +446,7 @@ int32_t paintbuf(uint8_t* text, int16_t showselection, int16_t keepflags)
             int32_t drawn = cells - droppable;
             if (drawn > 0) {
                 paintruns++;
-                const uint8_t* p = text + base + runstart;
+                const uint8_t* p = rowtext + runstart;
                 if ((runattr & blink) && w.blinkphase)
                     p = blanks;
                 mystdtext(uint16_t(drawn), p);
@@ -459,7 +463,7 @@ int32_t paintbuf(uint8_t* text, int16_t showselection, int16_t keepflags)
 
         for (int32_t col = 0; col < linelength; col++) {
             int32_t cell = base + col;
-            uint16_t attr = attrs[cell];
+            uint16_t attr = attrs[col];
             bool sel = inspan(cell);
             if (col > runstart && (attr != runattr || sel != runsel)) {
                 endrun(col);
@@ -468,7 +472,7 @@ int32_t paintbuf(uint8_t* text, int16_t showselection, int16_t keepflags)
                 runsel = sel;
                 runinverse = cellstyle(attr, sel) != 0;
             }
-            uint8_t ch = text[cell];
+            uint8_t ch = rowtext[col];
             bool skippable = (attr & 0xFF) == 0 && skiparr[ch];
             if (skippable) {
                 if (knownblank && !runinverse && (!t.ansicolor || drawone))
@@ -518,7 +522,7 @@ void ch_draw_qd(uint8_t c)
     drawnumer = Point{1, 1};
     int16_t width = int16_t(fontwidth);
     bool selected = chkinvert();
-    dblattr = s->term.colour16 ? 0 : uint16_t(s->term.screen.screenattrs[ypos * linelength] & kAttrLineMask);
+    dblattr = s->term.colour16 ? 0 : uint16_t(emrowattrs(s->term.screen, ypos)[0] & kAttrLineMask);
     if (dblattr) {
         width = int16_t(w.dblwidth);
         cliptorow(top, bottom);

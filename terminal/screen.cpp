@@ -1,8 +1,11 @@
 // The screen model: allocation, blanking and the editing primitives.
 #include "terminal/screen.h"
 #include "terminal/pending.h"
+#include "terminal/terminal.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -43,21 +46,20 @@ int32_t emsetsize(uint16_t rows, uint16_t cols)
     linelength = cols;
     lastcol = uint16_t(cols - 1);
     s.screenrows = rows;
+    s.rowlength = cols;
     s.lastrow = int16_t(rows - 1);
     s.screencells = cells;
     vtattrsize = 2;
     s.attrbytes = cells * 2;
-    s.lastrowoffset = uint32_t(cells - cols);
     s.screenchars = chars;
-    s.charsend = chars + cells;
     s.screenattrs = attrs;
-    s.row1p = chars + cols;
-    s.lastrowp = chars + s.lastrowoffset;
     s.tabstops = tabs;
     s.scrolltop = 0;
     s.scrollbottom = uint16_t(s.lastrow);
     std::memset(s.rowchanged, 0, sizeof s.rowchanged);
     std::memset(s.rowblank, 0, sizeof s.rowblank);
+    for (int32_t r = 0; r < rows; r++)
+        s.rowmap[r] = uint8_t(r);
     emsetcursor(0, 0);
     wrapped = 0;
     emdp->term.printctl = 0;
@@ -87,7 +89,7 @@ void ascii_free(SessionRecord* s)
     delete[] b.screenchars;
     delete[] b.screenattrs;
     delete[] b.tabstops;
-    b.screenchars = b.charsend = b.row1p = b.lastrowp = nullptr;
+    b.screenchars = nullptr;
     b.screenattrs = nullptr;
     b.tabstops = nullptr;
     s->ctx.charp = nullptr;
@@ -121,9 +123,8 @@ void emsetcursor(int32_t col, int32_t row)
 {
     xpos = uint16_t(col);
     ypos = uint16_t(row);
-    const int32_t cell = row * linelength + col;
-    charp = scr().screenchars + cell;
-    attrp = scr().screenattrs + cell;
+    charp = emrowchars(scr(), row) + col;
+    attrp = emrowattrs(scr(), row) + col;
 }
 
 void vtlinerule()
@@ -137,14 +138,9 @@ uint16_t emkeepmask()
     return emdp->term.erasemode ? 0 : kAttrGuarded;
 }
 
-int32_t emblankcells(int32_t cell, int32_t n, uint16_t keep, int16_t full)
+// Blanks the n cells at c / a, all in one row.
+static int32_t blankrun(uint8_t* c, uint16_t* a, int32_t n, uint16_t keep, int16_t full)
 {
-    ScreenBuffer& s = scr();
-    if (cell < 0 || n <= 0 || cell >= s.screencells)
-        return 0;
-    n = std::min(n, s.screencells - cell);
-    uint8_t* c = s.screenchars + cell;
-    uint16_t* a = s.screenattrs + cell;
     const bool bce = emdp->term.bcemode != 0;
     const uint16_t back = uint16_t(attrib & ansi_backcolormask);
     const uint16_t linekeep = uint16_t(sco_colordefault | 0xC000);
@@ -179,24 +175,70 @@ int32_t emblankcells(int32_t cell, int32_t n, uint16_t keep, int16_t full)
     return kept;
 }
 
+int32_t emblankcells(int32_t cell, int32_t n, uint16_t keep, int16_t full)
+{
+    ScreenBuffer& s = scr();
+    if (cell < 0 || n <= 0 || cell >= s.screencells || s.rowlength == 0)
+        return 0;
+    n = std::min(n, s.screencells - cell);
+    int32_t kept = 0;
+    int32_t row = cell / s.rowlength, col = cell % s.rowlength;
+    while (n > 0) {
+        const int32_t run = std::min<int32_t>(n, s.rowlength - col);
+        kept |= blankrun(emrowchars(s, row) + col, emrowattrs(s, row) + col, run, keep, full);
+        n -= run;
+        row++;
+        col = 0;
+    }
+    return kept;
+}
+
+// The screen cell (row * rowlength + column) of a cell of the storage, or -1.
+static int32_t screencell(const ScreenBuffer& b, ptrdiff_t storage)
+{
+    if (storage < 0 || storage >= b.screencells || b.rowlength == 0)
+        return -1;
+    const int32_t row = int32_t(storage / b.rowlength), col = int32_t(storage % b.rowlength);
+    for (int32_t r = 0; r < b.screenrows; r++)
+        if (b.rowmap[r] == row)
+            return r * b.rowlength + col;
+    return -1;
+}
+
+// The storage index of a pointer that may lie outside the block (then -1).
+template <typename T>
+static ptrdiff_t storageindex(const T* p, const T* block, int32_t cells)
+{
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p), base = reinterpret_cast<uintptr_t>(block);
+    if (!p || !block || at < base || at >= base + uintptr_t(cells) * sizeof(T))
+        return -1;
+    return ptrdiff_t((at - base) / sizeof(T));
+}
+
+static int32_t cellof(const uint8_t* chars)
+{
+    const ScreenBuffer& b = scr();
+    return screencell(b, storageindex(chars, b.screenchars, b.screencells));
+}
+
 int32_t c19_blankall(uint8_t* chars, int32_t n)
 {
-    return emblankcells(int32_t(chars - scr().screenchars), n, emkeepmask(), 1);
+    return emblankcells(cellof(chars), n, emkeepmask(), 1);
 }
 
 int32_t c19_blank(uint8_t* chars, int32_t n)
 {
-    return emblankcells(int32_t(chars - scr().screenchars), n, emkeepmask(), 0);
+    return emblankcells(cellof(chars), n, emkeepmask(), 0);
 }
 
 int32_t c19_blankmap(uint8_t* block)
 {
-    return emblankcells(int32_t(block - scr().screenchars), scr().screencells, emkeepmask(), 1);
+    return emblankcells(cellof(block), scr().screencells, emkeepmask(), 1);
 }
 
 static uint8_t* rowchars(int32_t row)
 {
-    return scr().screenchars + row * linelength;
+    return emrowchars(scr(), row);
 }
 
 static void saverow(int32_t row)
@@ -218,7 +260,7 @@ static void eraseinrow(int32_t firstcol, int32_t n, bool wholerow)
         saverow(ypos);
     if (emskiperase(ypos))
         return;
-    c19_blank(rowchars(ypos) + firstcol, n);
+    emblankcells(ypos * linelength + firstcol, n, emkeepmask(), 0);
     emmarkrow(ypos);
 }
 
@@ -241,9 +283,8 @@ void erasechars(int32_t n)
 void del_chars(int32_t n)
 {
     n = std::clamp<int32_t>(n, 1, linelength - xpos);
-    const int32_t base = ypos * linelength;
-    uint8_t* c = scr().screenchars + base;
-    uint16_t* a = scr().screenattrs + base;
+    uint8_t* c = rowchars(ypos);
+    uint16_t* a = emrowattrs(scr(), ypos);
     const uint16_t freed = reducedattr(a[lastcol]);
     const int32_t moved = linelength - xpos - n;
     std::memmove(c + xpos, c + xpos + n, size_t(moved));
@@ -258,9 +299,8 @@ void del_chars(int32_t n)
 void ins_chars(int32_t n)
 {
     n = std::clamp<int32_t>(n, 1, linelength - xpos);
-    const int32_t base = ypos * linelength;
-    uint8_t* c = scr().screenchars + base;
-    uint16_t* a = scr().screenattrs + base;
+    uint8_t* c = rowchars(ypos);
+    uint16_t* a = emrowattrs(scr(), ypos);
     const uint16_t freed = reducedattr(a[xpos]);
     const int32_t moved = linelength - xpos - n;
     std::memmove(c + xpos + n, c + xpos, size_t(moved));
@@ -289,7 +329,7 @@ static void moverows(int32_t to, int32_t from, int32_t count)
         return;
     const size_t cells = size_t(count) * linelength;
     std::memmove(rowchars(to), rowchars(from), cells);
-    std::memmove(scr().screenattrs + to * linelength, scr().screenattrs + from * linelength, cells * 2);
+    std::memmove(emrowattrs(scr(), to), emrowattrs(scr(), from), cells * 2);
 }
 
 static void blankrows(int32_t first, int32_t count)
@@ -363,7 +403,7 @@ void scrollup_qd()
     ScreenBuffer& s = scr();
     if (!s.screenchars)
         return;
-    vtsaveline(s.screenchars, linelength, 1);
+    vtsaveline(rowchars(0), linelength, 1);
     moverows(0, 1, s.lastrow);
     blankrows(s.lastrow, 1);
     emmarkall();
@@ -401,6 +441,50 @@ void emshiftdown()
     }
     s.rowchanged[0] = 0;
     s.rowblank[0] = 1;
+}
+
+// Puts the storage rows in screen order by swapping rows, without a second
+// block; a cursor pointer into the screen follows its cell.
+uint8_t* emscreenlinear(SessionRecord* s)
+{
+    if (!s || !s->term.screen.screenchars)
+        return nullptr;
+    ScreenBuffer& b = s->term.screen;
+    int32_t first = 0;
+    while (first < b.screenrows && b.rowmap[first] == first)
+        first++;
+    if (first == b.screenrows)
+        return b.screenchars;
+    // The pointers as screen cells, put back after the rows move.
+    const int32_t n = b.screencells;
+    const int32_t chars = screencell(b, storageindex(charp, b.screenchars, n));
+    const int32_t attrs = screencell(b, storageindex(attrp, b.screenattrs, n));
+    const int32_t savedchars = screencell(b, storageindex(s->ctx.charp, b.screenchars, n));
+    const int32_t savedattrs = screencell(b, storageindex(s->ctx.attrp, b.screenattrs, n));
+    const int32_t ll = b.rowlength;
+    for (int32_t r = first; r < b.screenrows; r++) {
+        const int32_t from = b.rowmap[r];
+        if (from == r)
+            continue;
+        // Storage row r goes where screen row r was; the screen row held by it follows.
+        std::swap_ranges(b.screenchars + r * ll, b.screenchars + (r + 1) * ll, b.screenchars + from * ll);
+        std::swap_ranges(b.screenattrs + r * ll, b.screenattrs + (r + 1) * ll, b.screenattrs + from * ll);
+        for (int32_t q = r + 1; q < b.screenrows; q++)
+            if (b.rowmap[q] == r) {
+                b.rowmap[q] = uint8_t(from);
+                break;
+            }
+        b.rowmap[r] = uint8_t(r);
+    }
+    if (chars >= 0)
+        charp = b.screenchars + chars;
+    if (attrs >= 0)
+        attrp = b.screenattrs + attrs;
+    if (savedchars >= 0)
+        s->ctx.charp = b.screenchars + savedchars;
+    if (savedattrs >= 0)
+        s->ctx.attrp = b.screenattrs + savedattrs;
+    return b.screenchars;
 }
 
 void ascii_free()

@@ -107,7 +107,7 @@ void newcurs(Rect* out)
     uint16_t width = fontwidth;
     const ScreenBuffer& sb = s->term.screen;
     if (!s->ibm3270mode && !s->term.colour16 && sb.screenattrs && ypos < sb.screenrows &&
-        (sb.screenattrs[ypos * linelength] & kAttrLineMask))
+        (emrowattrs(sb, ypos)[0] & kAttrLineMask))
         width = w.dblwidth;
     bool bar = s->settings.verticalcurs != 0;
     int16_t top = int16_t(w.texttop + ypos * w.cellheight);
@@ -221,7 +221,7 @@ void setblinkmod(SessionRecord* s)
     bool any = false;
     const uint16_t blink = blinkbit(s);
     for (int r = 0; r <= sb.lastrow; r++) {
-        const uint16_t* a = sb.screenattrs + r * ll;
+        const uint16_t* a = emrowattrs(sb, r);
         for (int c = 0; c < ll; c++) {
             if (a[c] & blink) {
                 sb.rowchanged[r] = 1;

@@ -62,7 +62,7 @@ bool keepattrs(const SessionRecord* s)
 // The stored characters of a screen: the 3270 buffer is not kept here yet.
 const uint8_t* screentext(SessionRecord* s)
 {
-    return s->term.screen.screenchars;
+    return emscreenlinear(s);
 }
 
 int32_t cells(const SessionRecord* s)
@@ -124,7 +124,7 @@ void copyview(SessionRecord* s, int32_t line)
     const int64_t ll = s == emdp ? linelength : s->ctx.linelength;
     const int64_t from = int64_t(line) * ll;
     const int64_t n = std::min<int64_t>(sb.screencells, sc.chars.used - from);
-    if (!sb.screenchars || n <= 0)
+    if (!emscreenlinear(s) || n <= 0)
         return;
     std::memcpy(sb.screenchars, sc.chars.handle + sc.chars.usedfrom + from, size_t(n));
     if (keepattrs(s) && sc.attrs.used >= (from + n) * 2)
@@ -326,7 +326,7 @@ void saveline(int16_t row, int16_t length, int16_t flag)
     SessionRecord* s = emdp;
     if (!s || !s->term.screen.screenchars || row < 0 || row >= s->term.screen.screenrows)
         return;
-    vtsaveline(s->term.screen.screenchars + int32_t(row) * linelength, uint16_t(std::max<int16_t>(length, 0)), flag);
+    vtsaveline(emrowchars(s->term.screen, row), uint16_t(std::max<int16_t>(length, 0)), flag);
 }
 
 void vtsaveline(const uint8_t* text, uint16_t len, int16_t wholescreen)
@@ -351,7 +351,7 @@ void savescreen()
     if (s->settings.scrollbackon && s->term.scroll.ready) {
         if (s->scrollbackview)
             emgotoline(scrollbacklines(s));
-        scrollappend(s->term.screen.screenchars, s->term.screen.screenrows, s->term.screen.screencells, 0);
+        scrollappend(emscreenlinear(s), s->term.screen.screenrows, s->term.screen.screencells, 0);
     }
     capturescreen();
 }

@@ -17,6 +17,11 @@ using ControlHandle = ControlRecord*;
 // A drag in progress, as the platform hands it to a receive handler.
 struct DragRecord;
 
+// The screen's cells in screen order (row r at r * linelength), for the
+// readers of more than one row at a time; null without a screen.  The rows
+// are put in order first, the cursor kept on its cell.
+uint8_t* emscreenlinear(SessionRecord* s);
+
 // Painting: the run painter and the bracket around every burst of drawing.
 // Repaints the marked rows as runs of one attribute; 0.
 int32_t paintbuf(uint8_t* text, int16_t showselection, int16_t keepflags);

@@ -20,28 +20,44 @@ struct TimerRecord;
 using ControlHandle = ControlRecord*;
 
 constexpr uint16_t kMaxScreenRows = 256;
+static_assert(kMaxScreenRows <= 256, "a screen's row map holds bytes");
 constexpr uint16_t kMinScreenCols = 2;
 constexpr int32_t kMaxScreenCells = 32000;
 constexpr int kVtMaxParams = 64;
 
-// A character screen: character bytes and attribute words, row-major
-// (row r, column c at r * linelength + c), plus per-row paint flags.
+// A character screen: character bytes and attribute words, plus per-row
+// paint flags.  A row's cells lie together (rowlength of them); rows are
+// reached through emrowchars / emrowattrs, never by arithmetic on
+// screenchars, and lie in screen order only after emscreenlinear.
 struct ScreenBuffer {
     uint16_t screenrows = 0;
+    uint16_t rowlength = 0;          // cells a row, as allocated
     int16_t lastrow = -1;
     int32_t screencells = 0;
     int32_t attrbytes = 0;
-    uint32_t lastrowoffset = 0;
     uint8_t* screenchars = nullptr;  // screencells character bytes
-    uint8_t* charsend = nullptr;     // screenchars + screencells
     uint16_t* screenattrs = nullptr; // screencells attribute words, same order
-    uint8_t* row1p = nullptr;
-    uint8_t* lastrowp = nullptr;
     uint8_t* tabstops = nullptr;     // linelength bytes, 1 = stop
     uint16_t scrolltop = 0, scrollbottom = 0;
     uint8_t rowchanged[kMaxScreenRows] = {};
     uint8_t rowblank[kMaxScreenRows] = {};
+    uint8_t rowmap[kMaxScreenRows] = {}; // the storage row of each screen row
 };
+
+// The first cell of screen row `row` in the storage, and its characters and
+// attribute words (the same index in both).
+inline int32_t emrowcell(const ScreenBuffer& b, int32_t row)
+{
+    return int32_t(b.rowmap[row]) * b.rowlength;
+}
+inline uint8_t* emrowchars(const ScreenBuffer& b, int32_t row)
+{
+    return b.screenchars + emrowcell(b, row);
+}
+inline uint16_t* emrowattrs(const ScreenBuffer& b, int32_t row)
+{
+    return b.screenattrs + emrowcell(b, row);
+}
 
 // The seven drawing slots of a session; a null slot is skipped.
 struct ScreenDrawTable {

@@ -81,7 +81,7 @@ void emICclick()
     getmousexy(&col, &row);
     if (row < 0 || row >= s->term.screen.screenrows)
         return;
-    std::string url = urlat(s->term.screen.screenchars + int64_t(row) * linelength, linelength, col);
+    std::string url = urlat(emrowchars(s->term.screen, row), linelength, col);
     if (!url.empty())
         openurl(url);
 }

@@ -51,7 +51,7 @@ static void saverows(int32_t first, int32_t last)
     if (emdp->ibm_keymode)
         return;
     for (int32_t r = first; r <= last; r++)
-        vtsaveline(scr().screenchars + r * linelength, linelength, 0);
+        vtsaveline(emrowchars(scr(), r), linelength, 0);
 }
 
 static int32_t cursorcell()
@@ -101,7 +101,7 @@ static void vtselectiveerasedisplay(int32_t n, uint16_t keep)
 static void vteraseline(int32_t first, int32_t count, bool save, uint16_t keep, bool skipblank)
 {
     if (save && !emdp->ibm_keymode)
-        vtsaveline(scr().screenchars + ypos * linelength, linelength, 0);
+        vtsaveline(emrowchars(scr(), ypos), linelength, 0);
     if (!(skipblank && emskiperase(ypos)))
         emblankcells(ypos * linelength + first, count, keep, 0);
     emmarkrow(ypos);

@@ -291,7 +291,7 @@ static void vtlineattribute(uint16_t la)
     if (term().colour16)
         return;
     attrib = uint16_t((attrib & 0x3FFF) | la);
-    uint16_t* a = term().screen.screenattrs + ypos * linelength;
+    uint16_t* a = emrowattrs(term().screen, ypos);
     for (int32_t i = 0; i < linelength; i++)
         a[i] = uint16_t((a[i] & 0x3FFF) | la);
     emmarkrow(ypos);

@@ -269,7 +269,7 @@ bool offered(int16_t t)
 // A row up to its last non-blank, then a CR (a blank row still ends a line).
 void vtprintrow(int32_t row)
 {
-    const uint8_t* p = emdp->term.screen.screenchars + row * linelength;
+    const uint8_t* p = emrowchars(emdp->term.screen, row);
     size_t n = linelength;
     while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == 0))
         n--;

@@ -22,7 +22,7 @@ void vtclearscreen()
 {
     if (!emdp->ibm_keymode)
         vtsavescreen();
-    c19_blankmap(scr().screenchars);
+    c19_blankmap(emrowchars(scr(), 0));
     emmarkall();
     if (term().pcansi)
         emsetcursor(0, term().originmode ? scr().scrolltop : 0);
@@ -76,7 +76,7 @@ int32_t vtscreenreset(uint16_t rows, uint16_t cols)
 {
     if (emsetsize(rows, cols) != 0)
         return -1;
-    c19_blankmap(scr().screenchars);
+    c19_blankmap(emrowchars(scr(), 0));
     emmarkall();
     return 0;
 }
@@ -151,8 +151,8 @@ void shiftscreen(int32_t n)
     const int32_t len = linelength;
     const int32_t m = std::min<int32_t>(n < 0 ? -n : n, len);
     for (int32_t r = 0; r <= scr().lastrow; r++) {
-        uint8_t* c = scr().screenchars + r * len;
-        uint16_t* a = scr().screenattrs + r * len;
+        uint8_t* c = emrowchars(scr(), r);
+        uint16_t* a = emrowattrs(scr(), r);
         const int32_t stay = len - m;
         if (n < 0) {
             std::memmove(c, c + m, size_t(stay));

@@ -208,11 +208,10 @@ void captureline(const uint8_t* row, size_t length)
 std::string capturescreentext(SessionRecord* s)
 {
     std::string text;
-    const uint8_t* chars = s->term.screen.screenchars;
-    if (!chars || linelength == 0)
+    if (!s->term.screen.screenchars || linelength == 0)
         return text;
     for (int32_t r = 0; r < s->term.screen.screenrows; r++) {
-        const uint8_t* row = chars + size_t(r) * linelength;
+        const uint8_t* row = emrowchars(s->term.screen, r);
         size_t n = linelength;
         while (n > 0 && row[n - 1] == ' ')
             n--;

@@ -474,8 +474,8 @@ void fetchrow(const SessionRecord* s, int64_t line, uint8_t* chars, uint16_t* at
         std::memset(chars, ' ', size_t(ll));
         return;
     }
-    std::memcpy(chars, sb.screenchars + row * ll, size_t(ll));
-    std::memcpy(attrs, sb.screenattrs + row * ll, size_t(ll) * 2);
+    std::memcpy(chars, emrowchars(sb, int32_t(row)), size_t(ll));
+    std::memcpy(attrs, emrowattrs(sb, int32_t(row)), size_t(ll) * 2);
 }
 
 // The selected rows painted by the terminal painter, as the screen shows

@@ -114,17 +114,18 @@ void ibmshow(SessionRecord* s)
         if (!b.rowdirty[r])
             continue;
         const uint32_t from = r * b.cols;
-        ibmexport(b, scr.screenchars + from, from, b.cols);
+        ibmexport(b, emrowchars(scr, int32_t(r)), from, b.cols);
         int32_t fa = ibmfabefore(b, from);
         uint16_t f = ibmfieldword(b, fa, base);
+        uint16_t* attrs = emrowattrs(scr, int32_t(r));
         for (uint32_t c = 0; c < b.cols; c++) {
             const uint32_t p = from + c;
             if (isfa(b.chars[p])) {
                 // The attribute's own cell shows as a blank of the field's colours.
                 f = ibmfieldword(b, int32_t(p), base);
-                scr.screenattrs[p] = uint16_t(f & ~(kCaHighlight | kCaGe));
+                attrs[c] = uint16_t(f & ~(kCaHighlight | kCaGe));
             } else {
-                scr.screenattrs[p] = ibmcellword(b, p, f);
+                attrs[c] = ibmcellword(b, p, f);
             }
         }
         scr.rowchanged[r] = 1;

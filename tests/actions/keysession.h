@@ -133,7 +133,7 @@ struct KeySession : ::testing::Test {
     // Row r of the current screen without its trailing blanks.
     static std::string row(int r)
     {
-        const uint8_t* p = emdp->term.screen.screenchars + r * linelength;
+        const uint8_t* p = emrowchars(emdp->term.screen, r);
         std::string t(reinterpret_cast<const char*>(p), linelength);
         size_t end = t.find_last_not_of(' ');
         return end == std::string::npos ? std::string() : t.substr(0, end + 1);

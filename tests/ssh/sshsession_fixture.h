@@ -209,7 +209,7 @@ struct SshTest : conntest::ConnTest {
         std::string out;
         const uint8_t* p = s->term.screen.screenchars;
         for (int r = 0; p && r < s->term.screen.screenrows; r++) {
-            std::string t(reinterpret_cast<const char*>(p + r * linelength), linelength);
+            std::string t(reinterpret_cast<const char*>(emrowchars(s->term.screen, r)), linelength);
             size_t end = t.find_last_not_of(' ');
             out += (end == std::string::npos ? std::string() : t.substr(0, end + 1)) + "\n";
         }

@@ -93,7 +93,7 @@ TEST_F(ScriptedHost, TerminalTypeWalkEndsOnTheLastTypeAndSwitchesTheEmulator)
     EXPECT_NE(host.output().find("types vt100,h19\n"), std::string::npos) << host.output();
     ASSERT_TRUE(pump([s] {
         getcontext(s);
-        return std::string(reinterpret_cast<char*>(s->term.screen.screenchars + 3 * linelength + 5), 8) ==
+        return std::string(reinterpret_cast<char*>(emrowchars(s->term.screen, 3) + 5), 8) ==
                "h19 here";
     })) << "the H19 interpreter placed the text";
     EXPECT_EQ(s->term.termtype, kTermTypeH19);

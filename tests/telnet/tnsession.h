@@ -129,7 +129,7 @@ struct TelnetSession : ::testing::Test {
     }
     std::string row(int r) const
     {
-        const uint8_t* p = s->term.screen.screenchars + r * linelength;
+        const uint8_t* p = emrowchars(s->term.screen, r);
         std::string t(reinterpret_cast<const char*>(p), linelength);
         size_t end = t.find_last_not_of(' ');
         return end == std::string::npos ? std::string() : t.substr(0, end + 1);

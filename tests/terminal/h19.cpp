@@ -174,7 +174,7 @@ TEST_F(H19Test, GraphicsModeDrawsTheVtFontGlyphs)
 {
     s->term.outputtranslate = 1;
     feed("\x1bH\x1b" "Fa`~_\x1bGa");
-    const uint8_t* c = s->term.screen.screenchars;
+    const uint8_t* c = emrowchars(s->term.screen, 0);
     EXPECT_EQ(c[0], 131);  // 'a' checkerboard
     EXPECT_EQ(c[1], 130);  // '`' diamond
     EXPECT_EQ(c[2], 183);  // '~' centred dot
@@ -215,7 +215,7 @@ TEST_F(H19Test, IbmKeyModeTurnsGraphicsIntoBold)
 {
     feed("\x1b+\x1b" "Fa");
     EXPECT_EQ(s->ibm_keymode, 1);
-    EXPECT_EQ(s->term.screen.screenchars[0], 'a');
+    EXPECT_EQ(emrowchars(s->term.screen, 0)[0], 'a');
     EXPECT_TRUE(attrat(0, 0) & kAttrBold);
     feed("\x1bG\x1b-b");
     EXPECT_EQ(s->ibm_keymode, 0);
@@ -261,8 +261,8 @@ TEST_F(H19Test, RandomInputStaysInsideTheScreen)
             const ScreenBuffer& b = s->term.screen;
             ASSERT_LT(ypos, b.screenrows);
             ASSERT_LT(xpos, linelength);
-            ASSERT_EQ(charp, b.screenchars + ypos * linelength + xpos);
-            ASSERT_EQ(attrp, b.screenattrs + ypos * linelength + xpos);
+            ASSERT_EQ(charp, emrowchars(b, ypos) + xpos);
+            ASSERT_EQ(attrp, emrowattrs(b, ypos) + xpos);
         }
     }
 }

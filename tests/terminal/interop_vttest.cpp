@@ -12,6 +12,7 @@
 
 #include "core/session.h"
 #include "terminal/screen.h"
+#include "terminal/terminal.h"
 #include "terminal/vt.h"
 
 #include <gtest/gtest.h>
@@ -168,8 +169,8 @@ Snapshot oursnapshot()
     Snapshot s;
     const ScreenBuffer& b = emdp->term.screen;
     for (int r = 0; r <= b.lastrow; r++) {
-        const uint16_t* a = b.screenattrs + r * linelength;
-        const uint8_t* c = b.screenchars + r * linelength;
+        const uint16_t* a = emrowattrs(b, r);
+        const uint8_t* c = emrowchars(b, r);
         std::string row(1, linechar(a[0] >> 14));
         row += '|';
         std::string at = row;
@@ -311,7 +312,7 @@ struct VttestRun {
     bool waitingforkey()
     {
         const ScreenBuffer& b = emdp->term.screen;
-        const std::string before(reinterpret_cast<const char*>(b.screenchars + ypos * linelength), xpos);
+        const std::string before(reinterpret_cast<const char*>(emrowchars(b, ypos)), xpos);
         return before.find("Push <RETURN>") != std::string::npos ||
                before.find("Enter choice number") != std::string::npos;
     }
@@ -337,7 +338,7 @@ struct VttestRun {
     bool showing(const char* text)
     {
         const ScreenBuffer& b = emdp->term.screen;
-        return std::string(reinterpret_cast<const char*>(b.screenchars), size_t(b.screencells))
+        return std::string(reinterpret_cast<const char*>(emscreenlinear(emdp)), size_t(b.screencells))
                    .find(text) != std::string::npos;
     }
 

@@ -28,7 +28,7 @@ std::string screenrow(SessionRecord* s, int r)
 {
     const ScreenBuffer& b = s->term.screen;
     uint16_t ll = s == emdp ? linelength : s->ctx.linelength; // the live width belongs to the current session
-    std::string t(reinterpret_cast<const char*>(b.screenchars + r * ll), ll);
+    std::string t(reinterpret_cast<const char*>(emrowchars(b, r)), ll);
     size_t end = t.find_last_not_of(' ');
     return end == std::string::npos ? "" : t.substr(0, end + 1);
 }
@@ -89,7 +89,7 @@ TEST(WindowOnDisplay, TypedKeysReachTheShellAndTheDisplayShowsThePort)
         << "no prompt; row 0: " << screenrow(s, 0) << " kind " << s->kind << " connected " << s->connected
         << " socket " << s->net.socket << " line25 " << s->term.line25.line25text << " received " << s->net.receivedbytes
         << " chars " << (void*)s->term.screen.screenchars << " ll " << linelength << " emdp " << (emdp == s)
-        << " row1 " << screenrow(s, 1) << " y " << ypos << " x " << xpos << " mode " << mode << " first " << int(s->term.screen.screenchars[0]);
+        << " row1 " << screenrow(s, 1) << " y " << ypos << " x " << xpos << " mode " << mode << " first " << int(emrowchars(s->term.screen, 0)[0]);
 
     std::string id = xtest::findwindow("Shell Test", 20, pass);
     ASSERT_FALSE(id.empty()) << "the window is not on the display";

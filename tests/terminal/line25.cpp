@@ -142,7 +142,7 @@ TEST_F(Line25Test, TeletypeWrapsAtTheLastColumnAndScrollsOnTheLastRow)
     EXPECT_EQ(row(6), "b");
     EXPECT_EQ(xpos, 1);
     EXPECT_EQ(ypos, 6);
-    EXPECT_EQ(s->term.screen.screenattrs[5 * 80 + 79], colour); // attributes untouched
+    EXPECT_EQ(emrowattrs(s->term.screen, 5)[79], colour); // attributes untouched
 
     emsetcursor(79, 23);
     ttystr(reinterpret_cast<const uint8_t*>("cd"), 2);
@@ -167,11 +167,11 @@ TEST_F(Line25Test, TeletypeControls)
     EXPECT_EQ(xpos, 79);
 
     emsetcursor(3, 23);
-    s->term.screen.screenchars[0] = 'T';
+    emrowchars(s->term.screen, 0)[0] = 'T';
     tty('\n');
     EXPECT_EQ(ypos, 23);
     EXPECT_EQ(xpos, 3);
-    EXPECT_NE(s->term.screen.screenchars[0], 'T'); // scrolled
+    EXPECT_NE(emrowchars(s->term.screen, 0)[0], 'T'); // scrolled
 }
 
 } // namespace

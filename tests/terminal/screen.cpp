@@ -1,6 +1,7 @@
 // The screen model's primitives where no host sequence reaches them, and the
 // interpreter under random input (run under the sanitizers, this is where an
 // overrun or a runaway count shows).
+#include "terminal/terminal.h"
 #include "terminal/vt.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,9 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -108,17 +112,17 @@ TEST_F(ScreenTest, EraseOfAKnownBlankRowWithoutColoursDoesNothing)
     modflg = 0;
     s.rowchanged[0] = 0;
     clr_eol();
-    EXPECT_EQ(s.screenchars[0], 'a');
+    EXPECT_EQ(emrowchars(s, 0)[0], 'a');
     EXPECT_EQ(modflg, 0u);
     // Text written since the row was painted blank is erased all the same.
     push("xyz\r\x1b[K");
-    EXPECT_EQ(s.screenchars[0], ' ');
+    EXPECT_EQ(emrowchars(s, 0)[0], ' ');
     push("abc\r");
     modflg = 0;
     s.rowchanged[0] = 0;
     rec->term.ansicolor = 1;
     clr_eol();
-    EXPECT_EQ(s.screenchars[0], ' ');
+    EXPECT_EQ(emrowchars(s, 0)[0], ' ');
     EXPECT_EQ(s.rowchanged[0], 1);
 }
 
@@ -132,7 +136,7 @@ TEST_F(ScreenTest, ScrollSlotIsUsedWhenInstalled)
     };
     push("\x1b[24;1Htop\n\n");
     EXPECT_EQ(calls, 2);
-    EXPECT_EQ(std::memcmp(rec->term.screen.screenchars + 21 * 80, "top", 3), 0);
+    EXPECT_EQ(std::memcmp(emrowchars(rec->term.screen, 21), "top", 3), 0);
 }
 
 TEST_F(ScreenTest, GlyphsMapBackToTheHostsCodes)
@@ -147,7 +151,64 @@ TEST_F(ScreenTest, GlyphsMapBackToTheHostsCodes)
     rec->term.vtfont = 1;
     push("\x1b(0lqk\x1b(Bq");
     vt100backmap();
-    EXPECT_EQ(std::memcmp(rec->term.screen.screenchars, "lqkq", 4), 0);
+    EXPECT_EQ(std::memcmp(emrowchars(rec->term.screen, 0), "lqkq", 4), 0);
+}
+
+// Row r of the current screen without its trailing blanks (or unset cells).
+std::string screenrow(int r)
+{
+    const uint8_t* p = emrowchars(emdp->term.screen, r);
+    std::string t(reinterpret_cast<const char*>(p), linelength);
+    const size_t end = t.find_last_not_of(std::string(" \0", 2));
+    return end == std::string::npos ? std::string() : t.substr(0, end + 1);
+}
+
+// Every way rows move (line feeds at the bottom, a region's, reverse index,
+// insert, delete, scroll up and down); each screen is read row by row, then
+// in one block, and the cursor still writes where it stands.
+TEST_F(ScreenTest, MovedRowsReadInScreenOrder)
+{
+    struct Case {
+        const char* name;
+        const char* input;
+        std::vector<std::pair<int, const char*>> rows;
+    } const cases[] = {
+        {"line feeds at the bottom", "\x1b[24;1Ha\r\nb\r\nc", {{21, "a"}, {22, "b"}, {23, "c"}}},
+        {"many screenfuls", "\x1b[24;1H1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n10\r\n11\r\n12\r\n13\r\n14\r\n"
+                            "15\r\n16\r\n17\r\n18\r\n19\r\n20\r\n21\r\n22\r\n23\r\n24\r\n25\r\n26\r\n27\r\n28\r\n29\r\n30",
+         {{0, "7"}, {1, "8"}, {22, "29"}, {23, "30"}}},
+        {"a region's line feeds", "\x1b[1;1Htop\x1b[24;1Hbottom\x1b[5;10r\x1b[10;1Hx\r\ny\r\nz",
+         {{0, "top"}, {6, ""}, {7, "x"}, {8, "y"}, {9, "z"}, {10, ""}, {23, "bottom"}}},
+        {"reverse index at the region top", "\x1b[5;10r\x1b[5;1Hq\x1bM\rp\x1b[10;1Hlast\x1bM\x1bM\x1bM\x1bM\x1bM\x1bM",
+         {{3, ""}, {4, ""}, {5, "p"}, {6, "q"}, {9, ""}}},
+        {"insert lines", "\x1b[1;1Ha\r\nb\r\nc\x1b[2;1H\x1b[2L", {{0, "a"}, {1, ""}, {2, ""}, {3, "b"}, {4, "c"}}},
+        {"delete lines", "\x1b[1;1Ha\r\nb\r\nc\r\nd\x1b[2;1H\x1b[2M", {{0, "a"}, {1, "d"}, {2, ""}}},
+        {"insert and delete in a region", "\x1b[3;6r\x1b[3;1Ha\r\nb\r\nc\r\nd\x1b[7;1Hout\x1b[4;1H\x1b[M\x1b[3;1H\x1b[L",
+         {{2, ""}, {3, "a"}, {4, "c"}, {5, "d"}, {6, "out"}}},
+        {"scroll up and down", "\x1b[1;1Ha\r\nb\r\nc\x1b[2S\x1b[3T", {{0, ""}, {2, ""}, {3, "c"}, {4, ""}}},
+        {"a region scrolled past its size", "\x1b[2;4r\x1b[2;1Ha\r\nb\r\nc\x1b[9S\x1b[5;1Hkept", {{1, ""}, {3, ""}, {4, "kept"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(vt100reset(), 0);
+        push(c.input);
+        for (const auto& [r, text] : c.rows)
+            EXPECT_EQ(screenrow(r), text) << "row " << r;
+        std::vector<std::string> rows;
+        for (int r = 0; r < 24; r++)
+            rows.push_back(screenrow(r));
+        const int16_t col = int16_t(xpos), row = int16_t(ypos);
+        const uint8_t* all = emscreenlinear(rec.get());
+        ASSERT_NE(all, nullptr);
+        for (int r = 0; r < 24; r++) {
+            EXPECT_EQ(screenrow(r), rows[size_t(r)]) << "row " << r << " once in order";
+            EXPECT_EQ(emrowchars(rec->term.screen, r), all + r * 80);
+        }
+        EXPECT_EQ(charp, all + row * 80 + col);
+        EXPECT_EQ(attrp, emrowattrs(rec->term.screen, row) + col);
+        push("!");
+        EXPECT_EQ(emrowchars(rec->term.screen, row)[col], '!');
+    }
 }
 
 TEST_F(ScreenTest, RandomInputStaysInsideTheScreen)
@@ -175,8 +236,8 @@ TEST_F(ScreenTest, RandomInputStaysInsideTheScreen)
             const ScreenBuffer& s = rec->term.screen;
             ASSERT_LT(ypos, s.screenrows);
             ASSERT_LT(xpos, linelength);
-            ASSERT_EQ(charp, s.screenchars + ypos * linelength + xpos);
-            ASSERT_EQ(attrp, s.screenattrs + ypos * linelength + xpos);
+            ASSERT_EQ(charp, emrowchars(s, ypos) + xpos);
+            ASSERT_EQ(attrp, emrowattrs(s, ypos) + xpos);
             ASSERT_LE(s.scrolltop, s.scrollbottom);
             ASSERT_LE(s.scrollbottom, s.lastrow);
         }

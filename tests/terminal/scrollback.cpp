@@ -28,7 +28,7 @@ struct Scrollback_ : WindowTest {
     void pushline(const std::string& text)
     {
         getcontext(s);
-        uint8_t* row = s->term.screen.screenchars;
+        uint8_t* row = emrowchars(s->term.screen, 0);
         std::string keep(reinterpret_cast<char*>(row), linelength);
         std::memset(row, ' ', linelength);
         std::memcpy(row, text.data(), std::min<size_t>(text.size(), linelength));
@@ -53,7 +53,7 @@ struct Scrollback_ : WindowTest {
     std::string row(int r)
     {
         getcontext(s);
-        std::string t(reinterpret_cast<const char*>(s->term.screen.screenchars + r * linelength), linelength);
+        std::string t(reinterpret_cast<const char*>(emrowchars(s->term.screen, r)), linelength);
         size_t end = t.find_last_not_of(' ');
         return end == std::string::npos ? "" : t.substr(0, end + 1);
     }

@@ -464,9 +464,9 @@ TEST_F(Selection, EditActionsCopyPasteSelectAllAndStoreTheSelection)
     // Select all reaches the stored lines above the view; 'a' only the screen.
     for (int i = 0; i < 3; i++) {
         std::string t = "stored " + std::to_string(i);
-        std::memcpy(s->term.screen.screenchars, std::string(80, ' ').data(), 80);
-        std::memcpy(s->term.screen.screenchars, t.data(), t.size());
-        vtsaveline(s->term.screen.screenchars, 80, 1);
+        std::memcpy(emrowchars(s->term.screen, 0), std::string(80, ' ').data(), 80);
+        std::memcpy(emrowchars(s->term.screen, 0), t.data(), t.size());
+        vtsaveline(emrowchars(s->term.screen, 0), 80, 1);
     }
     feed("\x1b[1;1Hfirst row of text\x1b[K");
     run('A');
@@ -527,9 +527,9 @@ TEST_F(Selection, DraggingAboveTheTextScrollsBackAndKeepsTheAnchorOnItsText)
     getcontext(s);
     for (int i = 0; i < 30; i++) {
         std::string t = "stored " + std::to_string(i);
-        std::memcpy(s->term.screen.screenchars, std::string(80, ' ').data(), 80);
-        std::memcpy(s->term.screen.screenchars, t.data(), t.size());
-        vtsaveline(s->term.screen.screenchars, 80, 1);
+        std::memcpy(emrowchars(s->term.screen, 0), std::string(80, ' ').data(), 80);
+        std::memcpy(emrowchars(s->term.screen, 0), t.data(), t.size());
+        vtsaveline(emrowchars(s->term.screen, 0), 80, 1);
     }
     feed("\x1b[1;1Hfirst row of text\x1b[K");
     Rect wb;

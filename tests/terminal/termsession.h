@@ -70,10 +70,10 @@ struct TermSessionTest : ::testing::Test {
     // Row r without its trailing blanks.
     std::string row(int r) const
     {
-        const uint8_t* p = s->term.screen.screenchars + r * linelength;
+        const uint8_t* p = emrowchars(s->term.screen, r);
         std::string t(reinterpret_cast<const char*>(p), linelength);
         size_t end = t.find_last_not_of(' ');
         return end == std::string::npos ? std::string() : t.substr(0, end + 1);
     }
-    uint16_t attrat(int r, int c) const { return s->term.screen.screenattrs[r * linelength + c]; }
+    uint16_t attrat(int r, int c) const { return emrowattrs(s->term.screen, r)[c]; }
 };

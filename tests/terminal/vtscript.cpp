@@ -255,7 +255,7 @@ std::vector<long> numbers(const std::string& s)
 std::string rowtext(int row)
 {
     const ScreenBuffer& s = emdp->term.screen;
-    std::string text(reinterpret_cast<const char*>(s.screenchars + row * linelength), linelength);
+    std::string text(reinterpret_cast<const char*>(emrowchars(s, row)), linelength);
     std::replace(text.begin(), text.end(), '\0', ' ');
     while (!text.empty() && text.back() == ' ')
         text.pop_back();
@@ -397,9 +397,9 @@ std::string runline(Session& session, const std::string& line)
         const long last = dash == std::string::npos ? n.at(1) : std::stol(where.substr(dash + 1));
         const std::string attrword = cmd == "?cell" ? (w.size() > 2 ? w[2] : "") : w.at(1);
         for (long col = n.at(1); col <= last; col++) {
-            const int32_t cell = int32_t(n.at(0) * linelength + col);
-            const uint8_t ch = emdp->term.screen.screenchars[cell];
-            const uint16_t at = emdp->term.screen.screenattrs[cell];
+            const int32_t row = int32_t(n.at(0));
+            const uint8_t ch = emrowchars(emdp->term.screen, row)[col];
+            const uint16_t at = emrowattrs(emdp->term.screen, row)[col];
             if (cmd == "?cell" && std::string(1, char(ch)) != unescape(w.at(1)))
                 return "cell " + std::to_string(col) + " holds \"" + visible(std::string(1, char(ch))) + "\"";
             if (!attrword.empty() && at != std::strtol(attrword.c_str(), nullptr, 0)) {

@@ -47,9 +47,8 @@ inline bool screenshows(SessionRecord* s, const std::string& text)
 {
     const ScreenBuffer& b = s->term.screen;
     uint16_t ll = s == emdp ? linelength : s->ctx.linelength;
-    std::string all(reinterpret_cast<const char*>(b.screenchars), size_t(b.screencells));
-    for (int r = 0; r < b.screenrows; r++)
-        if (all.substr(size_t(r) * ll, ll).find(text) != std::string::npos)
+    for (int r = 0; b.screenchars && r < b.screenrows; r++)
+        if (std::string(reinterpret_cast<const char*>(emrowchars(b, r)), ll).find(text) != std::string::npos)
             return true;
     return false;
 }

@@ -63,8 +63,8 @@ TEST_F(IbmSession, EachCellGetsItsAttributeWord)
     record(hx("F5C3 114040 1DE8") + eb("AB") + hx("29 03 C040 41F2 42F2") + eb("CD") + hx("2842F1") + eb("E") +
            hx("2800 00 1D4C") + eb("FG"));
     ibmshow(s);
-    const uint16_t* a = s->term.screen.screenattrs;
-    const uint8_t* t = s->term.screen.screenchars;
+    const uint16_t* a = emrowattrs(s->term.screen, 0);
+    const uint8_t* t = emrowchars(s->term.screen, 0);
     ASSERT_NE(a, nullptr);
     struct Cell {
         uint32_t at;

@@ -95,7 +95,7 @@ TEST_F(FtSession, TheThirdCancelEndsATransferWhoseHostIsSilent)
     EXPECT_EQ(vtmode, kVtGround);
     // The terminal shows what follows again.
     feed("seen");
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(emdp->term.screen.screenchars), 4), "seen");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(emrowchars(emdp->term.screen, 0)), 4), "seen");
 }
 
 TEST_F(FtSession, CancelledTransferAnswersLThenFinishes)
