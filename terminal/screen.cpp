@@ -322,14 +322,26 @@ void ins_char()
     ins_chars(1);
 }
 
-// Moves rows [from, from+count) to start at row `to`, characters and attributes together.
-static void moverows(int32_t to, int32_t from, int32_t count)
+// Turns screen rows first..last up by n (down when n is negative): the rows
+// that leave at one end come back at the other, to be blanked by the caller.
+// Only the row map changes, never a cell; the cursor pointers stay on the
+// cursor's screen cell.
+static void turnrows(int32_t first, int32_t last, int32_t n)
 {
-    if (count <= 0)
+    ScreenBuffer& s = scr();
+    const int32_t count = last - first + 1;
+    if (count < 2)
         return;
-    const size_t cells = size_t(count) * linelength;
-    std::memmove(rowchars(to), rowchars(from), cells);
-    std::memmove(emrowattrs(scr(), to), emrowattrs(scr(), from), cells * 2);
+    n = ((n % count) + count) % count;
+    if (n == 0)
+        return;
+    const int32_t cursor = screencell(s, storageindex(charp, s.screenchars, s.screencells));
+    std::rotate(s.rowmap + first, s.rowmap + first + n, s.rowmap + last + 1);
+    if (cursor >= 0) {
+        const int32_t row = cursor / s.rowlength, col = cursor % s.rowlength;
+        charp = emrowchars(s, row) + col;
+        attrp = emrowattrs(s, row) + col;
+    }
 }
 
 static void blankrows(int32_t first, int32_t count)
@@ -371,7 +383,7 @@ void ins_lins(int32_t row, int32_t n)
     int32_t bottom = 0;
     if ((n = lineregion(row, n, &bottom)) == 0)
         return;
-    moverows(row + n, row, bottom - row + 1 - n);
+    turnrows(row, bottom, -n);
     blankrows(row, n);
     emmarkrows(row, bottom);
 }
@@ -383,7 +395,7 @@ void del_lins(int32_t row, int32_t n)
         return;
     for (int32_t r = row; r < row + n; r++)
         saverow(r);
-    moverows(row, row + n, bottom - row + 1 - n);
+    turnrows(row, bottom, n);
     blankrows(bottom - n + 1, n);
     emmarkrows(row, bottom);
 }
@@ -404,7 +416,7 @@ void scrollup_qd()
     if (!s.screenchars)
         return;
     vtsaveline(rowchars(0), linelength, 1);
-    moverows(0, 1, s.lastrow);
+    turnrows(0, s.lastrow, 1);
     blankrows(s.lastrow, 1);
     emmarkall();
 }

@@ -211,6 +211,40 @@ TEST_F(ScreenTest, MovedRowsReadInScreenOrder)
     }
 }
 
+// A line feed at the bottom of the screen or of a region moves no cell: the
+// rows take the storage of the row below them, the top row's storage comes
+// back blank at the bottom.
+TEST_F(ScreenTest, LineFeedsAtTheBottomMoveNoCell)
+{
+    struct Case {
+        const char* name;
+        const char* setup;
+        int top, bottom;
+    } const cases[] = {
+        {"the whole screen", "\x1b[24;1H", 0, 23},
+        {"a region", "\x1b[5;10r\x1b[10;1H", 4, 9},
+        {"a region to the last row", "\x1b[3;24r\x1b[24;1H", 2, 23},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(vt100reset(), 0);
+        push(c.setup);
+        std::vector<const uint8_t*> before;
+        for (int r = 0; r < 24; r++)
+            before.push_back(emrowchars(rec->term.screen, r));
+        push("x\n");
+        for (int r = 0; r < 24; r++) {
+            const uint8_t* want = r < c.top || r > c.bottom ? before[size_t(r)]
+                                  : r == c.bottom        ? before[size_t(c.top)]
+                                                         : before[size_t(r + 1)];
+            EXPECT_EQ(emrowchars(rec->term.screen, r), want) << "row " << r;
+        }
+        EXPECT_EQ(screenrow(c.bottom - 1), "x");
+        EXPECT_EQ(screenrow(c.bottom), "");
+        EXPECT_EQ(charp, emrowchars(rec->term.screen, c.bottom) + 1);
+    }
+}
+
 TEST_F(ScreenTest, RandomInputStaysInsideTheScreen)
 {
     std::mt19937 rng(12345);
