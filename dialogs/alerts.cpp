@@ -750,6 +750,8 @@ int32_t queryexportwarning()
     modalend(m);
     if (item == 2)
         return 1;
+    if (item != 1)
+        return 0; // gone without an answer: go on, and ask again next time
     globalsettings.wontexport = 1;
     if (saveglobalconfig() != 0)
         error(generalmessage(182));

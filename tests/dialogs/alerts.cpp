@@ -188,6 +188,35 @@ void receive(SessionRecord*, const uint8_t* p, int32_t n)
     received.append(reinterpret_cast<const char*>(p), size_t(n));
 }
 
+// The cryptography notice is taken as read only when it was accepted: a
+// decline ends the program, and a notice that went away unanswered leaves
+// nothing recorded, so it comes again at the next start.
+TEST_F(Alerts, TheExportNoticeIsRecordedOnlyWhenAccepted)
+{
+    struct Case {
+        const char* name;
+        Act act;
+        int32_t result;
+    } cases[] = {
+        {"declined", click(2), 1},
+        {"gone unanswered", [](WindowPtr d) { disposedialog(d); }, 0},
+    };
+    const uint16_t saved = globalsettings.wontexport;
+    for (const Case& c : cases) {
+        globalsettings.wontexport = 0;
+        Answers a({c.act});
+        EXPECT_EQ(queryexportwarning(), c.result) << c.name;
+        EXPECT_EQ(a.shown(), 1u) << c.name;
+        EXPECT_EQ(globalsettings.wontexport, 0) << c.name;
+        EXPECT_EQ(modaldialog, 0) << c.name;
+    }
+    globalsettings.wontexport = 1;
+    Answers none({});
+    EXPECT_EQ(queryexportwarning(), 0) << "accepted before: not asked again";
+    EXPECT_EQ(none.shown(), 0u);
+    globalsettings.wontexport = saved;
+}
+
 TEST_F(Alerts, TheModalLoopKeepsTimersAndSessionsRunning)
 {
     int sv[2];
