@@ -28,7 +28,6 @@
 #include "platform/sound.h"
 #include "platform/textedit.h"
 #include "terminal/windowplace.h"
-#include "textwin/textwin.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -784,7 +783,7 @@ int32_t queryeditchange(SessionRecord* s)
         getcontext(s);
         uint16_t mode = s->textwindowmode;
         s->textwindowmode = 1;
-        int32_t r = savetext('T', 1);
+        int32_t r = dialog_textwin.save('T', 1);
         s->textwindowmode = mode;
         if (r != 0)
             return -1; // not saved: the window stays with its text
@@ -886,7 +885,7 @@ int32_t querynewconf(int16_t check)
     error(generalmessage(149));
     if (s->kind == kConnEditOnly) {
         if (saveconfig(s, fourcc("TEXT"), 1) == 0)
-            savetextwindname(s);
+            dialog_textwin.savename(s);
     } else {
         if (!(myEvent.modifiers & optionKey) || namewindow(0) == 0)
             saveconfig(s, fourcc("3278"), 1);

@@ -8,7 +8,6 @@
 #include "config/strings.h"
 #include "core/eventstate.h"
 #include "core/mainloop.h"
-#include "textwin/textwin.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
 #include "dialogs/settingsfamily.h"

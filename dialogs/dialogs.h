@@ -9,6 +9,29 @@
 #include <string>
 
 struct SessionRecord;
+struct TERec;
+
+// What the closing questions and the find and count palettes ask of the text
+// windows above, defined by textwin/: the text saved (kind, text-window mode)
+// and a saved text window's name kept, a session's text-edit record, its
+// activation, editing, search (the case choice is ignorecase) and selection
+// shown, and its changed mark.
+struct DialogTextWindows {
+    int32_t (*save)(int16_t kind, int16_t textwindowmode);
+    void (*savename)(SessionRecord* s);
+    TERec* (*te)(SessionRecord* s);
+    void (*activate)(TERec* te, int16_t noantialias);
+    void (*deactivate)(TERec* te, int16_t noantialias);
+    void (*erase)(TERec* te, int16_t noantialias);
+    void (*insert)(const char* text, int32_t length, TERec* te, int16_t noantialias);
+    void (*select)(int32_t start, int32_t end, TERec* te, int16_t noantialias);
+    void (*setselection)(int32_t start, int32_t end, TERec* te, int16_t noantialias);
+    int32_t (*find)(TERec* te, int32_t* start, int16_t direction, const uint8_t* text);
+    int32_t (*showselection)(SessionRecord* s);
+    void (*setchanged)(SessionRecord* s, int16_t flag);
+    uint16_t* ignorecase;
+};
+extern const DialogTextWindows dialog_textwin;
 
 // Alerts.  The text (at most 255 characters shown) is copied; the caller's
 // buffer is never changed.  -1 when nothing was shown.

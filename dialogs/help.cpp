@@ -7,7 +7,6 @@
 #include "core/eventstate.h"
 #include "core/mainloop.h"
 #include "core/activate.h"
-#include "textwin/textwin.h"
 #include "dialogs/items.h"
 #include "dialogs/menuuse.h"
 #include "platform/controls.h"

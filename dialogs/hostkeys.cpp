@@ -3,7 +3,6 @@
 #include "dialogs/dialogs.h"
 
 #include "core/eventstate.h"
-#include "textwin/textwin.h"
 #include "core/session.h"
 #include "dialogs/modal.h"
 #include "platform/dialogs.h"

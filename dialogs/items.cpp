@@ -7,7 +7,6 @@
 #include "actions/actions.h"
 #include "config/sessionconfig.h"
 #include "config/strings.h"
-#include "textwin/textwin.h"
 #include "core/eventstate.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"

@@ -6,7 +6,6 @@
 #include "core/mainloop.h"
 #include "core/clipboard.h"
 #include "platform/qd.h"
-#include "textwin/textwin.h"
 #include "dialogs/modal.h"
 #include "dialogs/items.h"
 #include "platform/controls.h"

@@ -9,7 +9,6 @@
 #include "config/strings.h"
 #include "core/activate.h"
 #include "core/clipboard.h"
-#include "textwin/textwin.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
 #include "platform/controls.h"

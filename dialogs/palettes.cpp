@@ -20,7 +20,6 @@
 #include "platform/textedit.h"
 #include "terminal/terminal.h"
 #include "terminal/windowplace.h"
-#include "textwin/textwin.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -84,7 +83,7 @@ TEHandle keytext()
         return nullptr;
     if (keydp->kind != kConnEditOnly && !keydp->textwindowmode)
         return nullptr;
-    return textwte(keydp);
+    return dialog_textwin.te(keydp);
 }
 
 void setpstring(uint8_t* out, const char* s, size_t n)
@@ -114,13 +113,13 @@ void showfindselection(int16_t on)
     SessionRecord* s = static_cast<SessionRecord*>(getwrefcon(w));
     if (invalidconn(s) || w != s->textwindow)
         return;
-    TEHandle te = textwte(s);
+    TEHandle te = dialog_textwin.te(s);
     if (!te)
         return;
     if (on)
-        myTEActivate(te, 1);
+        dialog_textwin.activate(te, 1);
     else
-        myTEDeactivate(te, 1);
+        dialog_textwin.deactivate(te, 1);
     findshown = on ? w : nullptr;
 }
 
@@ -201,9 +200,9 @@ int32_t findreplaceselection(TEHandle te, const uint8_t* text, int32_t length)
 {
     if (!te)
         return -1;
-    myTEDelete(te, 1);
+    dialog_textwin.erase(te, 1);
     if (length > 0)
-        myTEInsert(reinterpret_cast<const char*>(text), length, te, 1);
+        dialog_textwin.insert(reinterpret_cast<const char*>(text), length, te, 1);
     return 0;
 }
 
@@ -214,11 +213,11 @@ int32_t findreplaceall(TEHandle te, const uint8_t* pattern, const uint8_t* text,
     int32_t n = 0, from = 0;
     for (;;) {
         int32_t at = from;
-        int32_t found = TEfindstring(te, &at, 1, pattern);
+        int32_t found = dialog_textwin.find(te, &at, 1, pattern);
         // A search that wrapped round to the start has done the whole text.
         if (found <= 0 || at < from)
             break;
-        myTESetSelect(at, at + found, te, 1);
+        dialog_textwin.select(at, at + found, te, 1);
         findreplaceselection(te, text, length);
         n++;
         from = at + length;
@@ -253,7 +252,7 @@ void finddupdate()
     getcontext(keydp);
     setmwindowtitle(finddial, nullptr, 2, 16, 1);
     setdefaultbutton(finddial, kFind);
-    SetCheck(finddial, kIgnoreCase, int16_t(matchignorecase != 0));
+    SetCheck(finddial, kIgnoreCase, int16_t(*dialog_textwin.ignorecase != 0));
 }
 
 static void findupdateproc(ModelessDialogRecord*)
@@ -268,14 +267,14 @@ static bool findstep(WindowPtr d)
         return false;
     if (TEHandle te = keytext()) {
         int32_t at = te->selstart;
-        int32_t found = TEfindstring(te, &at, fddirection, fstring);
+        int32_t found = dialog_textwin.find(te, &at, fddirection, fstring);
         if (found > 0) {
-            tesetsel(at, at + found, te, 1);
-            SelView(keydp);
+            dialog_textwin.setselection(at, at + found, te, 1);
+            dialog_textwin.showselection(keydp);
         } else {
-            tesetsel(te->selstart, te->selstart, te, 1);
+            dialog_textwin.setselection(te->selstart, te->selstart, te, 1);
             sysbeep(30);
-            SelView(keydp);
+            dialog_textwin.showselection(keydp);
         }
         return true;
     }
@@ -299,8 +298,8 @@ static void replacestep(WindowPtr d)
     int32_t start = te->selstart;
     findreplaceselection(te, t + 1, t[0]);
     if (fddirection == 2)
-        tesetsel(start, start, te, 1);
-    seteditchanged(keydp, 1);
+        dialog_textwin.setselection(start, start, te, 1);
+    dialog_textwin.setchanged(keydp, 1);
 }
 
 void finddsetitem(int16_t item)
@@ -352,14 +351,14 @@ void finddsetitem(int16_t item)
         Str255 t;
         getdialogitemtext(d, kReplaceText, t);
         if (findreplaceall(te, fstring, t + 1, t[0]) > 0)
-            seteditchanged(keydp, 1);
+            dialog_textwin.setchanged(keydp, 1);
         else
             sysbeep(30);
         return;
     }
     case kIgnoreCase:
-        matchignorecase = matchignorecase ? 0 : 1;
-        SetCheck(d, kIgnoreCase, int16_t(matchignorecase));
+        *dialog_textwin.ignorecase = *dialog_textwin.ignorecase ? 0 : 1;
+        SetCheck(d, kIgnoreCase, int16_t(*dialog_textwin.ignorecase));
         return;
     case kClose:
         mdialogdispose(mdialogfind(d));
@@ -530,9 +529,9 @@ static void countshowselection()
 {
     TEHandle te = keytext();
     if (te && te->selend > te->selstart)
-        myTEActivate(te, 1);
+        dialog_textwin.activate(te, 1);
     else if (te)
-        myTEDeactivate(te, 1);
+        dialog_textwin.deactivate(te, 1);
 }
 
 void countdialog()

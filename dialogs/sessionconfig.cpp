@@ -19,7 +19,6 @@
 #include "actions/actions.h"
 #include "core/clipboard.h"
 #include "terminal/termtype.h"
-#include "textwin/textwin.h"
 #include "core/session.h"
 #include "net/socket.h"
 #include "dialogs/items.h"

@@ -5,7 +5,6 @@
 
 #include "config/settingsfile.h"
 #include "core/eventstate.h"
-#include "textwin/textwin.h"
 #include "core/session.h"
 #include "dialogs/items.h"
 #include "platform/menus.h"

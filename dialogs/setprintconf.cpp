@@ -7,7 +7,6 @@
 #include "config/strings.h"
 #include "core/eventstate.h"
 #include "net/serial.h"
-#include "textwin/textwin.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
 #include "dialogs/settingsfamily.h"

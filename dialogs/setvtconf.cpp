@@ -6,7 +6,6 @@
 #include "actions/actions.h"
 #include "config/settingsfile.h"
 #include "core/eventstate.h"
-#include "textwin/textwin.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
 #include "dialogs/settingsfamily.h"

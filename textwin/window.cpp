@@ -799,6 +799,9 @@ void showtextwindow(SessionRecord* s)
 }
 
 const CoreTextWindows core_textwin = {textwactivate, textwupdate, savescreen, logclose, serialprint};
+const DialogTextWindows dialog_textwin = {savetext,      savetextwindname, textwte,      myTEActivate,   myTEDeactivate,
+                                          myTEDelete,    myTEInsert,       myTESetSelect, tesetsel,       TEfindstring,
+                                          SelView,       seteditchanged,   &matchignorecase};
 const ConfigTextWindows conf_textwin = {textwload, seteditchanged, textwopenfile,   textwte,       tesetsel,
                                         SelView,   textctlupd,     invalwindowtext, showtextwindow};
 

@@ -64,8 +64,6 @@ BOTH_WAYS = {
         "the session record holds the terminal state and the main loop paints; the terminal uses sessions",
     ("dialogs", "terminal"):
         "the terminal alerts and confirms through dialogs; the settings dialogs place and redraw windows",
-    ("dialogs", "textwin"):
-        "text windows save and search through dialogs; dialogs edit text in text-edit records",
     ("terminal", "textwin"):
         "the terminal captures and prints through text windows; text windows paint and report through the terminal",
 }
