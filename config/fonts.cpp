@@ -17,6 +17,7 @@
 #include "platform/resources.h"
 #include "platform/soundio.h"
 #include "terminal/windowplace.h"
+#include "config/aplcharset.h"
 #include "config/codepage.h"
 
 #include <algorithm>
@@ -830,6 +831,10 @@ void globalconfig()
     quorchicagofont = fontnumber(quorchicagofontname);
     alafont = fontnumber(quorfontname);
     aplfont = fontnumber(aplfontname);
+    // Without an installed APL font, the fixed-width family draws the APL
+    // symbols through the built-in APL font's map.
+    if (aplfont < 0 && *aplfontname)
+        aplfont = registerfont(aplfontname, "", registercharset(aplfontunicode));
     quormonafont = fontnumber(monafontname);
     RGBColor** maps[9] = {&asccolormap, &aschostcolormap, &pcansicolormap, &ibmcolormap, &ibmhostcolormap,
                           &aschostcolormapuserback, &pcansicolormapuserback, &ibmhostcolormapuserback,
@@ -850,7 +855,11 @@ void globalconfig()
     textcursor = loaddetached(rt("CURS"), 1, textcursor);
     editcursor = loaddetached(rt("CURS"), 5, editcursor);
     apltable = loaddetached(rt("taBL"), 127, apltable);
-    translateoutputibmGE = translateinputibmGE = translateinputGEtrue = nullptr;
+    // The resources' APL tables, else the built-in ones (which go with the
+    // built-in APL font).
+    translateoutputibmGE = aplgeoutput;
+    translateinputibmGE = aplgeinput;
+    translateinputGEtrue = aplgetrue;
     if (apltable && gethandlesize(apltable) >= 768) {
         hlock(apltable);
         translateoutputibmGE = hptr(apltable);

@@ -22,6 +22,7 @@
 #include <QRegion>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -1465,14 +1466,14 @@ int16_t registerfont(const char* name, const char* family, int16_t charset)
     buildfonttable();
     for (FontEntry& f : fonttable) {
         if (f.name == name) {
-            f.family = QString::fromUtf8(family);
+            f.family = QString::fromUtf8(family && *family ? family : fixedfamily);
             f.charset = charset;
             std::erase_if(fontcache, [&](const auto& kv) { return std::get<0>(kv.first) == f.number; });
             memofont = nullptr;
             return f.number;
         }
     }
-    fonttable.push_back({nextfontnumber, name, QString::fromUtf8(family), charset});
+    fonttable.push_back({nextfontnumber, name, QString::fromUtf8(family && *family ? family : fixedfamily), charset});
     return nextfontnumber++;
 }
 
@@ -1497,8 +1498,27 @@ bool isfixedfont(int16_t number)
 
 // ---- Character maps ----
 
+namespace {
+// The maps callers registered, charset kCharsetOwn + index.
+constexpr int16_t kCharsetOwn = 16;
+std::vector<std::array<uint32_t, 256>> owncharsets;
+} // namespace
+
+int16_t registercharset(const uint32_t unicode[256])
+{
+    std::array<uint32_t, 256> map;
+    std::copy(unicode, unicode + 256, map.begin());
+    for (size_t i = 0; i < owncharsets.size(); i++)
+        if (owncharsets[i] == map)
+            return int16_t(kCharsetOwn + i);
+    owncharsets.push_back(map);
+    return int16_t(kCharsetOwn + owncharsets.size() - 1);
+}
+
 uint32_t charsetunicode(int16_t charset, uint8_t c)
 {
+    if (charset >= kCharsetOwn && size_t(charset - kCharsetOwn) < owncharsets.size())
+        return owncharsets[size_t(charset - kCharsetOwn)][c];
     switch (charset) {
     case kCharsetLatin1: return c;
     case kCharsetVT100Font:

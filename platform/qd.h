@@ -245,7 +245,8 @@ void setportvisrgn(GrafPtr port, RgnHandle rgn);
 bool getfnum(const char* name, int16_t* number);
 // The name of a font number ("" when unknown).
 void getfontname(int16_t number, char* name, size_t size);
-// Adds or replaces a font entry; the family is a UTF-8 font family name.
+// Adds or replaces a font entry; the family is a UTF-8 font family name
+// ("" for the fixed-width family the terminal windows draw with).
 int16_t registerfont(const char* name, const char* family, int16_t charset);
 // The family a font number draws with (Mac Roman; the fixed family for an unknown number).
 void getfontfamily(int16_t number, char* family, size_t size);
@@ -254,6 +255,9 @@ bool isfixedfont(int16_t number);
 
 // Character maps (Mac Roman itself: platform/macroman.h).
 uint32_t charsetunicode(int16_t charset, uint8_t c);
+// A character map of the caller's own (each code's Unicode character), for
+// registerfont: its charset number.  The map is copied.
+int16_t registercharset(const uint32_t unicode[256]);
 
 // For other platform modules: runs paint with a QPainter (a QPainter*) on the
 // current port, translated to local coordinates and clipped to the port's

@@ -2,6 +2,7 @@
 // attribute a cell is painted with, attribute pairs and the text a person sees.
 #include "tn3270/ibm.h"
 
+#include "config/fonts.h"
 #include "core/session.h"
 
 #include <algorithm>
@@ -249,6 +250,15 @@ uint8_t ibmshown(const IbmScreenBuffer& b, uint8_t hostbyte)
     uint8_t c = b.out[hostbyte];
     // A loaded table can give any byte: below 0x20 would read as a field attribute.
     return c < 0x20 ? kSubstitute : c;
+}
+
+uint8_t ibmgeshown(const IbmScreenBuffer& b, uint8_t hostbyte)
+{
+    if (!translateoutputibmGE)
+        return ibmshown(b, hostbyte);
+    // As with the code page: never a field attribute, nor the null cell.
+    uint8_t c = translateoutputibmGE[hostbyte];
+    return c < 0x20 || c == b.nullcell ? kSubstitute : c;
 }
 
 void ibmexport(const IbmScreenBuffer& b, uint8_t* out, uint32_t from, uint32_t count)

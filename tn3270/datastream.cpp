@@ -74,8 +74,9 @@ void writecell(IbmScreenBuffer& b, uint8_t host, bool ge)
     if (b.runstart < 0)
         b.runstart = b.pos;
     b.runcount++;
-    b.chars[b.pos] = ibmshown(b, host);
-    b.attrs[b.pos] = b.extended ? uint16_t(b.sa | (ge ? kCaGe : 0)) : uint16_t(ge ? kCaGe : 0);
+    const uint16_t word = b.extended ? uint16_t(b.sa | (ge ? kCaGe : 0)) : uint16_t(ge ? kCaGe : 0);
+    b.chars[b.pos] = word & kCaGe ? ibmgeshown(b, host) : ibmshown(b, host);
+    b.attrs[b.pos] = word;
     advance(b);
 }
 
@@ -139,8 +140,8 @@ void repeat(IbmScreenBuffer& b, uint8_t host, bool ge)
 {
     uint32_t stop = b.operand;
     uint32_t n = span(b, stop);
-    uint8_t shown = ibmshown(b, host);
     uint16_t word = uint16_t((b.extended ? b.sa : 0) | (ge ? kCaGe : 0));
+    uint8_t shown = word & kCaGe ? ibmgeshown(b, host) : ibmshown(b, host);
     uint32_t p = b.pos;
     for (uint32_t i = 0; i < n; i++) {
         b.chars[p] = shown;

@@ -171,6 +171,8 @@ uint16_t ibmapplypair(uint16_t word, uint8_t type, uint8_t value);
 uint8_t ibmcolourcode(uint8_t hostvalue);
 uint8_t ibmhostcolour(uint16_t code);
 uint8_t ibmshown(const IbmScreenBuffer& b, uint8_t hostbyte);
+// A host byte of the graphic-escape (APL) set as a cell shows it.
+uint8_t ibmgeshown(const IbmScreenBuffer& b, uint8_t hostbyte);
 // The text a person sees in a cell: FAs, nulls and non-display fields blank.
 void ibmexport(const IbmScreenBuffer& b, uint8_t* out, uint32_t from, uint32_t count);
 

@@ -63,7 +63,7 @@ void putcell(const SessionRecord* s, IbmScreenBuffer& b, uint32_t p, uint16_t& l
         return;
     }
     if (b.attrs[p] & kCaGe) {
-        // A typed APL character goes as its GE code; a GE cell the host wrote goes back as it came.
+        // An APL character goes as its GE code; without the APL tables a GE cell goes back as it came.
         const bool apl = translateinputGEtrue && translateinputGEtrue[c] && translateinputibmGE;
         ibmput(b, 0x08);
         ibmput(b, apl ? translateinputibmGE[c] : b.in[c]);

@@ -68,10 +68,12 @@ int32_t setscreenattr_qd(uint16_t w, int16_t selected)
             notfixed |= win.boldmismatch;
         }
     }
+    // A character of the graphic-escape set holds the APL font's own code:
+    // it is drawn in that font with extended attributes or without.
+    if ((w & kCaGe) && aplfont > 0)
+        font = aplfont, notfixed = 1;
     bool reverse = false;
     if (extended) {
-        if ((w & kCaGe) && aplfont)
-            font = aplfont, notfixed = 1;
         if (w & kCaBlink)
             s->term.blinking = 1;
         reverse = w & kCaReverse;

@@ -497,3 +497,36 @@ TEST_F(Tn3270Journey, TheStatusBarShowsTheTypingAttributeAndTheLockUntilTheHostA
     EXPECT_TRUE(journey::waituntil(30, [&] { return lockfield() == unlocked; })) << "the lock stayed after Reset";
     ASSERT_TRUE(app.screenholds("Type here: Xz")) << app.screen();
 }
+
+// APL characters: what the host writes after GE shows as its APL symbol,
+// and IBM > IBM Attributes > APL Characters types them: "ir" goes to the
+// host as GE iota and GE rho, and a key without an APL character as '-'.
+TEST_F(Tn3270Journey, AplCharactersShowAsTheirSymbolsAndTypeFromTheAttributesMenu)
+{
+    const std::string screen = "F5C3" + sba(0, 0) + "1DE8" + ebc("APL characters") + sba(2, 0) + "1D60" +
+                               ebc("Host: ") + "08B008B208B30890" + ebc(" ") + "08BA08BB089F088F" + ebc(" ") +
+                               "08DD08DC08DF0841" + sba(4, 0) + "1D60" + ebc("Typed:") + "1D40" + "13" +
+                               sba(4, 40) + "1D60";
+    int port = scripted("record " + screen + "\n" + kawaitperson + kstay);
+    journey::Window session;
+    ASSERT_NO_FATAL_FAILURE(opensession("Apl", port, [](SessionSettings& c) {
+        c.ibm_extended = 1;
+        c.typeahead = 0;
+    }, &session));
+    ASSERT_TRUE(app.screenholds("Typed:")) << host.output();
+    // A click first ends the selection that reading the screen left; Home
+    // brings the cursor back to the input field.
+    journey::click(session, session.width / 2, session.height / 2);
+    journey::key(session, "Home");
+    std::string why;
+    ASSERT_TRUE(journey::menupick(session, {"IBM", "IBM Attributes", "APL Characters"}, &why)) << why;
+    journey::type(session, "ir3");
+    ASSERT_TRUE(app.screenholds("Typed: ir-")) << app.screen();
+    const QImage window = steadypicture(session);
+    ASSERT_FALSE(window.isNull());
+    window.save(QString::fromStdString(desk.home.path + "/tn3270-apl.png"));
+    expectsame(window, std::string(QUORVEL_SOURCE_DIR) + "/tests/fixtures/journey/tn3270-apl.png", 200);
+    journey::key(session, "Return");
+    ASSERT_TRUE(hostsays("inbound 7D")) << host.output();
+    EXPECT_TRUE(hostsays("08B208B360")) << host.output();
+}

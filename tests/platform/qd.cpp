@@ -1,9 +1,11 @@
 // Drawing into offscreen ports, checked pixel by pixel.
 #include "platform/events.h"
+#include "platform/macroman.h"
 #include "platform/qd.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -545,4 +547,42 @@ TEST(FontTable, NamesNumbersAndCharacterMaps)
     EXPECT_EQ(charsetunicode(kCharsetDECGraphics, 'q'), 0x2500u);
     EXPECT_EQ(charsetunicode(kCharsetDECGraphics, 'x'), 0x2502u);
     EXPECT_EQ(charsetunicode(kCharsetDECGraphics, 'A'), uint32_t('A'));
+}
+
+// A font with a character map of its own draws each code as the map's
+// character, in the fixed-width family when it names none: its 'b' mapped to
+// 'a' draws as Monaco's 'a', and its 'a' mapped to an APL alpha draws a
+// glyph of its own, neither Monaco's 'a' nor a character without a glyph.
+TEST_F(OffscreenPort, AFontOfAnOwnCharacterMapDrawsTheMapsCharacters)
+{
+    uint32_t map[256];
+    for (int c = 0; c < 256; ++c)
+        map[c] = macromantounicode(uint8_t(c));
+    map['a'] = 0x237A;
+    map['b'] = 'a';
+    map['c'] = 0xE000; // a private-use code no font here draws
+    const int16_t charset = registercharset(map);
+    EXPECT_EQ(registercharset(map), charset) << "the same map twice is one charset";
+    EXPECT_EQ(charsetunicode(charset, 'a'), 0x237Au);
+    EXPECT_EQ(charsetunicode(charset, 'Z'), uint32_t('Z'));
+    const int16_t own = registerfont("Own Map Test", "", charset);
+    EXPECT_TRUE(isfixedfont(own));
+    auto drawn = [&](int16_t font, char c) {
+        Rect all = rect(0, 0, 100, 60);
+        RGBColor paper = {0xFFFF, 0xFFFF, 0xFFFF}, ink = {0, 0, 0};
+        rgbforecolor(&paper);
+        paintrect(&all);
+        rgbforecolor(&ink);
+        textfont(font);
+        textsize(12);
+        moveto(4, 30);
+        drawtext(&c, 0, 1);
+        return snapshot();
+    };
+    const auto monacoa = drawn(kFontMonaco, 'a');
+    EXPECT_EQ(drawn(own, 'b'), monacoa);
+    const auto alpha = drawn(own, 'a');
+    EXPECT_NE(alpha, monacoa);
+    EXPECT_NE(alpha, drawn(own, 'c'));
+    EXPECT_GT(std::count_if(alpha.begin(), alpha.end(), [](uint32_t p) { return p != white; }), 0) << "no ink";
 }

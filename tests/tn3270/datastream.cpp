@@ -2,8 +2,12 @@
 // byte by byte and cut at every point, and must leave the same screen.
 #include "ibmsession.h"
 
+#include "config/aplcharset.h"
+#include "config/fonts.h"
 #include "config/globalconfig.h"
+#include "platform/macroman.h"
 #include "platform/memory.h"
+#include "platform/qd.h"
 #include "terminal/screen.h"
 #include "transfer/ft3270.h"
 #include "transfer/transfer.h"
@@ -163,6 +167,71 @@ TEST_F(IbmSession, ExtendedAttributesLandInTheCells)
     // SA lasts for one write.
     record(hx("F1 C3 11 40 45") + eb("T"));
     EXPECT_EQ(b.attrs[5], 0);
+}
+
+// A character of the graphic-escape set (after GE, in an RA, or under SA
+// character set APL) is kept as the APL font's own code with bit 15, drawn
+// as its APL symbol, and read back as GE and its code; a GE code the set
+// has no character for shows as the substitute.
+TEST_F(IbmSession, GeCharactersAreKeptAsAplCodesAndReadBackAsGeCodes)
+{
+    struct Tables {
+        const uint8_t *out = translateoutputibmGE, *in = translateinputibmGE, *marks = translateinputGEtrue;
+        Tables()
+        {
+            translateoutputibmGE = aplgeoutput;
+            translateinputibmGE = aplgeinput;
+            translateinputGEtrue = aplgetrue;
+        }
+        ~Tables() { translateoutputibmGE = out, translateinputibmGE = in, translateinputGEtrue = marks; }
+    } tables;
+    struct Case {
+        const char* what;
+        bool extended;
+        std::string record;
+        uint32_t at, count; // the cells the character fills
+        uint8_t local;
+        bool ge;
+        uint32_t unicode;   // as the APL font draws it, or the text font without bit 15
+        const char* reads;  // in a Read Buffer, nullptr: not checked
+    };
+    const Case cases[] = {
+        {"GE alpha", true, hx("F5C3 114040 08B0"), 0, 1, 'a', true, 0x237A, "08 B0"},
+        {"GE rho without extended attributes", false, hx("F5C3 1D40 08B3"), 1, 1, 'r', true, 0x2374, "08 B3"},
+        {"GE quad repeated by RA", true, hx("F5C3 3C40C4 0890"), 0, 4, 'l', true, 0x2395,
+         "08 90 08 90 08 90 08 90"},
+        {"SA character set APL: iota without GE", true, hx("F5C3 2843F1 B2"), 0, 1, 'i', true, 0x2373, nullptr},
+        {"RA under SA character set APL", true, hx("F5C3 2843F1 3C40C3 BA"), 0, 3, 'g', true, 0x2207, nullptr},
+        {"an underscored letter", true, hx("F5C3 0841"), 0, 1, 'A', true, 'A', "08 41"},
+        {"left arrow", true, hx("F5C3 089F"), 0, 1, '[', true, 0x2190, "08 9F"},
+        {"lamp, a code without a key", true, hx("F5C3 08DF"), 0, 1, 0x95, true, 0x235D, "08 DF"},
+        {"a GE code without a character", true, hx("F5C3 085A"), 0, 1, 0xD0, true, 0x2013, nullptr},
+        {"GE lasts for one character", true, hx("F5C3 08B0 C1"), 1, 1, 'A', false, 'A', nullptr},
+        {"SA back to the host's set: the yen sign", true, hx("F5C3 2843F1 B2 284300 B2"), 1, 1, 0xB4, false, 0xA5,
+         nullptr},
+    };
+    const int16_t aplfontcharset = registercharset(aplfontunicode);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (size_t cut : {size_t(0), SIZE_MAX}) {
+            make(0, c.extended);
+            record(c.record, cut);
+            IbmScreenBuffer& b = buf();
+            for (uint32_t i = c.at; i < c.at + c.count; i++) {
+                EXPECT_EQ(b.chars[i], c.local) << "cell " << i;
+                EXPECT_EQ((b.attrs[i] & kCaGe) != 0, c.ge) << "cell " << i;
+                const uint32_t drawn = c.ge ? charsetunicode(aplfontcharset, b.chars[i]) : macromantounicode(b.chars[i]);
+                EXPECT_EQ(drawn, c.unicode) << "cell " << i;
+            }
+            EXPECT_NE(b.chars[c.at + c.count], c.local) << "one cell too many";
+            if (c.reads) {
+                takesent();
+                record(hx("F2"));
+                EXPECT_NE(hexdump(takesent()).find(c.reads), std::string::npos) << c.reads;
+            }
+            ibm_free(s);
+        }
+    }
 }
 
 TEST_F(IbmSession, FieldColoursDefaultByProtectionAndIntensity)
