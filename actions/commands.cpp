@@ -5,7 +5,6 @@
 #include "actions/actionsint.h"
 #include "config/globalconfig.h"
 #include "config/passwords.h"
-#include "config/appleevents.h"
 #include "config/sessionconfig.h"
 #include "config/settingsfile.h"
 #include "config/strings.h"
@@ -336,7 +335,7 @@ int32_t opendocumentaction(SessionRecord* s, uint8_t v)
     documentfolder(s, v, &vol, &dir);
     uint8_t pname[256];
     ctopstr(name.c_str(), pname, sizeof pname);
-    int32_t r = opendocument(vol, dir, pname, 0, 0, 1);
+    int32_t r = conf_app.open(vol, dir, pname, 0, 0, 1);
     if (r > 0) {
         alerttext(generalmessage(int16_t(r)));
         if (invalidconn(s) == 0)
@@ -428,7 +427,7 @@ int32_t filetoken(Action a)
         return 0;
     case 'F':
     case 'f':
-        golaunchprocess(v == 'F' ? 1 : 0);
+        conf_app.launchprocess(v == 'F' ? 1 : 0);
         return 0;
     case 'H':
     case 'N':

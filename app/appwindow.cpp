@@ -1,6 +1,7 @@
 // The application's own window, shown while no session window is open, and
 // the documents named on the command line.
-#include "config/appleevents.h"
+#include "app/documents.h"
+#include "app/appleevents.h"
 #include "config/sessionconfig.h"
 #include "config/strings.h"
 #include "core/mainloop.h"

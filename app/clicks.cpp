@@ -1,6 +1,7 @@
 // Mouse-downs in the program's windows: routing by window part, clicks in
 // terminal, text and icon windows, the contextual menu and help on window
 // parts.
+#include "app/documents.h"
 #include "actions/actions.h"
 #include "config/sessionconfig.h"
 #include "config/strings.h"

@@ -1,5 +1,5 @@
 // The program's entry point.
-#include "config/appleevents.h"
+#include "app/appleevents.h"
 #include "app/startup.h"
 
 #include <cstring>

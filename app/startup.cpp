@@ -4,7 +4,7 @@
 #include "actions/actions.h"
 #include "app/appwindow.h"
 #include "app/eventloop.h"
-#include "config/appleevents.h"
+#include "app/appleevents.h"
 #include "config/fonts.h"
 #include "config/globalconfig.h"
 #include "config/settingsfile.h"
@@ -84,6 +84,7 @@ int32_t quorvel_startup(int argc, char** argv)
     copynotice();
     openfonts();
     globalconfig();
+    installappleevents();
     setupapplemenu();
 
     if (scrinit() != 0 || md_init() != 0) {

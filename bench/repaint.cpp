@@ -2,6 +2,7 @@
 // A full repaint of an 80 x 24 session whose every cell has colours of its own
 // (no two neighbours alike, so each cell is a run of its own), painted into the
 // window's port and flushed to the window, as after an uncovering.
+#include "app/documents.h"
 #include "config/globalconfig.h"
 #include "config/sessionconfig.h"
 #include "app/startup.h"

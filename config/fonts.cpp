@@ -5,7 +5,6 @@
 #include "actions/actions.h"
 #include "config/confrecord.h"
 #include "config/globalconfig.h"
-#include "config/appleevents.h"
 #include "config/sessionconfig.h"
 #include "config/settingsfile.h"
 #include "config/strings.h"
@@ -816,7 +815,6 @@ void globalconfig()
             mfbackonly = (hptr(size)[0] >> 2) & 1;
         releaseresource(size);
     }
-    installappleevents();
     buildkeytitles();
     iconh = loaddetached(rt("ICON"), 2, iconh);
     getstringtables();

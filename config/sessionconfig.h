@@ -30,6 +30,20 @@ struct ConfigTextWindows {
 };
 extern const ConfigTextWindows conf_textwin;
 
+// What the floors below ask of document opening, defined by app/: a session
+// or text document opened (as opendocument: 0, -1 when the session
+// configuration dialog was cancelled, or a general-message number), a URL in
+// a zero-terminated handle opened as a session (0, 1 declined, -1 refused or
+// failed), and the launching process brought forward (-1: there is none
+// here), with `closeall` closing every session that may be closed for sleep.
+struct ConfigDocuments {
+    int32_t (*open)(int16_t vol, int32_t dir, const uint8_t* name, int16_t asedit, int16_t nocreate,
+                    int16_t autoopen);
+    int32_t (*openurl)(Handle text);
+    int32_t (*launchprocess)(int16_t closeall);
+};
+extern const ConfigDocuments conf_app;
+
 // Copies handed out while a document is open more than once.
 extern int32_t clonecount;
 
@@ -59,17 +73,3 @@ void readfsiz(Handle res, SessionSettings* s);
 // The download folder named by a stored path ('str ' 128); 0 when found.
 int32_t resolvedownloadpath(const uint8_t* pstring, int16_t* vol, int32_t* dir);
 
-// Opening documents.  opendocument: a session document, or with `asedit` a
-// text document as an edit-only window; 0, -1 when the session configuration
-// dialog was cancelled, or a general-message number on error (105 cannot be
-// opened).  `name` is length-prefixed.
-int32_t opendocument(int16_t vol, int32_t dir, const uint8_t* name, int16_t asedit, int16_t nocreate,
-                     int16_t autoopen);
-// A session with the default settings and no document.
-void opennodoc();
-// Opens the URL in a zero-terminated handle as a session; 0, or an error.
-int32_t gurlparse(Handle text);
-// opendocument of an absolute POSIX path (never creating it).
-int32_t opendocumentpath(const char* path, int16_t autoopen);
-// Reloads the current session's text window from its companion text file; 0 or -1.
-int32_t editload();

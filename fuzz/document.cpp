@@ -3,6 +3,7 @@
 // (openconfiguration, then a new session's settings from it).  Whatever the
 // fork holds: no overrun, no crash, no hang.
 #include "nodialogs.h"
+#include "app/appleevents.h"
 #include "config/confrecord.h"
 #include "config/fonts.h"
 #include "config/globalconfig.h"
@@ -136,6 +137,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     if (appresfid != kResClosed)
         useresfile(appresfid);
     globalconfig();
+    installappleevents();
     openconfiguration();
     settings = home + "/config/Quorvel Preferences/Quorvel Settings";
     if (makefsspec(kMainVolume, folderidforpath(docs), "Stranger", &document) != fnfErr ||

@@ -1,6 +1,6 @@
 // libFuzzer target: URLs split into a session's kind, name, host and port,
 // and the "key=value" lines of imported documents.
-#include "config/import.h"
+#include "app/import.h"
 #include "config/urls.h"
 
 #include <cstdlib>

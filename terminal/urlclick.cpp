@@ -54,7 +54,7 @@ int32_t openurl(const std::string& url)
     SessionRecord* s = emdp;
     if (insession(scheme)) {
         Handle h = newhandlefrom(url.c_str(), url.size() + 1);
-        int32_t r = h ? gurlparse(h) : -1;
+        int32_t r = h ? conf_app.openurl(h) : -1;
         disposehandle(h);
         return r;
     }

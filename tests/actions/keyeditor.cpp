@@ -2,6 +2,7 @@
 // session's macro before the global one, Set stores the text in the document
 // or the settings file, a text over the limit is refused whole, button
 // macros and their titles, deleting shows the other place's macro.
+#include "app/documents.h"
 #include "terminal/windowtest.h"
 
 #include "actions/actions.h"

@@ -1,5 +1,6 @@
 #include "configenv.h"
 
+#include "app/appleevents.h"
 #include "menus/menus.h"
 #include "terminal/windowplace.h"
 
@@ -28,6 +29,7 @@ void ConfigEnv::SetUp()
     appdir = appdirhome = dirid(app);
     useresfile(appresfid);
     globalconfig();
+    installappleevents();
     setupmenu();
 }
 

@@ -1,7 +1,7 @@
 // The event suite end to end: a headless Quorvel runs as a child (this test
 // binary started again as the program, its questions answered), and the
 // command-line client `quorvel --send` drives it.
-#include "config/appleevents.h"
+#include "app/appleevents.h"
 #include "config/passwords.h"
 #include "app/startup.h"
 #include "core/mainloop.h"

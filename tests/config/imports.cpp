@@ -1,7 +1,8 @@
 // Tavel tn3270 and RIZI Telnet documents, written byte by byte as those
 // programs wrote them, hostile values included.
 #include "configenv.h"
-#include "config/import.h"
+#include "app/documents.h"
+#include "app/import.h"
 #include "config/confrecord.h"
 #include "config/sessionconfig.h"
 #include "config/sessionsettings.h"

@@ -1,7 +1,7 @@
 // The handlers of the event suite in the program's own process: target
 // sessions per sender, closed and unknown sessions, the lock, the status reply.
 #include "configenv.h"
-#include "config/appleevents.h"
+#include "app/appleevents.h"
 #include "config/passwords.h"
 #include "config/sessionconfig.h"
 #include "config/settingsfile.h"

@@ -1,6 +1,7 @@
 // URLs: how one splits into a session kind, a document name and a host, and
 // the session a URL opens.
 #include "configenv.h"
+#include "app/documents.h"
 #include "config/passwords.h"
 #include "config/urls.h"
 #include "core/connect.h"

@@ -1,6 +1,7 @@
 // The SCP settings and SCP transfer dialogs on a real X display (Xvfb) over a
 // fixture session, captured and compared with the golden images in
 // tests/fixtures/dialogs.  Missing X tools fail the test.
+#include "app/documents.h"
 #include "support/golden.h"
 
 #include "config/sessionconfig.h"

@@ -2,6 +2,7 @@
 // fixture document: every control changed through clicks and keys, the
 // session record (or the global settings) compared with what the control
 // shows, Revert as the dialog's Cancel and closing as its OK.
+#include "app/documents.h"
 #include "dialogs/settingsfixture.h"
 
 #include "actions/actions.h"

@@ -2,6 +2,7 @@
 // settings made unusual by the test) and its window the key window, for the
 // settings dialogs: clicks and keys go through the program's own dispatch.
 #pragma once
+#include "app/documents.h"
 #include "config/globalconfig.h"
 #include "config/sessionconfig.h"
 #include "app/startup.h"

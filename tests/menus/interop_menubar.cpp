@@ -6,6 +6,7 @@
 // images in tests/fixtures/menus (QUORVEL_WRITE_GOLDEN, or a missing golden,
 // writes the capture there to be looked at and kept); the shortcuts the menus
 // show are typed into a terminal window as X key events.  Missing tools fail.
+#include "app/documents.h"
 #include "menus/menus.h"
 
 #include "config/sessionconfig.h"

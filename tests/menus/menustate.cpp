@@ -2,6 +2,7 @@
 // enabling and marks in each state of a session, the Window menu's entries,
 // marks, pop-up and Command-1..9, the connection and emulation menus, the
 // font and character-set menus, and the guards on documents and typed text.
+#include "app/documents.h"
 #include "menus/menus.h"
 
 #include "actions/actions.h"

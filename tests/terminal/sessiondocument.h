@@ -1,6 +1,7 @@
 // Writes a session document with the settings store, as a user's saved
 // session would be: the 'CONF' 0 record in the file's resource fork.
 #pragma once
+#include "app/documents.h"
 #include "config/confrecord.h"
 #include "config/sessionsettings.h"
 #include "config/fonts.h"

@@ -2,6 +2,7 @@
 // as it does for a user (settings in a private folder), a session document
 // opens without connecting, and host bytes go straight to its interpreter.
 #pragma once
+#include "app/documents.h"
 #include "config/globalconfig.h"
 #include "config/sessionconfig.h"
 #include "app/startup.h"

@@ -1,5 +1,6 @@
 // Printing to a PDF file in each print mode, read back with pdfinfo and
 // pdftotext: the page count, the page numbers and the text of each page.
+#include "app/documents.h"
 #include "textwin/printfixture.h"
 
 #include "menus/menus.h"

@@ -2,6 +2,7 @@
 // flushed page by page, makes one PDF that stays open between pages until
 // the controller, the End Print Job command, the action or the session's
 // close ends it; a failure stops the spool until the user clears it.
+#include "app/documents.h"
 #include "textwin/printfixture.h"
 
 #include "menus/menus.h"

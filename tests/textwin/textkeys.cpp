@@ -4,6 +4,7 @@
 // document already open, and reloading the companion after a save.
 #include "textwinfixture.h"
 
+#include "app/documents.h"
 #include "actions/actions.h"
 #include "menus/menus.h"
 #include "platform/events.h"

@@ -3,6 +3,7 @@
 // connecting, and the tests work on its text window's record.  Messages are
 // recorded instead of shown; file choosers are answered by name.
 #pragma once
+#include "app/documents.h"
 #include "config/globalconfig.h"
 #include "config/sessionconfig.h"
 #include "app/startup.h"

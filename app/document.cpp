@@ -1,10 +1,13 @@
 // Opening a session document: the settings from its resource fork, the
 // session record and its windows, and the connection when it opens itself.
+#include "app/documents.h"
+
+#include "app/appleevents.h"
 #include "config/sessionconfig.h"
 
 #include "actions/actions.h"
 #include "config/globalconfig.h"
-#include "config/import.h"
+#include "app/import.h"
 #include "config/settingsfile.h"
 #include "config/strings.h"
 #include "core/connect.h"
@@ -326,3 +329,5 @@ int32_t opendocumentpath(const char* path, int16_t autoopen)
         return kCannotOpen;
     return opendocument(spec.vref, spec.parid, spec.name, 0, 1, autoopen);
 }
+
+const ConfigDocuments conf_app = {opendocument, gurlparse, golaunchprocess};

@@ -1,5 +1,7 @@
 // The AppleEvent handlers and the target sessions of their senders.
-#include "config/appleevents.h"
+#include "app/appleevents.h"
+
+#include "app/documents.h"
 
 #include "actions/actions.h"
 #include "actions/actionsint.h"

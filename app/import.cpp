@@ -1,7 +1,9 @@
 // Tavel tn3270 and RIZI Telnet documents: read as text with the bounded
 // reader, every value checked as the settings store checks its own records,
 // then opened as sessions.
-#include "config/import.h"
+#include "app/import.h"
+
+#include "app/documents.h"
 
 #include "config/sessionconfig.h"
 #include "config/settingsfile.h"

@@ -1,7 +1,7 @@
 // The other side of the events: a launch that finds the program running
 // hands its documents and URLs over, and the command-line client sends one
 // event of the suite and prints the reply.
-#include "config/appleevents.h"
+#include "app/appleevents.h"
 
 #include "core/mainloop.h"
 #include "platform/macroman.h"
