@@ -99,6 +99,14 @@ void progress(void*, const char*, uint64_t, uint64_t moved)
         filestart = std::chrono::steady_clock::now();
 }
 
+// How often this process has slept waiting (the waits for data among them).
+long sleeps()
+{
+    rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_nvcsw;
+}
+
 // This process's CPU seconds so far.
 double cpuseconds()
 {
@@ -164,9 +172,9 @@ double seconds(std::chrono::steady_clock::time_point since)
 }
 
 // What one of our runs spent: seconds in all, before the file's record,
-// and this process's CPU seconds.
+// this process's CPU seconds, and the times it slept.
 struct OurRun {
-    double seconds = -1, start = 0, cpu = 0;
+    double seconds = -1, start = 0, cpu = 0, sleeps = 0;
 };
 
 // One receive of the file through the session; seconds of -1 when it failed.
@@ -184,6 +192,7 @@ OurRun ourrun(Setup& env, SessionRecord* s, std::string* why)
     scpmakecommand(r, scpstr, &c);
     auto start = std::chrono::steady_clock::now();
     double cpu = cpuseconds();
+    long slept = sleeps();
     filestart = start;
     benchsession::typeline(s, c.text + "\r");
     ScpEngine e;
@@ -196,6 +205,7 @@ OurRun ourrun(Setup& env, SessionRecord* s, std::string* why)
     run.seconds = seconds(start);
     run.start = std::chrono::duration<double>(filestart - start).count();
     run.cpu = cpuseconds() - cpu;
+    run.sleeps = double(sleeps() - slept);
     return run;
 }
 
@@ -245,7 +255,7 @@ void BM_ScpReceiveBesideOpenssh(benchmark::State& state)
         return;
     }
     const int rounds = int(state.range(0));
-    std::vector<double> ours, theirs, starts, busy;
+    std::vector<double> ours, theirs, starts, busy, slept;
     std::string why;
     for (auto _ : state) {
         for (int i = 0; i < rounds && why.empty(); i++) {
@@ -255,6 +265,7 @@ void BM_ScpReceiveBesideOpenssh(benchmark::State& state)
             ours.push_back(run.seconds);
             starts.push_back(run.start);
             busy.push_back(run.cpu / run.seconds);
+            slept.push_back(run.sleeps);
             double t = theirrun(env);
             if (t < 0)
                 why = "the OpenSSH scp client failed";
@@ -279,9 +290,11 @@ void BM_ScpReceiveBesideOpenssh(benchmark::State& state)
     state.counters["ratio"] = ourrate / theirrate;
     state.counters["start_s"] = median(starts);
     state.counters["busy"] = median(busy);
+    state.counters["sleeps"] = median(slept);
     std::printf("SCP receive of %.0f MB, medians of %d interleaved runs: Quorvel %.2f MB/s (%.2f s of it before the "
-                "file's record, this process busy %.0f%% of the time), OpenSSH scp %.2f MB/s, ratio %.2f\n",
-                mb, rounds, ourrate, median(starts), 100 * median(busy), theirrate, ourrate / theirrate);
+                "file's record, this process busy %.0f%% of the time and asleep %.0f times), OpenSSH scp %.2f MB/s, "
+                "ratio %.2f\n",
+                mb, rounds, ourrate, median(starts), 100 * median(busy), median(slept), theirrate, ourrate / theirrate);
 }
 
 } // namespace
