@@ -8,6 +8,7 @@
 #include "core/session.h"
 #include "bench/benchsession.h"
 #include "dialogs/dialogs.h"
+#include "net/socket.h"
 #include "ssh/sshsession.h"
 #include "support/sshd.h"
 #include "terminal/terminal.h"
@@ -89,6 +90,13 @@ int32_t send(void* ctx, const uint8_t* bytes, size_t count)
 }
 
 void show(void*, const uint8_t*, size_t) {}
+
+// As the program's channel does: what the inbox holds is not waited for again.
+void expect(void* ctx, uint64_t bytes)
+{
+    uint64_t held = inbox.size() - inpos;
+    tcp_setbatch(static_cast<SessionRecord*>(ctx), bytes > held ? bytes - held : 0);
+}
 
 // When the file's record came: the start (typing, the echo's quiet, the
 // remote shell starting scp) is a fixed cost of each of our runs.
@@ -196,7 +204,7 @@ OurRun ourrun(Setup& env, SessionRecord* s, std::string* why)
     filestart = start;
     benchsession::typeline(s, c.text + "\r");
     ScpEngine e;
-    e.ch = {recv, send, show, nullptr, progress, s};
+    e.ch = {recv, send, show, nullptr, progress, s, expect};
     e.accept = c.accept;
     if (scprunreceive(&e, env.into.path) != 0 || sizeof_(target) != off_t(kSize)) {
         *why = "the receive failed: " + e.fatal;

@@ -168,7 +168,25 @@ uint32_t tcp_data_rcvd(SessionRecord* s)
         if (n)
             return n;
     }
+    // Below a batch's mark poll() does not say readable, but the bytes are there.
+    int queued = 0;
+    if (s->net.lowwater && ioctl(s->net.socket, FIONREAD, &queued) == 0 && queued > 0)
+        return uint32_t(queued);
     return uint32_t(fdready(s->net.socket, nullptr));
+}
+
+void tcp_setbatch(SessionRecord* s, uint64_t bytes)
+{
+    constexpr uint64_t kBatch = 64 << 10, kStep = 4096;
+    if (!s || s->net.socket < 0 || s->sslactive ||
+        (s->kind != kConnTelnet && s->kind != kConnNone && s->kind != kConnSsh))
+        return;
+    uint32_t mark = uint32_t(std::min(kBatch, bytes / 16) / kStep * kStep);
+    if (mark == s->net.lowwater)
+        return;
+    int value = mark ? int(mark) : 1;
+    if (setsockopt(s->net.socket, SOL_SOCKET, SO_RCVLOWAT, &value, sizeof value) == 0)
+        s->net.lowwater = mark;
 }
 
 int32_t tcp_failedunread(SessionRecord* s)
@@ -205,6 +223,7 @@ int32_t tcp_makestream()
     int fl = fcntl(fd, F_GETFL);
     fcntl(fd, F_SETFL, fl | O_NONBLOCK);
     s->net.socket = fd;
+    s->net.lowwater = 0;
     return 0;
 }
 

@@ -21,6 +21,13 @@ uint32_t tcp_connected();
 int32_t mactcp_put(uint8_t byte);
 int32_t mactcp_ex();
 uint32_t tcp_data_rcvd(SessionRecord* s);
+// A bulk receive that expects at least `bytes` more from the host: a wait for
+// data on the session's socket wakes once a batch of them has queued (at most
+// 64 KB, and never more than a sixteenth of what is expected, so a compressed
+// stream still fills it) rather than at each packet; 0 ends the batching.
+// Data already queued is still seen and read, whatever the batch.  TCP
+// sessions only (not TLS, a shell or a serial line).
+void tcp_setbatch(SessionRecord* s, uint64_t bytes);
 // The error of a connection that failed (a reset) with nothing left to read;
 // 0 while it stands or data waits.  Reads nothing.
 int32_t tcp_failedunread(SessionRecord* s);

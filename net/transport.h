@@ -124,6 +124,7 @@ struct TransportState {
     uint32_t shownreceive = 0;
     uint32_t shownsend = 0;
     uint32_t receivedbytes = 0; // shell: bytes received
+    uint32_t lowwater = 0;      // bytes a wait for data waits for (tcp_setbatch), 0 any
 
     // SOCKS4 (the telnet code speaks it; the socket layer connects to the proxy).
     uint16_t sockson = 0;    // taken from the usesocks setting at each open; off when the proxy cannot be resolved

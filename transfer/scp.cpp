@@ -703,6 +703,13 @@ void stopfile(ScpEngine* e, HostFile* f)
     e->ended = true;
 }
 
+// Tells the channel how much of a file's data is still to come.
+void expectdata(ScpEngine* e, uint64_t bytes)
+{
+    if (e->ch.expect)
+        e->ch.expect(e->ch.ctx, bytes);
+}
+
 // The data of a file record: read it all, writing what can be written.
 void receivefile(ScpEngine* e, int dirfd, const std::string& path, const std::string& name, unsigned mode,
                  uint64_t size)
@@ -734,7 +741,10 @@ void receivefile(ScpEngine* e, int dirfd, const std::string& path, const std::st
     bool writeerror = false;
     uint64_t left = size;
     while (left > 0) {
+        if (e->inpos >= e->in.size())
+            expectdata(e, left);
         if (fill(e, e->readlimit) <= 0) {
+            expectdata(e, 0);
             stopfile(e, &f);
             return;
         }
@@ -747,10 +757,12 @@ void receivefile(ScpEngine* e, int dirfd, const std::string& path, const std::st
         if (e->ch.progress)
             e->ch.progress(e->ch.ctx, name.c_str(), size, size - left);
         if (e->ch.cancelled && e->ch.cancelled(e->ch.ctx)) {
+            expectdata(e, 0);
             stopfile(e, &f);
             return;
         }
     }
+    expectdata(e, 0);
     int32_t r = scpresponse(e);
     if (!writeerror) {
         fchmod(f.fd, mode & 0777 & ~e->umask);

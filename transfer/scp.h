@@ -56,6 +56,10 @@ struct ScpChannel {
     // The progress display: a file starts (name, size), bytes moved so far.
     void (*progress)(void* ctx, const char* name, uint64_t size, uint64_t moved);
     void* ctx;
+    // A file's data: at least `bytes` more will come before the engine
+    // answers, so the channel may wait for them in batches; 0 when the data
+    // has ended.  Optional.
+    void (*expect)(void* ctx, uint64_t bytes) = nullptr;
 };
 
 // Options and state of one transfer.

@@ -7,6 +7,7 @@
 #include "core/mainloop.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
+#include "net/socket.h"
 #include "platform/events.h"
 #include "platform/files.h"
 #include "terminal/line25.h"
@@ -114,6 +115,17 @@ int32_t sessionrecv(void* ctx, uint8_t* into, int32_t room, int32_t ms)
     }
 }
 
+// What the TransferBuffer holds already is not waited for again.
+void sessionexpect(void* ctx, uint64_t bytes)
+{
+    SessionRecord* s = static_cast<SessionChannel*>(ctx)->s;
+    if (invalidconn(s) != 0)
+        return;
+    const TransferBuffer& b = s->transferbuffer;
+    uint64_t held = b.read && b.end ? uint64_t(b.end - b.read) : 0;
+    tcp_setbatch(s, bytes > held ? bytes - held : 0);
+}
+
 int32_t sessionsend(void* ctx, const uint8_t* bytes, size_t count)
 {
     auto* c = static_cast<SessionChannel*>(ctx);
@@ -172,7 +184,7 @@ int32_t runtransfer(bool sending)
     SessionChannel channel;
     channel.s = s;
     ScpEngine e;
-    e.ch = {sessionrecv, sessionsend, sessionshow, sessioncancelled, sessionprogress, &channel};
+    e.ch = {sessionrecv, sessionsend, sessionshow, sessioncancelled, sessionprogress, &channel, sessionexpect};
     e.recursive = r.recursive;
     e.writemode = r.append ? 1 : r.replace ? 0 : 2;
     e.ascii = !r.automatic && r.ascii;
@@ -191,8 +203,10 @@ int32_t runtransfer(bool sending)
     DrawProgressDialog(sending ? 16 : 15, r.localname.c_str());
     std::string pattern = r.localname == "*" ? "" : r.localname;
     int32_t result = sending ? scprunsend(&e, r.localfolder, pattern) : scprunreceive(&e, r.localfolder);
-    if (invalidconn(s) == 0)
+    if (invalidconn(s) == 0) {
         getcontext(s);
+        tcp_setbatch(s, 0);
+    }
     Statistics(uint32_t(std::min<uint64_t>(e.bytes, UINT32_MAX)), getdatetime() - StartTime,
                channel.cancelled ? kXferCancelled : e.ended ? kXferProtocol : kXferOk);
     xferend();

@@ -1,10 +1,13 @@
 // The socket stream against a real TCP peer on 127.0.0.1 (a small Python
 // program): echo, an orderly close, a reset, a refused connect, a host that
-// resets every connection it accepts and a peer that reads slowly enough to
-// fill the send ring.
+// resets every connection it accepts, a peer that reads slowly enough to
+// fill the send ring, and a batched receive's mark.
 #include "app/startup.h"
 #include "core/connect_fixture.h"
 #include "core/connect.h"
+#include "net/socket.h"
+
+#include <sys/socket.h>
 
 #include <openssl/evp.h>
 
@@ -108,6 +111,37 @@ TEST_F(SocketPeer, EchoBothWaysThenOrderlyClose)
     EXPECT_TRUE(pump([s] { return ended(s); }));
     EXPECT_STREQ(s->net.lastreport, nosessionstr());
     EXPECT_EQ(s->net.socket, -1);
+}
+
+// A bulk receive waits for its data in batches: the socket's low-water mark
+// follows what is expected (a sixteenth of it in 4 KB steps, at most 64 KB,
+// none below 64 KB), and bytes under the mark are still seen and read, so the
+// tail of a transfer never waits for a batch that will not come.
+TEST_F(SocketPeer, ABatchedReceiveStillReadsWhatIsBelowItsMark)
+{
+    REQUIRE_PEER("python3", "python3");
+    startpeer("echo");
+    SessionRecord* s = open();
+    struct Case {
+        uint64_t expected;
+        int mark;
+    } cases[] = {
+        {0, 1}, {1000, 1}, {65535, 1}, {65536, 4096}, {100000, 4096}, {1 << 20, 65536}, {50ull << 20, 65536}, {0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        tcp_setbatch(s, c.expected);
+        int mark = 0;
+        socklen_t len = sizeof mark;
+        ASSERT_EQ(getsockopt(s->net.socket, SOL_SOCKET, SO_RCVLOWAT, &mark, &len), 0);
+        EXPECT_EQ(mark, c.mark);
+    }
+    tcp_setbatch(s, 50ull << 20);
+    type(s, "ping\r\n");
+    EXPECT_TRUE(pump([s] { return got(s) == "ping\r\n"; })) << "six bytes under a 64 KB mark were not read";
+    tcp_setbatch(s, 0);
+    closeconn(s);
+    EXPECT_TRUE(pump([s] { return ended(s); }));
 }
 
 TEST_F(SocketPeer, HostThatClosesEndsTheSessionWithoutAReason)
