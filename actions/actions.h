@@ -184,6 +184,8 @@ void keymdinserttext(WindowPtr dialog, const uint8_t* text, size_t length);
 int32_t keyxinit(int16_t global);
 // The key names from 'STR#' 129.
 int32_t buildkeytitles();
+// The launch macro ('CONN' 2 of the settings file) opened in the macro editor.
+void setlaunchmacro();
 // Opens the editor on one macro: the editor record, or null.  `target` is
 // the slot the macro belongs to (a macro handle slot or a control).
 ModelessDialogRecord* setkeymacro(ResType restype, int16_t resid, const uint8_t* title,

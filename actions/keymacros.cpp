@@ -4,6 +4,7 @@
 // describes the key, which also tells the byte order of its key word.
 #include "actions/actions.h"
 #include "actions/actionsint.h"
+#include "config/above.h"
 #include "config/settingsfile.h"
 #include "config/strings.h"
 #include "core/mainloop.h"
@@ -372,3 +373,18 @@ const char* keyname(int16_t code)
         return nullptr;
     return keytitle[code].c_str();
 }
+
+void setlaunchmacro()
+{
+    // The launch macro is 'CONN' 2 of the settings file, edited like any
+    // program-wide macro.
+    const char* name = generalmessage(62);
+    Str255 title;
+    const size_t n = std::min<size_t>(name ? std::strlen(name) : 0, 255);
+    title[0] = uint8_t(n);
+    if (n)
+        std::memcpy(title + 1, name, n);
+    setkeymacro(fourcc("CONN"), 2, title, nullptr, nullptr, 1);
+}
+
+const ConfigActions conf_actions = {shieldscreen, buildkeytitles, keyxinit};

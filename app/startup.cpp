@@ -7,9 +7,11 @@
 #include "app/appleevents.h"
 #include "config/fonts.h"
 #include "config/globalconfig.h"
+#include "config/sessionconfig.h"
 #include "config/settingsfile.h"
 #include "config/strings.h"
 #include "core/mainloop.h"
+#include "core/session.h"
 #include "core/timer.h"
 #include "core/toolbox.h"
 #include "dialogs/dialogs.h"
@@ -161,4 +163,35 @@ void run()
     token_service();
     for (;;)
         runpass();
+}
+
+// ---- the launch macro ----
+
+int32_t openlaunchres()
+{
+    buildmacromenu();
+    if (emdp && opensettings() == 0)
+        getconfig(0);
+    closesettings();
+    if (emdp)
+        releaseconn(emdp, 0);
+    dolaunchmacro();
+    return 0;
+}
+
+void dolaunchmacro()
+{
+    if (!launchmacro)
+        return;
+    size_t size = gethandlesize(launchmacro);
+    hlock(launchmacro);
+    const uint8_t* p = hptr(launchmacro);
+    size_t n = size >= 4 ? (size - 4) / 2 : 0;
+    for (size_t i = 0; i < n; i++)
+        putaction(p[4 + 2 * i], p[5 + 2 * i]);
+    hunlock(launchmacro);
+    disposehandle(launchmacro);
+    launchmacro = nullptr;
+    tokenclassdisable(45);
+    token_service();
 }

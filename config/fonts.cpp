@@ -2,20 +2,18 @@
 // sound, and the start-up loads of the application's global resources.
 #include "config/fonts.h"
 
-#include "actions/actions.h"
+#include "config/above.h"
 #include "config/confrecord.h"
 #include "config/globalconfig.h"
 #include "config/sessionconfig.h"
 #include "config/settingsfile.h"
 #include "config/strings.h"
 #include "core/mainloop.h"
-#include "menus/menus.h"
 #include "core/session.h"
 #include "platform/bytes.h"
 #include "platform/qd.h"
 #include "platform/resources.h"
 #include "platform/soundio.h"
-#include "terminal/windowplace.h"
 #include "config/aplcharset.h"
 #include "config/codepage.h"
 
@@ -232,10 +230,10 @@ void getfonts()
 static void afterfontswitch(SessionRecord* s)
 {
     SessionSettings& c = s->settings;
-    setscreensize(c.fontsize, 0, 0, 1);
+    conf_terminal.setscreensize(c.fontsize, 0, 0, 1);
     std::memset(c.fontmenuwords, 0, sizeof c.fontmenuwords);
-    setfontmenu(s);
-    setfontsizemenu(s);
+    conf_menus.setfontmenu(s);
+    conf_menus.setfontsizemenu(s);
 }
 
 static void courierprint(SessionSettings& c)
@@ -321,7 +319,7 @@ void settranslatedefaults(SessionRecord* s)
 static void endtranslatechange(SessionRecord* s)
 {
     s->settings.translatestate = 0;
-    settranslatemenu(s);
+    conf_menus.settranslatemenu(s);
 }
 
 void resettranslate()
@@ -504,7 +502,7 @@ int32_t getcolormap()
         c.maxpalette = ((c.scoflags & 16) || c.ovt16color) ? 31 : 15;
     else
         c.maxpalette = 1;
-    colorupd();
+    conf_terminal.colorupd();
     return found;
 }
 
@@ -815,7 +813,7 @@ void globalconfig()
             mfbackonly = (hptr(size)[0] >> 2) & 1;
         releaseresource(size);
     }
-    buildkeytitles();
+    conf_actions.buildkeytitles();
     iconh = loaddetached(rt("ICON"), 2, iconh);
     getstringtables();
     char* const names[20] = {quorchicagofontname, nullptr, newyorkfontname, nullptr, monacofontname,

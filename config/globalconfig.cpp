@@ -2,14 +2,13 @@
 // of the settings file.
 #include "config/globalconfig.h"
 
-#include "actions/actions.h"
+#include "config/above.h"
 #include "config/fonts.h"
 #include "config/settingsfile.h"
 #include "net/serial.h"
 #include "net/socket.h"
 #include "config/strings.h"
 #include "platform/resources.h"
-#include "terminal/windowplace.h"
 
 #include <cstring>
 
@@ -131,7 +130,7 @@ void getglobalconf()
         hlock(h);
         decodeglobalsettings(hptr(h), gethandlesize(h), &g);
         hunlock(h);
-        if (!ptindisplay(g.preferencesloc))
+        if (!conf_terminal.ptindisplay(g.preferencesloc))
             g.preferencesloc = Point{100, 60};
         releaseresource(h);
     }
@@ -148,7 +147,7 @@ void getglobalconf()
     globalsettings.usemactcpstatus = otpresent() ? 0 : 1;
     if (setresfid != kResClosed)
         useresfile(setresfid);
-    keyxinit(1);
+    conf_actions.keyxinit(1);
 
     if (hsockshost)
         disposehandle(hsockshost);

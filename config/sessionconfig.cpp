@@ -2,17 +2,15 @@
 // the writer, and saving a session as a document.
 #include "config/sessionconfig.h"
 
+#include "config/above.h"
 #include "config/confrecord.h"
 #include "config/fonts.h"
 #include "config/globalconfig.h"
 #include "config/settingsfile.h"
 #include "config/strings.h"
 #include "net/serial.h"
-#include "dialogs/dialogs.h"
-#include "menus/menus.h"
 #include "core/session.h"
 #include "platform/resources.h"
-#include "terminal/windowplace.h"
 
 #include <algorithm>
 #include <cstring>
@@ -45,7 +43,7 @@ void defaultconf()
         std::memcpy(c.palette1, aschostcolormap, sizeof c.palette1);
         std::memcpy(c.palette2, aschostcolormap + 16, sizeof c.palette2);
     }
-    if (itemisdisabled(28, 3))
+    if (conf_menus.itemisdisabled(28, 3))
         c.oconntype = 2;
     c.csvdelimiter[0] = ',';
     c.csvdelimiter[1] = 0;
@@ -58,7 +56,7 @@ void defaultconf()
     c.outputtranslate = 1;
     settranslatedefaults(s);
     c.translatestate = 0;
-    settranslatemenu(s);
+    conf_menus.settranslatemenu(s);
     setcontext(s);
 }
 
@@ -663,20 +661,15 @@ int32_t saveconfig(SessionRecord* s, OSType filetype, int ask)
     uint8_t name[64];
     std::memcpy(name, c.docname, sizeof name);
     if (ask || s->unsaved) {
-        FileDialogReply reply;
         if (s->unsaved && sessiondir) {
             curvol = sessionvol;
             curdir = sessiondir;
         }
-        queryputfile(pstringentry(strpascal, 16), name, &reply, filetype);
-        if (!reply.good) {
+        if (conf_dialogs.asksavename(pstringentry(strpascal, 16), name, &vol, &dir, filetype) != 1) {
             curvol = savevol;
             curdir = savedir;
             return -1;
         }
-        vol = reply.vref;
-        dir = reply.parid;
-        std::memcpy(name, reply.name, sizeof name);
     }
     // Close whatever the session has open, without reopening it.
     uint16_t& ref = s->docresfile[0];
@@ -775,21 +768,21 @@ int32_t saveconfig(SessionRecord* s, OSType filetype, int ask)
     if (s->name)
         std::memcpy(s->namecopy, hptr(s->name), std::min<size_t>(gethandlesize(s->name), sizeof s->namecopy));
     if (namechanged && s->termwindow)
-        setwindowtitle(s, hptr(s->name));
-    setconfchanged(s, 0);
+        conf_menus.setwindowtitle(s, hptr(s->name));
+    conf_dialogs.setconfchanged(s, 0);
     s->unsaved = 0;
     // Window places go into the document, and the text file's into the text file.
     if (reopenconfig(s, fsRdWrPerm, 0, 0) == 0) {
-        saveonewindpos(s, 0);
+        conf_terminal.saveonewindpos(s, 0);
         closeconfig(s, 0);
     }
     if (!editonly && s->settings.textfile.name[0] && reopenconfig(s, fsRdWrPerm, 1, 0) == 0) {
-        saveonewindpos(s, 1);
+        conf_terminal.saveonewindpos(s, 1);
         closeconfig(s, 1);
     }
     if (dir && (dir == sessiondir || dir == globsessiondir))
-        updatesessionmenu();
+        conf_menus.updatesessionmenu();
     else if (dir && dir == docdir)
-        updatedocmenu();
+        conf_menus.updatedocmenu();
     return 0;
 }

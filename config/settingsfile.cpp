@@ -2,14 +2,12 @@
 // resource copy helpers, the application-path stamp and the launch macro.
 #include "config/settingsfile.h"
 
-#include "actions/actions.h"
 #include "config/confrecord.h"
 #include "config/fonts.h"
 #include "config/globalconfig.h"
 #include "config/sessionconfig.h"
 #include "config/strings.h"
 #include "core/session.h"
-#include "menus/menus.h"
 #include "platform/bytes.h"
 #include "platform/resources.h"
 
@@ -923,48 +921,4 @@ void doupdateallusros()
         }
     }
     setcurrent(savevol, savedir);
-}
-
-// ---- the launch macro ----
-
-int32_t openlaunchres()
-{
-    buildmacromenu();
-    if (emdp && opensettings() == 0)
-        getconfig(0);
-    closesettings();
-    if (emdp)
-        releaseconn(emdp, 0);
-    dolaunchmacro();
-    return 0;
-}
-
-void dolaunchmacro()
-{
-    if (!launchmacro)
-        return;
-    size_t size = gethandlesize(launchmacro);
-    hlock(launchmacro);
-    const uint8_t* p = hptr(launchmacro);
-    size_t n = size >= 4 ? (size - 4) / 2 : 0;
-    for (size_t i = 0; i < n; i++)
-        putaction(p[4 + 2 * i], p[5 + 2 * i]);
-    hunlock(launchmacro);
-    disposehandle(launchmacro);
-    launchmacro = nullptr;
-    tokenclassdisable(45);
-    token_service();
-}
-
-void setlaunchmacro()
-{
-    // The launch macro is 'CONN' 2 of the settings file, edited like any
-    // program-wide macro.
-    const char* name = generalmessage(62);
-    Str255 title;
-    const size_t n = std::min<size_t>(name ? std::strlen(name) : 0, 255);
-    title[0] = uint8_t(n);
-    if (n)
-        std::memcpy(title + 1, name, n);
-    setkeymacro(fourcc("CONN"), 2, title, nullptr, nullptr, 1);
 }

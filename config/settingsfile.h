@@ -96,9 +96,6 @@ void updateusro();
 void dirupdateusros(int16_t vol, int32_t dir);
 void doupdateallusros();
 
-int32_t openlaunchres();
-void dolaunchmacro();
-void setlaunchmacro();
 
 // Mac name helpers.
 void ctopstr(const char* c, uint8_t* p, size_t cap);

@@ -2,9 +2,9 @@
 // length-prefixed strings.  An entry that runs past the resource is missing.
 #include "config/strings.h"
 
+#include "config/above.h"
 #include "config/globalconfig.h"
 #include "config/settingsfile.h"
-#include "dialogs/dialogs.h"
 #include "platform/bytes.h"
 #include "platform/resources.h"
 
@@ -155,7 +155,7 @@ void configerror(const char* text)
 {
     char buf[256];
     std::snprintf(buf, sizeof buf, "%s", text ? text : "");
-    error(buf);
+    conf_dialogs.error(buf);
 }
 
 void configerrornumber(const char* text, int32_t number)
@@ -163,11 +163,11 @@ void configerrornumber(const char* text, int32_t number)
     char buf[256];
     if (text && std::strstr(text, "%d")) { // the message places the number itself
         formatmessage(buf, sizeof buf, text, "", number);
-        error(buf);
+        conf_dialogs.error(buf);
         return;
     }
     std::snprintf(buf, sizeof buf, "%s", text ? text : "");
-    errornumber(buf, number);
+    conf_dialogs.errornumber(buf, number);
 }
 
 const char* untitledstr()

@@ -3,6 +3,7 @@
 // helpers every dialog uses.
 #include "dialogs/dialogs.h"
 
+#include "config/above.h"
 #include "core/eventstate.h"
 #include "dialogs/modal.h"
 #include "dialogs/pending.h"
@@ -970,3 +971,21 @@ void MySFPutFile(int16_t, const uint8_t* prompt, const uint8_t* name, FileDialog
     if (!reply->good)
         run_zmodem = 0;
 }
+
+namespace {
+
+int32_t asksavename(const uint8_t* prompt, uint8_t* name, int16_t* vol, int32_t* dir, OSType filetype)
+{
+    FileDialogReply reply;
+    queryputfile(prompt, name, &reply, filetype);
+    if (!reply.good)
+        return 0;
+    *vol = reply.vref;
+    *dir = reply.parid;
+    std::memcpy(name, reply.name, sizeof reply.name);
+    return 1;
+}
+
+} // namespace
+
+const ConfigDialogs conf_dialogs = {error, errornumber, querytext, querynewpassword, setconfchanged, asksavename};

@@ -4,6 +4,7 @@
 // screen value, '>' for the print value).
 #include "menus/menus.h"
 
+#include "config/above.h"
 #include "config/fonts.h"
 #include "config/globalconfig.h"
 #include "config/strings.h"
@@ -500,3 +501,6 @@ void fillfontmenus()
         }
     }
 }
+
+const ConfigMenus conf_menus = {setfontmenu,   setfontsizemenu, settranslatemenu, updatesessionmenu,
+                                updatedocmenu, itemisdisabled,  setwindowtitle};

@@ -4,6 +4,7 @@
 #include "terminal/windowplace.h"
 
 #include "actions/actions.h"
+#include "config/above.h"
 #include "config/fonts.h"
 #include "config/globalconfig.h"
 #include "config/settingsfile.h"
@@ -882,3 +883,5 @@ int32_t saveonewindpos(SessionRecord* s, int16_t which)
     closeconfig(s, which);
     return 0;
 }
+
+const ConfigTerminal conf_terminal = {ptindisplay, setscreensize, colorupd, saveonewindpos};

@@ -40,8 +40,6 @@ BELOW_APP = {
 # tied both ways that is not listed breaks the layers; a listed pair whose
 # includes now run one way must be taken out, so the list only shrinks.
 BOTH_WAYS = {
-    ("actions", "config"):
-        "the settings file stores the key maps and macros that actions/ run, and actions/ read the settings",
     ("actions", "core"):
         "the main loop and activation run the action queue; actions/ read the session and event state",
     ("actions", "dialogs"):
@@ -52,12 +50,6 @@ BOTH_WAYS = {
         "key output and clicks post actions; actions/ type into and read the terminal",
     ("config", "core"):
         "documents and Apple events open and close sessions; core/ reads the settings and strings",
-    ("config", "dialogs"):
-        "loading reports through alerts and password prompts; the settings dialogs edit config's records",
-    ("config", "menus"):
-        "opening documents rebuilds the dynamic menus; the menus open and save settings",
-    ("config", "terminal"):
-        "documents make and place terminal windows; the terminal reads colours, fonts and settings",
     ("core", "net"):
         "net/ includes only the session, timer and loop state headers; core/ opens the transports",
     ("core", "terminal"):

@@ -1,6 +1,8 @@
 // Reading a session from its document (the record and its companion
 // resources) and saving it back.
 #include "configenv.h"
+
+#include "app/startup.h"
 #include "core/toolbox.h"
 #include "platform/qd.h"
 

@@ -2,6 +2,8 @@
 // of documents and the resource and file copies.
 #include "configenv.h"
 
+#include "app/startup.h"
+
 #include "platform/bytes.h"
 
 #include <algorithm>

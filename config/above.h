@@ -1,0 +1,65 @@
+// What config asks of the folders above it, each a table of function
+// pointers that the upper folder defines: config/ reaches the dialogs, the
+// menus, the terminal and the actions only through these.
+#pragma once
+#include "platform/types.h"
+
+#include <cstdint>
+
+struct SessionRecord;
+struct WindowRecord;
+
+// What config asks of the dialogs above, defined by dialogs/: an alert with
+// a text (and a number), a question with a typed (or masked) answer and a
+// new password asked twice (0 when answered, else cancelled), and the
+// changed mark of a session's settings, and the save chooser with a prompt
+// and a proposed name (1 with the chosen name and folder written back, 0
+// when cancelled).
+struct ConfigDialogs {
+    int32_t (*error)(const char* text);
+    int32_t (*errornumber)(const char* text, int32_t number);
+    int32_t (*querytext)(const char* prompt, char* answer, WindowRecord* w, int16_t masked);
+    int32_t (*querynewpassword)(const char* prompt, char* answer);
+    void (*setconfchanged)(SessionRecord* s, int16_t flag);
+    int32_t (*asksavename)(const uint8_t* prompt, uint8_t* name, int16_t* vol, int32_t* dir, OSType filetype);
+};
+extern const ConfigDialogs conf_dialogs;
+
+// What config asks of the menus above, defined by menus/: a session's font,
+// size and translation items checked, the Sessions and Documents menus built
+// again from their folders, whether a menu item is disabled, and a session
+// window's title set (with its Window-menu entry).
+struct ConfigMenus {
+    void (*setfontmenu)(SessionRecord* s);
+    void (*setfontsizemenu)(SessionRecord* s);
+    void (*settranslatemenu)(SessionRecord* s);
+    void (*updatesessionmenu)();
+    void (*updatedocmenu)();
+    int32_t (*itemisdisabled)(int16_t menuindex, int16_t item);
+    void (*setwindowtitle)(SessionRecord* s, const uint8_t* title);
+};
+extern const ConfigMenus conf_menus;
+
+// What config asks of the terminal above, defined by terminal/: 1 when a
+// global point lies on a screen, the current session's window resized to its
+// screen at a font size, the current session's palette installed, and a
+// session's window places, fonts and text-window data stored into its
+// document (`which` 0) or text file (1): 0, 1 (nothing to do) or -1.
+struct ConfigTerminal {
+    int32_t (*ptindisplay)(Point p);
+    int32_t (*setscreensize)(int16_t size, int16_t width, int16_t height, int16_t sizetext);
+    void (*colorupd)();
+    int32_t (*saveonewindpos)(SessionRecord* s, int16_t which);
+};
+extern const ConfigTerminal conf_terminal;
+
+// What config asks of the actions above, defined by actions/: the screens
+// covered while the master passphrase is asked (1) and uncovered (0), the
+// key names from 'STR#' 129, and the key-macro list built from the current
+// resource file (`global` 1: the program's, 0: the current session's).
+struct ConfigActions {
+    void (*shieldscreen)(int16_t on);
+    int32_t (*buildkeytitles)();
+    int32_t (*keyxinit)(int16_t global);
+};
+extern const ConfigActions conf_actions;
