@@ -338,7 +338,10 @@ void cft(uint8_t c)
         return;
     }
     s->term.statusflags |= kFt3270Running | kFt3270Edge;
-    const bool ok = resetstate(c, !s->ibm3270mode);
+    // A shortage that the memory test finds it tells itself (with an alert
+    // where the status line is not shown); the refusal is said in any case.
+    const bool memory = makeftmem() == 0;
+    const bool ok = memory && resetstate(c, !s->ibm3270mode);
     const uint8_t reply = !ok ? kNoMemory : c == 20 ? 20 : 21;
     for (uint8_t b : {uint8_t(0xFD), reply, uint8_t('\r')})
         if (s->transport.putbyte)
@@ -347,6 +350,10 @@ void cft(uint8_t c)
         s->transport.flush();
     if (!ok) {
         ft3270done();
+        if (memory)
+            prerr25(kFt3270NoMemoryText);
+        else
+            pr25(0, kFt3270NoMemoryText);
         return;
     }
     reset25(reinterpret_cast<intptr_t>(s));
@@ -375,6 +382,8 @@ uint8_t ftinit(uint8_t modechar, bool charstream)
         return kNoMemory;
     return modechar == 20 ? 20 : 21;
 }
+
+const char kFt3270NoMemoryText[] = "The host's FT3270 transfer was refused: there is no memory for it";
 
 const char kFt3270OffText[] = "FT3270 is off in Global settings: \"Hosts may start FT3270 transfers\"";
 

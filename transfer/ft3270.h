@@ -77,6 +77,8 @@ uint8_t ftinit(uint8_t modechar, bool charstream);
 const char* ft_check(SessionRecord* s, uint8_t modechar);
 // What a refused start says while the setting is off.
 extern const char kFt3270OffText[];
+// What a start refused for want of memory says in a VT or H19 session.
+extern const char kFt3270NoMemoryText[];
 void ft_header();
 void ft_trailer();
 // Encodes and sends one packet.

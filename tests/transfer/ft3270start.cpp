@@ -2,8 +2,10 @@
 // session allows it, its reply, the swallowed characters, and the cancel key.
 #include "ft3270session.h"
 
+#include "platform/memory.h"
 #include "terminal/h19.h"
 
+#include <cstring>
 #include <filesystem>
 
 namespace {
@@ -62,6 +64,44 @@ TEST_F(FtSession, StartIsAnsweredByItsModeAndSeventyCharactersAreSwallowed)
         ft3270done();
         EXPECT_FALSE(ft3270running(emdp));
         EXPECT_EQ(vtmode, kVtGround);
+    }
+}
+
+// A start that cannot have its buffers is answered 126 and the status line
+// says why; the characters after it are the terminal's again.
+TEST_F(FtSession, AStartRefusedForWantOfMemorySaysWhy)
+{
+    struct Restore {
+        ~Restore() { setfreememoverride(0); }
+    } restore;
+    struct Case {
+        const char* what;
+        bool memory;
+        const char* reply;
+        const char* notice; // nullptr: none, the transfer runs
+    };
+    const Case cases[] = {
+        {"memory short", false, "\xfd\x7e\r", "refused: there is no memory for it"},
+        {"memory enough", true, "\xfd\x15\r", nullptr},
+    };
+    globalsettings.ft3270hoststart = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ftrecovermem();
+        sent().clear();
+        std::memset(emdp->term.line25.line25text, 0, sizeof emdp->term.line25.line25text);
+        setfreememoverride(c.memory ? 0 : 1);
+        feed("\x1b\x1b" "A");
+        setfreememoverride(0);
+        EXPECT_EQ(sent(), c.reply);
+        const std::string line = emdp->term.line25.line25text;
+        if (c.notice)
+            EXPECT_NE(line.find(c.notice), std::string::npos) << line;
+        else
+            EXPECT_EQ(line, "");
+        EXPECT_EQ(ft3270running(emdp) != 0, c.notice == nullptr);
+        EXPECT_EQ(vtmode, c.notice ? kVtGround : kVtFt3270b);
+        ft3270done();
     }
 }
 
