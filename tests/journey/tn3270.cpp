@@ -150,20 +150,44 @@ std::string extendedscreen()
     return r;
 }
 
-// A window's picture (or the part of it in `area`) once two looks in a row
-// agree: what it shows when the last keys and host writes have been drawn.
-QImage steadypicture(const journey::Window& w, const QRect& area = QRect())
+// A part of a window's picture, taken from the whole.
+using Crop = std::function<QImage(const QImage&)>;
+
+// The strip along the bottom of the window (the status bar), `x` to
+// `x + width` across, wherever the window's size has got to by then: a
+// loaded machine may still be giving the window its size after it showed.
+Crop bottomstrip(int x, int width)
+{
+    return [x, width](const QImage& all) { return all.copy(x, all.height() - 15, width, 15); };
+}
+
+// A window's picture (or the part of it `crop` takes) once two looks in a
+// row agree: what it shows when the last keys and host writes have been drawn.
+QImage steadypicture(const journey::Window& w, const Crop& crop = {})
 {
     QImage last;
     journey::waituntil(10, [&] {
         QImage now = journey::picture(w);
-        if (!now.isNull() && !area.isNull())
-            now = now.copy(area);
+        if (!now.isNull() && crop)
+            now = crop(now);
         bool same = !last.isNull() && now == last;
         last = now;
         return same;
     });
     return last;
+}
+
+// The window's picture of what `crop` takes once it has changed from
+// `before` and then held still: what a key did reaches the window only with
+// its next paint, which a loaded machine can take a while to get round to.
+// `before` itself when nothing changed in the time.
+QImage changedpicture(const journey::Window& w, const QImage& before, const Crop& crop)
+{
+    journey::waituntil(30, [&] {
+        QImage now = journey::picture(w);
+        return !now.isNull() && crop(now) != before;
+    });
+    return steadypicture(w, crop);
 }
 
 } // namespace
@@ -231,14 +255,14 @@ TEST_F(Tn3270Journey, TheStatusBarFollowsThe3270CursorAndHomeGoesToTheFirstField
     ASSERT_NO_FATAL_FAILURE(opensession("Where", port, [](SessionSettings& c) { c.showcursorpos = 1; }, &session));
     ASSERT_TRUE(app.screenholds("Type here:")) << host.output();
     // The bottom left of the window: the status bar with the row and column.
-    auto statusbar = [&] { return steadypicture(session, QRect(0, session.height - 15, 230, 15)); };
-    const QImage first = statusbar();
+    const Crop statusbar = bottomstrip(0, 230);
+    const QImage first = steadypicture(session, statusbar);
     journey::type(session, "hello");
     ASSERT_TRUE(app.screenholds("Type here: hello")) << app.screen();
-    const QImage typed = statusbar();
+    const QImage typed = changedpicture(session, first, statusbar);
     EXPECT_NE(typed, first) << "the column did not follow the typing";
     journey::key(session, "Home");
-    const QImage home = statusbar();
+    const QImage home = changedpicture(session, typed, statusbar);
     ASSERT_FALSE(home.isNull());
     EXPECT_NE(home, typed) << "Home did not move the cursor";
     EXPECT_NE(home, first) << "Home stayed in the field the host put the cursor in";
@@ -442,10 +466,10 @@ TEST_F(Tn3270Journey, TheStatusBarShowsTheTypingAttributeAndTheLockUntilTheHostA
     // The bar's marks, and its system-lock field alone: once drawn (for
     // the pictures kept), and as they are at one look (for the waits on a
     // change, which a loaded machine may draw late).
-    const QRect barrect(0, session.height - 15, 219, 15), lockrect(22, session.height - 15, 16, 15);
-    auto now = [&](const QRect& r) {
+    const Crop barrect = bottomstrip(0, 219), lockrect = bottomstrip(22, 16);
+    auto now = [&](const Crop& crop) {
         const QImage all = journey::picture(session);
-        return all.isNull() ? all : all.copy(r);
+        return all.isNull() ? all : crop(all);
     };
     const QImage unlocked = steadypicture(session, lockrect);
     ASSERT_FALSE(unlocked.isNull());
