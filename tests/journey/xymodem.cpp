@@ -8,11 +8,19 @@
 
 #include <QPainter>
 
+#include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <fstream>
+#include <future>
 #include <random>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -41,6 +49,61 @@ QImage steadyparts(QImage picture)
         p.fillRect(r, Qt::gray);
     return picture;
 }
+
+// A file given to a peer through a named pipe: the first `part` bytes at
+// once, the rest when released (at the latest when the holder goes).
+struct HeldFile {
+    std::promise<void> go;
+    std::thread writer;
+    bool released = false;
+    HeldFile(const std::string& pipe, const std::string& text, size_t part)
+        : writer([this, pipe, text, part, later = go.get_future()] {
+              // A peer gone early must not end the test with SIGPIPE.
+              sigset_t pipes;
+              sigemptyset(&pipes);
+              sigaddset(&pipes, SIGPIPE);
+              pthread_sigmask(SIG_BLOCK, &pipes, nullptr);
+              int fd = -1;
+              // Not opened without a reader: a peer that never came leaves
+              // the test free to fail.
+              const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+              while ((fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && errno == ENXIO &&
+                     std::chrono::steady_clock::now() < until &&
+                     later.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+                  ;
+              if (fd < 0)
+                  return;
+              fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+              auto put = [fd](const char* p, size_t n) {
+                  while (n > 0) {
+                      const ssize_t k = ::write(fd, p, n);
+                      if (k <= 0)
+                          return false;
+                      p += k;
+                      n -= size_t(k);
+                  }
+                  return true;
+              };
+              if (put(text.data(), part)) {
+                  later.wait();
+                  put(text.data() + part, text.size() - part);
+              }
+              ::close(fd);
+          })
+    {
+    }
+    void release()
+    {
+        if (!released)
+            go.set_value();
+        released = true;
+    }
+    ~HeldFile()
+    {
+        release();
+        writer.join();
+    }
+};
 
 struct XyJourney : Journey {
     journey::Window shell;
@@ -133,7 +196,13 @@ TEST_F(XyJourney, XmodemReceiveFromTheMenuTakesWhatSxSends)
     // 128-byte blocks (1K ones are noise until the settings allow them);
     // the odd last byte makes a last block of padding.
     const std::string random = randombytes(40000, 5) + "z";
-    std::ofstream(out + "/from the host.bin", std::ios::binary) << random;
+    // sx reads its file from a pipe the test fills: the rest goes only once
+    // the progress dialog has been seen, which a fast transfer would
+    // otherwise have closed already.
+    const std::string source = out + "/from the host.bin";
+    ASSERT_EQ(mkfifo(source.c_str(), 0600), 0);
+    // The hold falls between blocks: sx pads a block that a read leaves short.
+    HeldFile held(source, random, 128 * 128);
     // XMODEM carries no name: the person says where the file goes, while sx
     // waits for as long as that takes (-O).
     journey::typeline(shell, "cd '" + out + "' && sx -O -b 'from the host.bin'; echo sent-$((6*7))");
@@ -142,6 +211,7 @@ TEST_F(XyJourney, XmodemReceiveFromTheMenuTakesWhatSxSends)
     const std::string arrived = in + "/arrived.bin";
     ASSERT_NO_FATAL_FAILURE(choosefile(shell, arrived));
     progress("Receiving");
+    held.release();
     EXPECT_TRUE(journey::waituntil(180, [&] { return filetext(arrived) == random; }))
         << "the file did not arrive whole: " << filetext(arrived).size() << " bytes";
     progressgoes();
