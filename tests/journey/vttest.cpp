@@ -58,6 +58,14 @@ bool hasborder(const std::string& text, size_t n)
            text.find(std::string(n, '*') + " \n") != std::string::npos;
 }
 
+// vttest has drawn the whole screen and waits for Return.  A Return typed
+// while it still draws is thrown away with the rest of the typed-ahead
+// input, and the screen would never move on.
+bool prompted(const std::string& text)
+{
+    return text.find("Push <RETURN>") != std::string::npos;
+}
+
 // xterm running vttest, its screen printed to a file on a key of its own.
 struct Xterm {
     pid_t pid = -1;
@@ -136,9 +144,9 @@ TEST_F(Journey, VttestAutowrapScreenReadsAsInXterm)
     ASSERT_TRUE(xtermholds([](const std::string& t) { return t.find("Choose test type") != std::string::npos; }))
         << xtext;
     journey::typeline(xw, "1");
-    ASSERT_TRUE(xtermholds([](const std::string& t) { return hasborder(t, 80); })) << xtext;
+    ASSERT_TRUE(xtermholds([](const std::string& t) { return hasborder(t, 80) && prompted(t); })) << xtext;
     journey::key(xw, "Return");
-    ASSERT_TRUE(xtermholds([](const std::string& t) { return hasborder(t, 132); })) << xtext;
+    ASSERT_TRUE(xtermholds([](const std::string& t) { return hasborder(t, 132) && prompted(t); })) << xtext;
     journey::key(xw, "Return");
     ASSERT_TRUE(xtermholds([](const std::string& t) { return t.find("Push <RETURN>") != std::string::npos &&
                                                             t.find(kAutowrapTitle) != std::string::npos; }))
@@ -160,9 +168,9 @@ TEST_F(Journey, VttestAutowrapScreenReadsAsInXterm)
             return done(ours);
         });
     };
-    ASSERT_TRUE(oursholds([](const std::string& t) { return hasborder(t, 80); })) << ours;
+    ASSERT_TRUE(oursholds([](const std::string& t) { return hasborder(t, 80) && prompted(t); })) << ours;
     journey::key(shell, "Return");
-    ASSERT_TRUE(oursholds([](const std::string& t) { return hasborder(t, 132); })) << ours;
+    ASSERT_TRUE(oursholds([](const std::string& t) { return hasborder(t, 132) && prompted(t); })) << ours;
     journey::key(shell, "Return");
     ASSERT_TRUE(oursholds([](const std::string& t) {
         size_t at = t.rfind(kAutowrapTitle);
