@@ -148,7 +148,9 @@ TEST_F(Journey, TheKeyMacroEditorsSessionPopUpSwitchesSessions)
 
     // The entry already chosen, picked again: nothing moves, the editor stays in front.
     ASSERT_TRUE(journey::clicktext(editor, "Shell    1", &why)) << why;
-    journey::run({"xdotool", "sleep", "0.5", "key", "Return"});
+    // The list is open once the other entry shows below the chosen one.
+    ASSERT_TRUE(journey::textshown(editor, "Shell    2", 30)) << "the pop-up's list did not open";
+    journey::run({"xdotool", "key", "Return"});
     EXPECT_TRUE(journey::waituntil(10, [&] { return journey::activewindow().id == editor.id; }))
         << "the editor left the front: " << journey::windowtitles();
     EXPECT_NE(journeyhelpers::titleof(editor.id).find("Shell    1"), std::string::npos);
