@@ -41,7 +41,7 @@ size_t entries(const std::string& folder)
 
 bool windowstarting(const std::string& prefix)
 {
-    return journey::run({"xdotool", "search", "--onlyvisible", "--name", "^" + prefix}, 10).out.size() > 1;
+    return journey::searchwindows({"--onlyvisible", "--name", "^" + prefix}).out.size() > 1;
 }
 
 // The window once two pictures of it in a row are the same.

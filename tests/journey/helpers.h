@@ -30,7 +30,7 @@ inline std::string titleof(const std::string& id)
 // other), or an empty window.
 inline journey::Window urlquestion()
 {
-    journey::Run r = journey::run({"xdotool", "search", "--onlyvisible", "--name", "^Quorvel$"}, 10);
+    journey::Run r = journey::searchwindows({"--onlyvisible", "--name", "^Quorvel$"});
     std::istringstream in(r.out);
     std::vector<unsigned long> ids;
     for (unsigned long id; in >> id;)

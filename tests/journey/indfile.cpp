@@ -54,7 +54,7 @@ int pathreach(const QImage& picture)
 
 bool windowstarting(const std::string& prefix)
 {
-    return journey::run({"xdotool", "search", "--onlyvisible", "--name", "^" + prefix}, 10).out.size() > 1;
+    return journey::searchwindows({"--onlyvisible", "--name", "^" + prefix}).out.size() > 1;
 }
 
 // The IND$FILE dialog once it is in front.

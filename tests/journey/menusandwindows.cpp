@@ -45,14 +45,14 @@ using journeyhelpers::filetext;
 // The program's windows that are shown.
 int shownwindows()
 {
-    std::string out = journey::run({"xdotool", "search", "--onlyvisible", "--class", "quorvel"}, 10).out;
+    std::string out = journey::searchwindows({"--onlyvisible", "--class", "quorvel"}).out;
     return int(std::count(out.begin(), out.end(), '\n'));
 }
 
 // The first visible window whose title starts with the text.
 bool windowstarting(const std::string& prefix)
 {
-    return journey::run({"xdotool", "search", "--onlyvisible", "--name", "^" + prefix}, 10).out.size() > 1;
+    return journey::searchwindows({"--onlyvisible", "--name", "^" + prefix}).out.size() > 1;
 }
 
 // The terminal's visible rows: selected from the top row down by a click and

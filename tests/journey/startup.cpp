@@ -62,7 +62,7 @@ struct GreetingPeer {
 // The program's visible windows, by id.
 std::vector<std::string> visiblewindows(pid_t pid)
 {
-    journey::Run r = journey::run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)}, 10);
+    journey::Run r = journey::searchwindows({"--onlyvisible", "--pid", std::to_string(pid)});
     std::vector<std::string> ids;
     std::istringstream in(r.out);
     for (std::string id; in >> id;)

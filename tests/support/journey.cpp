@@ -399,11 +399,26 @@ Desktop::~Desktop()
     }
 }
 
+Run searchwindows(const std::vector<std::string>& criteria, double seconds)
+{
+    std::vector<std::string> args = {"xdotool", "search"};
+    args.insert(args.end(), criteria.begin(), criteria.end());
+    Run r;
+    // xdotool stops at the X error of a window that went away while it
+    // looked, having printed nothing: that search tells nothing either way.
+    for (int tries = 0; tries < 20; tries++) {
+        r = runwith(args, seconds);
+        if (r.status == 0 || r.err.find("X Error") == std::string::npos)
+            break;
+    }
+    return r;
+}
+
 Window findwindow(const std::string& title, double seconds)
 {
     std::string id;
     waituntil(seconds, [&] {
-        Run r = runwith({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, 5);
+        Run r = searchwindows({"--onlyvisible", "--name", "^" + title + "$"}, 5);
         id = r.out.substr(0, r.out.find('\n'));
         return !id.empty();
     });
@@ -481,7 +496,7 @@ namespace {
 int openmenus()
 {
     const std::string program = std::filesystem::path(QUORVEL_BINARY).filename().string();
-    Run r = runwith({"xdotool", "search", "--onlyvisible", "--maxdepth", "1", "--class", "^" + program + "$"}, 10);
+    Run r = searchwindows({"--onlyvisible", "--maxdepth", "1", "--class", "^" + program + "$"});
     std::istringstream in(r.out);
     int n = 0;
     for (std::string id; in >> id;)

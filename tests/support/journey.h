@@ -53,6 +53,9 @@ struct Window {
     bool ok() const { return !id.empty(); }
 };
 
+// `xdotool search` with the criteria, the ids one a line; a search that
+// met a window going away while it looked is made again.
+Run searchwindows(const std::vector<std::string>& criteria, double seconds = 10);
 // The window of a title (an exact match) once it shows, or an empty one.
 Window findwindow(const std::string& title, double seconds = 30);
 // The window that has the keyboard focus.
