@@ -74,8 +74,10 @@ void trackthumb(SessionRecord* s, ControlHandle bar, Point where)
     scrolldelay = 0;
     scrolldelayticks = 0;
     int16_t p0 = where.v;
-    while (stilldown() && invalidconn(s) == 0 && s->termwindow) {
-        const Point m = mouseinwindow(s->termwindow);
+    // One look at the pointer: the view follows it, by a jump to where the
+    // pointer is along the bar or by a line as it creeps.  False when the
+    // screen could not be kept for the scrollback.
+    auto follow = [&](const Point m, bool released) {
         const int32_t dv = m.v - p0;
         bool acted = false;
         if ((ibm && dv != 0) || std::abs(dv) > 2) {
@@ -89,7 +91,7 @@ void trackthumb(SessionRecord* s, ControlHandle bar, Point where)
                 target = sc.lines ? std::clamp<int64_t>(position * sc.lines / usable, 0, sc.lines) : 0;
             if ((dv < 0 && target <= sc.view) || (dv > 0 && target >= sc.view)) {
                 if (target < sc.view && !scrollsavescreen())
-                    break;
+                    return false;
                 if (ibm && rows) {
                     target = dv < 0 ? target - target % rows : target + rows - target % rows;
                 }
@@ -98,12 +100,14 @@ void trackthumb(SessionRecord* s, ControlHandle bar, Point where)
             } else {
                 p0 = m.v;
             }
+        } else if (released) {
+            // Let go where it was: no creeping on.
         } else if (!ibm && dv > 0 && m.v > b.top + 20) {
             emscrollhandler_proc(bar, kControlDownButtonPart);
             acted = true;
         } else if (!ibm && dv < 0 && m.v < b.bottom - 20) {
             if (!scrollsavescreen())
-                break;
+                return false;
             emscrollhandler_proc(bar, kControlUpButtonPart);
             acted = true;
         }
@@ -111,8 +115,18 @@ void trackthumb(SessionRecord* s, ControlHandle bar, Point where)
             p0 = m.v;
             scrollrestore(s);
         }
+        return true;
+    };
+    bool kept = true;
+    while (stilldown() && invalidconn(s) == 0 && s->termwindow) {
+        if (!(kept = follow(mouseinwindow(s->termwindow), false)))
+            break;
         waitnexttickinput();
     }
+    // A program that comes late to the drag sees the button up before the
+    // pointer's last moves: the view still goes where the thumb was let go.
+    if (kept && invalidconn(s) == 0 && s->termwindow)
+        follow(mouseinwindow(s->termwindow), true);
     waitmouseup();
     scrollinthumb = 0;
     if (invalidconn(s) == 0 && s->term.win.vscroll)

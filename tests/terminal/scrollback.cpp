@@ -16,6 +16,7 @@
 #include "textwin/textwin.h"
 #include "terminal/line25.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -318,6 +319,52 @@ TEST(GrowableBuffers, GrowByTheirFixedStep)
     DisposeHandleP(&b);
     EXPECT_EQ(b.handle, nullptr);
     EXPECT_EQ(b.allocated, 0);
+}
+
+// A drag the program comes to late: the button is already up where the
+// thumb was let go when the program first looks.  The view still goes
+// there; a release where the drag began moves nothing.
+TEST_F(Scrollback_, AThumbLetGoBeforeTheProgramSawItMoveStillMovesTheView)
+{
+    struct Case {
+        const char* what;
+        int16_t rise; // how far above where it was taken the thumb is let go
+        int32_t view;
+        const char* top;
+    };
+    const Case cases[] = {
+        {"let go past the bar's top", 400, 0, "line 0"},
+        {"let go where it was taken", 0, 47, "line 47"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        feed("\x1b[2J\x1b[Hlive row 0");
+        getcontext(s);
+        ASSERT_EQ(scrollclear(), 1);
+        pushlines(0, 50);
+        paint();
+        keydp = s;
+        feedwheel(s->termwindow, 1, 0); // three lines back, the thumb at the bar's end
+        settle();
+        ASSERT_EQ(sb().view, 47);
+        ControlHandle bar = s->term.win.vscroll;
+        Rect b;
+        getcontrolbounds(bar, &b);
+        Rect wb;
+        getwindowbounds(s->termwindow, &wb);
+        auto global = [&](int16_t h, int16_t v) { return Point{int16_t(v + wb.top), int16_t(h + wb.left)}; };
+        const int16_t mid = int16_t((b.left + b.right) / 2);
+        Point thumb{int16_t(b.bottom - 16 - 16 - 2), mid};
+        ASSERT_EQ(testcontrol(bar, thumb), kControlIndicatorPart);
+        const int16_t letgo = int16_t(std::max<int>(thumb.v - c.rise, b.top - 10));
+        std::vector<MouseStep> steps = {{global(mid, letgo), false, 0}};
+        setmousescript(steps.data(), steps.size());
+        getcontext(s);
+        emscrollclick(bar, thumb, kControlIndicatorPart);
+        EXPECT_EQ(sb().view, c.view);
+        EXPECT_EQ(row(0), c.top);
+        emgotoline(scrollbacklines(s));
+    }
 }
 
 TEST_F(Scrollback_, TheWheelAndTheScrollBarMoveTheViewAndALineStepPaintsAsARepaintDoes)
