@@ -7,6 +7,8 @@
 #include "core/session.h"
 #include "core/toolbox.h"
 #include "menus/menus.h"
+#include "terminal/match.h"
+#include "terminal/scrollback.h"
 #include "terminal/terminal.h"
 #include "terminal/vt.h"
 #include "textwin/textwin.h"

@@ -7,6 +7,7 @@
 #include "core/session.h"
 #include "menus/menus.h"
 #include "terminal/line25.h"
+#include "terminal/match.h"
 #include "textwin/textwin.h"
 
 #include <cctype>

@@ -20,8 +20,10 @@
 #include "platform/windows.h"
 #include "terminal/buttonbar.h"
 #include "terminal/copy.h"
+#include "terminal/match.h"
 #include "terminal/selection.h"
 #include "terminal/terminal.h"
+#include "terminal/urlclick.h"
 #include "terminal/windowplace.h"
 #include "textwin/textwin.h"
 

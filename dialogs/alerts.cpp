@@ -28,6 +28,7 @@
 #include "platform/scrap.h"
 #include "platform/sound.h"
 #include "platform/textedit.h"
+#include "terminal/terminal.h"
 #include "terminal/windowplace.h"
 
 #include <algorithm>
@@ -986,6 +987,17 @@ int32_t asksavename(const uint8_t* prompt, uint8_t* name, int16_t* vol, int32_t*
     return 1;
 }
 
+intptr_t recordword(const ModelessDialogRecord* r, int16_t n)
+{
+    return r->data[n];
+}
+
+void setrecordword(ModelessDialogRecord* r, int16_t n, intptr_t value)
+{
+    r->data[n] = value;
+}
+
 } // namespace
 
 const ConfigDialogs conf_dialogs = {error, errornumber, querytext, querynewpassword, setconfchanged, asksavename};
+const TermDialogs term_dialogs = {error, queryok, recordword, setrecordword, &finddial};

@@ -152,8 +152,6 @@ void finddialTEDeactivate();
 void finddialTEActivate();
 void countdupdate();
 extern WindowPtr countdial, finddial, fkeydial;
-// The find text shared by find, the Edit menu and help: zero-terminated, at most 32,767 characters.
-extern uint8_t fstring[32768];
 // Shows a help text ('TEXT' textid) beside w, or edits a text handle or a
 // text file (centred over w); search is a text to show selected.  The item
 // that closed it; 0 when the help text is missing, -1 when nothing could

@@ -15,6 +15,7 @@
 #include "platform/menus.h"
 #include "platform/qd.h"
 #include "platform/textedit.h"
+#include "terminal/match.h"
 #include "terminal/windowplace.h"
 
 #include <algorithm>

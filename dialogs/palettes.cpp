@@ -18,6 +18,7 @@
 #include "platform/qd.h"
 #include "platform/sound.h"
 #include "platform/textedit.h"
+#include "terminal/match.h"
 #include "terminal/terminal.h"
 #include "terminal/windowplace.h"
 

@@ -18,6 +18,3 @@
 
 // ---- end conn ----
 
-// ---- dialogs (menus and dialogs) ----
-uint8_t fstring[32768];
-// ---- end dialogs ----

@@ -15,6 +15,7 @@
 #include "platform/qd.h"
 #include "platform/resources.h"
 #include "telnet/telnet.h"
+#include "terminal/match.h"
 #include "textwin/textwin.h"
 #include "terminal/scrollback.h"
 

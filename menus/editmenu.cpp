@@ -16,6 +16,7 @@
 #include "dialogs/palettes.h"
 #include "platform/files.h"
 #include "platform/menus.h"
+#include "terminal/match.h"
 #include "terminal/scrollback.h"
 #include "terminal/terminal.h"
 #include "terminal/h19.h"

@@ -11,10 +11,8 @@
 #include "core/activate.h"
 #include "core/connect.h"
 #include "core/eventstate.h"
-#include "textwin/textwin.h"
+#include "terminal/match.h"
 #include "core/session.h"
-#include "dialogs/dialogs.h"
-#include "dialogs/items.h"
 #include "platform/bytes.h"
 #include "platform/controls.h"
 #include "platform/events.h"
@@ -59,7 +57,7 @@ bool templatetitle(int16_t id, std::string* title)
 void alert(const char* text)
 {
     std::vector<char> buf(text, text + std::strlen(text) + 1);
-    error(buf.data());
+    term_dialogs.error(buf.data());
 }
 
 SessionRecord* keysession()
@@ -473,11 +471,12 @@ void doq1controls(Point* where)
 
 bool editedmacro(const ModelessDialogRecord* r, int slots, EditedMacro* out)
 {
-    SessionRecord* s = r ? reinterpret_cast<SessionRecord*>(r->data[0]) : nullptr;
-    if (!s || invalidconn(s) != 0 || r->data[1] < 0 || r->data[1] >= slots)
+    auto word = [r](int16_t n) { return term_dialogs.word(r, n); };
+    SessionRecord* s = r ? reinterpret_cast<SessionRecord*>(word(0)) : nullptr;
+    if (!s || invalidconn(s) != 0 || word(1) < 0 || word(1) >= slots)
         return false;
-    *out = EditedMacro{s, int(r->data[1]), reinterpret_cast<Handle>(r->data[2]),
-                       reinterpret_cast<ControlHandle>(r->data[3]), reinterpret_cast<const uint8_t*>(r->data[4])};
+    *out = EditedMacro{s, int(word(1)), reinterpret_cast<Handle>(word(2)), reinterpret_cast<ControlHandle>(word(3)),
+                       reinterpret_cast<const uint8_t*>(word(4))};
     return true;
 }
 
@@ -506,7 +505,7 @@ void setq1control(ModelessDialogRecord* r)
     killcontrols(s);
     k.buttonmacros[slot] = keep;
     controlinit(s, s->ibm_keymode ? kIbmButtons : kCharacterButtons);
-    r->data[3] = reinterpret_cast<intptr_t>(s->term.bar.controls[slot]);
+    term_dialogs.setword(r, 3, reinterpret_cast<intptr_t>(s->term.bar.controls[slot]));
     invalidatebar(s);
     if (invalidconn(prev) == 0)
         getcontext(prev);

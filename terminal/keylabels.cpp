@@ -8,10 +8,7 @@
 #include "config/strings.h"
 #include "config/settingsfile.h"
 #include "core/activate.h"
-#include "textwin/textwin.h"
 #include "core/session.h"
-#include "dialogs/dialogs.h"
-#include "dialogs/items.h"
 #include "platform/bytes.h"
 #include "platform/cursors.h"
 #include "platform/events.h"
@@ -141,7 +138,7 @@ void labelkey(SessionRecord* s, int k)
 void alert(const char* text)
 {
     std::vector<char> buf(text, text + std::strlen(text) + 1);
-    error(buf.data());
+    term_dialogs.error(buf.data());
 }
 
 } // namespace

@@ -8,8 +8,6 @@
 #include "config/strings.h"
 #include "core/mainloop.h"
 #include "core/clipboard.h"
-#include "dialogs/dialogs.h"
-#include "textwin/textwin.h"
 #include "core/session.h"
 #include "net/shell.h"
 #include "core/toolbox.h"
@@ -62,7 +60,7 @@ void keyalert(int16_t n, const char* fallback)
 {
     char msg[160];
     std::snprintf(msg, sizeof msg, "%s", actmessage(n, fallback));
-    error(msg);
+    term_dialogs.error(msg);
 }
 
 // A paste that cannot start: the alert, and a macro running on t stops with an error.

@@ -4,10 +4,10 @@
 
 #include "core/session.h"
 #include "core/toolbox.h"
-#include "dialogs/dialogs.h"
 #include "terminal/chrome.h"
 #include "terminal/pending.h"
 #include "terminal/screen.h"
+#include "terminal/terminal.h"
 
 #include <cstring>
 #include <string>
@@ -108,7 +108,7 @@ void prerr25(const char* text)
         std::string shown = name.empty() ? std::string(text) : name + ":  " + text;
         std::vector<char> writable(shown.begin(), shown.end());
         writable.push_back(0);
-        error(writable.data());
+        term_dialogs.error(writable.data());
     }
     set25(5);
 }

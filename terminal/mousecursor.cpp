@@ -3,7 +3,6 @@
 #include "actions/actions.h"
 #include "core/activate.h"
 #include "core/eventstate.h"
-#include "textwin/textwin.h"
 #include "platform/events.h"
 #include "core/session.h"
 #include "platform/cursors.h"

@@ -4,7 +4,6 @@
 #include "terminal/paint.h"
 
 #include "platform/cursors.h"
-#include "textwin/textwin.h"
 
 #include "core/session.h"
 #include "platform/qd.h"

@@ -7,7 +7,6 @@
 #include "core/eventstate.h"
 #include "core/mainloop.h"
 #include "platform/events.h"
-#include "textwin/textwin.h"
 #include "core/session.h"
 #include "config/globalconfig.h"
 #include "platform/controls.h"

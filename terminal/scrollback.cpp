@@ -6,18 +6,17 @@
 #include "config/strings.h"
 #include "core/mainloop.h"
 #include "core/session.h"
-#include "dialogs/dialogs.h"
 #include "platform/controls.h"
 #include "platform/memory.h"
 #include "platform/qd.h"
 #include "core/toolbox.h"
 #include "terminal/chrome.h"
 #include "terminal/line25.h"
+#include "terminal/match.h"
 #include "terminal/pending.h"
 #include "terminal/screen.h"
 #include "terminal/selection.h"
 #include "terminal/terminal.h"
-#include "textwin/textwin.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -340,7 +339,7 @@ void vtsaveline(const uint8_t* text, uint16_t len, int16_t wholescreen)
             emgotoline(scrollbacklines(s));
         scrollappend(text, 1, std::min<int32_t>(len, linelength), wholescreen);
     }
-    captureline(text, len);
+    term_textwin.captureline(text, len);
 }
 
 void savescreen()
@@ -353,7 +352,7 @@ void savescreen()
             emgotoline(scrollbacklines(s));
         scrollappend(emscreenlinear(s), s->term.screen.screenrows, s->term.screen.screencells, 0);
     }
-    capturescreen();
+    term_textwin.capturescreen();
 }
 
 void vtsavescreen()
@@ -570,7 +569,7 @@ void emselview(int32_t start, int32_t end)
         return;
     int32_t hidden = 0;
     WindowPtr front = frontwindow();
-    WindowPtr find = finddial;
+    WindowPtr find = *term_dialogs.finddialog;
     if (front && front != s->termwindow && find && front == find && s->termwindow && s->term.win.cellheight) {
         Rect f, t, both;
         getwindowbounds(find, &f);

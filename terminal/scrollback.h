@@ -33,6 +33,9 @@ int32_t scrollinit();
 void scrollfree(SessionRecord* s);
 int32_t scrollappend(const uint8_t* text, int32_t lines, int32_t count, int16_t shiftall);
 int32_t scrollsavescreen();
+// A screen row, or the whole screen, into the scrollback and the capture.
+void saveline(int16_t row, int16_t length, int16_t flag);
+void savescreen();
 void scrollrestore(SessionRecord* s);
 void emScrollLines(int32_t n);
 void emScrollToLine(SessionRecord* s, int32_t line);

@@ -3,10 +3,10 @@
 // clicks on it and the live tracking of its thumb.
 #include "terminal/scrollback.h"
 
-#include "textwin/textwin.h"
 #include "core/session.h"
 #include "platform/controls.h"
 #include "platform/events.h"
+#include "platform/qd.h"
 #include "terminal/chrome.h"
 #include "terminal/terminal.h"
 

@@ -7,7 +7,6 @@
 #include "config/globalconfig.h"
 #include "core/activate.h"
 #include "core/eventstate.h"
-#include "textwin/textwin.h"
 #include "core/session.h"
 #include "core/timer.h"
 #include "platform/controls.h"

@@ -27,6 +27,8 @@ uint8_t* emscreenlinear(SessionRecord* s);
 int32_t paintbuf(uint8_t* text, int16_t showselection, int16_t keepflags);
 void emprep();
 void emend();
+// Set while a print job draws through the painter.
+extern int16_t inprint;
 // The cell at the cursor, with `attrib`.
 void ch_draw_qd(uint8_t c);
 // Font, face and colours for an attribute word; 4 when the cell is drawn inverted, else 0.
@@ -136,6 +138,36 @@ struct TermMenus {
     void (*printflush)(SessionRecord* s);
 };
 extern const TermMenus term_menus;
+// What the terminal asks of the text windows above it, defined by textwin/:
+// a screen row and the whole screen into the capture, the current session's
+// text window made (0, or an error) and a session's taken down, and the VT
+// printer's jobs: the text printed (mode, dialog shown, from the menu), the
+// page length taken from the page format, and an open print document ended
+// (0, or the printing layer's error).
+struct TermTextWindows {
+    void (*captureline)(const uint8_t* row, size_t length);
+    void (*capturescreen)();
+    int32_t (*open)();
+    void (*dispose)(SessionRecord* s);
+    void (*print)(uint8_t mode, int16_t showdialog, int16_t frommenu);
+    void (*pagelength)();
+    int32_t (*enddocument)(SessionRecord* s);
+};
+extern const TermTextWindows term_textwin;
+// What the terminal asks of the dialogs above it, defined by dialogs/: an
+// alert (-1 when nothing was shown), a question over a window (1 OK), word
+// n of a modeless dialog's record read and set (the key-macro editor leaves
+// there what the button bar and the key labels take back), and the find
+// palette's window (null while it is closed), which a shown match avoids.
+struct ModelessDialogRecord;
+struct TermDialogs {
+    int32_t (*error)(const char* text);
+    int32_t (*queryok)(const char* prompt, WindowPtr w);
+    intptr_t (*word)(const ModelessDialogRecord* r, int16_t n);
+    void (*setword)(ModelessDialogRecord* r, int16_t n, intptr_t value);
+    WindowPtr* finddialog;
+};
+extern const TermDialogs term_dialogs;
 
 // The mouse cursor over session windows, set every other tick by the screen
 // service; notrack: only the shape, no cell marking.

@@ -13,7 +13,6 @@
 #include "core/activate.h"
 #include "core/session.h"
 #include "core/toolbox.h"
-#include "textwin/textwin.h"
 #include "platform/bytes.h"
 #include "platform/controls.h"
 #include "platform/drag.h"
@@ -631,7 +630,7 @@ int32_t makewind(SessionRecord* s)
         setport(getwindowport(s->textwindow));
         setgdrect(&w.textscreenbounds);
         setport(was);
-        if (textwinit() != 0) {
+        if (term_textwin.open() != 0) {
             disposewindow(s->textwindow);
             s->textwindow = nullptr;
         }
@@ -732,7 +731,7 @@ int32_t killwind(SessionRecord* s)
     extern uint16_t trackon;
     if (s == keydp)
         trackon = 0;
-    tedispose(s);
+    term_textwin.dispose(s);
     for (WindowPtr* wp : {&s->iconwindow, &s->termwindow, &s->textwindow}) {
         if (!*wp)
             continue;

@@ -7,7 +7,6 @@
 #include "actions/actionsint.h"
 #include "config/settingsfile.h"
 #include "core/session.h"
-#include "dialogs/dialogs.h"
 #include "platform/hex.h"
 #include "terminal/line25.h"
 #include "core/toolbox.h"
@@ -191,14 +190,14 @@ void udkbyte(uint8_t c)
     KeyOutputState& k = keys();
     if (!k.udkstring && !(k.udkstring = newhandle(0))) {
         char msg[] = "Can't create handle for VT100 strings";
-        error(msg);
+        term_dialogs.error(msg);
         return;
     }
     if (gethandlesize(k.udkstring) >= kUdkStringMax)
         return; // the interpreter abandons the string at its next byte
     if (ptrandhand(&c, k.udkstring, 1) != 0) {
         char msg[] = "Can't create handle for VT100 strings";
-        error(msg);
+        term_dialogs.error(msg);
     }
 }
 
@@ -302,12 +301,12 @@ void udkopenurls(SessionRecord* s)
         std::string url(all.begin() + long(i), all.begin() + long(end));
         i = end + 1;
         std::string prompt = "The host asks to open " + url + ". Open it?";
-        if (queryok(prompt.c_str(), s->termwindow) != 1)
+        if (term_dialogs.queryok(prompt.c_str(), s->termwindow) != 1)
             continue;
         if (ICLaunchURL("mailto", url.c_str()) != 0) {
             char msg[160];
             std::snprintf(msg, sizeof msg, "%s", actmessage(439, "The link could not be opened"));
-            error(msg);
+            term_dialogs.error(msg);
         }
         if (invalidconn(s) != 0)
             return;

@@ -3,14 +3,12 @@
 // tn3270 open a session here; nothing else is followed.
 #include "config/strings.h"
 #include "core/session.h"
-#include "dialogs/dialogs.h"
 #include "platform/memory.h"
 #include "platform/urls.h"
 #include "terminal/keyout.h"
 #include "terminal/terminal.h"
 #include "config/sessionconfig.h"
 #include "terminal/urlclick.h"
-#include "textwin/textwin.h"
 #include "terminal/line25.h"
 
 #include <cstring>
@@ -63,7 +61,7 @@ int32_t openurl(const std::string& url)
         return -1;
     }
     std::string prompt = "Open " + url + "?";
-    if (queryok(prompt.c_str(), s ? s->termwindow : nullptr) != 1)
+    if (term_dialogs.queryok(prompt.c_str(), s ? s->termwindow : nullptr) != 1)
         return 0;
     if (launchurl(url) != 0) {
         prerr25(generalmessage(439));

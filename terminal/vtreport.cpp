@@ -11,7 +11,6 @@
 #include "terminal/screen.h"
 #include "terminal/terminal.h"
 #include "terminal/vt.h"
-#include "textwin/textwin.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -205,7 +204,7 @@ void printscreen()
     VtPrinter& pr = prn();
     pr.printstate = 0;
     if (emdp->term.printscreenpage) {
-        QDprinttext('P', printprompt(), 0);
+        term_textwin.print('P', printprompt(), 0);
         bkrd_service(2);
         return;
     }
@@ -386,7 +385,7 @@ size_t vtprintchars(const uint8_t* buf, size_t len)
 {
     VtPrinter& pr = prn();
     if (pr.pagelength == 0)
-        setprpagelen();
+        term_textwin.pagelength();
     // Local, so that a page printed in the middle (which runs the event loop) cannot disturb it.
     std::vector<uint8_t> runbytes(pr.held, pr.held + pr.heldcount);
     runbytes.reserve(len + sizeof pr.held);
@@ -433,7 +432,7 @@ size_t vtprintchars(const uint8_t* buf, size_t len)
                 // The page in hand is ejected, then the document ends as one job.
                 if (prset().vtprinteject && spoolsize())
                     vtprintflush();
-                PMSessionEndDocumentNoDialog(emdp);
+                term_textwin.enddocument(emdp);
                 pr.printstate = 0;
                 emdp->term.printctl = 0;
                 showprintflag(emdp);
@@ -476,11 +475,11 @@ void vtprintflush()
         if (pr.pagestarted) {
             pr.pagenumber = 0;
             // A new controller starts a new document, whatever ended the last one.
-            PMSessionEndDocumentNoDialog(emdp);
-            QDprinttext('V', printprompt(), 0);
+            term_textwin.enddocument(emdp);
+            term_textwin.print('V', printprompt(), 0);
             pr.pagestarted = 0;
         } else {
-            QDprinttext('V', 0, 0);
+            term_textwin.print('V', 0, 0);
         }
         bkrd_service(2);
         spoolempty();

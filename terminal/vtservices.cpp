@@ -1,7 +1,6 @@
 // The interpreter's calls into services of other subsystems that exist.
 #include "actions/actions.h"
 #include "config/strings.h"
-#include "dialogs/dialogs.h"
 #include "core/toolbox.h"
 #include "core/session.h"
 #include "terminal/keyout.h"
@@ -26,7 +25,7 @@ void vterror(int16_t message)
 {
     char text[256];
     std::snprintf(text, sizeof text, "%s", generalmessage(message));
-    error(text);
+    term_dialogs.error(text);
 }
 
 void vtsendanswerback()

@@ -9,6 +9,7 @@
 #include "platform/controls.h"
 #include "platform/textedit.h"
 #include "terminal/keyout.h"
+#include "terminal/match.h"
 
 #include <algorithm>
 #include <cstring>

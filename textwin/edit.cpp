@@ -16,6 +16,7 @@
 #include "platform/bytes.h"
 #include "platform/textedit.h"
 #include "terminal/line25.h"
+#include "terminal/match.h"
 #include "textwin/textwin.h"
 #include "core/toolbox.h"
 

@@ -28,10 +28,7 @@ struct TextWindowActions {
 };
 extern const TextWindowActions tw_actions;
 
-// Scrollback and capture.
-void saveline(int16_t row, int16_t length, int16_t flag);
-void savescreen();
-// The capture half of saveline and savescreen: a screen row, the whole screen.
+// Capture.  The capture half of saveline and savescreen: a screen row, the whole screen.
 void captureline(const uint8_t* row, size_t length);
 void capturescreen();
 int32_t logliteral(const uint8_t* bytes, size_t length, int16_t flag);
@@ -72,12 +69,8 @@ void textwunwrap(SessionRecord* s);
 void textwwrap(SessionRecord* s);
 void textwupdate(SessionRecord* s);
 void textwcronly();
-int32_t match(const uint8_t* text, int32_t begin, int32_t end, int16_t direction);
-// Set: searches ignore case.
-extern uint16_t matchignorecase;
 int32_t TEfindstring(TEHandle te, int32_t* start, int16_t direction, const uint8_t* text);
 void TEICclick();
-void emICclick();
 int32_t ScrollMax(SessionRecord* s);
 void ScrollToLine(SessionRecord* s, int32_t line, int32_t offset);
 // -1 when the session has no text window.
@@ -122,7 +115,6 @@ void setprpagelen();
 int32_t LoadAndUnflattenPageFormat(Handle* pageformat);
 // The session's page format into its document as 'PREK' 0 (when it has a document).
 void storepageformat(SessionRecord* s);
-extern int16_t inprint;
 // The text-drawing procedure used while printing, and the colour saved around a printed run.
 using PrintTextProc = void (*)(int16_t count, const uint8_t* text, Point numer, Point denom);
 extern PrintTextProc QDprocs;

@@ -12,6 +12,9 @@
 #include "platform/qd.h"
 #include "platform/textedit.h"
 #include "platform/windows.h"
+#include "terminal/match.h"
+#include "terminal/scrollback.h"
+#include "terminal/terminal.h"
 
 #include <algorithm>
 #include <cstring>
@@ -798,6 +801,10 @@ void showtextwindow(SessionRecord* s)
     invalwindowtext(s);
 }
 
+// tedispose is overloaded: the slot takes the session's.
+const TermTextWindows term_textwin = {captureline, capturescreen, textwinit,
+                                      static_cast<void (*)(SessionRecord*)>(tedispose),
+                                      QDprinttext, setprpagelen, PMSessionEndDocumentNoDialog};
 const CoreTextWindows core_textwin = {textwactivate, textwupdate, savescreen, logclose, serialprint};
 const DialogTextWindows dialog_textwin = {savetext,      savetextwindname, textwte,      myTEActivate,   myTEDeactivate,
                                           myTEDelete,    myTEInsert,       myTESetSelect, tesetsel,       TEfindstring,

@@ -54,10 +54,6 @@ BOTH_WAYS = {
         "net/ includes only the session, timer and loop state headers; core/ opens the transports",
     ("core", "terminal"):
         "the session record holds the terminal state and the main loop paints; the terminal uses sessions",
-    ("dialogs", "terminal"):
-        "the terminal alerts and confirms through dialogs; the settings dialogs place and redraw windows",
-    ("terminal", "textwin"):
-        "the terminal captures and prints through text windows; text windows paint and report through the terminal",
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)

@@ -15,6 +15,7 @@
 #include "dialogs/pending.h"
 #include "platform/files.h"
 #include "support/peers.h"
+#include "terminal/match.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -14,6 +14,7 @@
 #include "platform/scrap.h"
 #include "platform/sound.h"
 #include "platform/textedit.h"
+#include "terminal/match.h"
 #include "textwin/textwin.h"
 
 #include <string>

@@ -20,6 +20,7 @@
 #include "platform/sound.h"
 #include "platform/textedit.h"
 #include "support/peers.h"
+#include "terminal/match.h"
 #include "textwin/edit.h"
 #include "textwin/textwin.h"
 

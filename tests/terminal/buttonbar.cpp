@@ -10,6 +10,7 @@
 #include "platform/resources.h"
 #include "terminal/buttonbar.h"
 #include "terminal/chrome.h"
+#include "terminal/match.h"
 
 #include <Qt>
 

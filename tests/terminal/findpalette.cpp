@@ -8,6 +8,7 @@
 #include "menus/menus.h"
 #include "platform/dialogs.h"
 #include "platform/sound.h"
+#include "terminal/match.h"
 #include "terminal/scrollback.h"
 #include "terminal/selection.h"
 #include "textwin/textwin.h"

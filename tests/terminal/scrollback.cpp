@@ -9,6 +9,7 @@
 #include "platform/events.h"
 #include "platform/memory.h"
 #include "terminal/copy.h"
+#include "terminal/match.h"
 #include "terminal/pending.h"
 #include "terminal/scrollback.h"
 #include "terminal/selection.h"

@@ -9,6 +9,7 @@
 #include "platform/resources.h"
 #include "platform/scrap.h"
 #include "core/clipboard.h"
+#include "terminal/terminal.h"
 
 #include <QComboBox>
 #include <QDialog>

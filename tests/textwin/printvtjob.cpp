@@ -7,6 +7,7 @@
 
 #include "menus/menus.h"
 #include "terminal/keyout.h"
+#include "terminal/terminal.h"
 #include "terminal/vt.h"
 #include "terminal/vtreport.h"
 

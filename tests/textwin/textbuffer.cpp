@@ -6,6 +6,7 @@
 #include "dialogs/dialogs.h"
 #include "platform/controls.h"
 #include "core/clipboard.h"
+#include "terminal/match.h"
 
 #include <algorithm>
 #include <cstring>

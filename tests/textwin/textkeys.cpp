@@ -13,6 +13,7 @@
 #include "config/strings.h"
 #include "core/activate.h"
 #include "dialogs/dialogs.h"
+#include "terminal/match.h"
 
 #include <dirent.h>
 #include <unistd.h>

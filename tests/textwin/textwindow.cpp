@@ -10,6 +10,7 @@
 #include "platform/resources.h"
 #include "platform/windows.h"
 #include "support/golden.h"
+#include "terminal/match.h"
 
 #include <QImage>
 

@@ -1,10 +1,10 @@
 // Searching a text for the find string.
-#include "dialogs/dialogs.h"
-#include "textwin/textwin.h"
+#include "terminal/match.h"
 
 #include <cctype>
 #include <cstring>
 
+uint8_t fstring[32768];
 uint16_t matchignorecase;
 
 namespace {
