@@ -1,6 +1,6 @@
 // Action-queue and key-macro services that other subsystems call.
 #pragma once
-#include "actions/actiontypes.h"
+#include "core/actiontypes.h"
 #include "platform/events.h"
 #include "platform/memory.h"
 #include "platform/types.h"

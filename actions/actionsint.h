@@ -1,7 +1,7 @@
 // Inside the action subsystem: the queue's session forms, the origin of
 // Actions, the text operands and the command families of the interpreter.
 #pragma once
-#include "actions/actiontypes.h"
+#include "core/actiontypes.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -11,7 +11,7 @@
 #include "core/connect.h"
 #include "core/eventstate.h"
 #include "core/mainloop.h"
-#include "core/activate.h"
+#include "terminal/activate.h"
 #include "core/session.h"
 #include "core/toolbox.h"
 #include "dialogs/dialogs.h"
@@ -172,7 +172,7 @@ int32_t ctltoken(Action a)
         shieldscreen(1);
         return 0;
     case 'C':
-        docloseconn();
+        core_connect.closecurrent();
         return 0;
     case 'D':
     case 'd':

@@ -9,7 +9,7 @@
 #include "config/settingsfile.h"
 #include "config/strings.h"
 #include "core/eventstate.h"
-#include "core/activate.h"
+#include "terminal/activate.h"
 #include "textwin/textwin.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"

@@ -8,6 +8,7 @@
 #include "config/settingsfile.h"
 #include "config/strings.h"
 #include "core/mainloop.h"
+#include "terminal/scrollback.h"
 #include "config/fonts.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"

@@ -3,7 +3,7 @@
 #include "actions/actions.h"
 #include "actions/actionsint.h"
 #include "config/fonts.h"
-#include "core/clipboard.h"
+#include "terminal/clipboard.h"
 #include "core/session.h"
 #include "menus/menus.h"
 #include "terminal/line25.h"

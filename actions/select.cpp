@@ -7,7 +7,7 @@
 #include "config/globalconfig.h"
 #include "core/eventstate.h"
 #include "core/mainloop.h"
-#include "core/clipboard.h"
+#include "terminal/clipboard.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
 #include "menus/menus.h"

@@ -12,7 +12,7 @@
 #include "core/eventstate.h"
 #include "core/mainloop.h"
 #include "config/sessionconfig.h"
-#include "core/clipboard.h"
+#include "terminal/clipboard.h"
 #include "core/connect.h"
 #include "core/session.h"
 #include "core/toolbox.h"

@@ -7,7 +7,7 @@
 #include "core/mainloop.h"
 #include "app/quit.h"
 #include "app/appwindow.h"
-#include "core/activate.h"
+#include "terminal/activate.h"
 #include "dialogs/dialogs.h"
 #include "platform/qd.h"
 #include "platform/windows.h"

@@ -1,13 +1,15 @@
 // The event wait of the main loop and the dispatch of each event to its handler.
 #include "actions/actions.h"
+#include "app/connection.h"
+#include "app/ioservice.h"
 #include "core/connect.h"
 #include "core/mainloop.h"
 #include "config/globalconfig.h"
 #include "app/quit.h"
 #include "config/strings.h"
-#include "core/activate.h"
+#include "terminal/activate.h"
 #include "app/clicks.h"
-#include "core/clipboard.h"
+#include "terminal/clipboard.h"
 #include "app/eventloop.h"
 #include "core/session.h"
 #include "textwin/textwin.h"
@@ -549,4 +551,3 @@ int32_t user_act(int16_t pollonly)
     inuser_act = 0;
     return modaldialog ? -1 : 0;
 }
-int32_t (*eventpass)(int16_t pollonly) = user_act;

@@ -5,6 +5,7 @@
 #include "app/appwindow.h"
 #include "app/eventloop.h"
 #include "app/appleevents.h"
+#include "app/ioservice.h"
 #include "config/fonts.h"
 #include "config/globalconfig.h"
 #include "config/sessionconfig.h"
@@ -17,6 +18,7 @@
 #include "dialogs/dialogs.h"
 #include "dialogs/items.h"
 #include "menus/menus.h"
+#include "net/serial.h"
 #include "net/versioncheck.h"
 #include "platform/events.h"
 #include "platform/files.h"
@@ -63,7 +65,10 @@ int32_t quorvel_startup(int argc, char** argv)
         cu_exit(handedstatus);
     tk_cur = 2;
     uppinit();
+    macClassicX();
+    serialinit();
     macinit();
+    InstallDragHandlers(0);
     if (!logdatahandle)
         logdatahandle = newhandle(0);
 

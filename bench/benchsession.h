@@ -1,7 +1,9 @@
 // What the benchmarks that run a session share: the bytes the emulator entry
 // was given, their tail (to spot an end marker), and typing a line.
 #pragma once
+#include "app/connection.h"
 #include "core/connect.h"
+#include "app/ioservice.h"
 #include "core/mainloop.h"
 #include "core/session.h"
 #include "ssh/sshsession.h"

@@ -3,7 +3,9 @@
 // hmac-sha1), beside OpenSSH's scp client fetching the same file with the
 // same algorithms over its own connection, in one run: the two taken in
 // turn, five of each, and the medians compared.
+#include "app/connection.h"
 #include "core/connect.h"
+#include "app/ioservice.h"
 #include "core/mainloop.h"
 #include "core/session.h"
 #include "bench/benchsession.h"

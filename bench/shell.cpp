@@ -1,7 +1,9 @@
 // Bytes per second through the local shell transport: a `cat` of a large
 // file in the session's shell, read from the pty and delivered to the
 // emulator entry.
+#include "app/ioservice.h"
 #include "core/mainloop.h"
+#include "app/connection.h"
 #include "core/connect.h"
 #include "core/session.h"
 #include "bench/benchsession.h"

@@ -4,6 +4,7 @@
 // once straight through and once under a small rekey limit, which shows what
 // each key re-exchange costs.
 #include "core/mainloop.h"
+#include "app/connection.h"
 #include "core/connect.h"
 #include "tn3270/tn3270.h"
 #include "core/session.h"

@@ -7,7 +7,9 @@
 // load elsewhere on the machine falls on all alike; the last line prints the
 // medians and the two ratios to lrzsz.
 #include "bench/benchsession.h"
+#include "app/connection.h"
 #include "core/connect.h"
+#include "app/ioservice.h"
 #include "core/mainloop.h"
 #include "core/session.h"
 #include "menus/menus.h"

@@ -1,7 +1,7 @@
 // Stored settings records: descriptor tables and the big-endian engine that
 // reads, writes and defaults them field by field.  Pure code over byte buffers.
 #pragma once
-#include "config/sessionsettings.h"
+#include "core/sessionsettings.h"
 #include "platform/bytes.h"
 #include "platform/types.h"
 #include <cstddef>

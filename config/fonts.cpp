@@ -8,6 +8,7 @@
 #include "config/sessionconfig.h"
 #include "config/settingsfile.h"
 #include "config/strings.h"
+#include "core/eventstate.h"
 #include "core/mainloop.h"
 #include "core/session.h"
 #include "platform/bytes.h"
@@ -37,7 +38,6 @@ RGBColor *asccolormap, *aschostcolormap, *aschostcolormapuserback, *pcansicolorm
 Handle iconpict, shrinkpict, tapepict, busypict, shiftpict, dubshiftpict, ledpict1, ledpict2, ledpict3,
     ledpict4, printpict, lockpict, fontpict, blinkpict, reversepict, underscorepict;
 Handle textcursor, editcursor, iconh;
-uint16_t mfbackonly = 0;
 uint16_t isClassicX = 0;
 
 uint8_t nulltranslate[256];

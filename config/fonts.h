@@ -27,7 +27,6 @@ extern RGBColor *asccolormap, *aschostcolormap, *aschostcolormapuserback, *pcans
 extern Handle iconpict, shrinkpict, tapepict, busypict, shiftpict, dubshiftpict, ledpict1, ledpict2,
     ledpict3, ledpict4, printpict, lockpict, fontpict, blinkpict, reversepict, underscorepict;
 extern Handle textcursor, editcursor, iconh;
-extern uint16_t mfbackonly;
 extern uint16_t isClassicX;
 
 // Translate tables.

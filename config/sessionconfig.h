@@ -1,7 +1,7 @@
 // Reading and writing a session's settings ('CONF' 0 and its companion
 // resources) and saving a session as a document.
 #pragma once
-#include "config/sessionsettings.h"
+#include "core/sessionsettings.h"
 #include "platform/memory.h"
 #include "platform/types.h"
 #include <cstdint>

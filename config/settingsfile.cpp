@@ -8,6 +8,7 @@
 #include "config/sessionconfig.h"
 #include "config/strings.h"
 #include "core/session.h"
+#include "core/toolbox.h"
 #include "platform/bytes.h"
 #include "platform/resources.h"
 
@@ -922,3 +923,5 @@ void doupdateallusros()
     }
     setcurrent(savevol, savedir);
 }
+
+const CoreConfig core_config = {mac_setdownvol, generalmessage};

@@ -1,5 +1,6 @@
-// Opening and closing connections: the transport by kind, completion of the
-// connect, orderly close, clean-up, keepalive and reconnection.
+// The tables between sessions' connections and the layers around them: what
+// the connection code asks of telnet, the SSH engine, the transfers and the
+// dialogs above it, and how the layers below reach the connection code.
 #pragma once
 #include "platform/memory.h"
 
@@ -59,30 +60,19 @@ struct ConnDialogs {
 };
 extern const ConnDialogs conn_dialogs;
 
-int32_t openconn(SessionRecord* s);
-int32_t opn_usr();
-uint32_t closeconn(SessionRecord* s);
-uint32_t docloseconn();
-int32_t cls_usr();
-int32_t resetsendbuf();
-void keepalive_proc(intptr_t session);
-int32_t nullputchar(uint8_t byte);
-int32_t nullputflush();
-
-// The telnet start that follows the connect (and the TLS handshake when the
-// session uses TLS): terminal type and connect macro at once for raw or
-// forced sessions, then option negotiation.
-int32_t opn_usr_telnetstart();
-
-// Ends a session's automatic reconnection: the scheduled attempt is dropped and
-// the next failure starts again with the shortest wait.
-void conn_stopreconnect(SessionRecord* s);
-
-// The end of a connection for `reason` on the current session's status line
-// (a reconnection armed after an abnormal end), and its window-menu mark.
-void term_report(int32_t reason);
-// Received shell or SSH data: the first starts the session (terminal type,
-// connect macro), then the bytes go to the terminal.
-void c_writedata(uint8_t* data, int32_t count);
-// The receive slot of a serial line (and of a new record): the bytes go straight to the terminal.
-void conn_terminalreceive(SessionRecord* s, uint8_t* data, int32_t count);
+// Opening and closing a session's connection reach every layer (the
+// transports, telnet, the terminal, the macros), so their bodies are the
+// application's (app/connection.cpp); the layers below call them through this
+// table: open by kind, complete the current session's opening (opn_usr),
+// close a session, close the current one (docloseconn), empty the send
+// buffer, the keepalive timer's procedure, and received shell or SSH data.
+struct CoreConnect {
+    int32_t (*open)(SessionRecord* s);
+    int32_t (*opened)();
+    uint32_t (*close)(SessionRecord* s);
+    uint32_t (*closecurrent)();
+    int32_t (*resetsendbuf)();
+    void (*keepalive)(intptr_t session);
+    void (*writedata)(uint8_t* data, int32_t count);
+};
+extern const CoreConnect core_connect;

@@ -1,8 +1,6 @@
 // The event being handled and the foreground state every layer reads.
 #include "core/eventstate.h"
 
-#include "config/fonts.h"
-
 EventRecord myEvent;
 uint16_t mfbackground;
 uint16_t autokey;
@@ -10,6 +8,7 @@ uint16_t autokeycommand;
 uint16_t autokeypersist;
 uint16_t newdata;
 uint16_t keyinitevent;
+uint16_t mfbackonly = 0;
 
 uint32_t chkbackground()
 {

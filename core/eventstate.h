@@ -8,6 +8,8 @@
 extern EventRecord myEvent;
 // The application is in the background; the key window is deactivated.
 extern uint16_t mfbackground;
+// The program runs in the background only (the flag of its SIZE resource, read at start-up).
+extern uint16_t mfbackonly;
 // Set while a key with Command held auto-repeats.
 extern uint16_t autokeycommand;
 // A key auto-repeats now, and for 60 ticks after its last repeat.

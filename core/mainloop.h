@@ -27,8 +27,6 @@ extern uint16_t appclosing;
 // The quit sequence (quitquor), for the File menu and the Quit event; the
 // application fills it (app/quit.cpp).
 extern int32_t (*quitproc)(int16_t ask);
-// Ticks an idle foreground wait may sleep.
-uint32_t idlesleepticks();
 
 // Start-up globals.
 extern int16_t appvol;
@@ -41,14 +39,20 @@ extern uint8_t authOK, encryptOK;
 extern int16_t tk_cur;
 extern bool getversiondisabled;
 
-void io_service();
-// Polls the version check's connection, at most once every mactcpwait ticks.
-void pollversioncheck();
-// The event loop's pass (user_act), which bkrd_service runs; the event loop fills it.
-extern int32_t (*eventpass)(int16_t pollonly);
+// The passes bkrd_service runs, which reach every layer, defined by the
+// application (app/ioservice.cpp): the event loop's pass (user_act), the
+// action queue's (token_service), the connections' (io_service), the
+// screen's (screen_service) and the version check's poll.
+struct CorePasses {
+    int32_t (*events)(int16_t pollonly);
+    void (*actions)();
+    void (*connections)();
+    void (*screen)();
+    void (*versioncheck)();
+};
+extern const CorePasses core_passes;
 void bkrd_service(int16_t mode);
 int32_t exit_hook(ExitProc f);
 [[noreturn]] void cu_exit(int32_t status);
 // Runs the exit functions (newest first, each once) without exiting.
 void runexitfunctions();
-size_t memtest(size_t size, const char* message);

@@ -1,7 +1,6 @@
 // Least bodies for operations whose own subsystems are not built yet.
 // Each is marked with the operation it stands in for; the subsystem that
 // builds the operation removes its entry here.
-#include "net/versioncheck.h"
 #include "core/session.h"
 
 #include <cstdio>

@@ -2,12 +2,10 @@
 #include "core/session.h"
 
 #include "core/connect.h"
-#include "terminal/screen.h"
 #include "platform/memory.h"
 #include "platform/qd.h"
 #include "platform/windows.h"
 #include "core/toolbox.h"
-#include "terminal/paint.h"
 
 #include <cstring>
 
@@ -52,13 +50,11 @@ void setcontext(SessionRecord* s)
         setportwindow(emwindow);
     emdp = s;
     fontwidth = s->fontwidth;
-    skiparr[ibmnull] = 0; // the outgoing session's null cell is painted again
+    core_terminal.leaving();
 #define SESSIONCONTEXT_LOAD(type, name) name = s->ctx.name;
     SESSIONCONTEXT(SESSIONCONTEXT_LOAD)
 #undef SESSIONCONTEXT_LOAD
-    setcolormask();
-    if (s->ibm3270mode)
-        skiparr[ibmnull] = 1;
+    core_terminal.entered(s);
     conn_ssh.setcontext(s->ssh);
 }
 

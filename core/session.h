@@ -4,17 +4,17 @@
 // globals below; getcontext saves them into the outgoing record and loads them
 // from the incoming one.
 #pragma once
-#include "actions/actiontypes.h"
-#include "config/sessionsettings.h"
+#include "core/actiontypes.h"
+#include "core/sessionsettings.h"
 #include "core/telnetstate.h"
 #include "core/textwinstate.h"
 #include "core/timer.h"
 #include "core/transferstate.h"
-#include "net/transport.h"
+#include "core/transport.h"
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/windows.h"
-#include "terminal/termstate.h"
+#include "core/termstate.h"
 
 #include <cstdint>
 
@@ -202,6 +202,15 @@ extern int32_t (*newconnfinish)(SessionRecord* s);
 // text window shows unless hidden.
 extern void (*newconnshow)(SessionRecord* s, bool connect);
 extern int32_t (*releaseconn)(SessionRecord* s, int quitiflast);
+// What the context switch sets up in the terminal, defined by terminal/
+// (colormask.cpp): before the incoming session's context is loaded, the
+// outgoing session's null cell is painted again; once it is loaded, the
+// colour masks of its emulation, and a 3270 session's null cells are skipped.
+struct SessionTerminal {
+    void (*leaving)();
+    void (*entered)(SessionRecord* s);
+};
+extern const SessionTerminal core_terminal;
 // Declared inside a namespace: GCC takes a function named getcontext at file
 // scope for the C library's, which returns twice, and then keeps every
 // caller's locals out of registers around the call (and warns of clobbers).

@@ -8,7 +8,7 @@
 // `keepbit7` (data keeps bit 7).  The terminal-type index is the terminal's
 // `termtype` (-1 while none is chosen), the 3270 flag word its `statusflags`.
 #pragma once
-#include "actions/actiontypes.h"
+#include "core/actiontypes.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,11 +3,6 @@
 
 #include "core/eventstate.h"
 #include "core/mainloop.h"
-#include "config/fonts.h"
-#include "config/sessionconfig.h"
-#include "config/settingsfile.h"
-#include "config/strings.h"
-#include "net/serial.h"
 #include "core/session.h"
 #include "platform/bytes.h"
 #include "platform/events.h"
@@ -16,7 +11,6 @@
 #include "platform/resources.h"
 #include "platform/sound.h"
 #include "platform/soundio.h"
-#include "terminal/terminal.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -72,8 +66,6 @@ uint32_t macinit()
     APMpresent = 1;
     CTBpresent = 0;
     CMMpresent = 1;
-    macClassicX();
-    serialinit();
     thislocation = readlocation();
     gmtdelta = gmtdeltafromlocation(thislocation);
     FileSpec t;
@@ -83,7 +75,6 @@ uint32_t macinit()
     bootvol = kMainVolume;
     largerect = Rect {-10000, -10000, 10000, 10000};
     ZTimeOrigin = kMacToUnixEpoch;
-    InstallDragHandlers(0);
     return 0;
 }
 
@@ -232,7 +223,7 @@ int32_t OpenFile(int16_t vol, int32_t dir, const uint8_t* name, int32_t* refnum)
 
 int32_t CreateFile(int16_t vol, int32_t dir, const uint8_t* name, OSType creatorin, OSType typein)
 {
-    mac_setdownvol();
+    core_config.setdownvol();
     FileSpec spec;
     if (!specfrom(vol, dir, name, &spec))
         return bdNamErr;

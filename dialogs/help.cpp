@@ -6,7 +6,7 @@
 #include "config/strings.h"
 #include "core/eventstate.h"
 #include "core/mainloop.h"
-#include "core/activate.h"
+#include "terminal/activate.h"
 #include "dialogs/items.h"
 #include "dialogs/menuuse.h"
 #include "platform/controls.h"

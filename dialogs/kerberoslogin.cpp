@@ -4,7 +4,7 @@
 
 #include "core/eventstate.h"
 #include "core/mainloop.h"
-#include "core/clipboard.h"
+#include "terminal/clipboard.h"
 #include "platform/qd.h"
 #include "dialogs/modal.h"
 #include "dialogs/items.h"

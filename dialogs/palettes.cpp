@@ -5,7 +5,7 @@
 #include "actions/actions.h"
 #include "config/fonts.h"
 #include "config/strings.h"
-#include "core/activate.h"
+#include "terminal/activate.h"
 #include "core/eventstate.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"

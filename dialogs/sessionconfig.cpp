@@ -17,7 +17,7 @@
 #include "net/resolve.h"
 #include "net/serial.h"
 #include "actions/actions.h"
-#include "core/clipboard.h"
+#include "terminal/clipboard.h"
 #include "terminal/termtype.h"
 #include "core/session.h"
 #include "net/socket.h"

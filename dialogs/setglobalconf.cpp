@@ -8,7 +8,7 @@
 #include "config/globalconfig.h"
 #include "config/passwords.h"
 #include "config/settingsfile.h"
-#include "core/activate.h"
+#include "terminal/activate.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
 #include "dialogs/settingsfamily.h"

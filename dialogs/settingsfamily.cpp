@@ -4,7 +4,7 @@
 
 #include "config/globalconfig.h"
 #include "config/strings.h"
-#include "core/activate.h"
+#include "terminal/activate.h"
 #include "core/eventstate.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"

@@ -19,7 +19,7 @@
 #include "platform/resources.h"
 #include "platform/sound.h"
 #include "core/mainloop.h"
-#include "terminal/termstate.h"
+#include "core/termstate.h"
 #include "terminal/vt.h"
 #include "terminal/windowplace.h"
 

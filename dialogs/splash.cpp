@@ -3,7 +3,7 @@
 #include "dialogs/dialogs.h"
 
 #include "config/globalconfig.h"
-#include "core/activate.h"
+#include "terminal/activate.h"
 #include "core/eventstate.h"
 #include "core/session.h"
 #include "core/timer.h"

@@ -11,7 +11,7 @@
 #include "config/settingsfile.h"
 #include "config/strings.h"
 #include "core/connect.h"
-#include "core/activate.h"
+#include "terminal/activate.h"
 #include "core/eventstate.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
@@ -109,7 +109,7 @@ void closecommand(SessionRecord* s, uint16_t mods)
     bool shift = mods & shiftKey, option = mods & optionKey;
     if (s->net.connecting && !s->connected) {
         if (queryabortconn(s) == 0) {
-            resetsendbuf();
+            core_connect.resetsendbuf();
             queryclosewind(s);
         }
         return;
@@ -123,9 +123,9 @@ void closecommand(SessionRecord* s, uint16_t mods)
     if (querycloseconn(s) == 0) {
         s->closerequested = 1;
         if (shift)
-            docloseconn();
+            core_connect.closecurrent();
         else
-            closeconn(s);
+            core_connect.close(s);
     }
 }
 
@@ -204,7 +204,7 @@ int32_t openuserdocument(int16_t vol, int32_t dir, const uint8_t* name, int16_t 
     if (!connect || !s->settings.openconnects)
         return 0;
     if (confirmheldmacro(s))
-        openconn(s);
+        core_connect.open(s);
     return 0;
 }
 

@@ -5,7 +5,7 @@
 #pragma once
 #include "dialogs/items.h"
 #include "dialogs/menuuse.h"
-#include "actions/actiontypes.h"
+#include "core/actiontypes.h"
 #include "platform/events.h"
 #include "platform/memory.h"
 #include "platform/windows.h"

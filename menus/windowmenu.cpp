@@ -6,7 +6,7 @@
 #include "config/globalconfig.h"
 #include "config/strings.h"
 #include "core/connect.h"
-#include "core/activate.h"
+#include "terminal/activate.h"
 #include "core/eventstate.h"
 #include "textwin/textwin.h"
 #include "core/session.h"
@@ -401,14 +401,14 @@ void menuwind(int16_t item)
     case 1:
         if (s->connected && querycloseconn(s) == 0) {
             if (shift)
-                docloseconn();
+                core_connect.closecurrent();
             else
-                closeconn(s);
+                core_connect.close(s);
         }
         break;
     case 2:
         if ((s->connected || s->net.connecting) && queryabortconn(s) == 0)
-            resetsendbuf();
+            core_connect.resetsendbuf();
         break;
     case 3:
         if (s->connected || s->net.connecting)
@@ -417,7 +417,7 @@ void menuwind(int16_t item)
             break;
         if (!confirmheldmacro(s))
             break;
-        openconn(s);
+        core_connect.open(s);
         break;
     case 4: {
         uint16_t kind = s->kind;
@@ -455,7 +455,7 @@ void menuwind(int16_t item)
     case 8:
         if (shift) {
             if (s->connected && querycloseconn(s) == 0)
-                docloseconn();
+                core_connect.closecurrent();
         } else {
             zoomwind(s);
         }

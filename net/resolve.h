@@ -1,7 +1,7 @@
 // Host text and name resolution: a line of host text becomes an
 // IPv4 socket address and a port.
 #pragma once
-#include "net/transport.h"
+#include "core/transport.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // settings, reading it from the main loop and writing key output.  The Serial
 // menu is menus/serialmenu.cpp, the serial printer textwin/serialprint.cpp.
 #pragma once
-#include "net/transport.h"
+#include "core/transport.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -57,9 +57,9 @@ void sercleanup();
 void serial_printerdefaults();
 
 // Another session holds the port a session opens: asks whether it may close
-// and closes it; 1 when it let go.  The application fills it (core/connect.cpp).
+// and closes it; 1 when it let go.  The application fills it (app/connection.cpp).
 extern int32_t (*serial_takeover)(SessionRecord* owner);
-// A port opened or closed: the Serial menu's marks follow (core/connect.cpp fills it).
+// A port opened or closed: the Serial menu's marks follow (app/connection.cpp fills it).
 extern void (*serial_portschanged)();
 
 // The transfer engines' cancel check for sersendcount (non-zero: stop).

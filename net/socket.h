@@ -2,7 +2,7 @@
 // SendRing that key and protocol output is queued into, the readiness test,
 // the receive upcalls and closing with a recorded reason.
 #pragma once
-#include "net/transport.h"
+#include "core/transport.h"
 
 #include <cstdint>
 
@@ -58,7 +58,7 @@ int32_t netgetport();
 // gives one, else the built-in English text.
 const char* conn_generalmessage(int16_t n);
 // The application's wording of connection message n ("" for none); the
-// application fills it (core/connect.cpp), a test may leave it empty.
+// application fills it (app/connection.cpp), a test may leave it empty.
 extern const char* (*conn_messagetext)(int16_t n);
 
 // The global SOCKS host ('SOCK' 0 of the settings file), zero-terminated;

@@ -2,7 +2,7 @@
 // the maker's web server for /version.txt and hands a newer release's notice
 // to the new-version dialog.  Resolving and connecting never hold up the loop.
 #pragma once
-#include "net/transport.h"
+#include "core/transport.h"
 #include "platform/memory.h"
 
 #include <cstddef>
@@ -40,11 +40,11 @@ extern int32_t tcpconnectioncount;
 extern int32_t latestversion, latestbeta;
 
 
-// Where the notice goes: the version dialog (core/connect.cpp fills it)
+// Where the notice goes: the version dialog (app/connection.cpp fills it)
 // unless a test puts its own recorder here.
 extern int32_t (*versionnotify)(const char* message);
 // Whether a reply's release and beta numbers are worth telling: the global
-// settings' recorded numbers and switches (core/connect.cpp fills it).
+// settings' recorded numbers and switches (app/connection.cpp fills it).
 extern bool (*versionwanted)(int32_t release, int32_t beta);
 
 // The request for a server: "GET /version.txt HTTP/1.1" with its Host line; a static text.

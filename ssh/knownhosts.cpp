@@ -2,6 +2,7 @@
 
 #include "config/settingsfile.h"
 #include "core/mainloop.h"
+#include "terminal/scrollback.h"
 #include "net/resolve.h"
 #include "core/session.h"
 #include "net/socket.h"

@@ -63,7 +63,7 @@ void sendshell(SessionRecord* s, Ssh2Channel* c)
 void deliver(Ssh2Channel* c, const uint8_t* data, uint32_t len)
 {
     if (len)
-        c_writedata(const_cast<uint8_t*>(data), int32_t(len));
+        core_connect.writedata(const_cast<uint8_t*>(data), int32_t(len));
     if (sshdp->closing)
         return;
     c->received += len;

@@ -6,6 +6,7 @@
 #include "config/strings.h"
 #include "core/connect.h"
 #include "core/mainloop.h"
+#include "terminal/scrollback.h"
 #include "core/session.h"
 #include "net/shell.h"
 #include "net/socket.h"
@@ -153,7 +154,7 @@ void vabort(const char* fmt, va_list ap)
         // The end report says why, rather than the system's text for the code.
         std::snprintf(s->net.endreason, sizeof s->net.endreason, "%.*s", int(sizeof s->net.endreason - 1), msg);
         s->net.closereason = ECONNABORTED;
-        docloseconn();
+        core_connect.closecurrent();
     }
 }
 
@@ -448,7 +449,7 @@ void ssh_closenow(const char* why)
         if (why)
             std::snprintf(s->net.endreason, sizeof s->net.endreason, "%s", why);
         s->net.closereason = kReasonOrderly;
-        docloseconn();
+        core_connect.closecurrent();
     }
 }
 

@@ -161,7 +161,7 @@ void failclose(AuthModuleParams* p, const std::string& text)
     p->outputpending = 0;
     seclog("%s", text.c_str());
     if (emdp && emdp->kind != kConnSerial)
-        docloseconn();
+        core_connect.closecurrent();
     std::string copy = text;
     error(copy.data());
 }

@@ -93,7 +93,7 @@ int32_t socksnegoprocess(uint8_t c)
     const uint8_t version = br_u8(r);
     const uint8_t code = br_u8(r);
     if (br_ok(r) && version == 0 && code == kSocksGranted) {
-        opn_usr();
+        core_connect.opened();
         return 1;
     }
     // A refusal, or not a SOCKS4 answer at all: nothing more goes to that proxy.

@@ -8,7 +8,7 @@
 #include "actions/actionsint.h"
 #include "config/settingsfile.h"
 #include "config/strings.h"
-#include "core/activate.h"
+#include "terminal/activate.h"
 #include "core/connect.h"
 #include "core/eventstate.h"
 #include "terminal/match.h"

@@ -2,7 +2,7 @@
 // offered in the text's left margin and in the label box.  The macros and
 // host titles live in the session's KeyOutputState; the controls here.
 #pragma once
-#include "terminal/termstate.h"
+#include "core/termstate.h"
 #include "platform/qd.h"
 #include "platform/types.h"
 #include "terminal/keyout.h"

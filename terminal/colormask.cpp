@@ -1,6 +1,9 @@
 // The colour masks of a session's colour mode and the SCO colour numbers.
 #include "terminal/screen.h"
 
+#include "core/session.h"
+#include "terminal/paint.h"
+
 uint16_t ansi_colormask = 0x3F00;
 uint16_t ansi_backcolormask = 0x3800;
 uint16_t ansi_intense = 1;
@@ -40,3 +43,17 @@ void sco_colormap(SessionRecord*, uint16_t attr, uint16_t* fore, uint16_t* back)
     *fore = uint16_t(forecga[(attr >> 8) & 7] + ((attr & 1) ? 8 : 0));
     *back = uint16_t(backcga[(attr >> 11) & 7] + ((attr & 2) ? 8 : 0));
 }
+
+static void contextleaving()
+{
+    skiparr[ibmnull] = 0;
+}
+
+static void contextentered(SessionRecord* s)
+{
+    setcolormask();
+    if (s->ibm3270mode)
+        skiparr[ibmnull] = 1;
+}
+
+const SessionTerminal core_terminal = {contextleaving, contextentered};

@@ -7,7 +7,7 @@
 #include "actions/actions.h"
 #include "config/strings.h"
 #include "config/settingsfile.h"
-#include "core/activate.h"
+#include "terminal/activate.h"
 #include "core/session.h"
 #include "platform/bytes.h"
 #include "platform/cursors.h"

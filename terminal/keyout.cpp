@@ -7,7 +7,7 @@
 #include "actions/actionsint.h"
 #include "config/strings.h"
 #include "core/mainloop.h"
-#include "core/clipboard.h"
+#include "terminal/clipboard.h"
 #include "core/session.h"
 #include "net/shell.h"
 #include "core/toolbox.h"

@@ -2,8 +2,8 @@
 // PF-key maps, paced paste, and the keys, buttons and labels a host defines
 // (DECUDK).  Works on the current session (emdp) unless a session is named.
 #pragma once
-#include "terminal/termstate.h"
-#include "actions/actiontypes.h"
+#include "core/termstate.h"
+#include "core/actiontypes.h"
 #include "platform/memory.h"
 
 #include <cstddef>

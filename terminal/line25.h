@@ -1,7 +1,7 @@
 // The 25th line: a session's one-line status message, and the teletype
 // writer that puts plain text onto the current screen without an interpreter.
 #pragma once
-#include "terminal/termstate.h"
+#include "core/termstate.h"
 #include "core/timer.h"
 #include <cstddef>
 #include <cstdint>

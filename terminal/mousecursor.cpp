@@ -1,7 +1,7 @@
 // The mouse cursor over session windows, and the bar that marks the cell
 // under the mouse in a terminal's text.
 #include "actions/actions.h"
-#include "core/activate.h"
+#include "terminal/activate.h"
 #include "core/eventstate.h"
 #include "platform/events.h"
 #include "core/session.h"

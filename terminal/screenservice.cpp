@@ -2,7 +2,7 @@
 // and its blink, blinking text, the status clock and counters, and the three
 // slots that repaint a whole screen.
 #include "config/fonts.h"
-#include "core/activate.h"
+#include "terminal/activate.h"
 #include "core/connect.h"
 #include "core/eventstate.h"
 #include "core/mainloop.h"

@@ -646,3 +646,19 @@ int32_t freescrollbacks(size_t needed)
     }
     return 1;
 }
+
+size_t memtest(size_t size, const char* message)
+{
+    size_t needed = size + 200000;
+    if (freemem() >= needed)
+        return freemem();
+    freescrollbacks(needed);
+    size_t now = freemem();
+    if (now >= needed)
+        return now;
+    if (message) {
+        prerr25(message);
+        return 0;
+    }
+    return now > needed ? now : 0;
+}

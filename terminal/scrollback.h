@@ -3,7 +3,7 @@
 // view into them.  Held in the session's TerminalState as `scroll`; the
 // viewing flag is the record's `scrollbackview`.
 #pragma once
-#include "terminal/termstate.h"
+#include "core/termstate.h"
 #include "platform/types.h"
 
 #include <cstddef>
@@ -67,3 +67,7 @@ extern uint16_t scrollinthumb;
 // Empties the scrollback of other unlimited sessions until more than
 // `needed` bytes are free; 1 when they are.
 int32_t freescrollbacks(size_t needed);
+// Memory for `size` bytes with a reserve (200,000 bytes), the oldest scrollback
+// given up for it first; short of it, `message` (when given) on the 25th line
+// and 0, else the free memory.
+size_t memtest(size_t size, const char* message);

@@ -5,7 +5,7 @@
 
 #include "actions/actions.h"
 #include "config/globalconfig.h"
-#include "core/activate.h"
+#include "terminal/activate.h"
 #include "core/eventstate.h"
 #include "core/session.h"
 #include "core/timer.h"

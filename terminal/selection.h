@@ -2,7 +2,7 @@
 // exclusive), rows counted from the top screen row, negative rows in the
 // scrollback.  Held in the session's TerminalState as `sel`.
 #pragma once
-#include "terminal/termstate.h"
+#include "core/termstate.h"
 #include "platform/types.h"
 
 #include <cstdint>

@@ -259,7 +259,7 @@ int32_t ibmtest()
         if (term_3270.make() != 0) {
             s->ibm3270mode = 0;
             characterkeys(s);
-            closeconn(s);
+            core_connect.close(s);
             return 0;
         }
         if (t.typesetswindow) {

@@ -10,7 +10,7 @@
 #include "config/settingsfile.h"
 #include "config/strings.h"
 #include "core/mainloop.h"
-#include "core/activate.h"
+#include "terminal/activate.h"
 #include "core/session.h"
 #include "core/toolbox.h"
 #include "platform/bytes.h"

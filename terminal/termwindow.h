@@ -2,7 +2,7 @@
 // area and chrome layout, zoom state, colours, the text cursor and the
 // repaint clocks.  Held in the session's TerminalState as `win`.
 #pragma once
-#include "terminal/termstate.h"
+#include "core/termstate.h"
 #include "platform/types.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Device reports and the printer controller of VT sessions.  The interpreter
 // calls these for the report finals; replies go out through vtsendstr.
 #pragma once
-#include "terminal/termstate.h"
+#include "core/termstate.h"
 #include <cstddef>
 #include <cstdint>
 #include <vector>

@@ -5,7 +5,8 @@
 
 #include "config/strings.h"
 #include "core/mainloop.h"
-#include "core/clipboard.h"
+#include "terminal/scrollback.h"
+#include "terminal/clipboard.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
 #include "platform/textedit.h"

@@ -6,7 +6,7 @@
 #include "config/globalconfig.h"
 #include "config/settingsfile.h"
 #include "config/strings.h"
-#include "core/clipboard.h"
+#include "terminal/clipboard.h"
 #include "core/session.h"
 #include "platform/printing.h"
 #include "platform/qd.h"

@@ -4,7 +4,7 @@
 
 #include "platform/events.h"
 #include "config/sessionconfig.h"
-#include "core/activate.h"
+#include "terminal/activate.h"
 #include "core/session.h"
 #include "core/toolbox.h"
 #include "dialogs/dialogs.h"

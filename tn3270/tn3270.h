@@ -1,6 +1,6 @@
 // 3270 emulation and IND$FILE: what the rest of the program calls.
 #pragma once
-#include "actions/actiontypes.h"
+#include "core/actiontypes.h"
 
 #include <cstddef>
 #include <cstdint>

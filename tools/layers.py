@@ -22,9 +22,9 @@ FOLDERS = ["app", "core", "net", "crypto", "terminal", "actions", "telnet", "con
 # Headers of plain records that any layer may include: the session record and
 # the state each subsystem keeps in it.
 STATE = {
-    "core/session.h", "core/timer.h", "core/loopstate.h", "net/transport.h",
-    "config/sessionsettings.h", "actions/actiontypes.h", "core/transferstate.h",
-    "core/telnetstate.h", "terminal/termstate.h", "core/textwinstate.h",
+    "core/session.h", "core/timer.h", "core/loopstate.h", "core/transport.h",
+    "core/sessionsettings.h", "core/actiontypes.h", "core/transferstate.h",
+    "core/telnetstate.h", "core/termstate.h", "core/textwinstate.h",
 }
 
 # Includes that still break a rule, each with why; the list only shrinks.
@@ -40,20 +40,12 @@ BELOW_APP = {
 # tied both ways that is not listed breaks the layers; a listed pair whose
 # includes now run one way must be taken out, so the list only shrinks.
 BOTH_WAYS = {
-    ("actions", "core"):
-        "the main loop and activation run the action queue; actions/ read the session and event state",
     ("actions", "dialogs"):
         "dialogs post actions and keep key maps; macro commands open alerts and the macro editor",
     ("actions", "menus"):
         "menu items post macros and record them; actions/ mark and bar menu items",
     ("actions", "terminal"):
         "key output and clicks post actions; actions/ type into and read the terminal",
-    ("config", "core"):
-        "documents and Apple events open and close sessions; core/ reads the settings and strings",
-    ("core", "net"):
-        "net/ includes only the session, timer and loop state headers; core/ opens the transports",
-    ("core", "terminal"):
-        "the session record holds the terminal state and the main loop paints; the terminal uses sessions",
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)

@@ -8,6 +8,7 @@
 #include "transfer/xfer.h"
 
 #include "core/mainloop.h"
+#include "terminal/scrollback.h"
 #include "core/session.h"
 #include "net/socket.h"
 #include "core/timer.h"

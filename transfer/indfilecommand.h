@@ -1,6 +1,6 @@
 // The host side of an IND$FILE transfer as the IND$FILE dialog types it.
 #pragma once
-#include "config/sessionsettings.h"
+#include "core/sessionsettings.h"
 
 #include <cstdint>
 #include <string>

@@ -74,7 +74,7 @@ bool sendwait(SessionRecord* s, uint32_t* waited)
             xfercancel(kXferCancelled);
         return !invalidconn(s) && s->connected;
     }
-    io_service();
+    core_passes.connections();
     getcontext(s);
     return ++*waited < kUnarmedSendTicks && s->connected;
 }
@@ -287,7 +287,7 @@ void cancelpass()
     if (frontwindow() != FTdialog || eventavail(kCancelEventMask, &ev)) {
         bkrd_service(0);
     } else {
-        io_service();
+        core_passes.connections();
         if (emdp != was && !invalidconn(was))
             getcontext(was);
     }

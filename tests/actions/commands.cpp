@@ -5,7 +5,7 @@
 #include "config/passwords.h"
 #include "config/settingsfile.h"
 #include "support/peers.h"
-#include "core/activate.h"
+#include "terminal/activate.h"
 
 #include <cstring>
 

@@ -9,6 +9,7 @@
 #include "platform/keys.h"
 #include "terminal/keyout.h"
 #include "terminal/screen.h"
+#include "app/connection.h"
 #include "core/connect.h"
 
 #include <Qt>

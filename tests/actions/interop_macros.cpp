@@ -8,6 +8,7 @@
 #include "actions/actions.h"
 #include "config/passwords.h"
 #include "config/strings.h"
+#include "app/connection.h"
 #include "core/connect.h"
 #include "platform/files.h"
 #include "platform/resources.h"

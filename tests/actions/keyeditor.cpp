@@ -9,7 +9,7 @@
 #include "actions/actionsint.h"
 #include "config/fonts.h"
 #include "config/settingsfile.h"
-#include "core/activate.h"
+#include "terminal/activate.h"
 #include "dialogs/answer.h"
 #include "dialogs/items.h"
 #include "menus/menus.h"

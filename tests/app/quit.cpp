@@ -2,7 +2,7 @@
 // not close, and what is left afterwards.
 #include "config/configenv.h"
 #include "app/quit.h"
-#include "actions/actiontypes.h"
+#include "core/actiontypes.h"
 #include "config/globalconfig.h"
 #include "config/sessionconfig.h"
 #include "config/settingsfile.h"

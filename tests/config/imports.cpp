@@ -5,7 +5,7 @@
 #include "app/import.h"
 #include "config/confrecord.h"
 #include "config/sessionconfig.h"
-#include "config/sessionsettings.h"
+#include "core/sessionsettings.h"
 #include "config/settingsfile.h"
 #include "core/eventstate.h"
 #include "core/session.h"

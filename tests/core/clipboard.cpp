@@ -4,7 +4,7 @@
 #include "config/confrecord.h"
 #include "config/globalconfig.h"
 #include "config/strings.h"
-#include "core/clipboard.h"
+#include "terminal/clipboard.h"
 #include "platform/events.h"
 #include "platform/memory.h"
 #include "platform/scrap.h"

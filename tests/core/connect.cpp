@@ -1,4 +1,5 @@
 #include "connect_fixture.h"
+#include "app/connection.h"
 #include "core/connect.h"
 
 namespace {

@@ -3,6 +3,7 @@
 // condition holds, and peer programs started and stopped.
 #pragma once
 #include "config/strings.h"
+#include "app/ioservice.h"
 #include "core/mainloop.h"
 #include "menus/menus.h"
 #include "core/session.h"

@@ -1,4 +1,6 @@
+#include "app/ioservice.h"
 #include "core/mainloop.h"
+#include "terminal/scrollback.h"
 #include "core/session.h"
 #include "core/timer.h"
 

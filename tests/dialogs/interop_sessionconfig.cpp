@@ -6,6 +6,7 @@
 #include "sessionanswers.h"
 
 #include "config/strings.h"
+#include "app/connection.h"
 #include "core/connect.h"
 #include "dialogs/dialogs.h"
 #include "platform/files.h"

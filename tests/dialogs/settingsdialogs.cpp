@@ -13,8 +13,8 @@
 #include "dialogs/settingsfamily.h"
 #include "platform/resources.h"
 #include "support/dialogscript.h"
-#include "terminal/termstate.h"
-#include "core/activate.h"
+#include "core/termstate.h"
+#include "terminal/activate.h"
 
 #include <vector>
 

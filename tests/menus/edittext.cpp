@@ -11,7 +11,7 @@
 #include "core/eventstate.h"
 #include "app/startup.h"
 #include "core/mainloop.h"
-#include "core/clipboard.h"
+#include "terminal/clipboard.h"
 #include "app/eventloop.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"

@@ -31,7 +31,7 @@
 #include "support/peers.h"
 #include "terminal/chrome.h"
 #include "terminal/sessiondocument.h"
-#include "terminal/termstate.h"
+#include "core/termstate.h"
 
 #include <QFileDialog>
 

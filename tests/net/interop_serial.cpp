@@ -4,6 +4,7 @@
 #include "core/connect_fixture.h"
 #include "support/dialogscript.h"
 #include "net/serial.h"
+#include "app/connection.h"
 #include "core/connect.h"
 
 #include <sys/ioctl.h>

@@ -3,6 +3,7 @@
 // a resize, and its exit ends the session with its child collected.
 #include "core/connect_fixture.h"
 #include "net/shell.h"
+#include "app/connection.h"
 #include "core/connect.h"
 
 #include <pwd.h>

@@ -4,6 +4,7 @@
 // fill the send ring, and a batched receive's mark.
 #include "app/startup.h"
 #include "core/connect_fixture.h"
+#include "app/connection.h"
 #include "core/connect.h"
 #include "net/socket.h"
 

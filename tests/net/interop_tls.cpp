@@ -3,6 +3,7 @@
 // passes for its name; a wrong name and a self-signed one are refused unless
 // the session relaxes the check.
 #include "core/connect_fixture.h"
+#include "app/connection.h"
 #include "core/connect.h"
 #include "platform/tls.h"
 #include "net/ssl.h"

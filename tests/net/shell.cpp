@@ -1,5 +1,6 @@
 #include "core/connect_fixture.h"
 #include "net/shell.h"
+#include "app/connection.h"
 #include "core/connect.h"
 
 #include <sys/stat.h>

@@ -1,6 +1,7 @@
 #include "core/connect_fixture.h"
 #include "telnet/telnet.h"
 #include "terminal/terminal.h"
+#include "app/connection.h"
 #include "core/connect.h"
 
 #include <sys/resource.h>

@@ -8,6 +8,7 @@
 #include "config/passwords.h"
 #include "crypto/des.h"
 #include "ssh/sshzlib.h"
+#include "app/connection.h"
 #include "core/connect.h"
 #include "ssh/ssh.h"
 

@@ -9,6 +9,7 @@
 #include "dialogs/answer.h"
 #include "dialogs/dialogs.h"
 #include "platform/dialogs.h"
+#include "app/connection.h"
 #include "core/connect.h"
 #include "ssh/ssh.h"
 

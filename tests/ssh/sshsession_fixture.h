@@ -16,6 +16,7 @@
 #include "terminal/screen.h"
 #include "terminal/vt.h"
 #include "terminal/terminal.h"
+#include "app/connection.h"
 #include "core/connect.h"
 #include "ssh/ssh.h"
 

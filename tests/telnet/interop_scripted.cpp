@@ -4,6 +4,7 @@
 // alive.
 #include "core/connect_fixture.h"
 
+#include "app/connection.h"
 #include "core/connect.h"
 #include "core/timer.h"
 #include "telnet/telnet.h"

@@ -5,6 +5,7 @@
 #include "telnet/telnetdfixture.h"
 
 #include "config/strings.h"
+#include "app/connection.h"
 #include "core/connect.h"
 #include "net/socket.h"
 #include "platform/files.h"

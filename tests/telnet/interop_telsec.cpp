@@ -9,6 +9,7 @@
 #include "secfixture.h"
 
 #include "config/strings.h"
+#include "app/connection.h"
 #include "core/connect.h"
 #include "core/mainloop.h"
 #include "platform/resources.h"

@@ -4,7 +4,7 @@
 // clipboard (8-bit text included) pastes into a shell.
 #include "app/startup.h"
 #include "core/mainloop.h"
-#include "core/clipboard.h"
+#include "terminal/clipboard.h"
 #include "app/eventloop.h"
 #include "core/session.h"
 #include "platform/events.h"

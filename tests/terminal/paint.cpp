@@ -2,7 +2,7 @@
 // compared with PNG fixtures, and the painter's rules that matter.
 #include "terminal/windowtest.h"
 
-#include "core/activate.h"
+#include "terminal/activate.h"
 #include "platform/controls.h"
 #include "platform/dialogs.h"
 #include "platform/dialogtemplates.h"

@@ -15,7 +15,7 @@
 #include "terminal/selection.h"
 #include "terminal/vt.h"
 #include "app/clicks.h"
-#include "core/clipboard.h"
+#include "terminal/clipboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -3,7 +3,7 @@
 #pragma once
 #include "app/documents.h"
 #include "config/confrecord.h"
-#include "config/sessionsettings.h"
+#include "core/sessionsettings.h"
 #include "config/fonts.h"
 #include "config/sessionconfig.h"
 #include "config/settingsfile.h"

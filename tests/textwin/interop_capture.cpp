@@ -5,6 +5,7 @@
 // when capture goes off).
 #include "telnet/telnetdfixture.h"
 
+#include "app/connection.h"
 #include "core/connect.h"
 #include "core/session.h"
 #include "platform/files.h"

@@ -4,7 +4,7 @@
 #include "config/sessionconfig.h"
 #include "app/startup.h"
 #include "core/mainloop.h"
-#include "core/activate.h"
+#include "terminal/activate.h"
 #include "app/eventloop.h"
 #include "core/session.h"
 #include "platform/events.h"

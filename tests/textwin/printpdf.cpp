@@ -8,7 +8,7 @@
 #include "terminal/scrollback.h"
 #include "platform/resources.h"
 #include "platform/scrap.h"
-#include "core/clipboard.h"
+#include "terminal/clipboard.h"
 #include "terminal/terminal.h"
 
 #include <QComboBox>

@@ -5,7 +5,7 @@
 
 #include "dialogs/dialogs.h"
 #include "platform/controls.h"
-#include "core/clipboard.h"
+#include "terminal/clipboard.h"
 #include "terminal/match.h"
 
 #include <algorithm>

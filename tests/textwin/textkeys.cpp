@@ -11,7 +11,7 @@
 #include "platform/keys.h"
 #include "platform/windows.h"
 #include "config/strings.h"
-#include "core/activate.h"
+#include "terminal/activate.h"
 #include "dialogs/dialogs.h"
 #include "terminal/match.h"
 

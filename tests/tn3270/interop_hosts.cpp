@@ -3,6 +3,7 @@
 // system, whose console shows its logo screen.
 #include "core/connect_fixture.h"
 
+#include "app/connection.h"
 #include "core/connect.h"
 #include "terminal/vt.h"
 #include "tn3270/ibm.h"

@@ -4,7 +4,7 @@
 
 #include "actions/actions.h"
 #include "config/fonts.h"
-#include "core/clipboard.h"
+#include "terminal/clipboard.h"
 #include "core/session.h"
 
 #include <cstring>

@@ -5,6 +5,7 @@
 #include "scpshell.h"
 
 #include "net/shell.h"
+#include "app/connection.h"
 #include "core/connect.h"
 
 #include <cstdlib>

@@ -6,6 +6,7 @@
 #include "hostlines.h"
 
 #include "core/connect_fixture.h"
+#include "app/connection.h"
 #include "core/connect.h"
 #include "net/serial.h"
 #include "platform/dialogs.h"

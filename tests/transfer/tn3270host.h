@@ -6,6 +6,7 @@
 #include "core/connect_fixture.h"
 
 #include "actions/actions.h"
+#include "app/connection.h"
 #include "core/connect.h"
 #include "terminal/vt.h"
 #include "tn3270/ibm.h"

@@ -3,6 +3,7 @@
 // both directions driven by typing at the host's prompt, as a person does.
 #pragma once
 #include "core/connect_fixture.h"
+#include "app/connection.h"
 #include "core/connect.h"
 #include "terminal/pending.h"
 #include "transfer/xfer.h"

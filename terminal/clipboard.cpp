@@ -1,9 +1,10 @@
 // The text kept for copy and paste (the text-edit scrap) and its exchange
 // with the system clipboard: imported when it may have changed, exported
 // when the program goes to the background or a dialog needs it.
+#include "terminal/clipboard.h"
+
 #include "config/globalconfig.h"
 #include "config/strings.h"
-#include "core/clipboard.h"
 #include "core/session.h"
 #include "platform/memory.h"
 #include "platform/scrap.h"

@@ -1,9 +1,10 @@
 // Which session is the key session: activation and deactivation of session
 // windows, update events, collapsing to the icon window and back, and the
 // front session windows.
+#include "terminal/activate.h"
+
 #include "actions/actions.h"
 #include "config/fonts.h"
-#include "core/activate.h"
 #include "core/eventstate.h"
 #include "core/mainloop.h"
 #include "core/session.h"

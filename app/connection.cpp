@@ -1,4 +1,6 @@
-#include "core/connect.h"
+// Opening and closing a session's connection by kind, and the ways up from the
+// transports.
+#include "app/connection.h"
 
 #include "core/mainloop.h"
 
@@ -8,7 +10,7 @@
 #include "net/shell.h"
 #include "net/socket.h"
 #include "net/ssl.h"
-#include "core/activate.h"
+#include "terminal/activate.h"
 #include "net/versioncheck.h"
 #include "terminal/termtype.h"
 #include "core/session.h"
@@ -569,3 +571,5 @@ int32_t resetsendbuf()
         return 0;
     }
 }
+
+const CoreConnect core_connect = {openconn, opn_usr, closeconn, docloseconn, resetsendbuf, keepalive_proc, c_writedata};

@@ -1,0 +1,279 @@
+// The connections' pass (io_service), the version check's poll and the
+// event wait's sleep: they reach the transports, the terminal, the action
+// queue and the text windows, so they are the application's.
+#include "app/ioservice.h"
+
+#include "actions/actions.h"
+#include "app/connection.h"
+#include "app/eventloop.h"
+#include "config/globalconfig.h"
+#include "core/mainloop.h"
+#include "core/session.h"
+#include "core/timer.h"
+#include "net/serial.h"
+#include "net/shell.h"
+#include "net/socket.h"
+#include "net/ssl.h"
+#include "net/versioncheck.h"
+#include "platform/events.h"
+#include "terminal/activate.h"
+#include "terminal/chrome.h"
+#include "terminal/scrollback.h"
+#include "terminal/terminal.h"
+#include "terminal/vtreport.h"
+
+#include <csignal>
+#include <map>
+
+void pollversioncheck()
+{
+    if (intcpconn_service)
+        return;
+    intcpconn_service = 1;
+    if (tickcount() >= tcpconnticks) {
+        tcpconnticks = tickcount() + mactcpwait;
+        polltcpconnections();
+    }
+    intcpconn_service = 0;
+}
+
+// How long an idle foreground wait may sleep: one tick while anything is
+// under way that only passes move on (transfers, serial lines, openings,
+// flushes, queued Actions), else until the next timer or screen chore, at
+// most 15 ticks.  Data, keys, the mouse and signals wake the wait at once.
+uint32_t idlesleepticks()
+{
+    if (run_zmodem)
+        return 1;
+    for (int i = 0; i < conncount; i++) {
+        const SessionRecord* s = conns[i];
+        if (s->kind == kConnSerial || s->net.openpending || s->net.connecting || s->net.flushpending ||
+            s->net.datapending || s->net.closereason || s->queue.actionavail > 0 || s->queue.pendingmacro)
+            return 1;
+    }
+    uint64_t now = tickcount64();
+    uint64_t due = now + 15;
+    if (tm_queue.head && tm_queue.head->due < due)
+        due = tm_queue.head->due;
+    int64_t screen = int64_t(screen_nextdue()) - int64_t(tickcount());
+    if (screen < int64_t(due - now))
+        due = screen > 0 ? now + uint64_t(screen) : now;
+    return due > now ? uint32_t(due - now) : 1;
+}
+
+static bool sessionactive(const SessionRecord* s)
+{
+    return s->connected || s->net.connecting || s->net.openpending || s->net.closereason;
+}
+
+// The live modflg belongs to the current session only: a reader that made
+// another session current had its own saved by the switch.
+static void savemodflg(SessionRecord* s)
+{
+    if (s == emdp)
+        s->ctx.modflg = modflg;
+}
+
+// The session's data waits on purpose: output held, or the scrollback shown.
+static bool heldreading(const SessionRecord* s)
+{
+    return s->outputhold || (s->scrollbackview && !appclosing);
+}
+
+// While a transfer request is pending, the connection is read ahead of the
+// engine only up to a bound: past it, reading waits until the engine has
+// taken what the TransferBuffer holds (SCP reads as it goes).
+constexpr size_t kTransferReadAhead = size_t(64) << 10;
+static bool transferwaits(const SessionRecord* s)
+{
+    const TransferBuffer& b = s->transferbuffer;
+    return s->transferrequest && s->transferrequest != kScpSend && s->transferrequest != kScpReceive && b.start &&
+           size_t(b.end - b.read) >= kTransferReadAhead;
+}
+
+// One read through the session's upcall; false when nothing may be delivered now.
+static bool deliverone(SessionRecord* s)
+{
+    getcontext(s);
+    if (appclosing) {
+        if (s->scrollbackview)
+            emgotoline(scrollbacklines(s));
+    } else if (s->scrollbackview) {
+        if (s->collapsed) {
+            emalert();
+            emgotoline(scrollbacklines(s));
+        } else {
+            scrollalert();
+        }
+        return false;
+    }
+    if (s->outputhold || transferwaits(s))
+        return false;
+    switch (s->kind) {
+    case kConnNone:
+    case kConnTelnet:
+        if (s->sslactive)
+            ssl_upcall();
+        else
+            tcp_upcall();
+        break;
+    case kConnSsh:
+        ssh_upcall();
+        break;
+    case kConnShell:
+        pty_upcall();
+        break;
+    default:
+        break;
+    }
+    savemodflg(s);
+    return true;
+}
+
+// Reads go on while the host has more and the session's slice of the pass
+// lasts: a host that floods cannot hold up keys, painting and timers.
+static void deliver(SessionRecord* s)
+{
+    slicebegin();
+    for (;;) {
+        uint32_t reads = s->net.receivecount;
+        if (!deliverone(s) || invalidconn(s) || s->busy || s->net.sslhandshaking || slicespent())
+            break;
+        if (s->net.receivecount == reads)
+            break; // nothing was taken (a transfer's buffer is still full, or the host had no more)
+        if (!s->net.datapending)
+            s->net.datapending = (s->connected || s->net.connecting) && tcp_data_rcvd(s) > 0;
+        if (!s->net.datapending)
+            break;
+    }
+    sliceend();
+}
+
+// The descriptors whose data wakes the event wait, with their sessions.
+static std::map<int, SessionRecord*> watchedfds;
+
+static int sessionfd(const SessionRecord* s)
+{
+    return s->kind == kConnSerial ? s->net.serial.fd : s->net.socket;
+}
+
+// Data waiting for a live session wakes the event wait at once.  A session that
+// holds its data back on purpose (output hold, scrollback view, an open that
+// waits for a modal dialog) is left to the timed wait: a readable descriptor
+// that is never read would wake it over and over.
+static void updatewatches()
+{
+    std::map<int, SessionRecord*> wanted;
+    for (int i = 0; i < conncount; i++) {
+        SessionRecord* s = conns[i];
+        int fd = sessionfd(s);
+        if (fd < 0 || !(s->connected || s->net.connecting || s->net.transportup))
+            continue;
+        bool held = heldreading(s) || s->busy || (s->net.openpending && modaldialog);
+        if (held)
+            continue;
+        wanted[fd] = s;
+        watchfd(fd, s->net.flushpending || s->net.connecting);
+    }
+    for (const auto& [fd, s] : watchedfds)
+        if (!wanted.count(fd))
+            unwatchfd(fd);
+    watchedfds.swap(wanted);
+}
+
+void io_service()
+{
+    if (inio_service)
+        return;
+    inio_service = 1;
+    holdreleases();
+    if (childexited())
+        pty_cleanup(SIGCHLD); // shell children that ended are collected at once
+    bool testing = false;
+    if (tickcount() >= mactcpticks) {
+        mactcpticks = tickcount() + mactcpwait;
+        testing = true;
+    }
+    // Work from a copy: an upcall may release sessions and shift the list.
+    SessionRecord* list[kMaxSessions];
+    int n = conncount;
+    for (int i = 0; i < n; i++)
+        list[i] = conns[i];
+    for (int i = 0; i < n; i++) {
+        SessionRecord* s = list[i];
+        if (invalidconn(s))
+            continue;
+        if ((printserialdefault || s->printserial) && printspoollength(s) > 0) {
+            getcontext(s);
+            core_textwin.serialprint();
+        }
+        if (invalidconn(s) || !sessionactive(s))
+            continue;
+        // A session whose engine waits in one of its own dialogs is left alone until it returns.
+        if (s->busy)
+            continue;
+        if (s->kind == kConnSerial) {
+            if (testing && !s->outputhold) {
+                getcontext(s);
+                serial_service();
+                savemodflg(s);
+            }
+            continue;
+        }
+        if (s->kind != kConnTelnet && s->kind != kConnNone && s->kind != kConnSsh && s->kind != kConnShell)
+            continue;
+        if (s->net.openpending) {
+            if (modaldialog) {
+                mtevent = 1; // a later pass completes the opening
+                continue;
+            }
+            getcontext(s);
+            opn_usr();
+            if (invalidconn(s))
+                continue;
+        }
+        if (testing && (s->connected || s->net.connecting))
+            s->net.datapending = tcp_data_rcvd(s) > 0;
+        // A session that holds its output back reads nothing meanwhile, but a
+        // connection the host reset still ends now, not when the hold ends.
+        if (testing && s->connected && heldreading(s) && s->kind != kConnSerial && s->kind != kConnShell) {
+            if (int32_t err = tcp_failedunread(s)) {
+                getcontext(s);
+                setclosereason(s, err);
+                socketclose(s);
+            }
+        }
+        if (s->net.datapending) {
+            deliver(s);
+            if (invalidconn(s))
+                continue;
+        }
+        if (s->net.flushpending) {
+            getcontext(s);
+            if (s->transport.flush)
+                s->transport.flush();
+            if (invalidconn(s))
+                continue;
+        }
+        if (s->net.closereason) {
+            if (s->net.transportup) {
+                getcontext(s);
+                if (s->kind == kConnShell)
+                    pty_close(s);
+                else
+                    mactcp_close(s);
+            } else if (!modaldialog) {
+                getcontext(s);
+                if (s->kind == kConnShell)
+                    pty_wrapup(s);
+                else
+                    mactcp_wrapup(s);
+            }
+        }
+    }
+    updatewatches();
+    inio_service = 0;
+    unholdreleases();
+}
+
+const CorePasses core_passes = {user_act, token_service, io_service, screen_service, pollversioncheck};

@@ -1,0 +1,9 @@
+// The connections' pass, the version check's poll and the event wait's sleep.
+#pragma once
+#include <cstdint>
+
+void io_service();
+// Polls the version check's connection, at most once every mactcpwait ticks.
+void pollversioncheck();
+// Ticks an idle foreground wait may sleep.
+uint32_t idlesleepticks();
