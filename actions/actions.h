@@ -22,6 +22,37 @@ struct ActionHostLink {
 };
 extern const ActionHostLink act_hostlink;
 
+// What macros ask of the menus above, defined by menus/: items and whole
+// menus barred by ('-' ...) Actions ('barred' is indexed by menu index), a
+// pick found by its title, a menu key's command and the title highlight it
+// leaves, the cursor, text-edit and Network menu commands, the Window menu's
+// titles and marks, a pick's title for a recording (the global folders'
+// items of the Sessions and Documents menus come first), the recording's
+// menu items, the menus styled while the key-macro editor takes menu picks
+// as text, and the macro listing window.
+struct ActionMenus {
+    void (*disable)(int16_t menuindex, int16_t item);
+    void (*italic)(int16_t menuindex, int16_t item);
+    uint16_t* barred;
+    int32_t (*itembytitle)(const uint8_t* title, int16_t menuindex);
+    int32_t (*keycommand)(uint8_t c);
+    void (*hilite)(int16_t menuid);
+    void (*cursor)(int16_t n);
+    void (*editcursor)(int16_t item);
+    void (*network)(int16_t item);
+    int32_t (*windowbytitle)(const uint8_t* title, int16_t first);
+    int32_t (*windowmark)(WindowPtr w, uint8_t mark);
+    void (*updatewindowmark)(SessionRecord* s);
+    int32_t (*title)(int16_t menuid, int16_t item, uint8_t* out);
+    int32_t (*windowtitle)(int16_t item, uint8_t* out);
+    const int16_t* globalsessions;
+    const int16_t* globaldocuments;
+    void (*recording)(int16_t recording);
+    void (*styleall)(int16_t n);
+    void (*macrowindow)(const uint8_t* title, SessionRecord* s, int16_t ibmform);
+};
+extern const ActionMenus act_menus;
+
 // The queue of the current session (keyputaction: of the key session).
 // putaction: 0, or -1 when the queue could not take it.
 int32_t putaction(uint8_t cls, uint8_t value);

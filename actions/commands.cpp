@@ -15,7 +15,7 @@
 #include "core/session.h"
 #include "core/toolbox.h"
 #include "dialogs/dialogs.h"
-#include "menus/menus.h"
+#include "dialogs/menuuse.h"
 #include "platform/qd.h"
 #include "crypto/des.h"
 #include "terminal/chrome.h"
@@ -668,7 +668,7 @@ int32_t conntoken(Action a)
         return 0;
     case 'a':
         if (s->connected)
-            menunetwork(7);
+            act_menus.network(7);
         return 0;
     case 'p':
         sendmacropassword(s);
@@ -702,7 +702,7 @@ int32_t windowtoken(Action a)
     if (a.value == '}') {
         s->target = s;
         s->term.keys.localedit = 0;
-        updatewindmenumark(s);
+        act_menus.updatewindowmark(s);
         return 0;
     }
     std::string title = operand();
@@ -715,7 +715,7 @@ int32_t windowtoken(Action a)
     if (title.empty() || (a.value != '>' && a.value != 'S' && a.value != '<'))
         return 0;
     // The window of that title in the Window menu, and its session.
-    const int32_t index = iswindmenutitle(ptitle, 0);
+    const int32_t index = act_menus.windowbytitle(ptitle, 0);
     SessionRecord* t = index >= 0 ? windmenutwp(int16_t(index)) : nullptr;
     if (index < 0 || (a.value != 'S' && (!t || invalidconn(t) != 0))) {
         seterror(s, 1);
@@ -724,7 +724,7 @@ int32_t windowtoken(Action a)
     switch (a.value) {
     case '>':
         s->target = t;
-        windmenumark(s->kind == kConnEditOnly ? s->textwindow : s->termwindow, uint8_t(index + 49));
+        act_menus.windowmark(s->kind == kConnEditOnly ? s->textwindow : s->termwindow, uint8_t(index + 49));
         return 0;
     case 'S':
         myEvent.modifiers = 0;

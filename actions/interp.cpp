@@ -6,7 +6,7 @@
 #include "dialogs/dialogs.h"
 #include "core/session.h"
 #include "core/toolbox.h"
-#include "menus/menus.h"
+#include "dialogs/menuuse.h"
 #include "terminal/match.h"
 #include "terminal/scrollback.h"
 #include "terminal/terminal.h"
@@ -61,16 +61,16 @@ int32_t menuaction(Action a)
         const int item = v - 192;
         if (m == 0 && item >= 3) {
             // Every later item of the application menu stands for its Preferences command.
-            disableitem(0, kPreferencesItem);
-            setitemitalic(0, kPreferencesItem);
+            act_menus.disable(0, kPreferencesItem);
+            act_menus.italic(0, kPreferencesItem);
             return 0;
         }
-        disableitem(int16_t(m), int16_t(item));
+        act_menus.disable(int16_t(m), int16_t(item));
         if (item == 0) {
-            menudisabled[m] = 1;
+            act_menus.barred[m] = 1;
             myDrawMenuBar();
         } else {
-            setitemitalic(int16_t(m), int16_t(item));
+            act_menus.italic(int16_t(m), int16_t(item));
         }
         return 0;
     }
@@ -99,7 +99,7 @@ int32_t menubytitle(Action a)
     uint8_t ptitle[256];
     ptitle[0] = uint8_t(n);
     std::memcpy(ptitle + 1, title, n);
-    int32_t item = ismenutitle(ptitle, a.value);
+    int32_t item = act_menus.itembytitle(ptitle, a.value);
     if (item <= 0)
         return 0;
     if (runmenucommand(a.value, int(item)) != 0) {

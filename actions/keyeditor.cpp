@@ -13,7 +13,8 @@
 #include "textwin/textwin.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
-#include "menus/menus.h"
+#include "dialogs/items.h"
+#include "dialogs/menuuse.h"
 #include "platform/bytes.h"
 #include "platform/controls.h"
 #include "platform/dialogs.h"
@@ -224,7 +225,7 @@ void promptfor()
 
 void menustyled(bool on)
 {
-    menustyleall(on ? 9 : -9);
+    act_menus.styleall(on ? 9 : -9);
 }
 
 // The file of the macro made current: 0, or 1 when it is not available.
@@ -731,7 +732,7 @@ void setkeymacrosetitem(int16_t item, ModelessDialogRecord* r)
         if (ownerlive()) {
             Str255 wt;
             getwindowtitle(ed.owner->kind == kConnEditOnly ? ed.owner->textwindow : ed.owner->termwindow, wt);
-            macrowindow(wt, ed.owner, int16_t(usecommandfont));
+            act_menus.macrowindow(wt, ed.owner, int16_t(usecommandfont));
         }
         break;
     case kHelp:

@@ -8,7 +8,8 @@
 #include "terminal/activate.h"
 #include "core/eventstate.h"
 #include "core/session.h"
-#include "menus/menus.h"
+#include "dialogs/dialogs.h"
+#include "dialogs/menuuse.h"
 #include "platform/keys.h"
 #include "terminal/h19.h"
 #include "terminal/terminal.h"
@@ -190,7 +191,7 @@ uint32_t commandkey(uint16_t code, uint8_t c, uint16_t mods)
         return 1;
     }
     if (code == kVKDelete) {
-        menucursor(3);
+        act_menus.cursor(3);
         return 3;
     }
     if (code > 51 && code != kVKForwardDelete)
@@ -204,16 +205,16 @@ uint32_t commandkey(uint16_t code, uint8_t c, uint16_t mods)
             k = uint8_t((mods & controlKey) ? c + 64 : c);
         }
     }
-    int32_t command = menukeycommand(k);
+    int32_t command = act_menus.keycommand(k);
     if (command == 0)
         return 3;
     if (quorlocked) {
         if (checkmpw5() != 0) {
-            hilitemenu(0);
+            act_menus.hilite(0);
             return 6;
         }
         if (command == ((132 << 16) | 1)) {
-            hilitemenu(0);
+            act_menus.hilite(0);
             return 3;
         }
     }
@@ -428,3 +429,6 @@ uint32_t keymap(uint16_t code, uint8_t c, uint16_t mods, int16_t pass)
         keyputaction('@', c);
     return 0;
 }
+
+const DialogActions dialog_actions = {flushactions, putaction, iscontrol, makecontrol, keymap,
+                                      setkeymodifiers, keyinit, keyclose,  setkeymap};

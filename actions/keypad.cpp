@@ -3,7 +3,7 @@
 // the keys that act locally on the scrollback.
 #include "actions/actions.h"
 #include "core/session.h"
-#include "menus/menus.h"
+#include "dialogs/menuuse.h"
 #include "platform/keys.h"
 #include "terminal/screen.h"
 #include "terminal/terminal.h"
@@ -31,7 +31,7 @@ bool arrow(uint8_t c, uint16_t code)
         n = 11;
     if (!n)
         return false;
-    menucursor(int16_t(n));
+    act_menus.cursor(int16_t(n));
     return true;
 }
 
@@ -40,7 +40,7 @@ bool plainarrow(uint16_t code)
     static const int16_t moves[4] = {7, 13, 9, 11}; // left, right, down, up
     if (code < 123 || code > 126)
         return false;
-    menucursor(moves[code - 123]);
+    act_menus.cursor(moves[code - 123]);
     return true;
 }
 
@@ -331,7 +331,7 @@ uint32_t testvt220key(uint16_t code, uint16_t mods)
     case kVKForwardDelete:
         if (s->scrollbackview)
             emgotoline(scrollbacklines(s));
-        menucursor(3);
+        act_menus.cursor(3);
         return 1;
     case kVKEnd:
         emgotoline(scrollbacklines(s));

@@ -5,7 +5,7 @@
 #include "config/fonts.h"
 #include "terminal/clipboard.h"
 #include "core/session.h"
-#include "menus/menus.h"
+#include "dialogs/menuuse.h"
 #include "terminal/line25.h"
 #include "terminal/match.h"
 #include "textwin/textwin.h"
@@ -197,21 +197,21 @@ int32_t menu2macro(int16_t m, int16_t item, uint8_t* out, int32_t outlength, int
     auto bytitle = [&](uint8_t c, uint8_t v) {
         head[0] = c;
         head[1] = v;
-        return findmenutitle(int16_t(m + 128), plain, title) > 0;
+        return act_menus.title(int16_t(m + 128), plain, title) > 0;
     };
     bool found = false;
     if (m == 0) {
         found = bytitle('m', 0);
-    } else if (m == 3 && findwindmenutitle(plain, title) > 0) {
+    } else if (m == 3 && act_menus.windowtitle(plain, title) > 0) {
         head[0] = 'W';
         head[1] = 'S';
         found = true;
     } else if (m == kHelpMenuId - 128) {
         found = bytitle('F', 'H');
     } else if (m == 23) {
-        found = bytitle('F', plain <= globsessionmenuitemcount ? 'X' : 'x');
+        found = bytitle('F', plain <= *act_menus.globalsessions ? 'X' : 'x');
     } else if (m == 25) {
-        found = bytitle('F', plain <= globdocmenuitemcount ? 'W' : 'w');
+        found = bytitle('F', plain <= *act_menus.globaldocuments ? 'W' : 'w');
     } else if ((m >= 15 && m <= 22) || m == 24) {
         found = bytitle('m', uint8_t(m));
     } else if (m == 5) {
@@ -368,6 +368,6 @@ int32_t recordtokencmd(Action a)
     default:
         break;
     }
-    setmacrom(int16_t(tokenrecording));
+    act_menus.recording(int16_t(tokenrecording));
     return 0;
 }

@@ -10,7 +10,7 @@
 #include "terminal/clipboard.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
-#include "menus/menus.h"
+#include "dialogs/menuuse.h"
 #include "platform/events.h"
 #include "terminal/selection.h"
 #include "terminal/terminal.h"
@@ -251,7 +251,7 @@ int32_t textwindowcursor(SessionRecord* s, Action a)
         // A plain move: Shift or Option left by an earlier menu Action would extend or jump.
         const uint16_t was = myEvent.modifiers;
         myEvent.modifiers = uint16_t(was & ~(shiftKey | optionKey));
-        menueditcursor(a.value == 'L' ? 7 : a.value == 'R' ? 13 : a.value == 'U' ? 11 : 9);
+        act_menus.editcursor(a.value == 'L' ? 7 : a.value == 'R' ? 13 : a.value == 'U' ? 11 : 9);
         myEvent.modifiers = was;
         return 0;
     }

@@ -23,8 +23,8 @@ extern int16_t setresvol;
 extern int32_t setresdir;
 extern int16_t securevol;
 extern int32_t securedir;
-extern int16_t sessionvol, globsessionvol, docvol;
-extern int32_t sessiondir, globsessiondir, docdir;
+extern int16_t sessionvol, globsessionvol, docvol, globdocvol;
+extern int32_t sessiondir, globsessiondir, docdir, globdocdir;
 
 // The folder that file operations without an explicit folder use.
 extern int16_t curvol;

@@ -8,7 +8,6 @@
 #include "dialogs/modal.h"
 #include "dialogs/pending.h"
 
-#include "actions/actions.h"
 #include "config/globalconfig.h"
 #include "config/sessionconfig.h"
 #include "config/settingsfile.h"
@@ -683,7 +682,7 @@ int32_t querymacrocancel(const char* prompt, WindowPtr w)
     if (item == 1)
         return 1;
     if (item == 2)
-        flushactions();
+        dialog_actions.flush();
     return 0;
 }
 

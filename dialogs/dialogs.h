@@ -33,6 +33,25 @@ struct DialogTextWindows {
 };
 extern const DialogTextWindows dialog_textwin;
 
+// What the dialogs ask of the action queue and key translation above them,
+// defined by actions/: the current session's queue emptied (an alert that
+// stops a macro) and an Action put on it, the control-key tests of the
+// modeless key filter and the VT settings, a palette's key carried out as
+// if typed (with the modifiers held now), the keyboard set-up hooks and the
+// key mode a settings change picks.
+struct DialogActions {
+    void (*flush)();
+    int32_t (*put)(uint8_t cls, uint8_t value);
+    uint32_t (*iscontrol)(uint16_t modifiers);
+    uint32_t (*makecontrol)(uint8_t* c, uint16_t code);
+    uint32_t (*key)(uint16_t code, uint8_t c, uint16_t modifiers, int16_t pass);
+    int32_t (*setmodifiers)(int16_t clear);
+    int32_t (*keyinit)();
+    uint32_t (*keyclose)();
+    void (*setkeymap)(int16_t mode);
+};
+extern const DialogActions dialog_actions;
+
 // Alerts.  The text (at most 255 characters shown) is copied; the caller's
 // buffer is never changed.  -1 when nothing was shown.
 int32_t error(const char* text);

@@ -4,7 +4,6 @@
 #include "dialogs/items.h"
 #include "dialogs/menuuse.h"
 
-#include "actions/actions.h"
 #include "config/sessionconfig.h"
 #include "config/strings.h"
 #include "core/eventstate.h"
@@ -310,8 +309,8 @@ void mdgethelp(const uint8_t* helptitle, WindowPtr d, int16_t item)
     if (r != 0)
         return;
     helpsearchtext("", text, "%s\"%s\":", fstring, sizeof fstring);
-    putaction(13, 1);
-    putaction(2, 145);
+    dialog_actions.put(13, 1);
+    dialog_actions.put(2, 145);
 }
 
 int32_t testdigit(WindowPtr d, int16_t item)

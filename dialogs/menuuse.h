@@ -15,6 +15,8 @@ using MenuHandle = MenuRecord*;
 // Menu indexes are menu ID - 128; items count from 1.
 constexpr int kMenuCount = 29;
 extern MenuHandle menu[kMenuCount];
+// The application menu's Preferences command (after About and a line).
+constexpr int16_t kPreferencesItem = 3;
 // The help folder.
 extern int16_t helpvol;
 extern int32_t helpdir;

@@ -4,7 +4,6 @@
 #include "core/eventstate.h"
 #include "dialogs/menuuse.h"
 
-#include "actions/actions.h"
 #include "config/passwords.h"
 #include "config/strings.h"
 #include "terminal/activate.h"
@@ -193,13 +192,14 @@ int32_t keys(WindowPtr d, ModelessDialogRecord* r, EventRecord* ev, int16_t* ite
         TEHandle te = focusedfield(d);
         if (!te)
             return 0;
-        if (!iscontrol(mods))
+        if (!dialog_actions.iscontrol(mods))
             return 0; // an ordinary key: the dialog types it
         if (d == pc3270dial) {
             sysbeep(5); // file names hold no control characters
             return 1;
         }
-        if (c != '\t' && c != '\r' && c != 8 && !makecontrol(&c, uint16_t((ev->message & keyCodeMask) >> 8)))
+        const uint16_t code = uint16_t((ev->message & keyCodeMask) >> 8);
+        if (c != '\t' && c != '\r' && c != 8 && !dialog_actions.makecontrol(&c, code))
             return 1;
         char one = char(c);
         teinsert(&one, 1, te);

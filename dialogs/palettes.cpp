@@ -2,7 +2,6 @@
 // on the key session while the user goes on typing in it.
 #include "dialogs/palettes.h"
 
-#include "actions/actions.h"
 #include "config/fonts.h"
 #include "config/strings.h"
 #include "terminal/activate.h"
@@ -616,9 +615,9 @@ void fkeydsetitem(int16_t item)
     PaletteKey k;
     if (!palettekey(item, &k))
         return;
-    setkeymodifiers(1);
+    dialog_actions.setmodifiers(1);
     uint16_t mods = uint16_t(myEvent.modifiers | k.modifiers);
-    keymap(k.code, k.c, mods, 1);
+    dialog_actions.key(k.code, k.c, mods, 1);
 }
 
 static void fkeyitemproc(int16_t item, ModelessDialogRecord*)

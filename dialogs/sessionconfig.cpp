@@ -16,7 +16,6 @@
 #include "core/mainloop.h"
 #include "net/resolve.h"
 #include "net/serial.h"
-#include "actions/actions.h"
 #include "terminal/clipboard.h"
 #include "terminal/termtype.h"
 #include "core/session.h"

@@ -3,7 +3,6 @@
 // file is saved at quit; no session is marked.
 #include "dialogs/settingsdialogs.h"
 
-#include "actions/actions.h"
 #include "config/fonts.h"
 #include "config/globalconfig.h"
 #include "config/passwords.h"
@@ -190,9 +189,9 @@ void setglobalconfsetitem(int16_t item)
         if (optkeyremap != original.optkeyremap) {
             optkeyremap = original.optkeyremap;
             if (optkeyremap)
-                keyinit();
+                dialog_actions.keyinit();
             else
-                keyclose();
+                dialog_actions.keyclose();
         }
         for (const GlobalCheck& k : globalchecks) {
             if (k.u)
@@ -220,9 +219,9 @@ void setglobalconfsetitem(int16_t item)
             sd_flipglobal(d, item, &(globalsettings.*k.l), k.form == kInverse);
         if (item == 9) {
             if (optkeyremap)
-                keyinit();
+                dialog_actions.keyinit();
             else
-                keyclose();
+                dialog_actions.keyclose();
         } else if (item == 33) {
             applytextwindows();
         } else if (item == 36 && updateallusros == 1) {

@@ -3,7 +3,6 @@
 // paste, the flow-control characters, the answerback and the keyboard mode).
 #include "dialogs/settingsdialogs.h"
 
-#include "actions/actions.h"
 #include "config/settingsfile.h"
 #include "core/eventstate.h"
 #include "core/session.h"
@@ -206,7 +205,7 @@ void controlcharacter(WindowPtr d, const ControlField& f, SessionRecord* s)
         value = 0;
     } else if (c < 32) {
         value = c;
-    } else if (c < 0x80 && makecontrol(&c, code)) {
+    } else if (c < 0x80 && dialog_actions.makecontrol(&c, code)) {
         value = c;
     } else {
         sysbeep(5);
@@ -271,7 +270,7 @@ void applycheck(int16_t item, SessionRecord* s)
             popport();
         }
         break;
-    case 35: keyinit(); break;
+    case 35: dialog_actions.keyinit(); break;
     case 41:
         if (s->termwindow) {
             Rect all;
@@ -355,7 +354,7 @@ void setvtconfsetitem(int16_t item)
     case 20: pastefield(d, 20, &SessionSettings::pastedelay, s); return;
     case kKeyboardItem:
         if (ControlHandle k = getdialogitemcontrol(d, item)) {
-            setkeymap(int16_t(getcontrolvalue(k) - 1));
+            dialog_actions.setkeymap(int16_t(getcontrolvalue(k) - 1));
             onditem(d, 2);
         }
         return;

@@ -23,6 +23,14 @@
 #include <cstring>
 #include <string>
 
+const ActionMenus act_menus = {disableitem,    setitemitalic,      menudisabled,
+                               ismenutitle,    menukeycommand,     hilitemenu,
+                               menucursor,     menueditcursor,     menunetwork,
+                               iswindmenutitle, windmenumark,      updatewindmenumark,
+                               findmenutitle,  findwindmenutitle,  &globsessionmenuitemcount,
+                               &globdocmenuitemcount, setmacrom,   menustyleall,
+                               macrowindow};
+
 MenuHandle menu[kMenuCount];
 uint16_t menudisabled[kMenuTableRoom];
 int16_t helpvol = kMainVolume;

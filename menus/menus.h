@@ -22,8 +22,6 @@ using MenuHandle = MenuRecord*;
 constexpr int kMenuTableRoom = 32;
 // The system's own Help menu (the program's is ID 140, index 12).
 constexpr int16_t kSystemHelpMenuID = -16490;
-// The application menu's Preferences command (after About and a line).
-constexpr int16_t kPreferencesItem = 3;
 // Non-zero bars the whole menu of that index.
 extern uint16_t menudisabled[kMenuTableRoom];
 extern int16_t hadstyle;

@@ -40,10 +40,6 @@ BELOW_APP = {
 # tied both ways that is not listed breaks the layers; a listed pair whose
 # includes now run one way must be taken out, so the list only shrinks.
 BOTH_WAYS = {
-    ("actions", "dialogs"):
-        "dialogs post actions and keep key maps; macro commands open alerts and the macro editor",
-    ("actions", "menus"):
-        "menu items post macros and record them; actions/ mark and bar menu items",
     ("actions", "terminal"):
         "key output and clicks post actions; actions/ type into and read the terminal",
 }
