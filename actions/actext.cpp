@@ -180,6 +180,16 @@ int32_t asciitoact(const uint8_t* text, int32_t length, uint8_t* out, int32_t ou
     return w;
 }
 
+int32_t hosttextactions(const uint8_t* text, int32_t length, uint8_t* out, int32_t outsize, bool actiontext)
+{
+    if (!actiontext)
+        return asciitoact(text, length, out, outsize);
+    actencodesilent = 1;
+    const int32_t n = actencode(nullptr, text, length, out, outsize, 0);
+    actencodesilent = 0;
+    return n;
+}
+
 int32_t actdecode(uint8_t* out, uint8_t* outend, Action a, int16_t ibm, int16_t raw)
 {
     uint8_t buf[12];

@@ -70,6 +70,8 @@ int32_t postmacro(Handle macro);
 // postmacro into s for a macro of its document (a button's, a label's): a
 // document from outside the user's sessions folders gives it its origin.
 int32_t postdocmacro(SessionRecord* s, Handle macro);
+// postmacro with the host's origin (a macro the host defined).
+int32_t posthostmacro(Handle macro);
 // Queues each byte of a zero-terminated text as a literal.
 void postmacrostring(const char* text);
 // The current session's connect macro once the connection is up (with the
@@ -163,8 +165,6 @@ int32_t setkeymodifiers(int16_t clear);
 int32_t shiftkeydown();
 int32_t optkeydown();
 int32_t cmdkeydown();
-// The PF offset of the keys held now: Shift 12, Control 24, Option 48.
-int32_t getpfkeyshift();
 // Rebuilds the current session's key set-up after a change of keyboard mode.
 void setibm_keymode(uint16_t ibm);
 // The keypads and function keys: 1 when the key was taken.

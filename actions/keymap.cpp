@@ -248,12 +248,6 @@ int32_t makemenukey(uint8_t c, uint16_t code)
     return k ? k : c;
 }
 
-int32_t getpfkeyshift()
-{
-    uint16_t m = currentmodifiers();
-    return ((m & shiftKey) ? 12 : 0) + ((m & controlKey) ? 24 : 0) + ((m & optionKey) ? 48 : 0);
-}
-
 int32_t shiftkeydown()
 {
     return (currentmodifiers() & shiftKey) != 0;

@@ -291,6 +291,12 @@ int32_t postmacro(Handle h)
     return postmacrofor(emdp, h);
 }
 
+int32_t posthostmacro(Handle macro)
+{
+    OriginScope host(kOriginHost);
+    return postmacro(macro);
+}
+
 void postmacrostring(const char* text)
 {
     for (; text && *text; text++)

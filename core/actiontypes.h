@@ -1,4 +1,5 @@
-// Actions and the per-session action queue. Owned by actions/.
+// Actions and the per-session action queue: plain records that the session
+// record holds and every layer may name; actions/ fills and runs the queue.
 #pragma once
 #include "platform/files.h"
 #include "platform/memory.h"

@@ -3,7 +3,6 @@
 // front session windows.
 #include "terminal/activate.h"
 
-#include "actions/actions.h"
 #include "config/fonts.h"
 #include "core/eventstate.h"
 #include "core/mainloop.h"
@@ -79,7 +78,7 @@ int32_t activatewind(WindowPtr w, int16_t modifiers)
             keydp = s;
             keywindow = w;
             if (keyinitevent)
-                keyinit();
+                term_actions.keyinit();
             iconwindow = s->iconwindow;
             s->textwindowmode = 0;
             getcontext(s);
@@ -114,7 +113,7 @@ int32_t activatewind(WindowPtr w, int16_t modifiers)
             iconwindow = s->iconwindow;
             s->textwindowmode = 1;
             if (keyinitevent)
-                keyinit();
+                term_actions.keyinit();
             setport(getwindowport(w));
             if (w != hiddentextwindow)
                 bkrd_act = 0;
@@ -158,7 +157,7 @@ int32_t emwdeactivate(WindowPtr w)
             bkrd_act = 0;
         }
     } else {
-        keyclose();
+        term_actions.keyclose();
         bkrd_act++;
     }
     GrafPtr was;

@@ -4,8 +4,6 @@
 // from the host (DECUDK); the buttons from the bundle's 'CNTL' templates.
 #include "terminal/buttonbar.h"
 
-#include "actions/actions.h"
-#include "actions/actionsint.h"
 #include "config/settingsfile.h"
 #include "config/strings.h"
 #include "terminal/activate.h"
@@ -89,7 +87,7 @@ void defaultkey(SessionRecord* s, int16_t slot)
         if (slot == 5)
             term_3270.keyreset();
         else if (slot <= 10)
-            keyputaction(keys[slot].cls, keys[slot].value);
+            term_actions.keyput(keys[slot].cls, keys[slot].value);
         return;
     }
     static const uint8_t bytes[11] = {13, 10, 27, 19, 17, 127, 0, 3, 21, 0, 0};
@@ -99,13 +97,13 @@ void defaultkey(SessionRecord* s, int16_t slot)
         break;
     case 9:
     case 10:
-        keyputaction(' ', 27);
-        keyputaction(' ', 'O');
-        keyputaction(' ', slot == 9 ? 'w' : 'y');
+        term_actions.keyput(' ', 27);
+        term_actions.keyput(' ', 'O');
+        term_actions.keyput(' ', slot == 9 ? 'w' : 'y');
         break;
     default:
         if (slot <= 10)
-            keyputaction(' ', bytes[slot]);
+            term_actions.keyput(' ', bytes[slot]);
         break;
     }
     if (slot == kXoffSlot && c[kXoffSlot])
@@ -393,12 +391,12 @@ void addmacrobutton()
         uint8_t title[256];
         ctopstr(untitledtext, title, sizeof title);
         if (ModelessDialogRecord* r =
-                setkeymacro(fourcc("MAC1"), int16_t(getcontrolreference(c)), title, setq1control, c, 0))
-            setkeymacrosetitem(1111, r);
+                term_actions.editmacro(fourcc("MAC1"), int16_t(getcontrolreference(c)), title, setq1control, c, 0))
+            term_actions.editmacroitem(1111, r);
         return;
     }
     char text[128];
-    std::snprintf(text, sizeof text, "%s", actmessage(151, "Every macro button has a title already"));
+    std::snprintf(text, sizeof text, "%s", configmessage(151, "Every macro button has a title already"));
     alert(text);
 }
 
@@ -446,9 +444,9 @@ void doq1controls(Point* where)
         std::string find = "\"" + title.substr(lead) + "\"";
         find.resize(std::min(find.size(), sizeof fstring - 1));
         std::memcpy(fstring, find.c_str(), find.size() + 1);
-        keyputaction('C', 'E');
-        keyputaction(13, 1);
-        keyputaction(2, 145);
+        term_actions.keyput('C', 'E');
+        term_actions.keyput(13, 1);
+        term_actions.keyput(2, 145);
         return;
     }
     if (editing) {
@@ -458,12 +456,12 @@ void doq1controls(Point* where)
         }
         uint8_t ptitle[256];
         ctopstr(title.c_str(), ptitle, sizeof ptitle);
-        setkeymacro(kMac1, slot, ptitle, setq1control, c, 0);
+        term_actions.editmacro(kMac1, slot, ptitle, setq1control, c, 0);
         return;
     }
     if (k.buttonmacros[slot]) {
         getcontext(s);
-        postdocmacro(s, k.buttonmacros[slot]);
+        term_actions.postdocmacro(s, k.buttonmacros[slot]);
         return;
     }
     defaultkey(s, slot);

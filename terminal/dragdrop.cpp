@@ -1,7 +1,6 @@
 // Drag and drop on terminal windows: a selection dragged out as text, and
 // text or files dropped in, pasted into the session (a file as its path,
 // quoted for a shell).
-#include "actions/actions.h"
 #include "config/strings.h"
 #include "core/eventstate.h"
 #include "core/session.h"
@@ -57,7 +56,7 @@ bool pastetext(SessionRecord* s, const std::string& text)
     if (text.empty())
         return false;
     if (setpastehand(reinterpret_cast<const uint8_t*>(text.data()), int32_t(std::min<size_t>(text.size(), INT32_MAX))) > 0)
-        putaction('E', s->term.outputtranslate ? 'V' : 'v');
+        term_actions.put('E', s->term.outputtranslate ? 'V' : 'v');
     return true;
 }
 

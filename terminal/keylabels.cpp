@@ -4,7 +4,6 @@
 // A label runs its macro ('MAC3', or the host's), or sends its key.
 #include "terminal/buttonbar.h"
 
-#include "actions/actions.h"
 #include "config/strings.h"
 #include "config/settingsfile.h"
 #include "terminal/activate.h"
@@ -24,6 +23,12 @@
 int16_t keyshift, labelshift, q3text, q3button;
 GrafPtr q3labdrawn;
 Rect boxrect, q3highrect = {-1000, 0, -1000, 0};
+
+int32_t getpfkeyshift()
+{
+    uint16_t m = currentmodifiers();
+    return ((m & shiftKey) ? 12 : 0) + ((m & controlKey) ? 24 : 0) + ((m & optionKey) ? 48 : 0);
+}
 
 namespace {
 
@@ -118,21 +123,21 @@ void labelkey(SessionRecord* s, int k)
     const uint16_t mods = currentmodifiers();
     if (s->ibm_keymode) {
         if (mods & shiftKey)
-            keyputaction('P', 'U');
+            term_actions.keyput('P', 'U');
         const bool k5250 = s->settings.ibm5250keymode && (mods & optionKey);
-        keyputaction('P', uint8_t(k5250 ? k + 96 : k + 1));
+        term_actions.keyput('P', uint8_t(k5250 ? k + 96 : k + 1));
         return;
     }
     const int16_t type = s->term.termtype;
     if (type == kIbm3278 || type == kTermTypeH19) {
         // Only the first twelve labels have escape codes on these terminals.
         if (k < 12) {
-            keyputaction(' ', 27);
-            keyputaction(' ', uint8_t(q3controls[k]));
+            term_actions.keyput(' ', 27);
+            term_actions.keyput(' ', uint8_t(q3controls[k]));
         }
         return;
     }
-    keyputaction('P', uint8_t(k < 48 ? k + 1 : k + 80));
+    term_actions.keyput('P', uint8_t(k < 48 ? k + 1 : k + 80));
 }
 
 void alert(const char* text)
@@ -365,12 +370,12 @@ int32_t doq3controls()
         }
         uint8_t t[256];
         getq3controltitle(s, int16_t(k), t);
-        setkeymacro(kMac3, int16_t(k), t, setq3control, nullptr, 0);
+        term_actions.editmacro(kMac3, int16_t(k), t, setq3control, nullptr, 0);
         return 1;
     }
     if (keys.labelmacros[k]) {
         getcontext(s);
-        postdocmacro(s, keys.labelmacros[k]);
+        term_actions.postdocmacro(s, keys.labelmacros[k]);
     } else {
         labelkey(s, k);
     }

@@ -3,8 +3,6 @@
 #include "terminal/keyout.h"
 #include "terminal/selection.h"
 
-#include "actions/actions.h"
-#include "actions/actionsint.h"
 #include "config/strings.h"
 #include "core/mainloop.h"
 #include "terminal/clipboard.h"
@@ -59,7 +57,7 @@ bool keyboardlocked()
 void keyalert(int16_t n, const char* fallback)
 {
     char msg[160];
-    std::snprintf(msg, sizeof msg, "%s", actmessage(n, fallback));
+    std::snprintf(msg, sizeof msg, "%s", configmessage(n, fallback));
     term_dialogs.error(msg);
 }
 
@@ -185,7 +183,7 @@ int32_t sendselection(int16_t wordmode)
     char* text = nullptr;
     // Without a selection the copy would be the whole screen: the word goes instead.
     int32_t n = selnotempty(s) ? getselection(&text, 0, 0) : 0;
-    if (n <= 0 && wordselect(wordmode, 0))
+    if (n <= 0 && term_actions.wordselect(wordmode, 0))
         n = getselection(&text, 0, 0);
     int32_t r = 0;
     for (int32_t i = 0; i < n && r == 0; i++)
@@ -239,7 +237,7 @@ int32_t localkey(Action a)
         sendesc('D');
         break;
     default:
-        entryerr(a);
+        term_actions.refuse(a);
         return 0;
     }
     asciiflush = 1;
@@ -279,7 +277,7 @@ int32_t cursorkey(Action a)
             putbyte('\n');
         break;
     default:
-        entryerr(a);
+        term_actions.refuse(a);
         return 0;
     }
     asciiflush = 1;
@@ -298,9 +296,9 @@ int32_t pfkey(Action* a)
             showpfshift();
             n += shift;
             a->value = uint8_t(a->value + shift);
-            if (tokenrecording) { // the recording keeps the shifted key
-                unrecordtoken();
-                recordtoken(*a);
+            if (*term_actions.recording) { // the recording keeps the shifted key
+                term_actions.unrecord();
+                term_actions.record(*a);
             }
         }
         sendpf(n);
@@ -349,7 +347,7 @@ int32_t pfkey(Action* a)
             sendaspf(v);
             return 0;
         }
-        entryerr(*a);
+        term_actions.refuse(*a);
         return 0;
     }
 }
@@ -427,14 +425,14 @@ int32_t paste(Action a)
             k.pasteposition++;
             if (c != '\r') {
                 if (t->settings.pastedelay) {
-                    tm_tset(t->settings.pastedelay, resumetokens, intptr_t(t), t->pausetimer);
+                    tm_tset(t->settings.pastedelay, term_actions.resume, intptr_t(t), t->pausetimer);
                     t->queue.actionpause = 1;
                     k.pastewait = 1;
                     return -1;
                 }
             } else if (t->settings.pastepause) {
                 flush();
-                tm_tset(t->settings.pastepause, resumetokens, intptr_t(t), t->pausetimer);
+                tm_tset(t->settings.pastepause, term_actions.resume, intptr_t(t), t->pausetimer);
                 t->queue.actionpause = 1;
                 k.pastewait = 1;
                 return -1;
@@ -661,8 +659,7 @@ int32_t sendpf(int32_t n)
         return 0;
     }
     if (n >= 1 && n <= 20 && s->term.keys.pfmacros[n - 1]) {
-        OriginScope host(kOriginHost);
-        postmacro(s->term.keys.pfmacros[n - 1]);
+        term_actions.posthostmacro(s->term.keys.pfmacros[n - 1]);
         return 0;
     }
     return sendpfmap(n);
@@ -751,7 +748,7 @@ int16_t setpastehand(const uint8_t* text, int32_t length)
 {
     if (length < 1)
         return 0;
-    if (memtest(size_t(length), actmessage(322, "Not enough memory for the paste")) == 0)
+    if (memtest(size_t(length), configmessage(322, "Not enough memory for the paste")) == 0)
         return 0;
     SessionRecord* s = emdp;
     SessionRecord* t = (s->target && invalidconn(s->target) == 0) ? s->target : s;
@@ -776,8 +773,8 @@ int32_t proc_token(Action a)
     SessionRecord* s = emdp;
     KeyOutputState& k = s->term.keys;
     if (k.localedit)
-        return stdtoken(a) == 0 ? 0 : -1;
-    if (tokenoff[a.cls * 256 + a.value])
+        return term_actions.run(a) == 0 ? 0 : -1;
+    if (term_actions.off[a.cls * 256 + a.value])
         return 0;
     switch (a.cls) {
     case ' ':
@@ -805,12 +802,12 @@ int32_t proc_token(Action a)
             return -1;
         return ontarget([&] { return localkey(a); });
     case 'E':
-        if (stdedit(a.value) == 0)
+        if (term_actions.edit(a.value) == 0)
             return 0;
         if (keyboardlocked())
             return -1;
         if (a.value != 'V' && a.value != 'v') {
-            entryerr(a);
+            term_actions.refuse(a);
             return 0;
         }
         return paste(a);
@@ -838,7 +835,7 @@ int32_t proc_token(Action a)
         k.pendingrow = int16_t(std::min<int>(a.value, std::max<int>(s->term.screen.lastrow, 0)));
         return 0;
     default:
-        return stdtoken(a) == 0 ? 0 : -1;
+        return term_actions.run(a) == 0 ? 0 : -1;
     }
 }
 

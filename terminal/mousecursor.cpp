@@ -1,6 +1,5 @@
 // The mouse cursor over session windows, and the bar that marks the cell
 // under the mouse in a terminal's text.
-#include "actions/actions.h"
 #include "terminal/activate.h"
 #include "core/eventstate.h"
 #include "platform/events.h"

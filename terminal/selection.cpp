@@ -3,7 +3,6 @@
 // click tracking inside the text.
 #include "terminal/selection.h"
 
-#include "actions/actions.h"
 #include "config/globalconfig.h"
 #include "terminal/activate.h"
 #include "core/eventstate.h"
@@ -484,7 +483,7 @@ void h19curset()
     int32_t col, row;
     cellatpoint(s, p0, &col, &row);
     if (myEvent.modifiers & controlKey) {
-        putaction('A', 'S');
+        term_actions.put('A', 'S');
         return;
     }
     if (globalsettings.clickposition && option)
@@ -495,7 +494,7 @@ void h19curset()
     if (doubleclick && same(click, Cell{sel.lastclickrow, sel.lastclickcol})) {
         if (singleclicktm)
             tm_clear(singleclicktm);
-        dodoubleclick(s);
+        term_actions.doubleclick(s);
         if (invalidconn(s))
             return;
         getcontext(s);
@@ -596,11 +595,11 @@ void h19curset()
     getcontext(s);
 
     if (changed) {
-        if (tokenrecording) {
-            recordtoken(Action{'S', uint8_t(sel.selstartrow & 0xFF)});
-            recordtoken(Action{'T', uint8_t(sel.selstartcol & 0xFF)});
-            recordtoken(Action{'U', uint8_t(sel.selendrow & 0xFF)});
-            recordtoken(Action{'V', uint8_t(sel.selendcol & 0xFF)});
+        if (*term_actions.recording) {
+            term_actions.record(Action{'S', uint8_t(sel.selstartrow & 0xFF)});
+            term_actions.record(Action{'T', uint8_t(sel.selstartcol & 0xFF)});
+            term_actions.record(Action{'U', uint8_t(sel.selendrow & 0xFF)});
+            term_actions.record(Action{'V', uint8_t(sel.selendcol & 0xFF)});
         }
         if (selnotempty(s))
             selectiontoprimary(s);
@@ -624,7 +623,7 @@ void h19curset()
         clicksession = s;
         s->busy = 1;
         uint32_t delay = (s->ibm3270mode && !s->clickmacro) ? 0 : myGetDblTime();
-        tm_tset(delay, dosingleclick, intptr_t(s), singleclicktm);
+        tm_tset(delay, term_actions.singleclick, intptr_t(s), singleclicktm);
     }
     term_menus.selectionitems(s);
 }

@@ -4,13 +4,13 @@
 // session (emdp) unless it takes one.  Window placement is in windowplace.h,
 // the 25th line in line25.h, the interpreters in vt.h and h19.h.
 #pragma once
+#include "core/actiontypes.h"
 #include "platform/types.h"
 #include "platform/windows.h"
 
 #include <cstddef>
 #include <cstdint>
 
-struct Action;
 struct SessionRecord;
 struct ControlRecord;
 using ControlHandle = ControlRecord*;
@@ -168,6 +168,50 @@ struct TermDialogs {
     WindowPtr* finddialog;
 };
 extern const TermDialogs term_dialogs;
+// What the terminal asks of the action queue and the interpreter above it,
+// defined by actions/: Actions queued (on the current session, on the key
+// session), macros queued (a host-defined PF key's, a document's button or
+// label macro, a host-defined key's into its session), the interpreter
+// that carries out what key output does not (with its refusal and the
+// table of disabled Actions), the end of a paste's pause, the word, click
+// and double-click selections, the 3270 key mode, the recording (whether
+// one runs, an Action recorded or taken back, a host byte noted), a host
+// byte shown to an awaited string, the key-macro editor opened on a
+// button or label, a closed session's key macros and awaited strings
+// freed, and a host-defined key's text as Actions (action text read
+// without alerts, or every byte a literal).
+struct TermActions {
+    int32_t (*put)(uint8_t cls, uint8_t value);
+    int32_t (*keyput)(uint8_t cls, uint8_t value);
+    int32_t (*posthostmacro)(Handle macro);
+    int32_t (*postdocmacro)(SessionRecord* s, Handle macro);
+    int32_t (*postmacrofor)(SessionRecord* s, Handle macro);
+    int32_t (*run)(Action a);
+    int32_t (*edit)(uint8_t value);
+    void (*refuse)(Action a);
+    const uint8_t* off;
+    void (*resume)(intptr_t session);
+    int32_t (*wordselect)(int16_t mode, int16_t acrosslines);
+    void (*singleclick)(intptr_t session);
+    int32_t (*doubleclick)(SessionRecord* s);
+    void (*keymode)(uint16_t ibm);
+    const uint16_t* recording;
+    Action (*record)(Action a);
+    void (*unrecord)();
+    int32_t (*recorddata)(uint8_t c);
+    int32_t (*match)(uint8_t c);
+    ModelessDialogRecord* (*editmacro)(ResType restype, int16_t resid, const uint8_t* title,
+                                       void (*done)(ModelessDialogRecord* r), void* target, int16_t global);
+    void (*editmacroitem)(int16_t item, ModelessDialogRecord* r);
+    void (*releasekeys)(SessionRecord* s);
+    void (*clearmatches)(SessionRecord* s);
+    int32_t (*hosttext)(const uint8_t* text, int32_t length, uint8_t* out, int32_t outsize, bool actiontext);
+    // The key translation taken up and let go as the program comes to the
+    // front and goes behind.
+    int32_t (*keyinit)();
+    uint32_t (*keyclose)();
+};
+extern const TermActions term_actions;
 
 // The mouse cursor over session windows, set every other tick by the screen
 // service; notrack: only the shape, no cell marking.
@@ -231,6 +275,9 @@ int32_t getscreen(char** out);
 void selreset(SessionRecord* s);
 void selinvert(SessionRecord* s);
 void getmousexy(int32_t* col, int32_t* row);
+
+// The PF offset of the keys held now: Shift 12, Control 24, Option 48.
+int32_t getpfkeyshift();
 
 // Keys of character sessions.  asciisendchar: 0 sent, -1 refused.
 int32_t asciisendchar(uint8_t c);

@@ -5,7 +5,6 @@
 // telnet has agreed what the 3270 data stream needs.
 #include "terminal/termtype.h"
 
-#include "actions/actions.h"
 #include "config/fonts.h"
 #include "config/strings.h"
 #include "core/connect.h"
@@ -35,7 +34,7 @@ const char* const kTypeNames[7] = {"vt100", "IBM-3278-", "h19", "vt102", "vt220"
 
 void characterkeys(SessionRecord* s)
 {
-    s->keyout.proctoken = s->kind == kConnEditOnly ? stdtoken : proc_token;
+    s->keyout.proctoken = s->kind == kConnEditOnly ? term_actions.run : proc_token;
     s->keyout.sendchar = asciisendchar;
     s->keyout.sendstr = asciisendstr;
 }
@@ -179,7 +178,7 @@ void settermtype(int16_t type)
     emcursoff();
     setcolormask();
     invalidatescreen(s);
-    setibm_keymode(s->ibm_keymode);
+    term_actions.keymode(s->ibm_keymode);
 }
 
 void gettermtype()
@@ -293,7 +292,7 @@ int32_t ibmtest()
         t.entered3270 = 1;
         s->term.statusflags |= kStatusKeyLock;
         showsyslock();
-        setibm_keymode(1);
+        term_actions.keymode(1);
         term_menus.ibmkeys();
         return 1;
     }

@@ -3,7 +3,6 @@
 // placement on the screens, teardown and the stored window records.
 #include "terminal/windowplace.h"
 
-#include "actions/actions.h"
 #include "config/above.h"
 #include "config/fonts.h"
 #include "config/globalconfig.h"
@@ -722,10 +721,10 @@ int32_t killwind(SessionRecord* s)
     }
     getcontext(s);
     term_menus.windowgone(s->kind == kConnEditOnly ? s->textwindow : s->termwindow);
-    keyxrelease(s);
+    term_actions.releasekeys(s);
     killcontrols(s);
     killUDKcontrols(s);
-    clearmatchtab(s);
+    term_actions.clearmatches(s);
     if (s->termwindow && q3labdrawn == getwindowport(s->termwindow))
         q3labdrawn = nullptr;
     extern uint16_t trackon;

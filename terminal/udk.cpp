@@ -3,9 +3,8 @@
 // lets the host run macros; URLs it asks for open only after the user agrees.
 #include "terminal/keyout.h"
 
-#include "actions/actions.h"
-#include "actions/actionsint.h"
 #include "config/settingsfile.h"
+#include "config/strings.h"
 #include "core/session.h"
 #include "platform/hex.h"
 #include "terminal/line25.h"
@@ -72,14 +71,7 @@ void queueurl(const std::string& data)
 Handle makemacro(const std::vector<uint8_t>& data, bool actiontext)
 {
     std::vector<uint8_t> acts(kUdkMacroBuffer);
-    int32_t n;
-    if (actiontext) {
-        actencodesilent = 1;
-        n = actencode(nullptr, data.data(), int32_t(data.size()), acts.data(), kUdkMacroBuffer, 0);
-        actencodesilent = 0;
-    } else {
-        n = asciitoact(data.data(), int32_t(data.size()), acts.data(), kUdkMacroBuffer);
-    }
+    const int32_t n = term_actions.hosttext(data.data(), int32_t(data.size()), acts.data(), kUdkMacroBuffer, actiontext);
     if (n < 0)
         return nullptr;
     const uint8_t header[4] = {0x20, 0x20, 0x20, 0x20};
@@ -164,7 +156,7 @@ int finish(Definition& d, int32_t mode, bool literal, bool actiontext)
         return 1;
     default: // 4: run at once, as the host's
         pr25(0, "The host runs a macro: host macros are on in this session");
-        postmacrofor(s, macro);
+        term_actions.postmacrofor(s, macro);
         disposehandle(macro);
         return 0;
     }
@@ -305,7 +297,7 @@ void udkopenurls(SessionRecord* s)
             continue;
         if (ICLaunchURL("mailto", url.c_str()) != 0) {
             char msg[160];
-            std::snprintf(msg, sizeof msg, "%s", actmessage(439, "The link could not be opened"));
+            std::snprintf(msg, sizeof msg, "%s", configmessage(439, "The link could not be opened"));
             term_dialogs.error(msg);
         }
         if (invalidconn(s) != 0)

@@ -1,5 +1,4 @@
 // The interpreter's calls into services of other subsystems that exist.
-#include "actions/actions.h"
 #include "config/strings.h"
 #include "core/toolbox.h"
 #include "core/session.h"
@@ -79,7 +78,7 @@ void vtmatchtoken(uint8_t c)
     const ActionQueue& q = s->queue;
     const uint32_t l = q.looplevel < kLoopSlots ? q.looplevel : kLoopSlots - 1;
     if (q.loopawait[l] || q.matchtab)
-        matchtoken(c);
+        term_actions.match(c);
 }
 
 bool vtshownwatched()
@@ -87,13 +86,13 @@ bool vtshownwatched()
     const SessionRecord* s = emdp;
     const ActionQueue& q = s->queue;
     const uint32_t l = q.looplevel < kLoopSlots ? q.looplevel : kLoopSlots - 1;
-    return q.loopawait[l] || q.matchtab || tokenrecording || s->term.captureon;
+    return q.loopawait[l] || q.matchtab || *term_actions.recording || s->term.captureon;
 }
 
 void vtrecorddata(uint8_t c)
 {
-    if (tokenrecording)
-        recorddata(c);
+    if (*term_actions.recording)
+        term_actions.recorddata(c);
 }
 
 // The FT3270 states of the interpreters: the start, the swallowed characters, the packets.

@@ -40,8 +40,6 @@ BELOW_APP = {
 # tied both ways that is not listed breaks the layers; a listed pair whose
 # includes now run one way must be taken out, so the list only shrinks.
 BOTH_WAYS = {
-    ("actions", "terminal"):
-        "key output and clicks post actions; actions/ type into and read the terminal",
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
