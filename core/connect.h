@@ -10,7 +10,11 @@
 struct SessionRecord;
 struct SshSessionRecord;
 
-// What sessions ask of the SSH engine above them, defined by ssh/: an SSH
+// Each table here is a slot of the connection code's own, which the
+// application fills with the upper floor's functions before main
+// (app/tables.cpp).
+//
+// What sessions ask of the SSH engine above them, filled from ssh/: an SSH
 // connection's start and its transport slots, its close and the end of its
 // state, the random pool's seed, and the current SSH state at a switch of
 // sessions (null: none).
@@ -23,7 +27,7 @@ struct ConnSsh {
     void (*saveseed)();
     void (*setcontext)(SshSessionRecord* rec);
 };
-extern const ConnSsh conn_ssh;
+extern ConnSsh conn_ssh;
 
 // What the connection code asks of telnet above it, defined by telnet/: the
 // current session's telnet reset before a connect, the option offers, the

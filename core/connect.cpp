@@ -1,0 +1,5 @@
+// The connection code's slots for the floors above it (core/connect.h); they
+// are filled before main by app/tables.cpp.
+#include "core/connect.h"
+
+ConnSsh conn_ssh;
