@@ -202,14 +202,20 @@ TEST_F(Painter, SmallShellChunksPaintAtMostOnceAFrame)
     s->kind = kConnShell;
     s->settings.promptupdate = 0;
     for (const Case& c : cases) {
-        uint32_t now = tickcount();
-        s->term.win.lastrepaint = now - c.sincerepaint;
-        s->term.win.lastkey = c.keytyped ? now : now - 100;
-        s->term.win.framepending = 0;
-        getcontext(s);
-        const uint8_t x = 'x';
-        conn_deliver(s, &x, 1);
-        getcontext(s);
+        // The case says what it says only if no tick passes between setting
+        // the times and the delivery (on a loaded machine one can, which puts
+        // the delivery a frame later): taken again until the clock stood.
+        uint32_t now;
+        do {
+            now = tickcount();
+            s->term.win.lastrepaint = now - c.sincerepaint;
+            s->term.win.lastkey = c.keytyped ? now : now - 100;
+            s->term.win.framepending = 0;
+            getcontext(s);
+            const uint8_t x = 'x';
+            conn_deliver(s, &x, 1);
+            getcontext(s);
+        } while (tickcount() != now);
         EXPECT_EQ(modflg == 0, c.atonce) << c.what;
         EXPECT_EQ(s->term.win.framepending != 0, !c.atonce) << c.what;
         if (c.atonce)
