@@ -10,7 +10,7 @@ top=$(pwd)
 # Every package must install beside the others in one apt-get call (telnetd-ssl,
 # for one, conflicts with telnetd; TLS peers come from openssl s_server).
 packages=(
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential binutils cmake ninja-build ccache pkg-config git
   qt6-base-dev qt6-multimedia-dev libgl-dev libssl-dev libkrb5-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
@@ -120,6 +120,8 @@ case "${1:-}" in
     python3 tools/layers.py
     # A new warning fails CI (GCC here, clang in the fuzz build).
     build build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON -DQUORVEL_TESTS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+    # Then the calls between them: no object file references a symbol of a higher floor.
+    python3 tools/layers.py --quiet --objects build-asan
     export QT_QPA_PLATFORM=offscreen
     # Leaks fail a test or a fuzzer; tools/lsan.supp lists the libraries' own, with why.
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

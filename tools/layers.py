@@ -1,23 +1,36 @@
 #!/usr/bin/env python3
-"""The layers between the program's folders, from their #include lines.
+"""The layers between the program's folders, from their #include lines and
+from the symbols their object files reference.
 
 Prints how many files of each folder include a header of each other folder,
 then checks the rules; exits 1 when one is broken:
+  - a file includes only headers of its own folder, of a lower floor (FLOORS)
+    and the state headers (STATE);
   - net/ includes nothing above it (only platform/, crypto/ and the state headers);
   - platform/ includes no other folder;
   - dialogs/ includes nothing of menus/;
   - no folder includes app/ (the top floor);
   - core/session.h includes, all the way down, only platform/ and state headers;
   - two folders include each other only where BOTH_WAYS says why.
-Run from anywhere: python3 tools/layers.py [--quiet]
+With --objects BUILD_DIR it also reads the library's object files with nm
+(BUILD_DIR/CMakeFiles/quorvel_lib.dir) and fails on a reference from a folder
+to a symbol defined on a higher floor, unless UPWARD says why for that pair of
+folders; it prints each such reference (file -> file: name).  A call through a
+table counts as well: the table's symbol lives where it is defined.
+Run from anywhere: python3 tools/layers.py [--quiet] [--objects BUILD_DIR]
+(--quiet prints only what fails).
 """
 import os
 import re
+import subprocess
 import sys
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-FOLDERS = ["app", "core", "net", "crypto", "terminal", "actions", "telnet", "config", "menus",
-           "dialogs", "ssh", "tn3270", "transfer", "textwin", "platform"]
+# The floors, bottom to top: a folder reaches its own and the floors below.
+FLOORS = ["platform", "crypto", "core", "net", "config", "terminal", "ssh", "dialogs", "textwin",
+          "transfer", "actions", "telnet", "tn3270", "menus", "app"]
+FLOOR = {f: n for n, f in enumerate(FLOORS)}
+FOLDERS = FLOORS
 
 # Headers of plain records that any layer may include: the session record and
 # the state each subsystem keeps in it.
@@ -29,6 +42,68 @@ STATE = {
 
 # Includes that still break a rule, each with why; the list only shrinks.
 KNOWN = {
+    ("ssh/sshhelpers.cpp", "telnet/telnet.h"):
+        "SSH writes its events through telnet's event log (logevent)",
+    ("ssh/sshversion.cpp", "telnet/telnet.h"):
+        "an SSH connection through a SOCKS4 proxy reads the proxy's reply with telnet's socksnegoprocess",
+    ("dialogs/set3270conf.cpp", "tn3270/tn3270.h"):
+        "the 3270 settings dialog sizes and redraws the 3270 screen (ibmmodelsize, ibmrefresh)",
+    ("transfer/ft3270.cpp", "telnet/telnet.h"):
+        "FT3270 ends a 3270 record through telnet's tn_3270 table (the 3270 data stream's)",
+    ("transfer/ft3270packet.cpp", "telnet/telnet.h"):
+        "FT3270 hands a record to the 3270 data stream through telnet's tn_3270 table",
+    ("transfer/lineio.cpp", "telnet/telnet.h"):
+        "the transfers' line I/O defines telnet's tn_transfers table (a transfer's received bytes)",
+    ("transfer/zreceive.cpp", "telnet/telnet.h"):
+        "ZMODEM's receiver sends a telnet Break (sendBreak)",
+}
+
+# Symbols that a folder's object files still reference on a higher floor, by
+# pair of folders (lower, higher), each with why; the list only shrinks, and a
+# pair that no longer reaches up must be taken out.
+UPWARD = {
+    ("core", "config"): "the start-up and the main loop read the settings through core_config",
+    ("core", "terminal"): "sessions reach the terminal through core_terminal",
+    ("core", "dialogs"): "the main loop alerts through conn_dialogs",
+    ("core", "app"): "the main loop runs the connections' pass through core_passes",
+    ("net", "app"): "the transports report through serial_portschanged, serial_takeover, conn_alertproc, "
+                    "conn_messagetext, versionnotify and versionwanted of the connection code",
+    ("config", "terminal"): "the settings reach the terminal through conf_terminal",
+    ("config", "dialogs"): "the settings alert through conf_dialogs",
+    ("config", "actions"): "the settings reach the key macros through conf_actions",
+    ("config", "menus"): "the settings reach the font menus through conf_menus",
+    ("config", "app"): "reading a settings file opens its sessions with makeconn",
+    ("terminal", "dialogs"): "the terminal alerts and confirms through term_dialogs",
+    ("terminal", "textwin"): "the terminal reaches text windows through term_textwin and core_textwin, "
+                             "and calls the capture (vtcapturechar, vtcapturectl, vtlogliteral)",
+    ("terminal", "transfer"): "the terminal starts and feeds transfers through term_transfers",
+    ("terminal", "actions"): "the terminal posts actions through term_actions",
+    ("terminal", "telnet"): "the terminal reaches telnet through term_hostlink",
+    ("terminal", "tn3270"): "the terminal reaches the 3270 emulation through term_3270",
+    ("terminal", "menus"): "the terminal marks menus through term_menus and core_menus",
+    ("terminal", "app"): "the terminal calls appwindowdraw, singleclicktm, core_connect and conf_app",
+    ("ssh", "dialogs"): "SSH asks for passwords, passphrases and host keys through ssh_prompts",
+    ("ssh", "textwin"): "SSH captures its traffic with vtlogliteral",
+    ("ssh", "telnet"): "SSH logs events with logevent and reads a SOCKS4 reply with socksnegoprocess",
+    ("ssh", "app"): "SSH reaches the connection code through core_connect",
+    ("dialogs", "textwin"): "dialogs reach text windows through dialog_textwin",
+    ("dialogs", "actions"): "dialogs reach the key maps and actions through dialog_actions",
+    ("dialogs", "tn3270"): "the 3270 settings dialog calls ibmmodelsize and ibmrefresh",
+    ("dialogs", "menus"): "dialogs call the menus declared in dialogs/menuuse.h",
+    ("dialogs", "app"): "dialogs call releaseconn, contextmenuclick, conf_app and core_connect",
+    ("textwin", "actions"): "text windows record actions through tw_actions",
+    ("textwin", "app"): "text windows call newconn, textwbuttonhelpproc and textwbuttonpress",
+    ("transfer", "actions"): "transfers post actions through xfer_actions",
+    ("transfer", "telnet"): "ZMODEM's receiver sends a telnet Break with sendBreak",
+    ("transfer", "tn3270"): "FT3270 reaches the 3270 data stream through tn_3270",
+    ("transfer", "app"): "transfers reach conf_app and core_passes",
+    ("actions", "telnet"): "macro commands reach telnet through act_hostlink",
+    ("actions", "menus"): "actions reach the menus through act_menus and call docommand, menu, myDrawMenuBar, "
+                          "the Window menu's calls, keymenus, menuedit and menucurkey",
+    ("actions", "app"): "macro commands call core_connect, conf_app, newconn and releaseconn",
+    ("telnet", "tn3270"): "telnet hands 3270 records to the data stream through tn_3270",
+    ("telnet", "app"): "telnet reaches the connection code through core_connect",
+    ("menus", "app"): "menus call newconn, quitproc, conf_app and core_connect",
 }
 
 # Headers of app/ still reached from below, each with why and the files that
@@ -84,8 +159,118 @@ def a_way(matrix, a, b):
     return f"{', '.join(files[:2])}{more} {verb} {b}/"
 
 
+def objectfiles(build):
+    """The library's object files by source path.  An object whose source is
+    gone (moved or removed since that build) is left out."""
+    root = os.path.join(build, "CMakeFiles", "quorvel_lib.dir")
+    objects = {}
+    for dirpath, _, names in os.walk(root):
+        for name in sorted(names):
+            if not name.endswith(".cpp.o"):
+                continue
+            path = os.path.join(dirpath, name)
+            source = os.path.relpath(path, root)[:-2]
+            if folder(source) in FLOOR and os.path.exists(os.path.join(TOP, source)):
+                objects[source] = path
+    return objects
+
+
+def nm(paths):
+    """(object path, symbol, type) of each symbol nm lists, mangled."""
+    result = []
+    for start in range(0, len(paths), 100):
+        batch = paths[start:start + 100]
+        try:
+            run = subprocess.run(["nm", "-P", "-A"] + batch, capture_output=True, text=True)
+        except OSError as e:
+            raise SystemExit(f"layers: cannot run nm ({e.strerror}): install binutils")
+        if run.returncode != 0:
+            raise SystemExit(f"layers: nm failed: {run.stderr.strip()}")
+        for line in run.stdout.splitlines():
+            path, _, rest = line.rpartition(": ")
+            fields = rest.split()
+            if path and len(fields) >= 2:
+                result.append((path, fields[0], fields[1]))
+    return result
+
+
+def demangled(symbols):
+    try:
+        run = subprocess.run(["c++filt"], input="\n".join(symbols) + "\n", capture_output=True, text=True)
+    except OSError:
+        return {s: s for s in symbols}
+    names = run.stdout.splitlines()
+    if run.returncode != 0 or len(names) != len(symbols):
+        return {s: s for s in symbols}
+    return dict(zip(symbols, names))
+
+
+def upward(build):
+    """{(lower folder, higher folder): [(file, file of the symbol, symbol)]}
+    for each reference of an object file to a symbol defined, once, on a
+    higher floor.  Text, data, bss and read-only symbols count."""
+    objects = objectfiles(build)
+    if not objects:
+        raise SystemExit(f"layers: no object files of the library under {build}/CMakeFiles/quorvel_lib.dir: "
+                         "build it first")
+    source = {path: src for src, path in objects.items()}
+    defined, wanted = {}, {}
+    for path, symbol, kind in nm(sorted(source)):
+        if kind == "U":
+            wanted.setdefault(source[path], set()).add(symbol)
+        elif kind in ("T", "D", "B", "R"):
+            defined.setdefault(symbol, set()).add(source[path])
+    pairs = {}
+    for src, symbols in wanted.items():
+        for symbol in symbols:
+            where = defined.get(symbol, ())
+            if len(where) != 1:
+                continue
+            (there,) = where
+            a, b = folder(src), folder(there)
+            if FLOOR[b] > FLOOR[a]:
+                pairs.setdefault((a, b), []).append((src, there, symbol))
+    names = demangled(sorted({sym for refs in pairs.values() for _, _, sym in refs}))
+    return {k: sorted((src, there, names[sym]) for src, there, sym in refs) for k, refs in pairs.items()}
+
+
+def checkobjects(build, quiet, broken):
+    pairs = upward(build)
+    order = sorted(pairs, key=lambda k: (FLOOR[k[0]], FLOOR[k[1]]))
+    for a, b in order:
+        refs = pairs[(a, b)]
+        listed = (a, b) in UPWARD
+        if not quiet:
+            mark = f"listed in UPWARD: {UPWARD[(a, b)]}" if listed else "NOT listed"
+            print(f"{a} -> {b}: {len(refs)} upward reference(s), {mark}")
+            for src, there, name in refs:
+                print(f"   {src} -> {there}: {name}")
+        if not listed:
+            for src, there, name in refs:
+                broken.append(f"{src} references {name} of {there}: {b}/ is a floor above {a}/")
+    for a, b in sorted(set(UPWARD) - set(pairs)):
+        broken.append(f"{a}/ no longer references anything of {b}/: take the pair out of UPWARD")
+    if not quiet:
+        total = sum(len(refs) for refs in pairs.values())
+        print(f"upward references: {total} in {len(pairs)} folder pair(s)")
+
+
 def main():
-    quiet = "--quiet" in sys.argv
+    args = sys.argv[1:]
+    quiet = "--quiet" in args
+    build = None
+    for n, arg in enumerate(args):
+        if arg == "--objects":
+            if n + 1 >= len(args) or args[n + 1].startswith("--"):
+                print("layers: --objects needs the build directory", file=sys.stderr)
+                return 2
+            build = args[n + 1]
+        elif arg != "--quiet" and (n == 0 or args[n - 1] != "--objects"):
+            print(f"layers: unknown argument {arg}; use [--quiet] [--objects BUILD_DIR]", file=sys.stderr)
+            return 2
+    if build is not None and not os.path.isdir(os.path.join(build, "CMakeFiles", "quorvel_lib.dir")):
+        print(f"layers: {build} holds no build of the library (no CMakeFiles/quorvel_lib.dir)", file=sys.stderr)
+        return 2
     files = list(sources())
     present = [f for f in FOLDERS if any(folder(p) == f for p in files)]
     matrix = {}
@@ -107,6 +292,8 @@ def main():
                 why = "dialogs/ sit below menus/"
             elif here == "net" and there not in ("platform", "crypto") and inc not in STATE:
                 why = "net/ includes nothing above it"
+            elif FLOOR[there] > FLOOR[here] and inc not in STATE:
+                why = f"{there}/ is a floor above {here}/"
             below = BELOW_APP.get(inc)
             if why and below and path in below[1]:
                 known.append(f"{path} includes {inc}: {below[0]}")
@@ -147,12 +334,16 @@ def main():
         print(f"still across a layer ({len(known)}, listed in KNOWN):")
         for line in known:
             print("  " + line)
+    failed = len(broken)
+    if build is not None:
+        checkobjects(build, quiet, broken)
     for line in broken:
         print("layers: " + line, file=sys.stderr)
-    if broken:
-        print(f"layers: {len(broken)} include(s) break the layers", file=sys.stderr)
-        return 1
-    return 0
+    if failed:
+        print(f"layers: {failed} include(s) break the layers", file=sys.stderr)
+    if len(broken) > failed:
+        print(f"layers: {len(broken) - failed} symbol reference(s) break the layers", file=sys.stderr)
+    return 1 if broken else 0
 
 
 if __name__ == "__main__":
