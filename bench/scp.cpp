@@ -2,7 +2,15 @@
 // session (the remote scp started by the typed command, 3des-cbc and
 // hmac-sha1), beside OpenSSH's scp client fetching the same file with the
 // same algorithms over its own connection, in one run: the two taken in
-// turn, five of each, and the medians compared.
+// turn, five of each, and the medians compared.  Every received copy is
+// compared with the file, outside the timed part.
+//
+// The machine's other work falls on both alike, but not evenly: ours hands
+// each 4 KB through the host's pty, theirs 32 KB through a pipe.  For a
+// steadier figure, give the run cores of its own: SCP_BENCH_CPUS=12-14 pins
+// this process, and so sshd, both scp and the OpenSSH client it starts, to
+// those cores (keeping other work off them is the caller's part).
+// SCP_ROUNDS=1 for a quick look (under perf, say).
 #include "app/connection.h"
 #include "core/connect.h"
 #include "app/ioservice.h"
@@ -20,6 +28,7 @@
 #include <benchmark/benchmark.h>
 
 #include <poll.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -181,6 +190,20 @@ double seconds(std::chrono::steady_clock::time_point since)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+// Whether two files hold the same bytes.
+bool samebytes(const std::string& a, const std::string& b)
+{
+    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+    std::vector<char> p(1 << 20), q(1 << 20);
+    while (x && y) {
+        x.read(p.data(), std::streamsize(p.size()));
+        y.read(q.data(), std::streamsize(q.size()));
+        if (x.gcount() != y.gcount() || std::memcmp(p.data(), q.data(), size_t(x.gcount())) != 0)
+            return false;
+    }
+    return x.eof() && y.eof();
+}
+
 // What one of our runs spent: seconds in all, before the file's record,
 // this process's CPU seconds, and the times it slept.
 struct OurRun {
@@ -216,6 +239,10 @@ OurRun ourrun(Setup& env, SessionRecord* s, std::string* why)
     run.start = std::chrono::duration<double>(filestart - start).count();
     run.cpu = cpuseconds() - cpu;
     run.sleeps = double(sleeps() - slept);
+    if (!samebytes(target, env.file)) {
+        *why = "the received copy differs from the file";
+        run.seconds = -1;
+    }
     return run;
 }
 
@@ -232,7 +259,8 @@ double theirrun(Setup& env)
     auto start = std::chrono::steady_clock::now();
     if (testpeers::runcommand(cmd) != 0 || sizeof_(target) != off_t(kSize))
         return -1;
-    return seconds(start);
+    double t = seconds(start);
+    return samebytes(target, env.file) ? t : -1;
 }
 
 double median(std::vector<double> v)
@@ -264,7 +292,8 @@ void BM_ScpReceiveBesideOpenssh(benchmark::State& state)
         state.SkipWithError("the shell did not answer");
         return;
     }
-    const int rounds = int(state.range(0));
+    const char* asked = std::getenv("SCP_ROUNDS");
+    const int rounds = asked && std::atoi(asked) > 0 ? std::atoi(asked) : int(state.range(0));
     std::vector<double> ours, theirs, starts, busy, slept;
     std::string why;
     for (auto _ : state) {
@@ -278,9 +307,10 @@ void BM_ScpReceiveBesideOpenssh(benchmark::State& state)
             slept.push_back(run.sleeps);
             double t = theirrun(env);
             if (t < 0)
-                why = "the OpenSSH scp client failed";
+                why = "the OpenSSH scp client failed or brought a different file";
             else
                 theirs.push_back(t);
+            std::printf("run %d: Quorvel %.2f s, OpenSSH scp %.2f s\n", i + 1, run.seconds, t);
         }
     }
     closeconn(s);
@@ -311,9 +341,46 @@ void BM_ScpReceiveBesideOpenssh(benchmark::State& state)
 
 BENCHMARK(BM_ScpReceiveBesideOpenssh)->Arg(5)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The cores of a list such as "12-14" or "3,5-6"; false when it is not one.
+bool parsecores(const char* text, cpu_set_t* set)
+{
+    CPU_ZERO(set);
+    const char* p = text;
+    while (*p) {
+        char* end = nullptr;
+        long from = std::strtol(p, &end, 10), to = from;
+        if (end == p || from < 0)
+            return false;
+        if (*end == '-') {
+            p = end + 1;
+            to = std::strtol(p, &end, 10);
+            if (end == p || to < from)
+                return false;
+        }
+        if (to >= CPU_SETSIZE)
+            return false;
+        for (long c = from; c <= to; c++)
+            CPU_SET(int(c), set);
+        if (*end == ',' && end[1])
+            end++;
+        else if (*end)
+            return false;
+        p = end;
+    }
+    return CPU_COUNT(set) > 0;
+}
+
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0); // nothing here is drawn
+    if (const char* cores = std::getenv("SCP_BENCH_CPUS")) {
+        cpu_set_t set;
+        if (!parsecores(cores, &set) || sched_setaffinity(0, sizeof set, &set) != 0) {
+            std::fprintf(stderr, "SCP_BENCH_CPUS=%s: not a list of this machine's cores (such as 12-14)\n", cores);
+            return 1;
+        }
+        std::printf("pinned to cores %s\n", cores);
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
