@@ -4,6 +4,7 @@
 #include "platform/controlrecord.h"
 #include "platform/controls.h"
 #include "platform/menus.h"
+#include "platform/modalwindow.h"
 #include "platform/qd.h"
 #include "platform/resources.h"
 #include "platform/sound.h"
@@ -859,6 +860,7 @@ void runmodaldialog(ModalFilterProc filter, int16_t* item)
         return;
     }
     modaldepth++;
+    WindowPtr outer = setmodalwindow(d);
     // Nobody reads a descriptor while the dialog is up, unless a filter runs a
     // background pass, which the tick-long wait keeps going anyway.
     holdfdwakes();
@@ -923,5 +925,6 @@ void runmodaldialog(ModalFilterProc filter, int16_t* item)
         }
     }
     releasefdwakes();
+    setmodalwindow(outer);
     modaldepth--;
 }

@@ -10,6 +10,7 @@
 #include "platform/events.h"
 #include "platform/keys.h"
 #include "platform/macroman.h"
+#include "platform/modalwindow.h"
 #include "platform/qd.h"
 #include "platform/qtcursors.h"
 #include "platform/resources.h"
@@ -70,6 +71,8 @@ WindowPtr closingwindow = nullptr;
 // notices may arrive late, and older ones must not reorder the list meanwhile.
 WindowPtr pendingactivation = nullptr;
 uint32_t pendingsince = 0;
+// The dialog a modal loop waits for: the windows behind it stay behind it.
+WindowPtr modalwindow = nullptr;
 Point closingpoint = {0, 0};
 
 Point qtpoint(const QPointF& p)
@@ -163,6 +166,8 @@ bool updatesource(EventRecord* ev, bool remove)
 }
 
 void portchanged(void* owner, const Rect* r);
+void restack();
+bool behindmodal(WindowPtr w);
 
 } // namespace
 
@@ -440,6 +445,12 @@ private:
     void activated()
     {
         // The window system brought this window forward (a click, a task switcher).
+        if (behindmodal(rec)) {
+            // A click on its frame, or a notice from before the dialog came:
+            // the dialog keeps the front, on the screen too.
+            restack();
+            return;
+        }
         if (pendingactivation) {
             bool ours = pendingactivation == rec;
             bool fresh = tickcount() - pendingsince < 30;
@@ -553,6 +564,15 @@ bool iswindow(WindowPtr w)
     return std::find(windowlist.begin(), windowlist.end(), w) != windowlist.end();
 }
 
+// True when w lies behind the visible dialog of a running modal loop.
+bool behindmodal(WindowPtr w)
+{
+    auto dialog = std::find(windowlist.begin(), windowlist.end(), modalwindow);
+    if (!modalwindow || modalwindow == w || dialog == windowlist.end() || !modalwindow->visible)
+        return false;
+    return std::find(windowlist.begin(), windowlist.end(), w) > dialog;
+}
+
 } // namespace
 
 // Suspend and resume: the application losing or gaining the window system's focus.
@@ -662,6 +682,8 @@ void disposewindow(WindowPtr w)
         closingwindow = nullptr;
     if (pendingactivation == w)
         pendingactivation = nullptr;
+    if (modalwindow == w)
+        modalwindow = nullptr;
     GrafPtr cur;
     getport(&cur);
     if (cur == w->port)
@@ -701,6 +723,13 @@ void hidewindow(WindowPtr w)
         setactive(w, false);
         reactivate(nullptr);
     }
+}
+
+WindowPtr setmodalwindow(WindowPtr w)
+{
+    WindowPtr outer = modalwindow;
+    modalwindow = w;
+    return outer;
 }
 
 void wm_selectwindow(WindowPtr w)

@@ -367,3 +367,32 @@ TEST_F(Dialogs, AWindowClosedWhileItsEventIsInHandIsLeftAlone)
         disposewindow(closedbyfilter);
     closedbyfilter = nullptr;
 }
+
+// The window system may activate a window behind an open modal dialog: a click
+// on its frame, or its own activation notice arriving late on a busy machine.
+// The dialog keeps the front and the keys; once it is answered, activation
+// brings the other window forward again.
+TEST_F(Dialogs, AWindowActivatedBehindTheModalDialogStaysBehindIt)
+{
+    const Rect b{300, 300, 360, 400};
+    WindowPtr other = newwindow(&b, "Other", 0, true, true, nullptr);
+    ASSERT_NE(other, nullptr);
+    wm_selectwindow(d);
+    feedactivate(d); // the window system's own notice of the dialog's activation
+    flushevents(everyEvent);
+    WindowPtr front = nullptr;
+    const int16_t hit = runwith([&](WindowPtr dd) {
+        feedactivate(other);
+        front = frontwindow();
+        type(dd, "x");
+    });
+    EXPECT_EQ(front, d) << "the window behind came ahead of the modal dialog";
+    EXPECT_EQ(hit, 4) << "the key went past the dialog";
+    EXPECT_EQ(tegettext(getdialogitemte(d, 4)), "x");
+    EXPECT_TRUE(iswindowhilited(d));
+    EXPECT_FALSE(iswindowhilited(other));
+    feedactivate(d);     // the notice of the dialog's return to the front
+    feedactivate(other); // no modal loop now: the window comes forward
+    EXPECT_EQ(frontwindow(), other);
+    disposewindow(other);
+}
