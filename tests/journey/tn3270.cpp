@@ -190,6 +190,25 @@ QImage changedpicture(const journey::Window& w, const QImage& before, const Crop
     return steadypicture(w, crop);
 }
 
+// The host's colours and extended attributes, without blinking: what the
+// pictures of coloured cells need.
+void hostcolours(SessionSettings& c)
+{
+    c.ibm_extended = 1;
+    c.ocolor = 1;
+    c.ousehostcolor = 1;
+    c.vtdoblink = 0;
+}
+
+// A click ends the selection that reading the screen left (with one, an
+// attribute pick would go to the selected cells); Home brings the cursor
+// back to the first input field.
+void endselectionathome(const journey::Window& session)
+{
+    journey::click(session, session.width / 2, session.height / 2);
+    journey::key(session, "Home");
+}
+
 } // namespace
 
 TEST_F(Tn3270Journey, FieldAttributesAndColoursAndTypingIntoAField)
@@ -364,12 +383,7 @@ TEST_F(Tn3270Journey, AnAttributePickColoursTheSelectedCellsOfTheInputField)
     // Character reply mode with highlighting and both colours.
     int port = scripted("record " + screen + "\nrecord F30009090002414245\n" + kstay);
     journey::Window session;
-    ASSERT_NO_FATAL_FAILURE(opensession("Attributes", port, [](SessionSettings& c) {
-        c.ibm_extended = 1;
-        c.ocolor = 1;
-        c.ousehostcolor = 1;
-        c.vtdoblink = 0;
-    }, &session));
+    ASSERT_NO_FATAL_FAILURE(opensession("Attributes", port, hostcolours, &session));
     ASSERT_TRUE(app.screenholds("Field: abcdefghij")) << host.output();
     std::string why;
     ASSERT_TRUE(journey::menupick(session, {"Edit", "Select All"}, &why)) << why;
@@ -456,10 +470,7 @@ TEST_F(Tn3270Journey, TheStatusBarShowsTheTypingAttributeAndTheLockUntilTheHostA
                         "\n" + kawaitperson + kstay);
     journey::Window session;
     ASSERT_NO_FATAL_FAILURE(opensession("Marks", port, [](SessionSettings& c) {
-        c.ibm_extended = 1;
-        c.ocolor = 1;
-        c.ousehostcolor = 1;
-        c.vtdoblink = 0;
+        hostcolours(c);
         c.typeahead = 0;
     }, &session));
     ASSERT_TRUE(app.screenholds("Type here:")) << host.output();
@@ -477,11 +488,8 @@ TEST_F(Tn3270Journey, TheStatusBarShowsTheTypingAttributeAndTheLockUntilTheHostA
     auto bar = [&] { return now(barrect); };
     auto lockfield = [&] { return now(lockrect); };
 
-    // The typing attribute: its colours in the first mark, reverse in the
-    // third.  A click first ends the selection that reading the screen left
-    // (with one, the attributes would go to the selected cells).
-    journey::click(session, session.width / 2, session.height / 2);
-    journey::key(session, "Home");
+    // The typing attribute: its colours in the first mark, reverse in the third.
+    endselectionathome(session);
     std::string why;
     ASSERT_TRUE(journey::menupick(session, {"IBM", "IBM Attributes", "Red"}, &why)) << why;
     ASSERT_TRUE(journey::menupick(session, {"IBM", "IBM Attributes", "Reverse"}, &why)) << why;
@@ -538,10 +546,7 @@ TEST_F(Tn3270Journey, AplCharactersShowAsTheirSymbolsAndTypeFromTheAttributesMen
         c.typeahead = 0;
     }, &session));
     ASSERT_TRUE(app.screenholds("Typed:")) << host.output();
-    // A click first ends the selection that reading the screen left; Home
-    // brings the cursor back to the input field.
-    journey::click(session, session.width / 2, session.height / 2);
-    journey::key(session, "Home");
+    endselectionathome(session);
     std::string why;
     ASSERT_TRUE(journey::menupick(session, {"IBM", "IBM Attributes", "APL Characters"}, &why)) << why;
     journey::type(session, "ir3");

@@ -59,6 +59,37 @@ struct Scrollback_ : WindowTest {
         size_t end = t.find_last_not_of(' ');
         return end == std::string::npos ? "" : t.substr(0, end + 1);
     }
+    // Fifty stored lines below a live screen, the view one wheel notch
+    // (three lines) back from the end.
+    void fiftylinesanotchback()
+    {
+        feed("\x1b[2J\x1b[Hlive row 0");
+        getcontext(s);
+        ASSERT_EQ(scrollclear(), 1);
+        pushlines(0, 50);
+        paint();
+        keydp = s;
+        feedwheel(s->termwindow, 1, 0); // one notch away from the user
+        settle();
+    }
+    // The vertical scroll bar; its thumb's point holds while the view is near the end.
+    struct Bar {
+        ControlHandle control;
+        Rect bounds, window;
+        int16_t mid; // across the bar
+        Point thumb;
+        Point global(int16_t h, int16_t v) const { return Point{int16_t(v + window.top), int16_t(h + window.left)}; }
+    };
+    Bar scrollbar()
+    {
+        Bar r;
+        r.control = s->term.win.vscroll;
+        getcontrolbounds(r.control, &r.bounds);
+        getwindowbounds(s->termwindow, &r.window);
+        r.mid = int16_t((r.bounds.left + r.bounds.right) / 2);
+        r.thumb = Point{int16_t(r.bounds.bottom - 16 - 16 - 2), r.mid};
+        return r;
+    }
     void TearDown() override
     {
         setfreememoverride(0);
@@ -339,29 +370,15 @@ TEST_F(Scrollback_, AThumbLetGoBeforeTheProgramSawItMoveStillMovesTheView)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        feed("\x1b[2J\x1b[Hlive row 0");
-        getcontext(s);
-        ASSERT_EQ(scrollclear(), 1);
-        pushlines(0, 50);
-        paint();
-        keydp = s;
-        feedwheel(s->termwindow, 1, 0); // three lines back, the thumb at the bar's end
-        settle();
+        ASSERT_NO_FATAL_FAILURE(fiftylinesanotchback()); // the thumb at the bar's end
         ASSERT_EQ(sb().view, 47);
-        ControlHandle bar = s->term.win.vscroll;
-        Rect b;
-        getcontrolbounds(bar, &b);
-        Rect wb;
-        getwindowbounds(s->termwindow, &wb);
-        auto global = [&](int16_t h, int16_t v) { return Point{int16_t(v + wb.top), int16_t(h + wb.left)}; };
-        const int16_t mid = int16_t((b.left + b.right) / 2);
-        Point thumb{int16_t(b.bottom - 16 - 16 - 2), mid};
-        ASSERT_EQ(testcontrol(bar, thumb), kControlIndicatorPart);
-        const int16_t letgo = int16_t(std::max<int>(thumb.v - c.rise, b.top - 10));
-        std::vector<MouseStep> steps = {{global(mid, letgo), false, 0}};
+        const Bar bar = scrollbar();
+        ASSERT_EQ(testcontrol(bar.control, bar.thumb), kControlIndicatorPart);
+        const int16_t letgo = int16_t(std::max<int>(bar.thumb.v - c.rise, bar.bounds.top - 10));
+        std::vector<MouseStep> steps = {{bar.global(bar.mid, letgo), false, 0}};
         setmousescript(steps.data(), steps.size());
         getcontext(s);
-        emscrollclick(bar, thumb, kControlIndicatorPart);
+        emscrollclick(bar.control, bar.thumb, kControlIndicatorPart);
         EXPECT_EQ(sb().view, c.view);
         EXPECT_EQ(row(0), c.top);
         emgotoline(scrollbacklines(s));
@@ -370,14 +387,7 @@ TEST_F(Scrollback_, AThumbLetGoBeforeTheProgramSawItMoveStillMovesTheView)
 
 TEST_F(Scrollback_, TheWheelAndTheScrollBarMoveTheViewAndALineStepPaintsAsARepaintDoes)
 {
-    feed("\x1b[2J\x1b[Hlive row 0");
-    getcontext(s);
-    ASSERT_EQ(scrollclear(), 1);
-    pushlines(0, 50);
-    paint();
-    keydp = s;
-    feedwheel(s->termwindow, 1, 0); // one notch away from the user: three lines back
-    settle();
+    ASSERT_NO_FATAL_FAILURE(fiftylinesanotchback());
     EXPECT_EQ(s->scrollbackview, 1);
     EXPECT_EQ(sb().view, 47);
     EXPECT_EQ(row(0), "line 47");
@@ -389,29 +399,22 @@ TEST_F(Scrollback_, TheWheelAndTheScrollBarMoveTheViewAndALineStepPaintsAsARepai
     EXPECT_EQ(stepped, portimage()) << "the moved image and a full repaint differ";
 
     // The bar's thumb dragged to its top shows the first stored line; its down arrow steps on.
-    ControlHandle bar = s->term.win.vscroll;
-    Rect b;
-    getcontrolbounds(bar, &b);
-    Rect wb;
-    getwindowbounds(s->termwindow, &wb);
-    auto global = [&](int16_t h, int16_t v) { return Point{int16_t(v + wb.top), int16_t(h + wb.left)}; };
-    const int16_t mid = int16_t((b.left + b.right) / 2);
-    Point thumb{int16_t(b.bottom - 16 - 16 - 2), mid}; // the thumb sits at the end while the view is near it
-    ASSERT_EQ(testcontrol(bar, thumb), kControlIndicatorPart);
+    const Bar bar = scrollbar();
+    ASSERT_EQ(testcontrol(bar.control, bar.thumb), kControlIndicatorPart);
     std::vector<MouseStep> steps;
-    for (int v = thumb.v; v > b.top - 10; v -= 20)
-        steps.push_back(MouseStep{global(mid, int16_t(v)), true, 0});
-    steps.push_back(MouseStep{global(mid, int16_t(b.top - 10)), false, 0});
+    for (int v = bar.thumb.v; v > bar.bounds.top - 10; v -= 20)
+        steps.push_back(MouseStep{bar.global(bar.mid, int16_t(v)), true, 0});
+    steps.push_back(MouseStep{bar.global(bar.mid, int16_t(bar.bounds.top - 10)), false, 0});
     setmousescript(steps.data(), steps.size());
     getcontext(s);
-    emscrollclick(bar, thumb, kControlIndicatorPart);
+    emscrollclick(bar.control, bar.thumb, kControlIndicatorPart);
     EXPECT_EQ(sb().view, 0);
     EXPECT_EQ(row(0), "line 0");
-    Point down{int16_t(b.bottom - 4), mid};
-    steps = {{global(mid, down.v), true, 0}, {global(mid, down.v), false, 0}};
+    Point down{int16_t(bar.bounds.bottom - 4), bar.mid};
+    steps = {{bar.global(bar.mid, down.v), true, 0}, {bar.global(bar.mid, down.v), false, 0}};
     setmousescript(steps.data(), steps.size());
     getcontext(s);
-    emscrollclick(bar, down, testcontrol(bar, down));
+    emscrollclick(bar.control, down, testcontrol(bar.control, down));
     EXPECT_EQ(sb().view, 1);
     EXPECT_EQ(row(0), "line 1");
     emgotoline(scrollbacklines(s));
