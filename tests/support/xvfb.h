@@ -126,8 +126,12 @@ struct Display {
         std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "x24";
         // -noreset: the tools' short connections must not reset the server
         // while a slower client (the program under test) is still connecting.
+        // -r: no auto-repeat.  xdotool lets go of a chord's modifiers before
+        // its key, and a loaded machine can hold the key down past the repeat
+        // delay: the server would then type the bare key ("n" after
+        // Ctrl+Shift+N) or a letter twice.
         pid = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", geometry, "-nolisten", "tcp",
-                     "-noreset"},
+                     "-noreset", "-r"},
                     -1, true);
         close(fds[1]);
         std::string number;
