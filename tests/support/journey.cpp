@@ -5,6 +5,8 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <QPixmap>
+#include <QScreen>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -125,6 +127,17 @@ void ensuregui()
 // The picture of a window (its client area) or of the whole display.
 QImage grab(const std::string& window)
 {
+    // The display is read through the test's own connection to it: through
+    // `import`, each look costs a program start and a PNG written and read,
+    // which a loaded machine makes last a second or more.
+    if (window == "root") {
+        ensuregui();
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            QImage img = screen->grabWindow(0).toImage();
+            if (!img.isNull())
+                return img.convertToFormat(QImage::Format_RGB32);
+        }
+    }
     char name[] = "/tmp/quorvel-shot-XXXXXX";
     int fd = mkstemp(name);
     if (fd < 0)
