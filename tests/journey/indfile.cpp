@@ -125,7 +125,10 @@ TEST_F(IndFileJourney, APersonPutsAFileToTheHostAndGetsOneBack)
     ASSERT_TRUE(dialog.ok()) << journey::windowtitles();
     journey::type(dialog, "UP BIN A");
     ASSERT_TRUE(journey::clicktext(dialog, "Binary", &why)) << why;
-    journey::waituntil(1, [] { return false; });
+    // The click reaches the window with its next paint, which a loaded machine can be slow to get round to.
+    journey::waituntil(30, [&] {
+        return looksas(withoutfolder(journey::picture(dialog)), golden("indfile-put.png"), 200);
+    });
     const QImage put = journey::picture(dialog);
     put.save(QString::fromStdString(home + "/indfile-put.png"));
     // The folder's whole path, some thirty characters, not "/" alone.
