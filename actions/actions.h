@@ -12,15 +12,18 @@
 #include <vector>
 
 struct SessionRecord;
+struct DialogActions;
+struct MenuRecord;
 struct ModelessDialogRecord;
 
 // What the connection commands of macros ask of the host link, defined by the
 // telnet layer: one telnet command by letter ('x' EC, 'X' EL, 'A' AYT, 'C' IP
-// with DM, 'U' AO, 'B' Break) on the current session.
+// with DM, 'U' AO, 'B' Break) on the current session.  A slot of the queue's
+// own (actions/keymacros.cpp), filled from tn_actioncalls by app/tables.cpp.
 struct ActionHostLink {
     void (*command)(uint8_t letter);
 };
-extern const ActionHostLink act_hostlink;
+extern ActionHostLink act_hostlink;
 
 // What macros ask of the menus above, defined by menus/: items and whole
 // menus barred by ('-' ...) Actions ('barred' is indexed by menu index), a
@@ -29,7 +32,13 @@ extern const ActionHostLink act_hostlink;
 // titles and marks, a pick's title for a recording (the global folders'
 // items of the Sessions and Documents menus come first), the recording's
 // menu items, the menus styled while the key-macro editor takes menu picks
-// as text, and the macro listing window.
+// as text, the macro listing window; and the menu handles, a menu command
+// carried out (menu ID * 65536 + item), the menu bar drawn, help on a pick,
+// the key session's emulation menus put into the bar (1 when it changed),
+// the edit and cursor-key commands, the print-flush mark, a window's title
+// and the Window menu's entries (the session of one, its window forward).
+// A slot of the queue's own (actions/keymacros.cpp), filled from
+// menus_actioncalls by app/tables.cpp.
 struct ActionMenus {
     void (*disable)(int16_t menuindex, int16_t item);
     void (*italic)(int16_t menuindex, int16_t item);
@@ -50,8 +59,22 @@ struct ActionMenus {
     void (*recording)(int16_t recording);
     void (*styleall)(int16_t n);
     void (*macrowindow)(const uint8_t* title, SessionRecord* s, int16_t ibmform);
+    MenuRecord** menu;
+    void (*docommand)(int32_t command);
+    void (*drawbar)();
+    int32_t (*gethelp)(int32_t menuresult);
+    int32_t (*emulationmenus)(SessionRecord* s);
+    int32_t (*edit)(int16_t item);
+    void (*cursorkey)(int16_t n);
+    void (*printflush)(SessionRecord* s);
+    void (*gettitle)(WindowPtr w, uint8_t* out);
+    SessionRecord* (*windowsession)(int16_t index);
+    SessionRecord* (*windowselect)(int16_t index, uint16_t modifiers);
 };
-extern const ActionMenus act_menus;
+extern ActionMenus act_menus;
+
+// What the dialogs' dialog_actions slot holds (app/tables.cpp fills it).
+extern const DialogActions act_dialogcalls;
 
 // The queue of the current session (keyputaction: of the key session).
 // putaction: 0, or -1 when the queue could not take it.

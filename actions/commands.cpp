@@ -459,7 +459,7 @@ int32_t filetoken(Action a)
         vtprintflush();
         if (s->term.printer.pmdocopen)
             seterror(s, PMSessionEndDocumentNoDialog(s));
-        setvtprintflush(s);
+        act_menus.printflush(s);
         clearselectionafter(s);
         return 0;
     }
@@ -691,7 +691,7 @@ int32_t windowtoken(Action a)
     SessionRecord* s = emdp;
     if (a.cls == 'w') {
         myEvent.modifiers = 0;
-        windmenuselect(int16_t(a.value - 1), 0);
+        act_menus.windowselect(int16_t(a.value - 1), 0);
         bkrd_service(4);
         return 0;
     }
@@ -716,7 +716,7 @@ int32_t windowtoken(Action a)
         return 0;
     // The window of that title in the Window menu, and its session.
     const int32_t index = act_menus.windowbytitle(ptitle, 0);
-    SessionRecord* t = index >= 0 ? windmenutwp(int16_t(index)) : nullptr;
+    SessionRecord* t = index >= 0 ? act_menus.windowsession(int16_t(index)) : nullptr;
     if (index < 0 || (a.value != 'S' && (!t || invalidconn(t) != 0))) {
         seterror(s, 1);
         return 0;
@@ -728,7 +728,7 @@ int32_t windowtoken(Action a)
         return 0;
     case 'S':
         myEvent.modifiers = 0;
-        windmenuselect(int16_t(index), 0);
+        act_menus.windowselect(int16_t(index), 0);
         bkrd_service(4);
         return 0;
     case '<':

@@ -34,7 +34,7 @@ int32_t runmenucommand(int m, int item)
 {
     const int32_t command = (m + 128) * 65536 + item;
     if (embeddedmacro) {
-        docommand(command);
+        act_menus.docommand(command);
         return embedfailure ? -1 : 0;
     }
     SessionRecord* s = emdp;
@@ -42,7 +42,7 @@ int32_t runmenucommand(int m, int item)
     embedfailure = 0;
     if (s)
         s->queue.embedseen = 0;
-    docommand(command);
+    act_menus.docommand(command);
     embeddedmacro = 0;
     if (embedfailure)
         return -1;
@@ -54,7 +54,7 @@ int32_t runmenucommand(int m, int item)
 int32_t menuaction(Action a)
 {
     const int m = a.cls;
-    if (!menu[m])
+    if (!act_menus.menu[m])
         return 0;
     const int v = a.value;
     if (v >= 192) {
@@ -68,7 +68,7 @@ int32_t menuaction(Action a)
         act_menus.disable(int16_t(m), int16_t(item));
         if (item == 0) {
             act_menus.barred[m] = 1;
-            myDrawMenuBar();
+            act_menus.drawbar();
         } else {
             act_menus.italic(int16_t(m), int16_t(item));
         }

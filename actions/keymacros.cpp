@@ -21,6 +21,11 @@
 #include <cstdio>
 #include <cstring>
 
+// The queue's slots for the floors above it (actions/actions.h), filled
+// before main by app/tables.cpp.
+ActionHostLink act_hostlink;
+ActionMenus act_menus;
+
 std::vector<KeyMacro> keyxheadglobal;
 
 namespace {

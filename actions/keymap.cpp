@@ -218,9 +218,9 @@ uint32_t commandkey(uint16_t code, uint8_t c, uint16_t mods)
             return 3;
         }
     }
-    if ((mods & controlKey) && menugethelp(command))
+    if ((mods & controlKey) && act_menus.gethelp(command))
         return 2;
-    docommand(command);
+    act_menus.docommand(command);
     return 2;
 }
 
@@ -320,8 +320,8 @@ void setibm_keymode(uint16_t ibm)
     if (s->termwindow) {
         killcontrols(s);
         controlinit(s, ibm ? 256 : 128);
-        if (s == keydp && keymenus(s))
-            myDrawMenuBar();
+        if (s == keydp && act_menus.emulationmenus(s))
+            act_menus.drawbar();
     }
     keyxrelease(s);
     keyxinit(0);
@@ -424,5 +424,5 @@ uint32_t keymap(uint16_t code, uint8_t c, uint16_t mods, int16_t pass)
     return 0;
 }
 
-const DialogActions dialog_actions = {flushactions, putaction, iscontrol, makecontrol, keymap,
-                                      setkeymodifiers, keyinit, keyclose,  setkeymap};
+const DialogActions act_dialogcalls = {flushactions,    putaction, iscontrol, makecontrol, keymap,
+                                       setkeymodifiers, keyinit,   keyclose,  setkeymap};

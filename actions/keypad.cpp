@@ -313,7 +313,7 @@ uint32_t testvt220key(uint16_t code, uint16_t mods)
     }
     switch (code) {
     case kVKHelp:
-        menucurkey(14);
+        act_menus.cursorkey(14);
         return 1;
     case kVKHome:
         // On a 3270 screen Home is the 3270 key (the cursor to the first
@@ -326,7 +326,7 @@ uint32_t testvt220key(uint16_t code, uint16_t mods)
             emgotoline(0);
         return 1;
     case kVKPageUp:
-        menuedit(13);
+        act_menus.edit(13);
         return 1;
     case kVKForwardDelete:
         if (s->scrollbackview)
@@ -337,7 +337,7 @@ uint32_t testvt220key(uint16_t code, uint16_t mods)
         emgotoline(scrollbacklines(s));
         return 1;
     case kVKPageDown:
-        menuedit(14);
+        act_menus.edit(14);
         return 1;
     default:
         return 0; // F4 and F2 sit among these codes: they are function keys

@@ -133,7 +133,6 @@ uint32_t testCMMclick(int16_t withselection)
     // or none, ends the click (a Control-click would send text to the host).
     return (help && !withselection) ? 0 : 1;
 }
-uint32_t (*contextmenuclick)(int16_t withselection) = testCMMclick;
 
 int32_t clickgethelp(WindowPtr w, int16_t part)
 {

@@ -119,4 +119,3 @@ int32_t quitquor(int16_t ask)
         configerror(configmessage(100, "Could not save the settings"));
     return 0;
 }
-int32_t (*quitproc)(int16_t ask) = quitquor;

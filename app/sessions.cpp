@@ -1,5 +1,6 @@
 // Making, opening and releasing sessions: the record, its windows, its menu
 // entry and its connection, and at the end all of that again.
+#include "app/sessions.h"
 #include "core/session.h"
 
 #include "actions/actions.h"
@@ -41,9 +42,6 @@
 #include <cstring>
 #include <new>
 
-static int32_t sess_release(SessionRecord* s, int quitiflast);
-static void sess_show(SessionRecord* s, bool connect);
-
 static uint16_t textwindowcount = 1;
 static uint16_t shellwindowcount = 1;
 
@@ -82,7 +80,7 @@ static void initrecord(SessionRecord* s)
     s->transport.receive = conn_terminalreceive;
 }
 
-static int32_t sess_make()
+int32_t sess_make()
 {
     if (conncount > kMaxSessions - 1)
         return -1;
@@ -141,7 +139,7 @@ static void setnamehandle(SessionRecord* s, const char* text)
     setappfilename();
 }
 
-static int32_t sess_finish(SessionRecord* s)
+int32_t sess_finish(SessionRecord* s)
 {
     if (s->ibmmodelindex != 0)
         s->ibmmodelflag = 1;
@@ -162,7 +160,7 @@ static int32_t sess_finish(SessionRecord* s)
     return 0;
 }
 
-static void sess_show(SessionRecord* s, bool connect)
+void sess_show(SessionRecord* s, bool connect)
 {
     if (connect)
         openconn(s);
@@ -172,7 +170,7 @@ static void sess_show(SessionRecord* s, bool connect)
         showtextwindow(s);
 }
 
-static int32_t sess_open(const char* name, const char* host, uint16_t kind)
+int32_t sess_open(const char* name, const char* host, uint16_t kind)
 {
     if (sess_make() != 0)
         return -1;
@@ -222,7 +220,7 @@ static int32_t sess_open(const char* name, const char* host, uint16_t kind)
     return sess_finish(s);
 }
 
-static int32_t sess_opentavel(const char* name, const char* host)
+int32_t sess_opentavel(const char* name, const char* host)
 {
     SessionRecord* s = emdp;
     if (invalidconn(s))
@@ -275,7 +273,7 @@ static void clearlinks(SessionRecord* gone)
     }
 }
 
-static int32_t sess_release(SessionRecord* s, int quitiflast)
+int32_t sess_release(SessionRecord* s, int quitiflast)
 {
     int index = -1;
     for (int i = 0; s && i < conncount; i++)
@@ -361,10 +359,3 @@ static int32_t sess_release(SessionRecord* s, int quitiflast)
     }
     return 0;
 }
-
-int32_t (*makeconn)() = sess_make;
-int32_t (*newconn)(const char* name, const char* host, uint16_t kind) = sess_open;
-int32_t (*newconntavel)(const char* name, const char* host) = sess_opentavel;
-int32_t (*newconnfinish)(SessionRecord* s) = sess_finish;
-void (*newconnshow)(SessionRecord* s, bool connect) = sess_show;
-int32_t (*releaseconn)(SessionRecord* s, int quitiflast) = sess_release;

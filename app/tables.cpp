@@ -5,14 +5,41 @@
 // program, each test, fuzzer and benchmark) finds them filled: the build
 // links this file into each of them directly (quorvel_tables in
 // CMakeLists.txt), never through the library, where nothing would pull it in.
+#include "actions/actions.h"
+#include "app/clicks.h"
+#include "app/quit.h"
+#include "app/sessions.h"
 #include "core/connect.h"
+#include "core/eventstate.h"
+#include "core/mainloop.h"
+#include "core/session.h"
+#include "dialogs/dialogs.h"
+#include "dialogs/menuuse.h"
+#include "menus/menus.h"
 #include "ssh/ssh.h"
+#include "telnet/telnet.h"
+#include "textwin/textwin.h"
+#include "tn3270/tn3270.h"
 
 namespace {
 
 void installtables()
 {
     conn_ssh = ssh_conncalls;
+    makeconn = sess_make;
+    newconn = sess_open;
+    newconntavel = sess_opentavel;
+    newconnfinish = sess_finish;
+    newconnshow = sess_show;
+    releaseconn = sess_release;
+    contextmenuclick = testCMMclick;
+    quitproc = quitquor;
+    dialog_textwin = tw_dialogcalls;
+    dialog_ibm = tn3270_dialogcalls;
+    dialog_actions = act_dialogcalls;
+    dialog_menus = menus_dialogcalls;
+    act_hostlink = tn_actioncalls;
+    act_menus = menus_actioncalls;
 }
 
 struct Install {

@@ -16,6 +16,8 @@
 #include <map>
 #include <string>
 
+// Filled before main by the application (app/tables.cpp).
+int32_t (*quitproc)(int16_t ask);
 uint32_t run_zmodem;
 uint16_t inio_service;
 uint32_t mactcpticks;

@@ -24,8 +24,8 @@ void setwnepriority();
 extern ExitProc closers[30];
 extern int32_t nclosers;
 extern uint16_t appclosing;
-// The quit sequence (quitquor), for the File menu and the Quit event; the
-// application fills it (app/quit.cpp).
+// The quit sequence, for the File menu and the Quit event: a slot of core's,
+// filled with app/quit.cpp's quitquor by app/tables.cpp.
 extern int32_t (*quitproc)(int16_t ask);
 
 // Start-up globals.

@@ -18,6 +18,14 @@ uint16_t connavailable;
 WindowPtr emwindow;
 uint16_t fontwidth;
 
+// Filled before main by the application (app/tables.cpp).
+int32_t (*makeconn)();
+int32_t (*newconn)(const char* name, const char* host, uint16_t kind);
+int32_t (*newconntavel)(const char* name, const char* host);
+int32_t (*newconnfinish)(SessionRecord* s);
+void (*newconnshow)(SessionRecord* s, bool connect);
+int32_t (*releaseconn)(SessionRecord* s, int quitiflast);
+
 #define SESSIONCONTEXT_DEFINE(type, name) type name;
 SESSIONCONTEXT(SESSIONCONTEXT_DEFINE)
 #undef SESSIONCONTEXT_DEFINE

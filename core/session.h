@@ -191,7 +191,8 @@ SESSIONCONTEXT(SESSIONCONTEXT_EXTERN)
 
 // Making, opening and releasing sessions reach every layer (windows, menus,
 // the terminal, the transports), so their bodies are the application's:
-// app/sessions.cpp fills these.
+// these slots are core's own, and app/tables.cpp fills them with
+// app/sessions.cpp's functions before main.
 extern int32_t (*makeconn)();
 extern int32_t (*newconn)(const char* name, const char* host, uint16_t kind);
 extern int32_t (*newconntavel)(const char* name, const char* host);

@@ -174,7 +174,7 @@ void windowtitle(WindowPtr w, uint8_t* out)
 {
     out[0] = 0;
     if (w)
-        getwindowtitle(w, out);
+        dialog_menus.gettitle(w, out);
 }
 
 bool isopening(SessionRecord* s)
@@ -760,7 +760,7 @@ int32_t queryexportwarning()
 
 int32_t queryeditchange(SessionRecord* s)
 {
-    if (!s || itemisdisabled(1, 12) || !s->settings.editchanged || s->fromurl)
+    if (!s || dialog_menus.isdisabled(1, 12) || !s->settings.editchanged || s->fromurl)
         return 0;
     WindowPtr tw = s->textwindow;
     char named[256];
@@ -791,14 +791,14 @@ int32_t queryeditchange(SessionRecord* s)
         s->tempdocument = 0;
     } else {
         s->settings.editchanged = 0;
-        windmenustyle(s->kind == kConnEditOnly ? s->textwindow : s->termwindow, 0);
+        dialog_menus.windowstyle(s->kind == kConnEditOnly ? s->textwindow : s->termwindow, 0);
     }
     return 0;
 }
 
 int32_t queryconfchange(SessionRecord* s)
 {
-    if (!s || itemisdisabled(1, 4) || s->fromurl)
+    if (!s || dialog_menus.isdisabled(1, 4) || s->fromurl)
         return 0;
     bool networked = s->kind == kConnTelnet || s->kind == kConnSsh || s->kind == kConnSerial || s->kind == kConnNone;
     bool fresh = s->unsaved && networked;
@@ -839,7 +839,7 @@ int32_t queryconfchange(SessionRecord* s)
 
 int32_t querycloseconn(SessionRecord* s)
 {
-    if (!s || s->fromurl || !s->connected || itemisdisabled(3, 1) || chkbackground() == 1)
+    if (!s || s->fromurl || !s->connected || dialog_menus.isdisabled(3, 1) || chkbackground() == 1)
         return 0;
     if (s->settings.requirehostclose) {
         error("This session is configured so that you must log out from the host to close the session");
@@ -856,7 +856,7 @@ int32_t querycloseconn(SessionRecord* s)
 
 int32_t queryabortconn(SessionRecord* s)
 {
-    if (!s || itemisdisabled(3, 2) || chkbackground() == 1 || (!s->connected && !isopening(s)))
+    if (!s || dialog_menus.isdisabled(3, 2) || chkbackground() == 1 || (!s->connected && !isopening(s)))
         return 0;
     return asksession(306, s, {1, 2}, nullptr) == 2 ? 1 : 0;
 }
@@ -878,7 +878,7 @@ int32_t queryserclose(SessionRecord* s)
 
 int32_t querynewconf(int16_t check)
 {
-    if (check && itemisdisabled(1, 4))
+    if (check && dialog_menus.isdisabled(1, 4))
         return 1;
     SessionRecord* s = emdp;
     if (invalidconn(s) || !s->unsaved)
@@ -905,7 +905,7 @@ int32_t queryclosewind(SessionRecord* s)
         error(generalmessage(148));
         return -1;
     }
-    if (itemisdisabled(1, 3) || queryconfchange(s) == -1 || queryeditchange(s) == -1)
+    if (dialog_menus.isdisabled(1, 3) || queryconfchange(s) == -1 || queryeditchange(s) == -1)
         return -1;
     if (reopenconfig(s, 3, 0, 0) == 0) {
         saveonewindpos(s, 0);

@@ -15,7 +15,8 @@ struct TERec;
 // windows above, defined by textwin/: the text saved (kind, text-window mode)
 // and a saved text window's name kept, a session's text-edit record, its
 // activation, editing, search (the case choice is ignorecase) and selection
-// shown, and its changed mark.
+// shown, and its changed mark.  A slot of the dialogs' own
+// (dialogs/tables.cpp), filled from textwin's tw_dialogcalls by app/tables.cpp.
 struct DialogTextWindows {
     int32_t (*save)(int16_t kind, int16_t textwindowmode);
     void (*savename)(SessionRecord* s);
@@ -31,14 +32,24 @@ struct DialogTextWindows {
     void (*setchanged)(SessionRecord* s, int16_t flag);
     uint16_t* ignorecase;
 };
-extern const DialogTextWindows dialog_textwin;
+extern DialogTextWindows dialog_textwin;
+
+// What the 3270 settings ask of the 3270 screen above them, filled from
+// tn3270's tn3270_dialogcalls: a session's screen drawn again after a change
+// of how its cells look, and the rows and columns of a terminal model (0-4,
+// 4 the session's custom size).
+struct DialogIbm {
+    void (*refresh)(SessionRecord* s);
+    void (*modelsize)(const SessionRecord* s, uint16_t model, uint16_t* rows, uint16_t* cols);
+};
+extern DialogIbm dialog_ibm;
 
 // What the dialogs ask of the action queue and key translation above them,
 // defined by actions/: the current session's queue emptied (an alert that
 // stops a macro) and an Action put on it, the control-key tests of the
 // modeless key filter and the VT settings, a palette's key carried out as
 // if typed (with the modifiers held now), the keyboard set-up hooks and the
-// key mode a settings change picks.
+// key mode a settings change picks.  Filled from actions' act_dialogcalls.
 struct DialogActions {
     void (*flush)();
     int32_t (*put)(uint8_t cls, uint8_t value);
@@ -50,7 +61,7 @@ struct DialogActions {
     uint32_t (*keyclose)();
     void (*setkeymap)(int16_t mode);
 };
-extern const DialogActions dialog_actions;
+extern DialogActions dialog_actions;
 
 // Alerts.  The text (at most 255 characters shown) is copied; the caller's
 // buffer is never changed.  -1 when nothing was shown.
@@ -135,9 +146,6 @@ bool choosedownloadfolder(SessionRecord* s);
 // Sets the XMODEM settings of the key session (CRC, block mode below 3, batch
 // below 3, a timeout not negative), marking it changed only for real changes; 0.
 int32_t XYModemSetup(int16_t crc, int16_t block, int16_t batch, int32_t timeout);
-// Marks the menus again for a session after a dialog changed what they show
-// (the menus put their marking here; null until they are built).
-extern int32_t (*dialogmenucheck)(SessionRecord* s);
 // The IND$FILE transfer dialog's window (transfer/transferdialogs.h), which
 // the modeless filter serves apart: Tab into one of its names sets
 // pc3270tabbed, read once by the dialog's item handler, and control keys beep.
@@ -164,6 +172,12 @@ void setibmkeyconfupdate();
 void versiondialog(const char* text);
 
 // Palettes, find and help.
+// The help folder (the menus set it when they find it).
+extern int16_t helpvol;
+extern int32_t helpdir;
+// The search text of help: `format` (with %s for the prefix and %s for the
+// label) over the label, leading blanks skipped and cut at two blanks.
+void helpsearchtext(const char* prefix, const uint8_t* text, const char* format, uint8_t* out, size_t cap);
 void countdialog();
 int32_t fkeydialog();
 void finddialog();

@@ -8,7 +8,6 @@
 #include "core/mainloop.h"
 #include "terminal/activate.h"
 #include "dialogs/items.h"
-#include "dialogs/menuuse.h"
 #include "platform/controls.h"
 #include "platform/cursors.h"
 #include "platform/dialogs.h"
@@ -25,6 +24,21 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+int16_t helpvol = kMainVolume;
+int32_t helpdir = 0;
+
+void helpsearchtext(const char* prefix, const uint8_t* text, const char* format, uint8_t* out, size_t cap)
+{
+    int start = 1;
+    while (start <= text[0] && text[start] == ' ')
+        start++;
+    int end = start;
+    while (end <= text[0] && !(text[end] == ' ' && end + 1 <= text[0] && text[end + 1] == ' '))
+        end++;
+    std::string label(reinterpret_cast<const char*>(text + start), size_t(end - start));
+    std::snprintf(reinterpret_cast<char*>(out), cap, format, prefix, label.c_str());
+}
 
 const HelpRecord namewindowhelp = {"Configure Terminal Session Help", 1000};
 const HelpRecord sshconfighelp = {"SSH Configuration Help", 1001};

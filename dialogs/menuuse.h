@@ -1,7 +1,6 @@
-// What the dialogs and palettes use of the menus: the menu handles, whether
-// an item may run, the menu commands they carry out, help on picks and the
-// Window menu's titles.  The menus define them (menus/); menus/menus.h
-// includes this header, so the dialogs need nothing of the menus' own.
+// What the dialogs and palettes ask of the menus above them: a slot of the
+// dialogs' own (dialogs/tables.cpp), which app/tables.cpp fills with the
+// menus' table (menus_dialogcalls, menus/menus.h) before main.
 #pragma once
 #include "platform/windows.h"
 
@@ -14,48 +13,40 @@ using MenuHandle = MenuRecord*;
 
 // Menu indexes are menu ID - 128; items count from 1.
 constexpr int kMenuCount = 29;
-extern MenuHandle menu[kMenuCount];
 // The application menu's Preferences command (after About and a line).
 constexpr int16_t kPreferencesItem = 3;
-// The help folder.
-extern int16_t helpvol;
-extern int32_t helpdir;
 
-// command = menu ID * 65536 + item.
-void docommand(int32_t command);
-// 1 when the command may not run: a missing or barred menu, or an item styled italic.
-int32_t itemisdisabled(int16_t menuindex, int16_t item);
-// Enables and marks the menus for the session.
-int32_t menucheck(SessionRecord* s);
-int32_t menugethelp(int32_t menuresult);
-// The search text of help: `format` (with %s for the prefix and %s for the
-// label) over the label, leading blanks skipped and cut at two blanks.
-void helpsearchtext(const char* prefix, const uint8_t* text, const char* format, uint8_t* out, size_t cap);
-
-void myDrawMenuBar();
-// Puts the key session's emulation menus into the bar (ASCII, or IBM with
-// 3270 or 5250 by its keyboard mode); 1 when the bar changed.
-int32_t keymenus(SessionRecord* s);
-
-// Menu commands the palettes carry out.
-int32_t menuedit(int16_t item);
-void menupfkey(int16_t item);
-void menucurkey(int16_t n);
-
-// The font menus and the print-flush mark.
-void setfontsizemenu(SessionRecord* s);
-void setvtprintflush(SessionRecord* s);
-void setfont(const char* name, int16_t print, int16_t screen);
-void setfontsize(const uint8_t* size, int16_t print, int16_t screen);
-
-// Window menu entries and window titles.
-int32_t windmenutitle(WindowPtr w);
-// Sets the style of a window's entry; -1 when the window has none.
-int32_t windmenustyle(WindowPtr w, uint8_t style);
-void setwindowtitle(SessionRecord* s, const uint8_t* title);
-void getwindowtitle(WindowPtr w, uint8_t* out);
-// The window pop-up: its items' Window-menu entries, the session of an entry,
+// The menu handles (kMenuCount of them); a menu command (menu ID * 65536 +
+// item) carried out; 1 when a command may not run (a missing or barred menu,
+// or an item styled italic); the menus enabled and marked for a session;
+// help on a pick; the menu bar drawn; the key session's emulation menus put
+// into the bar (ASCII, or IBM with 3270 or 5250 by its keyboard mode; 1 when
+// the bar changed); the edit, PF-key and cursor-key commands the palettes
+// carry out; the font menus and the print-flush mark; the Window menu's
+// entries and window titles (windowstyle: -1 when the window has none); and
+// the window pop-up: its items' Window-menu entries, the session of an entry
 // and bringing an entry's window forward.
-extern int16_t popupwindow[256];
-SessionRecord* windmenutwp(int16_t index);
-SessionRecord* windmenuselect(int16_t index, uint16_t modifiers);
+struct DialogMenus {
+    MenuHandle* menu;
+    void (*docommand)(int32_t command);
+    int32_t (*isdisabled)(int16_t menuindex, int16_t item);
+    int32_t (*check)(SessionRecord* s);
+    int32_t (*gethelp)(int32_t menuresult);
+    void (*drawbar)();
+    int32_t (*emulationmenus)(SessionRecord* s);
+    int32_t (*edit)(int16_t item);
+    void (*pfkey)(int16_t item);
+    void (*cursorkey)(int16_t n);
+    void (*fontsizemenu)(SessionRecord* s);
+    void (*printflush)(SessionRecord* s);
+    void (*setfont)(const char* name, int16_t print, int16_t screen);
+    void (*setfontsize)(const uint8_t* size, int16_t print, int16_t screen);
+    int32_t (*windowtitle)(WindowPtr w);
+    int32_t (*windowstyle)(WindowPtr w, uint8_t style);
+    void (*settitle)(SessionRecord* s, const uint8_t* title);
+    void (*gettitle)(WindowPtr w, uint8_t* out);
+    int16_t* popupwindow;
+    SessionRecord* (*windowsession)(int16_t index);
+    SessionRecord* (*windowselect)(int16_t index, uint16_t modifiers);
+};
+extern DialogMenus dialog_menus;

@@ -101,7 +101,7 @@ int32_t menukeys(WindowPtr d, ModelessDialogRecord* r, EventRecord* ev, int16_t*
     uint8_t c = uint8_t(ev->message & charCodeMask);
     if (ev->modifiers & controlKey) {
         int32_t pick = menukey(uint8_t(c + 64));
-        if (pick && menugethelp(pick))
+        if (pick && dialog_menus.gethelp(pick))
             return 1;
     }
     if (d != countdial) {
@@ -150,7 +150,7 @@ int32_t menukeys(WindowPtr d, ModelessDialogRecord* r, EventRecord* ev, int16_t*
         return 1;
     }
     getcontext(keydp);
-    docommand(pick);
+    dialog_menus.docommand(pick);
     return 1;
 }
 
@@ -289,8 +289,8 @@ int32_t mdialogdispose(ModelessDialogRecord* r)
         r->dispose(r);
     r->dialog = nullptr;
     olddial = nullptr;
-    if (invalidconn(keydp) && menucheck(emdp))
-        myDrawMenuBar();
+    if (invalidconn(keydp) && dialog_menus.check(emdp))
+        dialog_menus.drawbar();
     return 1;
 }
 
@@ -482,10 +482,10 @@ void setmwindowtitle(WindowPtr dialog, ControlHandle popup, int16_t menuindex, i
     if (menuindex != 0) {
         Str255 t;
         first[0] = second[0] = 0;
-        if (menuindex > 0 && menuindex < kMenuCount && menu[menuindex]) {
-            getmenutitle(menu[menuindex], t);
+        if (menuindex > 0 && menuindex < kMenuCount && dialog_menus.menu[menuindex]) {
+            getmenutitle(dialog_menus.menu[menuindex], t);
             std::snprintf(first, sizeof first, "%.*s", t[0], reinterpret_cast<char*>(t + 1));
-            getmenuitemtext(menu[menuindex], item, t);
+            getmenuitemtext(dialog_menus.menu[menuindex], item, t);
             int k = 1;
             while (k <= t[0] && t[k] == ' ')
                 k++;
@@ -495,7 +495,7 @@ void setmwindowtitle(WindowPtr dialog, ControlHandle popup, int16_t menuindex, i
     Str255 wt;
     wt[0] = 0;
     if (withwindow && !invalidconn(keydp))
-        getwindowtitle(keydp->kind == kConnEditOnly ? keydp->textwindow : keydp->termwindow, wt);
+        dialog_menus.gettitle(keydp->kind == kConnEditOnly ? keydp->textwindow : keydp->termwindow, wt);
     char title[800];
     std::snprintf(title, sizeof title, "%s %s %.*s", first, second, wt[0], reinterpret_cast<char*>(wt + 1));
     title[255] = 0;
@@ -508,8 +508,8 @@ void windpopupselectwindow(WindowPtr dialog, int16_t value, uint16_t modifiers)
 {
     if (value < 1 || value > 256)
         return;
-    int16_t entry = int16_t(popupwindow[value - 1] - 13);
-    SessionRecord* s = windmenutwp(entry);
+    int16_t entry = int16_t(dialog_menus.popupwindow[value - 1] - 13);
+    SessionRecord* s = dialog_menus.windowsession(entry);
     if (invalidconn(s))
         return;
     // The session the dialogs already follow: nothing is to come forward, and
@@ -531,7 +531,7 @@ void windpopupselectwindow(WindowPtr dialog, int16_t value, uint16_t modifiers)
         if (invalidconn(emdp) || !emdp->hidetextwindow)
             shrink(s->textwindow, &hiddentextwindow, &hiddentextwindowsize);
     }
-    windmenuselect(entry, modifiers);
+    dialog_menus.windowselect(entry, modifiers);
     mdpopupselect = dialog;
 }
 

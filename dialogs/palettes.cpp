@@ -340,7 +340,7 @@ void finddsetitem(int16_t item)
     }
     case kUndo:
         if (keytext())
-            menuedit(1);
+            dialog_menus.edit(1);
         return;
     case kReplaceAll: {
         if (!takefindtext(d))
@@ -565,7 +565,7 @@ void fkeydupdate()
     Str255 wt;
     wt[0] = 0;
     if (!invalidconn(keydp))
-        getwindowtitle(keydp->kind == kConnEditOnly ? keydp->textwindow : keydp->termwindow, wt);
+        dialog_menus.gettitle(keydp->kind == kConnEditOnly ? keydp->textwindow : keydp->termwindow, wt);
     char title[300];
     std::snprintf(title, sizeof title, "%s %.*s", "Keypad", wt[0], reinterpret_cast<const char*>(wt + 1));
     title[255] = 0;
@@ -607,9 +607,9 @@ void fkeydsetitem(int16_t item)
                          {false, 19}, {false, 18}, {false, 20}, {true, 2}, {true, 3}, {true, 4}};
         const auto& k = ibmkeys[item - 67];
         if (k.pf)
-            menupfkey(k.n);
+            dialog_menus.pfkey(k.n);
         else
-            menucurkey(k.n);
+            dialog_menus.cursorkey(k.n);
         return;
     }
     PaletteKey k;

@@ -463,7 +463,7 @@ void showkind(WindowPtr d, uint16_t kind)
 void pickkind(WindowPtr d, uint16_t kind, int16_t radio)
 {
     SessionRecord* s = working->s;
-    if (kind == kConnShell && itemisdisabled(28, 3))
+    if (kind == kConnShell && dialog_menus.isdisabled(28, 3))
         return;
     if (isconnectedoropening(s) && (s->kind ? s->kind : uint16_t(kConnTelnet)) != kind) {
         error(generalmessage(243));
@@ -663,8 +663,8 @@ int32_t nmcommit(WindowPtr d, Lookups& L)
         setappfilename();
     }
     if (s->termwindow && s->name) {
-        setwindowtitle(s, hptr(s->name));
-        windmenutitle(s->termwindow);
+        dialog_menus.settitle(s, hptr(s->name));
+        dialog_menus.windowtitle(s->termwindow);
     }
 
     s->kind = nmconntype;
@@ -949,7 +949,7 @@ int32_t namewindow(int16_t)
     }
     w.dial = phandle(s->net.serial.modemstring);
 
-    if (itemisdisabled(28, 3))
+    if (dialog_menus.isdisabled(28, 3))
         offditem(d, kShell);
     static const int16_t radios[6] = {0, kTelnet, kSsh, kSerial, 0, kShell};
     if (nmconntype < 6 && radios[nmconntype])

@@ -9,6 +9,7 @@
 #include "core/session.h"
 #include "core/toolbox.h"
 #include "dialogs/items.h"
+#include "dialogs/menuuse.h"
 #include "dialogs/settingsfamily.h"
 #include "platform/dialogs.h"
 #include "platform/sound.h"
@@ -17,15 +18,7 @@
 #include <cstring>
 #include <cstdlib>
 
-int32_t (*dialogmenucheck)(SessionRecord* s) = nullptr;
-
 namespace {
-
-void menucheck(SessionRecord* s)
-{
-    if (dialogmenucheck)
-        dialogmenucheck(s);
-}
 
 // ---- Transfer settings ----
 
@@ -223,7 +216,7 @@ void setzconfsetitem(int16_t item)
         c.downvref = now.downvref;
         c.downdirid = now.downdirid;
         setzconfupdate();
-        menucheck(s);
+        dialog_menus.check(s);
         break;
     }
     case 4:
@@ -266,7 +259,7 @@ void setzconfsetitem(int16_t item)
         encodingboxes(d, c);
         onditem(d, 2);
         setconfchanged(s, 1);
-        menucheck(s);
+        dialog_menus.check(s);
         break;
     case 29:
     case 37: {
@@ -299,7 +292,7 @@ void setzconfsetitem(int16_t item)
             if (item == 17)
                 codebuttons(d, !c.ICsuffixtype);
             if (k.marksmenus)
-                menucheck(s);
+                dialog_menus.check(s);
             break;
         }
         break;

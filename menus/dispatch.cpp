@@ -23,18 +23,8 @@
 #include <cstring>
 #include <string>
 
-const ActionMenus act_menus = {disableitem,    setitemitalic,      menudisabled,
-                               ismenutitle,    menukeycommand,     hilitemenu,
-                               menucursor,     menueditcursor,     menunetwork,
-                               iswindmenutitle, windmenumark,      updatewindmenumark,
-                               findmenutitle,  findwindmenutitle,  &globsessionmenuitemcount,
-                               &globdocmenuitemcount, setmacrom,   menustyleall,
-                               macrowindow};
-
 MenuHandle menu[kMenuCount];
 uint16_t menudisabled[kMenuTableRoom];
-int16_t helpvol = kMainVolume;
-int32_t helpdir = 0;
 int16_t globdocmenuitemcount = 0;
 
 uint8_t asciimenuchar(int16_t item);
@@ -337,18 +327,6 @@ int32_t menuhelptarget(int32_t menuresult, uint16_t modifiers, MenuHelpTarget* t
     return 3;
 }
 
-void helpsearchtext(const char* prefix, const uint8_t* text, const char* format, uint8_t* out, size_t cap)
-{
-    int start = 1;
-    while (start <= text[0] && text[start] == ' ')
-        start++;
-    int end = start;
-    while (end <= text[0] && !(text[end] == ' ' && end + 1 <= text[0] && text[end + 1] == ' '))
-        end++;
-    std::string label(reinterpret_cast<const char*>(text + start), size_t(end - start));
-    std::snprintf(reinterpret_cast<char*>(out), cap, format, prefix, label.c_str());
-}
-
 int32_t menugethelp(int32_t menuresult)
 {
     hilitemenu(0);
@@ -382,3 +360,21 @@ int32_t menugethelp(int32_t menuresult)
     putaction(2, 145);
     return 1;
 }
+
+const ActionMenus menus_actioncalls = {disableitem,    setitemitalic,      menudisabled,
+                                       ismenutitle,    menukeycommand,     hilitemenu,
+                                       menucursor,     menueditcursor,     menunetwork,
+                                       iswindmenutitle, windmenumark,      updatewindmenumark,
+                                       findmenutitle,  findwindmenutitle,  &globsessionmenuitemcount,
+                                       &globdocmenuitemcount, setmacrom,   menustyleall,
+                                       macrowindow,    menu,               docommand,
+                                       myDrawMenuBar,  menugethelp,        keymenus,
+                                       menuedit,       menucurkey,         setvtprintflush,
+                                       getwindowtitle, windmenutwp,        windmenuselect};
+
+const DialogMenus menus_dialogcalls = {menu,            docommand,       itemisdisabled, menucheck,
+                                       menugethelp,     myDrawMenuBar,   keymenus,       menuedit,
+                                       menupfkey,       menucurkey,      setfontsizemenu, setvtprintflush,
+                                       setfont,         setfontsize,     windmenutitle,  windmenustyle,
+                                       setwindowtitle,  getwindowtitle,  popupwindow,    windmenutwp,
+                                       windmenuselect};

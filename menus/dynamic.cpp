@@ -4,6 +4,7 @@
 #include "menus/menus.h"
 
 #include "config/globalconfig.h"
+#include "dialogs/dialogs.h"
 #include "config/settingsfile.h"
 #include "config/strings.h"
 #include "core/mainloop.h"

@@ -1,7 +1,7 @@
 // Menus, the menu-command dispatcher and the Window menu: what the rest of the
 // program calls.  The modeless-dialog registry, the dialog items and the file
-// choosers are dialogs/items.h; what the dialogs call of the menus is
-// dialogs/menuuse.h.
+// choosers are dialogs/items.h; the dialogs reach the menus through their
+// slot dialog_menus (dialogs/menuuse.h), filled from menus_dialogcalls.
 #pragma once
 #include "dialogs/items.h"
 #include "dialogs/menuuse.h"
@@ -13,6 +13,7 @@
 #include <cstdint>
 
 struct SessionRecord;
+struct ActionMenus;
 struct ControlRecord;
 using ControlHandle = ControlRecord*;
 struct MenuRecord;
@@ -26,6 +27,49 @@ constexpr int16_t kSystemHelpMenuID = -16490;
 extern uint16_t menudisabled[kMenuTableRoom];
 extern int16_t hadstyle;
 extern int16_t globdocmenuitemcount;
+
+extern MenuHandle menu[kMenuCount];
+
+// What the dialogs' slot dialog_menus holds (app/tables.cpp fills it), and
+// what the action queue's act_menus holds.
+extern const DialogMenus menus_dialogcalls;
+extern const ActionMenus menus_actioncalls;
+
+// command = menu ID * 65536 + item.
+void docommand(int32_t command);
+// 1 when the command may not run: a missing or barred menu, or an item styled italic.
+int32_t itemisdisabled(int16_t menuindex, int16_t item);
+// Enables and marks the menus for the session.
+int32_t menucheck(SessionRecord* s);
+int32_t menugethelp(int32_t menuresult);
+
+void myDrawMenuBar();
+// Puts the key session's emulation menus into the bar (ASCII, or IBM with
+// 3270 or 5250 by its keyboard mode); 1 when the bar changed.
+int32_t keymenus(SessionRecord* s);
+
+// Menu commands the palettes carry out.
+int32_t menuedit(int16_t item);
+void menupfkey(int16_t item);
+void menucurkey(int16_t n);
+
+// The font menus and the print-flush mark.
+void setfontsizemenu(SessionRecord* s);
+void setvtprintflush(SessionRecord* s);
+void setfont(const char* name, int16_t print, int16_t screen);
+void setfontsize(const uint8_t* size, int16_t print, int16_t screen);
+
+// Window menu entries and window titles.
+int32_t windmenutitle(WindowPtr w);
+// Sets the style of a window's entry; -1 when the window has none.
+int32_t windmenustyle(WindowPtr w, uint8_t style);
+void setwindowtitle(SessionRecord* s, const uint8_t* title);
+void getwindowtitle(WindowPtr w, uint8_t* out);
+// The window pop-up: its items' Window-menu entries, the session of an entry,
+// and bringing an entry's window forward.
+extern int16_t popupwindow[256];
+SessionRecord* windmenutwp(int16_t index);
+SessionRecord* windmenuselect(int16_t index, uint16_t modifiers);
 
 void setupapplemenu();
 // Builds every menu from the menu file and puts the bar together; without

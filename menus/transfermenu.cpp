@@ -18,9 +18,6 @@
 
 namespace {
 
-// The settings dialogs mark the menus through this.
-[[maybe_unused]] const bool hooked = (dialogmenucheck = menucheck, true);
-
 void request(SessionRecord* s, uint16_t code)
 {
     s->transferrequest = code;

@@ -23,7 +23,7 @@
 #include <string>
 
 const TermHostLink term_hostlink = {sendBreak, sendtelnaws};
-const ActionHostLink act_hostlink = {tncommand};
+const ActionHostLink tn_actioncalls = {tncommand};
 const ConnTelnet conn_telnet = {telnetreset, dotelnetnego, sendsocksconnect, sendkeepalive, auth_closesession};
 
 void sendtelnaws()

@@ -10,6 +10,10 @@
 #include <cstdint>
 
 struct SessionRecord;
+struct ActionHostLink;
+
+// What the action queue's act_hostlink slot holds (app/tables.cpp fills it).
+extern const ActionHostLink tn_actioncalls;
 
 // ---- The receive machine ----
 

@@ -11,6 +11,7 @@
 #include <string>
 
 struct SessionRecord;
+struct DialogTextWindows;
 struct TERec;
 using TEHandle = TERec*;
 
@@ -27,6 +28,9 @@ struct TextWindowActions {
     int32_t (*recordkey)(uint8_t c);
 };
 extern const TextWindowActions tw_actions;
+
+// What the dialogs' dialog_textwin slot holds (app/tables.cpp fills it).
+extern const DialogTextWindows tw_dialogcalls;
 
 // Capture.  The capture half of saveline and savescreen: a screen row, the whole screen.
 void captureline(const uint8_t* row, size_t length);

@@ -806,7 +806,7 @@ const TermTextWindows term_textwin = {captureline, capturescreen, textwinit,
                                       static_cast<void (*)(SessionRecord*)>(tedispose),
                                       QDprinttext, setprpagelen, PMSessionEndDocumentNoDialog};
 const CoreTextWindows core_textwin = {textwactivate, textwupdate, savescreen, logclose, serialprint};
-const DialogTextWindows dialog_textwin = {savetext,      savetextwindname, textwte,      myTEActivate,   myTEDeactivate,
+const DialogTextWindows tw_dialogcalls = {savetext,      savetextwindname, textwte,      myTEActivate,   myTEDeactivate,
                                           myTEDelete,    myTEInsert,       myTESetSelect, tesetsel,       TEfindstring,
                                           SelView,       seteditchanged,   &matchignorecase};
 const ConfigTextWindows conf_textwin = {textwload, seteditchanged, textwopenfile,   textwte,       tesetsel,

@@ -4,6 +4,7 @@
 #include "tn3270/ibm.h"
 
 #include "core/session.h"
+#include "dialogs/dialogs.h"
 #include "core/timer.h"
 #include "core/toolbox.h"
 #include "terminal/line25.h"
@@ -396,3 +397,5 @@ void setibmcursor()
             drawcursorpos();
     }
 }
+
+const DialogIbm tn3270_dialogcalls = {ibmrefresh, ibmmodelsize};

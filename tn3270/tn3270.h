@@ -6,6 +6,7 @@
 #include <cstdint>
 
 struct SessionRecord;
+struct DialogIbm;
 struct IbmScreenBuffer;
 // A session's host file-transfer state, shared by IND$FILE and the SCP engine.
 struct FtState;
@@ -27,6 +28,8 @@ void cmdcomplete();
 void ibmmodelsize(const SessionRecord* s, uint16_t model, uint16_t* rows, uint16_t* cols);
 // The session's screen drawn again after a setting that changes how its cells look.
 void ibmrefresh(SessionRecord* s);
+// What the dialogs' dialog_ibm slot holds (app/tables.cpp fills it).
+extern const DialogIbm tn3270_dialogcalls;
 // What the status bar shows of 3270 typing: the attribute typed characters
 // get (0 without a 3270 screen) and whether GE (APL) typing is on.
 uint16_t ibmtypingattr(const SessionRecord* s);

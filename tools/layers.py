@@ -46,8 +46,6 @@ KNOWN = {
         "SSH writes its events through telnet's event log (logevent)",
     ("ssh/sshversion.cpp", "telnet/telnet.h"):
         "an SSH connection through a SOCKS4 proxy reads the proxy's reply with telnet's socksnegoprocess",
-    ("dialogs/set3270conf.cpp", "tn3270/tn3270.h"):
-        "the 3270 settings dialog sizes and redraws the 3270 screen (ibmmodelsize, ibmrefresh)",
     ("transfer/ft3270.cpp", "telnet/telnet.h"):
         "FT3270 ends a 3270 record through telnet's tn_3270 table (the 3270 data stream's)",
     ("transfer/ft3270packet.cpp", "telnet/telnet.h"):
@@ -72,7 +70,6 @@ UPWARD = {
     ("config", "dialogs"): "the settings alert through conf_dialogs",
     ("config", "actions"): "the settings reach the key macros through conf_actions",
     ("config", "menus"): "the settings reach the font menus through conf_menus",
-    ("config", "app"): "reading a settings file opens its sessions with makeconn",
     ("terminal", "dialogs"): "the terminal alerts and confirms through term_dialogs",
     ("terminal", "textwin"): "the terminal reaches text windows through term_textwin and core_textwin, "
                              "and calls the capture (vtcapturechar, vtcapturectl, vtlogliteral)",
@@ -86,24 +83,17 @@ UPWARD = {
     ("ssh", "textwin"): "SSH captures its traffic with vtlogliteral",
     ("ssh", "telnet"): "SSH logs events with logevent and reads a SOCKS4 reply with socksnegoprocess",
     ("ssh", "app"): "SSH reaches the connection code through core_connect",
-    ("dialogs", "textwin"): "dialogs reach text windows through dialog_textwin",
-    ("dialogs", "actions"): "dialogs reach the key maps and actions through dialog_actions",
-    ("dialogs", "tn3270"): "the 3270 settings dialog calls ibmmodelsize and ibmrefresh",
-    ("dialogs", "menus"): "dialogs call the menus declared in dialogs/menuuse.h",
-    ("dialogs", "app"): "dialogs call releaseconn, contextmenuclick, conf_app and core_connect",
+    ("dialogs", "app"): "dialogs reach the connection code and documents through core_connect and conf_app",
     ("textwin", "actions"): "text windows record actions through tw_actions",
-    ("textwin", "app"): "text windows call newconn, textwbuttonhelpproc and textwbuttonpress",
+    ("textwin", "app"): "text windows call textwbuttonhelpproc and textwbuttonpress",
     ("transfer", "actions"): "transfers post actions through xfer_actions",
     ("transfer", "telnet"): "ZMODEM's receiver sends a telnet Break with sendBreak",
     ("transfer", "tn3270"): "FT3270 reaches the 3270 data stream through tn_3270",
     ("transfer", "app"): "transfers reach conf_app and core_passes",
-    ("actions", "telnet"): "macro commands reach telnet through act_hostlink",
-    ("actions", "menus"): "actions reach the menus through act_menus and call docommand, menu, myDrawMenuBar, "
-                          "the Window menu's calls, keymenus, menuedit and menucurkey",
-    ("actions", "app"): "macro commands call core_connect, conf_app, newconn and releaseconn",
+    ("actions", "app"): "macro commands reach the connection code and documents through core_connect and conf_app",
     ("telnet", "tn3270"): "telnet hands 3270 records to the data stream through tn_3270",
     ("telnet", "app"): "telnet reaches the connection code through core_connect",
-    ("menus", "app"): "menus call newconn, quitproc, conf_app and core_connect",
+    ("menus", "app"): "menus reach the connection code and documents through core_connect and conf_app",
 }
 
 # Headers of app/ still reached from below, each with why and the files that

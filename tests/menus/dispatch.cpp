@@ -4,6 +4,7 @@
 #include "actions/actions.h"
 #include "core/eventstate.h"
 #include "core/session.h"
+#include "dialogs/dialogs.h"
 #include "platform/menus.h"
 #include "platform/qd.h"
 

@@ -1,0 +1,9 @@
+// The dialogs' slots for the floors above them (dialogs/dialogs.h,
+// dialogs/menuuse.h); app/tables.cpp fills them before main.
+#include "dialogs/dialogs.h"
+#include "dialogs/menuuse.h"
+
+DialogTextWindows dialog_textwin;
+DialogIbm dialog_ibm;
+DialogActions dialog_actions;
+DialogMenus dialog_menus;
