@@ -281,3 +281,7 @@ int32_t gotomouse();
 // its macro or the word or line selected; -1 for a session that is gone.
 void dosingleclick(intptr_t session);
 int32_t dodoubleclick(SessionRecord* s);
+
+// What config's conf_actions slot holds (app/tables.cpp fills it).
+struct ConfigActions;
+extern const ConfigActions act_confcalls;

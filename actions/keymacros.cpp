@@ -393,4 +393,4 @@ void setlaunchmacro()
     setkeymacro(fourcc("CONN"), 2, title, nullptr, nullptr, 1);
 }
 
-const ConfigActions conf_actions = {shieldscreen, buildkeytitles, keyxinit};
+const ConfigActions act_confcalls = {shieldscreen, buildkeytitles, keyxinit};

@@ -22,61 +22,59 @@
 #include "terminal/scrollback.h"
 #include "actions/actions.h"
 #include "terminal/buttonbar.h"
+#include "telnet/authmodules.h"
+#include "telnet/telnet.h"
+#include "transfer/indfile.h"
+#include "transfer/transfer.h"
 
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
-// ---- The transports' ways up: what net/ reaches of the layers above ----
+// ---- The transports' ways up: what net/'s hooks reach of the layers above ----
 
-static void showerror(const char* text)
+void conn_showerror(const char* text)
 {
     char copy[256];
     std::snprintf(copy, sizeof copy, "%s", text);
     conn_dialogs.alert(copy);
 }
-void (*conn_alertproc)(const char* text) = showerror;
 
 // The string list's wording of a connection message; "No session" has a text of its own.
-static const char* messagetext(int16_t n)
+const char* conn_messagewording(int16_t n)
 {
     const char* own = generalmessage(n);
     if (own && *own)
         return own;
     return n == 17 ? nosessionstr() : "";
 }
-const char* (*conn_messagetext)(int16_t n) = messagetext;
 
-static int32_t showversion(const char* message)
+int32_t conn_showversion(const char* message)
 {
     conn_dialogs.version(message);
     return 0;
 }
-int32_t (*versionnotify)(const char* message) = showversion;
 
 // A reply is worth telling when its beta or release number is not the one
 // the global settings last recorded, for each the settings ask to hear of.
-static bool versiondiffers(int32_t release, int32_t beta)
+bool conn_versiondiffers(int32_t release, int32_t beta)
 {
     return (notifybetaquorversion && int32_t(betaquorversion) != beta) ||
            (notifynewquorversion && int32_t(newquorversion) != release);
 }
-bool (*versionwanted)(int32_t release, int32_t beta) = versiondiffers;
 
 // Another session holds the serial port: it is asked whether it may close, then closed.
-static int32_t serialtakeover(SessionRecord* owner)
+int32_t conn_serialtakeover(SessionRecord* owner)
 {
     if (!conn_dialogs.closeserial(owner))
         return 0;
     closeconn(owner);
     return 1;
 }
-int32_t (*serial_takeover)(SessionRecord* owner) = serialtakeover;
-static void portschanged()
+void conn_portschanged()
 {
     core_menus.serialports();
 }
-void (*serial_portschanged)() = portschanged;
 
 int32_t nullputchar(uint8_t)
 {
@@ -168,7 +166,7 @@ void c_writedata(uint8_t* data, int32_t count)
         reset25(intptr_t(s));
     }
     if (s->transferrequest) {
-        conn_transfers.save(data, size_t(count));
+        zmftsave(data, size_t(count));
         return;
     }
     conn_deliver(s, data, count);
@@ -184,7 +182,7 @@ static void shellreceive(SessionRecord*, uint8_t* data, int32_t count)
 void conn_terminalreceive(SessionRecord* s, uint8_t* data, int32_t count)
 {
     if (s->transferrequest && count > 0) {
-        conn_transfers.save(data, size_t(count));
+        zmftsave(data, size_t(count));
         return;
     }
     conn_deliver(s, data, count);
@@ -311,7 +309,7 @@ int32_t openconn(SessionRecord* s)
     }
     switch (s->kind) {
     case kConnTelnet:
-        conn_telnet.reset();
+        telnetreset();
         s->net.connecting = 1;
         s->transport.putbyte = mactcp_put;
         s->transport.flush = mactcp_ex;
@@ -391,7 +389,7 @@ int32_t opn_usr_telnetstart()
         if (!hostconncomplete(s->connectmacro))
             termwake();
     }
-    return conn_telnet.offers();
+    return dotelnetnego();
 }
 
 int32_t opn_usr()
@@ -413,7 +411,7 @@ int32_t opn_usr()
     if (s->net.sockson && s->net.socksstate != 0) {
         if (s->net.socksstate == 1) {
             s->net.socksstate = 2;
-            conn_telnet.socksrequest();
+            sendsocksconnect();
         } else {
             beep();
         }
@@ -447,7 +445,7 @@ void keepalive_proc(intptr_t arg)
         return;
     SessionRecord* was = emdp;
     getcontext(s);
-    conn_telnet.keepalive();
+    sendkeepalive();
     if (s->settings.keepalive != 0 && s->keepalivetimer)
         tm_set(s->settings.keepalive, keepalive_proc, arg, s->keepalivetimer);
     getcontext(was);
@@ -519,10 +517,10 @@ int32_t cls_usr()
     flushactions();
     core_textwin.savescreen();
     core_textwin.closecapture();
-    conn_transfers.zmodemclosed();
-    conn_transfers.hostclosed();
+    zmodemcleanup();
+    ft_disconnect();
     conn_ssh.free();
-    conn_telnet.closed(s); // output clear, the Kerberos and ENCRYPT state of the connection gone
+    auth_closesession(s); // output clear, the Kerberos and ENCRYPT state of the connection gone
 
     if (s->termwindow) {
         core_menus.retitle(s);
@@ -572,4 +570,4 @@ int32_t resetsendbuf()
     }
 }
 
-const CoreConnect core_connect = {openconn, opn_usr, closeconn, docloseconn, resetsendbuf, keepalive_proc, c_writedata};
+const CoreConnect app_coreconnect = {openconn, opn_usr, closeconn, docloseconn, resetsendbuf, keepalive_proc, c_writedata};

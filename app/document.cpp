@@ -27,6 +27,7 @@
 #include "platform/windows.h"
 #include "terminal/termtype.h"
 #include "terminal/windowplace.h"
+#include "textwin/textwin.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -113,10 +114,10 @@ int32_t loadintowindow(SessionRecord* s, const FileSpec& file)
     FILE* f = fspfopen(file, "rb");
     if (!f)
         return -1;
-    const int32_t r = conf_textwin.load(f, nullptr);
+    const int32_t r = textwload(f, nullptr);
     std::fclose(f);
     if (r == 0)
-        conf_textwin.setchanged(s, 0);
+        seteditchanged(s, 0);
     return r;
 }
 
@@ -133,7 +134,7 @@ int32_t loadcompanion(SessionRecord* s, int16_t vol, int32_t dir, const uint8_t*
     if (leaf.size() > 63 || makefsspec(vol, dir, leaf.c_str(), &file) != noErr || !fsspecexists(file))
         return 0;
     if (editonly) {
-        const int32_t r = conf_textwin.openfile(file);
+        const int32_t r = textwopenfile(file);
         return r == -2 ? -2 : 0;
     }
     if (loadintowindow(s, file) == -2)
@@ -145,7 +146,7 @@ int32_t loadcompanion(SessionRecord* s, int16_t vol, int32_t dir, const uint8_t*
 // The selection the document kept for its text window ('Fsiz' 0).
 void restoreselection(SessionRecord* s)
 {
-    TEHandle te = conf_textwin.te(s);
+    TEHandle te = textwte(s);
     Handle f = s->settings.fsiz;
     if (!te || !f || gethandlesize(f) < 14)
         return;
@@ -154,9 +155,9 @@ void restoreselection(SessionRecord* s)
     const int32_t length = tegetlength(te);
     if (start < 0 || end < start || end > length || (start == 0 && end == 0))
         return;
-    conf_textwin.setselection(start, end, te, s->tw.noantialias);
-    conf_textwin.showselection(s);
-    conf_textwin.controls(s);
+    tesetsel(start, end, te, s->tw.noantialias);
+    SelView(s);
+    textctlupd(s);
 }
 
 // A text file with no settings of its own (a help text, say) opens as an
@@ -168,7 +169,7 @@ int32_t opentextonly(const FileSpec& file, const char* leaf)
     SessionRecord* s = emdp;
     s->docvref = file.vref;
     s->docdirid = file.parid;
-    if (conf_textwin.openfile(file) == -2) {
+    if (textwopenfile(file) == -2) {
         killwind(s);
         releaseconn(s, 0);
         return kCannotSetUp;
@@ -317,8 +318,8 @@ int32_t editload()
     if (loadintowindow(s, file) == -2)
         return -1;
     restoreselection(s);
-    conf_textwin.controls(s);
-    conf_textwin.invalidate(s);
+    textctlupd(s);
+    invalwindowtext(s);
     return 0;
 }
 
@@ -330,4 +331,4 @@ int32_t opendocumentpath(const char* path, int16_t autoopen)
     return opendocument(spec.vref, spec.parid, spec.name, 0, 1, autoopen);
 }
 
-const ConfigDocuments conf_app = {opendocument, gurlparse, golaunchprocess};
+const ConfigDocuments app_confcalls = {opendocument, gurlparse, golaunchprocess};

@@ -41,3 +41,7 @@ SessionRecord* makestrippedsession(uint16_t kind);
 // the stored secrets, named `name`, for the host text `host`: as newconn
 // otherwise; 0, or -1 after a failure was reported.
 int32_t newstrippedconn(const char* name, const char* host, uint16_t kind);
+
+// What config's conf_app slot holds (app/tables.cpp fills it).
+struct ConfigDocuments;
+extern const ConfigDocuments app_confcalls;

@@ -276,4 +276,4 @@ void io_service()
     unholdreleases();
 }
 
-const CorePasses core_passes = {user_act, token_service, io_service, screen_service, pollversioncheck};
+const CorePasses app_corepasses = {user_act, token_service, io_service, screen_service, pollversioncheck};

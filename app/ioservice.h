@@ -2,8 +2,12 @@
 #pragma once
 #include <cstdint>
 
+struct CorePasses;
+
 void io_service();
 // Polls the version check's connection, at most once every mactcpwait ticks.
 void pollversioncheck();
 // Ticks an idle foreground wait may sleep.
 uint32_t idlesleepticks();
+// What core's core_passes slot holds (app/tables.cpp fills it).
+extern const CorePasses app_corepasses;

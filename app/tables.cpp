@@ -7,17 +7,29 @@
 // CMakeLists.txt), never through the library, where nothing would pull it in.
 #include "actions/actions.h"
 #include "app/clicks.h"
+#include "app/connection.h"
+#include "app/documents.h"
+#include "app/ioservice.h"
 #include "app/quit.h"
 #include "app/sessions.h"
+#include "config/above.h"
+#include "config/sessionconfig.h"
+#include "config/settingsfile.h"
 #include "core/connect.h"
 #include "core/eventstate.h"
 #include "core/mainloop.h"
 #include "core/session.h"
+#include "core/toolbox.h"
 #include "dialogs/dialogs.h"
 #include "dialogs/menuuse.h"
 #include "menus/menus.h"
+#include "net/serial.h"
+#include "net/socket.h"
+#include "net/versioncheck.h"
 #include "ssh/ssh.h"
 #include "telnet/telnet.h"
+#include "terminal/screen.h"
+#include "terminal/windowplace.h"
 #include "textwin/textwin.h"
 #include "tn3270/tn3270.h"
 
@@ -25,7 +37,13 @@ namespace {
 
 void installtables()
 {
+    // core/
     conn_ssh = ssh_conncalls;
+    conn_dialogs = dialog_conncalls;
+    core_connect = app_coreconnect;
+    core_config = conf_corecalls;
+    core_passes = app_corepasses;
+    core_terminal = term_corecalls;
     makeconn = sess_make;
     newconn = sess_open;
     newconntavel = sess_opentavel;
@@ -40,6 +58,19 @@ void installtables()
     dialog_menus = menus_dialogcalls;
     act_hostlink = tn_actioncalls;
     act_menus = menus_actioncalls;
+    // net/
+    conn_alertproc = conn_showerror;
+    conn_messagetext = conn_messagewording;
+    versionnotify = conn_showversion;
+    versionwanted = conn_versiondiffers;
+    serial_takeover = conn_serialtakeover;
+    serial_portschanged = conn_portschanged;
+    // config/
+    conf_dialogs = dialog_confcalls;
+    conf_menus = menu_confcalls;
+    conf_terminal = term_confcalls;
+    conf_actions = act_confcalls;
+    conf_app = app_confcalls;
 }
 
 struct Install {

@@ -19,6 +19,7 @@
 #include "platform/events.h"
 #include "terminal/line25.h"
 #include "terminal/windowplace.h"
+#include "textwin/textwin.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -152,7 +153,7 @@ void opennodoc()
         else
             pr25(0, nosessionstr());
         if (!s->hidetextwindow && (s->kind == kConnEditOnly || !hidetextwindowsall))
-            conf_textwin.show(s);
+            showtextwindow(s);
     }
     closesettings();
     needscrap = 1;

@@ -1,5 +1,6 @@
-// What config asks of the folders above it, each a table of function
-// pointers that the upper folder defines: config/ reaches the dialogs, the
+// What config asks of the folders above it, each a slot of function pointers
+// that config/ owns (above.cpp) and the application fills before main with
+// the upper folder's table (app/tables.cpp): config/ reaches the dialogs, the
 // menus, the terminal and the actions only through these.
 #pragma once
 #include "platform/types.h"
@@ -9,7 +10,7 @@
 struct SessionRecord;
 struct WindowRecord;
 
-// What config asks of the dialogs above, defined by dialogs/: an alert with
+// What config asks of the dialogs above, filled from dialogs/ (dialog_confcalls): an alert with
 // a text (and a number), a question with a typed (or masked) answer and a
 // new password asked twice (0 when answered, else cancelled), and the
 // changed mark of a session's settings, and the save chooser with a prompt
@@ -23,9 +24,9 @@ struct ConfigDialogs {
     void (*setconfchanged)(SessionRecord* s, int16_t flag);
     int32_t (*asksavename)(const uint8_t* prompt, uint8_t* name, int16_t* vol, int32_t* dir, OSType filetype);
 };
-extern const ConfigDialogs conf_dialogs;
+extern ConfigDialogs conf_dialogs;
 
-// What config asks of the menus above, defined by menus/: a session's font,
+// What config asks of the menus above, filled from menus/ (menu_confcalls): a session's font,
 // size and translation items checked, the Sessions and Documents menus built
 // again from their folders, whether a menu item is disabled, and a session
 // window's title set (with its Window-menu entry).
@@ -38,9 +39,9 @@ struct ConfigMenus {
     int32_t (*itemisdisabled)(int16_t menuindex, int16_t item);
     void (*setwindowtitle)(SessionRecord* s, const uint8_t* title);
 };
-extern const ConfigMenus conf_menus;
+extern ConfigMenus conf_menus;
 
-// What config asks of the terminal above, defined by terminal/: 1 when a
+// What config asks of the terminal above, filled from terminal/ (term_confcalls): 1 when a
 // global point lies on a screen, the current session's window resized to its
 // screen at a font size, the current session's palette installed, and a
 // session's window places, fonts and text-window data stored into its
@@ -51,9 +52,9 @@ struct ConfigTerminal {
     void (*colorupd)();
     int32_t (*saveonewindpos)(SessionRecord* s, int16_t which);
 };
-extern const ConfigTerminal conf_terminal;
+extern ConfigTerminal conf_terminal;
 
-// What config asks of the actions above, defined by actions/: the screens
+// What config asks of the actions above, filled from actions/ (act_confcalls): the screens
 // covered while the master passphrase is asked (1) and uncovered (0), the
 // key names from 'STR#' 129, and the key-macro list built from the current
 // resource file (`global` 1: the program's, 0: the current session's).
@@ -62,4 +63,4 @@ struct ConfigActions {
     int32_t (*buildkeytitles)();
     int32_t (*keyxinit)(int16_t global);
 };
-extern const ConfigActions conf_actions;
+extern ConfigActions conf_actions;

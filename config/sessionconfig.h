@@ -11,26 +11,8 @@ struct SessionRecord;
 struct FileSpec;
 struct TERec;
 
-// What opening documents and URLs asks of the text windows above, defined by
-// textwin/: a file's text into the current session's text window (0, -1 when
-// it cannot be read, -2 when it does not fit) and the changed mark, an
-// edit-only document's own file opened, a text window's record, its
-// selection set and scrolled to, its controls and text drawn again, and the
-// window shown.
-struct ConfigTextWindows {
-    int32_t (*load)(FILE* file, Handle h);
-    void (*setchanged)(SessionRecord* s, int16_t flag);
-    int32_t (*openfile)(const FileSpec& file);
-    TERec* (*te)(SessionRecord* s);
-    void (*setselection)(int32_t start, int32_t end, TERec* te, int16_t noantialias);
-    int32_t (*showselection)(SessionRecord* s);
-    void (*controls)(SessionRecord* s);
-    void (*invalidate)(SessionRecord* s);
-    void (*show)(SessionRecord* s);
-};
-extern const ConfigTextWindows conf_textwin;
-
-// What the floors below ask of document opening, defined by app/: a session
+// What the floors below ask of document opening, a slot that the application
+// fills (app/document.cpp's app_confcalls): a session
 // or text document opened (as opendocument: 0, -1 when the session
 // configuration dialog was cancelled, or a general-message number), a URL in
 // a zero-terminated handle opened as a session (0, 1 declined, -1 refused or
@@ -42,7 +24,7 @@ struct ConfigDocuments {
     int32_t (*openurl)(Handle text);
     int32_t (*launchprocess)(int16_t closeall);
 };
-extern const ConfigDocuments conf_app;
+extern ConfigDocuments conf_app;
 
 // Copies handed out while a document is open more than once.
 extern int32_t clonecount;

@@ -924,4 +924,4 @@ void doupdateallusros()
     setcurrent(savevol, savedir);
 }
 
-const CoreConfig core_config = {mac_setdownvol, generalmessage};
+const CoreConfig conf_corecalls = {mac_setdownvol, generalmessage};

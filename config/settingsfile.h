@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+struct CoreConfig;
 struct SessionRecord;
 
 // Folders (volume reference and folder id).
@@ -71,6 +72,8 @@ void setwindvols(SessionRecord* s);
 void setemdpresvol(int16_t vol, int32_t dir);
 void setdownvolpath(int16_t vol, int32_t dir);
 int32_t mac_setdownvol();
+// What core's core_config slot holds (app/tables.cpp fills it).
+extern const CoreConfig conf_corecalls;
 int32_t mac_setsecurevol();
 // 1 for the names of archives, the only received files UnStuff opens (a POSIX leaf).
 bool archivename(const std::string& leaf);

@@ -3,3 +3,5 @@
 #include "core/connect.h"
 
 ConnSsh conn_ssh;
+ConnDialogs conn_dialogs;
+CoreConnect core_connect;

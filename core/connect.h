@@ -1,6 +1,6 @@
 // The tables between sessions' connections and the layers around them: what
-// the connection code asks of telnet, the SSH engine, the transfers and the
-// dialogs above it, and how the layers below reach the connection code.
+// the connection code asks of the SSH engine and the dialogs above it, and
+// how the layers below reach the connection code.
 #pragma once
 #include "platform/memory.h"
 
@@ -29,31 +29,8 @@ struct ConnSsh {
 };
 extern ConnSsh conn_ssh;
 
-// What the connection code asks of telnet above it, defined by telnet/: the
-// current session's telnet reset before a connect, the option offers, the
-// SOCKS4 request and a keepalive, and the end of a connection's
-// authentication and encryption.
-struct ConnTelnet {
-    void (*reset)();
-    int32_t (*offers)();
-    int32_t (*socksrequest)();
-    void (*keepalive)();
-    void (*closed)(SessionRecord* s);
-};
-extern const ConnTelnet conn_telnet;
-
-// What the connection code asks of the transfers above it, defined by them:
-// received bytes into a running transfer's buffer, and at a connection's
-// close the end of its ZMODEM and host transfers.
-struct ConnTransfers {
-    void (*save)(const uint8_t* data, size_t count);
-    void (*zmodemclosed)();
-    void (*hostclosed)();
-};
-extern const ConnTransfers conn_transfers;
-
 // What the connection code and the passes ask through the dialogs above
-// them, defined by dialogs/: an alert, whether a closed session's window may
+// them, filled from dialogs/: an alert, whether a closed session's window may
 // go, whether the session holding the serial port may close, and the
 // version check's news.
 struct ConnDialogs {
@@ -62,14 +39,15 @@ struct ConnDialogs {
     int32_t (*closeserial)(SessionRecord* s);
     void (*version)(const char* text);
 };
-extern const ConnDialogs conn_dialogs;
+extern ConnDialogs conn_dialogs;
 
 // Opening and closing a session's connection reach every layer (the
 // transports, telnet, the terminal, the macros), so their bodies are the
-// application's (app/connection.cpp); the layers below call them through this
-// table: open by kind, complete the current session's opening (opn_usr),
-// close a session, close the current one (docloseconn), empty the send
-// buffer, the keepalive timer's procedure, and received shell or SSH data.
+// application's (app/connection.cpp); app/tables.cpp fills this slot, and
+// the layers below call them through it: open by kind, complete the current
+// session's opening (opn_usr), close a session, close the current one
+// (docloseconn), empty the send buffer, the keepalive timer's procedure, and
+// received shell or SSH data.
 struct CoreConnect {
     int32_t (*open)(SessionRecord* s);
     int32_t (*opened)();
@@ -79,4 +57,4 @@ struct CoreConnect {
     void (*keepalive)(intptr_t session);
     void (*writedata)(uint8_t* data, int32_t count);
 };
-extern const CoreConnect core_connect;
+extern CoreConnect core_connect;

@@ -18,6 +18,7 @@
 
 // Filled before main by the application (app/tables.cpp).
 int32_t (*quitproc)(int16_t ask);
+CorePasses core_passes;
 uint32_t run_zmodem;
 uint16_t inio_service;
 uint32_t mactcpticks;

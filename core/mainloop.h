@@ -39,8 +39,8 @@ extern uint8_t authOK, encryptOK;
 extern int16_t tk_cur;
 extern bool getversiondisabled;
 
-// The passes bkrd_service runs, which reach every layer, defined by the
-// application (app/ioservice.cpp): the event loop's pass (user_act), the
+// The passes bkrd_service runs, which reach every layer, a slot that the
+// application fills (app/ioservice.cpp's app_corepasses): the event loop's pass (user_act), the
 // action queue's (token_service), the connections' (io_service), the
 // screen's (screen_service) and the version check's poll.
 struct CorePasses {
@@ -50,7 +50,7 @@ struct CorePasses {
     void (*screen)();
     void (*versioncheck)();
 };
-extern const CorePasses core_passes;
+extern CorePasses core_passes;
 void bkrd_service(int16_t mode);
 int32_t exit_hook(ExitProc f);
 [[noreturn]] void cu_exit(int32_t status);

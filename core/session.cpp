@@ -10,6 +10,7 @@
 #include <cstring>
 
 SessionRecord* conns[kMaxSessions];
+SessionTerminal core_terminal;
 int16_t conncount;
 SessionRecord* emdp;
 SessionRecord* keydp;

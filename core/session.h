@@ -203,15 +203,15 @@ extern int32_t (*newconnfinish)(SessionRecord* s);
 // text window shows unless hidden.
 extern void (*newconnshow)(SessionRecord* s, bool connect);
 extern int32_t (*releaseconn)(SessionRecord* s, int quitiflast);
-// What the context switch sets up in the terminal, defined by terminal/
-// (colormask.cpp): before the incoming session's context is loaded, the
+// What the context switch sets up in the terminal, a slot that the
+// application fills from terminal/ (colormask.cpp's term_corecalls): before the incoming session's context is loaded, the
 // outgoing session's null cell is painted again; once it is loaded, the
 // colour masks of its emulation, and a 3270 session's null cells are skipped.
 struct SessionTerminal {
     void (*leaving)();
     void (*entered)(SessionRecord* s);
 };
-extern const SessionTerminal core_terminal;
+extern SessionTerminal core_terminal;
 // Declared inside a namespace: GCC takes a function named getcontext at file
 // scope for the C library's, which returns twice, and then keeps every
 // caller's locals out of registers around the call (and warns of clobbers).

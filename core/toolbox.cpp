@@ -32,6 +32,7 @@ int16_t bootvol;
 Rect largerect;
 uint32_t lastbeep;
 const OSType creator = fourcc("3278");
+CoreConfig core_config;
 uint32_t ZTimeOrigin;
 
 // Seconds from 1904-01-01 to 1970-01-01.

@@ -25,15 +25,15 @@ extern MachineLocation thislocation;
 // gmtdelta from a location: the 24-bit offset, plus an hour with daylight saving.
 int32_t gmtdeltafromlocation(const MachineLocation& loc);
 
-// What the file helpers and the exit list ask of the settings above them,
-// defined by config/ (settingsfile.cpp): the session's downloads folder (or
+// What the file helpers and the exit list ask of the settings above them, a
+// slot that the application fills from config/ (conf_corecalls): the session's downloads folder (or
 // the user's documents folder) made the default one, and the wording of a
 // general message.
 struct CoreConfig {
     int32_t (*setdownvol)();
     const char* (*message)(int16_t n);
 };
-extern const CoreConfig core_config;
+extern CoreConfig core_config;
 
 uint32_t macinit();
 int32_t uppinit();

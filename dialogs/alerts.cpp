@@ -930,7 +930,7 @@ int32_t queryclosewind(SessionRecord* s)
     return 0;
 }
 
-const ConnDialogs conn_dialogs = {error, queryclosewind, queryserclose, versiondialog};
+const ConnDialogs dialog_conncalls = {error, queryclosewind, queryserclose, versiondialog};
 
 // ---- Helpers ----
 
@@ -998,5 +998,5 @@ void setrecordword(ModelessDialogRecord* r, int16_t n, intptr_t value)
 
 } // namespace
 
-const ConfigDialogs conf_dialogs = {error, errornumber, querytext, querynewpassword, setconfchanged, asksavename};
+const ConfigDialogs dialog_confcalls = {error, errornumber, querytext, querynewpassword, setconfchanged, asksavename};
 const TermDialogs term_dialogs = {error, queryok, recordword, setrecordword, &finddial};

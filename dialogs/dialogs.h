@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <string>
 
+struct ConnDialogs;
 struct SessionRecord;
 struct TERec;
 
@@ -170,6 +171,8 @@ void setcolorconfupdate();
 void setvtkeyconfupdate();
 void setibmkeyconfupdate();
 void versiondialog(const char* text);
+// What the connection code's conn_dialogs slot holds (app/tables.cpp fills it).
+extern const ConnDialogs dialog_conncalls;
 
 // Palettes, find and help.
 // The help folder (the menus set it when they find it).
@@ -301,3 +304,7 @@ void clearpasswordstore();
 int32_t kerberoslogindialog(char* name, char* password, size_t size, int32_t* forwardable, int32_t* lifetime);
 int32_t TwoItemFilter(WindowPtr dialog, EventRecord* event, int16_t* item);
 extern const HelpRecord k5loginhelp;
+
+// What config's conf_dialogs slot holds (app/tables.cpp fills it).
+struct ConfigDialogs;
+extern const ConfigDialogs dialog_confcalls;

@@ -502,5 +502,5 @@ void fillfontmenus()
     }
 }
 
-const ConfigMenus conf_menus = {setfontmenu,   setfontsizemenu, settranslatemenu, updatesessionmenu,
-                                updatedocmenu, itemisdisabled,  setwindowtitle};
+const ConfigMenus menu_confcalls = {setfontmenu,   setfontsizemenu, settranslatemenu, updatesessionmenu,
+                                    updatedocmenu, itemisdisabled,  setwindowtitle};

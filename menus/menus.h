@@ -240,3 +240,7 @@ void textfontwindow();
 // ---- The Edit and Cursor menus of text windows ----
 struct TERec;
 // ---- end of the text-window block ----
+
+// What config's conf_menus slot holds (app/tables.cpp fills it).
+struct ConfigMenus;
+extern const ConfigMenus menu_confcalls;

@@ -31,6 +31,8 @@ SessionRecord* serialprintuser = nullptr;
 uint32_t tickserial = 0;
 const char* serialportsetting = nullptr;
 int32_t (*sercancel)() = nullptr;
+int32_t (*serial_takeover)(SessionRecord* owner) = nullptr;
+void (*serial_portschanged)() = nullptr;
 uint32_t sersendtimeoutms = 10000;
 
 const uint16_t baudrates[10] = {1024, 512, 0, 1, 4, 10, 22, 46, 94, 380};

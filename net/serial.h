@@ -57,9 +57,9 @@ void sercleanup();
 void serial_printerdefaults();
 
 // Another session holds the port a session opens: asks whether it may close
-// and closes it; 1 when it let go.  The application fills it (app/connection.cpp).
+// and closes it; 1 when it let go.  The application fills it (app/tables.cpp).
 extern int32_t (*serial_takeover)(SessionRecord* owner);
-// A port opened or closed: the Serial menu's marks follow (app/connection.cpp fills it).
+// A port opened or closed: the Serial menu's marks follow (app/tables.cpp fills it).
 extern void (*serial_portschanged)();
 
 // The transfer engines' cancel check for sersendcount (non-zero: stop).

@@ -335,6 +335,8 @@ uint32_t tcp_connected()
 }
 
 char conn_lastalert[256] = {0};
+void (*conn_alertproc)(const char* text) = nullptr;
+const char* (*conn_messagetext)(int16_t n) = nullptr;
 Handle hsockshost = nullptr;
 
 const char* conn_generalmessage(int16_t n)

@@ -58,7 +58,7 @@ int32_t netgetport();
 // gives one, else the built-in English text.
 const char* conn_generalmessage(int16_t n);
 // The application's wording of connection message n ("" for none); the
-// application fills it (app/connection.cpp), a test may leave it empty.
+// application fills it (app/tables.cpp), a test may leave it empty.
 extern const char* (*conn_messagetext)(int16_t n);
 
 // The global SOCKS host ('SOCK' 0 of the settings file), zero-terminated;

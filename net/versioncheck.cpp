@@ -29,6 +29,8 @@ TcpHelperConnection tcpconnections;
 int32_t tcpconnectioncount = 0;
 int32_t latestversion = 0, latestbeta = 0;
 uint32_t versioncheckseconds = 30;
+int32_t (*versionnotify)(const char* message) = nullptr;
+bool (*versionwanted)(int32_t release, int32_t beta) = nullptr;
 
 
 namespace {

@@ -24,7 +24,6 @@
 
 const TermHostLink term_hostlink = {sendBreak, sendtelnaws};
 const ActionHostLink tn_actioncalls = {tncommand};
-const ConnTelnet conn_telnet = {telnetreset, dotelnetnego, sendsocksconnect, sendkeepalive, auth_closesession};
 
 void sendtelnaws()
 {

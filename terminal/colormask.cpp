@@ -56,4 +56,4 @@ static void contextentered(SessionRecord* s)
         skiparr[ibmnull] = 1;
 }
 
-const SessionTerminal core_terminal = {contextleaving, contextentered};
+const SessionTerminal term_corecalls = {contextleaving, contextentered};

@@ -882,4 +882,4 @@ int32_t saveonewindpos(SessionRecord* s, int16_t which)
     return 0;
 }
 
-const ConfigTerminal conf_terminal = {ptindisplay, setscreensize, colorupd, saveonewindpos};
+const ConfigTerminal term_confcalls = {ptindisplay, setscreensize, colorupd, saveonewindpos};

@@ -57,3 +57,7 @@ int16_t getemwindminh();
 int16_t getemwindminv(SessionRecord* s);
 
 extern Point preferencesloc;
+
+// What config's conf_terminal slot holds (app/tables.cpp fills it).
+struct ConfigTerminal;
+extern const ConfigTerminal term_confcalls;

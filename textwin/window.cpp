@@ -809,9 +809,6 @@ const CoreTextWindows core_textwin = {textwactivate, textwupdate, savescreen, lo
 const DialogTextWindows tw_dialogcalls = {savetext,      savetextwindname, textwte,      myTEActivate,   myTEDeactivate,
                                           myTEDelete,    myTEInsert,       myTESetSelect, tesetsel,       TEfindstring,
                                           SelView,       seteditchanged,   &matchignorecase};
-const ConfigTextWindows conf_textwin = {textwload, seteditchanged, textwopenfile,   textwte,       tesetsel,
-                                        SelView,   textctlupd,     invalwindowtext, showtextwindow};
-
 void textwactivate(SessionRecord* s, int16_t on)
 {
     if (!s || !s->tw.te)

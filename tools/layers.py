@@ -60,16 +60,6 @@ KNOWN = {
 # pair of folders (lower, higher), each with why; the list only shrinks, and a
 # pair that no longer reaches up must be taken out.
 UPWARD = {
-    ("core", "config"): "the start-up and the main loop read the settings through core_config",
-    ("core", "terminal"): "sessions reach the terminal through core_terminal",
-    ("core", "dialogs"): "the main loop alerts through conn_dialogs",
-    ("core", "app"): "the main loop runs the connections' pass through core_passes",
-    ("net", "app"): "the transports report through serial_portschanged, serial_takeover, conn_alertproc, "
-                    "conn_messagetext, versionnotify and versionwanted of the connection code",
-    ("config", "terminal"): "the settings reach the terminal through conf_terminal",
-    ("config", "dialogs"): "the settings alert through conf_dialogs",
-    ("config", "actions"): "the settings reach the key macros through conf_actions",
-    ("config", "menus"): "the settings reach the font menus through conf_menus",
     ("terminal", "dialogs"): "the terminal alerts and confirms through term_dialogs",
     ("terminal", "textwin"): "the terminal reaches text windows through term_textwin and core_textwin, "
                              "and calls the capture (vtcapturechar, vtcapturectl, vtlogliteral)",
@@ -78,22 +68,16 @@ UPWARD = {
     ("terminal", "telnet"): "the terminal reaches telnet through term_hostlink",
     ("terminal", "tn3270"): "the terminal reaches the 3270 emulation through term_3270",
     ("terminal", "menus"): "the terminal marks menus through term_menus and core_menus",
-    ("terminal", "app"): "the terminal calls appwindowdraw, singleclicktm, core_connect and conf_app",
+    ("terminal", "app"): "the terminal calls appwindowdraw and singleclicktm",
     ("ssh", "dialogs"): "SSH asks for passwords, passphrases and host keys through ssh_prompts",
     ("ssh", "textwin"): "SSH captures its traffic with vtlogliteral",
     ("ssh", "telnet"): "SSH logs events with logevent and reads a SOCKS4 reply with socksnegoprocess",
-    ("ssh", "app"): "SSH reaches the connection code through core_connect",
-    ("dialogs", "app"): "dialogs reach the connection code and documents through core_connect and conf_app",
     ("textwin", "actions"): "text windows record actions through tw_actions",
     ("textwin", "app"): "text windows call textwbuttonhelpproc and textwbuttonpress",
     ("transfer", "actions"): "transfers post actions through xfer_actions",
     ("transfer", "telnet"): "ZMODEM's receiver sends a telnet Break with sendBreak",
     ("transfer", "tn3270"): "FT3270 reaches the 3270 data stream through tn_3270",
-    ("transfer", "app"): "transfers reach conf_app and core_passes",
-    ("actions", "app"): "macro commands reach the connection code and documents through core_connect and conf_app",
     ("telnet", "tn3270"): "telnet hands 3270 records to the data stream through tn_3270",
-    ("telnet", "app"): "telnet reaches the connection code through core_connect",
-    ("menus", "app"): "menus reach the connection code and documents through core_connect and conf_app",
 }
 
 # Headers of app/ still reached from below, each with why and the files that

@@ -194,7 +194,6 @@ void zmftsave(const uint8_t* data, size_t count)
 }
 
 const TelnetTransfers tn_transfers = {zmftsave, tnft};
-const ConnTransfers conn_transfers = {zmftsave, zmodemcleanup, ft_disconnect};
 
 void SerialSend(const uint8_t* data, size_t length)
 {

@@ -1,0 +1,11 @@
+// The settings' slots for the folders above them (config/above.h) and the
+// document opening's (config/sessionconfig.h); app/tables.cpp fills them
+// before main.
+#include "config/above.h"
+#include "config/sessionconfig.h"
+
+ConfigDialogs conf_dialogs;
+ConfigMenus conf_menus;
+ConfigTerminal conf_terminal;
+ConfigActions conf_actions;
+ConfigDocuments conf_app;
