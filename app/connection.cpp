@@ -26,6 +26,7 @@
 #include "telnet/telnet.h"
 #include "transfer/indfile.h"
 #include "transfer/transfer.h"
+#include "net/socks.h"
 
 #include <cstdio>
 #include <cstring>

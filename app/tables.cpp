@@ -25,8 +25,10 @@
 #include "menus/menus.h"
 #include "net/serial.h"
 #include "net/socket.h"
+#include "net/socks.h"
 #include "net/versioncheck.h"
 #include "ssh/ssh.h"
+#include "ssh/sshhelpers.h"
 #include "telnet/telnet.h"
 #include "terminal/screen.h"
 #include "terminal/windowplace.h"
@@ -52,12 +54,6 @@ void installtables()
     releaseconn = sess_release;
     contextmenuclick = testCMMclick;
     quitproc = quitquor;
-    dialog_textwin = tw_dialogcalls;
-    dialog_ibm = tn3270_dialogcalls;
-    dialog_actions = act_dialogcalls;
-    dialog_menus = menus_dialogcalls;
-    act_hostlink = tn_actioncalls;
-    act_menus = menus_actioncalls;
     // net/
     conn_alertproc = conn_showerror;
     conn_messagetext = conn_messagewording;
@@ -65,12 +61,26 @@ void installtables()
     versionwanted = conn_versiondiffers;
     serial_takeover = conn_serialtakeover;
     serial_portschanged = conn_portschanged;
+    tn_captureproc = tn_capturetolog;
+    socks_granted = opn_usr;
     // config/
     conf_dialogs = dialog_confcalls;
     conf_menus = menu_confcalls;
     conf_terminal = term_confcalls;
     conf_actions = act_confcalls;
     conf_app = app_confcalls;
+    // ssh/
+    ssh_prompts = dialog_sshprompts;
+    // dialogs/
+    dialog_textwin = tw_dialogcalls;
+    dialog_ibm = tn3270_dialogcalls;
+    dialog_actions = act_dialogcalls;
+    dialog_menus = menus_dialogcalls;
+    // actions/
+    act_hostlink = tn_actioncalls;
+    act_menus = menus_actioncalls;
+    // telnet/
+    tn_3270 = ibm_telnetcalls;
 }
 
 struct Install {

@@ -308,3 +308,7 @@ extern const HelpRecord k5loginhelp;
 // What config's conf_dialogs slot holds (app/tables.cpp fills it).
 struct ConfigDialogs;
 extern const ConfigDialogs dialog_confcalls;
+
+// What the SSH engines' ssh_prompts slot holds (app/tables.cpp fills it).
+struct SshPrompts;
+extern const SshPrompts dialog_sshprompts;

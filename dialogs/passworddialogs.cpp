@@ -450,7 +450,7 @@ static int32_t querysecret(const char* prompt, char* answer)
     return querytext(prompt, answer, nullptr, 1);
 }
 
-const SshPrompts ssh_prompts = {
+const SshPrompts dialog_sshprompts = {
     queryusername, queryuserpassword, querynewpassword, get_userpass_input, querysecret,
     querynewkey, querychangedkey,
 };

@@ -337,6 +337,7 @@ uint32_t tcp_connected()
 char conn_lastalert[256] = {0};
 void (*conn_alertproc)(const char* text) = nullptr;
 const char* (*conn_messagetext)(int16_t n) = nullptr;
+int32_t (*tn_captureproc)(const uint8_t* bytes, size_t length) = nullptr;
 Handle hsockshost = nullptr;
 
 const char* conn_generalmessage(int16_t n)

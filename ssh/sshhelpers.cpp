@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "crypto/wipe.h"
-#include "telnet/telnet.h"
+#include "terminal/eventlog.h"
 #include "terminal/line25.h"
 #include "config/settingsfile.h"
 #include "config/strings.h"
@@ -14,6 +14,7 @@
 
 void (*ssh_statushook)(const char* text) = nullptr;
 void (*ssh_loghook)(const char* text) = nullptr;
+SshPrompts ssh_prompts;
 
 void ssh_status(const char* text)
 {

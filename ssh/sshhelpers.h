@@ -49,8 +49,9 @@ struct PromptList {
     void* data;
 };
 
-// What the engines ask the user: the login and password dialogs fill this
-// table (the SSH code sits below them).  Each answer is as the dialog's: the
+// What the engines ask the user: a slot that app/tables.cpp fills with the
+// login and password dialogs' table (dialogs/' dialog_sshprompts; the SSH
+// code sits below them).  Each answer is as the dialog's: the
 // user name (256-byte buffer) alone or with the password, 0 OK and 1 Cancel;
 // a new password; the keyboard-interactive prompts, 1 answered and 0
 // cancelled; a masked response, 1 OK; a new or changed host key, 0 refuse,
@@ -64,7 +65,7 @@ struct SshPrompts {
     int32_t (*newkey)(char* fingerprint);
     int32_t (*changedkey)(char* fingerprint);
 };
-extern const SshPrompts ssh_prompts;
+extern SshPrompts ssh_prompts;
 
 PromptList* new_prompts();
 void add_prompt(PromptList* p, char* prompt, int echo, std::size_t len);

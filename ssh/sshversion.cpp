@@ -5,7 +5,7 @@
 #include "ssh/ssh.h"
 #include "ssh/ssh1packet.h"
 #include "ssh/sshsession.h"
-#include "telnet/telnet.h"
+#include "net/socks.h"
 #include "terminal/line25.h"
 
 #include <cstdlib>

@@ -13,6 +13,7 @@
 #include "telnet/krb5auth.h"
 #include "telnet/telnet.h"
 #include "terminal/chrome.h"
+#include "terminal/eventlog.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -15,6 +15,8 @@
 #include "platform/events.h"
 #include "telnet/authmodules.h"
 #include "telnet/services.h"
+#include "terminal/eventlog.h"
+#include "net/socket.h"
 
 #include <cstring>
 #include <string>
@@ -41,12 +43,12 @@ const char* const telnettitle[256] = {
 };
 // clang-format on
 
-static int32_t capturetologliteral(const uint8_t* bytes, size_t length)
+int32_t tn_capturetolog(const uint8_t* bytes, size_t length)
 {
     return logliteral(bytes, length, 0);
 }
-int32_t (*tn_captureproc)(const uint8_t* bytes, size_t length) = capturetologliteral;
 TelnetMenus tn_menus;
+Telnet3270 tn_3270;
 
 // One byte between brackets by its name (the byte itself when it has none).
 void tn_logbyte(uint8_t c, char open, char close)

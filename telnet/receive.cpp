@@ -26,6 +26,9 @@
 #include "actions/actions.h"
 #include "terminal/chrome.h"
 #include "terminal/buttonbar.h"
+#include "terminal/eventlog.h"
+#include "net/socket.h"
+#include "net/socks.h"
 
 #include <cstring>
 #include <string>

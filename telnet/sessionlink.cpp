@@ -1,7 +1,6 @@
 // The small services around a connection: the window-size report, the
-// keepalive by kind, the event line every connection message goes through,
-// the transfer buffer that received data fills while a transfer runs, and the
-// session's connect and close macros.
+// keepalive by kind, the transfer buffer that received data fills while a
+// transfer runs, and the session's connect and close macros.
 #include "telnet/telnet.h"
 
 #include "actions/actions.h"
@@ -82,29 +81,3 @@ void sendkeepalive()
     }
 }
 
-void logevent(const char* format, ...)
-{
-    SessionRecord* s = emdp;
-    if (!s || !s->termwindow || !format)
-        return;
-    char line[kEventLineSize];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(line, sizeof line, format, ap); // a longer line is cut
-    va_end(ap);
-    if (line[0] != 0x1B)
-        pr25(0, line);
-    if (s->settings.showprotocolevents) {
-        ttystr(reinterpret_cast<const uint8_t*>(line), std::strlen(line));
-        tty('\r');
-        tty('\n');
-        if (s->term.draw.screenupd)
-            s->term.draw.screenupd();
-        emcurson();
-    }
-    if (s->telnet.datalogging) {
-        tn_captureproc(reinterpret_cast<const uint8_t*>(line), std::strlen(line));
-        const uint8_t cr = '\r';
-        tn_captureproc(&cr, 1);
-    }
-}

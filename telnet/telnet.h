@@ -66,35 +66,27 @@ void tn_init();
 // The START_TLS wait gives up after this many one-second retries.
 constexpr uint16_t kStartTlsWaitMax = 30;
 
-// ---- SOCKS4, window size, keepalive, event log, session macros ----
+// ---- Window size, keepalive, session macros ----
 
-// Sends the SOCKS4 CONNECT request; the flush result, or -1 at a refused byte.
-int32_t sendsocksconnect();
-// One byte of the proxy's 8-byte reply; 0 while incomplete, 1 when granted,
-// -1 when refused (the connection is then closing with the proxy's answer).
-int32_t socksnegoprocess(uint8_t c);
 // Reports a changed window size (SSH sessions: their transport's resize slot).
 void sendtelnaws();
 void sendkeepalive();
-// One event line: the 25th line (unless it begins with ESC), the screen when
-// the session shows events, the capture while traffic logging is on.
-void logevent(const char* format, ...) __attribute__((format(printf, 1, 2)));
-constexpr size_t kEventLineSize = 4096;
 // Where received data goes that is not the terminal's, in the layers above:
 // a 3270 session's records (the data stream reads the bytes of one, then its
-// end), and a running transfer's bytes (into the session's TransferBuffer)
-// or, while FT3270 runs, each whole record.
+// end; a slot that app/tables.cpp fills from tn3270/'s ibm_telnetcalls), and
+// a running transfer's bytes (into the session's TransferBuffer) or, while
+// FT3270 runs, each whole record.
 struct Telnet3270 {
     void (*record)(const uint8_t* data, size_t count);
     void (*recordend)();
 };
-extern const Telnet3270 tn_3270;
+extern Telnet3270 tn_3270;
 struct TelnetTransfers {
     void (*save)(const uint8_t* data, size_t count);
     void (*ft3270record)(const uint8_t* record, size_t count);
 };
 extern const TelnetTransfers tn_transfers;
 
-// How the capture of negotiation and events is written: logliteral unless a
-// test puts its own recorder here.
-extern int32_t (*tn_captureproc)(const uint8_t* bytes, size_t length);
+// The capture of negotiation and events through logliteral: what
+// app/tables.cpp puts in tn_captureproc (net/socket.h).
+int32_t tn_capturetolog(const uint8_t* bytes, size_t length);

@@ -299,7 +299,7 @@ void cmdcomplete()
     setibmcursor();
 }
 
-const Telnet3270 tn_3270 = {cmd, cmdcomplete};
+const Telnet3270 ibm_telnetcalls = {cmd, cmdcomplete};
 const Term3270 term_3270 = {ibm_make,    ibm3270reset, clrstatus_info, ibmproc_token, ibmsendchar,     ibmsendstr,
                             putibmreset, setibmcursor, ibmtypingattr,  ibmgetyping,   setscreenattr_qd,
                             ibmgetcolor, ibmgetbackcolor};

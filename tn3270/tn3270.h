@@ -70,3 +70,7 @@ void set_mod(const uint8_t* cell, size_t count);
 void setibmcursor();
 void status_info();
 void clrstatus_info();
+
+// What telnet's tn_3270 slot holds (app/tables.cpp fills it).
+struct Telnet3270;
+extern const Telnet3270 ibm_telnetcalls;

@@ -42,10 +42,6 @@ STATE = {
 
 # Includes that still break a rule, each with why; the list only shrinks.
 KNOWN = {
-    ("ssh/sshhelpers.cpp", "telnet/telnet.h"):
-        "SSH writes its events through telnet's event log (logevent)",
-    ("ssh/sshversion.cpp", "telnet/telnet.h"):
-        "an SSH connection through a SOCKS4 proxy reads the proxy's reply with telnet's socksnegoprocess",
     ("transfer/ft3270.cpp", "telnet/telnet.h"):
         "FT3270 ends a 3270 record through telnet's tn_3270 table (the 3270 data stream's)",
     ("transfer/ft3270packet.cpp", "telnet/telnet.h"):
@@ -69,15 +65,12 @@ UPWARD = {
     ("terminal", "tn3270"): "the terminal reaches the 3270 emulation through term_3270",
     ("terminal", "menus"): "the terminal marks menus through term_menus and core_menus",
     ("terminal", "app"): "the terminal calls appwindowdraw and singleclicktm",
-    ("ssh", "dialogs"): "SSH asks for passwords, passphrases and host keys through ssh_prompts",
     ("ssh", "textwin"): "SSH captures its traffic with vtlogliteral",
-    ("ssh", "telnet"): "SSH logs events with logevent and reads a SOCKS4 reply with socksnegoprocess",
     ("textwin", "actions"): "text windows record actions through tw_actions",
     ("textwin", "app"): "text windows call textwbuttonhelpproc and textwbuttonpress",
     ("transfer", "actions"): "transfers post actions through xfer_actions",
-    ("transfer", "telnet"): "ZMODEM's receiver sends a telnet Break with sendBreak",
-    ("transfer", "tn3270"): "FT3270 reaches the 3270 data stream through tn_3270",
-    ("telnet", "tn3270"): "telnet hands 3270 records to the data stream through tn_3270",
+    ("transfer", "telnet"): "ZMODEM's receiver sends a telnet Break with sendBreak; FT3270 reaches "
+                          "the 3270 data stream through telnet's tn_3270 slot",
 }
 
 # Headers of app/ still reached from below, each with why and the files that

@@ -3,7 +3,9 @@
 #include "tnsession.h"
 
 #include "net/socket.h"
+#include "net/socks.h"
 #include "platform/windows.h"
+#include "terminal/eventlog.h"
 #include "terminal/line25.h"
 #include "transfer/transfer.h"
 

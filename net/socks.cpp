@@ -1,9 +1,7 @@
 // SOCKS4: the CONNECT request sent once the proxy's connection is up, and
-// the proxy's 8-byte reply, read before any telnet parsing.
-#include "telnet/telnet.h"
+// the proxy's 8-byte reply, read before any telnet or SSH bytes.
+#include "net/socks.h"
 
-#include "core/connect.h"
-#include "config/strings.h"
 #include "net/socket.h"
 #include "core/session.h"
 #include "platform/bytes.h"
@@ -32,7 +30,7 @@ const char* refusaltext(uint8_t code)
     };
     int k = (code >= 91 && code <= 93) ? code - 91 : -1;
     int16_t n = k >= 0 ? messages[k] : 403;
-    const char* own = generalmessage(n);
+    const char* own = conn_messagetext ? conn_messagetext(n) : nullptr;
     if (own && *own)
         return own;
     return k >= 0 ? fallbacks[k] : "The SOCKS proxy did not answer as a SOCKS4 proxy";
@@ -49,6 +47,8 @@ std::string userid(const SessionRecord* s)
 }
 
 } // namespace
+
+int32_t (*socks_granted)() = nullptr;
 
 int32_t sendsocksconnect()
 {
@@ -93,7 +93,8 @@ int32_t socksnegoprocess(uint8_t c)
     const uint8_t version = br_u8(r);
     const uint8_t code = br_u8(r);
     if (br_ok(r) && version == 0 && code == kSocksGranted) {
-        core_connect.opened();
+        if (socks_granted)
+            socks_granted();
         return 1;
     }
     // A refusal, or not a SOCKS4 answer at all: nothing more goes to that proxy.
