@@ -16,6 +16,15 @@ struct DialogActions;
 struct MenuRecord;
 struct ModelessDialogRecord;
 
+// What the terminal's term_actions slot, the text windows' tw_actions and
+// the transfers' xfer_actions hold (app/tables.cpp fills them).
+struct TermActions;
+struct TextWindowActions;
+struct TransferActions;
+extern const TermActions act_termcalls;
+extern const TextWindowActions act_textwincalls;
+extern const TransferActions act_xfercalls;
+
 // What the connection commands of macros ask of the host link, defined by the
 // telnet layer: one telnet command by letter ('x' EC, 'X' EL, 'A' AYT, 'C' IP
 // with DM, 'U' AO, 'B' Break) on the current session.  A slot of the queue's

@@ -220,11 +220,11 @@ void bkrd_token_service()
         getcontext(was);
 }
 
-const TransferActions xfer_actions = {holdreleases, unholdreleases, putaction, token_service};
+const TransferActions act_xfercalls = {holdreleases, unholdreleases, putaction, token_service};
 
-const TermActions term_actions = {putaction,      keyputaction,      posthostmacro,  postdocmacro,  postmacrofor,
-                                  stdtoken,       stdedit,           entryerr,       tokenoff,      resumetokens,
-                                  wordselect,     dosingleclick,     dodoubleclick,  setibm_keymode, &tokenrecording,
-                                  recordtoken,    unrecordtoken,     recorddata,     matchtoken,    setkeymacro,
-                                  setkeymacrosetitem, keyxrelease,   clearmatchtab,  hosttextactions,
-                                  keyinit,        keyclose};
+const TermActions act_termcalls = {putaction,      keyputaction,      posthostmacro,  postdocmacro,  postmacrofor,
+                                   stdtoken,       stdedit,           entryerr,       tokenoff,      resumetokens,
+                                   wordselect,     dosingleclick,     dodoubleclick,  setibm_keymode, &tokenrecording,
+                                   recordtoken,    unrecordtoken,     recorddata,     matchtoken,    setkeymacro,
+                                   setkeymacrosetitem, keyxrelease,   clearmatchtab,  hosttextactions,
+                                   keyinit,        keyclose};

@@ -44,7 +44,7 @@ int32_t recordtyped(uint8_t c)
 
 } // namespace
 
-const TextWindowActions tw_actions = {putaction, ungetfortext, encodefortext, dectrans, recordtyped};
+const TextWindowActions act_textwincalls = {putaction, ungetfortext, encodefortext, dectrans, recordtyped};
 Handle recorddatahandle;
 uint16_t recorddatarcvd;
 Action newact;

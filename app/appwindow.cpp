@@ -43,7 +43,6 @@ void drawappwindow(WindowPtr w)
     }
     setport(was);
 }
-void (*appwindowdraw)(WindowPtr w) = drawappwindow;
 
 void showappwindow()
 {

@@ -193,8 +193,6 @@ int32_t textwbuttonhelp(const char* title)
 {
     return title && *title ? helpattopic("", title) : 0;
 }
-void (*textwbuttonpress)(SessionRecord* s, int16_t button) = textwbutton;
-int32_t (*textwbuttonhelpproc)(const char* title) = textwbuttonhelp;
 
 uint32_t iconmousedown(WindowPtr w)
 {

@@ -74,7 +74,7 @@ int32_t conn_serialtakeover(SessionRecord* owner)
 }
 void conn_portschanged()
 {
-    core_menus.serialports();
+    term_windowmenus.serialports();
 }
 
 int32_t nullputchar(uint8_t)
@@ -101,7 +101,7 @@ void term_report(int32_t reason)
         std::snprintf(text, sizeof text, "%s", nosessionstr());
     s->net.endreason[0] = 0;
     conn_report(s, text);
-    core_menus.windowmark(s);
+    term_windowmenus.windowmark(s);
     if (s->reconnectpending && s->net.reconnectattempts == 0) // the retries that follow stay quiet
         beep();
 }
@@ -273,10 +273,10 @@ static void connecttime(SessionRecord* s)
 static void refreshsessionmenus(SessionRecord* s)
 {
     if (!keydp || (s->termwindow && keydp->termwindow == s->termwindow)) {
-        int32_t a = core_menus.sessionmenu(s);
-        int32_t b = core_menus.connectionmenu(s);
+        int32_t a = term_windowmenus.sessionmenu(s);
+        int32_t b = term_windowmenus.connectionmenu(s);
         if (a || b)
-            core_menus.drawbar();
+            term_windowmenus.drawbar();
     }
 }
 
@@ -305,7 +305,7 @@ int32_t openconn(SessionRecord* s)
     if (s->kind == kConnNone)
         s->kind = kConnTelnet;
     if (s->termwindow) {
-        core_menus.windowmark(s);
+        term_windowmenus.windowmark(s);
         restore25();
     }
     switch (s->kind) {
@@ -356,7 +356,7 @@ int32_t openconn(SessionRecord* s)
         s->transport.encipher = s->transport.decipher = nullptr;
         localreset(s);
         s->sessionstarted = 0;
-        if (!s->net.transportup && core_menus.itemdisabled(28, 3)) {
+        if (!s->net.transportup && term_windowmenus.itemdisabled(28, 3)) {
             s->net.endreason[0] = 0;
             conn_alert("Sorry, Shell sessions have been disabled");
             pr25(0, nosessionstr());
@@ -419,8 +419,8 @@ int32_t opn_usr()
         return 0;
     }
     if (s->termwindow) {
-        core_menus.retitle(s);
-        core_menus.windowmark(s);
+        term_windowmenus.retitle(s);
+        term_windowmenus.windowmark(s);
         refreshsessionmenus(s);
         if (!s->sslactive && !s->starttlspending)
             restore25();
@@ -516,15 +516,15 @@ int32_t cls_usr()
     s->macropasswordsent = 1;
 
     flushactions();
-    core_textwin.savescreen();
-    core_textwin.closecapture();
+    term_windowtext.savescreen();
+    term_windowtext.closecapture();
     zmodemcleanup();
     ft_disconnect();
     conn_ssh.free();
     auth_closesession(s); // output clear, the Kerberos and ENCRYPT state of the connection gone
 
     if (s->termwindow) {
-        core_menus.retitle(s);
+        term_windowmenus.retitle(s);
         if (s->keepalivetimer)
             tm_clear(s->keepalivetimer);
         if (s->kind == kConnTelnet || s->kind == kConnSsh)

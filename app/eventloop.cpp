@@ -26,13 +26,13 @@
 #include "platform/textedit.h"
 #include "terminal/dragdrop.h"
 #include "terminal/scrollback.h"
+#include "terminal/selection.h"
 #include "terminal/windowplace.h"
 #include "terminal/line25.h"
 
 static uint16_t inuser_act;
 uint16_t eventmask = everyEvent;
 static TimerRecord* autokeywait;
-TimerRecord* singleclicktm;
 static TimerRecord* doubleclicktm;
 uint32_t mousedelay;
 uint8_t thechar, keycode;

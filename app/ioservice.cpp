@@ -205,7 +205,7 @@ void io_service()
             continue;
         if ((printserialdefault || s->printserial) && printspoollength(s) > 0) {
             getcontext(s);
-            core_textwin.serialprint();
+            term_windowtext.serialprint();
         }
         if (invalidconn(s) || !sessionactive(s))
             continue;

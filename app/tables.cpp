@@ -6,6 +6,7 @@
 // links this file into each of them directly (quorvel_tables in
 // CMakeLists.txt), never through the library, where nothing would pull it in.
 #include "actions/actions.h"
+#include "app/appwindow.h"
 #include "app/clicks.h"
 #include "app/connection.h"
 #include "app/documents.h"
@@ -32,8 +33,11 @@
 #include "telnet/telnet.h"
 #include "terminal/screen.h"
 #include "terminal/windowplace.h"
+#include "terminal/activate.h"
+#include "terminal/terminal.h"
 #include "textwin/textwin.h"
 #include "tn3270/tn3270.h"
+#include "transfer/transfer.h"
 
 namespace {
 
@@ -81,6 +85,24 @@ void installtables()
     act_menus = menus_actioncalls;
     // telnet/
     tn_3270 = ibm_telnetcalls;
+    // terminal/
+    term_hostlink = tn_termcalls;
+    term_3270 = tn3270_termcalls;
+    term_transfers = xfer_termcalls;
+    term_menus = menus_termcalls;
+    term_textwin = tw_termcalls;
+    term_dialogs = dialog_termcalls;
+    term_actions = act_termcalls;
+    term_windowmenus = menus_windowcalls;
+    term_windowtext = tw_windowcalls;
+    appwindowdraw = drawappwindow;
+    // textwin/
+    tw_actions = act_textwincalls;
+    textwbuttonpress = textwbutton;
+    textwbuttonhelpproc = textwbuttonhelp;
+    // transfer/
+    xfer_actions = act_xfercalls;
+    xfer_ibm = tn3270_xfercalls;
 }
 
 struct Install {

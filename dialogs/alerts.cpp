@@ -999,4 +999,4 @@ void setrecordword(ModelessDialogRecord* r, int16_t n, intptr_t value)
 } // namespace
 
 const ConfigDialogs dialog_confcalls = {error, errornumber, querytext, querynewpassword, setconfchanged, asksavename};
-const TermDialogs term_dialogs = {error, queryok, recordword, setrecordword, &finddial};
+const TermDialogs dialog_termcalls = {error, queryok, recordword, setrecordword, &finddial};

@@ -12,6 +12,10 @@ struct ConnDialogs;
 struct SessionRecord;
 struct TERec;
 
+// What the terminal's term_dialogs slot holds (app/tables.cpp fills it).
+struct TermDialogs;
+extern const TermDialogs dialog_termcalls;
+
 // What the closing questions and the find and count palettes ask of the text
 // windows above, defined by textwin/: the text saved (kind, text-window mode)
 // and a saved text window's name kept, a session's text-edit record, its

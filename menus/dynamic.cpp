@@ -558,5 +558,5 @@ void selmenuitems(SessionRecord* s)
     filetitles(s);
 }
 
-const TermMenus term_menus = {itemisdisabled, selmenuitems, scrolloff, ibmkeyenable, killwindmenu, setfontsizemenu,
-                              setvtprintflush};
+const TermMenus menus_termcalls = {itemisdisabled,  selmenuitems, scrolloff, ibmkeyenable, killwindmenu,
+                                   setfontsizemenu, setvtprintflush};

@@ -22,8 +22,9 @@ int16_t menuwindowcount = 0;
 int16_t popupwindow[256];
 int32_t popupwindowcount = 0;
 
-const CoreMenus core_menus = {menucheck,     updatewindmenumark, resetemwindowtitle, setmsession, setmenuconn,
-                              myDrawMenuBar, itemisdisabled,     sermenuset,         mdialogsupdate};
+const TermWindowMenus menus_windowcalls = {menucheck,      updatewindmenumark, resetemwindowtitle,
+                                           setmsession,    setmenuconn,        myDrawMenuBar,
+                                           itemisdisabled, sermenuset,         mdialogsupdate};
 
 namespace {
 

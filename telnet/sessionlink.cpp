@@ -21,7 +21,7 @@
 #include <cstring>
 #include <string>
 
-const TermHostLink term_hostlink = {sendBreak, sendtelnaws};
+const TermHostLink tn_termcalls = {sendBreak, sendtelnaws};
 const ActionHostLink tn_actioncalls = {tncommand};
 
 void sendtelnaws()

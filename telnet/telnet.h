@@ -15,6 +15,10 @@ struct ActionHostLink;
 // What the action queue's act_hostlink slot holds (app/tables.cpp fills it).
 extern const ActionHostLink tn_actioncalls;
 
+// What the terminal's term_hostlink slot holds (app/tables.cpp fills it).
+struct TermHostLink;
+extern const TermHostLink tn_termcalls;
+
 // ---- The receive machine ----
 
 // Runs one received chunk through the telnet machine (bytes may be changed in

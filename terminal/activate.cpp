@@ -83,7 +83,7 @@ int32_t activatewind(WindowPtr w, int16_t modifiers)
             s->textwindowmode = 0;
             getcontext(s);
             setport(getwindowport(w));
-            core_menus.check(s);
+            term_windowmenus.check(s);
             bkrd_act = 0;
             testds(s);
             if (w != hiddenemwindow)
@@ -101,7 +101,7 @@ int32_t activatewind(WindowPtr w, int16_t modifiers)
         }
         invalwindow(w);
     } else if (kind == kTextWindowKind) {
-        core_textwin.activate(s, activate ? 1 : 0);
+        term_windowtext.activate(s, activate ? 1 : 0);
         if (!activate) {
             if (!keydp) {
                 keydp = s;
@@ -117,12 +117,12 @@ int32_t activatewind(WindowPtr w, int16_t modifiers)
             setport(getwindowport(w));
             if (w != hiddentextwindow)
                 bkrd_act = 0;
-            core_menus.check(s);
+            term_windowmenus.check(s);
         }
     }
     if (activate) {
         if (w != lastactivatedwind)
-            core_menus.dialogsupdate();
+            term_windowmenus.dialogsupdate();
         lastactivatedwind = w;
     }
     inactivatewind = 0;
@@ -151,7 +151,7 @@ int32_t emwdeactivate(WindowPtr w)
         if (front != w) {
             keywindow = front;
             keydp = s;
-            core_menus.check(s);
+            term_windowmenus.check(s);
             todeactivate = w;
             s = ws;
             bkrd_act = 0;
@@ -283,7 +283,7 @@ uint32_t updatewind(WindowPtr w)
         endupdate(w);
     } else if (w == s->textwindow) {
         getcontext(s);
-        core_textwin.update(s);
+        term_windowtext.update(s);
         getcontext(was);
     } else {
         beginupdate(w);
@@ -314,7 +314,7 @@ void shrinkwindow(SessionRecord* s)
     collapsewindow(s->termwindow ? s->termwindow : s->textwindow, true);
     if (s->termwindow)
         hidewindow(s->textwindow);
-    core_menus.windowmark(s);
+    term_windowmenus.windowmark(s);
 }
 
 void expandwindow(SessionRecord* s)
@@ -337,7 +337,7 @@ void expandwindow(SessionRecord* s)
         if (shows && shows != frontwindow())
             selectwindow(shows);
     }
-    core_menus.windowmark(s);
+    term_windowmenus.windowmark(s);
 }
 
 WindowPtr gettopDCwind()

@@ -7,13 +7,16 @@
 
 struct SessionRecord;
 
+// The two tables here are slots of the terminal's own (terminal/above.cpp),
+// which the application fills before main (app/tables.cpp).
+//
 // What window and session changes ask of the menus and dialogs above them,
-// defined by menus/: the menus enabled and marked for a session, a session's
+// filled from menus/: the menus enabled and marked for a session, a session's
 // Window-menu mark and its window's title, the Session and Connection menus
 // of a session (1 when one changed) and the bar's redraw, whether a menu item
 // is barred, the Serial menu's ports, and the modeless dialogs brought up to
 // date for a newly active window.
-struct CoreMenus {
+struct TermWindowMenus {
     int32_t (*check)(SessionRecord* s);
     void (*windowmark)(SessionRecord* s);
     void (*retitle)(SessionRecord* s);
@@ -24,20 +27,20 @@ struct CoreMenus {
     void (*serialports)();
     void (*dialogsupdate)();
 };
-extern const CoreMenus core_menus;
+extern TermWindowMenus term_windowmenus;
 
 // What window changes, closes and the passes ask of the text windows above
-// them, defined by textwin/: a text window's activation and update, the
+// them, filled from textwin/: a text window's activation and update, the
 // current session's screen saved at a close and its capture closed, and a
 // pass of its serial printer.
-struct CoreTextWindows {
+struct TermWindowText {
     void (*activate)(SessionRecord* s, int16_t on);
     void (*update)(SessionRecord* s);
     void (*savescreen)();
     void (*closecapture)();
     int32_t (*serialprint)();
 };
-extern const CoreTextWindows core_textwin;
+extern TermWindowText term_windowtext;
 
 // Deactivates the key window before w (or, without w, a dialog) comes to the
 // front; -1 when the front window is no live session's.

@@ -31,7 +31,7 @@ uint16_t doubleclick;
 // The session whose single click waits on the click timer.
 static SessionRecord* clicksession;
 extern uint16_t usetextcursor;
-extern TimerRecord* singleclicktm;
+TimerRecord* singleclicktm;
 
 namespace {
 

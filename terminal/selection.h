@@ -8,6 +8,11 @@
 #include <cstdint>
 
 struct SessionRecord;
+struct TimerRecord;
+
+// The timer on which a single click waits for a second one; the event loop
+// makes it at start-up.
+extern TimerRecord* singleclicktm;
 
 // The selection primitives act on the current session (emdp).
 // Stores the cells and computes the rectangles; -1 when endrow < 0.

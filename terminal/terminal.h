@@ -75,15 +75,19 @@ void emreceived(SessionRecord* s, int32_t count);
 void conn_deliver(SessionRecord* s, const uint8_t* data, int32_t count);
 using EmulatorStringProc = void (*)(SessionRecord* s, const uint8_t* data, int32_t count);
 extern EmulatorStringProc conn_emulatorinput;
+// The tables below are slots of the terminal's own (terminal/above.cpp),
+// which the application fills with the upper floors' functions before main
+// (app/tables.cpp).
+//
 // What the terminal asks of the current session's host link: send a Break
-// (the Break button), and tell the host of a new window size.  The telnet
-// layer above provides them.
+// (the Break button, and a ZMODEM attention's break), and tell the host of a
+// new window size.  The telnet layer above provides them.
 struct TermHostLink {
     void (*sendbreak)();
     void (*sizechanged)();
 };
-extern const TermHostLink term_hostlink;
-// What the terminal asks of the 3270 emulation above it, defined by tn3270/:
+extern TermHostLink term_hostlink;
+// What the terminal asks of the 3270 emulation above it, filled from tn3270/:
 // the current session's 3270 screen made (0, or -1 when it could not be) and
 // reset with its status cleared, its key output handlers, the button bar's
 // Reset and insert cursor, what the status bar shows of 3270 typing (with
@@ -104,8 +108,8 @@ struct Term3270 {
     int16_t (*forecolor)(uint16_t attr);
     int16_t (*backcolor)(uint16_t attr);
 };
-extern const Term3270 term_3270;
-// What the terminal asks of the transfers above it, defined by transfer/: a
+extern Term3270 term_3270;
+// What the terminal asks of the transfers above it, filled from transfer/: a
 // session's pending transfer request, whether a host may start FT3270 and
 // whether it runs, the FT3270 states of the interpreters (the start, the
 // swallowed characters, the packets), the PA1 key while it runs, the ZMODEM
@@ -122,8 +126,8 @@ struct TermTransfers {
     void (*zmodemstart)(const uint8_t* rest, size_t n);
     int32_t (*redraw)();
 };
-extern const TermTransfers term_transfers;
-// What the terminal asks of the menus above it, defined by menus/: whether a
+extern TermTransfers term_transfers;
+// What the terminal asks of the menus above it, filled from menus/: whether a
 // menu item is disabled (the button bar's and key labels' Command-click
 // editing asks the Edit menu), the selection's items marked again, the
 // scroll bar's Window menu mark, the IBM key items, a closed window's Window
@@ -137,9 +141,11 @@ struct TermMenus {
     void (*fontsize)(SessionRecord* s);
     void (*printflush)(SessionRecord* s);
 };
-extern const TermMenus term_menus;
-// What the terminal asks of the text windows above it, defined by textwin/:
-// a screen row and the whole screen into the capture, the current session's
+extern TermMenus term_menus;
+// What the terminal asks of the text windows above it, filled from textwin/:
+// a screen row and the whole screen into the capture, received bytes into
+// the capture file (raw capture) and a shown character into the capture's
+// collected text, the current session's
 // text window made (0, or an error) and a session's taken down, and the VT
 // printer's jobs: the text printed (mode, dialog shown, from the menu), the
 // page length taken from the page format, and an open print document ended
@@ -147,14 +153,16 @@ extern const TermMenus term_menus;
 struct TermTextWindows {
     void (*captureline)(const uint8_t* row, size_t length);
     void (*capturescreen)();
+    int32_t (*captureraw)(const uint8_t* bytes, size_t length);
+    void (*capturechar)(uint8_t c);
     int32_t (*open)();
     void (*dispose)(SessionRecord* s);
     void (*print)(uint8_t mode, int16_t showdialog, int16_t frommenu);
     void (*pagelength)();
     int32_t (*enddocument)(SessionRecord* s);
 };
-extern const TermTextWindows term_textwin;
-// What the terminal asks of the dialogs above it, defined by dialogs/: an
+extern TermTextWindows term_textwin;
+// What the terminal asks of the dialogs above it, filled from dialogs/: an
 // alert (-1 when nothing was shown), a question over a window (1 OK), word
 // n of a modeless dialog's record read and set (the key-macro editor leaves
 // there what the button bar and the key labels take back), and the find
@@ -167,9 +175,9 @@ struct TermDialogs {
     void (*setword)(ModelessDialogRecord* r, int16_t n, intptr_t value);
     WindowPtr* finddialog;
 };
-extern const TermDialogs term_dialogs;
+extern TermDialogs term_dialogs;
 // What the terminal asks of the action queue and the interpreter above it,
-// defined by actions/: Actions queued (on the current session, on the key
+// filled from actions/: Actions queued (on the current session, on the key
 // session), macros queued (a host-defined PF key's, a document's button or
 // label macro, a host-defined key's into its session), the interpreter
 // that carries out what key output does not (with its refusal and the
@@ -211,7 +219,7 @@ struct TermActions {
     int32_t (*keyinit)();
     uint32_t (*keyclose)();
 };
-extern const TermActions term_actions;
+extern TermActions term_actions;
 
 // The mouse cursor over session windows, set every other tick by the screen
 // service; notrack: only the shape, no cell marking.

@@ -11,7 +11,6 @@
 #include "platform/events.h"
 #include "platform/files.h"
 #include "platform/windows.h"
-#include "terminal/pending.h"
 #include "terminal/vtreport.h"
 
 #include <algorithm>
@@ -315,22 +314,4 @@ int32_t filearchive(const char* name)
     std::memcpy(pname + 1, aside.data(), pname[0]);
     // renamefile replaces a file already of the new name.
     return renamefile(spec, pname) == noErr ? 0 : -1;
-}
-
-// The interpreters' capture calls: a received chunk for raw capture, and the
-// characters shown while the screen text is captured.
-void vtlogliteral(const uint8_t* buf, size_t len)
-{
-    if (emdp && emdp->term.rawcapture)
-        logappend(buf, len);
-}
-
-void vtcapturechar(uint8_t c)
-{
-    logappendchar(c);
-}
-
-void vtcapturectl(uint8_t c)
-{
-    logappendchar(c);
 }

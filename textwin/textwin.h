@@ -13,9 +13,17 @@
 struct SessionRecord;
 struct DialogTextWindows;
 struct TERec;
+
+// What the terminal's term_textwin and term_windowtext slots hold
+// (app/tables.cpp fills them).
+struct TermTextWindows;
+struct TermWindowText;
+extern const TermTextWindows tw_termcalls;
+extern const TermWindowText tw_windowcalls;
 using TEHandle = TERec*;
 
-// What text windows ask of the action queue above them, defined by actions/:
+// What text windows ask of the action queue above them, filled from actions/
+// (a slot of the text windows' own, window.cpp; app/tables.cpp fills it):
 // an Action into the current session's queue (0, or -1 when it is full) and
 // one put back at its head, macro text as Actions (bytes written, -1 after
 // a reported error), a code as three decimal digits, and a key typed into a
@@ -27,7 +35,7 @@ struct TextWindowActions {
     void (*decimal)(uint8_t* out, uint8_t code);
     int32_t (*recordkey)(uint8_t c);
 };
-extern const TextWindowActions tw_actions;
+extern TextWindowActions tw_actions;
 
 // What the dialogs' dialog_textwin slot holds (app/tables.cpp fills it).
 extern const DialogTextWindows tw_dialogcalls;
@@ -172,7 +180,8 @@ void drawline(const uint8_t* text, int32_t length, int16_t positioned, int16_t h
 
 void showtextwindow(SessionRecord* s);
 
-// What a text window's buttons do and their help by title; the application
-// fills them (app/clicks.cpp: textwbutton, textwbuttonhelp).
+// What a text window's buttons do and their help by title: slots of the text
+// windows (window.cpp), which app/tables.cpp fills from app/clicks.cpp
+// (textwbutton, textwbuttonhelp).
 extern void (*textwbuttonpress)(SessionRecord* s, int16_t button);
 extern int32_t (*textwbuttonhelpproc)(const char* title);

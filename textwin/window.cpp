@@ -802,10 +802,20 @@ void showtextwindow(SessionRecord* s)
 }
 
 // tedispose is overloaded: the slot takes the session's.
-const TermTextWindows term_textwin = {captureline, capturescreen, textwinit,
+TextWindowActions tw_actions;
+void (*textwbuttonpress)(SessionRecord* s, int16_t button);
+int32_t (*textwbuttonhelpproc)(const char* title);
+
+const TermTextWindows tw_termcalls = {captureline,
+                                      capturescreen,
+                                      logappend,
+                                      logappendchar,
+                                      textwinit,
                                       static_cast<void (*)(SessionRecord*)>(tedispose),
-                                      QDprinttext, setprpagelen, PMSessionEndDocumentNoDialog};
-const CoreTextWindows core_textwin = {textwactivate, textwupdate, savescreen, logclose, serialprint};
+                                      QDprinttext,
+                                      setprpagelen,
+                                      PMSessionEndDocumentNoDialog};
+const TermWindowText tw_windowcalls = {textwactivate, textwupdate, savescreen, logclose, serialprint};
 const DialogTextWindows tw_dialogcalls = {savetext,      savetextwindname, textwte,      myTEActivate,   myTEDeactivate,
                                           myTEDelete,    myTEInsert,       myTESetSelect, tesetsel,       TEfindstring,
                                           SelView,       seteditchanged,   &matchignorecase};

@@ -15,6 +15,7 @@
 #include "telnet/telnet.h"
 #include "config/codepage.h"
 #include "textwin/textwin.h"
+#include "transfer/transfer.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -300,9 +301,10 @@ void cmdcomplete()
 }
 
 const Telnet3270 ibm_telnetcalls = {cmd, cmdcomplete};
-const Term3270 term_3270 = {ibm_make,    ibm3270reset, clrstatus_info, ibmproc_token, ibmsendchar,     ibmsendstr,
-                            putibmreset, setibmcursor, ibmtypingattr,  ibmgetyping,   setscreenattr_qd,
-                            ibmgetcolor, ibmgetbackcolor};
+const TransferIbm tn3270_xfercalls = {cmd, cmdcomplete};
+const Term3270 tn3270_termcalls = {ibm_make,    ibm3270reset, clrstatus_info, ibmproc_token, ibmsendchar,     ibmsendstr,
+                                   putibmreset, setibmcursor, ibmtypingattr,  ibmgetyping,   setscreenattr_qd,
+                                   ibmgetcolor, ibmgetbackcolor};
 
 uint16_t ibm_attr(const uint8_t* cell)
 {

@@ -10,6 +10,12 @@ struct DialogIbm;
 struct IbmScreenBuffer;
 // A session's host file-transfer state, shared by IND$FILE and the SCP engine.
 struct FtState;
+// What the terminal's term_3270 slot holds (app/tables.cpp fills it).
+struct Term3270;
+extern const Term3270 tn3270_termcalls;
+// What the transfers' xfer_ibm slot holds (app/tables.cpp fills it).
+struct TransferIbm;
+extern const TransferIbm tn3270_xfercalls;
 // The extended attribute word of a 3270 cell (blink 0x20, reverse 0x40, underscore 0x80, colour 0x3F00).
 using CellAttr = uint16_t;
 

@@ -42,35 +42,14 @@ STATE = {
 
 # Includes that still break a rule, each with why; the list only shrinks.
 KNOWN = {
-    ("transfer/ft3270.cpp", "telnet/telnet.h"):
-        "FT3270 ends a 3270 record through telnet's tn_3270 table (the 3270 data stream's)",
-    ("transfer/ft3270packet.cpp", "telnet/telnet.h"):
-        "FT3270 hands a record to the 3270 data stream through telnet's tn_3270 table",
     ("transfer/lineio.cpp", "telnet/telnet.h"):
         "the transfers' line I/O defines telnet's tn_transfers table (a transfer's received bytes)",
-    ("transfer/zreceive.cpp", "telnet/telnet.h"):
-        "ZMODEM's receiver sends a telnet Break (sendBreak)",
 }
 
 # Symbols that a folder's object files still reference on a higher floor, by
 # pair of folders (lower, higher), each with why; the list only shrinks, and a
 # pair that no longer reaches up must be taken out.
 UPWARD = {
-    ("terminal", "dialogs"): "the terminal alerts and confirms through term_dialogs",
-    ("terminal", "textwin"): "the terminal reaches text windows through term_textwin and core_textwin, "
-                             "and calls the capture (vtcapturechar, vtcapturectl, vtlogliteral)",
-    ("terminal", "transfer"): "the terminal starts and feeds transfers through term_transfers",
-    ("terminal", "actions"): "the terminal posts actions through term_actions",
-    ("terminal", "telnet"): "the terminal reaches telnet through term_hostlink",
-    ("terminal", "tn3270"): "the terminal reaches the 3270 emulation through term_3270",
-    ("terminal", "menus"): "the terminal marks menus through term_menus and core_menus",
-    ("terminal", "app"): "the terminal calls appwindowdraw and singleclicktm",
-    ("ssh", "textwin"): "SSH captures its traffic with vtlogliteral",
-    ("textwin", "actions"): "text windows record actions through tw_actions",
-    ("textwin", "app"): "text windows call textwbuttonhelpproc and textwbuttonpress",
-    ("transfer", "actions"): "transfers post actions through xfer_actions",
-    ("transfer", "telnet"): "ZMODEM's receiver sends a telnet Break with sendBreak; FT3270 reaches "
-                          "the 3270 data stream through telnet's tn_3270 slot",
 }
 
 # Headers of app/ still reached from below, each with why and the files that

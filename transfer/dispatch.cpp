@@ -23,6 +23,8 @@
 
 uint16_t Transfer = 0;
 WindowPtr TransferWindow = nullptr;
+TransferActions xfer_actions;
+TransferIbm xfer_ibm;
 TimerRecord* zmtimer = nullptr;
 uint32_t StartTime, StartPos, FileLength, fMark, ackMark;
 uint16_t BlockSize;
@@ -374,5 +376,5 @@ void zmodemcleanup()
         s->transferrequest = kNoTransfer;
 }
 
-const TermTransfers term_transfers = {transferrequest, ft3270allowed, ft3270running, cft, cft2, c19ft, ft_usr,
+const TermTransfers xfer_termcalls = {transferrequest, ft3270allowed, ft3270running, cft, cft2, c19ft, ft_usr,
                                       zmodemstart, arcrefresh};

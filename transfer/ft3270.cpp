@@ -12,7 +12,6 @@
 #include "platform/files.h"
 #include "terminal/line25.h"
 #include "terminal/vt.h"
-#include "telnet/telnet.h"
 #include "transfer/transfer.h"
 
 #include <fcntl.h>
@@ -489,7 +488,7 @@ void ft3270done()
         s->term.statusflags = uint16_t((s->term.statusflags | kFt3270Edge) & ~kFt3270Running);
         // The record that announced the transfer ends now: the next one is the screen's.
         if (s->ibm3270mode && s->ibm)
-            tn_3270.recordend();
+            xfer_ibm.recordend();
     }
     if (vtmode >= kVtFt3270a && vtmode <= kVtFt3270c)
         vtmode = kVtGround;

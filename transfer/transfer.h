@@ -9,6 +9,9 @@
 
 extern uint32_t run_zmodem;
 
+// The tables here are slots of the transfers' own (dispatch.cpp), which the
+// application fills before main (app/tables.cpp).
+//
 // What the transfers ask of the action queue above them: hold the release of
 // sessions while an engine runs (a session closed meanwhile is released at
 // the last unhold), and type a command through the current session's queue
@@ -19,8 +22,19 @@ struct TransferActions {
     int32_t (*put)(uint8_t cls, uint8_t value);
     void (*run)();
 };
-extern const TransferActions xfer_actions;
+extern TransferActions xfer_actions;
+// What FT3270 asks of the 3270 emulation above it, filled from tn3270/: a
+// record it took from the host handed on to the data stream (its bytes, then
+// its end).
+struct TransferIbm {
+    void (*record)(const uint8_t* data, size_t count);
+    void (*recordend)();
+};
+extern TransferIbm xfer_ibm;
 struct SessionRecord;
+// What the terminal's term_transfers slot holds (app/tables.cpp fills it).
+struct TermTransfers;
+extern const TermTransfers xfer_termcalls;
 // A session's pending TransferRequest (kNoTransfer when none), and whether FT3270 runs in it.
 uint16_t transferrequest(SessionRecord* s);
 uint16_t ft3270running(SessionRecord* s);

@@ -14,8 +14,8 @@
 #include "core/toolbox.h"
 #include "platform/events.h"
 #include "platform/files.h"
-#include "telnet/telnet.h"
 #include "terminal/line25.h"
+#include "terminal/terminal.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -59,7 +59,7 @@ void SendZAttn()
     for (size_t i = 0; i < AttnLen; i++) {
         uint8_t c = attn[i];
         if (c == 0xDD) {
-            sendBreak();
+            term_hostlink.sendbreak();
         } else if (c == 0xDE) {
             uint32_t until = tickcount() + 60;
             while (tickcount() < until)
