@@ -70,6 +70,7 @@ TEST_F(ZmodemInterop, ShellRzTakesWhatWeSend)
         std::memcpy(pname + 1, name.data(), name.size());
         EXPECT_EQ(ZTransmit(pname, kMainVolume, folderidforpath(src.path)), 0) << name;
         s->transferrequest = 0;
+        ASSERT_TRUE(pump([s] { return !shellbusy(s); }, 10000)) << "rz is still running after " << name;
         EXPECT_TRUE(pump([&] { return slurp(up.path + "/" + hostname(name)) == bytes; }, 10000)) << name << " differs";
     }
 }
@@ -165,6 +166,7 @@ TEST_F(ZmodemInterop, RzGetsEachFileNamedAndEncodedAsTheSettingsSay)
         ASSERT_EQ(ZModemInit(), 0);
         EXPECT_EQ(ZTransmit(file.name, file.vref, file.parid), 0);
         s->transferrequest = 0;
+        ASSERT_TRUE(pump([s] { return !shellbusy(s); }, 10000)) << "rz is still running";
         // rz has closed the file by the time it answers the end of the session.
         std::string arrived = into.path + "/" + c.arrives, names;
         for (auto& [name, bytes] : contents(into.path))

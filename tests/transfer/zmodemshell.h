@@ -9,6 +9,7 @@
 #include "transfer/xfer.h"
 #include "transfer/zmodem.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -33,6 +34,39 @@ inline std::string slurp(const std::string& path)
 inline void spit(const std::string& path, const std::string& bytes)
 {
     std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Whether the shell at the far end of a local-shell session runs a command
+// of its own: a child process of it still alive.  rz reads ahead of the "OO"
+// that ends a session, so what is typed before it has gone is rz's to eat.
+inline bool shellbusy(const SessionRecord* s)
+{
+    const int32_t shell = s->net.childpid;
+    DIR* d = opendir("/proc");
+    if (!d)
+        return false;
+    bool busy = false;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] < '1' || e->d_name[0] > '9')
+            continue;
+        std::ifstream f(std::string("/proc/") + e->d_name + "/stat");
+        std::string line;
+        std::getline(f, line);
+        // pid (comm) state ppid ...: the name may hold blanks and parentheses.
+        size_t close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 1));
+        char state = 0;
+        long ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == shell && state != 'Z') {
+            busy = true;
+            break;
+        }
+    }
+    closedir(d);
+    return busy;
 }
 
 // The files every direction moves: the sizes that matter, the bytes every
