@@ -421,16 +421,24 @@ void SessionCleanup()
     const uint32_t limit = retries();
     for (uint32_t i = 0; i < limit; i++) {
         sendhex(ZFIN, 0);
-        uint8_t type = 0, h[4];
-        int32_t r = GetHeader(&type, h);
-        if (r == 0 && type == ZFIN) {
-            static const uint8_t oo[2] = {'O', 'O'};
-            SerialSend(oo, 2);
-            ztrace("OO");
-            return;
+        // Answers still on their way (a ZRINIT again for a ZEOF said twice)
+        // are read past: the ZFIN goes again only when nothing answers it.
+        // rz empties its input before it answers a ZFIN, and a second one
+        // would stand where it looks for the "OO".
+        for (uint32_t skipped = 0; skipped <= limit; skipped++) {
+            uint8_t type = 0, h[4];
+            int32_t r = GetHeader(&type, h);
+            if (r == 0 && type == ZFIN) {
+                static const uint8_t oo[2] = {'O', 'O'};
+                SerialSend(oo, 2);
+                ztrace("OO");
+                return;
+            }
+            if (r == 0 && type == ZCAN)
+                return;
+            if (r != 0)
+                break;
         }
-        if (r == 0 && type == ZCAN)
-            return;
     }
 }
 

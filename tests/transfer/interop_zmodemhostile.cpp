@@ -65,6 +65,23 @@ struct ZmodemHostile : ConnTest {
         return rc.empty() ? -1 : std::atoi(rc.c_str());
     }
     std::string line25() const { return s->term.line25.line25text; }
+    // Sends a file named "sent" holding `bytes` to the peer's scenario; ZTransmit's result.
+    int32_t sendtopeer(const std::string& scenario, const std::string& bytes)
+    {
+        TempDir src;
+        spit(src.path + "/sent", bytes);
+        getcontext(s);
+        // From here the session's bytes go to the transfer.
+        s->transferrequest = kZmodemSend;
+        EXPECT_EQ(ZModemInit(), 0);
+        startpeer(scenario);
+        autorzstring = 0;
+        uint8_t name[6] = {4, 's', 'e', 'n', 't'};
+        int32_t result = ZTransmit(name, kMainVolume, folderidforpath(src.path));
+        s->transferrequest = kNoTransfer;
+        s->transferbuffer.read = s->transferbuffer.end = s->transferbuffer.start;
+        return result;
+    }
 };
 
 TEST_F(ZmodemHostile, ReceivedFilesArriveWhateverThePeerGetsWrongOnTheWay)
@@ -136,25 +153,25 @@ TEST_F(ZmodemHostile, ASenderThatStopsHalfWayEndsTheReceiveAndKeepsThePartialFil
 TEST_F(ZmodemHostile, AReceiverThatNeverLetsTheFileAdvanceEndsTheSend)
 {
     REQUIRE_PEER("python3", "python3");
-    TempDir src;
-    spit(src.path + "/sent", std::string(200000, 'z'));
-    getcontext(s);
-    // From here the session's bytes go to the transfer.
-    s->transferrequest = kZmodemSend;
-    ASSERT_EQ(ZModemInit(), 0);
-    startpeer("zrposloop");
-    autorzstring = 0;
-    uint8_t name[6] = {4, 's', 'e', 'n', 't'};
     auto start = std::chrono::steady_clock::now();
-    int32_t result = ZTransmit(name, kMainVolume, folderidforpath(src.path));
+    int32_t result = sendtopeer("zrposloop", std::string(200000, 'z'));
     auto took = std::chrono::steady_clock::now() - start;
-    s->transferrequest = kNoTransfer;
-    s->transferbuffer.read = s->transferbuffer.end = s->transferbuffer.start;
     std::string shown = line25();
     EXPECT_NE(result, 0);
     EXPECT_LT(took, std::chrono::seconds(60));
     EXPECT_NE(shown.find("again"), std::string::npos) << shown;
     EXPECT_EQ(peerstatus(), 0) << "the peer saw the cancel sequence";
+}
+
+// A receiver's late answer to a repeated ZEOF reaches the sender after its
+// ZFIN: it is read past, not answered with a second ZFIN, which rz would take
+// where it looks for the "OO" that lets it end (and then wait 20 s for one).
+TEST_F(ZmodemHostile, ALateAnswerAfterTheEndGetsNoSecondZfin)
+{
+    REQUIRE_PEER("python3", "python3");
+    int32_t result = sendtopeer("lateanswer", "ten bytes.");
+    EXPECT_EQ(result, 0) << line25();
+    EXPECT_EQ(peerstatus(), 0) << "7: a second ZFIN, 8: no OO, 9: bytes before the OO";
 }
 
 } // namespace
