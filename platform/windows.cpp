@@ -541,12 +541,28 @@ void requestactivation(WindowPtr w)
     w->widget->activateWindow();
 }
 
+// A window of Qt's own that runs above the list's: a chooser, a colour
+// picker or a print dialog (always modal), or an open pop-up list.
+QWidget* nestedqtwindow()
+{
+    if (QWidget* p = QApplication::activePopupWidget())
+        return p;
+    return QApplication::activeModalWidget();
+}
+
 void restack()
 {
     if (canraise())
         for (auto it = windowlist.rbegin(); it != windowlist.rend(); ++it)
             if ((*it)->visible)
                 (*it)->widget->raise();
+    // What was opened from the front window stays in front of it, and keeps the keys.
+    if (QWidget* top = nestedqtwindow()) {
+        if (canraise())
+            top->raise();
+        top->activateWindow();
+        return;
+    }
     if (WindowPtr f = firstvisible())
         requestactivation(f);
 }

@@ -4,12 +4,15 @@
 #include "platform/dialogs.h"
 #include "platform/events.h"
 #include "platform/menus.h"
+#include "platform/navigation.h"
 #include "platform/qd.h"
 #include "platform/sound.h"
 #include "platform/textedit.h"
 #include "platform/windows.h"
 #include "support/cputime.h"
 
+#include <QApplication>
+#include <QFileDialog>
 #include <Qt>
 
 #include <gtest/gtest.h>
@@ -394,5 +397,49 @@ TEST_F(Dialogs, AWindowActivatedBehindTheModalDialogStaysBehindIt)
     feedactivate(d);     // the notice of the dialog's return to the front
     feedactivate(other); // no modal loop now: the window comes forward
     EXPECT_EQ(frontwindow(), other);
+    disposewindow(other);
+}
+
+// A chooser opened from the modal dialog is a window of Qt's own, above the
+// dialog: a late notice for a window behind them keeps the chooser in front
+// and leaves it the keys, rather than bringing the dialog over it.
+TEST_F(Dialogs, AChooserOpenedFromTheModalDialogStaysInFrontOfIt)
+{
+    const Rect b{300, 300, 360, 400};
+    WindowPtr other = newwindow(&b, "Other", 0, true, true, nullptr);
+    ASSERT_NE(other, nullptr);
+    wm_selectwindow(d);
+    feedactivate(d);
+    flushevents(everyEvent);
+    struct Seen {
+        WindowPtr other;
+        QWidget* active = nullptr;
+        QWidget* chooser = nullptr;
+        int passes = 0;
+    } seen{other};
+    setnavscript(
+        [](void* dlg, void* arg) {
+            auto* s = static_cast<Seen*>(arg);
+            auto* chooser = static_cast<QFileDialog*>(dlg);
+            if (++s->passes < 3)
+                return; // shown and active first
+            s->chooser = chooser;
+            feedactivate(s->other);
+            QCoreApplication::processEvents();
+            s->active = QApplication::activeWindow();
+            navreject(dlg);
+        },
+        &seen);
+    runwith([&](WindowPtr) {
+        NavRequest request;
+        request.kind = kNavGetFile;
+        FileSpec chosen;
+        EXPECT_FALSE(navrun(request, &chosen, nullptr, nullptr));
+        setnavscript(nullptr, nullptr);
+        type(d, "x");
+    });
+    ASSERT_NE(seen.chooser, nullptr) << "the chooser never ran";
+    EXPECT_EQ(seen.active, seen.chooser) << "the dialog came over the chooser opened from it";
+    EXPECT_EQ(frontwindow(), d);
     disposewindow(other);
 }
