@@ -1,10 +1,10 @@
 #include "support/journey.h"
+#include "support/findtext.h"
 
 #include <QApplication>
 #include <QFont>
 #include <QFontMetrics>
 #include <QImage>
-#include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 
@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -111,19 +110,6 @@ void xdo(const std::vector<std::string>& args)
     }
 }
 
-// A Qt application in the test process, on the same display as the program,
-// so that text is measured and drawn with the fonts the program's menus use.
-void ensuregui()
-{
-    if (QApplication::instance())
-        return;
-    static int argc = 1;
-    static char arg0[] = "journey";
-    static char* argv[] = {arg0, nullptr};
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    new QApplication(argc, argv);
-}
-
 // The picture of a window (its client area) or of the whole display.
 QImage grab(const std::string& window)
 {
@@ -151,156 +137,6 @@ QImage grab(const std::string& window)
         img.load(QString::fromStdString(path));
     unlink(path.c_str());
     return img.convertToFormat(QImage::Format_RGB32);
-}
-
-double gray(QRgb c)
-{
-    return 0.299 * qRed(c) + 0.587 * qGreen(c) + 0.114 * qBlue(c);
-}
-
-struct Found {
-    int x = -1, y = -1, width = 0, height = 0;
-    double score = 0;
-};
-
-// Finds a text drawn in `font` inside a rectangle of the picture by the
-// correlation of its ink with the picture's contrast against its local
-// background, so that the colours of the theme, of a highlighted or of a
-// disabled item do not matter.  Widgets place text at fractions of a pixel,
-// so the text is tried at four phases.  A match must stand apart: no ink
-// just before or after it, so that "File" is not found inside "Files".
-// `leftclear` > 0 asks for that many pixels without ink before the text
-// (the start of a menu item, so that "Send…" is not found in "ZMODEM
-// Send…"); the best match that stands apart is taken.
-// `nearest`, when given, gets the best place even when it is no match.
-Found findtext(const QImage& img, const QString& text, const QFont& font, QRect area, int leftclear = 0,
-               Found* nearest = nullptr)
-{
-    Found best;
-    std::vector<Found> good; // every place scoring as a match, when the best may not stand apart
-    QFontMetrics fm(font);
-    QRect br = fm.boundingRect(text);
-    int tw = br.width() + 3, th = br.height() + 2;
-    if (tw <= 3 || th <= 2)
-        return best;
-    area = area.intersected(img.rect());
-    std::vector<double> g(size_t(img.width() * img.height()));
-    for (int y = area.top(); y <= area.bottom(); y++)
-        for (int x = area.left(); x <= area.right(); x++)
-            g[size_t(y * img.width() + x)] = gray(img.pixel(x, y)) / 255.0;
-    auto at = [&](int x, int y) { return g[size_t(y * img.width() + x)]; };
-    // Where every row of a place is one flat shade there is no contrast and
-    // so no match: a sum over the area of the pixels that differ from their
-    // left neighbour finds such places without scoring them.
-    const int aw = area.width() + 1;
-    std::vector<int> steps(size_t(aw) * size_t(area.height() + 1), 0);
-    for (int y = area.top(); y <= area.bottom(); y++) {
-        int* row = &steps[size_t(y - area.top() + 1) * aw];
-        const int* above = row - aw;
-        int run = 0;
-        for (int x = area.left(); x <= area.right(); x++) {
-            if (x > area.left() && at(x, y) != at(x - 1, y))
-                run++;
-            row[x - area.left() + 1] = above[x - area.left() + 1] + run;
-        }
-    }
-    // Pixels that differ from their left neighbour in columns x+1 .. x+w-1 of rows y .. y+h-1.
-    auto stepsin = [&](int x, int y, int w, int h) {
-        const int x0 = x - area.left() + 1, x1 = x - area.left() + w, y0 = y - area.top(), y1 = y - area.top() + h;
-        return steps[size_t(y1) * aw + x1] - steps[size_t(y0) * aw + x1] - steps[size_t(y1) * aw + x0] +
-               steps[size_t(y0) * aw + x0];
-    };
-    int n = tw * th;
-    for (double phase : {0.0, 0.25, 0.5, 0.75}) {
-        QImage t(tw, th, QImage::Format_RGB32);
-        t.fill(Qt::white);
-        {
-            QPainter p(&t);
-            p.setFont(font);
-            p.setPen(Qt::black);
-            p.drawText(QPointF(1 + phase - br.left(), 1 - br.top()), text);
-        }
-        std::vector<double> ink(static_cast<size_t>(n));
-        double inksum = 0;
-        for (int y = 0; y < th; y++)
-            for (int x = 0; x < tw; x++) {
-                double v = 1.0 - gray(t.pixel(x, y)) / 255.0;
-                ink[size_t(y * tw + x)] = v;
-                inksum += v;
-            }
-        double inkmean = inksum / n;
-        double inkvar = 0;
-        for (double v : ink)
-            inkvar += (v - inkmean) * (v - inkmean);
-        if (inkvar <= 0)
-            continue;
-        for (int y = area.top(); y + th - 1 <= area.bottom(); y++)
-            for (int x = area.left(); x + tw - 1 <= area.right(); x++) {
-                if (stepsin(x, y, tw, th) == 0)
-                    continue;
-                // Ink is dark on light or light on dark: a row's background
-                // is the brightness at its two ends, and contrast is the
-                // distance from it.
-                double sum = 0, sum2 = 0, cross = 0;
-                for (int j = 0; j < th; j++) {
-                    const double* row = &g[size_t((y + j) * img.width() + x)];
-                    double border = (row[0] + row[tw - 1]) / 2;
-                    const double* trow = &ink[size_t(j * tw)];
-                    for (int i = 0; i < tw; i++) {
-                        double c = std::fabs(row[i] - border);
-                        sum += c;
-                        sum2 += c * c;
-                        cross += c * trow[i];
-                    }
-                }
-                double mean = sum / n;
-                double var = sum2 - n * mean * mean;
-                if (var <= 1e-9)
-                    continue;
-                double score = (cross - n * mean * inkmean) / std::sqrt(var * inkvar);
-                if (leftclear > 0 && score >= 0.85)
-                    good.push_back(Found{x, y, tw, th, score});
-                if (score > best.score) {
-                    best.x = x;
-                    best.y = y;
-                    best.width = tw;
-                    best.height = th;
-                    best.score = score;
-                }
-            }
-    }
-    if (getenv("QUORVEL_JOURNEY_DEBUG"))
-        std::fprintf(stderr, "journey: \"%s\" best %.3f at %d,%d\n", text.toUtf8().constData(), best.score, best.x,
-                     best.y);
-    if (nearest)
-        *nearest = best;
-    if (best.score < 0.85)
-        return Found{};
-    // Standing apart: half a space's width on each side without ink of its own.
-    int space = std::max(2, fm.horizontalAdvance(' ') / 2);
-    auto clear = [&](const Found& f, int x0, int x1) {
-        double border = at(f.x, f.y);
-        for (int x = std::max(area.left(), x0); x < std::min(area.right() + 1, x1); x++)
-            for (int y = f.y + 1; y < f.y + f.height - 1; y++)
-                if (std::fabs(at(x, y) - border) > 0.35)
-                    return false;
-        return true;
-    };
-    auto apart = [&](const Found& f) {
-        return clear(f, f.x - std::max(space, leftclear), f.x) && clear(f, f.x + f.width, f.x + f.width + space);
-    };
-    if (leftclear <= 0)
-        return apart(best) ? best : Found{};
-    std::stable_sort(good.begin(), good.end(), [](const Found& a, const Found& b) { return a.score > b.score; });
-    for (const Found& f : good) {
-        if (getenv("QUORVEL_JOURNEY_DEBUG"))
-            std::fprintf(stderr, "journey: candidate %.3f at %d,%d apart %d left %d right %d (need %d)\n", f.score, f.x, f.y,
-                         int(apart(f)), int(clear(f, f.x - std::max(space, leftclear), f.x)),
-                         int(clear(f, f.x + f.width, f.x + f.width + space)), leftclear);
-        if (apart(f))
-            return f;
-    }
-    return Found{};
 }
 
 // The picture with every pixel that `before` shows the same made white.
