@@ -85,7 +85,7 @@ TEST_F(Journey, AMenuPickInTheKeyMacroEditorBecomesTheKeysMacroAndCancelKeepsIt)
     ASSERT_TRUE(journey::menupick(editor, {"Edit"}, &why)) << why;
     ASSERT_TRUE(journey::menushown()) << "the Edit menu did not open";
     journey::run({"xdotool", "key", "--delay", "150", "Down", "Down", "Down", "Down", "Down", "Down", "Return"});
-    EXPECT_TRUE(journey::waituntil(20, [&] { return fieldhastext(editor); })) << "the pick was not written into the macro";
+    ASSERT_TRUE(journey::waituntil(20, [&] { return fieldhastext(editor); })) << "the pick was not written into the macro";
     journey::waituntil(10, [&] {
         return looksas(journey::picture(editor), testpeers::sourcedir() + "/tests/fixtures/journey/keymacroeditor.png", 100);
     });
@@ -125,13 +125,15 @@ TEST_F(Journey, TheKeyMacroEditorsSessionPopUpSwitchesSessions)
     // The pop-up shows the session the editor works for; the entry above it is the first shell.
     ASSERT_TRUE(journey::clicktext(editor, "Shell    2", &why)) << why;
     // The list opens with the current entry under the mouse and active; the
-    // entries are sorted, so Up is the first shell.  A loaded machine may
-    // take a while to open and draw it.
+    // entries are sorted, so Up is the first shell.  Keys sent before it is
+    // open would go to the editor as a key to define.  A loaded machine may
+    // take a while to draw it.
+    ASSERT_TRUE(journey::menushown()) << "the pop-up's list did not open";
     const std::string opengolden = testpeers::sourcedir() + "/tests/fixtures/journey/keymacropopup-open.png";
     journey::waituntil(30, [&] { return looksas(journey::picture(editor), opengolden, 100); });
     expectsame(journey::picture(editor), opengolden, 100);
     journey::run({"xdotool", "key", "--delay", "150", "Up", "Return"});
-    EXPECT_TRUE(journey::waituntil(20, [&] {
+    ASSERT_TRUE(journey::waituntil(20, [&] {
         return journeyhelpers::titleof(editor.id).find("Shell    1") != std::string::npos;
     })) << "the editor still works for [" << journeyhelpers::titleof(editor.id) << "]: " << journey::windowtitles();
     // The chosen session came forward, under the editor, and at its own size again.
@@ -148,8 +150,7 @@ TEST_F(Journey, TheKeyMacroEditorsSessionPopUpSwitchesSessions)
 
     // The entry already chosen, picked again: nothing moves, the editor stays in front.
     ASSERT_TRUE(journey::clicktext(editor, "Shell    1", &why)) << why;
-    // The list is open once the other entry shows below the chosen one.
-    ASSERT_TRUE(journey::textshown(editor, "Shell    2", 30)) << "the pop-up's list did not open";
+    ASSERT_TRUE(journey::menushown()) << "the pop-up's list did not open";
     journey::run({"xdotool", "key", "Return"});
     EXPECT_TRUE(journey::waituntil(10, [&] { return journey::activewindow().id == editor.id; }))
         << "the editor left the front: " << journey::windowtitles();

@@ -340,17 +340,23 @@ void drag(const Window& w, int x0, int y0, int x1, int y1)
 
 namespace {
 
-// The program's menus on the screen.  A menu is an unmanaged window straight
-// under the root (the window manager's frames hold the program's windows).
+// The program's menus on the screen.  A menu is an unmanaged window
+// (override-redirect) straight under the root: the window manager's frames
+// hold the program's other windows, and a window it has not framed yet is
+// not unmanaged.  A menu bar's menus are typed as drop-down menus, but a
+// pop-up's list comes as a plain window; tooltips are unmanaged too.
 int openmenus()
 {
     const std::string program = std::filesystem::path(QUORVEL_BINARY).filename().string();
     Run r = searchwindows({"--onlyvisible", "--maxdepth", "1", "--class", "^" + program + "$"});
     std::istringstream in(r.out);
     int n = 0;
-    for (std::string id; in >> id;)
-        if (runwith({"xprop", "-id", id, "_NET_WM_WINDOW_TYPE"}, 10).out.find("_MENU") != std::string::npos)
+    for (std::string id; in >> id;) {
+        if (runwith({"xwininfo", "-id", id}, 10).out.find("Override Redirect State: yes") == std::string::npos)
+            continue;
+        if (runwith({"xprop", "-id", id, "_NET_WM_WINDOW_TYPE"}, 10).out.find("_TOOLTIP") == std::string::npos)
             n++;
+    }
     return n;
 }
 
