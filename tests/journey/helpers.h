@@ -56,8 +56,11 @@ inline journey::Window newshell(const journey::Window& other = journey::Window{}
     if (!journey::waituntil(30, [&] {
             shell = journey::activewindow();
             return shell.ok() && shell.id != appwin.id && shell.id != other.id && shell.width > 300;
-        }))
+        })) {
+        // Whatever is in front instead must not take the keys meant for a shell.
         ADD_FAILURE() << "no shell window came to the front: " << journey::windowtitles();
+        return journey::Window{};
+    }
     return shell;
 }
 
@@ -127,14 +130,16 @@ inline void sshlogin(const std::string& password)
     click(login, kLoginOk);
 }
 
-// The window that came to the front after `before`, once there is one.
+// The window that came to the front after `before`, once there is one; an
+// empty window when none came in the time.
 inline journey::Window newfront(const journey::Window& before, double seconds = 30)
 {
     journey::Window w;
-    journey::waituntil(seconds, [&] {
-        w = journey::activewindow();
-        return w.ok() && w.id != before.id;
-    });
+    if (!journey::waituntil(seconds, [&] {
+            w = journey::activewindow();
+            return w.ok() && w.id != before.id;
+        }))
+        return journey::Window{};
     return w;
 }
 

@@ -168,13 +168,13 @@ TEST_F(Journey, TheWheelScrollsThreeLinesANotchAndTheThumbFollows)
     const int barx = shell.width - 8;
     journey::wheel(shell, shell.width / 2, shell.height / 2, -1);
     int back = -1;
-    EXPECT_TRUE(journey::waituntil(20, [&] {
+    ASSERT_TRUE(journey::waituntil(20, [&] {
         back = firstnumber(visiblescreen(shell));
         return back > 0 && back != live;
-    }));
+    })) << "the wheel did not scroll";
     EXPECT_EQ(back, live - 3) << "one notch scrolls three lines";
     journey::wheel(shell, shell.width / 2, shell.height / 2, -2);
-    EXPECT_TRUE(journey::waituntil(20, [&] { return firstnumber(visiblescreen(shell)) == live - 9; }))
+    ASSERT_TRUE(journey::waituntil(20, [&] { return firstnumber(visiblescreen(shell)) == live - 9; }))
         << "two more notches: six more lines";
 
     // The thumb dragged to the top of the bar shows the first lines.

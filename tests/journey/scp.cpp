@@ -115,9 +115,9 @@ struct Scp : journey::Journey {
     void start(const journey::Window& d)
     {
         click(d, kStart);
-        EXPECT_TRUE(journey::waituntil(60, [&] { return !journey::findwindow("SCP.*" + sessionname, 0).ok(); }))
+        ASSERT_TRUE(journey::waituntil(60, [&] { return !journey::findwindow("SCP.*" + sessionname, 0).ok(); }))
             << "the SCP dialog stayed up after Start";
-        EXPECT_TRUE(journey::waituntil(120, [&] {
+        ASSERT_TRUE(journey::waituntil(120, [&] {
             journey::Window w = journey::activewindow();
             return w.ok() && !journey::findwindow("File Transfer", 0).ok() &&
                    journey::run({"xdotool", "getwindowname", w.id}, 10).out.find("File Transfer") ==
@@ -182,7 +182,7 @@ struct Scp : journey::Journey {
         click(d, kRecursive);
         fill(d, kRemotePath, there);
         ASSERT_NO_FATAL_FAILURE(start(d));
-        EXPECT_TRUE(journey::waituntil(60, [&] { return scptest::describe(scptest::tree(there + "/tree")) == sent; }))
+        ASSERT_TRUE(journey::waituntil(60, [&] { return scptest::describe(scptest::tree(there + "/tree")) == sent; }))
             << "the tree did not arrive whole:\n" << scptest::describe(scptest::tree(there + "/tree")) << "\n" << sent
             << app.screen();
 
@@ -208,7 +208,7 @@ struct Scp : journey::Journey {
         })) << "no alert: " << journey::windowtitles();
         EXPECT_TRUE(journey::textshown(a, word, 20)) << word;
         journey::key(a, "Return");
-        EXPECT_TRUE(journey::waituntil(30, [&] { return !urlquestion().ok(); })) << "the alert stayed up";
+        ASSERT_TRUE(journey::waituntil(30, [&] { return !urlquestion().ok(); })) << "the alert stayed up";
     }
 };
 

@@ -68,7 +68,7 @@ TEST_F(ShellTyping, ACommandLineShowsOnceAndTabCompletesBeforeReturn)
     journey::key(shell, "Tab");
     // The shell completes the name as soon as it has the Tab, before any Return (the
     // completed line may wrap where typed-ahead text came before the prompt).
-    EXPECT_TRUE(journey::waituntil(20, [&] {
+    ASSERT_TRUE(journey::waituntil(20, [&] {
         std::string t = app.screen();
         t.erase(std::remove(t.begin(), t.end(), '\n'), t.end());
         return t.find("cat tabtarget-unique-name") != std::string::npos;
@@ -84,7 +84,7 @@ TEST_F(ShellTyping, OneKeyWorksTopAndLess)
     journey::typeline(shell, "top; touch " + topended);
     ASSERT_TRUE(app.screenholds("load average")) << "top did not start:\n" << app.screen();
     journey::key(shell, "q");
-    EXPECT_TRUE(journey::waituntil(20, [&] { return exists(topended); })) << "q did not end top:\n" << app.screen();
+    ASSERT_TRUE(journey::waituntil(20, [&] { return exists(topended); })) << "q did not end top:\n" << app.screen();
 
     const std::string numbers = desk.home.path + "/numbers.txt";
     {

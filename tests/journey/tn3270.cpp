@@ -507,7 +507,7 @@ TEST_F(Tn3270Journey, TheStatusBarShowsTheTypingAttributeAndTheLockUntilTheHostA
     journey::key(session, "Return");
     ASSERT_TRUE(hostsays("inbound 7D")) << host.output();
     ASSERT_TRUE(app.screenholds("Answered")) << app.screen() << host.output();
-    EXPECT_TRUE(journey::waituntil(30, [&] { return lockfield() == unlocked; }))
+    ASSERT_TRUE(journey::waituntil(30, [&] { return lockfield() == unlocked; }))
         << "the lock stayed after the host's answer";
 
     // The host does not answer the second Enter: the lock shows until IBM >

@@ -70,28 +70,13 @@ std::string randombytes(size_t n)
     return out;
 }
 
-journey::Window newshell(Journey& j)
-{
-    journey::Window appwin = journey::findwindow("Quorvel", 60);
-    EXPECT_TRUE(appwin.ok()) << journey::windowtitles();
-    std::string why;
-    EXPECT_TRUE(journey::menupick(appwin, {"File", "New", "Shell"}, &why)) << why;
-    journey::Window shell;
-    EXPECT_TRUE(journey::waituntil(30, [&] {
-        shell = journey::activewindow();
-        return shell.ok() && shell.id != appwin.id && shell.width > 300;
-    })) << journey::windowtitles();
-    (void)j;
-    return shell;
-}
-
 } // namespace
 
 TEST_F(Journey, SzTypedInAShellArrivesInTheTransferFolderWithProgress)
 {
     REQUIRE_PEER("sz", "lrzsz");
     ASSERT_NO_FATAL_FAILURE(app.start(desk));
-    journey::Window shell = newshell(*this);
+    journey::Window shell = journeyhelpers::newshell();
     ASSERT_TRUE(shell.ok());
     std::string src = desk.home.path + "/outgoing";
     ASSERT_EQ(mkdir(src.c_str(), 0700), 0);
@@ -107,13 +92,13 @@ TEST_F(Journey, SzTypedInAShellArrivesInTheTransferFolderWithProgress)
                100);
     // Cancel ends it; the host's sleep is then interrupted as a person would.
     journey::click(progress, 364, 222);
-    EXPECT_TRUE(journey::waituntil(60, [] { return !journey::findwindow("File Transfer", 0).ok(); }))
+    ASSERT_TRUE(journey::waituntil(60, [] { return !journey::findwindow("File Transfer", 0).ok(); }))
         << "the Cancel button left the dialog up";
     journey::key(shell, "ctrl+c");
 
     journey::typeline(shell, "cd '" + src + "' && sz -b payload.bin; echo sent-$((6*7))");
     std::string arrived;
-    EXPECT_TRUE(journey::waituntil(180, [&] {
+    ASSERT_TRUE(journey::waituntil(180, [&] {
         arrived = findunder(desk.home.path, "payload.bin");
         return !arrived.empty() && arrived != src + "/payload.bin" && filetext(arrived) == data;
     })) << "the file did not arrive whole in the transfer folder";
@@ -126,7 +111,7 @@ TEST_F(Journey, ZmodemSendFromTheMenuReachesRzOnTheHost)
 {
     REQUIRE_PEER("rz", "lrzsz");
     ASSERT_NO_FATAL_FAILURE(app.start(desk));
-    journey::Window shell = newshell(*this);
+    journey::Window shell = journeyhelpers::newshell();
     ASSERT_TRUE(shell.ok());
     std::string src = desk.home.path + "/outgoing", up = desk.home.path + "/incoming";
     ASSERT_EQ(mkdir(src.c_str(), 0700), 0);
@@ -145,7 +130,7 @@ TEST_F(Journey, ZmodemSendFromTheMenuReachesRzOnTheHost)
     ASSERT_TRUE(journey::menupick(shell, {"File", "File Transfer", "Send…"}, &why)) << why;
     ASSERT_NO_FATAL_FAILURE(journeyhelpers::choosefile(shell, src + "/for the host.bin"));
     journey::Window progress = journey::findwindow("File Transfer", 60);
-    EXPECT_TRUE(progress.ok()) << "no progress dialog: " << journey::windowtitles();
+    ASSERT_TRUE(progress.ok()) << "no progress dialog: " << journey::windowtitles();
     EXPECT_TRUE(journey::textshown(progress, "Sending")) << "the dialog names the direction";
     // The host sees the name in its Unix form, a blank as '_'.
     EXPECT_TRUE(journey::waituntil(180, [&] { return filetext(up + "/for_the_host.bin") == data; }))
@@ -161,7 +146,7 @@ TEST_F(Journey, ZmodemSendFromTheMenuReachesRzOnTheHost)
 TEST_F(Journey, TheSendingDialogShowsTheFileAndCancels)
 {
     ASSERT_NO_FATAL_FAILURE(app.start(desk));
-    journey::Window shell = newshell(*this);
+    journey::Window shell = journeyhelpers::newshell();
     ASSERT_TRUE(shell.ok());
     std::string src = desk.home.path + "/outgoing";
     ASSERT_EQ(mkdir(src.c_str(), 0700), 0);
