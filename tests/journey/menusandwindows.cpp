@@ -9,7 +9,6 @@
 
 #include <QImage>
 
-#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -42,11 +41,16 @@ std::string clipboard()
 
 using journeyhelpers::filetext;
 
-// The program's windows that are shown.
+// The program's windows that are shown, menus and tooltips left out: the
+// list of a menu just picked from can still be closing when they are counted.
 int shownwindows()
 {
-    std::string out = journey::searchwindows({"--onlyvisible", "--class", "quorvel"}).out;
-    return int(std::count(out.begin(), out.end(), '\n'));
+    std::istringstream in(journey::searchwindows({"--onlyvisible", "--class", "quorvel"}).out);
+    int n = 0;
+    for (std::string id; in >> id;)
+        if (journey::run({"xwininfo", "-id", id}, 10).out.find("Override Redirect State: yes") == std::string::npos)
+            n++;
+    return n;
 }
 
 // The first visible window whose title starts with the text.
@@ -144,6 +148,9 @@ TEST_F(Journey, PreferencesOpensByItsItemAndItsKeyAndASettingApplies)
         << "the item did not bring the settings to the front: " << journey::windowtitles();
 
     // A global setting takes effect at once: the session's text window (behind its terminal window) goes.
+    // The splash, which closes by itself, must not be counted.
+    ASSERT_TRUE(journey::waituntil(30, [] { return !journey::findwindow("Welcome to Quorvel", 0).ok(); }))
+        << "the splash stayed: " << journey::windowtitles();
     const int before = shownwindows();
     ASSERT_TRUE(journey::clicktext(prefs, "Hide the text windows", &why)) << why;
     EXPECT_TRUE(journey::waituntil(20, [&] { return shownwindows() == before - 1; }))
