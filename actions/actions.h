@@ -30,7 +30,7 @@ extern const TransferActions act_xfercalls;
 // with DM, 'U' AO, 'B' Break) on the current session.  A slot of the queue's
 // own (actions/keymacros.cpp), filled from tn_actioncalls by app/tables.cpp.
 struct ActionHostLink {
-    void (*command)(uint8_t letter);
+    void (*commandproc)(uint8_t letter);
 };
 extern ActionHostLink act_hostlink;
 
@@ -67,12 +67,12 @@ struct ActionMenus {
     const int16_t* globaldocuments;
     void (*recording)(int16_t recording);
     void (*styleall)(int16_t n);
-    void (*macrowindow)(const uint8_t* title, SessionRecord* s, int16_t ibmform);
-    MenuRecord** menu;
-    void (*docommand)(int32_t command);
+    void (*macrowindowproc)(const uint8_t* title, SessionRecord* s, int16_t ibmform);
+    MenuRecord** menus;
+    void (*docommandproc)(int32_t command);
     void (*drawbar)();
     int32_t (*gethelp)(int32_t menuresult);
-    int32_t (*emulationmenus)(SessionRecord* s);
+    int32_t (*emulationmenusproc)(SessionRecord* s);
     int32_t (*edit)(int16_t item);
     void (*cursorkey)(int16_t n);
     void (*printflush)(SessionRecord* s);

@@ -644,7 +644,7 @@ int32_t conntoken(Action a)
     case 'X':
     case 'x':
         if (s->connected)
-            act_hostlink.command(v);
+            act_hostlink.commandproc(v);
         return 0;
     case 'D':
     case 'd':

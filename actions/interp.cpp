@@ -34,7 +34,7 @@ int32_t runmenucommand(int m, int item)
 {
     const int32_t command = (m + 128) * 65536 + item;
     if (embeddedmacro) {
-        act_menus.docommand(command);
+        act_menus.docommandproc(command);
         return embedfailure ? -1 : 0;
     }
     SessionRecord* s = emdp;
@@ -42,7 +42,7 @@ int32_t runmenucommand(int m, int item)
     embedfailure = 0;
     if (s)
         s->queue.embedseen = 0;
-    act_menus.docommand(command);
+    act_menus.docommandproc(command);
     embeddedmacro = 0;
     if (embedfailure)
         return -1;
@@ -54,7 +54,7 @@ int32_t runmenucommand(int m, int item)
 int32_t menuaction(Action a)
 {
     const int m = a.cls;
-    if (!act_menus.menu[m])
+    if (!act_menus.menus[m])
         return 0;
     const int v = a.value;
     if (v >= 192) {

@@ -373,8 +373,8 @@ void setkeymacroupdate(ModelessDialogRecord* r)
         act_menus.gettitle(ed.owner->kind == kConnEditOnly ? ed.owner->textwindow : ed.owner->termwindow, wt);
     Str255 mt;
     mt[0] = 0;
-    if (act_menus.menu[5])
-        getmenuitemtext(act_menus.menu[5], 5, mt);
+    if (act_menus.menus[5])
+        getmenuitemtext(act_menus.menus[5], 5, mt);
     char title[600];
     std::snprintf(title, sizeof title, "%.*s %.*s", mt[0], reinterpret_cast<const char*>(mt + 1), wt[0],
                   reinterpret_cast<const char*>(wt + 1));
@@ -732,7 +732,7 @@ void setkeymacrosetitem(int16_t item, ModelessDialogRecord* r)
         if (ownerlive()) {
             Str255 wt;
             act_menus.gettitle(ed.owner->kind == kConnEditOnly ? ed.owner->textwindow : ed.owner->termwindow, wt);
-            act_menus.macrowindow(wt, ed.owner, int16_t(usecommandfont));
+            act_menus.macrowindowproc(wt, ed.owner, int16_t(usecommandfont));
         }
         break;
     case kHelp:

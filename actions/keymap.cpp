@@ -220,7 +220,7 @@ uint32_t commandkey(uint16_t code, uint8_t c, uint16_t mods)
     }
     if ((mods & controlKey) && act_menus.gethelp(command))
         return 2;
-    act_menus.docommand(command);
+    act_menus.docommandproc(command);
     return 2;
 }
 
@@ -320,7 +320,7 @@ void setibm_keymode(uint16_t ibm)
     if (s->termwindow) {
         killcontrols(s);
         controlinit(s, ibm ? 256 : 128);
-        if (s == keydp && act_menus.emulationmenus(s))
+        if (s == keydp && act_menus.emulationmenusproc(s))
             act_menus.drawbar();
     }
     keyxrelease(s);

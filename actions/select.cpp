@@ -22,7 +22,7 @@
 
 namespace {
 
-bool textmode(const SessionRecord* s)
+bool istextmode(const SessionRecord* s)
 {
     return s->textwindowmode && s->textwindow;
 }
@@ -137,7 +137,7 @@ int32_t coordinates(SessionRecord* s, Action a)
         m.selactendcol = a.value;
         break;
     }
-    if (textmode(s)) {
+    if (istextmode(s)) {
         tesetsel(int32_t(m.selactrow * 256 + m.selactcol), int32_t(m.selactendrow * 256 + m.selactendcol), nullptr, 0);
     } else if (s->termwindow) {
         selreset(s);
@@ -153,7 +153,7 @@ int32_t storeselection(SessionRecord* s, uint8_t n)
 {
     char* text = nullptr;
     int32_t len = 0;
-    if (textmode(s)) {
+    if (istextmode(s)) {
         len = 0; // the text window's selection comes with the text windows
     } else {
         const uint16_t mods = currentmodifiers();
@@ -317,7 +317,7 @@ int32_t stdedit(uint8_t value)
         return 0;
     }
     case 'G':
-        if (textmode(s))
+        if (istextmode(s))
             textwgotoend(s);
         else
             emgotoline(scrollbacklines(s));
@@ -339,7 +339,7 @@ int32_t stdedit(uint8_t value)
         return 0;
     case 'V':
     case 'v':
-        if (textmode(s) && s->term.keys.localedit) {
+        if (istextmode(s) && s->term.keys.localedit) {
             pastetext(s);
             return 0;
         }

@@ -63,7 +63,6 @@ void hideappwindow()
     if (appwindow)
         hidewindow(appwindow);
 }
-void (*appwindowhide)() = hideappwindow;
 
 void requestquit()
 {

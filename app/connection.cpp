@@ -38,7 +38,7 @@ void conn_showerror(const char* text)
 {
     char copy[256];
     std::snprintf(copy, sizeof copy, "%s", text);
-    conn_dialogs.alert(copy);
+    conn_dialogs.alertproc(copy);
 }
 
 // The string list's wording of a connection message; "No session" has a text of its own.
@@ -325,7 +325,7 @@ int32_t openconn(SessionRecord* s)
         s->sessionstarted = 0;
         s->net.connecting = 1;
         s->transport.putbyte = conn_ssh.put;
-        s->transport.flush = conn_ssh.flush;
+        s->transport.flush = conn_ssh.flushproc;
         if (conn_ssh.init(s) != 0) {
             s->net.connecting = 0; // the SSH layer has said why
             break;

@@ -3,6 +3,7 @@
 #include "app/documents.h"
 
 #include "app/appleevents.h"
+#include "app/appwindow.h"
 #include "config/sessionconfig.h"
 
 #include "actions/actions.h"
@@ -297,7 +298,7 @@ int32_t opendocument(int16_t vol, int32_t dir, const uint8_t* name, int16_t ased
             setwindowproxy(s->textwindow, t.name[0] ? pathfromfsspec(t).c_str() : "");
         }
     }
-    appwindowhide();
+    hideappwindow();
     newconnshow(s, autoopen && s->settings.openconnects && s->kind != kConnEditOnly);
     return 0;
 }

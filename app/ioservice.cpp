@@ -205,7 +205,7 @@ void io_service()
             continue;
         if ((printserialdefault || s->printserial) && printspoollength(s) > 0) {
             getcontext(s);
-            term_windowtext.serialprint();
+            term_windowtext.serialprintproc();
         }
         if (invalidconn(s) || !sessionactive(s))
             continue;

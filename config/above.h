@@ -17,12 +17,12 @@ struct WindowRecord;
 // and a proposed name (1 with the chosen name and folder written back, 0
 // when cancelled).
 struct ConfigDialogs {
-    int32_t (*error)(const char* text);
-    int32_t (*errornumber)(const char* text, int32_t number);
-    int32_t (*querytext)(const char* prompt, char* answer, WindowRecord* w, int16_t masked);
-    int32_t (*querynewpassword)(const char* prompt, char* answer);
-    void (*setconfchanged)(SessionRecord* s, int16_t flag);
-    int32_t (*asksavename)(const uint8_t* prompt, uint8_t* name, int16_t* vol, int32_t* dir, OSType filetype);
+    int32_t (*errorproc)(const char* text);
+    int32_t (*errornumberproc)(const char* text, int32_t number);
+    int32_t (*querytextproc)(const char* prompt, char* answer, WindowRecord* w, int16_t masked);
+    int32_t (*querynewpasswordproc)(const char* prompt, char* answer);
+    void (*setconfchangedproc)(SessionRecord* s, int16_t flag);
+    int32_t (*asksavenameproc)(const uint8_t* prompt, uint8_t* name, int16_t* vol, int32_t* dir, OSType filetype);
 };
 extern ConfigDialogs conf_dialogs;
 
@@ -31,13 +31,13 @@ extern ConfigDialogs conf_dialogs;
 // again from their folders, whether a menu item is disabled, and a session
 // window's title set (with its Window-menu entry).
 struct ConfigMenus {
-    void (*setfontmenu)(SessionRecord* s);
-    void (*setfontsizemenu)(SessionRecord* s);
-    void (*settranslatemenu)(SessionRecord* s);
-    void (*updatesessionmenu)();
-    void (*updatedocmenu)();
-    int32_t (*itemisdisabled)(int16_t menuindex, int16_t item);
-    void (*setwindowtitle)(SessionRecord* s, const uint8_t* title);
+    void (*setfontmenuproc)(SessionRecord* s);
+    void (*setfontsizemenuproc)(SessionRecord* s);
+    void (*settranslatemenuproc)(SessionRecord* s);
+    void (*updatesessionmenuproc)();
+    void (*updatedocmenuproc)();
+    int32_t (*itemisdisabledproc)(int16_t menuindex, int16_t item);
+    void (*setwindowtitleproc)(SessionRecord* s, const uint8_t* title);
 };
 extern ConfigMenus conf_menus;
 
@@ -47,10 +47,10 @@ extern ConfigMenus conf_menus;
 // session's window places, fonts and text-window data stored into its
 // document (`which` 0) or text file (1): 0, 1 (nothing to do) or -1.
 struct ConfigTerminal {
-    int32_t (*ptindisplay)(Point p);
-    int32_t (*setscreensize)(int16_t size, int16_t width, int16_t height, int16_t sizetext);
-    void (*colorupd)();
-    int32_t (*saveonewindpos)(SessionRecord* s, int16_t which);
+    int32_t (*ptindisplayproc)(Point p);
+    int32_t (*setscreensizeproc)(int16_t size, int16_t width, int16_t height, int16_t sizetext);
+    void (*colorupdproc)();
+    int32_t (*saveonewindposproc)(SessionRecord* s, int16_t which);
 };
 extern ConfigTerminal conf_terminal;
 
@@ -59,8 +59,8 @@ extern ConfigTerminal conf_terminal;
 // key names from 'STR#' 129, and the key-macro list built from the current
 // resource file (`global` 1: the program's, 0: the current session's).
 struct ConfigActions {
-    void (*shieldscreen)(int16_t on);
-    int32_t (*buildkeytitles)();
-    int32_t (*keyxinit)(int16_t global);
+    void (*shieldscreenproc)(int16_t on);
+    int32_t (*buildkeytitlesproc)();
+    int32_t (*keyxinitproc)(int16_t global);
 };
 extern ConfigActions conf_actions;

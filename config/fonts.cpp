@@ -230,10 +230,10 @@ void getfonts()
 static void afterfontswitch(SessionRecord* s)
 {
     SessionSettings& c = s->settings;
-    conf_terminal.setscreensize(c.fontsize, 0, 0, 1);
+    conf_terminal.setscreensizeproc(c.fontsize, 0, 0, 1);
     std::memset(c.fontmenuwords, 0, sizeof c.fontmenuwords);
-    conf_menus.setfontmenu(s);
-    conf_menus.setfontsizemenu(s);
+    conf_menus.setfontmenuproc(s);
+    conf_menus.setfontsizemenuproc(s);
 }
 
 static void courierprint(SessionSettings& c)
@@ -319,7 +319,7 @@ void settranslatedefaults(SessionRecord* s)
 static void endtranslatechange(SessionRecord* s)
 {
     s->settings.translatestate = 0;
-    conf_menus.settranslatemenu(s);
+    conf_menus.settranslatemenuproc(s);
 }
 
 void resettranslate()
@@ -502,7 +502,7 @@ int32_t getcolormap()
         c.maxpalette = ((c.scoflags & 16) || c.ovt16color) ? 31 : 15;
     else
         c.maxpalette = 1;
-    conf_terminal.colorupd();
+    conf_terminal.colorupdproc();
     return found;
 }
 
@@ -813,7 +813,7 @@ void globalconfig()
             mfbackonly = (hptr(size)[0] >> 2) & 1;
         releaseresource(size);
     }
-    conf_actions.buildkeytitles();
+    conf_actions.buildkeytitlesproc();
     iconh = loaddetached(rt("ICON"), 2, iconh);
     getstringtables();
     char* const names[20] = {quorchicagofontname, nullptr, newyorkfontname, nullptr, monacofontname,

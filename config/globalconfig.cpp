@@ -130,7 +130,7 @@ void getglobalconf()
         hlock(h);
         decodeglobalsettings(hptr(h), gethandlesize(h), &g);
         hunlock(h);
-        if (!conf_terminal.ptindisplay(g.preferencesloc))
+        if (!conf_terminal.ptindisplayproc(g.preferencesloc))
             g.preferencesloc = Point{100, 60};
         releaseresource(h);
     }
@@ -147,7 +147,7 @@ void getglobalconf()
     globalsettings.usemactcpstatus = otpresent() ? 0 : 1;
     if (setresfid != kResClosed)
         useresfile(setresfid);
-    conf_actions.keyxinit(1);
+    conf_actions.keyxinitproc(1);
 
     if (hsockshost)
         disposehandle(hsockshost);

@@ -327,7 +327,7 @@ int32_t charbackshift(Handle h)
 
 Handle querympw5()
 {
-    if (conf_menus.itemisdisabled(4, 1))
+    if (conf_menus.itemisdisabledproc(4, 1))
         return nullptr;
     if (mpw5 && usempw5)
         return mpw5;
@@ -340,8 +340,8 @@ Handle querympw5()
     }
     Wiped<256> entry;
     bool fresh = !mpw5set;
-    int32_t rc = fresh ? conf_dialogs.querynewpassword(newphraseprompt, entry.text())
-                       : conf_dialogs.querytext(kAskPrompt, entry.text(), nullptr, 1);
+    int32_t rc = fresh ? conf_dialogs.querynewpasswordproc(newphraseprompt, entry.text())
+                       : conf_dialogs.querytextproc(kAskPrompt, entry.text(), nullptr, 1);
     entry.b[255] = 0;
     if (rc != 0) {
         usempw5 = 0;
@@ -375,28 +375,28 @@ int32_t checkmpw5()
     if (!querympw5())
         return 1;
     Wiped<256> entry;
-    if (conf_dialogs.querytext(kUnlockPrompt, entry.text(), nullptr, 1) != 0)
+    if (conf_dialogs.querytextproc(kUnlockPrompt, entry.text(), nullptr, 1) != 0)
         return 1;
     entry.b[255] = 0;
     if (matcheskey(entry.text())) {
         quorlocked = 0;
-        conf_actions.shieldscreen(0);
+        conf_actions.shieldscreenproc(0);
         return 0;
     }
     // A wrong passphrase leaves the lock as it was: the shield stays when the lock raised one.
     if (quorlocked && mpw5global)
-        conf_actions.shieldscreen(1);
+        conf_actions.shieldscreenproc(1);
     return 1;
 }
 
 int32_t updatepasswords()
 {
-    if (conf_menus.itemisdisabled(4, 1))
+    if (conf_menus.itemisdisabledproc(4, 1))
         return 0;
     // The current passphrase first: a wrong one changes nothing, on disk or in memory.
     if (havekey()) {
         Wiped<256> entry;
-        if (conf_dialogs.querytext(kAskPrompt, entry.text(), nullptr, 1) != 0)
+        if (conf_dialogs.querytextproc(kAskPrompt, entry.text(), nullptr, 1) != 0)
             return 0;
         entry.b[255] = 0;
         if (!matcheskey(entry.text())) {
@@ -410,7 +410,7 @@ int32_t updatepasswords()
     if (!copykey(oldkey.b))
         return 0;
     Wiped<256> fresh;
-    if (conf_dialogs.querynewpassword(newphraseprompt, fresh.text()) != 0)
+    if (conf_dialogs.querynewpasswordproc(newphraseprompt, fresh.text()) != 0)
         return 0;
     fresh.b[255] = 0;
     if (!fresh.text()[0]) {

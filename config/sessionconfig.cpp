@@ -43,7 +43,7 @@ void defaultconf()
         std::memcpy(c.palette1, aschostcolormap, sizeof c.palette1);
         std::memcpy(c.palette2, aschostcolormap + 16, sizeof c.palette2);
     }
-    if (conf_menus.itemisdisabled(28, 3))
+    if (conf_menus.itemisdisabledproc(28, 3))
         c.oconntype = 2;
     c.csvdelimiter[0] = ',';
     c.csvdelimiter[1] = 0;
@@ -56,7 +56,7 @@ void defaultconf()
     c.outputtranslate = 1;
     settranslatedefaults(s);
     c.translatestate = 0;
-    conf_menus.settranslatemenu(s);
+    conf_menus.settranslatemenuproc(s);
     setcontext(s);
 }
 
@@ -665,7 +665,7 @@ int32_t saveconfig(SessionRecord* s, OSType filetype, int ask)
             curvol = sessionvol;
             curdir = sessiondir;
         }
-        if (conf_dialogs.asksavename(pstringentry(strpascal, 16), name, &vol, &dir, filetype) != 1) {
+        if (conf_dialogs.asksavenameproc(pstringentry(strpascal, 16), name, &vol, &dir, filetype) != 1) {
             curvol = savevol;
             curdir = savedir;
             return -1;
@@ -768,21 +768,21 @@ int32_t saveconfig(SessionRecord* s, OSType filetype, int ask)
     if (s->name)
         std::memcpy(s->namecopy, hptr(s->name), std::min<size_t>(gethandlesize(s->name), sizeof s->namecopy));
     if (namechanged && s->termwindow)
-        conf_menus.setwindowtitle(s, hptr(s->name));
-    conf_dialogs.setconfchanged(s, 0);
+        conf_menus.setwindowtitleproc(s, hptr(s->name));
+    conf_dialogs.setconfchangedproc(s, 0);
     s->unsaved = 0;
     // Window places go into the document, and the text file's into the text file.
     if (reopenconfig(s, fsRdWrPerm, 0, 0) == 0) {
-        conf_terminal.saveonewindpos(s, 0);
+        conf_terminal.saveonewindposproc(s, 0);
         closeconfig(s, 0);
     }
     if (!editonly && s->settings.textfile.name[0] && reopenconfig(s, fsRdWrPerm, 1, 0) == 0) {
-        conf_terminal.saveonewindpos(s, 1);
+        conf_terminal.saveonewindposproc(s, 1);
         closeconfig(s, 1);
     }
     if (dir && (dir == sessiondir || dir == globsessiondir))
-        conf_menus.updatesessionmenu();
+        conf_menus.updatesessionmenuproc();
     else if (dir && dir == docdir)
-        conf_menus.updatedocmenu();
+        conf_menus.updatedocmenuproc();
     return 0;
 }

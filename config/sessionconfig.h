@@ -21,7 +21,7 @@ struct TERec;
 struct ConfigDocuments {
     int32_t (*open)(int16_t vol, int32_t dir, const uint8_t* name, int16_t asedit, int16_t nocreate,
                     int16_t autoopen);
-    int32_t (*openurl)(Handle text);
+    int32_t (*openurlproc)(Handle text);
     int32_t (*launchprocess)(int16_t closeall);
 };
 extern ConfigDocuments conf_app;

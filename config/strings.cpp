@@ -155,7 +155,7 @@ void configerror(const char* text)
 {
     char buf[256];
     std::snprintf(buf, sizeof buf, "%s", text ? text : "");
-    conf_dialogs.error(buf);
+    conf_dialogs.errorproc(buf);
 }
 
 void configerrornumber(const char* text, int32_t number)
@@ -163,11 +163,11 @@ void configerrornumber(const char* text, int32_t number)
     char buf[256];
     if (text && std::strstr(text, "%d")) { // the message places the number itself
         formatmessage(buf, sizeof buf, text, "", number);
-        conf_dialogs.error(buf);
+        conf_dialogs.errorproc(buf);
         return;
     }
     std::snprintf(buf, sizeof buf, "%s", text ? text : "");
-    conf_dialogs.errornumber(buf, number);
+    conf_dialogs.errornumberproc(buf, number);
 }
 
 const char* untitledstr()

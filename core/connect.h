@@ -21,7 +21,7 @@ struct SshSessionRecord;
 struct ConnSsh {
     int32_t (*init)(SessionRecord* s);
     int32_t (*put)(uint8_t byte);
-    int32_t (*flush)();
+    int32_t (*flushproc)();
     int32_t (*close)();
     void (*free)();
     void (*saveseed)();
@@ -34,7 +34,7 @@ extern ConnSsh conn_ssh;
 // go, whether the session holding the serial port may close, and the
 // version check's news.
 struct ConnDialogs {
-    int32_t (*alert)(const char* text);
+    int32_t (*alertproc)(const char* text);
     int32_t (*closewindow)(SessionRecord* s);
     int32_t (*closeserial)(SessionRecord* s);
     void (*version)(const char* text);
@@ -50,10 +50,10 @@ extern ConnDialogs conn_dialogs;
 // received shell or SSH data.
 struct CoreConnect {
     int32_t (*open)(SessionRecord* s);
-    int32_t (*opened)();
+    int32_t (*openedproc)();
     uint32_t (*close)(SessionRecord* s);
     uint32_t (*closecurrent)();
-    int32_t (*resetsendbuf)();
+    int32_t (*resetsendbufproc)();
     void (*keepalive)(intptr_t session);
     void (*writedata)(uint8_t* data, int32_t count);
 };

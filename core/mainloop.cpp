@@ -62,7 +62,7 @@ void bkrd_service(int16_t mode)
         if (mode != 4)
             core_passes.actions();
         core_passes.connections();
-        core_passes.screen();
+        core_passes.screenproc();
         core_passes.versioncheck();
     }
     tm_main();
@@ -76,8 +76,8 @@ int32_t exit_hook(ExitProc f)
 {
     if (nclosers >= 30) {
         char text[256];
-        std::snprintf(text, sizeof text, "%s", core_config.message(252));
-        conn_dialogs.alert(text);
+        std::snprintf(text, sizeof text, "%s", core_config.messageproc(252));
+        conn_dialogs.alertproc(text);
         return nclosers;
     }
     closers[nclosers++] = f;

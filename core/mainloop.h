@@ -47,7 +47,7 @@ struct CorePasses {
     int32_t (*events)(int16_t pollonly);
     void (*actions)();
     void (*connections)();
-    void (*screen)();
+    void (*screenproc)();
     void (*versioncheck)();
 };
 extern CorePasses core_passes;

@@ -31,7 +31,7 @@ int32_t gmtdeltafromlocation(const MachineLocation& loc);
 // general message.
 struct CoreConfig {
     int32_t (*setdownvol)();
-    const char* (*message)(int16_t n);
+    const char* (*messageproc)(int16_t n);
 };
 extern CoreConfig core_config;
 

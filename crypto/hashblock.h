@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-template <class Ctx, void (*compress)(Ctx*, const unsigned char*, std::size_t)>
+template <class Ctx, void (*compressblocks)(Ctx*, const unsigned char*, std::size_t)>
 void hashblock_absorb(Ctx* ctx, const void* p, std::size_t len)
 {
     const unsigned char* q = static_cast<const unsigned char*>(p);
@@ -27,13 +27,13 @@ void hashblock_absorb(Ctx* ctx, const void* p, std::size_t len)
             return;
         }
         std::memcpy(ctx->block + ctx->blkused, q, take);
-        compress(ctx, ctx->block, 1);
+        compressblocks(ctx, ctx->block, 1);
         q += take;
         len -= take;
         ctx->blkused = 0;
     }
     if (len >= 64) {
-        compress(ctx, q, len / 64);
+        compressblocks(ctx, q, len / 64);
         q += len & ~std::size_t(63);
         len &= 63;
     }
@@ -41,14 +41,14 @@ void hashblock_absorb(Ctx* ctx, const void* p, std::size_t len)
     ctx->blkused = int(len);
 }
 
-template <class Ctx, void (*compress)(Ctx*, const unsigned char*, std::size_t)>
+template <class Ctx, void (*compressblocks)(Ctx*, const unsigned char*, std::size_t)>
 void hashblock_pad(Ctx* ctx, bool bigendian)
 {
     uint32_t bitshi = (ctx->lenhi << 3) | (ctx->lenlo >> 29);
     uint32_t bitslo = ctx->lenlo << 3;
     int pad = (ctx->blkused >= 56) ? 56 + 64 - ctx->blkused : 56 - ctx->blkused;
     unsigned char c[64] = {0x80};
-    hashblock_absorb<Ctx, compress>(ctx, c, pad);
+    hashblock_absorb<Ctx, compressblocks>(ctx, c, pad);
     if (bigendian) {
         be_put32(c, bitshi);
         be_put32(c + 4, bitslo);
@@ -56,5 +56,5 @@ void hashblock_pad(Ctx* ctx, bool bigendian)
         le_put32(c, bitslo);
         le_put32(c + 4, bitshi);
     }
-    hashblock_absorb<Ctx, compress>(ctx, c, 8);
+    hashblock_absorb<Ctx, compressblocks>(ctx, c, 8);
 }

@@ -33,7 +33,7 @@ struct DialogTextWindows {
     void (*select)(int32_t start, int32_t end, TERec* te, int16_t noantialias);
     void (*setselection)(int32_t start, int32_t end, TERec* te, int16_t noantialias);
     int32_t (*find)(TERec* te, int32_t* start, int16_t direction, const uint8_t* text);
-    int32_t (*showselection)(SessionRecord* s);
+    int32_t (*showselectionproc)(SessionRecord* s);
     void (*setchanged)(SessionRecord* s, int16_t flag);
     uint16_t* ignorecase;
 };
@@ -44,8 +44,8 @@ extern DialogTextWindows dialog_textwin;
 // of how its cells look, and the rows and columns of a terminal model (0-4,
 // 4 the session's custom size).
 struct DialogIbm {
-    void (*refresh)(SessionRecord* s);
-    void (*modelsize)(const SessionRecord* s, uint16_t model, uint16_t* rows, uint16_t* cols);
+    void (*refreshproc)(SessionRecord* s);
+    void (*modelsizeproc)(const SessionRecord* s, uint16_t model, uint16_t* rows, uint16_t* cols);
 };
 extern DialogIbm dialog_ibm;
 
@@ -58,13 +58,13 @@ extern DialogIbm dialog_ibm;
 struct DialogActions {
     void (*flush)();
     int32_t (*put)(uint8_t cls, uint8_t value);
-    uint32_t (*iscontrol)(uint16_t modifiers);
-    uint32_t (*makecontrol)(uint8_t* c, uint16_t code);
-    uint32_t (*key)(uint16_t code, uint8_t c, uint16_t modifiers, int16_t pass);
+    uint32_t (*iscontrolproc)(uint16_t modifiers);
+    uint32_t (*makecontrolproc)(uint8_t* c, uint16_t code);
+    uint32_t (*keyproc)(uint16_t code, uint8_t c, uint16_t modifiers, int16_t pass);
     int32_t (*setmodifiers)(int16_t clear);
-    int32_t (*keyinit)();
-    uint32_t (*keyclose)();
-    void (*setkeymap)(int16_t mode);
+    int32_t (*keyinitproc)();
+    uint32_t (*keycloseproc)();
+    void (*setkeymapproc)(int16_t mode);
 };
 extern DialogActions dialog_actions;
 

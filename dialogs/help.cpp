@@ -380,7 +380,7 @@ void waitfortip()
 
 void closetip()
 {
-    tedispose(helptehand);
+    tefree(helptehand);
     helptehand = nullptr;
     if (helpwind)
         disposewindow(helpwind);

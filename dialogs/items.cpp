@@ -23,7 +23,7 @@
 
 namespace {
 
-const RGBColor mediumgrey = {0x4000, 0x4000, 0x4000};
+const RGBColor dimgrey = {0x4000, 0x4000, 0x4000};
 
 ControlHandle itemcontrol(WindowPtr d, int16_t item)
 {
@@ -199,7 +199,7 @@ void DrawUserFrame_proc(WindowPtr d, int16_t item)
     pushport(getwindowport(d));
     RGBColor was;
     getforecolor(&was);
-    rgbforecolor(&mediumgrey);
+    rgbforecolor(&dimgrey);
     // Round from just right of the title, back to just left of it: the title sits in the gap.
     moveto(int16_t(title.right + 2), r.top);
     lineto(int16_t(r.right - 1), r.top);
@@ -218,7 +218,7 @@ void DrawUserLine_proc(WindowPtr d, int16_t item)
     pushport(getwindowport(d));
     RGBColor was;
     getforecolor(&was);
-    rgbforecolor(&mediumgrey);
+    rgbforecolor(&dimgrey);
     moveto(r.left, r.top);
     lineto(r.right, r.top);
     if (r.bottom - 1 > r.top) {

@@ -29,7 +29,7 @@ struct KeypadOriginals {
     uint16_t swap = 0, keypadswitch = 0;
 } vtorig, ibmorig;
 
-void drawpicture(WindowPtr d, Handle pict)
+void drawkeypadpicture(WindowPtr d, Handle pict)
 {
     Rect r;
     getdialogitem(d, kPicture, nullptr, nullptr, &r);
@@ -75,7 +75,7 @@ void drawvtpicture(WindowPtr d, int16_t)
 {
     // Looked up at each draw: the resource chain owns the handle, and a
     // handle kept here would outlive a resource file that closes.
-    drawpicture(d, getresource(fourcc("PICT"), 2000));
+    drawkeypadpicture(d, getresource(fourcc("PICT"), 2000));
 }
 
 void vtopened(WindowPtr d)
@@ -107,7 +107,7 @@ Handle ibmpicture(uint16_t layout)
 void drawibmpicture(WindowPtr d, int16_t)
 {
     if (!invalidconn(keydp))
-        drawpicture(d, ibmpicture(keydp->settings.okeypad));
+        drawkeypadpicture(d, ibmpicture(keydp->settings.okeypad));
 }
 
 void ibmopened(WindowPtr d)
@@ -206,7 +206,7 @@ void setibmkeyconfupdate()
     if (s) {
         uint16_t layout = s->settings.okeypad > 3 ? 0 : s->settings.okeypad;
         kpdialbutset(ibmkpdial, int16_t(5 + layout));
-        drawpicture(ibmkpdial, ibmpicture(layout));
+        drawkeypadpicture(ibmkpdial, ibmpicture(layout));
         SetCheck(ibmkpdial, 10, int16_t(globalsettings.keypadswitch != 0));
         SetCheck(ibmkpdial, 11, int16_t(s->settings.ovt220nocontrol != 0));
         // The local editing keys do not apply to a 3270 screen.
@@ -240,7 +240,7 @@ void setibmkeyconfsetitem(int16_t item)
     case 8:
         s->settings.okeypad = uint16_t(item - 5);
         kpdialbutset(ibmkpdial, item);
-        drawpicture(ibmkpdial, ibmpicture(s->settings.okeypad));
+        drawkeypadpicture(ibmkpdial, ibmpicture(s->settings.okeypad));
         onditem(ibmkpdial, kRevert);
         setconfchanged(s, 1);
         break;

@@ -27,25 +27,25 @@ constexpr int16_t kPreferencesItem = 3;
 // the window pop-up: its items' Window-menu entries, the session of an entry
 // and bringing an entry's window forward.
 struct DialogMenus {
-    MenuHandle* menu;
-    void (*docommand)(int32_t command);
+    MenuHandle* menus;
+    void (*docommandproc)(int32_t command);
     int32_t (*isdisabled)(int16_t menuindex, int16_t item);
-    int32_t (*check)(SessionRecord* s);
+    int32_t (*checkproc)(SessionRecord* s);
     int32_t (*gethelp)(int32_t menuresult);
     void (*drawbar)();
-    int32_t (*emulationmenus)(SessionRecord* s);
+    int32_t (*emulationmenusproc)(SessionRecord* s);
     int32_t (*edit)(int16_t item);
     void (*pfkey)(int16_t item);
     void (*cursorkey)(int16_t n);
     void (*fontsizemenu)(SessionRecord* s);
     void (*printflush)(SessionRecord* s);
-    void (*setfont)(const char* name, int16_t print, int16_t screen);
-    void (*setfontsize)(const uint8_t* size, int16_t print, int16_t screen);
+    void (*setfontproc)(const char* name, int16_t print, int16_t screen);
+    void (*setfontsizeproc)(const uint8_t* size, int16_t print, int16_t screen);
     int32_t (*windowtitle)(WindowPtr w);
     int32_t (*windowstyle)(WindowPtr w, uint8_t style);
     void (*settitle)(SessionRecord* s, const uint8_t* title);
     void (*gettitle)(WindowPtr w, uint8_t* out);
-    int16_t* popupwindow;
+    int16_t* popupwindows;
     SessionRecord* (*windowsession)(int16_t index);
     SessionRecord* (*windowselect)(int16_t index, uint16_t modifiers);
 };

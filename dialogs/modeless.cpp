@@ -44,7 +44,7 @@ WindowPtr* const family[kFamilyDialogs] = {&gcdial,  &printdial, &wcdial,    &co
 
 constexpr int16_t kBarFontSize = 13;
 const RGBColor aqua = {0xE000, 0xF000, 0xFFFF};
-const RGBColor mediumgrey = {0x4000, 0x4000, 0x4000};
+const RGBColor dimgrey = {0x4000, 0x4000, 0x4000};
 const RGBColor black = {0, 0, 0};
 
 // Works in the dialog's port and puts the caller's back on every return
@@ -150,7 +150,7 @@ int32_t menukeys(WindowPtr d, ModelessDialogRecord* r, EventRecord* ev, int16_t*
         return 1;
     }
     getcontext(keydp);
-    dialog_menus.docommand(pick);
+    dialog_menus.docommandproc(pick);
     return 1;
 }
 
@@ -192,14 +192,14 @@ int32_t keys(WindowPtr d, ModelessDialogRecord* r, EventRecord* ev, int16_t* ite
         TEHandle te = focusedfield(d);
         if (!te)
             return 0;
-        if (!dialog_actions.iscontrol(mods))
+        if (!dialog_actions.iscontrolproc(mods))
             return 0; // an ordinary key: the dialog types it
         if (d == pc3270dial) {
             sysbeep(5); // file names hold no control characters
             return 1;
         }
         const uint16_t code = uint16_t((ev->message & keyCodeMask) >> 8);
-        if (c != '\t' && c != '\r' && c != 8 && !dialog_actions.makecontrol(&c, code))
+        if (c != '\t' && c != '\r' && c != 8 && !dialog_actions.makecontrolproc(&c, code))
             return 1;
         char one = char(c);
         teinsert(&one, 1, te);
@@ -289,7 +289,7 @@ int32_t mdialogdispose(ModelessDialogRecord* r)
         r->dispose(r);
     r->dialog = nullptr;
     olddial = nullptr;
-    if (invalidconn(keydp) && dialog_menus.check(emdp))
+    if (invalidconn(keydp) && dialog_menus.checkproc(emdp))
         dialog_menus.drawbar();
     return 1;
 }
@@ -443,7 +443,7 @@ void DrawDialogBar_proc(WindowPtr dialog, int16_t item)
     drawdialogbar(dialog, 1);
     Rect all;
     getportbounds(getwindowport(dialog), &all);
-    rgbforecolor(&mediumgrey);
+    rgbforecolor(&dimgrey);
     for (int16_t y : {int16_t(r.top + 2), int16_t(r.bottom - 3), int16_t(r.bottom - 1)}) {
         moveto(all.left, y);
         lineto(all.right, y);
@@ -482,10 +482,10 @@ void setmwindowtitle(WindowPtr dialog, ControlHandle popup, int16_t menuindex, i
     if (menuindex != 0) {
         Str255 t;
         first[0] = second[0] = 0;
-        if (menuindex > 0 && menuindex < kMenuCount && dialog_menus.menu[menuindex]) {
-            getmenutitle(dialog_menus.menu[menuindex], t);
+        if (menuindex > 0 && menuindex < kMenuCount && dialog_menus.menus[menuindex]) {
+            getmenutitle(dialog_menus.menus[menuindex], t);
             std::snprintf(first, sizeof first, "%.*s", t[0], reinterpret_cast<char*>(t + 1));
-            getmenuitemtext(dialog_menus.menu[menuindex], item, t);
+            getmenuitemtext(dialog_menus.menus[menuindex], item, t);
             int k = 1;
             while (k <= t[0] && t[k] == ' ')
                 k++;
@@ -508,7 +508,7 @@ void windpopupselectwindow(WindowPtr dialog, int16_t value, uint16_t modifiers)
 {
     if (value < 1 || value > 256)
         return;
-    int16_t entry = int16_t(dialog_menus.popupwindow[value - 1] - 13);
+    int16_t entry = int16_t(dialog_menus.popupwindows[value - 1] - 13);
     SessionRecord* s = dialog_menus.windowsession(entry);
     if (invalidconn(s))
         return;

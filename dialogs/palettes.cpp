@@ -270,11 +270,11 @@ static bool findstep(WindowPtr d)
         int32_t found = dialog_textwin.find(te, &at, fddirection, fstring);
         if (found > 0) {
             dialog_textwin.setselection(at, at + found, te, 1);
-            dialog_textwin.showselection(keydp);
+            dialog_textwin.showselectionproc(keydp);
         } else {
             dialog_textwin.setselection(te->selstart, te->selstart, te, 1);
             sysbeep(30);
-            dialog_textwin.showselection(keydp);
+            dialog_textwin.showselectionproc(keydp);
         }
         return true;
     }
@@ -617,7 +617,7 @@ void fkeydsetitem(int16_t item)
         return;
     dialog_actions.setmodifiers(1);
     uint16_t mods = uint16_t(myEvent.modifiers | k.modifiers);
-    dialog_actions.key(k.code, k.c, mods, 1);
+    dialog_actions.keyproc(k.code, k.c, mods, 1);
 }
 
 static void fkeyitemproc(int16_t item, ModelessDialogRecord*)

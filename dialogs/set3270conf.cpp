@@ -60,14 +60,14 @@ SettingsDialog ibmconf = {&ibm3270dial, 4014, 83, 23, nullptr, nullptr, digits, 
 // The menu bar follows the 5250 keyboard setting (the 3270 or the 5250 menu).
 void swapkeymenus(SessionRecord* s)
 {
-    if (dialog_menus.emulationmenus(s))
+    if (dialog_menus.emulationmenusproc(s))
         dialog_menus.drawbar();
 }
 
 // The base colours changed: every cell takes its colours anew.
 void repaint(SessionRecord* s)
 {
-    dialog_ibm.refresh(s);
+    dialog_ibm.refreshproc(s);
     invalidatescreen(s);
 }
 
@@ -89,7 +89,7 @@ void choosemodel(WindowPtr d, SessionRecord* s, int16_t item)
     s->ibmmodelflag = 1;
     if (reopenconfig(s, 3, 0, 0) == 0) {
         uint16_t rows = 24, cols = 80;
-        dialog_ibm.modelsize(s, s->settings.ibm_type, &rows, &cols);
+        dialog_ibm.modelsizeproc(s, s->settings.ibm_type, &rows, &cols);
         s->settings.olinecount = rows;
         s->settings.olinelength = cols;
         updateconfig(s);

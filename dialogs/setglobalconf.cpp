@@ -189,9 +189,9 @@ void setglobalconfsetitem(int16_t item)
         if (optkeyremap != original.optkeyremap) {
             optkeyremap = original.optkeyremap;
             if (optkeyremap)
-                dialog_actions.keyinit();
+                dialog_actions.keyinitproc();
             else
-                dialog_actions.keyclose();
+                dialog_actions.keycloseproc();
         }
         for (const GlobalCheck& k : globalchecks) {
             if (k.u)
@@ -219,9 +219,9 @@ void setglobalconfsetitem(int16_t item)
             sd_flipglobal(d, item, &(globalsettings.*k.l), k.form == kInverse);
         if (item == 9) {
             if (optkeyremap)
-                dialog_actions.keyinit();
+                dialog_actions.keyinitproc();
             else
-                dialog_actions.keyclose();
+                dialog_actions.keycloseproc();
         } else if (item == 33) {
             applytextwindows();
         } else if (item == 36 && updateallusros == 1) {

@@ -197,7 +197,7 @@ void fontpopup(WindowPtr d, int16_t item, SessionRecord* s)
         std::memcpy(name, t + 1, t[0]);
         name[t[0]] = 0;
         pushport(getwindowport(s->termwindow ? s->termwindow : d));
-        dialog_menus.setfont(name, int16_t(item == kPrintFont), int16_t(item == kScreenFont));
+        dialog_menus.setfontproc(name, int16_t(item == kPrintFont), int16_t(item == kScreenFont));
         popport();
     }
 }
@@ -214,7 +214,7 @@ void sizepopup(WindowPtr d, int16_t item, SessionRecord* s)
             size[++n] = t[i];
     size[0] = n;
     if (n)
-        dialog_menus.setfontsize(size, int16_t(item == kPrintSize), int16_t(item == kScreenSize));
+        dialog_menus.setfontsizeproc(size, int16_t(item == kPrintSize), int16_t(item == kScreenSize));
     dialog_menus.fontsizemenu(s);
 }
 
@@ -248,7 +248,7 @@ void revert(WindowPtr d, SessionRecord* s)
     }
     (void)d;
     sd_reverted(&printconf);
-    dialog_menus.check(s);
+    dialog_menus.checkproc(s);
 }
 
 } // namespace
@@ -342,7 +342,7 @@ void setprintconfsetitem(int16_t item)
     case 2: revert(d, s); break;
     case 4:
         sd_flip(d, item, &c.printall);
-        dialog_menus.check(s);
+        dialog_menus.checkproc(s);
         break;
     case 5: sd_flip(d, item, &c.vtprintserialaddff); break;
     case 6:

@@ -120,7 +120,7 @@ SettingsDialog vtconf = {&vtdial, 4013, 83, 45, nullptr, nullptr, digits, setvtc
                          saveoriginals, opened, nullptr, false, false};
 
 // A control character shows as its letter (the value plus 64); 0 shows nothing.
-void showcontrol(WindowPtr d, int16_t item, uint8_t value)
+void showfield(WindowPtr d, int16_t item, uint8_t value)
 {
     char text[2] = {char(value ? value + 64 : 0), 0};
     sd_settext(d, item, text);
@@ -205,13 +205,13 @@ void controlcharacter(WindowPtr d, const ControlField& f, SessionRecord* s)
         value = 0;
     } else if (c < 32) {
         value = c;
-    } else if (c < 0x80 && dialog_actions.makecontrol(&c, code)) {
+    } else if (c < 0x80 && dialog_actions.makecontrolproc(&c, code)) {
         value = c;
     } else {
         sysbeep(5);
     }
     s->settings.*f.byte = value;
-    showcontrol(d, f.item, value);
+    showfield(d, f.item, value);
     selectdialogitemtext(d, f.item, 0, 100);
     setconfchanged(s, 1);
     onditem(d, 2);
@@ -270,7 +270,7 @@ void applycheck(int16_t item, SessionRecord* s)
             popport();
         }
         break;
-    case 35: dialog_actions.keyinit(); break;
+    case 35: dialog_actions.keyinitproc(); break;
     case 41:
         if (s->termwindow) {
             Rect all;
@@ -309,7 +309,7 @@ void setvtconfupdate()
         sizefield(d, 13, kRowsText, editable, s->term.screen.screenrows);
         sizefield(d, 14, kColumnsText, editable, linelength);
         for (const ControlField& f : controlfields)
-            showcontrol(d, f.item, c.*f.byte);
+            showfield(d, f.item, c.*f.byte);
         uint8_t answer[256] = {0};
         if (Handle h = c.answerback; h && gethandlesize(h) > 0) {
             size_t n = std::min<size_t>(hptr(h)[0], gethandlesize(h) - 1);
@@ -354,7 +354,7 @@ void setvtconfsetitem(int16_t item)
     case 20: pastefield(d, 20, &SessionSettings::pastedelay, s); return;
     case kKeyboardItem:
         if (ControlHandle k = getdialogitemcontrol(d, item)) {
-            dialog_actions.setkeymap(int16_t(getcontrolvalue(k) - 1));
+            dialog_actions.setkeymapproc(int16_t(getcontrolvalue(k) - 1));
             onditem(d, 2);
         }
         return;

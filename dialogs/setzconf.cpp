@@ -216,7 +216,7 @@ void setzconfsetitem(int16_t item)
         c.downvref = now.downvref;
         c.downdirid = now.downdirid;
         setzconfupdate();
-        dialog_menus.check(s);
+        dialog_menus.checkproc(s);
         break;
     }
     case 4:
@@ -259,7 +259,7 @@ void setzconfsetitem(int16_t item)
         encodingboxes(d, c);
         onditem(d, 2);
         setconfchanged(s, 1);
-        dialog_menus.check(s);
+        dialog_menus.checkproc(s);
         break;
     case 29:
     case 37: {
@@ -292,7 +292,7 @@ void setzconfsetitem(int16_t item)
             if (item == 17)
                 codebuttons(d, !c.ICsuffixtype);
             if (k.marksmenus)
-                dialog_menus.check(s);
+                dialog_menus.checkproc(s);
             break;
         }
         break;

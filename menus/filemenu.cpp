@@ -109,7 +109,7 @@ void closecommand(SessionRecord* s, uint16_t mods)
     bool shift = mods & shiftKey, option = mods & optionKey;
     if (s->net.connecting && !s->connected) {
         if (queryabortconn(s) == 0) {
-            core_connect.resetsendbuf();
+            core_connect.resetsendbufproc();
             queryclosewind(s);
         }
         return;

@@ -409,7 +409,7 @@ void menuwind(int16_t item)
         break;
     case 2:
         if ((s->connected || s->net.connecting) && queryabortconn(s) == 0)
-            core_connect.resetsendbuf();
+            core_connect.resetsendbufproc();
         break;
     case 3:
         if (s->connected || s->net.connecting)

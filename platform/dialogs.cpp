@@ -139,7 +139,7 @@ void drawitem(DialogRecord* d, int16_t n)
         tesetstyle(systemFont, kDialogFontSize, normal, te);
         tesettext(text.data(), int32_t(text.size()), te);
         teupdate(&box, te);
-        tedispose(te);
+        tefree(te);
         break;
     }
     case editText: {
@@ -232,7 +232,7 @@ void releaseitem(DialogItem& it)
     if (it.control)
         disposecontrol(it.control);
     if (it.te)
-        tedispose(it.te); // overwrites the text (a password's too)
+        tefree(it.te); // overwrites the text (a password's too)
     it.control = nullptr;
     it.te = nullptr;
     std::fill(it.t.text.begin(), it.t.text.end(), '\0');

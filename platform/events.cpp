@@ -255,10 +255,10 @@ void postevent(const EventRecord& ev)
         woken = true;
 }
 
-bool removeevent(bool (*match)(const EventRecord& ev, void* arg), void* arg)
+bool removeevent(bool (*wanted)(const EventRecord& ev, void* arg), void* arg)
 {
     for (auto it = eventqueue.begin(); it != eventqueue.end(); ++it) {
-        if (match(*it, arg)) {
+        if (wanted(*it, arg)) {
             eventqueue.erase(it);
             return true;
         }

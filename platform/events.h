@@ -158,8 +158,8 @@ void setupdateeventsource(UpdateEventSource source);
 // so drawing reaches the screen once per pass of the program's loop.
 void setpresentproc(void (*present)());
 void wakewait();
-// Removes the first queued event for which match(ev, arg) is true; true when one was.
-bool removeevent(bool (*match)(const EventRecord& ev, void* arg), void* arg);
+// Removes the first queued event for which wanted(ev, arg) is true; true when one was.
+bool removeevent(bool (*wanted)(const EventRecord& ev, void* arg), void* arg);
 // Reads pending window-system input without blocking and without servicing
 // watched descriptors (the nested pass of mouse tracking).
 void pumpinput();

@@ -64,7 +64,7 @@ int32_t widthof(TEHandle te, int32_t from, int32_t to)
     return w;
 }
 
-void wipe(std::string& s)
+void wipetext(std::string& s)
 {
     volatile char* p = s.data();
     for (size_t i = 0; i < s.size(); i++)
@@ -184,7 +184,7 @@ void redraw(TEHandle te)
 
 void setchange(TEHandle te, int32_t start, std::string removed, int32_t inserted)
 {
-    wipe(te->undo.removed);
+    wipetext(te->undo.removed);
     te->undo.valid = true;
     te->undo.start = start;
     te->undo.removed = std::move(removed);
@@ -260,12 +260,12 @@ TEHandle tenew(const Rect* dest, const Rect* view)
     return te;
 }
 
-void tedispose(TEHandle te)
+void tefree(TEHandle te)
 {
     if (!te)
         return;
-    wipe(te->text);
-    wipe(te->undo.removed);
+    wipetext(te->text);
+    wipetext(te->undo.removed);
     delete te;
 }
 
@@ -273,7 +273,7 @@ void tesettext(const void* text, int32_t length, TEHandle te)
 {
     if (!te)
         return;
-    wipe(te->text);
+    wipetext(te->text);
     int32_t n = std::clamp(length, 0, limit(te));
     te->text.assign(static_cast<const char*>(text), size_t(n));
     te->selstart = te->selend = n;
@@ -407,7 +407,7 @@ bool tepaste(TEHandle te)
     int32_t n = replaceselection(te, s.data(), int32_t(s.size()), false);
     redraw(te);
     bool all = n == int32_t(s.size());
-    wipe(s);
+    wipetext(s);
     return all;
 }
 
@@ -425,14 +425,14 @@ bool teundo(TEHandle te)
     if (int32_t(c.removed.size()) > room)
         return false;
     te->text.replace(size_t(c.start), size_t(end - c.start), c.removed);
-    wipe(te->undo.removed);
+    wipetext(te->undo.removed);
     te->undo.valid = true;
     te->undo.start = c.start;
     te->undo.inserted = int32_t(c.removed.size());
     te->undo.removed = std::move(now);
     te->selstart = c.start;
     te->selend = c.start + int32_t(c.removed.size());
-    wipe(c.removed);
+    wipetext(c.removed);
     tecalctext(te);
     redraw(te);
     return true;

@@ -68,7 +68,7 @@ using TEHandle = TERec*;
 // A record in the current port over dest (layout) and view (shown).
 TEHandle tenew(const Rect* dest, const Rect* view);
 // Frees the record; its text (a password's too) is overwritten first.
-void tedispose(TEHandle te);
+void tefree(TEHandle te);
 // Replaces the whole text (cut to the limit); the selection goes to the end.
 void tesettext(const void* text, int32_t length, TEHandle te);
 const std::string& tegettext(TEHandle te);

@@ -391,7 +391,7 @@ public:
     QWidget* bar = nullptr;
     bool collapsed = false;
 
-    int barheight() const
+    int topbarheight() const
     {
         return bar ? std::max({bar->sizeHint().height(), bar->minimumHeight(), 0}) : 0;
     }
@@ -470,7 +470,7 @@ private:
 // Puts the content at `bounds` (global), the bar above it.
 static void placewindow(WindowPtr w, const Rect& bounds)
 {
-    int bh = w->widget->barheight();
+    int bh = w->widget->topbarheight();
     int width = std::max(1, bounds.right - bounds.left), height = std::max(1, bounds.bottom - bounds.top);
     w->bounds = bounds;
     w->widget->content->ownresize = true;
@@ -575,7 +575,7 @@ void applytitle(WindowPtr w)
     w->widget->setWindowModified(w->modified);
 }
 
-bool iswindow(WindowPtr w)
+bool inlist(WindowPtr w)
 {
     return std::find(windowlist.begin(), windowlist.end(), w) != windowlist.end();
 }
@@ -683,7 +683,7 @@ bool gettemplaterefcon(int16_t id, uint32_t* refcon)
 
 void disposewindow(WindowPtr w)
 {
-    if (!w || !iswindow(w))
+    if (!w || !inlist(w))
         return;
     WindowPtr oldfront = firstvisible();
     std::erase(windowlist, w);
@@ -750,7 +750,7 @@ WindowPtr setmodalwindow(WindowPtr w)
 
 void wm_selectwindow(WindowPtr w)
 {
-    if (!w || !iswindow(w))
+    if (!w || !inlist(w))
         return;
     WindowPtr oldfront = firstvisible();
     movetofront(w);
@@ -761,7 +761,7 @@ void wm_selectwindow(WindowPtr w)
 
 void sendbehind(WindowPtr w, WindowPtr behind)
 {
-    if (!w || w == behind || !iswindow(w))
+    if (!w || w == behind || !inlist(w))
         return;
     WindowPtr oldfront = firstvisible();
     std::erase(windowlist, w);
@@ -897,7 +897,7 @@ WindowPtr frontwindow()
 
 bool windowexists(WindowPtr w)
 {
-    return w && iswindow(w);
+    return w && inlist(w);
 }
 
 WindowPtr firstwindow()
@@ -1030,7 +1030,7 @@ void setwindowsizelimits(WindowPtr w, int16_t minwidth, int16_t minheight, int16
 {
     if (!w)
         return;
-    int bar = w->widget->barheight();
+    int bar = w->widget->topbarheight();
     w->widget->content->setMinimumSize(std::max<int>(1, minwidth), std::max<int>(1, minheight));
     w->widget->content->setMaximumSize(std::max<int>(minwidth, maxwidth), std::max<int>(minheight, maxheight));
     w->widget->setMinimumSize(std::max<int>(1, minwidth), std::max<int>(1, minheight) + bar);
@@ -1042,7 +1042,7 @@ void setwindowsizestep(WindowPtr w, int16_t stepwidth, int16_t stepheight, int16
     if (!w)
         return;
     w->widget->setSizeIncrement(std::max<int>(1, stepwidth), std::max<int>(1, stepheight));
-    w->widget->setBaseSize(std::max<int>(0, basewidth), std::max<int>(0, baseheight) + w->widget->barheight());
+    w->widget->setBaseSize(std::max<int>(0, basewidth), std::max<int>(0, baseheight) + w->widget->topbarheight());
 }
 
 void setwindowcursor(WindowPtr w, int16_t kind)
@@ -1239,7 +1239,7 @@ void feedwheel(WindowPtr w, int16_t vertical, int16_t horizontal)
 
 void feedresize(WindowPtr w, int16_t width, int16_t height)
 {
-    w->widget->resize(width, height + w->widget->barheight());
+    w->widget->resize(width, height + w->widget->topbarheight());
     w->widget->layout->activate(); // the window system's resize lays the window out at once
 }
 

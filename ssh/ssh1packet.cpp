@@ -175,7 +175,7 @@ void send_packet(int pkttype, ...)
     p.length = int32_t(len - 5);
     p.pos = int32_t(4 + pad + 1);
     if (ssh->cipher1)
-        ssh->cipher1->encrypt(p.data + 4, biglen);
+        ssh->cipher1->encipher(p.data + 4, biglen);
     ssh_sendall(p.data, int32_t(biglen + 4));
 }
 
@@ -226,7 +226,7 @@ int32_t s_rdpkt_ssh1(const uint8_t** data, size_t* datalen)
                 return 1;
             resume = kRdStart;
             if (ssh->cipher1)
-                ssh->cipher1->decrypt(p.data, st.biglen);
+                ssh->cipher1->decipher(p.data, st.biglen);
             if (crc32(p.data, st.biglen - 4) != be_get32(p.data + st.biglen - 4)) {
                 bombout("Incorrect CRC received on packet");
                 return 1;

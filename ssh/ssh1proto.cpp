@@ -56,7 +56,7 @@ const char* const authnames[17] = {"", ".rhosts", "RSA", "Password", ".rhosts + 
                                    "", "", "", "", "", "", "CryptoCard"};
 const char* const ciphernames[7] = {"None", "IDEA", "DES", "3DES", "RC4", "TSS", "Blowfish"};
 
-void tty(const char* text)
+void ttytext(const char* text)
 {
     ttystr(reinterpret_cast<const uint8_t*>(text), std::strlen(text));
 }
@@ -95,19 +95,19 @@ void shownegotiation(SessionRecord* s, SshSessionRecord* ssh)
 {
     if (!s->settings.showprotocolevents)
         return;
-    tty("Host offers options...\r\n      Authorization:  ");
+    ttytext("Host offers options...\r\n      Authorization:  ");
     for (int i = 0; i <= 16; i++)
         if (ssh->ssh1_authmask & (1u << i)) {
-            tty("\r\n\t\t\t");
-            tty(authnames[i]);
+            ttytext("\r\n\t\t\t");
+            ttytext(authnames[i]);
         }
-    tty("\r\n            Ciphers:  ");
+    ttytext("\r\n            Ciphers:  ");
     for (int i = 0; i <= 6; i++)
         if (ssh->ssh1_ciphermask & (1u << i)) {
-            tty("\r\n\t\t\t");
-            tty(ciphernames[i]);
+            ttytext("\r\n\t\t\t");
+            ttytext(ciphernames[i]);
         }
-    tty("\r\n");
+    ttytext("\r\n");
 }
 
 // The server's message, filtered, into the log and the end report.

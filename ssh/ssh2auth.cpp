@@ -235,7 +235,7 @@ void changepassword(SessionRecord* s, SshSessionRecord* ssh)
     int32_t answer;
     {
         SshDialogScope busy;
-        answer = ssh_prompts.newpassword(prompt, newpw);
+        answer = ssh_prompts.newpasswordproc(prompt, newpw);
     }
     newpw[sizeof newpw - 1] = 0;
     if (answer != 0) {
@@ -429,7 +429,7 @@ void do_ssh2_authconn(const uint8_t* data, int32_t length, int32_t ispkt)
             int32_t answer;
             {
                 SshDialogScope busy;
-                answer = ssh_prompts.username(title, user);
+                answer = ssh_prompts.usernameproc(title, user);
             }
             user[sizeof user - 1] = 0;
             if (answer != 0) {

@@ -174,7 +174,7 @@ void ssh2_pkt_send()
         ssh->csmac->generate(p.data, length + padding, ssh->outgoing_sequence);
     ssh->outgoing_sequence++;
     if (ssh->cscipher)
-        ssh->cscipher->encrypt(p.data, length + padding);
+        ssh->cscipher->encipher(p.data, length + padding);
 
     ssh_sendall(p.data, int32_t(length + padding + maclen));
 }
@@ -206,7 +206,7 @@ int32_t s_rdpkt_ssh2(const uint8_t** data, size_t* datalen)
             if (!collect(data, datalen, st.blocksize))
                 return 1;
             if (ssh->sccipher)
-                ssh->sccipher->decrypt(p.data, st.blocksize);
+                ssh->sccipher->decipher(p.data, st.blocksize);
             st.len = be_get32(p.data);
             st.pad = p.data[4];
             // The payload holds at least its type byte, and random padding is at least 4 bytes.
@@ -231,7 +231,7 @@ int32_t s_rdpkt_ssh2(const uint8_t** data, size_t* datalen)
             if (!collect(data, datalen, st.total + st.maclen))
                 return 1;
             if (ssh->sccipher && st.total > st.blocksize)
-                ssh->sccipher->decrypt(p.data + st.blocksize, st.total - st.blocksize);
+                ssh->sccipher->decipher(p.data + st.blocksize, st.total - st.blocksize);
             if (ssh->scmac && !ssh->scmac->verify(p.data, st.total, st.incoming_sequence)) {
                 bombout("Incorrect MAC received on packet");
                 return 1;

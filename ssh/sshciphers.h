@@ -9,8 +9,8 @@ struct SshCipherEntry {
     void (*cskey)(const unsigned char* key);
     void (*sciv)(const unsigned char* iv);
     void (*sckey)(const unsigned char* key);
-    void (*encrypt)(unsigned char* blk, std::size_t len); // whole blocks, continuing the chain
-    void (*decrypt)(unsigned char* blk, std::size_t len);
+    void (*encipher)(unsigned char* blk, std::size_t len); // whole blocks, continuing the chain
+    void (*decipher)(unsigned char* blk, std::size_t len);
     const char* name;
     uint32_t blocksize;
 };

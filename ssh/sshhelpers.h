@@ -57,9 +57,9 @@ struct PromptList {
 // cancelled; a masked response, 1 OK; a new or changed host key, 0 refuse,
 // 1 accept once, 2 accept and remember, -1 when it cannot be asked.
 struct SshPrompts {
-    int32_t (*username)(const char* prompt, char* name);
+    int32_t (*usernameproc)(const char* prompt, char* name);
     int32_t (*userpassword)(const char* prompt, char* user, char* password);
-    int32_t (*newpassword)(const char* prompt, char* buffer);
+    int32_t (*newpasswordproc)(const char* prompt, char* buffer);
     int32_t (*interactive)(PromptList* prompts);
     int32_t (*secret)(const char* prompt, char* answer);
     int32_t (*newkey)(char* fingerprint);

@@ -11,6 +11,7 @@
 #include "dialogs/dialogs.h"
 #include "terminal/termtype.h"
 #include "textwin/textwin.h"
+#include "transfer/transfer.h"
 #include "core/session.h"
 #include "platform/events.h"
 #include "telnet/authmodules.h"

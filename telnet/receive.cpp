@@ -25,8 +25,10 @@
 #include "terminal/line25.h"
 #include "actions/actions.h"
 #include "terminal/chrome.h"
+#include "transfer/transfer.h"
 #include "terminal/buttonbar.h"
 #include "terminal/eventlog.h"
+#include "transfer/transfer.h"
 #include "net/socket.h"
 #include "net/socks.h"
 
@@ -102,7 +104,7 @@ void deliver(SessionRecord* s, uint8_t* p, size_t n)
     if (n == 0)
         return;
     if (s->transferrequest) {
-        tn_transfers.save(p, n);
+        zmftsave(p, n);
         if (s->telnet.datalogging)
             tn_captureproc(p, n);
     } else if (!s->ibm3270mode) {
@@ -592,7 +594,7 @@ void oncommand(SessionRecord* s, uint8_t c)
         if (s->term.statusflags & kFt3270Running) {
             TransferBuffer& b = s->transferbuffer;
             if (b.start) {
-                tn_transfers.ft3270record(b.start, size_t(b.end - b.start));
+                tnft(b.start, size_t(b.end - b.start));
                 b.end = b.read = b.start;
             }
         } else {
@@ -628,7 +630,7 @@ void oncommand(SessionRecord* s, uint8_t c)
         uint8_t b = kTnIacByte;
         t.lastcr = 0;
         if (s->transferrequest) {
-            tn_transfers.save(&b, 1);
+            zmftsave(&b, 1);
             if (t.datalogging)
                 tn_captureproc(&b, 1);
         } else if (s->ibm3270mode) {

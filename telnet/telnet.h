@@ -75,21 +75,15 @@ constexpr uint16_t kStartTlsWaitMax = 30;
 // Reports a changed window size (SSH sessions: their transport's resize slot).
 void sendtelnaws();
 void sendkeepalive();
-// Where received data goes that is not the terminal's, in the layers above:
-// a 3270 session's records (the data stream reads the bytes of one, then its
-// end; a slot that app/tables.cpp fills from tn3270/'s ibm_telnetcalls), and
-// a running transfer's bytes (into the session's TransferBuffer) or, while
-// FT3270 runs, each whole record.
+// Where a 3270 session's received records go: the data stream reads the
+// bytes of one, then its end (a slot that app/tables.cpp fills from
+// tn3270/'s ibm_telnetcalls).  A running transfer's bytes go straight to
+// transfer/ (zmftsave, and tnft while FT3270 runs).
 struct Telnet3270 {
     void (*record)(const uint8_t* data, size_t count);
     void (*recordend)();
 };
 extern Telnet3270 tn_3270;
-struct TelnetTransfers {
-    void (*save)(const uint8_t* data, size_t count);
-    void (*ft3270record)(const uint8_t* record, size_t count);
-};
-extern const TelnetTransfers tn_transfers;
 
 // The capture of negotiation and events through logliteral: what
 // app/tables.cpp puts in tn_captureproc (net/socket.h).

@@ -30,8 +30,3 @@ void vtcapturechar(uint8_t c)
 {
     term_textwin.capturechar(c);
 }
-
-void vtcapturectl(uint8_t c)
-{
-    term_textwin.capturechar(c);
-}

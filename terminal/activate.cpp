@@ -78,12 +78,12 @@ int32_t activatewind(WindowPtr w, int16_t modifiers)
             keydp = s;
             keywindow = w;
             if (keyinitevent)
-                term_actions.keyinit();
+                term_actions.keyinitproc();
             iconwindow = s->iconwindow;
             s->textwindowmode = 0;
             getcontext(s);
             setport(getwindowport(w));
-            term_windowmenus.check(s);
+            term_windowmenus.checkproc(s);
             bkrd_act = 0;
             testds(s);
             if (w != hiddenemwindow)
@@ -113,11 +113,11 @@ int32_t activatewind(WindowPtr w, int16_t modifiers)
             iconwindow = s->iconwindow;
             s->textwindowmode = 1;
             if (keyinitevent)
-                term_actions.keyinit();
+                term_actions.keyinitproc();
             setport(getwindowport(w));
             if (w != hiddentextwindow)
                 bkrd_act = 0;
-            term_windowmenus.check(s);
+            term_windowmenus.checkproc(s);
         }
     }
     if (activate) {
@@ -151,13 +151,13 @@ int32_t emwdeactivate(WindowPtr w)
         if (front != w) {
             keywindow = front;
             keydp = s;
-            term_windowmenus.check(s);
+            term_windowmenus.checkproc(s);
             todeactivate = w;
             s = ws;
             bkrd_act = 0;
         }
     } else {
-        term_actions.keyclose();
+        term_actions.keycloseproc();
         bkrd_act++;
     }
     GrafPtr was;

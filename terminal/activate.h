@@ -17,7 +17,7 @@ struct SessionRecord;
 // is barred, the Serial menu's ports, and the modeless dialogs brought up to
 // date for a newly active window.
 struct TermWindowMenus {
-    int32_t (*check)(SessionRecord* s);
+    int32_t (*checkproc)(SessionRecord* s);
     void (*windowmark)(SessionRecord* s);
     void (*retitle)(SessionRecord* s);
     int32_t (*sessionmenu)(SessionRecord* s);
@@ -38,7 +38,7 @@ struct TermWindowText {
     void (*update)(SessionRecord* s);
     void (*savescreen)();
     void (*closecapture)();
-    int32_t (*serialprint)();
+    int32_t (*serialprintproc)();
 };
 extern TermWindowText term_windowtext;
 
@@ -63,5 +63,3 @@ void shrinkwindow(SessionRecord* s);
 void expandwindow(SessionRecord* s);
 // Draws the application window at its update (app/appwindow.cpp fills it).
 extern void (*appwindowdraw)(WindowPtr w);
-// Hides the application window when a session's window opens (app/appwindow.cpp fills it).
-extern void (*appwindowhide)();

@@ -55,7 +55,7 @@ bool templatetitle(int16_t id, std::string* title)
 void alert(const char* text)
 {
     std::vector<char> buf(text, text + std::strlen(text) + 1);
-    term_dialogs.error(buf.data());
+    term_dialogs.errorproc(buf.data());
 }
 
 SessionRecord* keysession()
@@ -461,7 +461,7 @@ void doq1controls(Point* where)
     }
     if (k.buttonmacros[slot]) {
         getcontext(s);
-        term_actions.postdocmacro(s, k.buttonmacros[slot]);
+        term_actions.postdocmacroproc(s, k.buttonmacros[slot]);
         return;
     }
     defaultkey(s, slot);

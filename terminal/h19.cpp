@@ -167,13 +167,13 @@ void h19control(uint8_t c)
         else if (xpos < lastcol)
             emsetcursor(xpos + 1, ypos);
         if (emdp->term.captureon)
-            vtcapturectl(c);
+            vtcapturechar(c);
         break;
     case 10:
         h19down();
         vtpastelinedone();
         if (emdp->term.captureon)
-            vtcapturectl(c);
+            vtcapturechar(c);
         break;
     case 12:
         if (xpos < lastcol)
@@ -206,7 +206,7 @@ bool h19escape(uint8_t c)
     mode = kH19Ground;
     switch (c) {
     case 27:
-        mode = term_transfers.ft3270allowed(emdp) ? 6 : kH19Escape; // an FT3270 start where allowed
+        mode = term_transfers.ft3270allowedproc(emdp) ? 6 : kH19Escape; // an FT3270 start where allowed
         break;
     case '+':
         emdp->ibm_keymode = 1;

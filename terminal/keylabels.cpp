@@ -143,7 +143,7 @@ void labelkey(SessionRecord* s, int k)
 void alert(const char* text)
 {
     std::vector<char> buf(text, text + std::strlen(text) + 1);
-    term_dialogs.error(buf.data());
+    term_dialogs.errorproc(buf.data());
 }
 
 } // namespace
@@ -375,7 +375,7 @@ int32_t doq3controls()
     }
     if (keys.labelmacros[k]) {
         getcontext(s);
-        term_actions.postdocmacro(s, keys.labelmacros[k]);
+        term_actions.postdocmacroproc(s, keys.labelmacros[k]);
     } else {
         labelkey(s, k);
     }

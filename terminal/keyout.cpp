@@ -58,7 +58,7 @@ void keyalert(int16_t n, const char* fallback)
 {
     char msg[160];
     std::snprintf(msg, sizeof msg, "%s", configmessage(n, fallback));
-    term_dialogs.error(msg);
+    term_dialogs.errorproc(msg);
 }
 
 // A paste that cannot start: the alert, and a macro running on t stops with an error.
@@ -155,11 +155,11 @@ void echo(uint8_t c)
 // The checks before a string or a PF key is sent: 0, or -1 (with a beep where the user should hear one).
 int32_t canstring(SessionRecord* s)
 {
-    if (term_transfers.request(s) || !s->connected || !s->sessionstarted) {
+    if (term_transfers.requestproc(s) || !s->connected || !s->sessionstarted) {
         beep();
         return -1;
     }
-    return term_transfers.ft3270running(s) ? -1 : 0;
+    return term_transfers.ft3270runningproc(s) ? -1 : 0;
 }
 
 // Runs body with s's target session current, then s current again.
@@ -183,7 +183,7 @@ int32_t sendselection(int16_t wordmode)
     char* text = nullptr;
     // Without a selection the copy would be the whole screen: the word goes instead.
     int32_t n = selnotempty(s) ? getselection(&text, 0, 0) : 0;
-    if (n <= 0 && term_actions.wordselect(wordmode, 0))
+    if (n <= 0 && term_actions.wordselectproc(wordmode, 0))
         n = getselection(&text, 0, 0);
     int32_t r = 0;
     for (int32_t i = 0; i < n && r == 0; i++)
@@ -193,7 +193,7 @@ int32_t sendselection(int16_t wordmode)
     return 0;
 }
 
-int32_t localkey(Action a)
+int32_t localaction(Action a)
 {
     switch (a.value) {
     case ' ':
@@ -237,7 +237,7 @@ int32_t localkey(Action a)
         sendesc('D');
         break;
     default:
-        term_actions.refuse(a);
+        term_actions.refuseproc(a);
         return 0;
     }
     asciiflush = 1;
@@ -277,7 +277,7 @@ int32_t cursorkey(Action a)
             putbyte('\n');
         break;
     default:
-        term_actions.refuse(a);
+        term_actions.refuseproc(a);
         return 0;
     }
     asciiflush = 1;
@@ -347,7 +347,7 @@ int32_t pfkey(Action* a)
             sendaspf(v);
             return 0;
         }
-        term_actions.refuse(*a);
+        term_actions.refuseproc(*a);
         return 0;
     }
 }
@@ -486,7 +486,7 @@ void sendrepeat(int32_t n, uint8_t vtfinal, uint8_t alt)
 int32_t asciisendchar(uint8_t c)
 {
     SessionRecord* s = emdp;
-    if (term_transfers.request(s))
+    if (term_transfers.requestproc(s))
         return -1; // during a transfer without a beep
     if (canstring(s) != 0)
         return -1;
@@ -610,7 +610,7 @@ int32_t sendErInput()
 
 void sendpa1()
 {
-    if (term_transfers.ft3270running(emdp)) {
+    if (term_transfers.ft3270runningproc(emdp)) {
         term_transfers.ft3270key();
         return;
     }
@@ -659,7 +659,7 @@ int32_t sendpf(int32_t n)
         return 0;
     }
     if (n >= 1 && n <= 20 && s->term.keys.pfmacros[n - 1]) {
-        term_actions.posthostmacro(s->term.keys.pfmacros[n - 1]);
+        term_actions.posthostmacroproc(s->term.keys.pfmacros[n - 1]);
         return 0;
     }
     return sendpfmap(n);
@@ -773,8 +773,8 @@ int32_t proc_token(Action a)
     SessionRecord* s = emdp;
     KeyOutputState& k = s->term.keys;
     if (k.localedit)
-        return term_actions.run(a) == 0 ? 0 : -1;
-    if (term_actions.off[a.cls * 256 + a.value])
+        return term_actions.runproc(a) == 0 ? 0 : -1;
+    if (term_actions.offactions[a.cls * 256 + a.value])
         return 0;
     switch (a.cls) {
     case ' ':
@@ -800,14 +800,14 @@ int32_t proc_token(Action a)
     case 'A':
         if (keyboardlocked())
             return -1;
-        return ontarget([&] { return localkey(a); });
+        return ontarget([&] { return localaction(a); });
     case 'E':
         if (term_actions.edit(a.value) == 0)
             return 0;
         if (keyboardlocked())
             return -1;
         if (a.value != 'V' && a.value != 'v') {
-            term_actions.refuse(a);
+            term_actions.refuseproc(a);
             return 0;
         }
         return paste(a);
@@ -835,7 +835,7 @@ int32_t proc_token(Action a)
         k.pendingrow = int16_t(std::min<int>(a.value, std::max<int>(s->term.screen.lastrow, 0)));
         return 0;
     default:
-        return term_actions.run(a) == 0 ? 0 : -1;
+        return term_actions.runproc(a) == 0 ? 0 : -1;
     }
 }
 

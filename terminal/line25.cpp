@@ -108,7 +108,7 @@ void prerr25(const char* text)
         std::string shown = name.empty() ? std::string(text) : name + ":  " + text;
         std::vector<char> writable(shown.begin(), shown.end());
         writable.push_back(0);
-        term_dialogs.error(writable.data());
+        term_dialogs.errorproc(writable.data());
     }
     set25(5);
 }

@@ -5,7 +5,7 @@
 
 void vtzmodemstart(const uint8_t* rest, size_t n)
 {
-    term_transfers.zmodemstart(rest, n);
+    term_transfers.zmodemstartproc(rest, n);
 }
 
 

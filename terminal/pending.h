@@ -16,7 +16,6 @@ void vtscrollclear();
 void vtleaveview();
 void vtlogliteral(const uint8_t* buf, size_t len);
 void vtcapturechar(uint8_t c);
-void vtcapturectl(uint8_t c);
 
 // Awaited strings and macro recording, for each character shown.
 void vtmatchtoken(uint8_t c);

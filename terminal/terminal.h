@@ -116,15 +116,15 @@ extern Term3270 term_3270;
 // start the interpreters saw (with the bytes after it), and the FT3270
 // progress drawn again over the screen.
 struct TermTransfers {
-    uint16_t (*request)(SessionRecord* s);
-    bool (*ft3270allowed)(const SessionRecord* s);
-    uint16_t (*ft3270running)(SessionRecord* s);
+    uint16_t (*requestproc)(SessionRecord* s);
+    bool (*ft3270allowedproc)(const SessionRecord* s);
+    uint16_t (*ft3270runningproc)(SessionRecord* s);
     void (*ft3270start)(uint8_t c);
     void (*ft3270swallow)();
     void (*ft3270packet)(uint8_t c);
     void (*ft3270key)();
-    void (*zmodemstart)(const uint8_t* rest, size_t n);
-    int32_t (*redraw)();
+    void (*zmodemstartproc)(const uint8_t* rest, size_t n);
+    int32_t (*redrawproc)();
 };
 extern TermTransfers term_transfers;
 // What the terminal asks of the menus above it, filled from menus/: whether a
@@ -135,8 +135,8 @@ extern TermTransfers term_transfers;
 struct TermMenus {
     int32_t (*itemdisabled)(int16_t menuindex, int16_t item);
     void (*selectionitems)(SessionRecord* s);
-    void (*scrolloff)();
-    void (*ibmkeys)();
+    void (*scrolloffproc)();
+    void (*ibmkeysproc)();
     void (*windowgone)(WindowPtr w);
     void (*fontsize)(SessionRecord* s);
     void (*printflush)(SessionRecord* s);
@@ -151,8 +151,8 @@ extern TermMenus term_menus;
 // page length taken from the page format, and an open print document ended
 // (0, or the printing layer's error).
 struct TermTextWindows {
-    void (*captureline)(const uint8_t* row, size_t length);
-    void (*capturescreen)();
+    void (*capturelineproc)(const uint8_t* row, size_t length);
+    void (*capturescreenproc)();
     int32_t (*captureraw)(const uint8_t* bytes, size_t length);
     void (*capturechar)(uint8_t c);
     int32_t (*open)();
@@ -169,11 +169,11 @@ extern TermTextWindows term_textwin;
 // palette's window (null while it is closed), which a shown match avoids.
 struct ModelessDialogRecord;
 struct TermDialogs {
-    int32_t (*error)(const char* text);
-    int32_t (*queryok)(const char* prompt, WindowPtr w);
+    int32_t (*errorproc)(const char* text);
+    int32_t (*queryokproc)(const char* prompt, WindowPtr w);
     intptr_t (*word)(const ModelessDialogRecord* r, int16_t n);
     void (*setword)(ModelessDialogRecord* r, int16_t n, intptr_t value);
-    WindowPtr* finddialog;
+    WindowPtr* finddialogref;
 };
 extern TermDialogs term_dialogs;
 // What the terminal asks of the action queue and the interpreter above it,
@@ -191,33 +191,33 @@ extern TermDialogs term_dialogs;
 struct TermActions {
     int32_t (*put)(uint8_t cls, uint8_t value);
     int32_t (*keyput)(uint8_t cls, uint8_t value);
-    int32_t (*posthostmacro)(Handle macro);
-    int32_t (*postdocmacro)(SessionRecord* s, Handle macro);
-    int32_t (*postmacrofor)(SessionRecord* s, Handle macro);
-    int32_t (*run)(Action a);
+    int32_t (*posthostmacroproc)(Handle macro);
+    int32_t (*postdocmacroproc)(SessionRecord* s, Handle macro);
+    int32_t (*postmacroforproc)(SessionRecord* s, Handle macro);
+    int32_t (*runproc)(Action a);
     int32_t (*edit)(uint8_t value);
-    void (*refuse)(Action a);
-    const uint8_t* off;
+    void (*refuseproc)(Action a);
+    const uint8_t* offactions;
     void (*resume)(intptr_t session);
-    int32_t (*wordselect)(int16_t mode, int16_t acrosslines);
+    int32_t (*wordselectproc)(int16_t mode, int16_t acrosslines);
     void (*singleclick)(intptr_t session);
     int32_t (*doubleclick)(SessionRecord* s);
     void (*keymode)(uint16_t ibm);
     const uint16_t* recording;
     Action (*record)(Action a);
     void (*unrecord)();
-    int32_t (*recorddata)(uint8_t c);
+    int32_t (*recorddataproc)(uint8_t c);
     int32_t (*match)(uint8_t c);
     ModelessDialogRecord* (*editmacro)(ResType restype, int16_t resid, const uint8_t* title,
                                        void (*done)(ModelessDialogRecord* r), void* target, int16_t global);
     void (*editmacroitem)(int16_t item, ModelessDialogRecord* r);
     void (*releasekeys)(SessionRecord* s);
     void (*clearmatches)(SessionRecord* s);
-    int32_t (*hosttext)(const uint8_t* text, int32_t length, uint8_t* out, int32_t outsize, bool actiontext);
+    int32_t (*hosttextproc)(const uint8_t* text, int32_t length, uint8_t* out, int32_t outsize, bool actiontext);
     // The key translation taken up and let go as the program comes to the
     // front and goes behind.
-    int32_t (*keyinit)();
-    uint32_t (*keyclose)();
+    int32_t (*keyinitproc)();
+    uint32_t (*keycloseproc)();
 };
 extern TermActions term_actions;
 

@@ -71,7 +71,7 @@ void queueurl(const std::string& data)
 Handle makemacro(const std::vector<uint8_t>& data, bool actiontext)
 {
     std::vector<uint8_t> acts(kUdkMacroBuffer);
-    const int32_t n = term_actions.hosttext(data.data(), int32_t(data.size()), acts.data(), kUdkMacroBuffer, actiontext);
+    const int32_t n = term_actions.hosttextproc(data.data(), int32_t(data.size()), acts.data(), kUdkMacroBuffer, actiontext);
     if (n < 0)
         return nullptr;
     const uint8_t header[4] = {0x20, 0x20, 0x20, 0x20};
@@ -156,7 +156,7 @@ int finish(Definition& d, int32_t mode, bool literal, bool actiontext)
         return 1;
     default: // 4: run at once, as the host's
         pr25(0, "The host runs a macro: host macros are on in this session");
-        term_actions.postmacrofor(s, macro);
+        term_actions.postmacroforproc(s, macro);
         disposehandle(macro);
         return 0;
     }
@@ -182,14 +182,14 @@ void udkbyte(uint8_t c)
     KeyOutputState& k = keys();
     if (!k.udkstring && !(k.udkstring = newhandle(0))) {
         char msg[] = "Can't create handle for VT100 strings";
-        term_dialogs.error(msg);
+        term_dialogs.errorproc(msg);
         return;
     }
     if (gethandlesize(k.udkstring) >= kUdkStringMax)
         return; // the interpreter abandons the string at its next byte
     if (ptrandhand(&c, k.udkstring, 1) != 0) {
         char msg[] = "Can't create handle for VT100 strings";
-        term_dialogs.error(msg);
+        term_dialogs.errorproc(msg);
     }
 }
 
@@ -293,12 +293,12 @@ void udkopenurls(SessionRecord* s)
         std::string url(all.begin() + long(i), all.begin() + long(end));
         i = end + 1;
         std::string prompt = "The host asks to open " + url + ". Open it?";
-        if (term_dialogs.queryok(prompt.c_str(), s->termwindow) != 1)
+        if (term_dialogs.queryokproc(prompt.c_str(), s->termwindow) != 1)
             continue;
         if (ICLaunchURL("mailto", url.c_str()) != 0) {
             char msg[160];
             std::snprintf(msg, sizeof msg, "%s", configmessage(439, "The link could not be opened"));
-            term_dialogs.error(msg);
+            term_dialogs.errorproc(msg);
         }
         if (invalidconn(s) != 0)
             return;

@@ -52,7 +52,7 @@ int32_t openurl(const std::string& url)
     SessionRecord* s = emdp;
     if (insession(scheme)) {
         Handle h = newhandlefrom(url.c_str(), url.size() + 1);
-        int32_t r = h ? conf_app.openurl(h) : -1;
+        int32_t r = h ? conf_app.openurlproc(h) : -1;
         disposehandle(h);
         return r;
     }
@@ -61,7 +61,7 @@ int32_t openurl(const std::string& url)
         return -1;
     }
     std::string prompt = "Open " + url + "?";
-    if (term_dialogs.queryok(prompt.c_str(), s ? s->termwindow : nullptr) != 1)
+    if (term_dialogs.queryokproc(prompt.c_str(), s ? s->termwindow : nullptr) != 1)
         return 0;
     if (launchurl(url) != 0) {
         prerr25(generalmessage(439));

@@ -41,7 +41,7 @@ void vtht(int32_t count)
     }
     emsetcursor(col, ypos);
     if (term().captureon)
-        vtcapturectl('\t');
+        vtcapturechar('\t');
 }
 
 static void vtcr()
@@ -49,7 +49,7 @@ static void vtcr()
     wrapped = 0;
     emsetcursor(0, ypos);
     if (term().captureon)
-        vtcapturectl('\r');
+        vtcapturechar('\r');
     if (emdp->settings.vtaddcr)
         vtlf();
 }
@@ -71,7 +71,7 @@ void vtlf()
         emsetcursor(0, ypos);
         wrapped = 0;
         if (t.captureon)
-            vtcapturectl('\r');
+            vtcapturechar('\r');
     }
     if (wrapped)
         vtdeferredwrap();

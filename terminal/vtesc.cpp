@@ -399,7 +399,7 @@ void vtesc(uint8_t c)
     switch (c) {
     case 0x1B:
         // ESC ESC is an FT3270 start only where the person allows it.
-        vtmode = term_transfers.ft3270allowed(emdp) ? kVtFt3270a : kVtEsc;
+        vtmode = term_transfers.ft3270allowedproc(emdp) ? kVtFt3270a : kVtEsc;
         break;
     case ' ':
         vtmode = kVtEscSpace;

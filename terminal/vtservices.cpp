@@ -24,7 +24,7 @@ void vterror(int16_t message)
 {
     char text[256];
     std::snprintf(text, sizeof text, "%s", generalmessage(message));
-    term_dialogs.error(text);
+    term_dialogs.errorproc(text);
 }
 
 void vtsendanswerback()
@@ -92,7 +92,7 @@ bool vtshownwatched()
 void vtrecorddata(uint8_t c)
 {
     if (*term_actions.recording)
-        term_actions.recorddata(c);
+        term_actions.recorddataproc(c);
 }
 
 // The FT3270 states of the interpreters: the start, the swallowed characters, the packets.

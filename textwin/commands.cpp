@@ -263,7 +263,7 @@ void textdomacro(int16_t asmacro)
     const bool outtrans = s->term.outputtranslate != 0;
     if (asmacro) {
         std::vector<uint8_t> acts(10000);
-        const int32_t n = tw_actions.encode(reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()),
+        const int32_t n = tw_actions.encodeproc(reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()),
                                             acts.data(), int32_t(acts.size()));
         if (n < 0)
             return;

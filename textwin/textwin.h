@@ -31,7 +31,7 @@ using TEHandle = TERec*;
 struct TextWindowActions {
     int32_t (*put)(uint8_t cls, uint8_t value);
     int32_t (*unget)(uint8_t cls, uint8_t value);
-    int32_t (*encode)(const uint8_t* text, int32_t length, uint8_t* out, int32_t outsize);
+    int32_t (*encodeproc)(const uint8_t* text, int32_t length, uint8_t* out, int32_t outsize);
     void (*decimal)(uint8_t* out, uint8_t code);
     int32_t (*recordkey)(uint8_t c);
 };

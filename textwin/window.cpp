@@ -244,7 +244,7 @@ void tedispose(SessionRecord* s)
     s->tw.undotext.clear();
     s->tw.undokind = 0;
     if (s->tw.te) {
-        tedispose(s->tw.te);
+        tefree(s->tw.te);
         s->tw.te = nullptr;
     }
 }
@@ -801,7 +801,6 @@ void showtextwindow(SessionRecord* s)
     invalwindowtext(s);
 }
 
-// tedispose is overloaded: the slot takes the session's.
 TextWindowActions tw_actions;
 void (*textwbuttonpress)(SessionRecord* s, int16_t button);
 int32_t (*textwbuttonhelpproc)(const char* title);
@@ -811,7 +810,7 @@ const TermTextWindows tw_termcalls = {captureline,
                                       logappend,
                                       logappendchar,
                                       textwinit,
-                                      static_cast<void (*)(SessionRecord*)>(tedispose),
+                                      tedispose,
                                       QDprinttext,
                                       setprpagelen,
                                       PMSessionEndDocumentNoDialog};

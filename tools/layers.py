@@ -42,8 +42,6 @@ STATE = {
 
 # Includes that still break a rule, each with why; the list only shrinks.
 KNOWN = {
-    ("transfer/lineio.cpp", "telnet/telnet.h"):
-        "the transfers' line I/O defines telnet's tn_transfers table (a transfer's received bytes)",
 }
 
 # Symbols that a folder's object files still reference on a higher floor, by

@@ -104,7 +104,7 @@ struct PiePort {
     PiePort& operator=(const PiePort&) = delete;
 };
 
-void drawline(const Rect& text, int16_t v, const std::string& line)
+void drawpieline(const Rect& text, int16_t v, const std::string& line)
 {
     const std::string roman = utf8tomacroman(line);
     uint8_t p[256];
@@ -129,11 +129,11 @@ void drawframe(SessionRecord* s)
         frameoval(&l.oval);
     }
     cliprect(&text);
-    drawline(l.text, 20, st.name);
+    drawpieline(l.text, 20, st.name);
     char size[64];
     std::snprintf(size, sizeof size, "%lu bytes", static_cast<unsigned long>(st.total));
-    drawline(l.text, 35, size);
-    drawline(l.text, 50, generalmessage(kCancelHint));
+    drawpieline(l.text, 35, size);
+    drawpieline(l.text, 50, generalmessage(kCancelHint));
     cliprect(&l.zone);
 }
 

@@ -15,7 +15,6 @@
 #include "core/session.h"
 #include "core/timer.h"
 #include "platform/events.h"
-#include "telnet/telnet.h"
 #include "core/telnetstate.h"
 #include "transfer/ft3270.h"
 #include "transfer/indfile.h"
@@ -193,7 +192,6 @@ void zmftsave(const uint8_t* data, size_t count)
     }
 }
 
-const TelnetTransfers tn_transfers = {zmftsave, tnft};
 
 void SerialSend(const uint8_t* data, size_t length)
 {

@@ -277,7 +277,7 @@ int32_t sendscpcommand()
     if (!(currentmodifiers() & shiftKey))
         xfer_actions.put(64, 13);
     xfer_actions.put('f', r.direction ? kScpReceive : kScpSend);
-    xfer_actions.run();
+    xfer_actions.runproc();
     return 0;
 }
 

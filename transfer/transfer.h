@@ -20,7 +20,7 @@ struct TransferActions {
     void (*hold)();
     void (*unhold)();
     int32_t (*put)(uint8_t cls, uint8_t value);
-    void (*run)();
+    void (*runproc)();
 };
 extern TransferActions xfer_actions;
 // What FT3270 asks of the 3270 emulation above it, filled from tn3270/: a

@@ -110,7 +110,7 @@ void sessionunread(uint8_t c)
 
 const XyLine sessionline = {sessionread, sessionsend, sessioncancelled, sessionprogress, sessionunread};
 
-const XyLine* line()
+const XyLine* currentline()
 {
     return xyline ? xyline : &sessionline;
 }
@@ -128,18 +128,18 @@ uint32_t elapsed()
 
 void progress(uint32_t mark, uint32_t total, uint32_t blocks, int16_t errors, const char* status)
 {
-    if (line()->progress)
-        line()->progress(mark, total, blocks, errors, status);
+    if (currentline()->progress)
+        currentline()->progress(mark, total, blocks, errors, status);
 }
 
 int readbyte(uint8_t* c, uint32_t ticks)
 {
-    return line()->readbyte(c, ticks);
+    return currentline()->readbyte(c, ticks);
 }
 
 int sendbytes(const uint8_t* p, size_t n)
 {
-    return line()->send(p, n);
+    return currentline()->send(p, n);
 }
 
 int sendbyte(uint8_t c)
@@ -339,8 +339,8 @@ int32_t sendfile(Source* src, const uint8_t* sendname, uint64_t length)
             // to its shell: its last ACK was lost as it left (lrzsz flushes its
             // pty when it exits).  Sending EOT again would reach the shell.
             ztrace("Receiver ended");
-            if (line()->unread)
-                line()->unread(b);
+            if (currentline()->unread)
+                currentline()->unread(b);
             return 0;
         } else if (b == kCAN && !canstate) {
             canstate = true;

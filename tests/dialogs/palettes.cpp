@@ -39,7 +39,7 @@ struct Text {
     }
     ~Text()
     {
-        tedispose(te);
+        tefree(te);
         disposewindow(w);
     }
 };

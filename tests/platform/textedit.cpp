@@ -27,7 +27,7 @@ struct TextEdit : ::testing::Test {
     }
     void TearDown() override
     {
-        tedispose(te);
+        tefree(te);
         setport(nullptr);
         disposeport(port);
     }
@@ -179,7 +179,7 @@ TEST_F(TextEdit, LayoutWrapsAtTheWidthOrOnlyAtReturns)
     tesettext("a\r", 2, w);
     EXPECT_EQ(tenumlines(w), 2) << "a final return starts an empty line";
     EXPECT_EQ(telineof(2, w), 1);
-    tedispose(w);
+    tefree(w);
 }
 
 TEST_F(TextEdit, PointsOffsetsAndClicks)

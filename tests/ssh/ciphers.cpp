@@ -292,18 +292,18 @@ TEST(SshCiphers, ChainsCarryOverCallsAndRoundTrip)
         EXPECT_EQ(logged[0], c.log);
 
         auto once = data;
-        c.cipher->encrypt(once.data(), once.size());
+        c.cipher->encipher(once.data(), once.size());
         EXPECT_NE(once, data);
 
         keyboth(c, key, iv);
         auto twice = data;
-        c.cipher->encrypt(twice.data(), 40);
-        c.cipher->encrypt(twice.data() + 40, 0); // an empty call leaves the chain alone
-        c.cipher->encrypt(twice.data() + 40, 56);
+        c.cipher->encipher(twice.data(), 40);
+        c.cipher->encipher(twice.data() + 40, 0); // an empty call leaves the chain alone
+        c.cipher->encipher(twice.data() + 40, 56);
         EXPECT_EQ(once, twice);
 
-        c.cipher->decrypt(twice.data(), 16);
-        c.cipher->decrypt(twice.data() + 16, 80);
+        c.cipher->decipher(twice.data(), 16);
+        c.cipher->decipher(twice.data() + 16, 80);
         EXPECT_EQ(twice, data);
     }
     ssh_loghook = nullptr;
@@ -325,10 +325,10 @@ TEST(SshCiphers, WireFormsMatchReferences)
     k3.insert(k3.end(), k.begin(), k.end());
     ssh_3des.sesskey(k3.data());
     auto triple = data;
-    ssh_3des.encrypt(triple.data(), triple.size());
+    ssh_3des.encipher(triple.data(), triple.size());
     ssh_des.sesskey(k.data());
     auto single = data;
-    ssh_des.encrypt(single.data(), single.size());
+    ssh_des.encipher(single.data(), single.size());
     EXPECT_EQ(triple, single);
 
     // SSH-2 forms are the standard CBC ciphers.
@@ -336,14 +336,14 @@ TEST(SshCiphers, WireFormsMatchReferences)
     ssh_3des_ssh2.cskey(key24.data());
     ssh_3des_ssh2.csiv(iv.data());
     auto out = data;
-    ssh_3des_ssh2.encrypt(out.data(), out.size());
+    ssh_3des_ssh2.encipher(out.data(), out.size());
     EXPECT_EQ(tohex(out), tohex(opensslref_cbc("DES-EDE3-CBC", key24, iv, data, true)));
 
     auto key16 = randombytes(rng, 16);
     ssh_blowfish_ssh2.cskey(key16.data());
     ssh_blowfish_ssh2.csiv(iv.data());
     out = data;
-    ssh_blowfish_ssh2.encrypt(out.data(), out.size());
+    ssh_blowfish_ssh2.encipher(out.data(), out.size());
     EXPECT_EQ(tohex(out), tohex(opensslref_cbc("BF-CBC", key16, iv, data, true)));
 
     // SSH-1 Blowfish reads each word little-endian: bytes 01..08 are the words
@@ -351,7 +351,7 @@ TEST(SshCiphers, WireFormsMatchReferences)
     auto key32 = randombytes(rng, 32);
     ssh_blowfish_ssh1.sesskey(key32.data());
     unsigned char blk[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    ssh_blowfish_ssh1.encrypt(blk, 8);
+    ssh_blowfish_ssh1.encipher(blk, 8);
     BlowfishContext ref;
     blowfish_setkey(&ref, key32.data(), 32);
     uint32_t w[2];
@@ -397,11 +397,11 @@ TEST(SshCiphers, Ssh1FormsOverManyBlocksMatchReferences)
     ASSERT_EQ(expect.size(), data.size());
     ssh_3des.sesskey(key24.data());
     auto out = data;
-    ssh_3des.encrypt(out.data(), 24);
-    ssh_3des.encrypt(out.data() + 24, 40);
+    ssh_3des.encipher(out.data(), 24);
+    ssh_3des.encipher(out.data() + 24, 40);
     EXPECT_EQ(tohex(out), tohex(expect));
-    ssh_3des.decrypt(out.data(), 40);
-    ssh_3des.decrypt(out.data() + 40, 24);
+    ssh_3des.decipher(out.data(), 40);
+    ssh_3des.decipher(out.data() + 40, 24);
     EXPECT_EQ(out, data);
 
     auto key32 = randombytes(rng, 32);
@@ -409,10 +409,10 @@ TEST(SshCiphers, Ssh1FormsOverManyBlocksMatchReferences)
     ASSERT_EQ(expect.size(), data.size());
     ssh_blowfish_ssh1.sesskey(key32.data());
     out = data;
-    ssh_blowfish_ssh1.encrypt(out.data(), 16);
-    ssh_blowfish_ssh1.encrypt(out.data() + 16, 48);
+    ssh_blowfish_ssh1.encipher(out.data(), 16);
+    ssh_blowfish_ssh1.encipher(out.data() + 16, 48);
     EXPECT_EQ(tohex(out), tohex(expect));
-    ssh_blowfish_ssh1.decrypt(out.data(), 48);
-    ssh_blowfish_ssh1.decrypt(out.data() + 48, 16);
+    ssh_blowfish_ssh1.decipher(out.data(), 48);
+    ssh_blowfish_ssh1.decipher(out.data() + 48, 16);
     EXPECT_EQ(out, data);
 }

@@ -122,7 +122,7 @@ TEST_F(Ssh1Packets, RandomPaddingOnlyWithACipher)
     ssh_3des.sesskey(key);
     std::string clear[2] = {sent.substr(4, 8), sent.substr(16, 8)};
     for (std::string& c : clear)
-        ssh_3des.decrypt(reinterpret_cast<unsigned char*>(c.data()), c.size());
+        ssh_3des.decipher(reinterpret_cast<unsigned char*>(c.data()), c.size());
     sshkeys = was;
     for (const std::string& c : clear) {
         EXPECT_EQ(uint8_t(c[3]), SSH1_CMSG_EXEC_SHELL);
