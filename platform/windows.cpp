@@ -168,6 +168,7 @@ bool updatesource(EventRecord* ev, bool remove)
 void portchanged(void* owner, const Rect* r);
 void restack();
 bool behindmodal(WindowPtr w);
+QWidget* nestedqtwindow();
 
 } // namespace
 
@@ -445,7 +446,7 @@ private:
     void activated()
     {
         // The window system brought this window forward (a click, a task switcher).
-        if (behindmodal(rec)) {
+        if (behindmodal(rec) || nestedqtwindow()) {
             // A click on its frame, or a notice from before the dialog came:
             // the dialog keeps the front, on the screen too.
             restack();
@@ -556,11 +557,13 @@ void restack()
         for (auto it = windowlist.rbegin(); it != windowlist.rend(); ++it)
             if ((*it)->visible)
                 (*it)->widget->raise();
-    // What was opened from the front window stays in front of it, and keeps the keys.
+    // What was opened from the front window stays in front of it, and a
+    // chooser keeps the keys (a pop-up list takes them without activation).
     if (QWidget* top = nestedqtwindow()) {
         if (canraise())
             top->raise();
-        top->activateWindow();
+        if (top != QApplication::activePopupWidget())
+            top->activateWindow();
         return;
     }
     if (WindowPtr f = firstvisible())

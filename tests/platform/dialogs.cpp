@@ -2,6 +2,7 @@
 // fields, the standard filter and the modal loop.
 #include "platform/controls.h"
 #include "platform/dialogs.h"
+#include "platform/dragqt.h"
 #include "platform/events.h"
 #include "platform/menus.h"
 #include "platform/navigation.h"
@@ -400,46 +401,60 @@ TEST_F(Dialogs, AWindowActivatedBehindTheModalDialogStaysBehindIt)
     disposewindow(other);
 }
 
-// A chooser opened from the modal dialog is a window of Qt's own, above the
-// dialog: a late notice for a window behind them keeps the chooser in front
-// and leaves it the keys, rather than bringing the dialog over it.
-TEST_F(Dialogs, AChooserOpenedFromTheModalDialogStaysInFrontOfIt)
+// A chooser is a window of Qt's own, above the window it was opened from
+// (a modal dialog, or a modeless one such as the transfer dialogs): a late
+// notice for one of the program's windows keeps the chooser in front and
+// leaves it the keys, rather than bringing that window over it.
+TEST_F(Dialogs, AChooserStaysInFrontOfTheWindowsItWasOpenedOver)
 {
     const Rect b{300, 300, 360, 400};
     WindowPtr other = newwindow(&b, "Other", 0, true, true, nullptr);
     ASSERT_NE(other, nullptr);
-    wm_selectwindow(d);
-    feedactivate(d);
-    flushevents(everyEvent);
     struct Seen {
-        WindowPtr other;
+        WindowPtr activated;
         QWidget* active = nullptr;
         QWidget* chooser = nullptr;
         int passes = 0;
-    } seen{other};
-    setnavscript(
-        [](void* dlg, void* arg) {
-            auto* s = static_cast<Seen*>(arg);
-            auto* chooser = static_cast<QFileDialog*>(dlg);
-            if (++s->passes < 3)
-                return; // shown and active first
-            s->chooser = chooser;
-            feedactivate(s->other);
-            QCoreApplication::processEvents();
-            s->active = QApplication::activeWindow();
-            navreject(dlg);
-        },
-        &seen);
-    runwith([&](WindowPtr) {
+    };
+    auto choose = [](Seen* seen) {
+        setnavscript(
+            [](void* dlg, void* arg) {
+                auto* s = static_cast<Seen*>(arg);
+                if (++s->passes < 3)
+                    return; // shown and active first
+                s->chooser = static_cast<QFileDialog*>(dlg);
+                // The window system's activation: the window takes the focus, then its notice.
+                static_cast<QWidget*>(windowcontentwidget(s->activated))->window()->activateWindow();
+                feedactivate(s->activated);
+                for (int i = 0; i < 3; i++)
+                    QCoreApplication::processEvents();
+                s->active = QApplication::activeWindow();
+                navreject(dlg);
+            },
+            seen);
         NavRequest request;
         request.kind = kNavGetFile;
         FileSpec chosen;
         EXPECT_FALSE(navrun(request, &chosen, nullptr, nullptr));
         setnavscript(nullptr, nullptr);
-        type(d, "x");
-    });
-    ASSERT_NE(seen.chooser, nullptr) << "the chooser never ran";
-    EXPECT_EQ(seen.active, seen.chooser) << "the dialog came over the chooser opened from it";
-    EXPECT_EQ(frontwindow(), d);
+    };
+    for (bool inmodal : {true, false}) {
+        SCOPED_TRACE(inmodal ? "opened from a modal dialog, a window behind it activated"
+                             : "opened from a modeless window, that window activated");
+        wm_selectwindow(d);
+        feedactivate(d);
+        flushevents(everyEvent);
+        Seen seen{inmodal ? other : d};
+        if (inmodal)
+            runwith([&](WindowPtr) {
+                choose(&seen);
+                type(d, "x");
+            });
+        else
+            choose(&seen);
+        ASSERT_NE(seen.chooser, nullptr) << "the chooser never ran";
+        EXPECT_EQ(seen.active, seen.chooser) << "the window came over the chooser opened from it";
+        EXPECT_EQ(frontwindow(), d);
+    }
     disposewindow(other);
 }
