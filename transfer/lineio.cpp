@@ -312,6 +312,13 @@ int32_t CheckCancelSCP()
     return Transfer == 0;
 }
 
+int32_t xferidle(uint32_t ticks)
+{
+    if (xferavail() == 0)
+        waitfd(emdp, ticks, false);
+    return CheckCancelSCP();
+}
+
 int32_t ssh_scp_recv(uint8_t* buffer, int32_t count)
 {
     SessionRecord* s = emdp;

@@ -159,8 +159,10 @@ void DrawProgressDialog(int16_t title, const char* name)
     if (FTdialog)
         return;
     FTdialog = myGetNewDialog(kProgressDialog, nullptr, kInFront);
-    if (!FTdialog)
+    if (!FTdialog) {
+        xfernote(kXferNoProgress);
         return;
+    }
     overwind(FTdialog, 0, 0);
     settext(kItemTitle, xferstring(143, title));
     settext(kItemName, name ? name : "");

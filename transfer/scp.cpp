@@ -1042,16 +1042,23 @@ void drainshell(ScpEngine* e, int32_t firstwait)
     }
 }
 
-// The local folder cannot be used, but the remote program has started and
-// waits: it is told why nothing comes (a fatal answer ends it), and the
-// transfer ends once the shell has spoken again.
-int32_t refusestart(ScpEngine* e, const std::string& folder)
+// The transfer cannot go on (its local folder cannot be used, it was
+// refused), but the remote program has started and waits: it is told why
+// nothing comes (a fatal answer ends it), and the transfer ends once the
+// shell has spoken again.
+int32_t refusestart(ScpEngine* e, const std::string& reason)
 {
-    std::string why = printable(folder) + ": No such directory";
+    std::string why = printable(reason);
     sendtext(e, "\x02" + why + "\n");
     drainshell(e, e->startwait);
     bump(e, "%s", why.c_str());
     return -1;
+}
+
+// Why a transfer may not go on once the remote program has started ("" it may).
+std::string startrefusal(const ScpEngine* e, int fd, const std::string& folder)
+{
+    return fd < 0 ? folder + ": No such directory" : e->refusal;
 }
 
 // What the engine read past the transfer's end is the shell's: shown, not lost.
@@ -1109,8 +1116,12 @@ int32_t scprunsend(ScpEngine* e, const std::string& folder, const std::string& p
         }
         shellspoke = true;
     }
-    if (r == 0 && fd < 0)
-        return refusestart(e, folder);
+    std::string why = startrefusal(e, fd, folder);
+    if (r == 0 && !why.empty()) {
+        if (fd >= 0)
+            close(fd);
+        return refusestart(e, why);
+    }
     if (r == 0)
         r = scpsource(e, fd, folder, pattern, 0);
     if (fd >= 0)
@@ -1157,8 +1168,12 @@ int32_t scprunreceive(ScpEngine* e, const std::string& folder)
         if (noise == -2 || ++waited > 1 << 20)
             break;
     }
-    if (fd < 0)
-        return refusestart(e, folder);
+    std::string why = startrefusal(e, fd, folder);
+    if (!why.empty()) {
+        if (fd >= 0)
+            close(fd);
+        return refusestart(e, why);
+    }
     scpsink(e, fd, folder, 0);
     close(fd);
     return finish(e, e->ended ? -1 : 0);

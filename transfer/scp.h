@@ -75,6 +75,9 @@ struct ScpEngine {
     int32_t readlimit = 600000;  // ms a read may wait for the peer
     int32_t quiet = 250;         // ms of silence after the echo before a receive says it is ready
     int32_t startwait = 5000;    // ms a start waits for the remote program once the shell has said something
+    // Set, the transfer is refused as soon as the remote program has
+    // started: the program is told this reason (which ends it) and nothing moves.
+    std::string refusal;
 
     // Running state.
     unsigned umask = 022;

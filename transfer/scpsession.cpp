@@ -108,8 +108,9 @@ int32_t sessionrecv(void* ctx, uint8_t* into, int32_t room, int32_t ms)
             return -1;
         if (nowms() >= until)
             return 0;
-        // Blocks in poll() for up to a tick, reads the connections and sees a cancel.
-        xferwait(1);
+        // Blocks in poll() for up to a tick and reads the connections, with or
+        // without the progress dialog; a cancel is seen on the next turn.
+        xferidle(1);
         if (invalidconn(s) == 0)
             getcontext(s);
     }
@@ -201,6 +202,10 @@ int32_t runtransfer(bool sending)
     scpmakecommand(r, templ.c_str(), &c);
     e.accept = c.accept;
     DrawProgressDialog(sending ? 16 : 15, r.localname.c_str());
+    // Without the dialog nothing would show the transfer or stop it: the
+    // host's program, started already, is refused and told why.
+    if (!FTdialog)
+        e.refusal = kXferNoProgress;
     std::string pattern = r.localname == "*" ? "" : r.localname;
     int32_t result = sending ? scprunsend(&e, r.localfolder, pattern) : scprunreceive(&e, r.localfolder);
     if (invalidconn(s) == 0) {

@@ -91,6 +91,10 @@ void xferwait(uint32_t ticks);
 void SerialSend(const uint8_t* data, size_t length);
 int32_t CheckCancel();
 int32_t CheckCancelSCP();
+// Waits up to `ticks` for received data (blocking in poll()) and runs one pass
+// of the connections, with the progress dialog or without it; non-zero when
+// the transfer has been stopped.  Never throws.
+int32_t xferidle(uint32_t ticks);
 int32_t ssh_scp_recv(uint8_t* buffer, int32_t count);
 // Counts CAN bytes read; five in a row is the peer's cancel (code 3).
 extern int32_t RBZMabort;
@@ -113,7 +117,11 @@ void ztrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void ztracedump(const uint8_t* data, size_t length);
 
 // ---- progress ----
+// Opens the progress dialog.  When it cannot be opened FTdialog stays null,
+// the transfer is to stop at its first check, and the reason is kept as the
+// transfer's note (kXferNoProgress).
 void DrawProgressDialog(int16_t title, const char* name);
+constexpr const char* kXferNoProgress = "The transfer's progress window could not be opened, so it was stopped";
 void CloseProgressDialog();
 void InfoProgress(const char* text);
 void NameProgress(const char* text);

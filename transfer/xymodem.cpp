@@ -895,7 +895,8 @@ int32_t XTransmit(const uint8_t* name, int16_t vol, int32_t dir)
     if (!invalidconn(s)) {
         ztrace("End of X-Modem transmit");
         Statistics(src.mark, elapsed(), rc);
-        set25(3);
+        if (!xfershownote())
+            set25(3);
     }
     xferend();
     return rc;
@@ -942,7 +943,8 @@ int32_t XReceive(const uint8_t* name, int16_t vol, int32_t dir)
                 prerr25(refusal.c_str());
             } else if (!batchend || rc != 0) {
                 Statistics(fMark, elapsed(), rc);
-                set25(3);
+                if (!xfershownote())
+                    set25(3);
             }
             if (rc != 0 || !batch || batchend)
                 break;

@@ -2,11 +2,13 @@
 // modes: files and trees both ways bit-exact with modes and times, awkward
 // names typed into the command, scp missing, a hostile scp, and the start
 // repeated until a race would have shown.
+#include "noprogress.h"
 #include "scpshell.h"
 
 #include "net/shell.h"
 #include "app/connection.h"
 #include "core/connect.h"
+#include "transfer/xfer.h"
 
 #include <cstdlib>
 #include <unistd.h>
@@ -356,5 +358,40 @@ TEST_F(ScpShell, ANameThatMatchesNothingToSendIsSaid)
         EXPECT_EQ(e.report, c.says + "\n") << shown;
         EXPECT_TRUE(tree(there.path).empty());
         ASSERT_TRUE(settle()) << ScpPipe::got(s);
+    }
+}
+
+// A session's SCP request run by the dispatcher, as the main loop runs it,
+// when the progress window cannot be opened: the transfer is refused, the
+// host's scp is told and ends, the person is told why, and no file is left.
+TEST_F(ScpShell, WithoutAProgressWindowTheTransferIsRefusedAndEnds)
+{
+    using namespace noprogress;
+    REQUIRE_PEER("scp", "openssh-client");
+    TempDir remote, local;
+    writefile(remote.path + "/down", randombytes(1 << 20, 3), 0644, 1000000000);
+    writefile(local.path + "/up", randombytes(1 << 20, 4), 0644, 1000000000);
+    ASSERT_NO_FATAL_FAILURE(openshell());
+    NoProgressWindow broken;
+    ASSERT_GE(broken.ref, 0);
+    for (uint16_t direction : {1, 0}) {
+        SCOPED_TRACE(direction ? "receive" : "send");
+        getcontext(s);
+        ASSERT_EQ(makeftmem(), 0);
+        ScpRequest& r = *scprequest(s);
+        r = ScpRequest {};
+        r.localfolder = local.path;
+        r.direction = direction;
+        r.remotefolder = remote.path + "/";
+        (direction ? r.remotepath : r.localname) = direction ? "down" : "up";
+        s->transferrequest = direction ? kScpReceive : kScpSend;
+        run_zmodem = s->transferrequest;
+        ASSERT_NO_FATAL_FAILURE(typecommand(r));
+        std::vector<std::string> said = servebounded(s);
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_NE(said[0].find("progress window could not be opened"), std::string::npos) << said[0];
+        EXPECT_EQ(describe(tree(local.path)).find("down"), std::string::npos) << describe(tree(local.path));
+        EXPECT_EQ(describe(tree(remote.path)).find("up"), std::string::npos) << describe(tree(remote.path));
+        EXPECT_TRUE(settle()) << "the host's scp did not end: " << ScpPipe::got(s);
     }
 }

@@ -4,6 +4,7 @@
 // runs a shell) and through Debian's sshd.  Every file that arrives is
 // compared byte for byte.
 #include "hostlines.h"
+#include "noprogress.h"
 
 #include "core/connect_fixture.h"
 #include "app/connection.h"
@@ -459,3 +460,24 @@ TEST_F(XySsh, YmodemToRb)
 }
 
 } // namespace
+
+// Without a progress window a YMODEM batch stops at once: the person is told
+// why, and no file is left under its name.
+TEST_F(XyShell, WithoutAProgressWindowAYmodemBatchStopsAndSaysWhy)
+{
+    using namespace noprogress;
+    REQUIRE_PEER("sb", "lrzsz");
+    spit(src.path + "/random", std::string(1 << 20, 'r'));
+    ConnTest::got(s).clear();
+    ConnTest::type(s, "cd " + src.path + " && echo GO && sb -k -b random\r");
+    ASSERT_TRUE(ConnTest::pump([this] { return ConnTest::got(s).find("GO") != std::string::npos; }));
+    NoProgressWindow broken;
+    ASSERT_GE(broken.ref, 0);
+    getcontext(s);
+    ASSERT_EQ(ZModemInit(), 0);
+    s->transferrequest = kYmodemReceive;
+    run_zmodem = 1;
+    servebounded(s);
+    expectnoteshown(s);
+    EXPECT_NE(access((down.path + "/random").c_str(), F_OK), 0);
+}

@@ -2,6 +2,7 @@
 // rz taking what our sender sends, each file compared byte for byte.  The
 // host's sz is started by typing into the session, as a person does, and the
 // download starts the way the terminal starts it: on the ZRQINIT header.
+#include "noprogress.h"
 #include "zmodemshell.h"
 
 #include "transfer/filemap.h"
@@ -198,3 +199,22 @@ TEST_F(ZmodemInterop, RzGetsEachFileNamedAndEncodedAsTheSettingsSay)
 }
 
 } // namespace
+
+// Without a progress window a download the host starts stops at once: the
+// person is told why, the host's sz is told too and ends, and no file is
+// left under its name.
+TEST_F(ZmodemInterop, WithoutAProgressWindowADownloadStopsAndSaysWhy)
+{
+    using namespace noprogress;
+    REQUIRE_PEER("sz", "lrzsz");
+    SessionRecord* s = shell();
+    downloadsto(s, down.path);
+    NoProgressWindow broken;
+    ASSERT_GE(broken.ref, 0);
+    type(s, "cd '" + src.path + "' && sz -b random.bin; echo SZ-DONE-$?\r");
+    ASSERT_TRUE(pump([s] { return s->transferrequest != 0; }, 30000)) << got(s);
+    servebounded(s);
+    expectnoteshown(s);
+    EXPECT_TRUE(pump([s] { return got(s).find("SZ-DONE-") != std::string::npos; }, 30000)) << got(s);
+    EXPECT_NE(access((down.path + "/random.bin").c_str(), F_OK), 0);
+}
