@@ -1,12 +1,17 @@
 // Bytes per second of an SCP receive of a 50 MB file through a Quorvel SSH-2
-// session (the remote scp started by the typed command, 3des-cbc and
-// hmac-sha1), beside OpenSSH's scp client fetching the same file with the
-// same algorithms over its own connection, in one run: the two taken in
-// turn, five of each, and the medians compared.  Every received copy is
-// compared with the file, outside the timed part.
+// session (3des-cbc and hmac-sha1), beside OpenSSH's scp client fetching the
+// same file with the same algorithms over its own connection, in one run:
+// the two taken in turn, five of each, and the medians compared.  Ours goes
+// the way a person's does: the SCP dialog's request and Start (the typed
+// command, the transfer queued through the actions), then the main loop's
+// dispatcher with the progress dialog up.  Each round also fetches a file of
+// one byte both ways, for what a run costs besides its data.  Every received
+// copy is compared with the file, outside the timed part.
 //
 // The machine's other work falls on both alike, but not evenly: ours hands
-// each 4 KB through the host's pty, theirs 32 KB through a pipe.  For a
+// each 4 KB through the host's pty, theirs 32 KB through a pipe, and the
+// host's sshd does more for ours (about a third more CPU time, five times
+// the context switches).  For a
 // steadier figure, give the run cores of its own: SCP_BENCH_CPUS=12-14 pins
 // this process, and so sshd, both scp and the OpenSSH client it starts, to
 // those cores (keeping other work off them is the caller's part).
@@ -17,17 +22,21 @@
 #include "core/mainloop.h"
 #include "core/session.h"
 #include "bench/benchsession.h"
+#include "config/fonts.h"
+#include "config/settingsfile.h"
 #include "dialogs/dialogs.h"
-#include "net/socket.h"
+#include "menus/menus.h"
+#include "platform/resources.h"
+#include "platform/dialogs.h"
 #include "ssh/sshsession.h"
 #include "support/sshd.h"
 #include "terminal/terminal.h"
 #include "config/sessionconfig.h"
 #include "transfer/scp.h"
+#include "transfer/transfer.h"
 
 #include <benchmark/benchmark.h>
 
-#include <poll.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -61,61 +70,14 @@ int32_t hostkey(int16_t, const char*)
     return 1;
 }
 
-// What the session received and the transfer has not read yet.
+// What the session's terminal was given (the shell's text; never the transfer's data).
 std::string inbox;
-size_t inpos = 0;
 
 void collect(SessionRecord*, const uint8_t* data, int32_t count)
 {
     inbox.append(reinterpret_cast<const char*>(data), size_t(count));
-}
-
-int32_t recv(void* ctx, uint8_t* into, int32_t room, int32_t ms)
-{
-    auto* s = static_cast<SessionRecord*>(ctx);
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (inpos >= inbox.size()) {
-        if (!s->connected)
-            return -1;
-        if (std::chrono::steady_clock::now() >= end)
-            return 0;
-        // As the program's own channel does: block on the socket, then read it.
-        pollfd p = {s->net.socket, POLLIN, 0};
-        poll(&p, 1, 17);
-        io_service();
-    }
-    size_t n = std::min(size_t(room), inbox.size() - inpos);
-    std::memcpy(into, inbox.data() + inpos, n);
-    inpos += n;
-    if (inpos > (1u << 20)) {
-        inbox.erase(0, inpos);
-        inpos = 0;
-    }
-    return int32_t(n);
-}
-
-int32_t send(void* ctx, const uint8_t* bytes, size_t count)
-{
-    getcontext(static_cast<SessionRecord*>(ctx));
-    return scpsendbuf(bytes, count);
-}
-
-void show(void*, const uint8_t*, size_t) {}
-
-// As the program's channel does: what the inbox holds is not waited for again.
-void expect(void* ctx, uint64_t bytes)
-{
-    uint64_t held = inbox.size() - inpos;
-    tcp_setbatch(static_cast<SessionRecord*>(ctx), bytes > held ? bytes - held : 0);
-}
-
-// When the file's record came: the start (typing, the echo's quiet, the
-// remote shell starting scp) is a fixed cost of each of our runs.
-std::chrono::steady_clock::time_point filestart;
-void progress(void*, const char*, uint64_t, uint64_t moved)
-{
-    if (moved == 0)
-        filestart = std::chrono::steady_clock::now();
+    if (inbox.size() > 4096)
+        inbox.erase(0, inbox.size() - 4096);
 }
 
 // How often this process has slept waiting (the waits for data among them).
@@ -137,7 +99,7 @@ double cpuseconds()
 struct Setup {
     testpeers::Sshd sshd;
     testpeers::TempDir into;
-    std::string file;
+    std::string file, small; // the 50 MB file and one of a byte (what a run costs besides its data)
     std::string error;
     Setup()
     {
@@ -168,6 +130,9 @@ struct Setup {
         }
         out.close();
         chmod(file.c_str(), 0644);
+        small = sshd.dir.path + "/one.bin";
+        std::ofstream(small, std::ios::binary) << 'x';
+        chmod(small.c_str(), 0644);
     }
 };
 
@@ -204,42 +169,43 @@ bool samebytes(const std::string& a, const std::string& b)
     return x.eof() && y.eof();
 }
 
-// What one of our runs spent: seconds in all, before the file's record,
-// this process's CPU seconds, and the times it slept.
+// What one of our runs spent: seconds in all, this process's CPU seconds,
+// and the times it slept.
 struct OurRun {
-    double seconds = -1, start = 0, cpu = 0, sleeps = 0;
+    double seconds = -1, cpu = 0, sleeps = 0;
 };
 
-// One receive of the file through the session; seconds of -1 when it failed.
-OurRun ourrun(Setup& env, SessionRecord* s, std::string* why)
+// One receive of the file as a person asks for it: the SCP dialog's request
+// (the file, the folder) and its Start, which types the command and queues
+// the transfer through the actions; the main loop's dispatcher then runs it,
+// progress dialog and all.  Seconds of -1 when it failed.
+OurRun ourrun(Setup& env, SessionRecord* s, const std::string& file, std::string* why)
 {
     OurRun run;
-    inbox.clear();
-    inpos = 0;
-    std::string target = env.into.path + "/big.bin";
+    std::string target = env.into.path + file.substr(file.rfind('/'));
     unlink(target.c_str());
-    ScpRequest r;
+    getcontext(s);
+    ScpRequest& r = *scprequest(s);
+    r = ScpRequest {};
+    r.localfolder = env.into.path;
     r.direction = 1;
-    r.remotepath = env.file;
-    ScpCommand c;
-    scpmakecommand(r, scpstr, &c);
+    r.remotepath = file;
     auto start = std::chrono::steady_clock::now();
     double cpu = cpuseconds();
     long slept = sleeps();
-    filestart = start;
-    benchsession::typeline(s, c.text + "\r");
-    ScpEngine e;
-    e.ch = {recv, send, show, nullptr, progress, s, expect};
-    e.accept = c.accept;
-    if (scprunreceive(&e, env.into.path) != 0 || sizeof_(target) != off_t(kSize)) {
-        *why = "the receive failed: " + e.fatal;
+    if (sendscpcommand() != 0 || transferrequest(s) != kScpReceive) {
+        *why = "the SCP request was not made";
+        return run;
+    }
+    zmodem_service();
+    if (transferrequest(s) != kNoTransfer || sizeof_(target) != sizeof_(file)) {
+        *why = "the receive failed (" + std::to_string(sizeof_(target)) + " bytes arrived): " + inbox;
         return run;
     }
     run.seconds = seconds(start);
-    run.start = std::chrono::duration<double>(filestart - start).count();
     run.cpu = cpuseconds() - cpu;
     run.sleeps = double(sleeps() - slept);
-    if (!samebytes(target, env.file)) {
+    if (!samebytes(target, file)) {
         *why = "the received copy differs from the file";
         run.seconds = -1;
     }
@@ -247,20 +213,20 @@ OurRun ourrun(Setup& env, SessionRecord* s, std::string* why)
 }
 
 // One fetch of the file by OpenSSH's scp client; its seconds, or -1.
-double theirrun(Setup& env)
+double theirrun(Setup& env, const std::string& file)
 {
     std::string target = env.into.path + "/openssh.bin";
     std::string cmd = "scp -O -q -P " + std::to_string(env.sshd.port) + " -i " + env.sshd.clientkey() +
                       " -o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null"
                       " -o KexAlgorithms=diffie-hellman-group1-sha1 -o HostKeyAlgorithms=ssh-dss"
                       " -c 3des-cbc -o MACs=hmac-sha1 -o Compression=no " +
-                      account.name + "@127.0.0.1:" + env.file + " " + target + " </dev/null";
+                      account.name + "@127.0.0.1:" + file + " " + target + " </dev/null";
     unlink(target.c_str());
     auto start = std::chrono::steady_clock::now();
-    if (testpeers::runcommand(cmd) != 0 || sizeof_(target) != off_t(kSize))
+    if (testpeers::runcommand(cmd) != 0 || sizeof_(target) != sizeof_(file))
         return -1;
     double t = seconds(start);
-    return samebytes(target, env.file) ? t : -1;
+    return samebytes(target, file) ? t : -1;
 }
 
 double median(std::vector<double> v)
@@ -270,6 +236,43 @@ double median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// An alert nobody would answer: said, and closed as OK closes it.
+std::vector<std::string> alerts;
+bool closealert(WindowPtr d, int16_t* item, void*)
+{
+    uint8_t text[256];
+    getdialogitemtext(d, 2, text);
+    alerts.emplace_back(reinterpret_cast<const char*>(text + 1), text[0]);
+    std::fprintf(stderr, "alert: %s\n", alerts.back().c_str());
+    *item = 1;
+    return true;
+}
+
+// What start-up makes that a user's transfer needs: the program's resources
+// (the progress dialog, the texts), its menus and its settings store, here in
+// a private home.  Without the store the SSH session's random seed asks for
+// a settings file nobody made, and the alert saying so waits for a person.
+bool startprogram(Setup& env)
+{
+    std::string home = env.into.path + "/home";
+    mkdir(home.c_str(), 0700);
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+    setenv("XDG_DOCUMENTS_DIR", (home + "/Documents").c_str(), 1);
+    mkdir((home + "/Documents").c_str(), 0755);
+    setmodaldialogscript(closealert, nullptr);
+    std::string rsrc = applicationresourcepath();
+    appresfid = openresfilepath(rsrc, fsRdPerm);
+    if (appresfid == -1)
+        return false;
+    fsspecfrompath(rsrc, &appresfsp);
+    useresfile(appresfid);
+    globalconfig();
+    setupmenu();
+    openconfiguration();
+    return true;
+}
+
 // Ours and theirs taken in turn (ours, theirs, ours, ...), so that a load
 // elsewhere on the machine falls on both alike; the medians and their ratio.
 void BM_ScpReceiveBesideOpenssh(benchmark::State& state)
@@ -277,6 +280,10 @@ void BM_ScpReceiveBesideOpenssh(benchmark::State& state)
     Setup& env = setup();
     if (!env.error.empty()) {
         state.SkipWithError(env.error.c_str());
+        return;
+    }
+    if (!startprogram(env)) {
+        state.SkipWithError("the program's resources did not open");
         return;
     }
     conn_emulatorinput = collect;
@@ -294,23 +301,34 @@ void BM_ScpReceiveBesideOpenssh(benchmark::State& state)
     }
     const char* asked = std::getenv("SCP_ROUNDS");
     const int rounds = asked && std::atoi(asked) > 0 ? std::atoi(asked) : int(state.range(0));
-    std::vector<double> ours, theirs, starts, busy, slept;
+    std::vector<double> ours, theirs, busy, slept, ourfixed, theirfixed;
     std::string why;
     for (auto _ : state) {
         for (int i = 0; i < rounds && why.empty(); i++) {
-            OurRun run = ourrun(env, s, &why);
+            OurRun run = ourrun(env, s, env.file, &why);
             if (run.seconds < 0)
                 break;
             ours.push_back(run.seconds);
-            starts.push_back(run.start);
             busy.push_back(run.cpu / run.seconds);
             slept.push_back(run.sleeps);
-            double t = theirrun(env);
-            if (t < 0)
+            double t = theirrun(env, env.file);
+            if (t < 0) {
                 why = "the OpenSSH scp client failed or brought a different file";
-            else
-                theirs.push_back(t);
-            std::printf("run %d: Quorvel %.2f s, OpenSSH scp %.2f s\n", i + 1, run.seconds, t);
+                break;
+            }
+            theirs.push_back(t);
+            // A file of one byte: the cost of a run besides its data.
+            OurRun one = ourrun(env, s, env.small, &why);
+            double theirone = theirrun(env, env.small);
+            if (one.seconds < 0 || theirone < 0) {
+                why = why.empty() ? "the OpenSSH scp client failed on a one-byte file" : why;
+                break;
+            }
+            ourfixed.push_back(one.seconds);
+            theirfixed.push_back(theirone);
+            std::printf("run %d: Quorvel %.2f s (busy %.0f%%, asleep %.0f times), OpenSSH scp %.2f s; one byte: "
+                        "Quorvel %.3f s, OpenSSH scp %.3f s\n",
+                        i + 1, run.seconds, 100 * run.cpu / run.seconds, run.sleeps, t, one.seconds, theirone);
         }
     }
     closeconn(s);
@@ -319,6 +337,8 @@ void BM_ScpReceiveBesideOpenssh(benchmark::State& state)
     conn_emulatorinput = nullptr;
     queryuserpassword_script = nullptr;
     queryhostkey_script = nullptr;
+    if (why.empty() && !alerts.empty())
+        why = "an alert came up: " + alerts[0];
     if (!why.empty()) {
         state.SkipWithError(why.c_str());
         return;
@@ -328,13 +348,15 @@ void BM_ScpReceiveBesideOpenssh(benchmark::State& state)
     state.counters["ours_MBps"] = ourrate;
     state.counters["openssh_MBps"] = theirrate;
     state.counters["ratio"] = ourrate / theirrate;
-    state.counters["start_s"] = median(starts);
+    state.counters["fixed_s"] = median(ourfixed);
+    state.counters["openssh_fixed_s"] = median(theirfixed);
     state.counters["busy"] = median(busy);
     state.counters["sleeps"] = median(slept);
-    std::printf("SCP receive of %.0f MB, medians of %d interleaved runs: Quorvel %.2f MB/s (%.2f s of it before the "
-                "file's record, this process busy %.0f%% of the time and asleep %.0f times), OpenSSH scp %.2f MB/s, "
+    std::printf("SCP receive of %.0f MB, medians of %d interleaved runs: Quorvel %.2f MB/s (this process busy %.0f%% "
+                "of the time and asleep %.0f times; a one-byte file takes %.3f s), OpenSSH scp %.2f MB/s (%.3f s), "
                 "ratio %.2f\n",
-                mb, rounds, ourrate, median(starts), 100 * median(busy), median(slept), theirrate, ourrate / theirrate);
+                mb, rounds, ourrate, 100 * median(busy), median(slept), median(ourfixed), theirrate,
+                median(theirfixed), ourrate / theirrate);
 }
 
 } // namespace
