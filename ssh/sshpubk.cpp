@@ -2,8 +2,8 @@
 // cipher byte, four zero bytes, the bit count, modulus, exponent and comment
 // in the clear, then (enciphered from here on) two check bytes twice, d,
 // iqmp, q and p, padded with zeros to whole 8-byte blocks.  Everything read
-// is bounded by the file; the check bytes are compared before any of the
-// private numbers is used.
+// is bounded by the file, a private part that is not whole blocks is refused,
+// and the check bytes are compared before any of the private numbers is used.
 #include "ssh/sshpubk.h"
 
 #include "platform/bytes.h"
@@ -157,11 +157,17 @@ int32_t loadrsakey_main(const uint8_t* data, size_t len, RsaKey* key, char** com
         return cipher != kCipherNone ? 1 : 0;
     }
 
-    // The private part, deciphered in a copy that is wiped whatever happens.
+    // The private part is whole blocks.  One that is not was cut short, and
+    // must not be filled out: a cut byte that happened to be zero would
+    // decipher the same and the key would load from a damaged file.
     size_t rest = len - pos;
-    size_t blocks = (rest + 7) / 8 * 8;
-    std::string priv(blocks, '\0');
-    std::memcpy(priv.data(), data + pos, rest);
+    if (rest < 4 || rest % 8 != 0) {
+        freersakey(&pub);
+        safefree(text);
+        return 1;
+    }
+    // Deciphered in a copy that is wiped whatever happens.
+    std::string priv(reinterpret_cast<const char*>(data + pos), rest);
     auto* p = reinterpret_cast<uint8_t*>(priv.data());
     int32_t result = 1;
     if (cipher == kCipher3Des) {
@@ -176,7 +182,7 @@ int32_t loadrsakey_main(const uint8_t* data, size_t len, RsaKey* key, char** com
             havekey = true;
         }
         if (havekey)
-            des3_decrypt_pubkey(k, p, blocks);
+            des3_decrypt_pubkey(k, p, rest);
         smemclr(k, sizeof k);
         if (!passphrase && !havekey) {
             wipestring(priv);
@@ -186,9 +192,7 @@ int32_t loadrsakey_main(const uint8_t* data, size_t len, RsaKey* key, char** com
         }
     }
     RsaKey got{};
-    if (rest < 4) {
-        result = 1;
-    } else if (p[0] != p[2] || p[1] != p[3]) {
+    if (p[0] != p[2] || p[1] != p[3]) {
         result = -1;
     } else {
         size_t at = 4;

@@ -19,6 +19,7 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -71,6 +72,17 @@ struct KeyFiles : ::testing::Test {
     {
         ASSERT_EQ(rsa_generate(k, 512, [](void*, int, int) { return 0; }, nullptr), 1);
         k->comment = comment ? dupstr(comment) : nullptr;
+    }
+    // Cut anywhere after the first line: refused as damaged, never read past the end.
+    void everycutisrefused(const std::string& bytes)
+    {
+        for (size_t cut = std::strlen(rsa_signature); cut < bytes.size(); cut++) {
+            std::string p = path("cut");
+            writebytes(p, bytes.substr(0, cut));
+            RsaKey k{};
+            EXPECT_EQ(loadrsakey(p.c_str(), &k, "pw"), 1) << cut;
+            freersakey(&k);
+        }
     }
     static void setmasterkey()
     {
@@ -204,14 +216,7 @@ TEST_F(KeyFiles, DamagedFilesAreRefusedWhole)
         EXPECT_EQ(k.modulus, nullptr);
         freersakey(&k);
     }
-    // Cut anywhere: never loaded, never read past the end.
-    for (size_t cut = afterfirst; cut < bytes.size(); cut++) {
-        std::string p = path("cut");
-        writebytes(p, bytes.substr(0, cut));
-        RsaKey k{};
-        EXPECT_NE(loadrsakey(p.c_str(), &k, "pw"), 0) << cut;
-        freersakey(&k);
-    }
+    everycutisrefused(bytes);
     // One flipped bit of the private part: the check bytes or the numbers' fit refuse it.
     for (size_t at = bytes.size() - 8; at < bytes.size(); at++) {
         std::string p = path("flipped");
@@ -222,6 +227,19 @@ TEST_F(KeyFiles, DamagedFilesAreRefusedWhole)
         EXPECT_NE(loadrsakey(p.c_str(), &k, "pw"), 0) << at;
         freersakey(&k);
     }
+}
+
+// A file whose last enciphered byte is zero: cut by that byte it deciphers
+// the same once filled out to whole blocks, and so shows a loader that fills
+// a short private part out instead of refusing it.
+TEST_F(KeyFiles, AFileCutByAZeroByteIsRefused)
+{
+    std::string bytes = filebytes(testpeers::sourcedir() + "/tests/fixtures/ssh/ssh1-zero-last-byte.key");
+    ASSERT_TRUE(!bytes.empty() && bytes.back() == 0);
+    std::string p = path("whole");
+    writebytes(p, bytes);
+    ASSERT_EQ(loadrsakey(p.c_str(), &key, "pw"), 0);
+    everycutisrefused(bytes);
 }
 
 TEST_F(KeyFiles, SavingReplacesAFileAndMakesItPrivate)
