@@ -200,6 +200,7 @@ TEST_F(SshdTest, KeysAreExchangedAgainMidSession)
     o.rekeylimit = "32K";
     script().hostkeyanswer = 1; // accepted for this time only: nothing stored to find it by later
     SessionRecord* s = shell(o);
+    ASSERT_TRUE(running(s) && s->ssh) << "no session to exchange keys again in";
     uint8_t sessionid[20];
     std::memcpy(sessionid, s->ssh->session_id, 20);
     ASSERT_TRUE(typekeys(s, "seq 1 40000; echo rekeyed-$((1+1))\r"));
