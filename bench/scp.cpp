@@ -11,7 +11,10 @@
 // The machine's other work falls on both alike, but not evenly: ours hands
 // each 4 KB through the host's pty, theirs 32 KB through a pipe, and the
 // host's sshd does more for ours (about a third more CPU time, five times
-// the context switches).  For a
+// the context switches).  So each round also fetches the big file with
+// OpenSSH's ssh client through a pty on the host ("cat" in a raw pty, the
+// road a typed command takes): what the road itself allows, beside which
+// our figure can be read.  For a
 // steadier figure, give the run cores of its own: SCP_BENCH_CPUS=12-14 pins
 // this process, and so sshd, both scp and the OpenSSH client it starts, to
 // those cores (keeping other work off them is the caller's part).
@@ -212,21 +215,47 @@ OurRun ourrun(Setup& env, SessionRecord* s, const std::string& file, std::string
     return run;
 }
 
-// One fetch of the file by OpenSSH's scp client; its seconds, or -1.
-double theirrun(Setup& env, const std::string& file)
+// The OpenSSH options both of its fetches use: the session's algorithms, the
+// test key, no questions.
+std::string opensshoptions(Setup& env)
 {
-    std::string target = env.into.path + "/openssh.bin";
-    std::string cmd = "scp -O -q -P " + std::to_string(env.sshd.port) + " -i " + env.sshd.clientkey() +
-                      " -o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null"
-                      " -o KexAlgorithms=diffie-hellman-group1-sha1 -o HostKeyAlgorithms=ssh-dss"
-                      " -c 3des-cbc -o MACs=hmac-sha1 -o Compression=no " +
-                      account.name + "@127.0.0.1:" + file + " " + target + " </dev/null";
+    return " -i " + env.sshd.clientkey() +
+           " -o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null"
+           " -o KexAlgorithms=diffie-hellman-group1-sha1 -o HostKeyAlgorithms=ssh-dss"
+           " -c 3des-cbc -o MACs=hmac-sha1 -o Compression=no ";
+}
+
+// The seconds a command takes to bring the file to target, or -1 when it
+// fails or brings something else.
+double fetchseconds(const std::string& cmd, const std::string& target, const std::string& file)
+{
     unlink(target.c_str());
     auto start = std::chrono::steady_clock::now();
     if (testpeers::runcommand(cmd) != 0 || sizeof_(target) != sizeof_(file))
         return -1;
     double t = seconds(start);
     return samebytes(target, file) ? t : -1;
+}
+
+// One fetch of the file by OpenSSH's scp client; its seconds, or -1.
+double theirrun(Setup& env, const std::string& file)
+{
+    std::string target = env.into.path + "/openssh.bin";
+    return fetchseconds("scp -O -q -P " + std::to_string(env.sshd.port) + opensshoptions(env) + account.name +
+                            "@127.0.0.1:" + file + " " + target + " </dev/null",
+                        target, file);
+}
+
+// One fetch of the file by OpenSSH's ssh client through a pty on the host,
+// the road our typed command takes ("cat" with the pty raw, in place of
+// "scp -f"); its seconds, or -1.  A figure for where the time goes, not
+// part of the ratio.
+double theirptyrun(Setup& env, const std::string& file)
+{
+    std::string target = env.into.path + "/openssh-pty.bin";
+    return fetchseconds("ssh -tt -q -p " + std::to_string(env.sshd.port) + opensshoptions(env) + account.name +
+                            "@127.0.0.1 'stty raw -echo; exec cat " + file + "' > " + target + " </dev/null",
+                        target, file);
 }
 
 double median(std::vector<double> v)
@@ -301,7 +330,7 @@ void BM_ScpReceiveBesideOpenssh(benchmark::State& state)
     }
     const char* asked = std::getenv("SCP_ROUNDS");
     const int rounds = asked && std::atoi(asked) > 0 ? std::atoi(asked) : int(state.range(0));
-    std::vector<double> ours, theirs, busy, slept, ourfixed, theirfixed;
+    std::vector<double> ours, theirs, theirpty, busy, slept, ourfixed, theirfixed;
     std::string why;
     for (auto _ : state) {
         for (int i = 0; i < rounds && why.empty(); i++) {
@@ -317,6 +346,12 @@ void BM_ScpReceiveBesideOpenssh(benchmark::State& state)
                 break;
             }
             theirs.push_back(t);
+            double pt = theirptyrun(env, env.file);
+            if (pt < 0) {
+                why = "the OpenSSH ssh client failed or brought a different file through the pty";
+                break;
+            }
+            theirpty.push_back(pt);
             // A file of one byte: the cost of a run besides its data.
             OurRun one = ourrun(env, s, env.small, &why);
             double theirone = theirrun(env, env.small);
@@ -326,9 +361,9 @@ void BM_ScpReceiveBesideOpenssh(benchmark::State& state)
             }
             ourfixed.push_back(one.seconds);
             theirfixed.push_back(theirone);
-            std::printf("run %d: Quorvel %.2f s (busy %.0f%%, asleep %.0f times), OpenSSH scp %.2f s; one byte: "
-                        "Quorvel %.3f s, OpenSSH scp %.3f s\n",
-                        i + 1, run.seconds, 100 * run.cpu / run.seconds, run.sleeps, t, one.seconds, theirone);
+            std::printf("run %d: Quorvel %.2f s (busy %.0f%%, asleep %.0f times), OpenSSH scp %.2f s, OpenSSH ssh "
+                        "through a pty %.2f s; one byte: Quorvel %.3f s, OpenSSH scp %.3f s\n",
+                        i + 1, run.seconds, 100 * run.cpu / run.seconds, run.sleeps, t, pt, one.seconds, theirone);
         }
     }
     closeconn(s);
@@ -348,15 +383,16 @@ void BM_ScpReceiveBesideOpenssh(benchmark::State& state)
     state.counters["ours_MBps"] = ourrate;
     state.counters["openssh_MBps"] = theirrate;
     state.counters["ratio"] = ourrate / theirrate;
+    state.counters["openssh_pty_MBps"] = mb / median(theirpty);
     state.counters["fixed_s"] = median(ourfixed);
     state.counters["openssh_fixed_s"] = median(theirfixed);
     state.counters["busy"] = median(busy);
     state.counters["sleeps"] = median(slept);
     std::printf("SCP receive of %.0f MB, medians of %d interleaved runs: Quorvel %.2f MB/s (this process busy %.0f%% "
                 "of the time and asleep %.0f times; a one-byte file takes %.3f s), OpenSSH scp %.2f MB/s (%.3f s), "
-                "ratio %.2f\n",
+                "ratio %.2f; OpenSSH ssh through the host's pty %.2f MB/s\n",
                 mb, rounds, ourrate, 100 * median(busy), median(slept), median(ourfixed), theirrate,
-                median(theirfixed), ourrate / theirrate);
+                median(theirfixed), ourrate / theirrate, mb / median(theirpty));
 }
 
 } // namespace
