@@ -15,7 +15,7 @@
 #include "menus/menus.h"
 #include "platform/files.h"
 #include "platform/resources.h"
-#include "terminal/pending.h"
+#include "terminal/vtservices.h"
 #include "transfer/xfer.h"
 
 #include <benchmark/benchmark.h>

@@ -6,7 +6,7 @@
 #include "config/above.h"
 #include "core/eventstate.h"
 #include "dialogs/modal.h"
-#include "dialogs/pending.h"
+#include "dialogs/answerhook.h"
 
 #include "config/globalconfig.h"
 #include "config/sessionconfig.h"

@@ -119,8 +119,8 @@ int32_t queryuserpassword(const char* prompt, char* user, char* password);
 int32_t get_userpass_input(PromptList* prompts);
 int32_t querynewkey(char* fingerprint);
 int32_t querychangedkey(char* fingerprint);
-// Until these dialogs exist on screen, a script can answer them (tests):
-// each hook, when set, gives the dialog's answer.
+// A script can answer these dialogs in place of the person (tests): each
+// hook, when set, gives the dialog's answer and the dialog is not shown.
 extern int32_t (*queryusername_script)(const char* prompt, char* name);
 extern int32_t (*queryuserpassword_script)(const char* prompt, char* user, char* password);
 extern int32_t (*querynewpassword_script)(const char* prompt, char* buffer);

@@ -9,7 +9,7 @@
 #include "core/eventstate.h"
 #include "core/session.h"
 #include "dialogs/modal.h"
-#include "dialogs/pending.h"
+#include "dialogs/answerhook.h"
 #include "dialogs/items.h"
 #include "platform/controls.h"
 #include "platform/dialogs.h"

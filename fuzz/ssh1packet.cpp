@@ -3,7 +3,7 @@
 // public keys on, with the login dialogs answered and the session running.
 // The first byte picks the stage and the cipher, the second the chunk size.
 #include "sshsetup.h"
-#include "dialogs/pending.h"
+#include "dialogs/answerhook.h"
 #include "ssh/ssh1packet.h"
 #include "ssh/sshciphers.h"
 #include "ssh/sshhelpers.h"

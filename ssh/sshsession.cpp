@@ -19,7 +19,7 @@
 #include "ssh/sshzlib.h"
 #include "crypto/wipe.h"
 #include "terminal/line25.h"
-#include "terminal/pending.h"
+#include "terminal/vtservices.h"
 #include "terminal/chrome.h"
 
 #include <sys/socket.h>

@@ -47,7 +47,8 @@ int32_t settnbinary(int16_t state, int16_t send);
 int32_t settnecho(int16_t mode, int16_t send);
 // What telnet does through the menus: mark the items that show a session's
 // binary, echo and send modes, and (EC and EL of a 3270 session) choose an
-// item of the IBM cursor menu.  The menus fill these when they are built.
+// item of the IBM cursor menu.  The menus fill these as they are set up
+// (`setupmenu`).
 struct TelnetMenus {
     void (*binary)(int16_t on) = nullptr;
     void (*echo)(int16_t mode) = nullptr;

@@ -2,7 +2,7 @@
 // the interpreters' capture calls that go through one of them.  The slots are
 // filled before main by app/tables.cpp.
 #include "terminal/activate.h"
-#include "terminal/pending.h"
+#include "terminal/vtservices.h"
 #include "terminal/terminal.h"
 
 #include "core/session.h"

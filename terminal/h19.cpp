@@ -3,7 +3,7 @@
 #include "terminal/h19.h"
 
 #include "core/session.h"
-#include "terminal/pending.h"
+#include "terminal/vtservices.h"
 #include "terminal/screen.h"
 #include "terminal/terminal.h"
 #include "terminal/vt.h"

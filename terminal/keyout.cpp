@@ -10,7 +10,7 @@
 #include "net/shell.h"
 #include "core/toolbox.h"
 #include "terminal/h19.h"
-#include "terminal/pending.h"
+#include "terminal/vtservices.h"
 #include "terminal/terminal.h"
 #include "terminal/vt.h"
 #include "terminal/vtreport.h"

@@ -5,7 +5,7 @@
 #include "core/session.h"
 #include "core/toolbox.h"
 #include "terminal/chrome.h"
-#include "terminal/pending.h"
+#include "terminal/vtservices.h"
 #include "terminal/screen.h"
 #include "terminal/terminal.h"
 

@@ -20,6 +20,8 @@ uint16_t emupdwait;
 uint8_t skiparr[256];
 int16_t inprint;
 uint32_t paintruns;
+uint16_t usecolor2index;               // colours are drawn through the palette's second index
+uint16_t expanddiacritics;             // characters with diacritics are drawn expanded
 
 namespace {
 

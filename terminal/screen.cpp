@@ -1,6 +1,6 @@
 // The screen model: allocation, blanking and the editing primitives.
 #include "terminal/screen.h"
-#include "terminal/pending.h"
+#include "terminal/vtservices.h"
 #include "terminal/terminal.h"
 
 #include <algorithm>

@@ -13,7 +13,7 @@
 #include "terminal/chrome.h"
 #include "terminal/line25.h"
 #include "terminal/match.h"
-#include "terminal/pending.h"
+#include "terminal/vtservices.h"
 #include "terminal/screen.h"
 #include "terminal/selection.h"
 #include "terminal/terminal.h"

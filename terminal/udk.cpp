@@ -9,7 +9,7 @@
 #include "platform/hex.h"
 #include "terminal/line25.h"
 #include "core/toolbox.h"
-#include "terminal/pending.h"
+#include "terminal/vtservices.h"
 #include "terminal/terminal.h"
 
 #include <algorithm>

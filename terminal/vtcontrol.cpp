@@ -1,5 +1,5 @@
 // C0 control characters of VT, ANSI and SCO sessions, and the line feed.
-#include "terminal/pending.h"
+#include "terminal/vtservices.h"
 #include "terminal/vt.h"
 #include "terminal/vtreport.h"
 

@@ -4,7 +4,7 @@
 // The erases (ED, EL, ECH, DECSED, DECSEL) leave a pending wrap pending and
 // erase from the cursor cell, as terminals do: a host that fills a line, erases
 // to its end and sends CR LF must not get a blank row.
-#include "terminal/pending.h"
+#include "terminal/vtservices.h"
 #include "terminal/vt.h"
 #include "terminal/vtreport.h"
 

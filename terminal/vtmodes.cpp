@@ -1,6 +1,6 @@
 // ANSI modes (SM, RM), DEC private modes, the conformance level (DECSCL),
 // protection (DECSCA) and the keyboard LEDs (DECLL).
-#include "terminal/pending.h"
+#include "terminal/vtservices.h"
 #include "terminal/vt.h"
 
 static TerminalState& term()

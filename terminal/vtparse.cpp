@@ -1,7 +1,7 @@
 // The VT interpreter's entry, byte loop, parser states, parameter collection,
 // printing and the wrap rules.
 #include "terminal/h19.h"
-#include "terminal/pending.h"
+#include "terminal/vtservices.h"
 #include "terminal/vt.h"
 #include "terminal/vtreport.h"
 #include "terminal/keyout.h"

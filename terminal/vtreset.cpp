@@ -1,6 +1,6 @@
 // Clearing the screen, the interpreter's initial state, full and soft reset,
 // the screen size and the sideways shift.
-#include "terminal/pending.h"
+#include "terminal/vtservices.h"
 #include "terminal/vt.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
-// The interpreter's calls into services of other subsystems that exist.
+// The interpreter's calls into services of other subsystems (see vtservices.h).
 #include "config/strings.h"
 #include "core/toolbox.h"
 #include "core/session.h"
 #include "terminal/keyout.h"
-#include "terminal/pending.h"
+#include "terminal/vtservices.h"
 #include "terminal/terminal.h"
 #include "core/session.h"
 #include "terminal/scrollback.h"
@@ -93,6 +93,12 @@ void vtrecorddata(uint8_t c)
 {
     if (*term_actions.recording)
         term_actions.recorddataproc(c);
+}
+
+// ZMODEM auto-start: the transfers take the bytes that follow the start header.
+void vtzmodemstart(const uint8_t* rest, size_t n)
+{
+    term_transfers.zmodemstartproc(rest, n);
 }
 
 // The FT3270 states of the interpreters: the start, the swallowed characters, the packets.

@@ -4,7 +4,7 @@
 #include "tn3270/ibm.h"
 
 #include "core/session.h"
-#include "terminal/pending.h"
+#include "terminal/vtservices.h"
 #include "transfer/ft3270.h"
 #include "transfer/indfile.h"
 

@@ -8,7 +8,7 @@
 #include "core/timer.h"
 #include "core/toolbox.h"
 #include "terminal/line25.h"
-#include "terminal/pending.h"
+#include "terminal/vtservices.h"
 #include "terminal/scrollback.h"
 #include "terminal/terminal.h"
 #include "terminal/vt.h"

@@ -5,7 +5,7 @@
 
 #include "core/eventstate.h"
 #include "menus/menus.h"
-#include "terminal/pending.h"
+#include "terminal/vtservices.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "config/passwords.h"
 #include "app/startup.h"
 #include "core/mainloop.h"
-#include "dialogs/pending.h"
+#include "dialogs/answerhook.h"
 #include "platform/appleevents.h"
 #include "platform/dialogs.h"
 #include "platform/windows.h"

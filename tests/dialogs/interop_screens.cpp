@@ -12,7 +12,7 @@
 #include "ondisplay.h"
 
 #include "config/settingsfile.h"
-#include "dialogs/pending.h"
+#include "dialogs/answerhook.h"
 #include "platform/files.h"
 #include "support/peers.h"
 #include "terminal/match.h"

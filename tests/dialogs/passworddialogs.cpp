@@ -8,7 +8,7 @@
 #include "core/connect.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
-#include "dialogs/pending.h"
+#include "dialogs/answerhook.h"
 #include "menus/menus.h"
 #include "platform/controls.h"
 #include "platform/memory.h"

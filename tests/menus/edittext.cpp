@@ -15,7 +15,7 @@
 #include "app/eventloop.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
-#include "dialogs/pending.h"
+#include "dialogs/answerhook.h"
 #include "platform/memory.h"
 #include "platform/sound.h"
 #include "platform/textedit.h"

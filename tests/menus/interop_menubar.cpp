@@ -17,7 +17,7 @@
 #include "app/eventloop.h"
 #include "core/session.h"
 #include "net/shell.h"
-#include "dialogs/pending.h"
+#include "dialogs/answerhook.h"
 #include "platform/events.h"
 #include "platform/menus.h"
 #include "platform/scrap.h"

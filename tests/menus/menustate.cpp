@@ -21,7 +21,7 @@
 #include "tn3270/tn3270.h"
 #include "core/session.h"
 #include "net/shell.h"
-#include "dialogs/pending.h"
+#include "dialogs/answerhook.h"
 #include "platform/controlrecord.h"
 #include "platform/controls.h"
 #include "platform/files.h"

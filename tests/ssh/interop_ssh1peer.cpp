@@ -5,7 +5,7 @@
 // end the session with a clear reason and without a secret sent.
 #include "sshsession_fixture.h"
 
-#include "dialogs/pending.h"
+#include "dialogs/answerhook.h"
 #include "ssh/ssh1packet.h"
 #include "ssh/sshpubk.h"
 #include "ssh/sshrand.h"

@@ -3,7 +3,7 @@
 // text questions) and the dialog's result.  A question beyond the script, or
 // of another dialog than the next entry names, is recorded and cancelled.
 #pragma once
-#include "dialogs/pending.h"
+#include "dialogs/answerhook.h"
 
 #include <algorithm>
 #include <cstring>

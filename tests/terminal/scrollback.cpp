@@ -10,7 +10,7 @@
 #include "platform/memory.h"
 #include "terminal/copy.h"
 #include "terminal/match.h"
-#include "terminal/pending.h"
+#include "terminal/vtservices.h"
 #include "terminal/scrollback.h"
 #include "terminal/selection.h"
 #include "terminal/vt.h"

@@ -5,7 +5,7 @@
 #include "core/connect_fixture.h"
 #include "app/connection.h"
 #include "core/connect.h"
-#include "terminal/pending.h"
+#include "terminal/vtservices.h"
 #include "transfer/xfer.h"
 #include "transfer/zmodem.h"
 

@@ -1,8 +1,9 @@
 // Calls from the screen model and the VT interpreter into other subsystems
 // (scrollback, capture, awaited strings, recording, file transfer, window
 // chrome, alerts).  Each is a thin wrapper so that the interpreter has one
-// place to reach them: terminal/vtservices.cpp holds those whose service
-// exists, terminal/pending.cpp the rest until their services are built.
+// place to reach them.  terminal/vtservices.cpp defines most; those of the
+// scrollback and capture sit beside that code (scrollback.cpp, above.cpp),
+// the window's resize in termwindow.cpp.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,0 @@
-// Bodies of action operations called before the action subsystem exists.
-#include "actions/actions.h"
-
-// --- config ---
-// --- end config ---
-
-// Bodies of operations whose owners have not landed yet.  Each block names
-// its author; remove a block's function when the real one arrives.
