@@ -108,7 +108,7 @@ void sessionunread(uint8_t c)
     }
 }
 
-const XyLine sessionline = {sessionread, sessionsend, sessioncancelled, sessionprogress, sessionunread};
+const XyLine sessionline = {sessionread, sessionsend, sessioncancelled, sessionprogress, sessionunread, SendCancel};
 
 const XyLine* currentline()
 {
@@ -145,6 +145,21 @@ int sendbytes(const uint8_t* p, size_t n)
 int sendbyte(uint8_t c)
 {
     return sendbytes(&c, 1);
+}
+
+// A transfer this side gave up (the user's cancel, a line that never goes
+// quiet, too many errors) leaves the peer's program waiting for blocks or
+// answers that never come, eating what the person types next, or sending
+// blocks that land on the screen: it is told with the cancel sequence.  The
+// peer's own cancel, and a refusal already sent, need no answer.
+void abandon(SessionRecord* s, int32_t rc)
+{
+    if ((rc != kXferNoAnswer && rc != kXferCancelled) || invalidconn(s) || !currentline()->abandon)
+        return;
+    if (emdp != s)
+        getcontext(s);
+    ztrace("Cancel sent");
+    currentline()->abandon();
 }
 
 FileSpec specof(int16_t vol, int32_t dir, const uint8_t* name)
@@ -887,6 +902,7 @@ int32_t XTransmit(const uint8_t* name, int16_t vol, int32_t dir)
         CancelPoint point;
         Update(status(24), 0);
         rc = sendfile(&src, sendname, length);
+        abandon(s, rc);
     }
     if (src.macbinary)
         BinClose();
@@ -937,6 +953,7 @@ int32_t XReceive(const uint8_t* name, int16_t vol, int32_t dir)
             Update(status(24), 0);
             refusal.clear();
             rc = receivefile(vol, dir, name, &batchend);
+            abandon(s, rc);
             if (invalidconn(s))
                 break;
             if (!refusal.empty()) {

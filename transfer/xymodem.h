@@ -2,8 +2,9 @@
 //
 // The engines speak through `xyline`, a table of the line functions (read
 // one byte with a time limit, send a run, the cancel check, the progress
-// refresh).  Left null, the session's own line is used: its TransferBuffer,
-// SerialSend and the progress dialog; a test may put a descriptor's table there.
+// refresh, the cancel sequence).  Left null, the session's own line is used:
+// its TransferBuffer, SerialSend, the progress dialog and SendCancel; a test
+// may put a descriptor's table there.
 #pragma once
 #include "platform/types.h"
 
@@ -23,6 +24,8 @@ struct XyLine {
     void (*progress)(uint32_t mark, uint32_t total, uint32_t blocks, int16_t errors, const char* status);
     // Gives back a byte read that was the host's text, not the transfer's (may be null).
     void (*unread)(uint8_t byte);
+    // Tells the peer's program that this side has abandoned the transfer (may be null).
+    void (*abandon)();
 };
 extern const XyLine* xyline; // null: the current session's line
 
@@ -40,10 +43,12 @@ void HeaderBlock(XyBlock* b, const uint8_t* name, size_t namelen, uint64_t lengt
 
 // Sends one file (YMODEM while the session's `batch` setting is on): 0, 1
 // too many errors, 2 cancelled, 3 cancelled by the receiver, a file error,
-// or -47 while a transfer runs.
+// or -47 while a transfer runs.  After 1 and 2 the receiver has been sent
+// the cancel sequence, so that the host's program stops at once.
 int32_t XTransmit(const uint8_t* name, int16_t vol, int32_t dir);
 // Receives into the named file (XMODEM) or, with an empty name and `batch`
-// on, every file of a YMODEM batch into the download folder; codes as XTransmit.
+// on, every file of a YMODEM batch into the download folder; codes (and the
+// cancel sequence after 1 and 2) as XTransmit.
 int32_t XReceive(const uint8_t* name, int16_t vol, int32_t dir);
 // Discards arriving bytes until the line has been quiet for `ticks`: 1, or 2
 // when cancelled or when it never goes quiet within ten times XModemtimeout.

@@ -64,7 +64,14 @@ int notcancelled()
     return 0;
 }
 
-const XyLine ptyline = {ptyread, ptysend, notcancelled, nullptr, nullptr};
+// How often the engine gave the transfer up towards the peer.
+int abandoned = 0;
+void ptyabandon()
+{
+    abandoned++;
+}
+
+const XyLine ptyline = {ptyread, ptysend, notcancelled, nullptr, nullptr, ptyabandon};
 
 class XyPeers : public TransferEnv {
 protected:
@@ -333,8 +340,10 @@ TEST_F(XyPeers, AfterOneCanTheSenderGivesUp)
     peerfile("can.py", script);
     startpeer({"python3", "can.py"});
     uint32_t start = tickcount();
+    abandoned = 0;
     EXPECT_EQ(send("quiet"), 1);
     EXPECT_LT(tickcount() - start, 60u * 20);
+    EXPECT_EQ(abandoned, 1) << "giving up is the sender's cancel";
     // Two CAN in a row end the send at once, as cancelled by the receiver
     // (given the time a loaded machine takes to start the peer).
     endpeer();
@@ -342,7 +351,9 @@ TEST_F(XyPeers, AfterOneCanTheSenderGivesUp)
     peerfile("can2.py", "import os, time, tty\ntty.setraw(0)\nos.write(1, b'C')\ntime.sleep(0.5)\n"
                         "os.write(1, b'\\x18\\x18')\ntime.sleep(30)\n");
     startpeer({"python3", "can2.py"});
+    abandoned = 0;
     EXPECT_EQ(send("quiet"), 3);
+    EXPECT_EQ(abandoned, 0) << "the receiver's cancel is not answered";
 }
 
 // A sender whose block 0 names a file outside the folder: refused with a

@@ -5,6 +5,7 @@
 // compared byte for byte.
 #include "hostlines.h"
 #include "noprogress.h"
+#include "zmodemshell.h"
 
 #include "core/connect_fixture.h"
 #include "app/connection.h"
@@ -20,6 +21,7 @@
 #include "transfer/xfer.h"
 #include "transfer/xymodem.h"
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -326,6 +328,77 @@ TEST_F(XyShell, YmodemBatchFromSbArrivesExactly)
 {
     REQUIRE_PEER("sb", "lrzsz");
     fromsb();
+}
+
+// The person's Cancel once `cancelat` bytes of the file have moved, as the
+// progress dialog's button gives it; the line is polled as the engines poll it.
+SessionRecord* cancelled = nullptr;
+uint32_t cancelat = 0;
+void cancelpoll(uint32_t ticks)
+{
+    pollfd p = {cancelled->net.socket, POLLIN, 0};
+    poll(&p, 1, ticks ? 17 : 0);
+    if (Transfer != 0 && fMark >= cancelat) {
+        Transfer = 0;
+        TransferWindow = nullptr;
+    }
+}
+
+// Cancelled half-way, either way: the host's program is told, ends within
+// seconds, and the shell takes the next line typed (not the program, which
+// would go on waiting for blocks or answers and eat it).
+TEST_F(XyShell, ACancelledTransferEndsTheHostsProgram)
+{
+    struct Case {
+        const char* program;
+        bool tohost;
+        uint16_t batch;
+        std::string command; // typed in the folder that holds or takes "big"
+        std::string shown;   // the program has started
+    } cases[] = {
+        {"rx", true, 0, "rx -b -c big", ""},
+        {"rb", true, 1, "rb -b", ""},
+        {"sx", false, 0, "sx -k -b big", "receive command now"},
+        {"sb", false, 1, "echo GO && sb -k -b big", "GO"},
+    };
+    std::mt19937 rng(35);
+    std::string big(4 << 20, '\0');
+    for (char& c : big)
+        c = char(rng());
+    spit(src.path + "/big", big);
+    cancelled = s;
+    cancelat = 256 << 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        REQUIRE_PEER(c.program, "lrzsz");
+        s->settings.batch = c.batch;
+        s->settings.XModem1K = 1;
+        PName pname("big");
+        int32_t rc;
+        xferpollproc = cancelpoll;
+        if (c.tohost) {
+            fresh("big");
+            runreceiver(up.path, c.command);
+            rc = XTransmit(pname.b, kMainVolume, folderidforpath(src.path));
+        } else {
+            run(src.path, c.command, c.shown);
+            uint8_t none[1] = {0};
+            rc = XReceive(c.batch ? none : pname.b, kMainVolume, folderidforpath(down.path));
+        }
+        xferpollproc = nullptr;
+        releaseline();
+        EXPECT_EQ(rc, kXferCancelled);
+        EXPECT_GE(fMark, cancelat) << "cancelled half-way";
+        // Still running, it would take the rest of the cases' lines as well.
+        ASSERT_TRUE(ConnTest::pump([this] { return !zmodemtest::shellbusy(s); }, 5000))
+            << "the host's program goes on: " << ConnTest::got(s).substr(0, 300);
+        EXPECT_NE(status(c.tohost ? up.path : src.path), "0\n");
+        EXPECT_NE(access((down.path + "/big").c_str(), F_OK), 0) << "no partial file is kept";
+        ConnTest::got(s).clear();
+        ConnTest::type(s, "echo AL\"\"IVE-$((6*7))\r");
+        EXPECT_TRUE(ConnTest::pump([this] { return ConnTest::got(s).find("ALIVE-42") != std::string::npos; }, 5000))
+            << "the shell did not answer: " << ConnTest::got(s).substr(0, 300);
+    }
 }
 
 // Through telnetd, with BINARY agreed both ways and without it (CR NUL and

@@ -62,7 +62,7 @@ int notcancelled()
     return 0;
 }
 
-const XyLine clockedline = {clockedread, clockedsend, notcancelled, nullptr, clockedunread};
+const XyLine clockedline = {clockedread, clockedsend, notcancelled, nullptr, clockedunread, nullptr};
 
 class XySender : public TransferEnv {
 protected:
