@@ -148,13 +148,16 @@ int sendbyte(uint8_t c)
 }
 
 // A transfer this side gave up (the user's cancel, a line that never goes
-// quiet, too many errors) leaves the peer's program waiting for blocks or
-// answers that never come, eating what the person types next, or sending
-// blocks that land on the screen: it is told with the cancel sequence.  The
-// peer's own cancel, and a refusal already sent, need no answer.
-void abandon(SessionRecord* s, int32_t rc)
+// quiet, too many errors, and for the sender a file that failed under it)
+// leaves the peer's program waiting for blocks or answers that never come,
+// eating what the person types next, or sending blocks that land on the
+// screen: it is told with the cancel sequence.  The peer's own cancel, and
+// the receiver's file errors (refused with CANs as they happen), need no
+// more.
+void abandon(SessionRecord* s, int32_t rc, bool fileerrors)
 {
-    if ((rc != kXferNoAnswer && rc != kXferCancelled) || invalidconn(s) || !currentline()->abandon)
+    bool gaveup = rc == kXferNoAnswer || rc == kXferCancelled || (fileerrors && rc < 0);
+    if (!gaveup || invalidconn(s) || !currentline()->abandon)
         return;
     if (emdp != s)
         getcontext(s);
@@ -327,10 +330,12 @@ int32_t sendfile(Source* src, const uint8_t* sendname, uint64_t length)
             canstate = false;
         }
         progress(src->mark, uint32_t(length), acked, int16_t(errors), st);
+        // The next block is read while this one's answer comes.  A file
+        // error ends the send only once the answer is in: a receiver that
+        // empties its line before it answers would lose a cancel sent now,
+        // while one waiting for the next block takes it.
         if (!nextready && errors == 0 && phase == kData && cur.bytes[0] != kEOT) {
             ReadFile(src, &next, crc, onek);
-            if (src->error != noErr)
-                return src->error;
             nextready = true;
         }
         uint8_t b = 0;
@@ -388,6 +393,8 @@ int32_t sendfile(Source* src, const uint8_t* sendname, uint64_t length)
             } else {
                 acked++;
             }
+            if (src->error != noErr)
+                return src->error;
             st = status(1);
             cur = next;
             nextready = false;
@@ -902,7 +909,7 @@ int32_t XTransmit(const uint8_t* name, int16_t vol, int32_t dir)
         CancelPoint point;
         Update(status(24), 0);
         rc = sendfile(&src, sendname, length);
-        abandon(s, rc);
+        abandon(s, rc, true);
     }
     if (src.macbinary)
         BinClose();
@@ -953,7 +960,7 @@ int32_t XReceive(const uint8_t* name, int16_t vol, int32_t dir)
             Update(status(24), 0);
             refusal.clear();
             rc = receivefile(vol, dir, name, &batchend);
-            abandon(s, rc);
+            abandon(s, rc, false);
             if (invalidconn(s))
                 break;
             if (!refusal.empty()) {

@@ -42,8 +42,18 @@ int ptyread(uint8_t* b, uint32_t ticks)
     return 0;
 }
 
+// A file cut short once this many bytes have gone to the line (0: never).
+std::string shrinkpath;
+size_t shrinkafter = 0, linesent = 0;
+
 int ptysend(const uint8_t* p, size_t n)
 {
+    linesent += n;
+    if (shrinkafter && linesent > shrinkafter) {
+        if (truncate(shrinkpath.c_str(), 100) != 0)
+            return 2;
+        shrinkafter = 0;
+    }
 
     while (n > 0) {
         ssize_t w = write(linefd, p, n);
@@ -64,11 +74,14 @@ int notcancelled()
     return 0;
 }
 
-// How often the engine gave the transfer up towards the peer.
+// How often the engine gave the transfer up towards the peer, which is
+// told as the session's line tells it.
 int abandoned = 0;
 void ptyabandon()
 {
     abandoned++;
+    const uint8_t cancel[18] = {0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8};
+    ptysend(cancel, sizeof cancel);
 }
 
 const XyLine ptyline = {ptyread, ptysend, notcancelled, nullptr, nullptr, ptyabandon};
@@ -354,6 +367,28 @@ TEST_F(XyPeers, AfterOneCanTheSenderGivesUp)
     abandoned = 0;
     EXPECT_EQ(send("quiet"), 3);
     EXPECT_EQ(abandoned, 0) << "the receiver's cancel is not answered";
+}
+
+// A file that shrinks under the sender fails the send with the file's error,
+// and rx, told so, ends at once rather than waiting out its retries.
+TEST_F(XyPeers, AFileThatShrinksUnderTheSenderStopsTheReceiver)
+{
+    REQUIRE_PEER("rx", "lrzsz");
+    emdp->settings.batch = 0;
+    emdp->settings.XModem1K = 1;
+    makefile("shrinks", patternbytes(256 << 10, 5), "", fourcc("BINA"), fourcc("????"));
+    startpeer({"rx", "-b", "-c", "got"});
+    shrinkpath = down + "/shrinks";
+    linesent = 0;
+    shrinkafter = 16 << 10;
+    abandoned = 0;
+    int32_t rc = send("shrinks");
+    shrinkafter = 0;
+    EXPECT_LT(rc, 0) << "the file's error";
+    EXPECT_EQ(abandoned, 1) << "the receiver is told";
+    int status = endpeer();
+    EXPECT_NE(status, -1) << "rx still ran 5 s after the send failed";
+    EXPECT_NE(status, 0);
 }
 
 // A sender whose block 0 names a file outside the folder: refused with a
