@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 uint16_t drawbackpaint = 1;
 uint16_t inemulator;
@@ -326,6 +327,21 @@ void mystdtext(uint16_t count, const uint8_t* text)
     if (!count)
         return;
     TermWindow& w = win();
+    const uint16_t cells = count;
+    // Drawn expanded, each zero-width character takes a cell of its own: a
+    // blank follows it, and no catch-up is owed after the run.
+    std::vector<uint8_t> expanded;
+    if (diacritics && expanddiacritics) {
+        expanded.reserve(size_t(count) + size_t(diacritics));
+        for (uint16_t i = 0; i < count; i++) {
+            expanded.push_back(text[i]);
+            if (w.zerowidth[text[i]])
+                expanded.push_back(' ');
+        }
+        text = expanded.data();
+        count = uint16_t(std::min<size_t>(expanded.size(), 0xFFFF));
+        diacritics = 0;
+    }
     if (drawone) {
         // Glyph by glyph, each centred in its cell.
         int16_t x = hloc;
@@ -340,7 +356,7 @@ void mystdtext(uint16_t count, const uint8_t* text)
         moveto(hloc, vloc);
         stdtext(int16_t(count), text, drawnumer, drawdenom);
     }
-    hloc = int16_t(hloc + blankwidth * (count - diacritics));
+    hloc = int16_t(hloc + blankwidth * (cells - diacritics));
 }
 
 bool chkinvert()

@@ -115,6 +115,39 @@ TEST_F(Painter, BlinkingCellsAreBlankInTheirPhaseAndNeighboursStay)
     EXPECT_NE(shown.copy(c.h, c.v, 2 * w, h), cd);
 }
 
+// A zero-width character (a diacritic, in a font that has such glyphs) takes
+// no cell of its own.  Drawn expanded, a blank follows it, so that what comes
+// after stands in its own column; otherwise the next glyph falls on it.  The
+// glyphs of a double-width line are drawn one by one, as in a font whose
+// glyphs differ in width.
+TEST_F(Painter, AnExpandedDiacriticKeepsTheNextCharacterInItsColumn)
+{
+    const int w = 2 * s->fontwidth, h = s->term.win.cellheight;
+    for (uint16_t expand : {uint16_t(0), uint16_t(1)}) {
+        SCOPED_TRACE(expand ? "expanded" : "not expanded");
+        expanddiacritics = expand;
+        feed("\x1b[2J\x1b[H\x1b#6axb");
+        s->term.win.zerowidth[uint8_t('x')] = 1;
+        paint();
+        QImage shown = portimage();
+        auto inked = [&](int col) {
+            Point p = cell(0, 0);
+            QImage c = shown.copy(p.h + col * w, p.v, w, h);
+            for (int y = 0; y < c.height(); y++)
+                for (int x = 0; x < c.width(); x++)
+                    if (c.pixel(x, y) != c.pixel(0, 0))
+                        return true;
+            return false;
+        };
+        EXPECT_TRUE(inked(0));
+        EXPECT_TRUE(inked(1));
+        EXPECT_EQ(inked(2), expand != 0) << "the b after the diacritic";
+        EXPECT_FALSE(inked(3));
+        s->term.win.zerowidth[uint8_t('x')] = 0;
+    }
+    expanddiacritics = 0;
+}
+
 TEST_F(Painter, ASelectionBeyondTheScreenIsClippedToIt)
 {
     feed("\x1b[2J\x1b[H");
