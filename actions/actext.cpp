@@ -12,7 +12,7 @@
 namespace {
 
 // The 3270 key bytes 0x80..0x9A and their Actions.
-constexpr Action ibmkeys[27] = {
+constexpr Action ibmkeyactions[27] = {
     {'P', '1'}, {'P', '2'}, {'P', '3'}, {'P', 'E'}, {'M', 'N'}, {'P', 'C'}, {'A', 'R'}, {'M', '0'}, {'M', 'L'},
     {'M', 'U'}, {'M', 'D'}, {'M', 'R'}, {'M', '>'}, {'M', '<'}, {'A', 'I'}, {'A', 'D'}, {'A', 'X'}, {'A', 'E'},
     {'A', 'B'}, {'P', 0},   {'P', 128}, {'P', 129}, {'P', 130}, {'P', 131}, {'P', 132}, {'P', 133}, {'P', 'A'},
@@ -113,8 +113,8 @@ int32_t encodetext(const uint8_t* text, int32_t length, uint8_t* out, int32_t ou
             value = uint8_t(c - 0xCF);
             i++;
         } else if (ibm && c >= 0x80 && c <= 0x9A) {
-            cls = ibmkeys[c - 0x80].cls;
-            value = ibmkeys[c - 0x80].value;
+            cls = ibmkeyactions[c - 0x80].cls;
+            value = ibmkeyactions[c - 0x80].value;
             i++;
         } else if (c == '!') {
             if (i + 1 >= length) {
@@ -227,7 +227,7 @@ int32_t actdecode(uint8_t* out, uint8_t* outend, Action a, int16_t ibm, int16_t 
                 single = true;
             } else {
                 for (int k = 0; k < 27; k++)
-                    if (ibmkeys[k].cls == c && ibmkeys[k].value == v) {
+                    if (ibmkeyactions[k].cls == c && ibmkeyactions[k].value == v) {
                         buf[n++] = uint8_t(0x80 + k);
                         single = true;
                         break;

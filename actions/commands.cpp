@@ -475,7 +475,7 @@ int32_t filetoken(Action a)
 
 namespace {
 
-int32_t sendfile(SessionRecord* s)
+int32_t sendfilecommand(SessionRecord* s)
 {
     std::string name = operand();
     if (name.empty())
@@ -575,7 +575,7 @@ int32_t transfertoken(Action a)
     case 'F':
         return downloadfolder(s);
     case 'U':
-        return sendfile(s);
+        return sendfilecommand(s);
     case 'x':
         if (s->ibm3270mode)
             ft_abort();

@@ -35,7 +35,7 @@ void cantopen(const std::string& name, int32_t code)
     errornumber(buf.data(), code);
 }
 
-void alert(const char* text)
+void csvalert(const char* text)
 {
     std::vector<char> buf(text, text + std::strlen(text) + 1);
     error(buf.data());
@@ -81,7 +81,7 @@ void csvsplit(CsvData& d, const std::string& bytes, char delimiter)
 
 namespace {
 
-void sendtext(SessionRecord* s, const std::string& text)
+void csvsendtext(SessionRecord* s, const std::string& text)
 {
     if (!text.empty() && s->keyout.sendstr)
         s->keyout.sendstr(reinterpret_cast<const uint8_t*>(text.data()), text.size());
@@ -96,7 +96,7 @@ int32_t sendfield(SessionRecord* s, uint8_t n)
 {
     CsvData& d = csvof(s);
     if (n == 0) {
-        sendtext(s, macname(d.file));
+        csvsendtext(s, macname(d.file));
         return 0;
     }
     if (d.row < 0 || d.row >= d.rows)
@@ -106,7 +106,7 @@ int32_t sendfield(SessionRecord* s, uint8_t n)
         failed(s);
         return 0;
     }
-    sendtext(s, row[n - 1]);
+    csvsendtext(s, row[n - 1]);
     return 0;
 }
 
@@ -184,7 +184,7 @@ int32_t loadcsvfile(const std::string& name)
     }
     FILE* f = fspfopen(spec, "rb");
     if (!f) {
-        alert("Can't open CSV macro data file");
+        csvalert("Can't open CSV macro data file");
         d.rows = d.row = 0;
         failed(s);
         return -1;
@@ -202,7 +202,7 @@ int32_t loadcsvfile(const std::string& name)
     }
     std::fclose(f);
     if (toolarge) {
-        alert("The CSV macro data file is larger than 4 MB; it was not loaded");
+        csvalert("The CSV macro data file is larger than 4 MB; it was not loaded");
         d.rows = d.row = 0;
         failed(s);
         return -1;
@@ -259,7 +259,7 @@ void CSVwindow(const uint8_t* title, SessionRecord* s)
     std::string t(reinterpret_cast<const char*>(title + 1), title[0]);
     t += " \xA2 Data Values";
     if (newconn(t.c_str(), nullptr, kConnEditOnly) != 0) {
-        alert(actmessage(104, "The window for the macro data could not be opened"));
+        csvalert(actmessage(104, "The window for the macro data could not be opened"));
         return;
     }
     SessionRecord* w = emdp;

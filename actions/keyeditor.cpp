@@ -205,7 +205,7 @@ ResType newkeytype(bool global)
     return ed.owner->ibm_keymode ? kKeyi : kKeyx;
 }
 
-int32_t indexof(const std::vector<KeyMacro>& list, uint32_t key)
+int32_t macroindex(const std::vector<KeyMacro>& list, uint32_t key)
 {
     for (size_t i = 0; i < list.size(); i++)
         if ((list[i].key & ~uint32_t(0xFF)) == (key & ~uint32_t(0xFF)))
@@ -229,7 +229,7 @@ void menustyled(bool on)
 }
 
 // The file of the macro made current: 0, or 1 when it is not available.
-int32_t openfile()
+int32_t openmacrofile()
 {
     if (ownerlive())
         getcontext(ed.owner);
@@ -297,7 +297,7 @@ void dokeydisplay(ModelessDialogRecord* r)
         ed.reshandle = nullptr;
         std::string text;
         ed.isnew = 1;
-        if (openfile() == 0) {
+        if (openmacrofile() == 0) {
             if (Handle h = get1resource(ed.restype, ed.resid)) {
                 const size_t n = gethandlesize(h);
                 if (n >= 4) {
@@ -485,7 +485,7 @@ ModelessDialogRecord* setkeymacro(ResType restype, int16_t resid, const uint8_t*
 namespace {
 
 // Stores the editor's text: 0, or -1 when nothing was stored.
-int32_t store(ModelessDialogRecord* r)
+int32_t storemacro(ModelessDialogRecord* r)
 {
     if (!ed.editing) {
         message(167);
@@ -494,7 +494,7 @@ int32_t store(ModelessDialogRecord* r)
     std::vector<uint8_t> acts;
     if (encode(currenttext(), &acts) < 0)
         return -1; // the text stays as it is, the fault selected
-    if (openfile() != 0)
+    if (openmacrofile() != 0)
         return -1;
     int32_t result = 0;
     if (ed.restype != 0) {
@@ -533,7 +533,7 @@ int32_t store(ModelessDialogRecord* r)
         const std::string name = keydescription(ed.keyword);
         uint8_t pname[256];
         ctopstr(name.c_str(), pname, sizeof pname);
-        int32_t at = indexof(list, ed.keyword);
+        int32_t at = macroindex(list, ed.keyword);
         ResType type = at >= 0 ? list[size_t(at)].type : newkeytype(global);
         if (at < 0) {
             list.insert(list.begin(), KeyMacro{ed.keyword, type, {}});
@@ -594,10 +594,10 @@ void cancel(ModelessDialogRecord* r)
         setkeymacroupdate(r);
 }
 
-void remove(ModelessDialogRecord* r)
+void removemacro(ModelessDialogRecord* r)
 {
     if (ed.restype != 0) {
-        if (ed.reshandle && openfile() == 0) {
+        if (ed.reshandle && openmacrofile() == 0) {
             if (Handle h = get1resource(ed.restype, ed.resid)) {
                 removeresource(h);
                 disposehandle(h);
@@ -620,7 +620,7 @@ void remove(ModelessDialogRecord* r)
             return;
         }
         const bool global = ed.global || !ownerlive();
-        int32_t at = indexof(listfor(global), ed.keyword);
+        int32_t at = macroindex(listfor(global), ed.keyword);
         SessionRecord* was = emdp;
         if (ownerlive())
             getcontext(ed.owner);
@@ -631,7 +631,7 @@ void remove(ModelessDialogRecord* r)
         publish(r);
         // The other place may still hold a macro for the key: it shows.
         const bool otherglobal = !global;
-        if (indexof(listfor(otherglobal), ed.keyword) >= 0 && (otherglobal || ownerlive())) {
+        if (macroindex(listfor(otherglobal), ed.keyword) >= 0 && (otherglobal || ownerlive())) {
             ed.global = uint32_t(otherglobal);
             ed.searchglobal = 1;
             dokeydisplay(r);
@@ -692,7 +692,7 @@ void setkeymacrosetitem(int16_t item, ModelessDialogRecord* r)
         getcontext(ed.owner);
     switch (item) {
     case kSet:
-        store(r);
+        storemacro(r);
         break;
     case kCancel:
         cancel(r);
@@ -710,17 +710,17 @@ void setkeymacrosetitem(int16_t item, ModelessDialogRecord* r)
         }
         break;
     case kDelete:
-        remove(r);
+        removemacro(r);
         break;
     case kRename:
         if (ed.restype != 0 && asktitle()) {
             ed.modified = 1;
-            store(r);
+            storemacro(r);
         }
         break;
     case kGlobal:
         if (ed.modified && queryok(generalmessage(196), setmacrodp) == 1)
-            store(r);
+            storemacro(r);
         ed.global = uint32_t(!ed.global);
         ed.searchglobal = ed.global;
         SetCheck(setmacrodp, kGlobal, int16_t(ed.global != 0));

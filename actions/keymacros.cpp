@@ -50,7 +50,7 @@ std::vector<KeyMacro>& listof(int16_t global)
     return global ? keyxheadglobal : emdp->macros.keymacros;
 }
 
-std::string pstr(const uint8_t* p)
+std::string pstrtext(const uint8_t* p)
 {
     return p ? std::string(reinterpret_cast<const char*>(p + 1), p[0]) : std::string();
 }
@@ -84,7 +84,7 @@ bool readmacro(Handle h, KeyMacro* m, bool* native)
     const size_t n = gethandlesize(h);
     if (!p || n < kActionMacroHeaderSize)
         return false;
-    *native = readkeyword(p, n, pstr(pname), &m->key);
+    *native = readkeyword(p, n, pstrtext(pname), &m->key);
     m->type = type;
     size_t pairs = (n - kActionMacroHeaderSize) / 2;
     if (pairs > kKeyMacroMaxActions)
@@ -93,7 +93,7 @@ bool readmacro(Handle h, KeyMacro* m, bool* native)
     return true;
 }
 
-void append(const std::string& text)
+void appendtowindow(const std::string& text)
 {
     textwappend(text.data(), text.size(), 1);
 }
@@ -125,7 +125,7 @@ bool listmacro(const KeyMacro& m, bool ibmform, bool raw)
     }
     if (memtest(entry.size(), actmessage(313, "No memory to list the key macros")) == 0)
         return false;
-    append(entry);
+    appendtowindow(entry);
     return true;
 }
 
@@ -164,7 +164,7 @@ int32_t flipKEYX(Handle h, const uint8_t* name, int16_t check)
     if (!p || gethandlesize(h) < 4)
         return 0;
     uint32_t key;
-    bool native = check && name && name[0] && readkeyword(p, 4, pstr(name), &key);
+    bool native = check && name && name[0] && readkeyword(p, 4, pstrtext(name), &key);
     if (native) {
         if (emdp)
             emdp->macros.nativeorder = 1;
@@ -249,7 +249,7 @@ void fixkeymacros()
             getresinfo(h, &id, &t, pname);
             uint8_t* p = hptr(h);
             uint32_t key;
-            if (p && gethandlesize(h) >= 4 && readkeyword(p, 4, pstr(pname), &key)) {
+            if (p && gethandlesize(h) >= 4 && readkeyword(p, 4, pstrtext(pname), &key)) {
                 be_put32(p, key);
                 changedresource(h);
                 writeresource(h);
@@ -319,21 +319,21 @@ int32_t keyxappend(SessionRecord* s)
         return -1;
     const bool ibmform = cur->settings.screenfont == uint16_t(quorchicagofont);
     const bool raw = cur->settings.screenfont == uint16_t(quormonafont) || cur->settings.screenfont == uint16_t(alafont);
-    append(actmessage(218, "\rKey macros"));
+    appendtowindow(actmessage(218, "\rKey macros"));
     seteditchanged(cur, 1);
     const std::string separator = actmessage(219, "\r--------");
     if (s && !s->macros.keymacros.empty()) {
         listall(s->macros.keymacros, ibmform, raw);
-        append(separator);
+        appendtowindow(separator);
         if (!keyxheadglobal.empty()) {
             listall(keyxheadglobal, ibmform, raw);
-            append(separator);
+            appendtowindow(separator);
         }
     } else {
-        append(separator);
+        appendtowindow(separator);
         listall(keyxheadglobal, ibmform, raw);
     }
-    append(actmessage(220, "\rEnd of key macros\r"));
+    appendtowindow(actmessage(220, "\rEnd of key macros\r"));
     return 0;
 }
 

@@ -18,12 +18,12 @@
 
 namespace {
 
-SessionRecord* keysession()
+SessionRecord* keymapsession()
 {
     return keydp ? keydp : emdp;
 }
 
-bool locked()
+bool keyslocked()
 {
     return quorlocked && checkmpw5() != 0;
 }
@@ -75,7 +75,7 @@ int fkeynumber(uint16_t code)
     return 0;
 }
 
-uint32_t ibmkeys(SessionRecord* s, uint16_t code, uint8_t c, uint16_t mods)
+uint32_t ibmkeymap(SessionRecord* s, uint16_t code, uint8_t c, uint16_t mods)
 {
     if (code == kVKKeypadEnter) {
         if (mods & shiftKey)
@@ -187,7 +187,7 @@ uint32_t controlkey(SessionRecord* s, uint16_t code, uint8_t c)
 uint32_t commandkey(uint16_t code, uint8_t c, uint16_t mods)
 {
     if (c == '.') {
-        user_cancel(keysession());
+        user_cancel(keymapsession());
         return 1;
     }
     if (code == kVKDelete) {
@@ -330,7 +330,7 @@ void setibm_keymode(uint16_t ibm)
 
 uint32_t keymap(uint16_t code, uint8_t c, uint16_t mods, int16_t pass)
 {
-    SessionRecord* s = keysession();
+    SessionRecord* s = keymapsession();
     mods = uint16_t(mods | btnState);
     if (s && s->term.keys.altkeymacros)
         mods = uint16_t(mods & ~btnState);
@@ -353,7 +353,7 @@ uint32_t keymap(uint16_t code, uint8_t c, uint16_t mods, int16_t pass)
             int16_t global = 0;
             const uint8_t* acts = keyxfind(s, key, &count, &global, 1);
             if (acts) {
-                if (locked())
+                if (keyslocked())
                     return 6;
                 // A macro of a document from elsewhere runs as the document's.
                 OriginScope origin(global == 0 && documentforeign(s) ? uint8_t(kOriginDocument) : actionorigin);
@@ -364,7 +364,7 @@ uint32_t keymap(uint16_t code, uint8_t c, uint16_t mods, int16_t pass)
             }
         }
         if (c == '\t' && (mods & optionKey) && !(mods & (cmdKey | controlKey)) && !s->settings.optionismetakey) {
-            if (locked())
+            if (keyslocked())
                 return 6;
             selectnextwindow(0, (mods & shiftKey) ? 1 : 0);
             return 5;
@@ -372,7 +372,7 @@ uint32_t keymap(uint16_t code, uint8_t c, uint16_t mods, int16_t pass)
     }
     if (mods & cmdKey)
         return commandkey(code, c, mods);
-    if (locked())
+    if (keyslocked())
         return 6;
     if (pass == 0 || !s)
         return 0;
@@ -381,7 +381,7 @@ uint32_t keymap(uint16_t code, uint8_t c, uint16_t mods, int16_t pass)
     if (s->scrollbackview)
         emgotoline(scrollbacklines(s));
     if (s->ibm_keymode)
-        return ibmkeys(s, code, c, mods);
+        return ibmkeymap(s, code, c, mods);
     if (s->term.termtype == kTermTypeH19) {
         if (stdkeypad(&c, code, mods))
             return 0;

@@ -70,7 +70,7 @@ void recordfull()
     actnote(actmessage(186, "The recording could not grow; an action was not recorded"));
 }
 
-bool append(const uint8_t* p, size_t n)
+bool recordappend(const uint8_t* p, size_t n)
 {
     if (!recordhandle && !(recordhandle = newhandle(0)))
         return false;
@@ -84,7 +84,7 @@ bool append(const uint8_t* p, size_t n)
 bool appendaction(uint8_t cls, uint8_t value)
 {
     const uint8_t pair[2] = {cls, value};
-    return append(pair, 2);
+    return recordappend(pair, 2);
 }
 
 std::string placeholder()
@@ -120,13 +120,13 @@ void checkecho()
         return;
     sethandlesize(recordhandle, at);
     if (!after) {
-        append(reinterpret_cast<const uint8_t*>(p.data()), p.size());
+        recordappend(reinterpret_cast<const uint8_t*>(p.data()), p.size());
         prerr25("Text typed while the host did not echo was not recorded; a comment stands for it "
                 "(!tp sends the stored macro password)");
     }
 }
 
-bool printable(uint8_t c)
+bool recordprintable(uint8_t c)
 {
     return (c >= 0x20 && c < 0x7F) || c >= 0x80;
 }
@@ -176,7 +176,7 @@ void recordhosttext(const SessionRecord* s)
     }
     out.push_back('D');
     out.push_back(s && s->ibm3270mode ? 0 : 2);
-    append(reinterpret_cast<const uint8_t*>(out.data()), out.size());
+    recordappend(reinterpret_cast<const uint8_t*>(out.data()), out.size());
     sethandlesize(recorddatahandle, 0);
 }
 
@@ -247,10 +247,10 @@ Action recordtoken(Action a)
     int32_t n = a.cls < 29 ? menu2macro(a.cls, a.value, form, sizeof form, 0) : 0;
     const size_t at = recordhandle ? gethandlesize(recordhandle) : 0;
     if (n > 0)
-        append(form, size_t(n));
+        recordappend(form, size_t(n));
     else
         appendaction(a.cls, a.value);
-    if (a.cls == ' ' && printable(a.value) && s && !s->ibm3270mode && s->settings.echomode != 1 &&
+    if (a.cls == ' ' && recordprintable(a.value) && s && !s->ibm3270mode && s->settings.echomode != 1 &&
         s->kind != kConnEditOnly) {
         echowatch.waiting = true;
         echowatch.echoed = false;

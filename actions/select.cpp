@@ -42,7 +42,7 @@ void clearafter(SessionRecord* s)
 }
 
 // The screen text of the current session (the 3270 buffer in 3270 mode).
-const uint8_t* screentext(SessionRecord* s)
+const uint8_t* sessionscreentext(SessionRecord* s)
 {
     return s->ibm3270mode ? scr_map : emscreenlinear(s);
 }
@@ -59,7 +59,7 @@ bool wordbyte(const SessionRecord* s, uint8_t c)
     return !(s->ibm3270mode && (c == ibmnull || c < 32));
 }
 
-bool blank(const SessionRecord* s, uint8_t c)
+bool blankchar(const SessionRecord* s, uint8_t c)
 {
     return c == ' ' || (s->ibm3270mode && (c == ibmnull || c < 32));
 }
@@ -77,7 +77,7 @@ void showselection(SessionRecord* s, int32_t sr, int32_t sc, int32_t er, int32_t
     sel.wordendcol = ec;
 }
 
-int32_t cursorcell(const SessionRecord* s)
+int32_t sessioncursorcell(const SessionRecord* s)
 {
     if (s->ibm3270mode)
         return int32_t(cursor_ptr - scr_map);
@@ -105,7 +105,7 @@ int32_t takeselection(SessionRecord* s, char** text, int16_t crlines, int16_t re
     return n;
 }
 
-void pastetext(SessionRecord* s)
+void pasteselection(SessionRecord* s)
 {
     KeyOutputState& k = s->term.keys;
     if (k.pastehandle) {
@@ -221,7 +221,7 @@ int32_t textwindowedit(SessionRecord* s, Action a)
         break;
     case 'V':
     case 'v':
-        pastetext(s);
+        pasteselection(s);
         break;
     case 'X':
         textwcut(s);
@@ -340,7 +340,7 @@ int32_t stdedit(uint8_t value)
     case 'V':
     case 'v':
         if (istextmode(s) && s->term.keys.localedit) {
-            pastetext(s);
+            pasteselection(s);
             return 0;
         }
         return 1;
@@ -405,7 +405,7 @@ int32_t lineselect(int16_t value)
     selreset(s);
     if (!s->termwindow || linelength == 0)
         return 0;
-    const int32_t at = value == 'l' ? cursorcell(s) : mousecell();
+    const int32_t at = value == 'l' ? sessioncursorcell(s) : mousecell();
     const int32_t line = at / linelength;
     showselection(s, line, 0, line, linelength);
     return 1;
@@ -417,11 +417,11 @@ int32_t wordselect(int16_t value, int16_t acrosslines)
     selreset(s);
     if (!s->termwindow || linelength == 0)
         return 0;
-    const uint8_t* text = screentext(s);
+    const uint8_t* text = sessionscreentext(s);
     const int32_t cells = screencells(s);
     if (!text || cells <= 0)
         return 0;
-    const int32_t at = (value == 'w' || value == 'y') ? cursorcell(s) : mousecell();
+    const int32_t at = (value == 'w' || value == 'y') ? sessioncursorcell(s) : mousecell();
     if (at < 0 || at >= cells || !wordbyte(s, text[at]))
         return 0;
     const int32_t linestart = (at / linelength) * linelength;
@@ -439,19 +439,19 @@ int32_t wordselect(int16_t value, int16_t acrosslines)
 int32_t wordoffset(int16_t backward)
 {
     SessionRecord* s = emdp;
-    const uint8_t* text = screentext(s);
+    const uint8_t* text = sessionscreentext(s);
     const int32_t cells = screencells(s);
     if (!text || linelength == 0)
         return 0;
-    const int32_t at = cursorcell(s);
+    const int32_t at = sessioncursorcell(s);
     const int32_t linestart = (at / linelength) * linelength;
     if (backward) {
         int32_t p = at, steps = 0;
-        while (p > linestart && blank(s, text[p - 1])) {
+        while (p > linestart && blankchar(s, text[p - 1])) {
             p--;
             steps++;
         }
-        while (p > linestart && !blank(s, text[p - 1])) {
+        while (p > linestart && !blankchar(s, text[p - 1])) {
             p--;
             steps++;
         }
@@ -461,9 +461,9 @@ int32_t wordoffset(int16_t backward)
         return wordend();
     const int32_t lineend = std::min(linestart + linelength, cells);
     int32_t p = at;
-    while (p < lineend && !blank(s, text[p]))
+    while (p < lineend && !blankchar(s, text[p]))
         p++;
-    while (p < lineend && blank(s, text[p]))
+    while (p < lineend && blankchar(s, text[p]))
         p++;
     return p - at;
 }
@@ -471,17 +471,17 @@ int32_t wordoffset(int16_t backward)
 int32_t wordend()
 {
     SessionRecord* s = emdp;
-    const uint8_t* text = screentext(s);
+    const uint8_t* text = sessionscreentext(s);
     const int32_t cells = screencells(s);
     if (!text || linelength == 0)
         return 1;
-    const int32_t at = cursorcell(s);
+    const int32_t at = sessioncursorcell(s);
     const int32_t lineend = std::min((at / linelength + 1) * linelength, cells);
     int32_t p = at;
-    while (p < lineend && !blank(s, text[p]))
+    while (p < lineend && !blankchar(s, text[p]))
         p++;
     int32_t q = p;
-    while (q < lineend && blank(s, text[q]))
+    while (q < lineend && blankchar(s, text[q]))
         q++;
     // Blanks after the last word of the line are not counted.
     const int32_t steps = q < lineend ? q - at : p - at;

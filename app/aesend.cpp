@@ -68,7 +68,7 @@ std::string absolute(const std::string& path)
 }
 
 // Prints a reply: the result on standard output, an error on standard error; the exit status.
-int report(int16_t rc, const AppleEvent& reply)
+int reportreply(int16_t rc, const AppleEvent& reply)
 {
     if (rc == procNotFound) {
         std::fprintf(stderr, "quorvel: Quorvel is not running\n");
@@ -98,14 +98,14 @@ int report(int16_t rc, const AppleEvent& reply)
     return 0;
 }
 
-int send(const AppleEvent& e)
+int sendevent(const AppleEvent& e)
 {
     AppleEvent reply;
     int16_t rc = aesendevent(e, &reply, kReplyTimeoutMs, true);
-    return report(rc, reply);
+    return reportreply(rc, reply);
 }
 
-AppleEvent event(OSType eventclass, OSType eventid)
+AppleEvent makeevent(OSType eventclass, OSType eventid)
 {
     AppleEvent e;
     e.eventclass = eventclass;
@@ -133,7 +133,7 @@ int aesendmain(int argc, char** argv)
         std::fprintf(stderr, "quorvel: no event \"%s\" in the suite\n", argv[0]);
         return 2;
     }
-    AppleEvent e = event(name->eventclass, id);
+    AppleEvent e = makeevent(name->eventclass, id);
     if (name->operand == EventName::kFiles) {
         std::vector<std::string> paths;
         for (int i = 1; i < argc; i++) {
@@ -160,7 +160,7 @@ int aesendmain(int argc, char** argv)
         std::string mac = utf8tomacroman(text);
         aeputparam(&e, keyDirectObject, typeChar, mac.data(), mac.size());
     }
-    return send(e);
+    return sendevent(e);
 }
 
 int32_t aelaunch(int argc, char** argv, int* exitstatus)
@@ -180,18 +180,18 @@ int32_t aelaunch(int argc, char** argv, int* exitstatus)
         // Another Quorvel runs: it opens what this launch was given.
         int status = 0;
         if (!files.empty()) {
-            AppleEvent e = event(kCoreEventClass, kAEOpenDocuments);
+            AppleEvent e = makeevent(kCoreEventClass, kAEOpenDocuments);
             std::string list = aepathlist(files);
             aeputparam(&e, keyDirectObject, typeAEList, list.data(), list.size());
-            status |= send(e);
+            status |= sendevent(e);
         }
         for (const std::string& url : urls) {
-            AppleEvent e = event(kURLSuite, fourcc("GURL"));
+            AppleEvent e = makeevent(kURLSuite, fourcc("GURL"));
             aeputparam(&e, keyDirectObject, typeChar, url.data(), url.size());
-            status |= send(e);
+            status |= sendevent(e);
         }
         if (files.empty() && urls.empty())
-            status |= send(event(kCoreEventClass, kAEOpenApplication));
+            status |= sendevent(makeevent(kCoreEventClass, kAEOpenApplication));
         *exitstatus = status;
         return 1;
     }
@@ -200,12 +200,12 @@ int32_t aelaunch(int argc, char** argv, int* exitstatus)
     else
         exit_hook(aeserverstop);
     for (const std::string& url : urls) {
-        AppleEvent e = event(kURLSuite, fourcc("GURL"));
+        AppleEvent e = makeevent(kURLSuite, fourcc("GURL"));
         aeputparam(&e, keyDirectObject, typeChar, url.data(), url.size());
         aepostlocal(e);
     }
     // A launch with nothing to open opens the default session, as the desktop's "oapp" asks.
     if (urls.empty() && files.empty())
-        aepostlocal(event(kCoreEventClass, kAEOpenApplication));
+        aepostlocal(makeevent(kCoreEventClass, kAEOpenApplication));
     return 0;
 }

@@ -31,7 +31,7 @@ TargetEntry targetwp[kTargetEntries];
 
 namespace {
 
-const char* const sessiontype[] = {"EditOnly", "Telnet", "Serial", "pty"};
+const char* const sessiontypenames[] = {"EditOnly", "Telnet", "Serial", "pty"};
 const char* const sessionstatus[] = {"", "Opening", "Connected", "Closing", "Closed"};
 const char* const sessiondata[] = {"", "NewData", "NoData"};
 const char* const sessionibmstatus[] = {"", "Running", "MORE", "VM Read", "CP Read", "Holding"};
@@ -41,7 +41,7 @@ constexpr int16_t kQuitCancelled = -1105;
 constexpr int16_t kUserCanceled = -128;
 
 // The texts of the replies; the numbers are the general messages that hold them.
-const char* errtext(int n)
+const char* aeerrortext(int n)
 {
     switch (n) {
     case 93: return configmessage(93, "The quit was cancelled");
@@ -62,7 +62,7 @@ void puterrs(AppleEvent* reply, const char* text)
 
 void puterrs(AppleEvent* reply, int n)
 {
-    puterrs(reply, errtext(n));
+    puterrs(reply, aeerrortext(n));
 }
 
 void putresult(AppleEvent* reply, const std::string& text)
@@ -404,7 +404,7 @@ int16_t aetarget(const AppleEvent* e, AppleEvent* reply)
 }
 
 // The title a status reply names.
-std::string windowtitleof(SessionRecord* s)
+std::string aewindowtitle(SessionRecord* s)
 {
     WindowPtr w = (s->kind == kConnEditOnly || s->textwindowmode) ? s->textwindow : s->termwindow;
     char text[256] = {0};
@@ -464,8 +464,8 @@ int16_t aestatus(const AppleEvent* e, AppleEvent* reply)
         }
         int executing = haswork(s) ? 1 : 0;
         char buf[1024];
-        std::snprintf(buf, sizeof buf, "\"%s\"\t%s\t%ld\t%ld\t%s\t%s\t%s\t%s\t%s", windowtitleof(s).c_str(),
-                      sessiontype[type], lines, chars, term, sessionstatus[status], sessiondata[data],
+        std::snprintf(buf, sizeof buf, "\"%s\"\t%s\t%ld\t%ld\t%s\t%s\t%s\t%s\t%s", aewindowtitle(s).c_str(),
+                      sessiontypenames[type], lines, chars, term, sessionstatus[status], sessiondata[data],
                       sessionibmstatus[ibmstatusindex(s)], sessionexecuting[executing]);
         text = buf;
     }

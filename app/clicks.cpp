@@ -39,7 +39,7 @@ namespace {
 constexpr int32_t kContextTextMax = 4096;
 
 // The live session a window belongs to, or null.
-SessionRecord* sessionof(WindowPtr w)
+SessionRecord* owningsession(WindowPtr w)
 {
     if (!w || !windowexists(w) || getwindowkind(w) < 8)
         return nullptr;
@@ -196,7 +196,7 @@ int32_t textwbuttonhelp(const char* title)
 
 uint32_t iconmousedown(WindowPtr w)
 {
-    SessionRecord* s = sessionof(w);
+    SessionRecord* s = owningsession(w);
     if (w != frontwindow()) {
         selectwindow(w);
         wm_dragwindow(w, myEvent.where, nullptr);
@@ -218,7 +218,7 @@ void textmousedown(WindowPtr w, int16_t part)
     }
     if (testCMMclick(1))
         return;
-    SessionRecord* s = sessionof(w);
+    SessionRecord* s = owningsession(w);
     if (!s)
         return;
     if (part == inGrow) {
@@ -231,7 +231,7 @@ void textmousedown(WindowPtr w, int16_t part)
 
 void emmousedown(WindowPtr w, int16_t part)
 {
-    SessionRecord* s = sessionof(w);
+    SessionRecord* s = owningsession(w);
     if (!s)
         return;
     if (w != frontwindow()) {
@@ -266,7 +266,7 @@ void evtmousedown()
     int16_t part = findwindow(myEvent.where, &w);
     if ((myEvent.modifiers & controlKey) && clickgethelp(w, part) != 0)
         return;
-    SessionRecord* s = sessionof(w);
+    SessionRecord* s = owningsession(w);
     if (s)
         getcontext(s);
     switch (part) {

@@ -46,7 +46,7 @@ void closedocfile(int16_t ref)
         closeresfile(ref);
 }
 
-bool samename(const uint8_t* a, const uint8_t* b)
+bool samedocname(const uint8_t* a, const uint8_t* b)
 {
     return a[0] == b[0] && std::memcmp(a + 1, b + 1, a[0]) == 0;
 }
@@ -58,17 +58,17 @@ SessionRecord* opensession(int16_t vol, int32_t dir, const uint8_t* name, bool a
         SessionRecord* s = conns[i];
         if (!s || (!s->termwindow && !s->textwindow))
             continue;
-        if (s->term.win.hasdocument && s->docvref == vol && s->docdirid == dir && samename(s->settings.docname, name))
+        if (s->term.win.hasdocument && s->docvref == vol && s->docdirid == dir && samedocname(s->settings.docname, name))
             return s;
         const FileSpec& f = s->tw.textsave.file;
         if (astext && s->kind == kConnEditOnly && s->tw.textsave.chosen && f.vref == vol && f.parid == dir &&
-            samename(f.name, name))
+            samedocname(f.name, name))
             return s;
     }
     return nullptr;
 }
 
-void bringforward(SessionRecord* s, bool textwindow)
+void bringsessionforward(SessionRecord* s, bool textwindow)
 {
     if (s->collapsed)
         expandwindow(s);
@@ -94,7 +94,7 @@ bool alreadyopen(int16_t vol, int32_t dir, const uint8_t* name, const char* leaf
         std::memcpy(base + 1, name + 1, base[0]);
         if (SessionRecord* s = opensession(vol, dir, base, false); s && s->textwindow) {
             myEvent.modifiers = 0;
-            bringforward(s, true);
+            bringsessionforward(s, true);
             return true;
         }
     }
@@ -102,7 +102,7 @@ bool alreadyopen(int16_t vol, int32_t dir, const uint8_t* name, const char* leaf
     if (!s)
         return false;
     bkrd_act = 0;
-    bringforward(s, false);
+    bringsessionforward(s, false);
     if (s->kind != kConnEditOnly && autoopen && s->settings.openconnects && !s->connected && !s->net.connecting)
         openconn(s);
     return true;

@@ -25,7 +25,7 @@
 
 namespace {
 
-bool blank(uint8_t c)
+bool importblank(uint8_t c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
 }
@@ -52,7 +52,7 @@ std::vector<std::string> importlines(const std::string& data)
     std::vector<std::string> lines;
     ByteReader r = br_make(data);
     while (br_left(r)) {
-        while (br_left(r) && blank(br_u8at(r, br_pos(r))))
+        while (br_left(r) && importblank(br_u8at(r, br_pos(r))))
             br_skip(r, 1);
         std::string line;
         bool toolong = false;
@@ -96,7 +96,7 @@ uint16_t flag(const std::string& text)
 std::string firstword(const std::string& text)
 {
     size_t end = 0;
-    while (end < text.size() && !blank(uint8_t(text[end])))
+    while (end < text.size() && !importblank(uint8_t(text[end])))
         end++;
     return text.substr(0, end);
 }
@@ -170,15 +170,15 @@ int32_t opentavel(SessionRecord* s, std::string name, const std::string& host, c
 }
 
 // Word n of the old form (index from 0), "" when the file has fewer.
-std::vector<std::string> words(const std::string& data, size_t upto)
+std::vector<std::string> importwords(const std::string& data, size_t upto)
 {
     std::vector<std::string> out;
     ByteReader r = br_make(data);
     while (br_left(r) && out.size() <= upto) {
-        while (br_left(r) && blank(br_u8at(r, br_pos(r))))
+        while (br_left(r) && importblank(br_u8at(r, br_pos(r))))
             br_skip(r, 1);
         std::string w;
-        while (br_left(r) && !blank(br_u8at(r, br_pos(r)))) {
+        while (br_left(r) && !importblank(br_u8at(r, br_pos(r)))) {
             uint8_t c = br_u8(r);
             if (w.size() < 255)
                 w.push_back(char(c));
@@ -194,7 +194,7 @@ bool oldtavelform(const std::string& data)
 {
     size_t i = 0;
     for (int n = 0; n < 7; n++) {
-        while (i < data.size() && blank(uint8_t(data[i])))
+        while (i < data.size() && importblank(uint8_t(data[i])))
             i++;
         if (i < data.size() && (data[i] == '+' || data[i] == '-'))
             i++;
@@ -215,7 +215,7 @@ int32_t tavelold(const std::string& data)
     SessionRecord* s = makestrippedsession(kConnTelnet);
     if (!s)
         return -1;
-    std::vector<std::string> w = words(data, 71);
+    std::vector<std::string> w = importwords(data, 71);
     std::string name, host;
     if (w.size() > 8) {
         name = importsessionname(w[8], ':');
@@ -324,9 +324,9 @@ bool splitimportline(const std::string& line, ImportLine* out)
     if (eq == std::string::npos)
         return false;
     size_t b = 0, e = eq;
-    while (b < e && blank(uint8_t(line[b])))
+    while (b < e && importblank(uint8_t(line[b])))
         b++;
-    while (e > b && blank(uint8_t(line[e - 1])))
+    while (e > b && importblank(uint8_t(line[e - 1])))
         e--;
     if (b == e)
         return false;
@@ -334,10 +334,10 @@ bool splitimportline(const std::string& line, ImportLine* out)
     for (size_t i = b; i < e; i++)
         out->key.push_back(char(std::tolower(uint8_t(line[i]))));
     size_t v = eq + 1;
-    while (v < line.size() && blank(uint8_t(line[v])))
+    while (v < line.size() && importblank(uint8_t(line[v])))
         v++;
     std::string value = line.substr(v);
-    while (!value.empty() && blank(uint8_t(value.back())))
+    while (!value.empty() && importblank(uint8_t(value.back())))
         value.pop_back();
     if (!value.empty() && value[0] == '"') {
         size_t close = value.find('"', 1);

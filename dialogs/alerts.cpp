@@ -72,7 +72,7 @@ bool hooked(const char* name, const char* prompt, char* text, size_t cap, int32_
     return true;
 }
 
-const char* titleof(SessionRecord* s, char* buf, size_t cap)
+const char* alerttitle(SessionRecord* s, char* buf, size_t cap)
 {
     buf[0] = 0;
     if (s && s->name && gethandlesize(s->name) > 0) {
@@ -159,7 +159,7 @@ void setitem(WindowPtr d, int16_t item, const char* text)
 namespace {
 
 // The length-prefixed name of a session for ^0.
-void sessionname(SessionRecord* s, uint8_t* out)
+void alertsessionname(SessionRecord* s, uint8_t* out)
 {
     out[0] = 0;
     if (s && s->name && gethandlesize(s->name) > 0) {
@@ -650,7 +650,7 @@ int32_t ask(int16_t id, const char* text, WindowPtr w, int16_t defaultitem)
 int16_t asksession(int16_t id, SessionRecord* s, std::initializer_list<int16_t> ending, WindowPtr* shown)
 {
     Str255 name;
-    sessionname(s, name);
+    alertsessionname(s, name);
     paramtext(name, nullptr, nullptr, nullptr);
     Modal m;
     if (!modalbegin(m, id, &okrect))
@@ -765,7 +765,7 @@ int32_t queryeditchange(SessionRecord* s)
     WindowPtr tw = s->textwindow;
     char named[256];
     int32_t hook;
-    if (hooked("queryeditchange", titleof(s, named, sizeof named), nullptr, 0, &hook))
+    if (hooked("queryeditchange", alerttitle(s, named, sizeof named), nullptr, 0, &hook))
         return hook;
     Str255 title;
     windowtitle(tw, title);
@@ -806,10 +806,10 @@ int32_t queryconfchange(SessionRecord* s)
         return 0;
     char named[256];
     int32_t hook;
-    if (hooked("queryconfchange", titleof(s, named, sizeof named), nullptr, 0, &hook))
+    if (hooked("queryconfchange", alerttitle(s, named, sizeof named), nullptr, 0, &hook))
         return hook;
     Str255 name;
-    sessionname(s, name);
+    alertsessionname(s, name);
     paramtext(name, nullptr, nullptr, nullptr);
     Modal m;
     if (!modalbegin(m, 303, &okrect))
@@ -849,7 +849,7 @@ int32_t querycloseconn(SessionRecord* s)
         return 0;
     char named[256];
     int32_t hook;
-    if (hooked("querycloseconn", titleof(s, named, sizeof named), nullptr, 0, &hook))
+    if (hooked("querycloseconn", alerttitle(s, named, sizeof named), nullptr, 0, &hook))
         return hook;
     return asksession(302, s, {1, 2}, nullptr) == 2 ? 1 : 0;
 }
@@ -867,7 +867,7 @@ int32_t queryserclose(SessionRecord* s)
         return 0;
     char named[256];
     int32_t hook;
-    if (hooked("queryserclose", titleof(s, named, sizeof named), nullptr, 0, &hook))
+    if (hooked("queryserclose", alerttitle(s, named, sizeof named), nullptr, 0, &hook))
         return hook;
     WindowPtr shown = nullptr;
     int16_t item = asksession(304, s, {1, 2}, &shown);

@@ -56,7 +56,7 @@ void frameend(ChooserFrame& f)
         activatewind(f.front, activeFlag);
 }
 
-std::string pstr(const uint8_t* p)
+std::string chooserpstr(const uint8_t* p)
 {
     return p ? std::string(reinterpret_cast<const char*>(p + 1), p[0]) : std::string();
 }
@@ -67,7 +67,7 @@ void startfrom(const FileDialogReply* reply, NavRequest* r)
     if (reply->parid != 0 || reply->name[0] != 0) {
         r->startvol = reply->vref ? reply->vref : kMainVolume;
         r->startdir = reply->parid ? reply->parid : curdir;
-        r->startname = pstr(reply->name);
+        r->startname = chooserpstr(reply->name);
     } else {
         r->startvol = curvol;
         r->startdir = curdir;
@@ -163,8 +163,8 @@ int32_t queryputfile(const uint8_t* prompt, uint8_t* name, FileDialogReply* repl
     NavRequest r;
     r.kind = kNavPutFile;
     startfrom(reply, &r);
-    r.startname = pstr(name);
-    r.title = pstr(prompt);
+    r.startname = chooserpstr(name);
+    r.title = chooserpstr(prompt);
     for (;;) {
         ChooserFrame f;
         framebegin(f);
@@ -181,7 +181,7 @@ int32_t queryputfile(const uint8_t* prompt, uint8_t* name, FileDialogReply* repl
                 // Back to the chooser, where the user was.
                 r.startvol = chosen.vref;
                 r.startdir = chosen.parid;
-                r.startname = pstr(chosen.name);
+                r.startname = chooserpstr(chosen.name);
                 continue;
             }
         }

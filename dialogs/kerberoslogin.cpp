@@ -38,7 +38,7 @@ struct LoginState {
     char* password = nullptr;
     size_t capacity = 0;
 };
-LoginState login;
+LoginState loginstate;
 
 bool fieldempty(WindowPtr d, int16_t item)
 {
@@ -53,15 +53,15 @@ void follow(WindowPtr d)
     bool on = getdialogkeyboardfocus(d) == kPassword;
     if (on && !alfilterpassword) {
         alfilterpassword = 1;
-        passworddest = login.password;
-        passwordcapacity = int16_t(std::min<size_t>(login.capacity - 1, 99));
-        passwordcount = int16_t(strnlen(login.password, size_t(passwordcapacity)));
+        passworddest = loginstate.password;
+        passwordcapacity = int16_t(std::min<size_t>(loginstate.capacity - 1, 99));
+        passwordcount = int16_t(strnlen(loginstate.password, size_t(passwordcapacity)));
         TEHandle te = getdialogitemte(d, kPassword);
         passwordpos = int16_t(te ? std::clamp<int32_t>(te->selstart, 0, passwordcount) : passwordcount);
     } else if (!on && alfilterpassword) {
         alfilterpassword = 0;
     }
-    bool ready = !fieldempty(d, kName) && login.password[0] != 0;
+    bool ready = !fieldempty(d, kName) && loginstate.password[0] != 0;
     ControlHandle ok = getdialogitemcontrol(d, kOk);
     if (ok && (getcontrolhilite(ok) != kControlInactive) != ready)
         hilitecontrol(ok, ready ? 0 : kControlInactive);
@@ -123,7 +123,7 @@ int32_t kerberoslogindialog(char* name, char* password, size_t size, int32_t* fo
     setwrefcon(m.d, const_cast<HelpRecord*>(&k5loginhelp));
     SavedPasswordMode saved;
     alfilterpassword = 0;
-    login = LoginState{password, size};
+    loginstate = LoginState{password, size};
     setdialogcancelitem(m.d, kCancel);
     setdialogitemlimit(m.d, kName, 99);
     setdialogitemlimit(m.d, kPassword, int32_t(std::min<size_t>(size - 1, 99)));
@@ -193,6 +193,6 @@ int32_t kerberoslogindialog(char* name, char* password, size_t size, int32_t* fo
     if (item != kOk)
         wipe(password, size);
     modalend(m);
-    login = LoginState{};
+    loginstate = LoginState{};
     return item == kOk ? 1 : item == kCancel ? 2 : -1;
 }

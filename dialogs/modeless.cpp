@@ -154,7 +154,7 @@ int32_t menukeys(WindowPtr d, ModelessDialogRecord* r, EventRecord* ev, int16_t*
     return 1;
 }
 
-int32_t keys(WindowPtr d, ModelessDialogRecord* r, EventRecord* ev, int16_t* item)
+int32_t modelesskeydown(WindowPtr d, ModelessDialogRecord* r, EventRecord* ev, int16_t* item)
 {
     if (locked())
         return 1;
@@ -369,7 +369,7 @@ int32_t mdfilter(WindowPtr dialog, EventRecord* ev, int16_t* item)
         return 0;
     case keyDown:
     case autoKey:
-        return keys(dialog, r, ev, item);
+        return modelesskeydown(dialog, r, ev, item);
     default:
         if (dialogpassevent)
             dialogpassevent(ev, 1);

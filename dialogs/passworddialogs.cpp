@@ -99,7 +99,7 @@ void copyitem(WindowPtr d, int16_t item, char* out, size_t size)
     out[n] = 0;
 }
 
-void sessionname(char* out, size_t size)
+void promptsessionname(char* out, size_t size)
 {
     out[0] = 0;
     SessionRecord* s = emdp;
@@ -310,7 +310,7 @@ int32_t get_userpass_input(PromptList* p)
     promptdialog = PromptDialog{p};
     SessionRecord* s = emdp;
     char text[256];
-    sessionname(text, sizeof text);
+    promptsessionname(text, sizeof text);
     setitem(m.d, 1, text);
     setitem(m.d, 6, s ? s->settings.username : "");
     setitem(m.d, 3, p->name ? p->name : "");

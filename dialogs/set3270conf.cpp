@@ -65,7 +65,7 @@ void swapkeymenus(SessionRecord* s)
 }
 
 // The base colours changed: every cell takes its colours anew.
-void repaint(SessionRecord* s)
+void recolourcells(SessionRecord* s)
 {
     dialog_ibm.refreshproc(s);
     invalidatescreen(s);
@@ -156,7 +156,7 @@ void set3270confsetitem(int16_t item)
         if (menus)
             swapkeymenus(s);
         if (colours)
-            repaint(s);
+            recolourcells(s);
         sd_reverted(&ibmconf);
         break;
     }
@@ -176,7 +176,7 @@ void set3270confsetitem(int16_t item)
             if (item == k5250Keyboard)
                 swapkeymenus(s);
             else if (item == kBaseColour)
-                repaint(s);
+                recolourcells(s);
             break;
         }
         break;

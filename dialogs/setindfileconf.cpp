@@ -58,7 +58,7 @@ void setnumber(WindowPtr d, int16_t item, uint32_t v)
     sd_settext(d, item, text);
 }
 
-void changed(WindowPtr d)
+void indfilechanged(WindowPtr d)
 {
     onditem(d, 2);
     setconfchanged(keydp, 1);
@@ -68,7 +68,7 @@ void radioitem(WindowPtr d, int16_t item, int16_t first, uint16_t* setting, void
 {
     *setting = uint16_t(item - first);
     setter(d, item);
-    changed(d);
+    indfilechanged(d);
 }
 
 // True, after saying why, when a pick would pair CMS with an undefined
@@ -95,7 +95,7 @@ void numberfield(WindowPtr d, const NumberItem& n)
     for (int i = 1; i <= text[0] && text[i] >= '0' && text[i] <= '9'; i++)
         v = v * 10 + uint32_t(text[i] - '0');
     keydp->settings.*n.setting = v;
-    changed(d);
+    indfilechanged(d);
 }
 
 void commandname(WindowPtr d)

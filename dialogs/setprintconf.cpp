@@ -126,7 +126,7 @@ void saveglobals()
         error(generalmessage(kSaveFailed));
 }
 
-void pstr(const char* text, uint8_t* out)
+void printpstr(const char* text, uint8_t* out)
 {
     size_t n = std::min<size_t>(std::strlen(text), 255);
     out[0] = uint8_t(n);
@@ -141,7 +141,7 @@ void showfont(WindowPtr d, int16_t item, uint16_t number)
     char name[256] = {0};
     getfontname(int16_t(number), name, sizeof name);
     Str255 t;
-    pstr(name, t);
+    printpstr(name, t);
     setcontrolvalue(c, popupentryvalue(c, t));
 }
 

@@ -67,7 +67,7 @@ Handle* slotof(const SpecialMacro& m, SessionRecord* s)
     }
 }
 
-void pstring(const char* c, uint8_t* out)
+void ctrlpstring(const char* c, uint8_t* out)
 {
     size_t n = std::min<size_t>(std::strlen(c), 255);
     out[0] = uint8_t(n);
@@ -308,7 +308,7 @@ void menumacro(int16_t item)
         int16_t id = uniqueid(fourcc("MACM"));
         closesettings();
         Str255 title;
-        pstring(untitledstr(), title);
+        ctrlpstring(untitledstr(), title);
         ModelessDialogRecord* r = setkeymacro(fourcc("MACM"), id, title, setmacromenu, nullptr, 1);
         if (r)
             setkeymacrosetitem(1111, r);
@@ -327,7 +327,7 @@ void menumacro(int16_t item)
         if (!slot)
             return;
         Str255 title;
-        pstring(generalmessage(m->title), title);
+        ctrlpstring(generalmessage(m->title), title);
         setkeymacro(m->type, m->id, title, setmacrogen, slot, int16_t(item == 7));
         return;
     }

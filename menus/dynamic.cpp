@@ -29,24 +29,24 @@ int16_t menu_keymode = 1;
 
 namespace {
 
-void pstr(const char* c, uint8_t* out)
+void menupstr(const char* c, uint8_t* out)
 {
     size_t n = std::min<size_t>(std::strlen(c), 255);
     out[0] = uint8_t(n);
     std::memcpy(out + 1, c, n);
 }
 
-void settext(int16_t index, int16_t item, const char* text)
+void dynsettext(int16_t index, int16_t item, const char* text)
 {
     if (index < 0 || index >= kMenuCount || !menu[index])
         return;
     Str255 p;
-    pstr(text, p);
+    menupstr(text, p);
     setmenuitemtext(menu[index], item, p);
 }
 
 // The id of the folder a spec names; 0 when it names none.
-int32_t folderof(const FileSpec& spec, OSErr made)
+int32_t docfolderof(const FileSpec& spec, OSErr made)
 {
     CatalogInfo info;
     if (made != noErr || getcataloginfo(spec, &info) != noErr || !info.isfolder)
@@ -68,7 +68,7 @@ int32_t namedfolder(int16_t vol, int32_t parent, int16_t fileitem, bool create)
     leaf[name[0]] = 0;
     FileSpec spec;
     OSErr e = makefsspec(vol, parent, leaf, &spec);
-    if (int32_t id = folderof(spec, e))
+    if (int32_t id = docfolderof(spec, e))
         return id;
     if (!create || e != fnfErr)
         return 0;
@@ -109,7 +109,7 @@ int16_t appendfolder(MenuHandle m, int16_t vol, int32_t dir, const OSType* types
 void placeholder(MenuHandle m)
 {
     Str255 p;
-    pstr(generalmessage(6), p);
+    menupstr(generalmessage(6), p);
     appendmenuitemtext(m, p);
     disablemenuitem(m, countmenuitems(m));
 }
@@ -159,7 +159,7 @@ void buildhelpmenu()
     const int16_t vol = appresfsp.name[0] ? appresfsp.vref : appvolhome;
     const int32_t parent = appresfsp.name[0] ? appresfsp.parid : appdirhome;
     FileSpec spec;
-    const int32_t dir = folderof(spec, makefsspec(vol, parent, generalmessage(26), &spec));
+    const int32_t dir = docfolderof(spec, makefsspec(vol, parent, generalmessage(26), &spec));
     helpvol = vol;
     helpdir = dir;
     if (appendfolder(m, vol, dir, nullptr, 0) == 0)
@@ -309,7 +309,7 @@ void setmenuaddresses(uint16_t kind, const char* hosttext, uint32_t peer, uint16
     const uint8_t* o = reinterpret_cast<const uint8_t*>(&localaddress);
     char t[300];
     std::snprintf(t, sizeof t, generalmessage(244), o[0], o[1], o[2], o[3]);
-    settext(index, ssh ? 1 : 7, t);
+    dynsettext(index, ssh ? 1 : 7, t);
     char host[256] = "";
     if (hosttext && *hosttext) {
         int32_t hp = 0, number = 0;
@@ -320,10 +320,10 @@ void setmenuaddresses(uint16_t kind, const char* hosttext, uint32_t peer, uint16
         std::snprintf(t, sizeof t, generalmessage(245), host);
     else
         t[0] = 0;
-    settext(index, ssh ? 3 : 9, t);
+    dynsettext(index, ssh ? 3 : 9, t);
     const uint8_t* p = reinterpret_cast<const uint8_t*>(&peer);
     std::snprintf(t, sizeof t, generalmessage(246), p[0], p[1], p[2], p[3], int(port));
-    settext(index, ssh ? 2 : 8, t);
+    dynsettext(index, ssh ? 2 : 8, t);
 }
 
 namespace {
@@ -437,19 +437,19 @@ int32_t keymenus(SessionRecord* s)
 void setsendm(int16_t mode)
 {
     if (mode == 1)
-        settext(6, 4, generalmessage(37));
+        dynsettext(6, 4, generalmessage(37));
     else if (mode == 2)
-        settext(6, 4, generalmessage(36));
+        dynsettext(6, 4, generalmessage(36));
 }
 
 void setmecho(int16_t mode)
 {
-    settext(6, 5, generalmessage(mode == 2 ? 40 : 41));
+    dynsettext(6, 5, generalmessage(mode == 2 ? 40 : 41));
 }
 
 void setmbinary(int16_t on)
 {
-    settext(6, 3, generalmessage(on ? 38 : 39));
+    dynsettext(6, 3, generalmessage(on ? 38 : 39));
 }
 
 void setmserhandshake(SessionRecord* s)
@@ -457,10 +457,10 @@ void setmserhandshake(SessionRecord* s)
     if (invalidconn(s))
         return;
     if (s->net.serial.hardhandshake) {
-        settext(7, 3, generalmessage(44));
+        dynsettext(7, 3, generalmessage(44));
         disableitem(7, 29);
     } else {
-        settext(7, 3, generalmessage(45));
+        dynsettext(7, 3, generalmessage(45));
         enableitem(7, 29);
     }
 }
@@ -525,9 +525,9 @@ void filetitles(SessionRecord* s)
     const char* where = generalmessage(tw ? 90 : 88);
     char t[300];
     std::snprintf(t, sizeof t, generalmessage(79), word, where);
-    settext(1, tw ? 12 : 13, t);
+    dynsettext(1, tw ? 12 : 13, t);
     std::snprintf(t, sizeof t, generalmessage(80), word, where);
-    settext(1, tw ? 13 : 12, t);
+    dynsettext(1, tw ? 13 : 12, t);
     char capture[64] = "";
     const uint8_t* cf = s->settings.textfile.name;
     if (cf[0]) {
@@ -537,7 +537,7 @@ void filetitles(SessionRecord* s)
         std::snprintf(capture, sizeof capture, "%s", generalmessage(88));
     }
     std::snprintf(t, sizeof t, generalmessage(81), capture);
-    settext(1, 15, t);
+    dynsettext(1, 15, t);
 }
 
 void selmenuitems(SessionRecord* s)
@@ -548,13 +548,13 @@ void selmenuitems(SessionRecord* s)
     const char* word = generalmessage(tw ? 74 : (selnotempty(s) ? 77 : 75));
     char t[300];
     std::snprintf(t, sizeof t, generalmessage(82), word);
-    settext(2, 11, t);
+    dynsettext(2, 11, t);
     std::snprintf(t, sizeof t, generalmessage(83), word);
-    settext(1, 18, t);
+    dynsettext(1, 18, t);
     std::snprintf(t, sizeof t, generalmessage(84), word);
-    settext(1, 10, t);
+    dynsettext(1, 10, t);
     std::snprintf(t, sizeof t, generalmessage(85), word);
-    settext(1, 11, t);
+    dynsettext(1, 11, t);
     filetitles(s);
 }
 

@@ -42,7 +42,7 @@ bool trustedfolder(int16_t vol, int32_t dir)
                    (vol == setresvol && dir == setresdir));
 }
 
-void sessionname(const SessionRecord* s, char* out, size_t cap)
+void filesessionname(const SessionRecord* s, char* out, size_t cap)
 {
     out[0] = 0;
     if (s->name && hptr(s->name)) {
@@ -56,7 +56,7 @@ void sessionname(const SessionRecord* s, char* out, size_t cap)
 bool askconnect(SessionRecord* s, int16_t message)
 {
     char name[256], prompt[600];
-    sessionname(s, name, sizeof name);
+    filesessionname(s, name, sizeof name);
     std::snprintf(prompt, sizeof prompt, generalmessage(message), name);
     return queryok(prompt, nullptr) == 1;
 }

@@ -98,7 +98,7 @@ int16_t numberitem(int16_t index, int32_t value, int16_t first)
     return 0;
 }
 
-void relayout(SessionRecord* s)
+void fontrelayout(SessionRecord* s)
 {
     setscreensize(int16_t(s->settings.fontsize), 0, 0, 0);
     updatecontrolview(s);
@@ -146,7 +146,7 @@ void leadingpick(SessionRecord* s, int16_t item, uint16_t modifiers)
         if (s->kind != kConnEditOnly && n != 0 && !widthconfirmed())
             return;
         s->settings.leading = uint16_t(n);
-        relayout(s);
+        fontrelayout(s);
     }
     if (!(modifiers & shiftKey))
         s->settings.printleading = uint16_t(n);
@@ -163,7 +163,7 @@ void widthpick(SessionRecord* s, int16_t item)
             return;
     }
     s->settings.fontwidthword = uint16_t(n);
-    relayout(s);
+    fontrelayout(s);
     setwidthmenu(s);
 }
 
@@ -179,7 +179,7 @@ void boldpick(SessionRecord* s, int16_t item)
         s->settings.nobold = 0;
         s->settings.boldfont = uint16_t(f);
     }
-    relayout(s);
+    fontrelayout(s);
     setfontmenu(s);
 }
 
@@ -347,7 +347,7 @@ void setfontsize(const uint8_t* text, int16_t print, int16_t screen)
     if (screen) {
         s->settings.fontsize = uint16_t(n);
         s->menustate.sizechosen = 1;
-        relayout(s);
+        fontrelayout(s);
     }
     setfontsizemenu(s);
     mdialogsupdate();

@@ -24,7 +24,7 @@ void request(SessionRecord* s, uint16_t code)
     run_zmodem = code;
 }
 
-void refresh(SessionRecord* s)
+void refreshtransfer(SessionRecord* s)
 {
     menucheck(s);
     setzconfupdate();
@@ -144,13 +144,13 @@ void menutransfer(int16_t item)
         choosedownloadfolder(s);
         setzconfupdate();
         break;
-    case 3: c.ZAutoReceive = !c.ZAutoReceive; refresh(s); break;
-    case 4: c.autounstuff = !c.autounstuff; refresh(s); break;
-    case 5: c.autodecode = !c.autodecode; refresh(s); break;
-    case 7: c.Binary = 0; c.BinHex = 0; refresh(s); break;
-    case 8: c.Binary = 1; c.BinHex = 0; refresh(s); break;
-    case 9: c.Binary = 0; c.BinHex = 1; refresh(s); break;
-    case 10: c.BinaryTEXT = !c.BinaryTEXT; refresh(s); break;
+    case 3: c.ZAutoReceive = !c.ZAutoReceive; refreshtransfer(s); break;
+    case 4: c.autounstuff = !c.autounstuff; refreshtransfer(s); break;
+    case 5: c.autodecode = !c.autodecode; refreshtransfer(s); break;
+    case 7: c.Binary = 0; c.BinHex = 0; refreshtransfer(s); break;
+    case 8: c.Binary = 1; c.BinHex = 0; refreshtransfer(s); break;
+    case 9: c.Binary = 0; c.BinHex = 1; refreshtransfer(s); break;
+    case 10: c.BinaryTEXT = !c.BinaryTEXT; refreshtransfer(s); break;
     case 12:
     case 13: {
         bool receive = item == 13 || (mods & shiftKey);

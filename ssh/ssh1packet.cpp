@@ -22,7 +22,7 @@ namespace {
 
 enum : int32_t { kRdStart = 0, kRdLength, kRdBody };
 
-bool reserve(SshPacket& p, uint64_t need)
+bool reservepacket(SshPacket& p, uint64_t need)
 {
     return ssh_pktgrow(p, need);
 }
@@ -107,7 +107,7 @@ void writefields(uint8_t* p, va_list ap)
     }
 }
 
-bool collect(const uint8_t** data, size_t* datalen, uint32_t want)
+bool ssh1collect(const uint8_t** data, size_t* datalen, uint32_t want)
 {
     return ssh_pktcollect(sshdp->pktin, sshdp->rd1.got, data, datalen, want);
 }
@@ -139,7 +139,7 @@ void send_packet(int pkttype, ...)
         return;
     }
     // Length, the most padding, type, payload and CRC.
-    if (!reserve(p, uint64_t(payload) + 4 + 8 + 1 + 4 + 4))
+    if (!reservepacket(p, uint64_t(payload) + 4 + 8 + 1 + 4 + 4))
         return;
     uint32_t len = uint32_t(payload) + 5;
     uint32_t pad = 8 - len % 8;
@@ -158,7 +158,7 @@ void send_packet(int pkttype, ...)
         }
         len = uint32_t(outlen) + 4;
         pad = 8 - len % 8;
-        if (!reserve(p, uint64_t(len) + pad + 4)) {
+        if (!reservepacket(p, uint64_t(len) + pad + 4)) {
             safefree(out);
             return;
         }
@@ -216,13 +216,13 @@ int32_t s_rdpkt_ssh1(const uint8_t** data, size_t* datalen)
             st.pad = 8 - st.len % 8;
             st.biglen = st.len + st.pad;
             st.got = 0;
-            if (!reserve(p, st.biglen))
+            if (!reservepacket(p, st.biglen))
                 return 1;
             resume = kRdBody;
             [[fallthrough]];
 
         case kRdBody: {
-            if (!collect(data, datalen, st.biglen))
+            if (!ssh1collect(data, datalen, st.biglen))
                 return 1;
             resume = kRdStart;
             if (ssh->cipher1)
@@ -244,7 +244,7 @@ int32_t s_rdpkt_ssh1(const uint8_t** data, size_t* datalen)
                     bombout("Compressed packet has no message type");
                     return 1;
                 }
-                if (!reserve(p, uint64_t(st.pad) + uint64_t(outlen))) {
+                if (!reservepacket(p, uint64_t(st.pad) + uint64_t(outlen))) {
                     safefree(out);
                     return 1;
                 }

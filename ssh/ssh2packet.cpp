@@ -42,7 +42,7 @@ bool inreserve(uint64_t need)
     return ssh_pktgrow(sshdp->pktin, need);
 }
 
-bool collect(const uint8_t** data, size_t* datalen, uint32_t want)
+bool ssh2collect(const uint8_t** data, size_t* datalen, uint32_t want)
 {
     return ssh_pktcollect(sshdp->pktin, sshdp->rd2.got, data, datalen, want);
 }
@@ -203,7 +203,7 @@ int32_t s_rdpkt_ssh2(const uint8_t** data, size_t* datalen)
             [[fallthrough]];
 
         case kRdFirstBlock: {
-            if (!collect(data, datalen, st.blocksize))
+            if (!ssh2collect(data, datalen, st.blocksize))
                 return 1;
             if (ssh->sccipher)
                 ssh->sccipher->decipher(p.data, st.blocksize);
@@ -228,7 +228,7 @@ int32_t s_rdpkt_ssh2(const uint8_t** data, size_t* datalen)
         }
 
         case kRdRest: {
-            if (!collect(data, datalen, st.total + st.maclen))
+            if (!ssh2collect(data, datalen, st.total + st.maclen))
                 return 1;
             if (ssh->sccipher && st.total > st.blocksize)
                 ssh->sccipher->decipher(p.data + st.blocksize, st.total - st.blocksize);

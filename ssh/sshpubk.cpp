@@ -34,7 +34,7 @@ constexpr uint8_t kCipherNone = 0, kCipher3Des = 3;
 // The whole file read at most: the first line and what may follow it.
 constexpr size_t kFileReadMax = kSignatureLen + kRsaKeyFileMax;
 
-void passphrasekey(const char* passphrase, uint8_t key[16])
+void passphrasedigest(const char* passphrase, uint8_t key[16])
 {
     MD5Context md5;
     MD5Init(&md5);
@@ -178,7 +178,7 @@ int32_t loadrsakey_main(const uint8_t* data, size_t len, RsaKey* key, char** com
             if (!havekey)
                 result = -1;
         } else if (passphrase[0]) {
-            passphrasekey(passphrase, k);
+            passphrasedigest(passphrase, k);
             havekey = true;
         }
         if (havekey)
@@ -260,7 +260,7 @@ int32_t saversakey(const char* filename, RsaKey* key, const char* passphrase)
         return -1;
     uint8_t k[16];
     if (passphrase && passphrase[0]) {
-        passphrasekey(passphrase, k);
+        passphrasedigest(passphrase, k);
     } else if (!ssh_masterkey(k)) {
         return -1;
     }

@@ -51,7 +51,7 @@ int32_t appendreply(uint8_t* reply, int32_t* room, const void* bytes, size_t cou
     return int32_t(count);
 }
 
-void escapeinto(std::string& out, const uint8_t* data, int32_t length)
+void appendiacdoubled(std::string& out, const uint8_t* data, int32_t length)
 {
     for (int32_t i = 0; data && i < length; i++) {
         out.push_back(char(data[i]));
@@ -65,7 +65,7 @@ int32_t sendframed(AuthModuleParams* p, const std::string& header, const uint8_t
     std::string m;
     m.reserve(header.size() + size_t(length > 0 ? length : 0) * 2 + 2);
     m += header;
-    escapeinto(m, data, length);
+    appendiacdoubled(m, data, length);
     m.push_back(char(kIac));
     m.push_back(char(kSe));
     return net_write(p, reinterpret_cast<const uint8_t*>(m.data()), int32_t(m.size()));

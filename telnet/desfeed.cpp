@@ -80,7 +80,7 @@ void setstreamiv(FeedStream& st, int ndes, const uint8_t iv[8])
     st.index = 8;
 }
 
-void sendreply(AuthModuleParams* p, const FeedState* f, uint8_t sub)
+void feedreply(AuthModuleParams* p, const FeedState* f, uint8_t sub)
 {
     tn_sendencsub(p, kOptEncrypt, 2 /* REPLY */, f->fbtype, sub, nullptr, 0);
 }
@@ -300,7 +300,7 @@ int32_t fb64_is(AuthModuleParams* p, void* feed, const uint8_t* data, int32_t co
         if (sub == kFb64Iv) {
             if (br_left(r) == 8) {
                 setstreamiv(f->streams[0], f->ndes, br_span(r, 8));
-                sendreply(p, f, kFb64IvOk);
+                feedreply(p, f, kFb64IvOk);
                 f->state[0] = kFbInProgress;
                 return kFbInProgress;
             }
@@ -312,7 +312,7 @@ int32_t fb64_is(AuthModuleParams* p, void* feed, const uint8_t* data, int32_t co
             seclog("\r");
         }
     }
-    sendreply(p, f, kFb64IvBad);
+    feedreply(p, f, kFb64IvBad);
     f->state[0] = st;
     return st;
 }

@@ -80,7 +80,7 @@ void comerrhook(const char* who, long code, const char* format, va_list args)
 }
 
 // Text from the host as it may appear on the status line: printable, bounded.
-std::string hosttext(const uint8_t* p, int32_t n)
+std::string krbhosttext(const uint8_t* p, int32_t n)
 {
     std::string t;
     for (int32_t i = 0; p && i < n && i < 200; i++)
@@ -535,7 +535,7 @@ void kerberos5_reply(AuthModuleParams* p, const uint8_t* data, int32_t count)
     switch (code) {
     case kKrbReject:
         if (textlen > 0)
-            seclog("[ Kerberos V5 host refuses authentication because %s ]", hosttext(text, textlen).c_str());
+            seclog("[ Kerberos V5 host refuses authentication because %s ]", krbhosttext(text, textlen).c_str());
         else
             seclog("[ Kerberos V5 host refuses authentication ]");
         // We have nothing better to offer: the null reply, so the host does
@@ -551,7 +551,7 @@ void kerberos5_reply(AuthModuleParams* p, const uint8_t* data, int32_t count)
             handoverkey(p, k);
         }
         if (textlen > 0)
-            seclog("[ Kerberos V5 host accepts you as \"%s\" ]", hosttext(text, textlen).c_str());
+            seclog("[ Kerberos V5 host accepts you as \"%s\" ]", krbhosttext(text, textlen).c_str());
         else
             seclog("[ Kerberos V5 host accepts you ]");
         if (emdp && emdp->settings.forwardcredentials)
@@ -584,7 +584,7 @@ void kerberos5_reply(AuthModuleParams* p, const uint8_t* data, int32_t count)
         sessionstartedrule();
         break;
     case kKrbForwardReject:
-        seclog("[ Kerberos V5 host refuses forwarded credentials because %s ]", hosttext(text, textlen).c_str());
+        seclog("[ Kerberos V5 host refuses forwarded credentials because %s ]", krbhosttext(text, textlen).c_str());
         sessionstartedrule();
         break;
     default:

@@ -173,7 +173,7 @@ void invertchange(Cell olds, Cell olde, Cell news, Cell newe)
         selextend(p[2].row, p[2].col, p[3].row, p[3].col);
 }
 
-void store(Cell a, Cell b)
+void setselectionends(Cell a, Cell b)
 {
     selset(a.row, a.col, b.row, b.col);
 }
@@ -251,9 +251,9 @@ void selmake(int32_t row, int32_t col)
     sel.selanchorcol = sel.selstartcol;
     Cell anchor{sel.selanchorrow, sel.selanchorcol}, c{row, col};
     if (before(c, anchor))
-        store(c, anchor);
+        setselectionends(c, anchor);
     else
-        store(anchor, c);
+        setselectionends(anchor, c);
     selinvert(emdp);
 }
 
@@ -288,7 +288,7 @@ void seladd(int32_t row, int32_t col)
     sel.selanchorrow = anchor.row;
     sel.selanchorcol = anchor.col;
     invertchange(s, e, ns, ne);
-    store(ns, ne);
+    setselectionends(ns, ne);
 }
 
 void selmove(int32_t row, int32_t col)
@@ -305,7 +305,7 @@ void selmove(int32_t row, int32_t col)
     if (before(ne, ns))
         std::swap(ns, ne);
     invertchange(s, e, ns, ne);
-    store(ns, ne);
+    setselectionends(ns, ne);
 }
 
 void selclamp(SessionRecord* s)

@@ -98,7 +98,7 @@ struct Definition {
 };
 
 // Stores one finished definition; 1 when a button or label was defined.
-int finish(Definition& d, int32_t mode, bool literal, bool actiontext)
+int finishudk(Definition& d, int32_t mode, bool literal, bool actiontext)
 {
     SessionRecord* s = emdp;
     KeyOutputState& k = keys();
@@ -252,7 +252,7 @@ int32_t parseUDKstring(int32_t mode)
     for (uint8_t c : bytes) {
         if (c == ';' || c == 0x9C) {
             if (d.key >= 0 || d.indata)
-                result |= finish(d, mode, literal, actiontext);
+                result |= finishudk(d, mode, literal, actiontext);
             d = Definition{};
             if (invalidconn(s) != 0)
                 return result;

@@ -273,7 +273,7 @@ int32_t textwload(FILE* file, Handle h)
 namespace {
 
 // What steps 2-4 of a typed key share: the limit, the key itself, recording.
-void typedkey(SessionRecord* s, TEHandle te, uint8_t c, bool literal)
+void buffertypedkey(SessionRecord* s, TEHandle te, uint8_t c, bool literal)
 {
     const bool moving =
         !literal && (c == kTELeftArrow || c == kTERightArrow || c == kTEUpArrow || c == kTEDownArrow);
@@ -318,7 +318,7 @@ void textwkey(uint8_t c)
         textwkeepforundo(s, 51, a, a, std::move(removed));
         return;
     }
-    typedkey(s, te, c, false);
+    buffertypedkey(s, te, c, false);
 }
 
 void textwkeyinsert(uint8_t c)
@@ -327,7 +327,7 @@ void textwkeyinsert(uint8_t c)
     TEHandle te = textwte();
     if (!te)
         return;
-    typedkey(s, te, c, true);
+    buffertypedkey(s, te, c, true);
 }
 
 void textwcopy(SessionRecord* s)

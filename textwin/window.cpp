@@ -104,7 +104,7 @@ void setdest(SessionRecord* s)
 }
 
 // Everything laid out again for the window's present size.
-void relayout(SessionRecord* s, bool redraw)
+void twrelayout(SessionRecord* s, bool redraw)
 {
     TextWindowState& tw = s->tw;
     GrafPtr was;
@@ -280,7 +280,7 @@ void textwsize(int16_t width, int16_t height, int16_t redraw)
     if (g.top + height <= 50)
         height = 208;
     sizewindow(s->textwindow, width, height, true);
-    relayout(s, redraw != 0);
+    twrelayout(s, redraw != 0);
     setport(was);
 }
 
@@ -289,7 +289,7 @@ void textwrelayout(SessionRecord* s)
     if (!s || !s->textwindow || !s->tw.te)
         return;
     SessionScope scope(s);
-    relayout(s, true);
+    twrelayout(s, true);
 }
 
 void textwshift(SessionRecord* s)

@@ -53,7 +53,7 @@ uint32_t span(const IbmScreenBuffer& b, uint32_t stop)
     return stop > b.pos ? stop - b.pos : stop + b.cells - b.pos;
 }
 
-void endrun(IbmScreenBuffer& b)
+void endattrrun(IbmScreenBuffer& b)
 {
     if (b.runstart >= 0)
         ibmmark(b, uint32_t(b.runstart), b.runcount);
@@ -65,7 +65,7 @@ void advance(IbmScreenBuffer& b)
 {
     if (++b.pos >= b.cells) {
         b.pos = 0;
-        endrun(b);
+        endattrrun(b);
     }
 }
 
@@ -333,7 +333,7 @@ void finishmf(const SessionRecord* s, IbmScreenBuffer& b)
 // A character of the host's text as it is written: to an awaited string,
 // to a macro being recorded (while the session records host text, or before
 // the first key since entering 3270 mode), to the text capture and the trace.
-void hosttext(SessionRecord* s, uint8_t c)
+void ibmhosttext(SessionRecord* s, uint8_t c)
 {
     if (!s || s != emdp)
         return;
@@ -346,17 +346,17 @@ void hosttext(SessionRecord* s, uint8_t c)
         ibmtrace(s, "%c", c);
 }
 
-void data(SessionRecord* s, IbmScreenBuffer& b, uint8_t c)
+void databyte(SessionRecord* s, IbmScreenBuffer& b, uint8_t c)
 {
     if (!isorder(c)) {
         const uint32_t at = b.pos;
         writecell(b, c, b.genext);
         b.genext = 0;
         b.lastdata = 1;
-        hosttext(s, b.chars[at]);
+        ibmhosttext(s, b.chars[at]);
         return;
     }
-    endrun(b);
+    endattrrun(b);
     const bool afterdata = b.lastdata;
     b.lastdata = 0;
     switch (c) {
@@ -539,7 +539,7 @@ void step(SessionRecord* s, IbmScreenBuffer& b, uint8_t c)
         ibmtrace(s, " %u $%2.2x>", b.cursor, c);
         break;
     case kCsData:
-        data(s, b, c);
+        databyte(s, b, c);
         break;
     case kCsSba1: case kCsRa1: case kCsEua1:
         b.addr1 = c;
@@ -784,7 +784,7 @@ void ibmfeed(SessionRecord* s, IbmScreenBuffer& b, const uint8_t* p, size_t n)
         if (b.sfin) {
             step(s, b, c);
             if (b.sfin && b.sfleft != kSfToEnd && --b.sfleft == 0) {
-                endrun(b);
+                endattrrun(b);
                 b.writecmd = 0;
                 sfend(s, b);
             }
@@ -792,12 +792,12 @@ void ibmfeed(SessionRecord* s, IbmScreenBuffer& b, const uint8_t* p, size_t n)
             step(s, b, c);
         }
     }
-    endrun(b);
+    endattrrun(b);
 }
 
 void ibmendrecord(SessionRecord* s, IbmScreenBuffer& b)
 {
-    endrun(b);
+    endattrrun(b);
     if (b.sfin)
         sfend(s, b);
     ibmtrace(s, "<END>");

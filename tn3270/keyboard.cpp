@@ -22,7 +22,7 @@ namespace {
 
 constexpr uint8_t kLocalDup = 0xAD; // DUP as the local character set shows it
 
-bool locked(const SessionRecord* s) { return s->term.statusflags & kStatusKeyLock; }
+bool ibmkeyslocked(const SessionRecord* s) { return s->term.statusflags & kStatusKeyLock; }
 
 // Refuses a key: the keys queued behind it go too.
 void refuse()
@@ -43,7 +43,7 @@ void refusetyping(IbmScreenBuffer& b)
     }
 }
 
-void redraw(SessionRecord* s)
+void redrawibm(SessionRecord* s)
 {
     ibmshow(s);
     setibmcursor();
@@ -167,7 +167,7 @@ int32_t ibmsendpf(uint8_t v)
     s->term.statusflags |= kStatusKeyLock;
     if (s->termwindow)
         showsyslock();
-    redraw(s);
+    redrawibm(s);
     return -1;
 }
 
@@ -232,7 +232,7 @@ int32_t ibmsendchar(uint8_t c)
     b.cursor = ibmwrap(b, b.cursor + 1);
     if (formatted && (isfa(b.chars[b.cursor]) || c == kLocalDup))
         tabfrom(b, b.cursor, 0);
-    redraw(s);
+    redrawibm(s);
     return 0;
 }
 
@@ -313,12 +313,12 @@ static void cursorselect(SessionRecord* s, uint32_t p)
         c = '>';
         f |= kFaMdt;
         ibmmark(b, d, 1);
-        redraw(s);
+        redrawibm(s);
     } else if (c == '>') {
         c = '?';
         f &= uint8_t(~kFaMdt);
         ibmmark(b, d, 1);
-        redraw(s);
+        redrawibm(s);
     } else if (c == '&') {
         f |= kFaMdt;
         ibmsendpf('E');
@@ -422,7 +422,7 @@ int32_t localkey(uint8_t v)
     default:
         return 1;
     }
-    redraw(s);
+    redrawibm(s);
     return 0;
 }
 
@@ -612,7 +612,7 @@ int32_t ibmpaste(SessionRecord* s)
         if (b.pastestate == 3)
             break;
     }
-    redraw(s);
+    redrawibm(s);
     if (b.pastestate == 3 && k.pasteposition < size && k.pasteposition > runfrom) {
         b.pastestate = 1;
         ibmsendpf(b.pastekey);
@@ -654,7 +654,7 @@ int32_t ibmproc_token(Action a)
         return stdtoken(a);
     SessionScope scope(t);
     IbmScreenBuffer& b = *t->ibm;
-    const bool lock = locked(t) || !b.sendq.empty();
+    const bool lock = ibmkeyslocked(t) || !b.sendq.empty();
     switch (a.cls) {
     case ' ':
     case '@':

@@ -55,7 +55,7 @@ void bxcrc(BinHexEncoder* e)
     e->crc = 0;
 }
 
-void flushrun(BinHexEncoder* e)
+void flushbinhexrun(BinHexEncoder* e)
 {
     if (e->repeats == 1 && e->previous != kRunMarker) {
         bxplain(e, uint8_t(e->previous));
@@ -219,7 +219,7 @@ void bxfork(BinHexEncoder* e, const uint8_t* data, size_t length)
             e->repeats++;
             continue;
         }
-        flushrun(e);
+        flushbinhexrun(e);
         bxplain(e, b);
         e->previous = b;
     }
@@ -227,7 +227,7 @@ void bxfork(BinHexEncoder* e, const uint8_t* data, size_t length)
 
 void bxforkend(BinHexEncoder* e)
 {
-    flushrun(e);
+    flushbinhexrun(e);
     bxcrc(e);
     e->previous = -1;
 }

@@ -74,7 +74,7 @@ void clearrequest(SessionRecord* s)
 }
 
 // After a chooser: false (the request dropped) when the user cancelled.
-bool chosen(SessionRecord* s, const FileDialogReply& reply)
+bool filechosen(SessionRecord* s, const FileDialogReply& reply)
 {
     if (invalidconn(s))
         return false;
@@ -219,7 +219,7 @@ void FileTransmit(int16_t protocol)
     reply.vref = s->transfervol;
     reply.parid = s->transferdir;
     MySFGetFile(0, nullptr, -1, nullptr, &reply);
-    if (!chosen(s, reply))
+    if (!filechosen(s, reply))
         return;
     s->transfervol = reply.vref;
     s->transferdir = reply.parid;
@@ -260,7 +260,7 @@ void FileReceive(int16_t protocol)
     prompt[0] = uint8_t(pn);
     std::memcpy(prompt + 1, ptext, pn);
     MySFPutFile(0, prompt, pname, &reply);
-    if (!chosen(s, reply))
+    if (!filechosen(s, reply))
         return;
     // The old file is replaced only once the new one is complete (the
     // received-file writer renames it into place), never deleted first.

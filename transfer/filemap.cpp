@@ -33,7 +33,7 @@ std::string tablepath;  // the user's copy that `table` came from, "" for the sh
 struct timespec tabletime = {0, 0};
 bool tableloaded = false;
 
-std::string lower(std::string s)
+std::string lowercase(std::string s)
 {
     for (char& c : s)
         c = char(std::tolower(uint8_t(c)));
@@ -309,10 +309,10 @@ OSErr ICMapFilename(const uint8_t* name, ICMapEntry* out)
 {
     if (!ICpresent)
         return kICNotPresent;
-    std::string leaf = lower(std::string(reinterpret_cast<const char*>(name + 1), name[0]));
+    std::string leaf = lowercase(std::string(reinterpret_cast<const char*>(name + 1), name[0]));
     const ICMapEntry* best = nullptr;
     for (const ICMapEntry& e : ictable()) {
-        std::string ext = lower(e.extension);
+        std::string ext = lowercase(e.extension);
         if (leaf.size() > ext.size() && leaf.compare(leaf.size() - ext.size(), ext.size(), ext) == 0 &&
             (!best || ext.size() > best->extension.size()))
             best = &e;

@@ -46,7 +46,7 @@ std::string partialname(const std::string& leaf)
     return "." + leaf.substr(0, 249) + ".part";
 }
 
-int writeall(int fd, const uint8_t* p, size_t n)
+int writefd(int fd, const uint8_t* p, size_t n)
 {
     while (n > 0) {
         ssize_t w = ::write(fd, p, n);
@@ -160,7 +160,7 @@ int xferopen(const std::string& leaf, XferOpenMode mode)
             uint8_t buf[65536];
             ssize_t n;
             while ((n = ::read(old, buf, sizeof buf)) > 0) {
-                if (int err = writeall(fd, buf, size_t(n))) {
+                if (int err = writefd(fd, buf, size_t(n))) {
                     ::close(old);
                     xferabandon();
                     return err;
@@ -178,7 +178,7 @@ int xferflush()
 {
     if (xfile.fd < 0)
         return EBADF;
-    int err = writeall(xfile.fd, xfile.pending.data(), xfile.pending.size());
+    int err = writefd(xfile.fd, xfile.pending.data(), xfile.pending.size());
     xfile.pending.clear();
     return err;
 }
@@ -192,7 +192,7 @@ int xferwrite(const uint8_t* data, size_t length)
         if (int err = xferflush())
             return err;
     if (length >= kXferWriteChunk) {
-        if (int err = writeall(xfile.fd, data, length))
+        if (int err = writefd(xfile.fd, data, length))
             return err;
     } else {
         xfile.pending.insert(xfile.pending.end(), data, data + length);

@@ -111,7 +111,7 @@ void replyone(uint8_t r)
         ftstate().flags |= kFtFinishing;
 }
 
-bool writeall(int fd, const uint8_t* p, size_t n)
+bool writefd(int fd, const uint8_t* p, size_t n)
 {
     while (n > 0) {
         const ssize_t k = write(fd, p, n);
@@ -127,7 +127,7 @@ bool writeall(int fd, const uint8_t* p, size_t n)
 
 bool flushfile(Ft3270State& st)
 {
-    const bool ok = writeall(st.fd, st.filebuf.data(), st.filebuf.size());
+    const bool ok = writefd(st.fd, st.filebuf.data(), st.filebuf.size());
     st.filebuf.clear();
     return ok;
 }

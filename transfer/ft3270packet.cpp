@@ -57,7 +57,7 @@ bool receivepacked(uint8_t firstlength)
     return charstream() && (firstlength & 0x20);
 }
 
-void putbyte(uint8_t b)
+void putpacketbyte(uint8_t b)
 {
     if (emdp->transport.putbyte)
         emdp->transport.putbyte(b);
@@ -245,15 +245,15 @@ void ft_header()
     if (charstream())
         return;
     for (uint8_t b : {0xE8, 0x00, 0x00})
-        putbyte(b);
+        putpacketbyte(b);
 }
 
 void ft_trailer()
 {
-    putbyte(kCr);
+    putpacketbyte(kCr);
     if (!charstream()) {
-        putbyte(0xFF);
-        putbyte(0xEF);
+        putpacketbyte(0xFF);
+        putpacketbyte(0xEF);
     }
     if (emdp->transport.flush)
         emdp->transport.flush();
@@ -266,7 +266,7 @@ void ft_upload(const uint8_t* data, size_t n)
     const std::vector<uint8_t> packet = ftencode(data, n, pack, mark);
     ft_header();
     for (uint8_t b : packet)
-        putbyte(b);
+        putpacketbyte(b);
     ft_trailer();
 }
 

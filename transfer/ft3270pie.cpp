@@ -31,7 +31,7 @@ struct PieLayout {
     Rect zone, text, oval;
 };
 
-PieLayout layout(SessionRecord* s)
+PieLayout pielayout(SessionRecord* s)
 {
     PieLayout l;
     textzone(s, &l.zone);
@@ -119,7 +119,7 @@ void drawpieline(const Rect& text, int16_t v, const std::string& line)
 void drawframe(SessionRecord* s)
 {
     const Ft3270State& st = ft3270of(s);
-    const PieLayout l = layout(s);
+    const PieLayout l = pielayout(s);
     Rect text;
     if (!sectrect(&l.text, &l.zone, &text))
         return;
@@ -140,7 +140,7 @@ void drawframe(SessionRecord* s)
 void fillpie(SessionRecord* s, uint32_t sofar)
 {
     const uint32_t total = ft3270of(s).total;
-    const PieLayout l = layout(s);
+    const PieLayout l = pielayout(s);
     int16_t angle = 360;
     if (total > 0 && sofar < total)
         angle = int16_t(double(sofar) / double(total) * 360.0);
@@ -193,7 +193,7 @@ void arcerase()
     PiePort port(s);
     if (!port.ok)
         return;
-    const PieLayout l = layout(s);
+    const PieLayout l = pielayout(s);
     Rect oval = l.oval;
     insetrect(&oval, -1, -1);
     qd_eraserect(&l.text);

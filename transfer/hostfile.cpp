@@ -33,7 +33,7 @@ uint64_t padded128(uint64_t n)
     return (n + 127) / 128 * 128;
 }
 
-bool writeall(HostFile* f, const uint8_t* p, size_t n)
+bool writehostfile(HostFile* f, const uint8_t* p, size_t n)
 {
     while (n > 0) {
         ssize_t w = write(f->fd, p, n);
@@ -111,7 +111,7 @@ int32_t ftprocess(HostFile* f, const uint8_t* data, size_t length)
     if (f->fd < 0 && ftopenfile(f) != 0)
         return 0;
     if (!f->ascii) {
-        if (!writeall(f, data, length))
+        if (!writehostfile(f, data, length))
             return 0;
         f->moved += length;
         return 1;
@@ -131,7 +131,7 @@ int32_t ftprocess(HostFile* f, const uint8_t* data, size_t length)
         } else {
             f->moved += n;
         }
-        if (!writeall(f, out.data(), outlength))
+        if (!writehostfile(f, out.data(), outlength))
             return 0;
         at += n;
     }
@@ -249,8 +249,8 @@ struct Output {
     uint8_t* p;
     size_t room;
     size_t n = 0;
-    bool fits(size_t more) const { return n + more <= room; }
-    void put(uint8_t c) { p[n++] = c; }
+    bool hasroom(size_t more) const { return n + more <= room; }
+    void putout(uint8_t c) { p[n++] = c; }
 };
 
 size_t lineendsize(int cr, int lf)
@@ -258,12 +258,12 @@ size_t lineendsize(int cr, int lf)
     return size_t(cr != 0) + size_t(lf != 0);
 }
 
-void lineend(Output& o, int cr, int lf)
+void putlineend(Output& o, int cr, int lf)
 {
     if (cr)
-        o.put('\r');
+        o.putout('\r');
     if (lf)
-        o.put('\n');
+        o.putout('\n');
 }
 
 } // namespace
@@ -279,12 +279,12 @@ size_t ftprepasciibuf(const uint8_t* in, size_t length, int final, uint8_t* out,
         for (; i < length; i++) {
             uint8_t c = in[i];
             size_t need = c == '\r' ? eol : 1;
-            if (!o.fits(need))
+            if (!o.hasroom(need))
                 break;
             if (c == '\r')
-                lineend(o, cr, lf);
+                putlineend(o, cr, lf);
             else
-                o.put(mapped(c));
+                o.putout(mapped(c));
         }
         *room = o.n;
         return length - i;
@@ -319,22 +319,22 @@ size_t ftprepasciibuf(const uint8_t* in, size_t length, int final, uint8_t* out,
                 if (lineblank && wordlen < size_t(width - 1)) {
                     // The word moves to the next line.
                     if (!nextcr) {
-                        if (!o.fits(eol))
+                        if (!o.hasroom(eol))
                             return stop(word, wordcol);
-                        lineend(o, cr, lf);
+                        putlineend(o, cr, lf);
                         col = uint16_t(wordlen);
                         wordcol = 0;
                         lineblank = false;
                     }
                 } else {
                     // The word fills the line: write it and break after it.
-                    if (!o.fits(wordlen + (nextcr ? 0 : eol)))
+                    if (!o.hasroom(wordlen + (nextcr ? 0 : eol)))
                         return stop(word, wordcol);
                     for (size_t k = word; k <= i; k++)
-                        o.put(mapped(in[k]));
+                        o.putout(mapped(in[k]));
                     word = SIZE_MAX;
                     if (!nextcr) {
-                        lineend(o, cr, lf);
+                        putlineend(o, cr, lf);
                         col = 0;
                         lineblank = false;
                     }
@@ -344,39 +344,39 @@ size_t ftprepasciibuf(const uint8_t* in, size_t length, int final, uint8_t* out,
         }
         size_t wordlen = word == SIZE_MAX ? 0 : i - word;
         size_t need = wordlen + (c == '\r' ? eol : c == '\t' && expandtabs ? tabwidth : 1);
-        if (!o.fits(need))
+        if (!o.hasroom(need))
             return stop(word == SIZE_MAX ? i : word, word == SIZE_MAX ? col : wordcol);
         for (size_t k = 0; k < wordlen; k++)
-            o.put(mapped(in[word + k]));
+            o.putout(mapped(in[word + k]));
         word = SIZE_MAX;
         if (c == '\n')
             continue;
         if (c == '\r') {
-            lineend(o, cr, lf);
+            putlineend(o, cr, lf);
             col = 0;
             lineblank = false;
         } else if (c == '\t') {
             uint16_t next = uint16_t((col / tabwidth + 1) * tabwidth);
             if (expandtabs) {
                 while (col < next && col < width - 1) {
-                    o.put(' ');
+                    o.putout(' ');
                     col++;
                 }
                 if (col >= width - 1) {
-                    if (!o.fits(eol))
+                    if (!o.hasroom(eol))
                         return stop(i + 1, col);
-                    lineend(o, cr, lf);
+                    putlineend(o, cr, lf);
                     col = 0;
                     lineblank = false;
                     continue;
                 }
             } else {
-                o.put(mapped(c));
+                o.putout(mapped(c));
                 col = next;
             }
             lineblank = true;
         } else {
-            o.put(mapped(c));
+            o.putout(mapped(c));
             col++;
             lineblank = true;
         }
@@ -385,10 +385,10 @@ size_t ftprepasciibuf(const uint8_t* in, size_t length, int final, uint8_t* out,
         if (!final)
             return stop(word, wordcol);
         size_t wordlen = length - word;
-        if (!o.fits(wordlen))
+        if (!o.hasroom(wordlen))
             return stop(word, wordcol);
         for (size_t k = word; k < length; k++)
-            o.put(mapped(in[k]));
+            o.putout(mapped(in[k]));
     }
     return stop(length, col);
 }

@@ -36,7 +36,7 @@ constexpr int16_t kStart = 1, kClose = 2, kFolderButton = 4, kFolderPath = 5, kH
                   kLocalName = 9, kPut = 10, kGet = 11, kReplace = 12, kAppend = 13, kProtect = 14, kTextCrLf = 15,
                   kBinary = 16, kAsciiOnly = 17, kCrLfOnly = 18, kIndFileSettings = 19, kTransferSettings = 20;
 
-SessionRecord* shown = nullptr;
+SessionRecord* shownsession = nullptr;
 
 std::string folderof(SessionRecord* s)
 {
@@ -207,7 +207,7 @@ void pc3270dialog(int16_t receive)
     setdialogdefaultitem(pc3270dial, kStart);
     setdialogitemlimit(pc3270dial, kLocalName, 127);
     setdialogitemlimit(pc3270dial, kHostName, 255);
-    shown = nullptr;
+    shownsession = nullptr;
     f.direction = get ? 1 : 0;
     pc3270update();
     selectdialogitemtext(pc3270dial, get ? kHostName : kLocalName, 0, 1000);
@@ -241,9 +241,9 @@ void pc3270update()
     pcgetbutset(d);
     pcwritebutset(d);
     pctypebutset(d);
-    if (s != shown) {
+    if (s != shownsession) {
         activateitem(d, kClose, true);
-        shown = s;
+        shownsession = s;
     }
 }
 
@@ -365,5 +365,5 @@ void pc3270dispose(ModelessDialogRecord* r)
     if (d)
         disposedialog(d);
     pc3270dial = nullptr;
-    shown = nullptr;
+    shownsession = nullptr;
 }

@@ -95,7 +95,7 @@ void show25(const uint8_t* p)
     pr25(0, text);
 }
 
-void pstr(uint8_t* p, const char* text)
+void progresspstr(uint8_t* p, const char* text)
 {
     size_t n = std::min<size_t>(std::strlen(text), 255);
     p[0] = uint8_t(n);
@@ -154,7 +154,7 @@ void DrawProgressBox_proc(WindowPtr dialog, int16_t)
 void DrawProgressDialog(int16_t title, const char* name)
 {
     uint8_t p[256];
-    pstr(p, xferstring(144, 3));
+    progresspstr(p, xferstring(144, 3));
     show25(p);
     if (FTdialog)
         return;
@@ -279,8 +279,8 @@ void zmtimerproc(intptr_t)
 std::string statisticstext(uint32_t bytes, uint32_t seconds, int32_t code)
 {
     uint8_t time[256], format[256], out[256];
-    pstr(time, minsec(seconds).c_str());
-    pstr(format, xferstring(144, 2));
+    progresspstr(time, minsec(seconds).c_str());
+    progresspstr(format, xferstring(144, 2));
     int32_t rate = int32_t(seconds ? bytes / seconds : bytes);
     FormatStr(out, format, {int32_t(bytes), time, rate, code});
     std::string text(reinterpret_cast<const char*>(out + 1), out[0]);

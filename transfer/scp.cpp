@@ -68,7 +68,7 @@ std::string outerescape(const std::string& s)
     return out;
 }
 
-std::string cut(const std::string& s, size_t n)
+std::string shortened(const std::string& s, size_t n)
 {
     return s.size() > n ? s.substr(0, n) : s;
 }
@@ -107,7 +107,7 @@ int32_t scpmakecommand(const ScpRequest& r, const char* templ, ScpCommand* out)
 {
     *out = ScpCommand {};
     const bool sending = r.direction == 0;
-    std::string L = cut(r.localname, 127), F = cut(r.remotefolder, kScpNameBytes), P = cut(r.remotepath, kScpNameBytes);
+    std::string L = shortened(r.localname, 127), F = shortened(r.remotefolder, kScpNameBytes), P = shortened(r.remotepath, kScpNameBytes);
     for (const std::string* t : {&L, &F, &P})
         for (unsigned char c : *t)
             if (c < 0x20 || c == 0x7F) {
@@ -195,13 +195,13 @@ std::string printable(const std::string& s)
     return out;
 }
 
-void show(ScpEngine* e, const std::string& text)
+void showonterminal(ScpEngine* e, const std::string& text)
 {
     if (e->ch.show)
         e->ch.show(e->ch.ctx, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
-std::string format(const char* fmt, va_list ap)
+std::string vformat(const char* fmt, va_list ap)
 {
     char buf[kLineBytes];
     vsnprintf(buf, sizeof buf, fmt, ap);
@@ -214,12 +214,12 @@ void bump(ScpEngine* e, const char* fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    std::string text = format(fmt, ap);
+    std::string text = vformat(fmt, ap);
     va_end(ap);
     if (!e->ended) {
         e->ended = true;
         e->fatal = text;
-        show(e, "Fatal:" + text + "\r\n");
+        showonterminal(e, "Fatal:" + text + "\r\n");
     }
 }
 
@@ -242,12 +242,12 @@ void tell_user(ScpEngine* e, const char* fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    std::string text = format(fmt, ap);
+    std::string text = vformat(fmt, ap);
     va_end(ap);
-    show(e, text + "\r\n");
+    showonterminal(e, text + "\r\n");
 }
 
-int32_t sendbytes(ScpEngine* e, const void* p, size_t n)
+int32_t scpsendbytes(ScpEngine* e, const void* p, size_t n)
 {
     if (e->ended)
         return -1;
@@ -260,12 +260,12 @@ int32_t sendbytes(ScpEngine* e, const void* p, size_t n)
 
 int32_t sendtext(ScpEngine* e, const std::string& s)
 {
-    return sendbytes(e, s.data(), s.size());
+    return scpsendbytes(e, s.data(), s.size());
 }
 
 int32_t sendzero(ScpEngine* e)
 {
-    return sendbytes(e, "", 1);
+    return scpsendbytes(e, "", 1);
 }
 
 // Reports an error to the peer (its one answer to a record) and on the screen.
@@ -274,16 +274,16 @@ void run_err(ScpEngine* e, const char* fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    std::string text = format(fmt, ap);
+    std::string text = vformat(fmt, ap);
     va_end(ap);
     std::string wire = "\x01" + text + "\n";
     sendtext(e, wire);
-    show(e, printable(text) + "\r\n");
+    showonterminal(e, printable(text) + "\r\n");
     e->report += printable(text) + "\n";
 }
 
 // Fills the read buffer, waiting at most ms: 1, 0 when the time ran out, -1 cancelled or ended.
-int32_t fill(ScpEngine* e, int32_t ms)
+int32_t fillinput(ScpEngine* e, int32_t ms)
 {
     if (e->ended)
         return -1;
@@ -299,7 +299,7 @@ int32_t fill(ScpEngine* e, int32_t ms)
 // One byte: 0..255, -2 when ms ran out, -1 cancelled or ended.
 int32_t readbyte(ScpEngine* e, int32_t ms)
 {
-    int32_t r = fill(e, ms);
+    int32_t r = fillinput(e, ms);
     if (r <= 0)
         return r == 0 ? -2 : -1;
     uint8_t c = e->in[e->inpos++];
@@ -311,7 +311,7 @@ int32_t readbyte(ScpEngine* e, int32_t ms)
 // The next byte without taking it, as readbyte.
 int32_t peekbyte(ScpEngine* e, int32_t ms)
 {
-    int32_t r = fill(e, ms);
+    int32_t r = fillinput(e, ms);
     if (r <= 0)
         return r == 0 ? -2 : -1;
     return e->in[e->inpos];
@@ -355,7 +355,7 @@ int32_t terminalnoise(ScpEngine* e, int32_t c)
     constexpr size_t kNoiseBytes = 512;
     std::string seq(1, char(c));
     auto done = [&](int32_t result) {
-        show(e, seq);
+        showonterminal(e, seq);
         return result;
     };
     auto next = [&] {
@@ -540,7 +540,7 @@ int32_t sendfile(ScpEngine* e, int dirfd, const std::string& path, const Entry& 
             close(fd);
             return -1;
         }
-        if (sendbytes(e, buf.data(), size_t(n)) != 0) {
+        if (scpsendbytes(e, buf.data(), size_t(n)) != 0) {
             close(fd);
             return -1;
         }
@@ -743,7 +743,7 @@ void receivefile(ScpEngine* e, int dirfd, const std::string& path, const std::st
     while (left > 0) {
         if (e->inpos >= e->in.size())
             expectdata(e, left);
-        if (fill(e, e->readlimit) <= 0) {
+        if (fillinput(e, e->readlimit) <= 0) {
             expectdata(e, 0);
             stopfile(e, &f);
             return;
@@ -866,7 +866,7 @@ int32_t firstrecord(ScpEngine* e)
             return c;
         }
         if (c == '\r' || c == '\n') {
-            show(e, std::string(1, char(c)));
+            showonterminal(e, std::string(1, char(c)));
             linestart = true;
             continue;
         }
@@ -882,7 +882,7 @@ int32_t firstrecord(ScpEngine* e)
             return -1;
         }
         if (noise == 0)
-            show(e, std::string(1, char(c)));
+            showonterminal(e, std::string(1, char(c)));
         spoke = true;
         linestart = false;
     }
@@ -1062,7 +1062,7 @@ std::string startrefusal(const ScpEngine* e, int fd, const std::string& folder)
 }
 
 // What the engine read past the transfer's end is the shell's: shown, not lost.
-int32_t finish(ScpEngine* e, int32_t result)
+int32_t finishengine(ScpEngine* e, int32_t result)
 {
     if (!e->ended && e->inpos < e->in.size() && e->ch.show)
         e->ch.show(e->ch.ctx, e->in.data() + e->inpos, e->in.size() - e->inpos);
@@ -1132,7 +1132,7 @@ int32_t scprunsend(ScpEngine* e, const std::string& folder, const std::string& p
         return -1;
     // The sink's answer to the end, then what the shell says.
     drainshell(e, e->startwait);
-    return finish(e, 0);
+    return finishengine(e, 0);
 }
 
 int32_t scprunreceive(ScpEngine* e, const std::string& folder)
@@ -1162,7 +1162,7 @@ int32_t scprunreceive(ScpEngine* e, const std::string& folder)
         // terminal's noise shorten the wait for the program's first record.
         int32_t noise = terminalnoise(e, c);
         if (noise == 0)
-            show(e, std::string(1, char(c)));
+            showonterminal(e, std::string(1, char(c)));
         if (noise != 1)
             e->shellspoke = true;
         if (noise == -2 || ++waited > 1 << 20)
@@ -1176,5 +1176,5 @@ int32_t scprunreceive(ScpEngine* e, const std::string& folder)
     }
     scpsink(e, fd, folder, 0);
     close(fd);
-    return finish(e, e->ended ? -1 : 0);
+    return finishengine(e, e->ended ? -1 : 0);
 }

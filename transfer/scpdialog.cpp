@@ -32,7 +32,7 @@ constexpr int16_t kStart = 1, kClose = 2, kFolderButton = 4, kFolderPath = 5, kF
                   kAppend = 16, kProtect = 17, kAutomatic = 18, kBinary = 19, kText = 20, kScpSettings = 21,
                   kTransferSettings = 22;
 
-SessionRecord* shown = nullptr;
+SessionRecord* shownsession = nullptr;
 
 ScpRequest* keyrequest()
 {
@@ -114,7 +114,7 @@ int32_t scpdialog(int16_t direction)
     setdialogitemlimit(scpdial, kLocalName, 127);
     setdialogitemlimit(scpdial, kRemoteFolder, 255);
     setdialogitemlimit(scpdial, kRemotePath, 255);
-    shown = nullptr;
+    shownsession = nullptr;
     r->direction = receive ? 1 : 0;
     scpupdate();
     selectdialogitemtext(scpdial, receive ? kRemotePath : kLocalName, 0, 1000);
@@ -145,10 +145,10 @@ void scpupdate()
     SetCheck(d, kRecursive, int16_t(r->recursive != 0));
     scpgetbutset(d);
     scptypebutset(d);
-    if (s != shown) {
+    if (s != shownsession) {
         activateitem(d, kStart, Transfer == 0);
         activateitem(d, kClose, true);
-        shown = s;
+        shownsession = s;
     }
 }
 
@@ -261,5 +261,5 @@ void scpdispose(ModelessDialogRecord* r)
     if (d)
         disposedialog(d);
     scpdial = nullptr;
-    shown = nullptr;
+    shownsession = nullptr;
 }

@@ -33,7 +33,7 @@ std::set<std::string>& acceptedtemplates()
     return t;
 }
 
-std::string pstring(const uint8_t* p)
+std::string scppstring(const uint8_t* p)
 {
     return std::string(reinterpret_cast<const char*>(p + 1), p[0]);
 }
@@ -45,8 +45,8 @@ std::string choosetemplate(SessionRecord* s)
     if (s->settings.scpaltcommand) {
         uint8_t custom[256];
         if (getstrres(custom, 137, 1) && custom[0] > 0) {
-            std::string text = pstring(custom);
-            std::string key = pathforfolderid(s->docvref, s->docdirid) + "/" + pstring(s->settings.docname) + "\n" + text;
+            std::string text = scppstring(custom);
+            std::string key = pathforfolderid(s->docvref, s->docdirid) + "/" + scppstring(s->settings.docname) + "\n" + text;
             if (acceptedtemplates().count(key))
                 return text;
             std::string prompt = "This session's document gives its own SCP command, which will be typed into the "
@@ -194,9 +194,9 @@ int32_t runtransfer(bool sending)
     e.customdirmode = s->settings.scpsendopt2;
     uint8_t mode[256];
     if (getstrres(mode, 138, 1))
-        e.filemode = pstring(mode);
+        e.filemode = scppstring(mode);
     if (getstrres(mode, 139, 1))
-        e.dirmode = pstring(mode);
+        e.dirmode = scppstring(mode);
     ScpCommand c;
     std::string templ = scpstr;
     scpmakecommand(r, templ.c_str(), &c);

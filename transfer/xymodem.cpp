@@ -115,7 +115,7 @@ const XyLine* currentline()
     return xyline ? xyline : &sessionline;
 }
 
-const char* status(int16_t n)
+const char* statustext(int16_t n)
 {
     return xferstring(143, n);
 }
@@ -137,14 +137,14 @@ int readbyte(uint8_t* c, uint32_t ticks)
     return currentline()->readbyte(c, ticks);
 }
 
-int sendbytes(const uint8_t* p, size_t n)
+int xysendbytes(const uint8_t* p, size_t n)
 {
     return currentline()->send(p, n);
 }
 
 int sendbyte(uint8_t c)
 {
-    return sendbytes(&c, 1);
+    return xysendbytes(&c, 1);
 }
 
 // A transfer this side gave up (the user's cancel, a line that never goes
@@ -325,7 +325,7 @@ int32_t sendfile(Source* src, const uint8_t* sendname, uint64_t length)
                 return 2;
             BlockSize = uint16_t(cur.length > 1 ? cur.length - 3 - (crc ? 2 : 1) : 0);
             ztrace("Transmitting block");
-            if (sendbytes(cur.bytes, cur.length) == 2)
+            if (xysendbytes(cur.bytes, cur.length) == 2)
                 return 2;
             canstate = false;
         }
@@ -349,7 +349,7 @@ int32_t sendfile(Source* src, const uint8_t* sendname, uint64_t length)
             ztrace("Received %i", int(b));
         if (r == 1) {
             // After one CAN the receiver is waited for, but not for ever.
-            st = status(2);
+            st = statustext(2);
             errors++;
             if (canstate)
                 resend = false;
@@ -395,12 +395,12 @@ int32_t sendfile(Source* src, const uint8_t* sendname, uint64_t length)
             }
             if (src->error != noErr)
                 return src->error;
-            st = status(1);
+            st = statustext(1);
             cur = next;
             nextready = false;
             errors = 0;
         } else {
-            st = status(b == kNAK ? 4 : 3);
+            st = statustext(b == kNAK ? 4 : 3);
             errors++;
         }
         if (errors > kErrorLimit)
@@ -514,7 +514,7 @@ struct Received {
     uint32_t date;
     uint8_t purebinary;
 };
-std::vector<Received> received;
+std::vector<Received> receivedfiles;
 
 void keepreceived(const FileSpec& folder, const uint8_t* name)
 {
@@ -524,19 +524,19 @@ void keepreceived(const FileSpec& folder, const uint8_t* name)
     r.file.name[0] = std::min<uint8_t>(name[0], 63);
     r.date = getdatetime();
     r.purebinary = PureBinary;
-    received.push_back(r);
+    receivedfiles.push_back(r);
 }
 
 void finishreceived()
 {
     std::vector<Received> files;
-    files.swap(received);
+    files.swap(receivedfiles);
     for (const Received& r : files)
         CleanupFileAt(r.file, r.date, r.purebinary, 0, 0);
 }
 
 // Why the last receive was refused (shown instead of the statistics).
-std::string refusal;
+std::string refusalreason;
 
 std::string printable(const uint8_t* p, size_t n)
 {
@@ -550,7 +550,7 @@ std::string printable(const uint8_t* p, size_t n)
 void refuse()
 {
     static const uint8_t cans[8] = {kCAN, kCAN, kCAN, kCAN, kCAN, kCAN, kCAN, kCAN};
-    sendbytes(cans, sizeof cans);
+    xysendbytes(cans, sizeof cans);
 }
 
 // The trailing SUB bytes of a last block are its padding.
@@ -620,7 +620,7 @@ int32_t receivefile(int16_t vol, int32_t dir, const uint8_t* name, bool* batchen
             answer = kNAK;
         int sr = quiet ? 0
                  : (negotiating && negotiation)
-                     ? sendbytes(reinterpret_cast<const uint8_t*>(negotiation), std::strlen(negotiation))
+                     ? xysendbytes(reinterpret_cast<const uint8_t*>(negotiation), std::strlen(negotiation))
                      : sendbyte(negotiating ? uint8_t(kNAK) : answer);
         quiet = false;
         if (sr == 2)
@@ -633,7 +633,7 @@ int32_t receivefile(int16_t vol, int32_t dir, const uint8_t* name, bool* batchen
             return finish(2);
         if (r == 1) {
             ztrace("First byte timeout");
-            st = status(2);
+            st = statustext(2);
             failed = timedout = true;
             continue;
         }
@@ -669,7 +669,7 @@ int32_t receivefile(int16_t vol, int32_t dir, const uint8_t* name, bool* batchen
         else if (first == kSTX && accept1k)
             size = 1024;
         else {
-            st = status(3);
+            st = statustext(3);
             failed = true;
             continue;
         }
@@ -680,7 +680,7 @@ int32_t receivefile(int16_t vol, int32_t dir, const uint8_t* name, bool* batchen
             return finish(2);
         if (r == 1) {
             ztrace("Block timeout");
-            st = status(2);
+            st = statustext(2);
             failed = timedout = true;
             continue;
         }
@@ -697,25 +697,25 @@ int32_t receivefile(int16_t vol, int32_t dir, const uint8_t* name, bool* batchen
             checkok = sum == rest[2 + size];
         }
         if (uint8_t(number + rest[1]) != 255 || !checkok) {
-            st = status(uint8_t(number + rest[1]) != 255 ? 6 : 5);
+            st = statustext(uint8_t(number + rest[1]) != 255 ? 6 : 5);
             failed = true;
             continue;
         }
         if (number == uint8_t(expected - 1) && !(negotiating && batch)) {
-            st = status(22);
+            st = statustext(22);
             answer = kACK; // a repeat of the last block: acknowledged, dropped
             tries = 10;
             continue;
         }
         if (number != expected) {
-            st = status(7);
+            st = statustext(7);
             failed = true;
             continue;
         }
         ztrace("Block received");
         ztracedump(rest, restlen);
         negotiating = false;
-        st = status(1);
+        st = statustext(1);
         if (!shown) {
             MakeInfoZM(crc, accept1k, 0);
             shown = true;
@@ -731,7 +731,7 @@ int32_t receivefile(int16_t vol, int32_t dir, const uint8_t* name, bool* batchen
             uint8_t clean[64];
             if (std::find(data, data + nl, uint8_t('/')) != data + nl || !peername(data, nl, true, clean)) {
                 // Not one name of the download folder ("../x", "/etc/x", ".."): nothing is written.
-                refusal = "The sender's file name \"" + printable(data, nl) +
+                refusalreason = "The sender's file name \"" + printable(data, nl) +
                           "\" is not the name of one file; the transfer was refused";
                 refuse();
                 return finish(kXferProtocol);
@@ -907,7 +907,7 @@ int32_t XTransmit(const uint8_t* name, int16_t vol, int32_t dir)
     {
         TransparentLine transparent(s);
         CancelPoint point;
-        Update(status(24), 0);
+        Update(statustext(24), 0);
         rc = sendfile(&src, sendname, length);
         abandon(s, rc, true);
     }
@@ -957,14 +957,14 @@ int32_t XReceive(const uint8_t* name, int16_t vol, int32_t dir)
             StartPos = fMark = ackMark = FileLength = 0;
             BlockSize = 0;
             InfoProgress("");
-            Update(status(24), 0);
-            refusal.clear();
+            Update(statustext(24), 0);
+            refusalreason.clear();
             rc = receivefile(vol, dir, name, &batchend);
             abandon(s, rc, false);
             if (invalidconn(s))
                 break;
-            if (!refusal.empty()) {
-                prerr25(refusal.c_str());
+            if (!refusalreason.empty()) {
+                prerr25(refusalreason.c_str());
             } else if (!batchend || rc != 0) {
                 Statistics(fMark, elapsed(), rc);
                 if (!xfershownote())
@@ -983,6 +983,6 @@ int32_t XReceive(const uint8_t* name, int16_t vol, int32_t dir)
             getcontext(s);
         finishreceived();
     }
-    received.clear();
+    receivedfiles.clear();
     return rc;
 }

@@ -325,11 +325,11 @@ struct Received {
     uint8_t purebinary, binhex;
     int16_t macbinary;
 };
-std::vector<Received> received;
+std::vector<Received> receivedfiles;
 
 void finishfile(const std::string& leaf, uint32_t modtime)
 {
-    received.push_back({leaf, modtime, PureBinary, isBinHex, MBVers});
+    receivedfiles.push_back({leaf, modtime, PureBinary, isBinHex, MBVers});
 }
 
 // Those go by the folder's Mac names; a name that has none (too long, or not
@@ -337,7 +337,7 @@ void finishfile(const std::string& leaf, uint32_t modtime)
 void finishreceived()
 {
     std::vector<Received> files;
-    files.swap(received);
+    files.swap(receivedfiles);
     for (const Received& r : files) {
         uint8_t name[64];
         posixnametomac(r.leaf, name);
@@ -632,6 +632,6 @@ int32_t ZReceive()
             getcontext(s);
         finishreceived();
     }
-    received.clear();
+    receivedfiles.clear();
     return result;
 }
