@@ -76,7 +76,7 @@ int32_t hostkey(int16_t, const char*)
 // What the session's terminal was given (the shell's text; never the transfer's data).
 std::string inbox;
 
-void collect(SessionRecord*, const uint8_t* data, int32_t count)
+void benchcollect(SessionRecord*, const uint8_t* data, int32_t count)
 {
     inbox.append(reinterpret_cast<const char*>(data), size_t(count));
     if (inbox.size() > 4096)
@@ -315,7 +315,7 @@ void BM_ScpReceiveBesideOpenssh(benchmark::State& state)
         state.SkipWithError("the program's resources did not open");
         return;
     }
-    conn_emulatorinput = collect;
+    conn_emulatorinput = benchcollect;
     queryuserpassword_script = password;
     queryhostkey_script = hostkey;
     SessionRecord* s = benchsession::openssh(env.sshd.port, account.name);

@@ -29,7 +29,7 @@ std::vector<unsigned char> buffer(size_t extra = 0)
     return v;
 }
 
-const unsigned char key[32] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+const unsigned char benchkey[32] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
                                17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
 const unsigned char iv[8] = {9, 8, 7, 6, 5, 4, 3, 2};
 
@@ -63,7 +63,7 @@ void ours_3des_cbc_decrypt(benchmark::State& state)
 void ours_blowfish_cbc(benchmark::State& state)
 {
     BlowfishContext ctx;
-    blowfish_setkey(&ctx, key, 16);
+    blowfish_setkey(&ctx, benchkey, 16);
     auto buf = buffer();
     for (auto _ : state) {
         blowfish_cbc_encrypt(buf.data(), BLOCK, &ctx, false);
@@ -96,7 +96,7 @@ void ours_hmac_sha1(benchmark::State& state)
     SshKeyState keys{};
     SshKeyState* saved = sshkeys;
     sshkeys = &keys;
-    ssh_sha1.setcskey(key);
+    ssh_sha1.setcskey(benchkey);
     auto buf = buffer(20);
     uint32_t seq = 0;
     for (auto _ : state) {
@@ -127,7 +127,7 @@ void openssl_cipher(benchmark::State& state, const char* name, int keylen, int e
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     EVP_CipherInit_ex2(ctx, c, nullptr, nullptr, encrypt, nullptr);
     EVP_CIPHER_CTX_set_key_length(ctx, keylen);
-    EVP_CipherInit_ex2(ctx, nullptr, key, iv, encrypt, nullptr);
+    EVP_CipherInit_ex2(ctx, nullptr, benchkey, iv, encrypt, nullptr);
     EVP_CIPHER_CTX_set_padding(ctx, 0);
     auto buf = buffer(), out = buffer();
     int n = 0;
@@ -173,7 +173,7 @@ void openssl_hmac_sha1(benchmark::State& state)
     unsigned char mac[20];
     unsigned int n = 0;
     for (auto _ : state) {
-        HMAC(EVP_sha1(), key, 20, buf.data(), BLOCK, mac, &n);
+        HMAC(EVP_sha1(), benchkey, 20, buf.data(), BLOCK, mac, &n);
         benchmark::DoNotOptimize(mac);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(BLOCK));

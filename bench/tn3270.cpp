@@ -31,7 +31,7 @@ std::string screen(uint32_t cells, bool extended)
     return r;
 }
 
-void run(benchmark::State& state, uint16_t model, uint16_t rows, uint16_t cols, bool extended)
+void runscreen(benchmark::State& state, uint16_t model, uint16_t rows, uint16_t cols, bool extended)
 {
     SessionRecord* s = new SessionRecord{};
     emdp = s;
@@ -60,9 +60,9 @@ void run(benchmark::State& state, uint16_t model, uint16_t rows, uint16_t cols, 
     delete s;
 }
 
-void BM_EraseWrite43x80(benchmark::State& state) { run(state, 3, 43, 80, false); }
-void BM_EraseWrite43x80Extended(benchmark::State& state) { run(state, 3, 43, 80, true); }
-void BM_EraseWrite62x160Extended(benchmark::State& state) { run(state, 4, 62, 160, true); }
+void BM_EraseWrite43x80(benchmark::State& state) { runscreen(state, 3, 43, 80, false); }
+void BM_EraseWrite43x80Extended(benchmark::State& state) { runscreen(state, 3, 43, 80, true); }
+void BM_EraseWrite62x160Extended(benchmark::State& state) { runscreen(state, 4, 62, 160, true); }
 
 } // namespace
 

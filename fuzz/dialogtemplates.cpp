@@ -18,7 +18,7 @@ bool sameitems(const std::vector<DialogItemTemplate>& a, const std::vector<Dialo
     return true;
 }
 
-const uint8_t* bytes(const std::string& s)
+const uint8_t* templatebytes(const std::string& s)
 {
     return reinterpret_cast<const uint8_t*>(s.data());
 }
@@ -30,31 +30,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     DialogTemplate d, d2;
     if (decodedlog(data, size, &d)) {
         std::string e = encodedlog(d);
-        if (!decodedlog(bytes(e), e.size(), &d2) || d2.title != d.title || d2.itemsid != d.itemsid)
+        if (!decodedlog(templatebytes(e), e.size(), &d2) || d2.title != d.title || d2.itemsid != d.itemsid)
             abort();
     }
     AlertTemplate a, a2;
     if (decodealrt(data, size, &a)) {
         std::string e = encodealrt(a);
-        if (!decodealrt(bytes(e), e.size(), &a2) || a2.itemsid != a.itemsid || a2.stages != a.stages)
+        if (!decodealrt(templatebytes(e), e.size(), &a2) || a2.itemsid != a.itemsid || a2.stages != a.stages)
             abort();
     }
     std::vector<DialogItemTemplate> items, items2;
     if (decodeditl(data, size, &items) && !items.empty()) {
         std::string e = encodeditl(items);
-        if (!decodeditl(bytes(e), e.size(), &items2) || !sameitems(items, items2))
+        if (!decodeditl(templatebytes(e), e.size(), &items2) || !sameitems(items, items2))
             abort();
     }
     ControlTemplate c, c2;
     if (decodecntl(data, size, &c)) {
         std::string e = encodecntl(c);
-        if (!decodecntl(bytes(e), e.size(), &c2) || c2.title != c.title || c2.procid != c.procid)
+        if (!decodecntl(templatebytes(e), e.size(), &c2) || c2.title != c.title || c2.procid != c.procid)
             abort();
     }
     MenuTemplate m, m2;
     if (decodemenu(data, size, &m)) {
         std::string e = encodemenu(m);
-        if (!decodemenu(bytes(e), e.size(), &m2) || m2.items.size() != m.items.size() || m2.title != m.title)
+        if (!decodemenu(templatebytes(e), e.size(), &m2) || m2.items.size() != m.items.size() || m2.title != m.title)
             abort();
     }
     return 0;

@@ -67,7 +67,7 @@ std::string forkof(const uint8_t* data, size_t size)
 }
 
 // Back to the state before start-up: no sessions, the settings file closed.
-void stop()
+void shutdownall()
 {
     while (conncount > 0) {
         SessionRecord* s = conns[0];
@@ -172,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // As the settings file.  One that does not open is made again in the
     // application folder: that one goes, so each input starts alike.
-    stop();
+    shutdownall();
     if (writewholefile(sidecarpath(settings), appledoubleencode(info, fork)) != noErr)
         abort();
     std::string fallback = home + "/app/Quorvel Settings";

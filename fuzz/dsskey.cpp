@@ -12,7 +12,7 @@
 
 namespace {
 
-void put32(std::vector<uint8_t>& out, uint32_t v)
+void appendbe32(std::vector<uint8_t>& out, uint32_t v)
 {
     for (int i = 3; i >= 0; i--)
         out.push_back(uint8_t(v >> (8 * i)));
@@ -21,7 +21,7 @@ void put32(std::vector<uint8_t>& out, uint32_t v)
 void putmp(std::vector<uint8_t>& out, ConstBignum b)
 {
     int n = (ssh1_bignum_bitcount(b) + 8) / 8;
-    put32(out, uint32_t(n));
+    appendbe32(out, uint32_t(n));
     for (int i = n; i-- > 0;)
         out.push_back(uint8_t(bignum_byte(b, i)));
 }
@@ -31,7 +31,7 @@ void* fixedkey()
 {
     static void* key = [] {
         std::vector<uint8_t> blob;
-        put32(blob, 7);
+        appendbe32(blob, 7);
         blob.insert(blob.end(), {'s', 's', 'h', '-', 'd', 's', 's'});
         Bignum q = newbn(10);
         bignum_set_bit(q, 159, 1);

@@ -25,7 +25,7 @@ bool waitclass(uint8_t c)
     return c == ' ' || c == '@' || c == 'Z' || c == 'z' || c == 'L' || c == 'l';
 }
 
-void run(SessionRecord* s)
+void runmacros(SessionRecord* s)
 {
     Action a;
     for (int guard = 0; guard < 4096; guard++) {
@@ -66,10 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     left -= nacts;
     const size_t host = left / 2;
     for (size_t i = 0; i < host; i++) {
-        run(s);
+        runmacros(s);
         matchtoken(p[i]);
     }
-    run(s);
+    runmacros(s);
     flushactions();
     actionqueuefree(&s->queue);
 

@@ -17,7 +17,7 @@
 
 namespace {
 
-std::string outer, target, source;
+std::string outerpath, target, source;
 
 struct Stream {
     const uint8_t* data;
@@ -26,7 +26,7 @@ struct Stream {
     size_t echoend;
 };
 
-int32_t recv(void* ctx, uint8_t* into, int32_t room, int32_t)
+int32_t streamrecv(void* ctx, uint8_t* into, int32_t room, int32_t)
 {
     auto* s = static_cast<Stream*>(ctx);
     if (s->at == s->echoend && s->silence) {
@@ -42,21 +42,21 @@ int32_t recv(void* ctx, uint8_t* into, int32_t room, int32_t)
     return int32_t(n);
 }
 
-int32_t send(void*, const uint8_t*, size_t)
+int32_t streamsend(void*, const uint8_t*, size_t)
 {
     return 0;
 }
 
-void show(void*, const uint8_t*, size_t) {}
+void streamshow(void*, const uint8_t*, size_t) {}
 
 void setup()
 {
     char dir[] = "/tmp/quorvel-fuzz-scp-XXXXXX";
     if (!mkdtemp(dir))
         abort();
-    outer = dir;
-    target = outer + "/target";
-    source = outer + "/source";
+    outerpath = dir;
+    target = outerpath + "/target";
+    source = outerpath + "/source";
     mkdir(source.c_str(), 0755);
     std::ofstream(source + "/a", std::ios::binary) << "abc";
     std::ofstream(source + "/b b", std::ios::binary) << std::string(5000, 'b');
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    if (outer.empty())
+    if (outerpath.empty())
         setup();
     std::filesystem::remove_all(target);
     mkdir(target.c_str(), 0755);
@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     in.echoend = nl ? size_t(static_cast<const uint8_t*>(nl) - in.data) + 1 : in.size;
 
     ScpEngine e;
-    e.ch = {recv, send, show, nullptr, nullptr, &in};
+    e.ch = {streamrecv, streamsend, streamshow, nullptr, nullptr, &in};
     e.recursive = (choice >> 1) & 1;
     e.writemode = uint16_t(((choice >> 2) & 3) % 3);
     e.ascii = (choice >> 4) & 1;
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         scprunsend(&e, source, (choice >> 6) & 1 ? "a" : "");
 
     // Only the target and the files sent are there.
-    for (const auto& entry : std::filesystem::directory_iterator(outer)) {
+    for (const auto& entry : std::filesystem::directory_iterator(outerpath)) {
         std::string name = entry.path().filename().string();
         if (name != "target" && name != "source")
             abort();

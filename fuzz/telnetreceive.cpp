@@ -35,7 +35,7 @@ int32_t noflush()
 
 void noalert(const char*) {}
 
-SessionRecord* session = nullptr;
+SessionRecord* targetsession = nullptr;
 
 } // namespace
 
@@ -47,8 +47,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     conn_alertproc = noalert;
     if (makeconn() != 0)
         std::abort();
-    session = emdp;
-    session->kind = kConnTelnet;
+    targetsession = emdp;
+    targetsession->kind = kConnTelnet;
     return 0;
 }
 
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 4)
         return 0;
-    SessionRecord* s = session;
+    SessionRecord* s = targetsession;
     getcontext(s);
     const uint8_t flags = data[0];
     s->settings.telnetprotocol = (flags & 1) ? 0 : 1;

@@ -21,7 +21,7 @@
 
 namespace {
 
-SessionRecord* session = nullptr;
+SessionRecord* targetsession = nullptr;
 
 void noalert(const char*) {}
 
@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     conn_alertproc = noalert;
     if (makeconn() != 0)
         std::abort();
-    session = emdp;
-    session->kind = kConnTelnet;
+    targetsession = emdp;
+    targetsession->kind = kConnTelnet;
     auth_encrypt_init();
     return 0;
 }
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    SessionRecord* s = session;
+    SessionRecord* s = targetsession;
     getcontext(s);
     s->settings.encryptoutmask = (data[0] & 0x80) ? 0 : 0xFFFFFFFC;
     s->settings.encryptinmask = (data[0] & 0x40) ? 0 : 0xFFFFFFFC;

@@ -14,7 +14,7 @@
 
 namespace {
 
-SessionRecord* session = nullptr;
+SessionRecord* targetsession = nullptr;
 
 void nopoll(uint32_t) {}
 
@@ -26,9 +26,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     if (makeconn() != 0)
         std::abort();
-    session = emdp;
-    session->kind = kConnShell;
-    session->settings.ZTimeout = 1;
+    targetsession = emdp;
+    targetsession->kind = kConnShell;
+    targetsession->settings.ZTimeout = 1;
     if (makeftmem() != 0)
         std::abort();
     xferpollproc = nopoll;
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 2)
         return 0;
-    SessionRecord* s = session;
+    SessionRecord* s = targetsession;
     getcontext(s);
     Zctlesc = data[0] & 1;
     const size_t maximum = 1 + (data[0] >> 1) * 64;

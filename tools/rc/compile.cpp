@@ -679,7 +679,7 @@ void bodyline(Block& b, const std::vector<Token>& toks, const std::string& based
     }
 }
 
-void finish(Block& b)
+void finishblock(Block& b)
 {
     if (b.kind == "strlist") {
         std::string data;
@@ -759,7 +759,7 @@ bool rccompiletext(const std::string& text, const std::string& filename, const s
                 if (toks.size() != 1)
                     throw SourceError("end stands alone on its line");
                 inblock = false;
-                finish(block);
+                finishblock(block);
                 addentry(image, block.entry);
             } else {
                 bodyline(block, toks, basedir);

@@ -16,7 +16,7 @@ int usage()
     return 2;
 }
 
-int list(const char* path)
+int listfile(const char* path)
 {
     std::string bytes;
     ResourceMapImage image;
@@ -38,7 +38,7 @@ int main(int argc, char** argv)
     std::vector<std::string> sources;
     for (int i = 1; i < argc; i++) {
         if (!std::strcmp(argv[i], "--list"))
-            return i + 2 == argc ? list(argv[i + 1]) : usage();
+            return i + 2 == argc ? listfile(argv[i + 1]) : usage();
         if (!std::strcmp(argv[i], "-o") && i + 1 < argc)
             out = argv[++i];
         else if (argv[i][0] == '-')
