@@ -45,7 +45,7 @@ template <size_t N>
 struct Wiped {
     uint8_t b[N] = {};
     ~Wiped() { smemclr(b, N); }
-    char* text() { return reinterpret_cast<char*>(b); }
+    char* secrettext() { return reinterpret_cast<char*>(b); }
 };
 
 uint8_t rotright(uint8_t c) { return uint8_t((c >> 1) | (c << 7)); }
@@ -340,32 +340,32 @@ Handle querympw5()
     }
     Wiped<256> entry;
     bool fresh = !mpw5set;
-    int32_t rc = fresh ? conf_dialogs.querynewpasswordproc(newphraseprompt, entry.text())
-                       : conf_dialogs.querytextproc(kAskPrompt, entry.text(), nullptr, 1);
+    int32_t rc = fresh ? conf_dialogs.querynewpasswordproc(newphraseprompt, entry.secrettext())
+                       : conf_dialogs.querytextproc(kAskPrompt, entry.secrettext(), nullptr, 1);
     entry.b[255] = 0;
     if (rc != 0) {
         usempw5 = 0;
         return nullptr;
     }
-    if (fresh && !entry.text()[0]) {
+    if (fresh && !entry.secrettext()[0]) {
         usempw5 = 0;
         emptypassphrase();
         return nullptr;
     }
-    int verified = fresh ? -1 : checkverifier(entry.text());
+    int verified = fresh ? -1 : checkverifier(entry.secrettext());
     if (verified == 0) {
         usempw5 = 0;
         wrongpassphrase();
         return nullptr;
     }
     Wiped<16> key;
-    passphrasekey(entry.text(), key.b);
+    passphrasekey(entry.secrettext(), key.b);
     storekey(key.b);
     usempw5 = 1;
     mpw5set = 1;
     // A settings file from before the verifier takes this passphrase as its own.
     if (verified < 0)
-        writeverifier(entry.text());
+        writeverifier(entry.secrettext());
     saveglobalconfig();
     return mpw5;
 }
@@ -375,10 +375,10 @@ int32_t checkmpw5()
     if (!querympw5())
         return 1;
     Wiped<256> entry;
-    if (conf_dialogs.querytextproc(kUnlockPrompt, entry.text(), nullptr, 1) != 0)
+    if (conf_dialogs.querytextproc(kUnlockPrompt, entry.secrettext(), nullptr, 1) != 0)
         return 1;
     entry.b[255] = 0;
-    if (matcheskey(entry.text())) {
+    if (matcheskey(entry.secrettext())) {
         quorlocked = 0;
         conf_actions.shieldscreenproc(0);
         return 0;
@@ -396,10 +396,10 @@ int32_t updatepasswords()
     // The current passphrase first: a wrong one changes nothing, on disk or in memory.
     if (havekey()) {
         Wiped<256> entry;
-        if (conf_dialogs.querytextproc(kAskPrompt, entry.text(), nullptr, 1) != 0)
+        if (conf_dialogs.querytextproc(kAskPrompt, entry.secrettext(), nullptr, 1) != 0)
             return 0;
         entry.b[255] = 0;
-        if (!matcheskey(entry.text())) {
+        if (!matcheskey(entry.secrettext())) {
             wrongpassphrase();
             return 0;
         }
@@ -410,14 +410,14 @@ int32_t updatepasswords()
     if (!copykey(oldkey.b))
         return 0;
     Wiped<256> fresh;
-    if (conf_dialogs.querynewpasswordproc(newphraseprompt, fresh.text()) != 0)
+    if (conf_dialogs.querynewpasswordproc(newphraseprompt, fresh.secrettext()) != 0)
         return 0;
     fresh.b[255] = 0;
-    if (!fresh.text()[0]) {
+    if (!fresh.secrettext()[0]) {
         emptypassphrase();
         return 0;
     }
-    passphrasekey(fresh.text(), newkey.b);
+    passphrasekey(fresh.secrettext(), newkey.b);
 
     int16_t cur = curresfile();
     if (sessiondir)
@@ -431,7 +431,7 @@ int32_t updatepasswords()
     if (cur != kResClosed)
         useresfile(cur);
     storekey(newkey.b);
-    if (writeverifier(fresh.text()) != 0)
+    if (writeverifier(fresh.secrettext()) != 0)
         configerror(configmessage(100, "Could not save the settings"));
     return 0;
 }

@@ -38,11 +38,11 @@ struct Limbs {
         if (!w.empty())
             smemclr(w.data(), w.size() * sizeof(uint32_t));
     }
-    size_t size() const { return w.size(); }
+    size_t limbcount() const { return w.size(); }
     uint32_t& operator[](size_t i) { return w[i]; }
     uint32_t operator[](size_t i) const { return w[i]; }
-    uint32_t* data() { return w.data(); }
-    const uint32_t* data() const { return w.data(); }
+    uint32_t* limbdata() { return w.data(); }
+    const uint32_t* limbdata() const { return w.data(); }
 };
 
 Bignum bnalloc(int words)
@@ -191,22 +191,22 @@ void divlimbs(const uint32_t* a, size_t na, const uint32_t* m, size_t nm, uint32
 // a mod m into a Limbs of m's significant size (m must be non-zero).
 Limbs modlimbs(const Limbs& a, const Limbs& m)
 {
-    size_t nm = sig(m.data(), m.size());
+    size_t nm = sig(m.limbdata(), m.limbcount());
     Limbs r(nm);
-    divlimbs(a.data(), sig(a.data(), a.size()), m.data(), nm, nullptr, r.data());
+    divlimbs(a.limbdata(), sig(a.limbdata(), a.limbcount()), m.limbdata(), nm, nullptr, r.limbdata());
     return r;
 }
 
 Limbs mulmod(const Limbs& a, const Limbs& b, const Limbs& m)
 {
-    Limbs p(a.size() + b.size());
-    mullimbs(a.data(), a.size(), b.data(), b.size(), p.data());
+    Limbs p(a.limbcount() + b.limbcount());
+    mullimbs(a.limbdata(), a.limbcount(), b.limbdata(), b.limbcount(), p.limbdata());
     return modlimbs(p, m);
 }
 
 bool iszero(const Limbs& a)
 {
-    return sig(a.data(), a.size()) == 0;
+    return sig(a.limbdata(), a.limbcount()) == 0;
 }
 
 // Montgomery arithmetic modulo an odd m on n 64-bit limbs, R = 2^(64n): half as
@@ -223,22 +223,22 @@ struct Limbs64 {
     }
     Limbs64(const Limbs64&) = delete;
     Limbs64& operator=(const Limbs64&) = delete;
-    uint64_t* data() { return w.data(); }
-    const uint64_t* data() const { return w.data(); }
+    uint64_t* limbdata() { return w.data(); }
+    const uint64_t* limbdata() const { return w.data(); }
 };
 
 // 32-bit limbs into n 64-bit ones (missing ones read as 0) and back.
 void pack64(const Limbs& a, uint64_t* out, size_t n)
 {
     for (size_t i = 0; i < n; i++) {
-        uint64_t lo = 2 * i < a.size() ? a[2 * i] : 0, hi = 2 * i + 1 < a.size() ? a[2 * i + 1] : 0;
+        uint64_t lo = 2 * i < a.limbcount() ? a[2 * i] : 0, hi = 2 * i + 1 < a.limbcount() ? a[2 * i + 1] : 0;
         out[i] = lo | (hi << 32);
     }
 }
 
 void unpack64(const uint64_t* a, size_t n, Limbs& out)
 {
-    for (size_t i = 0; i < out.size(); i++)
+    for (size_t i = 0; i < out.limbcount(); i++)
         out[i] = i / 2 < n ? uint32_t(a[i / 2] >> (32 * (i % 2))) : 0;
 }
 
@@ -377,30 +377,30 @@ struct Montgomery {
     MontMul mulfn;
     MontSqr sqrfn;
 
-    explicit Montgomery(const Limbs& mod) : n((sig(mod.data(), mod.size()) + 1) / 2), m(n), t(2 * n + 1), m32(mod)
+    explicit Montgomery(const Limbs& mod) : n((sig(mod.limbdata(), mod.limbcount()) + 1) / 2), m(n), t(2 * n + 1), m32(mod)
     {
         auto fns = montfor(n);
         mulfn = fns.first;
         sqrfn = fns.second;
-        pack64(mod, m.data(), n);
+        pack64(mod, m.limbdata(), n);
         uint64_t inv = 1; // Newton's iteration doubles the good bits each step
         for (int i = 0; i < 6; i++)
-            inv *= 2 - m.data()[0] * inv;
+            inv *= 2 - m.limbdata()[0] * inv;
         minv = uint64_t(0) - inv;
     }
 
-    void mul(const uint64_t* a, const uint64_t* b, uint64_t* out) { mulfn(a, b, out, m.data(), t.data(), n, minv); }
-    void sqr(const uint64_t* a, uint64_t* out) { sqrfn(a, out, m.data(), t.data(), n, minv); }
+    void mul(const uint64_t* a, const uint64_t* b, uint64_t* out) { mulfn(a, b, out, m.limbdata(), t.limbdata(), n, minv); }
+    void sqr(const uint64_t* a, uint64_t* out) { sqrfn(a, out, m.limbdata(), t.limbdata(), n, minv); }
 
     // out = a * R mod m.
     void to(const Limbs& a, uint64_t* out)
     {
-        size_t na = sig(a.data(), a.size()), shift = 2 * n, nm = sig(m32.data(), m32.size());
+        size_t na = sig(a.limbdata(), a.limbcount()), shift = 2 * n, nm = sig(m32.limbdata(), m32.limbcount());
         Limbs shifted(na + shift);
         for (size_t i = 0; i < na; i++)
             shifted[shift + i] = a[i];
         Limbs r(nm);
-        divlimbs(shifted.data(), shifted.size(), m32.data(), nm, nullptr, r.data());
+        divlimbs(shifted.limbdata(), shifted.limbcount(), m32.limbdata(), nm, nullptr, r.limbdata());
         pack64(r, out, n);
     }
 };
@@ -425,32 +425,32 @@ Limbs montpow(const Limbs& b, ConstBignum exp, const Limbs& m, int top)
     Limbs64 table(entries * n), x(n);
     Limbs one(1);
     one[0] = 1;
-    mont.to(one, table.data());
+    mont.to(one, table.limbdata());
     if (entries > 1)
-        mont.to(b, table.data() + n);
+        mont.to(b, table.limbdata() + n);
     for (size_t k = 2; k < entries; k++)
-        mont.mul(table.data() + (k - 1) * n, table.data() + n, table.data() + k * n);
+        mont.mul(table.limbdata() + (k - 1) * n, table.limbdata() + n, table.limbdata() + k * n);
     int windows = (top + width - 1) / width;
     unsigned first = windows ? expwindow(exp, (windows - 1) * width, width) : 0;
-    std::memcpy(x.data(), table.data() + first * n, n * sizeof(uint64_t));
+    std::memcpy(x.limbdata(), table.limbdata() + first * n, n * sizeof(uint64_t));
     for (int wi = windows - 1; wi-- > 0;) {
         for (int k = 0; k < width; k++)
-            mont.sqr(x.data(), x.data());
+            mont.sqr(x.limbdata(), x.limbdata());
         unsigned v = expwindow(exp, wi * width, width);
         if (v)
-            mont.mul(x.data(), table.data() + v * n, x.data());
+            mont.mul(x.limbdata(), table.limbdata() + v * n, x.limbdata());
     }
     Limbs64 unit(n), plain64(n);
-    unit.data()[0] = 1;
-    mont.mul(x.data(), unit.data(), plain64.data());
-    Limbs plain(sig(m.data(), m.size()));
-    unpack64(plain64.data(), n, plain);
+    unit.limbdata()[0] = 1;
+    mont.mul(x.limbdata(), unit.limbdata(), plain64.limbdata());
+    Limbs plain(sig(m.limbdata(), m.limbcount()));
+    unpack64(plain64.limbdata(), n, plain);
     return plain;
 }
 
 Limbs powlimbs(const Limbs& base, ConstBignum exp, const Limbs& m)
 {
-    size_t n = sig(m.data(), m.size());
+    size_t n = sig(m.limbdata(), m.limbcount());
     int top = ssh1_bignum_bitcount(exp);
     Limbs b = modlimbs(base, m);
     if (m[0] & 1)
@@ -642,13 +642,13 @@ Bignum bignum_rshift(ConstBignum b, int shift)
 Bignum bigmuladd(ConstBignum a, ConstBignum b, ConstBignum addend)
 {
     Limbs la = limbsof(a), lb = limbsof(b);
-    Limbs p(la.size() + lb.size());
-    mullimbs(la.data(), la.size(), lb.data(), lb.size(), p.data());
+    Limbs p(la.limbcount() + lb.limbcount());
+    mullimbs(la.limbdata(), la.limbcount(), lb.limbdata(), lb.limbcount(), p.limbdata());
     int alen = addend ? addend[0] : 0;
     int words = a[0] + b[0] + 1;
     if (alen + 1 > words)
         words = alen + 1;
-    Bignum r = bnof(p.data(), p.size(), words);
+    Bignum r = bnof(p.limbdata(), p.limbcount(), words);
     if (addend)
         addinto(r, addend);
     trimbn(r, 0);
@@ -663,20 +663,20 @@ Bignum bigmul(ConstBignum a, ConstBignum b)
 void bigmod(ConstBignum a, ConstBignum m, Bignum r, Bignum q)
 {
     Limbs la = limbsof(a), lm = limbsof(m);
-    size_t na = sig(la.data(), la.size()), nm = sig(lm.data(), lm.size());
+    size_t na = sig(la.limbdata(), la.limbcount()), nm = sig(lm.limbdata(), lm.limbcount());
     std::memset(r + 1, 0, size_t(r[0]) * sizeof(BignumInt));
     if (nm == 0)
         return;
     Limbs rem(nm);
     Limbs quo(na >= nm ? na - nm + 1 : 1);
-    divlimbs(la.data(), na, lm.data(), nm, q ? quo.data() : nullptr, rem.data());
+    divlimbs(la.limbdata(), na, lm.limbdata(), nm, q ? quo.limbdata() : nullptr, rem.limbdata());
     for (int i = 0; i < r[0]; i++) {
         size_t li = size_t(i) / 2;
         if (li < nm)
             r[1 + i] = BignumInt(rem[li] >> (16 * (i % 2)));
     }
     if (q && na >= nm) {
-        Bignum qb = bnof(quo.data(), quo.size(), int(2 * quo.size() < 0xFFFF ? 2 * quo.size() : 0xFFFF));
+        Bignum qb = bnof(quo.limbdata(), quo.limbcount(), int(2 * quo.limbcount() < 0xFFFF ? 2 * quo.limbcount() : 0xFFFF));
         addinto(q, qb);
         freebn(qb);
     }
@@ -692,7 +692,7 @@ Bignum modmul(ConstBignum a, ConstBignum b, ConstBignum m)
     if (iszero(lm))
         return bnalloc(1);
     Limbs r = mulmod(limbsof(a), limbsof(b), lm);
-    Bignum res = bnof(r.data(), r.size(), words);
+    Bignum res = bnof(r.limbdata(), r.limbcount(), words);
     trimbn(res, 1);
     return res;
 }
@@ -704,7 +704,7 @@ Bignum modpow(ConstBignum base, ConstBignum exp, ConstBignum m)
     if (iszero(lm))
         return bnalloc(1);
     Limbs x = powlimbs(limbsof(base), exp, lm);
-    Bignum res = bnof(x.data(), x.size(), words);
+    Bignum res = bnof(x.limbdata(), x.limbcount(), words);
     trimbn(res, 1);
     return res;
 }
@@ -712,30 +712,30 @@ Bignum modpow(ConstBignum base, ConstBignum exp, ConstBignum m)
 Bignum modinv(ConstBignum n, ConstBignum m)
 {
     Limbs lm = limbsof(m);
-    size_t nm = sig(lm.data(), lm.size());
+    size_t nm = sig(lm.limbdata(), lm.limbcount());
     if (nm == 0 || (nm == 1 && lm[0] == 1))
         return nullptr;
     Limbs a = lm, b = limbsof(n);
     // Limbs big enough for every value of the run: all stay at or below m.
     size_t cap = nm + 1;
-    if (b.size() + 1 > cap)
-        cap = b.size() + 1;
+    if (b.limbcount() + 1 > cap)
+        cap = b.limbcount() + 1;
     Limbs x(cap), xp(cap);
     x[0] = 1;
     int sign = 1;
     for (;;) {
-        size_t nb = sig(b.data(), b.size());
+        size_t nb = sig(b.limbdata(), b.limbcount());
         if (nb == 1 && b[0] == 1)
             break;
         if (nb == 0)
             return nullptr; // gcd(n, m) > 1
-        size_t na = sig(a.data(), a.size());
+        size_t na = sig(a.limbdata(), a.limbcount());
         Limbs q(na >= nb ? na - nb + 1 : 1), t(nb);
-        divlimbs(a.data(), na, b.data(), nb, na >= nb ? q.data() : nullptr, t.data());
+        divlimbs(a.limbdata(), na, b.limbdata(), nb, na >= nb ? q.limbdata() : nullptr, t.limbdata());
         a = b;
         b = t;
-        Limbs prod(q.size() + cap);
-        mullimbs(q.data(), q.size(), x.data(), cap, prod.data());
+        Limbs prod(q.limbcount() + cap);
+        mullimbs(q.limbdata(), q.limbcount(), x.limbdata(), cap, prod.limbdata());
         Limbs nx(cap);
         uint64_t c = 0;
         for (size_t i = 0; i < cap; i++) {
@@ -758,7 +758,7 @@ Bignum modinv(ConstBignum n, ConstBignum m)
         }
         res = d;
     }
-    Bignum r = bnof(res.data(), res.size(), m[0]);
+    Bignum r = bnof(res.limbdata(), res.limbcount(), m[0]);
     trimbn(r, 1);
     return r;
 }
@@ -778,7 +778,7 @@ char* bignum_decimal(ConstBignum b)
     // Nine digits per long division by 10^9, most significant limb first.
     do {
         uint64_t rem = 0;
-        for (size_t i = v.size(); i-- > 0;) {
+        for (size_t i = v.limbcount(); i-- > 0;) {
             uint64_t cur = (rem << 32) | v[i];
             v[i] = uint32_t(cur / 1000000000u);
             rem = cur % 1000000000u;

@@ -13,15 +13,15 @@ struct Matcher {
     std::size_t slen, plen;
     std::vector<unsigned char> memo; // 0 unknown, 1 no, 2 yes
 
-    bool at(std::size_t si, std::size_t pi)
+    bool memomatch(std::size_t si, std::size_t pi)
     {
         unsigned char& m = memo[si * (plen + 1) + pi];
         if (!m)
-            m = match(si, pi) ? 2 : 1;
+            m = matchfrom(si, pi) ? 2 : 1;
         return m == 2;
     }
 
-    bool match(std::size_t si, std::size_t pi)
+    bool matchfrom(std::size_t si, std::size_t pi)
     {
         for (;;) {
             if (pi == plen)
@@ -38,13 +38,13 @@ struct Matcher {
                 return true; // a final star takes the rest
             if (p[pi] != '?' && p[pi] != '*') {
                 for (std::size_t k = si; k < slen; k++)
-                    if (s[k] == p[pi] && at(k + 1, pi + 1))
+                    if (s[k] == p[pi] && memomatch(k + 1, pi + 1))
                         return true;
                 return false;
             }
             // Before "?" or "*": every position up to, not at, the end.
             for (std::size_t k = si; k < slen; k++)
-                if (at(k, pi))
+                if (memomatch(k, pi))
                     return true;
             return false;
         }
@@ -57,7 +57,7 @@ int match_pattern(const char* s, const char* pattern)
 {
     Matcher m{s, pattern, std::strlen(s), std::strlen(pattern), {}};
     m.memo.assign((m.slen + 1) * (m.plen + 1), 0);
-    return m.match(0, 0) ? 1 : 0;
+    return m.matchfrom(0, 0) ? 1 : 0;
 }
 
 int match_hostname(const char* host, const char* pattern, std::size_t len)

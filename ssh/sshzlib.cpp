@@ -167,7 +167,7 @@ struct ZView {
     ZlibCompressor* c;
     const unsigned char* data;
     int entered; // payload bytes already written to the window
-    unsigned char back(int i, int d) const
+    unsigned char lookback(int i, int d) const
     {
         if (i - d >= 0)
             return data[i - d];
@@ -223,7 +223,7 @@ void zfindmatch(ZlibCompressor* c, const unsigned char* data, int len, int i, in
         int d = (c->winpos - p) & WINMASK;
         if (d == 0)
             d = WINSIZE;
-        if (v.back(i, d) == data[i] && v.back(i + 1, d) == data[i + 1] && v.back(i + 2, d) == data[i + 2])
+        if (v.lookback(i, d) == data[i] && v.lookback(i + 1, d) == data[i + 1] && v.lookback(i + 2, d) == data[i + 2])
             dists[n++] = d;
     }
     if (n == 0)
@@ -232,7 +232,7 @@ void zfindmatch(ZlibCompressor* c, const unsigned char* data, int len, int i, in
     while (i + length < len) {
         int kept = 0;
         for (int k = 0; k < n; k++)
-            if (v.back(i + length, dists[k]) == data[i + length])
+            if (v.lookback(i + length, dists[k]) == data[i + length])
                 dists[kept++] = dists[k];
         if (kept == 0)
             break;

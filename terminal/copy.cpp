@@ -57,7 +57,7 @@ int32_t screencopy(const CopySource& base, int64_t offset, std::string& out, int
     const size_t before = out.size();
     if (ll <= 0 || offset < 0 || count <= 0)
         return 0;
-    const int64_t stop = std::min(offset + count, base.size());
+    const int64_t stop = std::min(offset + count, base.cellcount());
     if (offset >= stop)
         return 0;
     const bool ibm = s->ibm3270mode != 0;
@@ -106,7 +106,7 @@ int32_t screencopy(const CopySource& base, int64_t offset, std::string& out, int
         a = std::clamp<int64_t>(a, 0, ll);
         b = std::clamp<int64_t>(b, a, ll);
         const int64_t full = b;
-        while (b > a && linestart + b - 1 < base.size() && isblankcell(base.at(linestart + b - 1), ibm, null))
+        while (b > a && linestart + b - 1 < base.cellcount() && isblankcell(base.at(linestart + b - 1), ibm, null))
             b--;
         const bool cut = b < full;
         if (!first && !crlines && b == a)

@@ -15,7 +15,7 @@ struct CopySource {
     const uint8_t* second = nullptr;
     int64_t secondcount = 0;
     uint8_t at(int64_t i) const { return i < firstcount ? first[i] : second[i - firstcount]; }
-    int64_t size() const { return firstcount + secondcount; }
+    int64_t cellcount() const { return firstcount + secondcount; }
 };
 
 // Copies count cells from cell offset of the source into out (appended);

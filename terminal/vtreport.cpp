@@ -115,7 +115,7 @@ struct PrintScan {
     }
     void pmplain(uint8_t c);
     void serialplain(uint8_t c);
-    void plain(uint8_t c)
+    void plainchar(uint8_t c)
     {
         if (serialprinter())
             serialplain(c);
@@ -405,7 +405,7 @@ size_t vtprintchars(const uint8_t* buf, size_t len)
                 runbytes.push_back(c);
                 pr.printstate = c == 0x1B ? 1 : 2;
             } else {
-                scan.plain(c);
+                scan.plainchar(c);
             }
             break;
         case 1:
@@ -417,7 +417,7 @@ size_t vtprintchars(const uint8_t* buf, size_t len)
                 pr.printstate = 2;
             } else {
                 pr.printstate = 0;
-                scan.plain(c);
+                scan.plainchar(c);
             }
             break;
         case 2:
@@ -442,12 +442,12 @@ size_t vtprintchars(const uint8_t* buf, size_t len)
                 return i + 1;
             } else {
                 pr.printstate = 0;
-                scan.plain(c);
+                scan.plainchar(c);
             }
             break;
         default:
             pr.printstate = 0;
-            scan.plain(c);
+            scan.plainchar(c);
             break;
         }
         pr.printlastbyte = c;

@@ -8,7 +8,7 @@ namespace {
 struct Out {
     uint8_t* dest;
     int n = 0;
-    void put(uint8_t c)
+    void addbyte(uint8_t c)
     {
         if (n < 255)
             dest[1 + n++] = c;
@@ -16,7 +16,7 @@ struct Out {
     void pad(int count, uint8_t c)
     {
         for (int i = 0; i < count; i++)
-            put(c);
+            addbyte(c);
     }
 };
 
@@ -27,7 +27,7 @@ void padded(Out& o, const uint8_t* text, int len, int width, bool left, uint8_t 
     if (!left)
         o.pad(gap, padc);
     for (int i = 0; i < len; i++)
-        o.put(text[i]);
+        o.addbyte(text[i]);
     if (left)
         o.pad(gap, padc);
 }
@@ -43,7 +43,7 @@ uint8_t* FormatStr(uint8_t* dest, const uint8_t* format, const FormatArg* args, 
     for (int i = 1; i <= flen; i++) {
         uint8_t c = format[i];
         if (c != '%') {
-            o.put(c);
+            o.addbyte(c);
             continue;
         }
         if (++i > flen)
@@ -75,7 +75,7 @@ uint8_t* FormatStr(uint8_t* dest, const uint8_t* format, const FormatArg* args, 
             const FormatArg* a = next();
             if (a && a->kind != FormatArg::number && a->text)
                 for (int k = 0; k < width; k++)
-                    o.put(a->text[k]);
+                    o.addbyte(a->text[k]);
             break;
         }
         case 'c': {
@@ -93,7 +93,7 @@ uint8_t* FormatStr(uint8_t* dest, const uint8_t* format, const FormatArg* args, 
             break;
         }
         default:
-            o.put(conv);
+            o.addbyte(conv);
         }
     }
     dest[0] = uint8_t(o.n);
