@@ -113,8 +113,15 @@ void hRepAction_proc(ControlHandle control, int16_t part);
 void textcontrolaction_proc(ControlHandle control, int16_t part);
 int32_t ClickLoop_proc();
 
-int32_t min(int32_t a, int32_t b);
-int32_t max(int32_t a, int32_t b);
+// The smaller and the larger of two values, inline for each file that uses them.
+static inline int32_t min(int32_t a, int32_t b)
+{
+    return a < b ? a : b;
+}
+static inline int32_t max(int32_t a, int32_t b)
+{
+    return a > b ? a : b;
+}
 
 // Printing.
 void QDprinttext(uint8_t mode, int16_t showdialog, int16_t frommenu);

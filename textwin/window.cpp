@@ -132,16 +132,6 @@ int32_t lines(const SessionRecord* s)
 
 } // namespace
 
-int32_t min(int32_t a, int32_t b)
-{
-    return a < b ? a : b;
-}
-
-int32_t max(int32_t a, int32_t b)
-{
-    return a > b ? a : b;
-}
-
 void setteview(Rect* view)
 {
     SessionRecord* s = emdp;
