@@ -182,10 +182,14 @@ TEST_F(LoginMacro, LogsInToTelnetd)
 TEST_F(LoginMacro, PromptsHiddenInATitleOrSplitByAttributes)
 {
     REQUIRE_PEER("python3", "python3");
-    const int port = testpeers::freeport();
     Peer host;
-    ASSERT_TRUE(host.start({"python3", telnetfixture("scripted.py"), std::to_string(port), "login"}));
-    ASSERT_TRUE(host.waitoutput("listening", 10000));
+    std::string why;
+    const int port = host.startonport(
+        [](int p) {
+            return std::vector<std::string> {"python3", telnetfixture("scripted.py"), std::to_string(p), "login"};
+        },
+        &why);
+    ASSERT_NE(port, 0) << "the scripted host did not start: " << why;
     SessionRecord* s = session(kConnTelnet, "127.0.0.1 " + std::to_string(port));
     storepassword(s, "s3cret");
     queuelogin(s, "alice");

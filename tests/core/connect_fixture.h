@@ -26,6 +26,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -104,6 +105,22 @@ struct Peer {
     {
         return waituntil([&] { return output().find(text) != std::string::npos; }, ms, 10);
     }
+    // Starts the peer on a free port that it holds itself (see
+    // testpeers::startonport), `argv(port)` its command line.  The port, or 0
+    // with the reason and what the peer printed in `why`.
+    int startonport(const std::function<std::vector<std::string>(int port)>& argv, std::string* why,
+                    int kinds = testpeers::kPortTcp, int ms = 20000)
+    {
+        int port = testpeers::startonport([&](int p) { return start(argv(p)) ? pid : pid_t(-1); },
+                                          [this] {
+                                              output();
+                                              stop();
+                                          },
+                                          why, kinds, ms);
+        if (port == 0)
+            *why += "; it printed: " + seen;
+        return port;
+    }
     void stop()
     {
         if (pid > 0) {
@@ -117,12 +134,6 @@ struct Peer {
         out = -1;
     }
 };
-
-// Waits until something accepts connections on 127.0.0.1:port (each probe is a connection).
-inline bool waitlisten(int port, int ms = 30000)
-{
-    return waituntil([port] { return testpeers::listening(port); }, ms, 20);
-}
 
 // The application's messages, read once per test program.
 inline void loadappstrings()
@@ -197,10 +208,38 @@ struct ConnTest : ::testing::Test {
     }
 };
 
+// The scripted TN3270 host (tests/fixtures/tn3270/host.py) playing the script
+// file `script` on a port of its own; the port, or 0 with the reason in `why`.
+inline int start3270host(Peer& host, const std::string& script, std::string* why)
+{
+    return host.startonport(
+        [&](int p) {
+            return std::vector<std::string> {"python3", testpeers::sourcedir() + "/tests/fixtures/tn3270/host.py",
+                                             std::to_string(p), script};
+        },
+        why);
+}
+
+// Hercules with no operating system, its configuration in `dir` and its 3270
+// console on a port of its own of 127.0.0.1; the port, or 0 with the reason in `why`.
+inline int starthercules(Peer& hercules, const std::string& dir, std::string* why)
+{
+    return hercules.startonport(
+        [&](int p) {
+            std::ofstream(dir + "/hercules.cnf")
+                << "ARCHMODE S/370\nMAINSIZE 2\nNUMCPU 1\nCNSLPORT 127.0.0.1:" << p << "\n0010 3270\n";
+            // Hercules does not end on SIGTERM: the shell around it kills it outright.
+            return std::vector<std::string> {"sh", "-c",
+                                             "cd '" + dir + "' && { hercules -d -f hercules.cnf 2>&1 & h=$!; "
+                                             "trap 'kill -9 $h' TERM; wait $h; }"};
+        },
+        why, testpeers::kPortTcp, 30000);
+}
+
 // Debian's telnetd under the private inetd of tests/fixtures/telnet, with the
 // test login, on a free port of 127.0.0.1; `options` go to telnetd before the
 // login program.  Fails the test when a program is missing or the inetd does
-// not start.  Use as: ASSERT_NO_FATAL_FAILURE(starttelnetd(inetd, &port));
+// not start on a port of its own.  Use as: ASSERT_NO_FATAL_FAILURE(starttelnetd(inetd, &port));
 inline void starttelnetd(Peer& inetd, int* port, const std::vector<std::string>& options = {})
 {
     std::string telnetd = testpeers::findprogram("telnetd");
@@ -210,12 +249,16 @@ inline void starttelnetd(Peer& inetd, int* port, const std::vector<std::string>&
                                   << "apt-get install -y inetutils-telnetd";
     REQUIRE_PEER("python3", "python3");
     std::string fixtures = testpeers::sourcedir() + "/tests/fixtures/telnet/";
-    *port = testpeers::freeport();
-    std::vector<std::string> argv = {"python3", fixtures + "inetd.py", std::to_string(*port), telnetd, "-h"};
-    argv.insert(argv.end(), options.begin(), options.end());
-    argv.insert(argv.end(), {"-E", fixtures + "testlogin.sh"});
-    ASSERT_TRUE(inetd.start(argv));
-    ASSERT_TRUE(inetd.waitoutput("listening", 10000)) << "the private inetd did not start";
+    std::string why;
+    *port = inetd.startonport(
+        [&](int p) {
+            std::vector<std::string> argv = {"python3", fixtures + "inetd.py", std::to_string(p), telnetd, "-h"};
+            argv.insert(argv.end(), options.begin(), options.end());
+            argv.insert(argv.end(), {"-E", fixtures + "testlogin.sh"});
+            return argv;
+        },
+        &why);
+    ASSERT_NE(*port, 0) << "the private inetd did not start: " << why;
 }
 
 } // namespace conntest

@@ -88,10 +88,9 @@ TEST_F(Ft3270Journey, APersonAllowsHostTransfersInGlobalSettingsAndAFileComesDow
                                     << "await 120\n"
                                     << kScreen << "ft3270 get 65 PIE.BIN " << hostdir << "/pie.bin 0 " << goon << "\n"
                                     << kBack;
-    const int port = testpeers::freeport();
-    ASSERT_TRUE(host.start({"python3", testpeers::sourcedir() + "/tests/fixtures/tn3270/host.py",
-                            std::to_string(port), home + "/script"}));
-    ASSERT_TRUE(host.waitoutput("listening", 10000)) << host.output();
+    std::string why;
+    const int port = conntest::start3270host(host, home + "/script", &why);
+    ASSERT_NE(port, 0) << "the scripted host did not start: " << why;
     const std::string doc = home + "/Host";
     ASSERT_TRUE(write3270document(doc, port, nullptr, local));
 
@@ -114,7 +113,6 @@ TEST_F(Ft3270Journey, APersonAllowsHostTransfersInGlobalSettingsAndAFileComesDow
         << "Ctrl+, opened no settings: " << journey::windowtitles();
     journey::Window prefs = journey::activewindow();
     ASSERT_TRUE(prefs.ok());
-    std::string why;
     ASSERT_TRUE(journey::clicktext(prefs, "Hosts may start FT3270 transfers", &why)) << why;
     journey::activate(session);
     ASSERT_TRUE(journey::waituntil(10, [&] { return journey::activewindow().id == session.id; }));

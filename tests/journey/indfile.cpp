@@ -97,10 +97,9 @@ TEST_F(IndFileJourney, APersonPutsAFileToTheHostAndGetsOneBack)
     std::ofstream(hostdir + "/DOWN_BIN_A", std::ios::binary) << down;
     std::ofstream(home + "/script") << kScreen << "indfile " << hostdir << "\n"
                                     << kScreen << "indfile " << hostdir << "\n";
-    const int port = testpeers::freeport();
-    ASSERT_TRUE(host.start({"python3", testpeers::sourcedir() + "/tests/fixtures/tn3270/host.py",
-                            std::to_string(port), home + "/script"}));
-    ASSERT_TRUE(host.waitoutput("listening", 10000)) << host.output();
+    std::string why;
+    const int port = conntest::start3270host(host, home + "/script", &why);
+    ASSERT_NE(port, 0) << "the scripted host did not start: " << why;
     const std::string doc = home + "/Host";
     ASSERT_TRUE(write3270document(doc, port, nullptr, local));
 
@@ -112,7 +111,6 @@ TEST_F(IndFileJourney, APersonPutsAFileToTheHostAndGetsOneBack)
     // Put: with no file named yet the chooser comes up at once, over the
     // dialog; the file chosen there, the dialog shows its folder and a host
     // name made from it, typed over; Binary, Put.
-    std::string why;
     ASSERT_TRUE(journey::menupick(session, {"File", "File Transfer", "IND$FILE Send…"}, &why)) << why;
     journey::Window chooser;
     ASSERT_TRUE(journey::waituntil(30, [&] {

@@ -3,6 +3,7 @@
 // item and its key, scrolling back by the wheel and the thumb, new windows
 // side by side, the session dialog refusing an empty name, and quitting with
 // a session open.
+#include "core/connect_fixture.h"
 #include "helpers.h"
 #include "support/golden.h"
 #include "support/journey.h"
@@ -267,31 +268,23 @@ TEST_F(Journey, NewWindowsOpenSteppedAndTheEmptySessionNameIsRefusedSayingWhy)
 TEST_F(Journey, QuittingWithANewTelnetSessionAsksToSaveIt)
 {
     REQUIRE_PEER("socat", "socat");
-    testpeers::TempDir peerdir;
     // A host that greets and waits, on a port of its own (suites run side by
     // side), stopped when the test ends however it ends.
-    const std::string port = std::to_string(testpeers::freeport());
-    const std::string pidfile = peerdir.path + "/socat.pid";
-    journey::run({"sh", "-c",
-                  "socat TCP-LISTEN:" + port + ",bind=127.0.0.1,reuseaddr SYSTEM:'echo host-$((3*14)); sleep 300' "
-                  ">/dev/null 2>&1 & echo $! > '" + pidfile + "'"});
-    struct StopPeer {
-        std::string pidfile;
-        ~StopPeer()
-        {
-            std::ifstream in(pidfile);
-            pid_t pid = 0;
-            if (in >> pid && pid > 0)
-                kill(pid, SIGTERM);
-        }
-    } stop{pidfile};
+    conntest::Peer host;
+    std::string why;
+    const std::string port = std::to_string(host.startonport(
+        [](int p) {
+            return std::vector<std::string> {"socat", "TCP-LISTEN:" + std::to_string(p) + ",bind=127.0.0.1,reuseaddr",
+                                             "SYSTEM:echo host-$((3*14)); sleep 300"};
+        },
+        &why));
+    ASSERT_NE(port, "0") << "socat did not start: " << why;
     ASSERT_NO_FATAL_FAILURE(app.start(desk));
     journey::Window appwin = journey::findwindow("Quorvel", 60);
     ASSERT_TRUE(appwin.ok()) << journey::windowtitles();
     journey::key(appwin, "ctrl+shift+n");
     journey::Window dialog = journey::findwindow("Configure Terminal Session", 30);
     ASSERT_TRUE(dialog.ok()) << journey::windowtitles();
-    std::string why;
     journey::type(dialog, "Greeter");
     ASSERT_TRUE(journey::clicktext(dialog, "Telnet", &why)) << why;
     journey::key(dialog, "Tab");

@@ -26,19 +26,33 @@ struct GreetingPeer {
     pid_t pid = -1;
     int port = 0;
     std::string log;
-    void start(const std::string& dir)
+    // On a port of its own; false with the reason in `why`.
+    bool start(const std::string& dir, std::string* why)
     {
-        port = testpeers::freeport();
         log = dir + "/peer.log";
-        std::string listen = "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork";
-        pid = fork();
-        if (pid == 0) {
-            int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(fd, 2);
-            execlp("socat", "socat", "-d", "-d", listen.c_str(), "SYSTEM:echo peer-says-$((6*7)); sleep 60",
-                   static_cast<char*>(nullptr));
-            _exit(127);
+        port = testpeers::startonport(
+            [&](int p) {
+                std::string listen = "TCP-LISTEN:" + std::to_string(p) + ",bind=127.0.0.1,reuseaddr,fork";
+                pid = fork();
+                if (pid == 0) {
+                    int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                    dup2(fd, 2);
+                    execlp("socat", "socat", "-d", "-d", listen.c_str(), "SYSTEM:echo peer-says-$((6*7)); sleep 60",
+                           static_cast<char*>(nullptr));
+                    _exit(127);
+                }
+                return pid;
+            },
+            [this] { stop(); }, why);
+        return port != 0;
+    }
+    void stop()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
         }
+        pid = -1;
     }
     // Connections taken so far (the test's own probe for the listener included).
     int connections() const
@@ -50,13 +64,7 @@ struct GreetingPeer {
             n++;
         return n;
     }
-    ~GreetingPeer()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
+    ~GreetingPeer() { stop(); }
 };
 
 // The program's visible windows, by id.
@@ -147,9 +155,10 @@ TEST_F(Journey, AUrlHandedOverDuringTheFirstRunNoticeConnectsOnceItIsAnswered)
 {
     REQUIRE_PEER("socat", "socat");
     GreetingPeer peer;
-    peer.start(desk.home.path);
-    ASSERT_TRUE(journey::waituntil(30, [&] { return testpeers::listening(peer.port); }))
-        << journeyhelpers::filetext(peer.log);
+    std::string why;
+    ASSERT_TRUE(peer.start(desk.home.path, &why)) << why << ": " << journeyhelpers::filetext(peer.log);
+    // The test's own probe, counted below.
+    ASSERT_TRUE(testpeers::listening(peer.port)) << journeyhelpers::filetext(peer.log);
     // The probe's connection is logged once it is taken.
     ASSERT_TRUE(journey::waituntil(30, [&] { return peer.connections() > 0; }))
         << journeyhelpers::filetext(peer.log);

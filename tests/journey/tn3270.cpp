@@ -83,10 +83,9 @@ struct Tn3270Journey : journey::Journey {
         EXPECT_FALSE(testpeers::findprogram("python3").empty()) << "python3 is missing";
         const std::string file = desk.home.path + "/script";
         std::ofstream(file) << script;
-        int port = testpeers::freeport();
-        EXPECT_TRUE(host.start({"python3", testpeers::sourcedir() + "/tests/fixtures/tn3270/host.py",
-                                std::to_string(port), file}));
-        EXPECT_TRUE(host.waitoutput("listening", 10000)) << "the scripted host did not start";
+        std::string why;
+        int port = conntest::start3270host(host, file, &why);
+        EXPECT_NE(port, 0) << "the scripted host did not start: " << why;
         return port;
     }
     // The session document `name` for a host at `port` (its settings
@@ -425,13 +424,9 @@ TEST_F(Tn3270Journey, APasteGoesIntoTheFieldAndEnterSendsIt)
 TEST_F(Tn3270Journey, HerculesLogoScreenTypingAndEnter)
 {
     REQUIRE_PEER("hercules", "hercules");
-    int port = testpeers::freeport();
-    const std::string dir = desk.home.path;
-    std::ofstream(dir + "/hercules.cnf") << "ARCHMODE S/370\nMAINSIZE 2\nNUMCPU 1\nCNSLPORT 127.0.0.1:" << port
-                                         << "\n0010 3270\n";
-    // Hercules does not end on SIGTERM: the shell around it kills it outright.
-    ASSERT_TRUE(hercules.start({"sh", "-c", "cd '" + dir + "' && { hercules -d -f hercules.cnf 2>&1 & h=$!; "
-                                                "trap 'kill -9 $h' TERM; wait $h; }"}));
+    std::string why;
+    const int port = conntest::starthercules(hercules, desk.home.path, &why);
+    ASSERT_NE(port, 0) << "hercules did not start: " << why;
     ASSERT_TRUE(hercules.waitoutput("Waiting for console connection", 30000)) << hercules.output();
     journey::Window session;
     ASSERT_NO_FATAL_FAILURE(opensession("Hercules", port, nullptr, &session));
@@ -448,7 +443,7 @@ TEST_F(Tn3270Journey, HerculesLogoScreenTypingAndEnter)
     EXPECT_EQ(app.screen().find("xyz"), std::string::npos) << "typed into a protected field:\n" << app.screen();
     const QImage window = journey::picture(session);
     ASSERT_FALSE(window.isNull());
-    window.save(QString::fromStdString(dir + "/window.png"));
+    window.save(QString::fromStdString(desk.home.path + "/window.png"));
     expectsame(window, std::string(QUORVEL_SOURCE_DIR) + "/tests/fixtures/journey/tn3270-hercules.png", 200);
 }
 

@@ -73,26 +73,15 @@ struct TlsPeer : ConnTest {
     void serve(const std::string& cert)
     {
         std::string d = dir.path;
-        // A free port may be taken by another program before s_server binds it: then try another.
-        for (int attempt = 0; attempt < 5; attempt++) {
-            port = testpeers::freeport();
-            ASSERT_TRUE(server.start({"openssl", "s_server", "-accept", std::to_string(port), "-cert",
-                                      d + "/" + cert + ".pem", "-key", d + "/" + cert + ".key", "-naccept", "1",
-                                      "-rev"}));
-            bool exited = false;
-            if (waituntil([&] {
-                    if (server.output().find("ACCEPT") != std::string::npos)
-                        return true;
-                    exited = waitpid(server.pid, nullptr, WNOHANG) == server.pid;
-                    return exited;
-                }) &&
-                !exited)
-                return;
-            if (exited)
-                server.pid = -1;
-            server.stop();
-        }
-        FAIL() << "s_server did not start";
+        std::string why;
+        port = server.startonport(
+            [&](int p) {
+                return std::vector<std::string> {"openssl", "s_server", "-accept", std::to_string(p), "-cert",
+                                                 d + "/" + cert + ".pem", "-key", d + "/" + cert + ".key",
+                                                 "-naccept", "1", "-rev"};
+            },
+            &why);
+        ASSERT_NE(port, 0) << "s_server did not start: " << why;
     }
     // A raw session over TLS to the server, not opened yet.
     SessionRecord* tlssession(const std::string& host = "localhost")
@@ -130,7 +119,7 @@ double cpuseconds()
 TEST_F(TlsPeer, TrustedCertificateForTheNamePassesAndCarriesDataBothWays)
 {
     REQUIRE_PEER("openssl", "openssl");
-    serve("localhost");
+    ASSERT_NO_FATAL_FAILURE(serve("localhost"));
     SessionRecord* s = open("localhost");
     ASSERT_TRUE(pump([s] { return s->sslactive || ended(s); })) << alerts().size();
     ASSERT_EQ(s->sslactive, 1) << (alerts().empty() ? "" : alerts()[0]);
@@ -146,7 +135,7 @@ TEST_F(TlsPeer, TrustedCertificateForTheNamePassesAndCarriesDataBothWays)
 TEST_F(TlsPeer, WrongNameIsRefusedWithTheMismatchText)
 {
     REQUIRE_PEER("openssl", "openssl");
-    serve("other.example");
+    ASSERT_NO_FATAL_FAILURE(serve("other.example"));
     SessionRecord* s = open("localhost");
     ASSERT_TRUE(pump([s] { return ended(s); }));
     EXPECT_EQ(s->sslactive, 0);
@@ -160,14 +149,14 @@ TEST_F(TlsPeer, WrongNameIsRefusedWithTheMismatchText)
 TEST_F(TlsPeer, SelfSignedIsRefusedUnlessTheSessionAllowsAnyRoot)
 {
     REQUIRE_PEER("openssl", "openssl");
-    serve("self");
+    ASSERT_NO_FATAL_FAILURE(serve("self"));
     SessionRecord* s = open("localhost");
     ASSERT_TRUE(pump([s] { return ended(s); }));
     ASSERT_FALSE(alerts().empty());
     EXPECT_NE(alerts().back().find(ssl_statustext(errSSLUnknownRootCert)), std::string::npos) << alerts().back();
     server.stop();
 
-    serve("self");
+    ASSERT_NO_FATAL_FAILURE(serve("self"));
     alerts().clear();
     s = tlssession();
     s->settings.sslanyroot = 1;
@@ -198,7 +187,7 @@ TEST_F(TlsPeer, UntrustedCaIsRefusedAndAllowingAnyRootStillChecksTheName)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.cert) + (c.anyroot ? " any root" : ""));
-        serve(c.cert);
+        ASSERT_NO_FATAL_FAILURE(serve(c.cert));
         alerts().clear();
         SessionRecord* s = tlssession();
         s->settings.sslanyroot = c.anyroot;
@@ -220,7 +209,7 @@ TEST_F(TlsPeer, UntrustedCaIsRefusedAndAllowingAnyRootStillChecksTheName)
 TEST_F(TlsPeer, WrongNamePassesOnlyWhenTheSessionTurnsTheNameCheckOff)
 {
     REQUIRE_PEER("openssl", "openssl");
-    serve("other.example");
+    ASSERT_NO_FATAL_FAILURE(serve("other.example"));
     SessionRecord* s = tlssession();
     s->settings.sslverifyhost = 0;
     EXPECT_EQ(openconn(s), 0);
@@ -305,7 +294,7 @@ TEST_F(TlsPeer, EveryRelaxationThatLetTheCertificateThroughIsShown)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cert);
         setenv("SSL_CERT_FILE", (dir.path + (c.trustca ? "/ca.pem" : "/self.pem")).c_str(), 1);
-        serve(c.cert);
+        ASSERT_NO_FATAL_FAILURE(serve(c.cert));
         alerts().clear();
         SessionRecord* s = tlssession();
         s->settings.sslanyroot = 1;
@@ -364,7 +353,7 @@ TEST_F(TlsPeer, CorruptRecordEndsTheSessionWithTheTlsReason)
 TEST_F(TlsPeer, StartTlsOnAnOpenConnectionClearsThePendingFlag)
 {
     REQUIRE_PEER("openssl", "openssl");
-    serve("localhost");
+    ASSERT_NO_FATAL_FAILURE(serve("localhost"));
     SessionRecord* s = newsession(kConnTelnet, "localhost " + std::to_string(port));
     s->settings.telnetprotocol = 0;
     ASSERT_EQ(openconn(s), 0);
@@ -386,14 +375,14 @@ TEST_F(TlsPeer, StartTlsOnAnOpenConnectionClearsThePendingFlag)
 TEST_F(TlsPeer, ExpiredCertificateIsRefusedUnlessTheSessionAllowsIt)
 {
     REQUIRE_PEER("openssl", "openssl");
-    serve("expired");
+    ASSERT_NO_FATAL_FAILURE(serve("expired"));
     SessionRecord* s = open("localhost");
     ASSERT_TRUE(pump([s] { return ended(s); }));
     ASSERT_FALSE(alerts().empty());
     EXPECT_NE(alerts().back().find(ssl_statustext(errSSLCertExpired)), std::string::npos) << alerts().back();
     server.stop();
 
-    serve("expired");
+    ASSERT_NO_FATAL_FAILURE(serve("expired"));
     alerts().clear();
     s = tlssession();
     s->settings.sslexpired = 1;

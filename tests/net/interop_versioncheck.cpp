@@ -30,10 +30,14 @@ struct VersionServer : ConnTest {
     }
     void serve()
     {
-        port = testpeers::freeport();
-        ASSERT_TRUE(http.start({"python3", "-m", "http.server", "--bind", "127.0.0.1", "--directory", dir.path,
-                                std::to_string(port)}));
-        ASSERT_TRUE(conntest::waitlisten(port, 5000)) << "http.server did not start";
+        std::string why;
+        port = http.startonport(
+            [&](int p) {
+                return std::vector<std::string> {"python3", "-m", "http.server", "--bind", "127.0.0.1",
+                                                 "--directory", dir.path, std::to_string(p)};
+            },
+            &why);
+        ASSERT_NE(port, 0) << "http.server did not start: " << why;
     }
     void file(const std::string& body)
     {
@@ -57,7 +61,7 @@ struct VersionServer : ConnTest {
 TEST_F(VersionServer, NewerReleaseIsShownAndTheOthersAreNot)
 {
     REQUIRE_PEER("python3", "python3");
-    serve();
+    ASSERT_NO_FATAL_FAILURE(serve());
     struct Case {
         const char* what;
         std::string body;

@@ -1,13 +1,20 @@
 #include "support/peers.h"
+#include "support/ticks.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <sstream>
+#include <vector>
 
 namespace testpeers {
 
@@ -66,6 +73,157 @@ bool listening(int port)
     bool ok = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
     close(fd);
     return ok;
+}
+
+namespace {
+
+// The sockets on `port` in one of /proc/net's tables, by inode; for TCP the
+// listening ones only.
+void socketsonport(const char* table, int port, bool tcp, std::vector<unsigned long>* found)
+{
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line); // the heading
+    while (std::getline(in, line)) {
+        // "sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode ..."
+        std::istringstream f(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
+        unsigned long inode = 0;
+        if (!(f >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
+            continue;
+        size_t colon = local.rfind(':');
+        if (colon == std::string::npos || std::strtol(local.c_str() + colon + 1, nullptr, 16) != port)
+            continue;
+        if (tcp && state != "0A") // LISTEN
+            continue;
+        found->push_back(inode);
+    }
+}
+
+// The numbered entries of a /proc folder.
+std::vector<std::string> numberedentries(const std::string& path)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(path.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] >= '0' && e->d_name[0] <= '9')
+                names.emplace_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+// A process's state letter and parent from /proc/PID/stat; false when it is gone.
+bool processstat(const std::string& pid, char* state, pid_t* parent)
+{
+    std::ifstream in("/proc/" + pid + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t close = text.rfind(')'); // the name in parentheses may hold anything
+    if (close == std::string::npos)
+        return false;
+    std::istringstream f(text.substr(close + 1));
+    long p = 0;
+    if (!(f >> *state >> p))
+        return false;
+    *parent = pid_t(p);
+    return true;
+}
+
+// The socket inodes held by `pid` and every process it started.
+std::set<unsigned long> socketsoftree(pid_t pid)
+{
+    std::vector<std::pair<pid_t, pid_t>> parents;
+    for (const std::string& p : numberedentries("/proc")) {
+        char state;
+        pid_t parent;
+        if (processstat(p, &state, &parent))
+            parents.emplace_back(pid_t(std::atol(p.c_str())), parent);
+    }
+    std::set<pid_t> tree = {pid};
+    for (size_t before = 0; before != tree.size();) {
+        before = tree.size();
+        for (const auto& [child, parent] : parents)
+            if (tree.count(parent))
+                tree.insert(child);
+    }
+    std::set<unsigned long> inodes;
+    for (pid_t member : tree) {
+        const std::string fds = "/proc/" + std::to_string(member) + "/fd/";
+        for (const std::string& fd : numberedentries(fds)) {
+            char target[64];
+            ssize_t n = readlink((fds + fd).c_str(), target, sizeof target - 1);
+            if (n <= 0)
+                continue;
+            target[n] = 0;
+            unsigned long inode;
+            if (std::sscanf(target, "socket:[%lu]", &inode) == 1)
+                inodes.insert(inode);
+        }
+    }
+    return inodes;
+}
+
+// Ended: gone, or a zombie waiting for its parent to collect it.
+bool processended(pid_t pid)
+{
+    char state;
+    pid_t parent;
+    return !processstat(std::to_string(pid), &state, &parent) || state == 'Z' || state == 'X';
+}
+
+} // namespace
+
+bool holdsport(pid_t pid, int port, int kinds)
+{
+    std::vector<unsigned long> tcp, udp;
+    if (kinds & kPortTcp) {
+        socketsonport("/proc/net/tcp", port, true, &tcp);
+        socketsonport("/proc/net/tcp6", port, true, &tcp);
+        if (tcp.empty())
+            return false;
+    }
+    if (kinds & kPortUdp) {
+        socketsonport("/proc/net/udp", port, false, &udp);
+        socketsonport("/proc/net/udp6", port, false, &udp);
+        if (udp.empty())
+            return false;
+    }
+    const std::set<unsigned long> ours = socketsoftree(pid);
+    auto oursall = [&](const std::vector<unsigned long>& v) {
+        return std::all_of(v.begin(), v.end(), [&](unsigned long inode) { return ours.count(inode) > 0; });
+    };
+    return oursall(tcp) && oursall(udp);
+}
+
+int startonport(const std::function<pid_t(int port)>& start, const std::function<void()>& stop, std::string* why,
+                int kinds, int ms)
+{
+    const int attempts = 5;
+    bool ended = false;
+    int port = 0;
+    for (int attempt = 0; attempt < attempts; attempt++) {
+        port = freeport();
+        pid_t pid = start(port);
+        if (pid <= 0) {
+            *why = "the peer program could not be started";
+            return 0;
+        }
+        ended = false;
+        bool up = waituntil(
+            [&] {
+                ended = processended(pid);
+                return ended || holdsport(pid, port, kinds);
+            },
+            ms, 20);
+        if (up && !ended)
+            return port;
+        // Another program took the port first, or the peer failed for a
+        // reason of its own: either way a new port is tried.
+        stop();
+    }
+    *why = "the peer " + std::string(ended ? "ended before it held its port" : "did not hold its port in time") +
+           " on each of " + std::to_string(attempts) + " free ports (the last " + std::to_string(port) + ")";
+    return 0;
 }
 
 std::string sourcedir()

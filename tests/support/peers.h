@@ -1,5 +1,8 @@
 // Helpers for tests that talk to real peer programs.
 #pragma once
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
 
 namespace testpeers {
@@ -26,10 +29,28 @@ struct TempDir {
     TempDir& operator=(const TempDir&) = delete;
 };
 
-// A free TCP port on 127.0.0.1.
+// A free TCP port on 127.0.0.1.  It is free only now: another program may
+// take it before a peer binds it, so start peers through startonport().
 int freeport();
 // Something accepts connections on 127.0.0.1:port (the probe is a connection).
 bool listening(int port);
+
+// What a peer holds on its port: a listening TCP socket, a UDP socket, or both.
+enum { kPortTcp = 1, kPortUdp = 2 };
+
+// The process `pid` or one it started holds a socket on `port` (any local
+// address) of each kind in `kinds`, and no other program holds one there.
+// Read from /proc: no connection is made, so a peer that takes its first
+// client for its console is left alone.
+bool holdsport(pid_t pid, int port, int kinds = kPortTcp);
+
+// Starts a peer on a port of its own.  `start(port)` starts it on a free port
+// and gives its pid (or -1); the peer is up once holdsport() says so.  When it
+// ends first, or does not get there in `ms` (another program took the port),
+// `stop()` ends it and another port is tried, a few times.  The port, or 0
+// with the reason in `why`.
+int startonport(const std::function<pid_t(int port)>& start, const std::function<void()>& stop, std::string* why,
+                int kinds = kPortTcp, int ms = 20000);
 
 // The source tree (for fixtures under tests/fixtures).
 std::string sourcedir();

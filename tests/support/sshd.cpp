@@ -53,6 +53,44 @@ std::string randompassword()
     return p;
 }
 
+// The configuration for sshd on `port`, its files in `d`.
+void writeconfig(const std::string& d, const SshdOptions& options, int port)
+{
+    std::ostringstream c;
+    // sshd takes the first value of a keyword: the test's own lines come first.
+    c << options.extra;
+    c << "Port " << port << "\n"
+      << "ListenAddress 127.0.0.1\n"
+      << "HostKey " << d << "/host_dsa\n"
+      << "PidFile " << d << "/sshd.pid\n"
+      << "KexAlgorithms +diffie-hellman-group1-sha1\n"
+      << "HostKeyAlgorithms +ssh-dss\n"
+      << "Ciphers +3des-cbc\n"
+      << "MACs +hmac-md5,hmac-sha1\n"
+      << "PubkeyAcceptedAlgorithms +ssh-dss\n"
+      << "AuthorizedKeysFile " << d << "/authorized_keys\n"
+      << "StrictModes no\n"
+      << "UsePAM " << (geteuid() == 0 ? "yes" : "no") << "\n"
+      << "PasswordAuthentication " << (options.password ? "yes" : "no") << "\n"
+      << "KbdInteractiveAuthentication " << (options.kbdint ? "yes" : "no") << "\n"
+      << "PermitRootLogin no\n"
+      << "AllowUsers " << accountname << "\n"
+      << "PrintMotd no\n"
+      << "PrintLastLog no\n"
+      << "X11Forwarding no\n"
+      << "AllowTcpForwarding no\n"
+      << "MaxAuthTries 20\n"
+      << "LoginGraceTime 60\n"
+      << "LogLevel DEBUG1\n";
+    if (options.clientalive)
+        c << "ClientAliveInterval " << options.clientalive << "\nClientAliveCountMax 3\n";
+    if (!options.rekeylimit.empty())
+        c << "RekeyLimit " << options.rekeylimit << "\n";
+    if (!options.banner.empty())
+        c << "Banner " << d << "/banner\n";
+    writefile(d + "/sshd_config", c.str(), 0644);
+}
+
 } // namespace
 
 int runcommand(const std::string& command)
@@ -127,81 +165,31 @@ bool Sshd::start(const SshdOptions& options)
     writefile(d + "/authorized_keys", readfile(d + "/client_ed25519.pub"), 0644);
     if (!options.banner.empty())
         writefile(d + "/banner", options.banner, 0644);
-    bool ended = false;
-    for (int attempt = 0; attempt < 5; attempt++) {
-        port = freeport();
-        std::ostringstream c;
-        // sshd takes the first value of a keyword: the test's own lines come first.
-        c << options.extra;
-        c << "Port " << port << "\n"
-          << "ListenAddress 127.0.0.1\n"
-          << "HostKey " << d << "/host_dsa\n"
-          << "PidFile " << d << "/sshd.pid\n"
-          << "KexAlgorithms +diffie-hellman-group1-sha1\n"
-          << "HostKeyAlgorithms +ssh-dss\n"
-          << "Ciphers +3des-cbc\n"
-          << "MACs +hmac-md5,hmac-sha1\n"
-          << "PubkeyAcceptedAlgorithms +ssh-dss\n"
-          << "AuthorizedKeysFile " << d << "/authorized_keys\n"
-          << "StrictModes no\n"
-          << "UsePAM " << (geteuid() == 0 ? "yes" : "no") << "\n"
-          << "PasswordAuthentication " << (options.password ? "yes" : "no") << "\n"
-          << "KbdInteractiveAuthentication " << (options.kbdint ? "yes" : "no") << "\n"
-          << "PermitRootLogin no\n"
-          << "AllowUsers " << accountname << "\n"
-          << "PrintMotd no\n"
-          << "PrintLastLog no\n"
-          << "X11Forwarding no\n"
-          << "AllowTcpForwarding no\n"
-          << "MaxAuthTries 20\n"
-          << "LoginGraceTime 60\n"
-          << "LogLevel DEBUG1\n";
-        if (options.clientalive)
-            c << "ClientAliveInterval " << options.clientalive << "\nClientAliveCountMax 3\n";
-        if (!options.rekeylimit.empty())
-            c << "RekeyLimit " << options.rekeylimit << "\n";
-        if (!options.banner.empty())
-            c << "Banner " << d << "/banner\n";
-        writefile(d + "/sshd_config", c.str(), 0644);
+    std::string why;
+    port = startonport(
+        [&](int p) {
+            port = p;
+            writeconfig(d, options, port);
 
-        std::string logpath = d + "/sshd.log";
-        pid = fork();
-        if (pid == 0) {
-            int fd = open(logpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int devnull = open("/dev/null", O_RDWR);
-            dup2(devnull, 0);
-            dup2(fd, 1);
-            dup2(fd, 2);
-            setpgid(0, 0);
-            std::string cfg = d + "/sshd_config";
-            execl(sshd.c_str(), sshd.c_str(), "-D", "-e", "-f", cfg.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        if (pid < 0) {
-            error = "fork failed";
-            return false;
-        }
-        // Up once it says so: a port that answers may be another test's server,
-        // which took the port between freeport() and sshd's bind.
-        const std::string listeningline = "Server listening on 127.0.0.1 port " + std::to_string(port) + ".";
-        ended = false;
-        bool up = waituntil(
-            [&] {
-                int status;
-                ended = waitpid(pid, &status, WNOHANG) == pid;
-                return ended || (log().find(listeningline) != std::string::npos && listening(port));
-            },
-            30000, 10);
-        if (up && !ended)
-            return true;
-        if (ended)
-            pid = -1;
-        if (ended && attempt + 1 < 5 && log().find("Address already in use") != std::string::npos)
-            continue; // the port was taken: another one
-        break;
-    }
-    error = std::string(ended ? "sshd ended at start: " : "sshd did not listen: ") + log();
-    stop();
+            std::string logpath = d + "/sshd.log";
+            pid = fork();
+            if (pid == 0) {
+                int fd = open(logpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                int devnull = open("/dev/null", O_RDWR);
+                dup2(devnull, 0);
+                dup2(fd, 1);
+                dup2(fd, 2);
+                setpgid(0, 0);
+                std::string cfg = d + "/sshd_config";
+                execl(sshd.c_str(), sshd.c_str(), "-D", "-e", "-f", cfg.c_str(), static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            return pid;
+        },
+        [this] { stop(); }, &why, kPortTcp, 30000);
+    if (port != 0)
+        return true;
+    error = "sshd did not start: " + why + ": " + log();
     return false;
 }
 

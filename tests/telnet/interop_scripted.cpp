@@ -27,12 +27,16 @@ struct ScriptedHost : ConnTest {
                          const std::string& hostname = "127.0.0.1")
     {
         EXPECT_FALSE(testpeers::findprogram("python3").empty()) << "python3 is missing";
-        port = testpeers::freeport();
         std::string script = testpeers::sourcedir() + "/tests/fixtures/telnet/scripted.py";
-        std::vector<std::string> argv = {"python3", script, std::to_string(port), mode};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        EXPECT_TRUE(host.start(argv));
-        EXPECT_TRUE(host.waitoutput("listening", 10000)) << "the scripted host did not start";
+        std::string why;
+        port = host.startonport(
+            [&](int p) {
+                std::vector<std::string> argv = {"python3", script, std::to_string(p), mode};
+                argv.insert(argv.end(), extra.begin(), extra.end());
+                return argv;
+            },
+            &why);
+        EXPECT_NE(port, 0) << "the scripted host did not start: " << why;
         SessionRecord* s = newsession(kConnTelnet, hostname + " " + std::to_string(port));
         s->term.screen.screenrows = 24;
         linelength = 80;

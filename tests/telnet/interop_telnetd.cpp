@@ -159,23 +159,28 @@ struct Dante : Telnetd {
         std::string danted = testpeers::findprogram("danted");
         ASSERT_FALSE(danted.empty()) << "peer program 'danted' is missing; install it with: "
                                      << "apt-get install -y dante-server";
-        proxyport = testpeers::freeport();
+        // A destination the proxy refuses by its rules; nothing needs to listen there.
         blockedport = testpeers::freeport();
-        std::ostringstream conf;
-        conf << "logoutput: stderr\n"
-             << "internal: 127.0.0.1 port = " << proxyport << "\n"
-             << "external: 127.0.0.1\n"
-             << "socksmethod: none\n"
-             << "clientmethod: none\n";
-        if (geteuid() == 0)
-            conf << "user.privileged: root\nuser.unprivileged: nobody\n";
-        conf << "client pass { from: 127.0.0.1/32 to: 0.0.0.0/0 }\n"
-             << "socks block { from: 0.0.0.0/0 to: 127.0.0.1/32 port = " << blockedport << " }\n"
-             << "socks pass { from: 0.0.0.0/0 to: 0.0.0.0/0 command: connect }\n";
-        std::string path = dir.path + "/danted.conf";
-        std::ofstream(path) << conf.str();
-        ASSERT_TRUE(dante.start({danted, "-f", path, "-N", "1"}));
-        ASSERT_TRUE(conntest::waitlisten(proxyport, 10000)) << "danted did not start";
+        std::string why;
+        proxyport = dante.startonport(
+            [&](int p) {
+                std::ostringstream conf;
+                conf << "logoutput: stderr\n"
+                     << "internal: 127.0.0.1 port = " << p << "\n"
+                     << "external: 127.0.0.1\n"
+                     << "socksmethod: none\n"
+                     << "clientmethod: none\n";
+                if (geteuid() == 0)
+                    conf << "user.privileged: root\nuser.unprivileged: nobody\n";
+                conf << "client pass { from: 127.0.0.1/32 to: 0.0.0.0/0 }\n"
+                     << "socks block { from: 0.0.0.0/0 to: 127.0.0.1/32 port = " << blockedport << " }\n"
+                     << "socks pass { from: 0.0.0.0/0 to: 0.0.0.0/0 command: connect }\n";
+                std::string path = dir.path + "/danted.conf";
+                std::ofstream(path) << conf.str();
+                return std::vector<std::string> {danted, "-f", path, "-N", "1"};
+            },
+            &why);
+        ASSERT_NE(proxyport, 0) << "danted did not start: " << why;
     }
     void TearDown() override
     {
@@ -222,15 +227,12 @@ TEST_F(Dante, AProxyThatAnswersGarbageIsNotBelieved)
 {
     // Not a SOCKS proxy at all: a web server's error page.
     Peer liar;
-    int liarport = testpeers::freeport();
     ASSERT_TRUE(liar.start({"python3", "-c",
-                            "import socket,sys\n"
-                            "s=socket.socket();s.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\n"
-                            "s.bind(('127.0.0.1'," + std::to_string(liarport) + "));s.listen(1)\n"
-                            "print('listening',flush=True)\n"
-                            "c,_=s.accept();c.recv(100)\n"
-                            "c.sendall(b'HTTP/1.0 400 Bad Request\\r\\n\\r\\n\\xff\\xfd\\x18');c.recv(100)\n"}));
-    ASSERT_TRUE(liar.waitoutput("listening", 10000));
+                            testpeers::pythonpeer("c.recv(100)\n"
+                                                  "c.sendall(b'HTTP/1.0 400 Bad Request\\r\\n\\r\\n\\xff\\xfd\\x18')\n"
+                                                  "c.recv(100)\n")}));
+    ASSERT_TRUE(liar.waitoutput("\n", 10000));
+    const int liarport = std::stoi(liar.output());
     SessionRecord* s = throughproxy(port);
     std::string proxy = "127.0.0.1 " + std::to_string(liarport);
     disposehandle(s->settings.sockshost);

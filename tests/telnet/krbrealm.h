@@ -66,6 +66,28 @@ struct KrbRealm {
           << "[domain_realm]\n localhost = " << kRealm << "\n";
     }
 
+    // The client's and the KDC's configuration for the KDC on `port`.
+    void writeconf(bool nopac) const
+    {
+        writeclientconf("krb5.conf");
+        std::ofstream f(path("kdc.conf"));
+        f << "[kdcdefaults]\n kdc_ports = " << port << "\n kdc_tcp_ports = " << port << "\n[realms]\n " << kRealm
+          << " = {\n  database_name = " << path("principal") << "\n  key_stash_file = " << path("stash")
+          << "\n  acl_file = " << path("kadm5.acl")
+          << "\n  max_life = 1d\n  max_renewable_life = 7d\n"
+             "  supported_enctypes = aes256-cts-hmac-sha1-96:normal aes128-cts-hmac-sha1-96:normal\n"
+          << (nopac ? "  disable_pac = true\n" : "") << " }\n"
+          << "[logging]\n kdc = FILE:" << path("kdc.log") << "\n";
+    }
+    void stop()
+    {
+        if (kdc > 0) {
+            kill(kdc, SIGTERM);
+            waitpid(kdc, nullptr, 0);
+        }
+        kdc = -1;
+    }
+
     // `nopac`: tickets without the KDC's authorisation data, small enough for
     // a telnetd that keeps subnegotiations in a 512-byte buffer.
     bool start(bool nopac = false)
@@ -76,18 +98,7 @@ struct KrbRealm {
                         "' is missing; install it with: apt-get install -y krb5-kdc krb5-admin-server";
                 return false;
             }
-        port = testpeers::freeport();
-        writeclientconf("krb5.conf");
-        {
-            std::ofstream f(path("kdc.conf"));
-            f << "[kdcdefaults]\n kdc_ports = " << port << "\n kdc_tcp_ports = " << port << "\n[realms]\n "
-              << kRealm << " = {\n  database_name = " << path("principal") << "\n  key_stash_file = "
-              << path("stash") << "\n  acl_file = " << path("kadm5.acl")
-              << "\n  max_life = 1d\n  max_renewable_life = 7d\n"
-                 "  supported_enctypes = aes256-cts-hmac-sha1-96:normal aes128-cts-hmac-sha1-96:normal\n"
-              << (nopac ? "  disable_pac = true\n" : "") << " }\n"
-              << "[logging]\n kdc = FILE:" << path("kdc.log") << "\n";
-        }
+        writeconf(nopac);
         setenv("KRB5_CONFIG", path("krb5.conf").c_str(), 1);
         setenv("KRB5_KDC_PROFILE", path("kdc.conf").c_str(), 1);
         setenv("KRB5CCNAME", ("FILE:" + path("ccache")).c_str(), 1);
@@ -97,14 +108,28 @@ struct KrbRealm {
             error = "kdb5_util create failed";
             return false;
         }
-        kdc = fork();
-        if (kdc == 0) {
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            execlp("krb5kdc", "krb5kdc", "-n", "-r", kRealm, static_cast<char*>(nullptr));
-            _exit(127);
+        // The KDC answers on UDP and TCP: it must hold the port on both.
+        std::string why;
+        port = testpeers::startonport(
+            [&](int p) {
+                port = p;
+                writeconf(nopac);
+                unlink(path("kdc.log").c_str());
+                kdc = fork();
+                if (kdc == 0) {
+                    int null = open("/dev/null", O_RDWR);
+                    dup2(null, 0);
+                    dup2(null, 1);
+                    dup2(null, 2);
+                    execlp("krb5kdc", "krb5kdc", "-n", "-r", kRealm, static_cast<char*>(nullptr));
+                    _exit(127);
+                }
+                return kdc;
+            },
+            [this] { stop(); }, &why, testpeers::kPortTcp | testpeers::kPortUdp);
+        if (port == 0) {
+            error = "krb5kdc did not start: " + why + ": " + kdclog();
+            return false;
         }
         if (!waituntil([&] { return kdclog().find("commencing operation") != std::string::npos; }, 30000, 10)) {
             error = "krb5kdc did not start: " + kdclog();
@@ -120,11 +145,5 @@ struct KrbRealm {
         return ss.str();
     }
     void dropcache() const { unlink(path("ccache").c_str()); }
-    ~KrbRealm()
-    {
-        if (kdc > 0) {
-            kill(kdc, SIGTERM);
-            waitpid(kdc, nullptr, 0);
-        }
-    }
+    ~KrbRealm() { stop(); }
 };

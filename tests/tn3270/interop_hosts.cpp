@@ -15,22 +15,6 @@ namespace {
 using conntest::ConnTest;
 using conntest::Peer;
 
-// A socket listens on the port of 127.0.0.1 (read from /proc/net/tcp, no connection made).
-bool tcplistening(int port)
-{
-    std::ifstream tcp("/proc/net/tcp");
-    std::string line;
-    char want[16];
-    std::snprintf(want, sizeof want, ":%04X ", port);
-    while (std::getline(tcp, line)) {
-        // "  sl  local_address rem_address   st ..."; state 0A is LISTEN.
-        if (line.find(want) != std::string::npos && line.find(want) < 20 && line.size() > 35 &&
-            line.substr(34, 2) == "0A")
-            return true;
-    }
-    return false;
-}
-
 std::string rowtext(SessionRecord* s, uint32_t r)
 {
     IbmScreenBuffer& b = *s->ibm;
@@ -65,10 +49,9 @@ struct Tn3270Host : ConnTest {
         EXPECT_FALSE(testpeers::findprogram("python3").empty()) << "python3 is missing";
         const std::string file = dir.path + "/script";
         std::ofstream(file) << script;
-        int port = testpeers::freeport();
-        EXPECT_TRUE(host.start({"python3", testpeers::sourcedir() + "/tests/fixtures/tn3270/host.py",
-                                std::to_string(port), file}));
-        EXPECT_TRUE(host.waitoutput("listening", 10000)) << "the scripted host did not start";
+        std::string why;
+        int port = conntest::start3270host(host, file, &why);
+        EXPECT_NE(port, 0) << "the scripted host did not start: " << why;
         return session(port, model, extended);
     }
     bool hostsays(const std::string& text, int ms = 20000)
@@ -142,16 +125,12 @@ TEST_F(Tn3270Host, ScriptedRecordsWholeByteByByteAndCut)
 TEST_F(Tn3270Host, HerculesShowsItsLogoScreen)
 {
     REQUIRE_PEER("hercules", "hercules");
-    int port = testpeers::freeport();
-    const std::string conf = dir.path + "/hercules.cnf";
-    std::ofstream(conf) << "ARCHMODE S/370\nMAINSIZE 2\nNUMCPU 1\nCNSLPORT 127.0.0.1:" << port << "\n0010 3270\n";
-    // Hercules does not end on SIGTERM: the shell around it kills it outright.
-    ASSERT_TRUE(host.start({"sh", "-c", "cd '" + dir.path + "' && { hercules -d -f hercules.cnf 2>&1 & h=$!; "
-                                        "trap 'kill -9 $h' TERM; wait $h; }"}));
+    std::string why;
+    // Hercules takes its first client as the console: the start waits for its
+    // listening socket without connecting to it.
+    const int port = conntest::starthercules(host, dir.path, &why);
+    ASSERT_NE(port, 0) << "hercules did not start: " << why;
     ASSERT_TRUE(host.waitoutput("Waiting for console connection", 20000)) << host.output();
-    // Hercules takes its first client as the console: wait for the listening
-    // socket without connecting to it.
-    ASSERT_TRUE(waituntil([port] { return tcplistening(port); }, 20000, 20)) << host.output();
     // Hercules's console reads its own questions' answers first and resets a
     // client that offers NAWS before them: the session offers nothing.
     SessionRecord* s = session(port, 0, false, false);

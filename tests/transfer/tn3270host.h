@@ -38,10 +38,9 @@ struct Tn3270Host : conntest::ConnTest {
         ASSERT_FALSE(testpeers::findprogram("python3").empty()) << "python3 is missing";
         const std::string file = dir.path + "/script";
         std::ofstream(file) << kScreen << script;
-        const int port = testpeers::freeport();
-        ASSERT_TRUE(host.start({"python3", testpeers::sourcedir() + "/tests/fixtures/tn3270/host.py",
-                                std::to_string(port), file}));
-        ASSERT_TRUE(host.waitoutput("listening", 10000)) << "the scripted host did not start";
+        std::string why;
+        const int port = conntest::start3270host(host, file, &why);
+        ASSERT_NE(port, 0) << "the scripted host did not start: " << why;
         s = newsession(kConnTelnet, "127.0.0.1 " + std::to_string(port));
         for (auto& b : s->settings.termtypesbarred)
             b = 1;
