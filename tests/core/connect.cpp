@@ -7,10 +7,11 @@ namespace {
 using conntest::ConnTest;
 
 struct ConnectTest : ConnTest {
+    testpeers::ClosedPort closed;
     // A telnet session aimed at a port where nothing listens.
     SessionRecord* deadend()
     {
-        return newsession(kConnTelnet, "127.0.0.1 " + std::to_string(testpeers::freeport()));
+        return newsession(kConnTelnet, "127.0.0.1 " + std::to_string(closed.port));
     }
     static bool attempting(SessionRecord* s)
     {

@@ -147,4 +147,25 @@ TEST(PeerPorts, AStartTakesAnotherPortWhenOneIsTakenAndFailsWhenAllAre)
     }
 }
 
+TEST(PeerPorts, AClosedPortRefusesAndCannotBeTaken)
+{
+    testpeers::ClosedPort closed;
+    ASSERT_GT(closed.port, 0);
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa {};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(uint16_t(closed.port));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_NE(connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    EXPECT_EQ(errno, ECONNREFUSED);
+    close(fd);
+    // Another program's server, even one that reuses addresses, cannot bind it.
+    fd = socket(AF_INET, SOCK_STREAM, 0);
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    EXPECT_NE(bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    EXPECT_EQ(errno, EADDRINUSE);
+    close(fd);
+}
+
 } // namespace

@@ -204,8 +204,8 @@ TEST_F(SocketPeer, AResetIsReportedAtOnceEvenWhileOutputIsHeld)
 
 TEST_F(SocketPeer, RefusedConnectIsReportedAndReconnectsWhenAsked)
 {
-    port = testpeers::freeport(); // nothing listens there
-    SessionRecord* s = newsession(kConnTelnet, "127.0.0.1:" + std::to_string(port));
+    testpeers::ClosedPort closed;
+    SessionRecord* s = newsession(kConnTelnet, "127.0.0.1:" + std::to_string(closed.port));
     EXPECT_EQ(openconn(s), 0);
     EXPECT_TRUE(pump([s] { return ended(s); }));
     EXPECT_EQ(std::string(s->net.lastreport), std::string(nosessionstr()) + ":  " + std::strerror(ECONNREFUSED));

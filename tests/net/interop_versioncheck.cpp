@@ -105,8 +105,8 @@ TEST_F(VersionServer, StartingNeverWaitsForTheNetwork)
     EXPECT_TRUE(conntest::alerts().empty());
 
     // Nothing listening: the check ends quietly.
-    int closed = testpeers::freeport();
-    ASSERT_TRUE(check("127.0.0.1 " + std::to_string(closed)));
+    testpeers::ClosedPort closed;
+    ASSERT_TRUE(check("127.0.0.1 " + std::to_string(closed.port)));
     EXPECT_TRUE(notices().empty());
 }
 

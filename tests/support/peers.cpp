@@ -226,6 +226,24 @@ int startonport(const std::function<pid_t(int port)>& start, const std::function
     return 0;
 }
 
+ClosedPort::ClosedPort()
+{
+    fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa {};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0)
+        port = ntohs(sa.sin_port);
+}
+
+ClosedPort::~ClosedPort()
+{
+    if (fd >= 0)
+        close(fd);
+}
+
 std::string sourcedir()
 {
     const char* s = getenv("QUORVEL_SOURCE_DIR");

@@ -52,6 +52,18 @@ bool holdsport(pid_t pid, int port, int kinds = kPortTcp);
 int startonport(const std::function<pid_t(int port)>& start, const std::function<void()>& stop, std::string* why,
                 int kinds = kPortTcp, int ms = 20000);
 
+// A port of 127.0.0.1 where nothing listens, kept so while the record lives:
+// a socket bound there without listening, so connections are refused and no
+// other program can take the port.
+struct ClosedPort {
+    int fd = -1;
+    int port = 0;
+    ClosedPort();
+    ~ClosedPort();
+    ClosedPort(const ClosedPort&) = delete;
+    ClosedPort& operator=(const ClosedPort&) = delete;
+};
+
 // The source tree (for fixtures under tests/fixtures).
 std::string sourcedir();
 
