@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -116,17 +117,44 @@ std::vector<std::string> numberedentries(const std::string& path)
 // A process's state letter and parent from /proc/PID/stat; false when it is gone.
 bool processstat(const std::string& pid, char* state, pid_t* parent)
 {
-    std::ifstream in("/proc/" + pid + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t close = text.rfind(')'); // the name in parentheses may hold anything
-    if (close == std::string::npos)
+    // Read with read(2): a process that ends between the open and the read
+    // fails it with ESRCH, which a stream buffer throws as an exception.
+    int fd = open(("/proc/" + pid + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    std::istringstream f(text.substr(close + 1));
+    char buf[1024];
+    ssize_t n = read(fd, buf, sizeof buf - 1);
+    close(fd);
+    if (n <= 0)
+        return false;
+    std::string text(buf, size_t(n));
+    size_t end = text.rfind(')'); // the name in parentheses may hold anything
+    if (end == std::string::npos)
+        return false;
+    std::istringstream f(text.substr(end + 1));
     long p = 0;
     if (!(f >> *state >> p))
         return false;
     *parent = pid_t(p);
     return true;
+}
+
+// The socket inodes one process holds.
+std::set<unsigned long> socketsofprocess(pid_t pid)
+{
+    std::set<unsigned long> inodes;
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd/";
+    for (const std::string& fd : numberedentries(fds)) {
+        char target[64];
+        ssize_t n = readlink((fds + fd).c_str(), target, sizeof target - 1);
+        if (n <= 0)
+            continue;
+        target[n] = 0;
+        unsigned long inode;
+        if (std::sscanf(target, "socket:[%lu]", &inode) == 1)
+            inodes.insert(inode);
+    }
+    return inodes;
 }
 
 // The socket inodes held by `pid` and every process it started.
@@ -147,19 +175,9 @@ std::set<unsigned long> socketsoftree(pid_t pid)
                 tree.insert(child);
     }
     std::set<unsigned long> inodes;
-    for (pid_t member : tree) {
-        const std::string fds = "/proc/" + std::to_string(member) + "/fd/";
-        for (const std::string& fd : numberedentries(fds)) {
-            char target[64];
-            ssize_t n = readlink((fds + fd).c_str(), target, sizeof target - 1);
-            if (n <= 0)
-                continue;
-            target[n] = 0;
-            unsigned long inode;
-            if (std::sscanf(target, "socket:[%lu]", &inode) == 1)
-                inodes.insert(inode);
-        }
-    }
+    for (pid_t member : tree)
+        for (unsigned long inode : socketsofprocess(member))
+            inodes.insert(inode);
     return inodes;
 }
 
@@ -188,7 +206,11 @@ bool holdsport(pid_t pid, int port, int kinds)
         if (udp.empty())
             return false;
     }
-    const std::set<unsigned long> ours = socketsoftree(pid);
+    // A socket this process holds is never the peer's, though a child holds
+    // it too between its fork and its exec.
+    std::set<unsigned long> ours = socketsoftree(pid);
+    for (unsigned long inode : socketsofprocess(getpid()))
+        ours.erase(inode);
     auto oursall = [&](const std::vector<unsigned long>& v) {
         return std::all_of(v.begin(), v.end(), [&](unsigned long inode) { return ours.count(inode) > 0; });
     };
