@@ -7,6 +7,7 @@
 #include "core/session.h"
 #include "terminal/line25.h"
 #include "terminal/terminal.h"
+#include "transfer/transfer.h"
 #include "platform/bytes.h"
 
 #include <algorithm>
@@ -392,6 +393,12 @@ void user_cancel(SessionRecord* s)
 {
     if (invalidconn(s))
         return;
+    // With nothing queued the key is meant for the running transfer: its
+    // engine sees the cleared flag at its next cancel check.
+    if (s->queue.actionavail == 0 && Transfer) {
+        Transfer = 0;
+        TransferWindow = nullptr;
+    }
     SessionRecord* was = emdp;
     getcontext(s);
     flushactions();

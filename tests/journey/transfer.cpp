@@ -1,7 +1,7 @@
 // File transfer as a person does it: `sz` typed into a shell puts the file
 // in the transfer folder while the progress dialog shows, and its Cancel
-// button stops a transfer that stalls, and a received archive is opened only
-// when the person agrees.
+// button or Command-period in the session window stops a transfer that
+// stalls, and a received archive is opened only when the person agrees.
 #include "helpers.h"
 #include "support/golden.h"
 #include "support/journey.h"
@@ -169,4 +169,22 @@ TEST_F(Journey, TheSendingDialogShowsTheFileAndCancels)
     journey::click(progress, 364, 222);
     EXPECT_TRUE(journey::waituntil(60, [] { return !journey::findwindow("File Transfer", 0).ok(); }))
         << "the Cancel button left the dialog up";
+}
+
+// Command-period typed into the session window stops a receive that stalls,
+// as the dialog's Cancel button does; the session then takes typing again.
+TEST_F(Journey, CommandPeriodInTheSessionWindowStopsAStalledTransfer)
+{
+    ASSERT_NO_FATAL_FAILURE(app.start(desk));
+    journey::Window shell = journeyhelpers::newshell();
+    ASSERT_TRUE(shell.ok());
+    journey::typeline(shell, "printf '**\\030B00000000000000\\r\\212\\021'; sleep 600");
+    journey::Window progress = journey::findwindow("File Transfer", 120);
+    ASSERT_TRUE(progress.ok()) << "no progress dialog: " << journey::windowtitles();
+    journey::key(shell, "super+period");
+    ASSERT_TRUE(journey::waituntil(60, [] { return !journey::findwindow("File Transfer", 0).ok(); }))
+        << "Command-period left the transfer running";
+    journey::key(shell, "ctrl+c");
+    journey::typeline(shell, "echo stopped-$((6*7))");
+    EXPECT_TRUE(app.screenholds("stopped-42", 60)) << app.screen();
 }
