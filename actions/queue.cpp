@@ -5,8 +5,10 @@
 #include "actions/actionsint.h"
 #include "config/strings.h"
 #include "core/session.h"
+#include "terminal/chrome.h"
 #include "terminal/line25.h"
 #include "terminal/terminal.h"
+#include "terminal/vtreport.h"
 #include "transfer/transfer.h"
 #include "platform/bytes.h"
 
@@ -402,6 +404,18 @@ void user_cancel(SessionRecord* s)
     SessionRecord* was = emdp;
     getcontext(s);
     flushactions();
+    // Printing for the host stops too: what the spool holds is dropped, the
+    // controller and auto-print modes end (what the host sends next is
+    // shown), and a failed printer is not tried again until the person
+    // prints.
+    if (!s->term.printer.spool.empty() || s->term.printctl || s->term.autoprint) {
+        s->term.printcancel = 1;
+        s->term.printctl = 0;
+        s->term.autoprint = 0;
+        s->menustate.stopretry = 1;
+        vtprintflush();
+        showprintflag(s);
+    }
     getcontext(was);
 }
 

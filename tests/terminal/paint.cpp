@@ -2,6 +2,7 @@
 // compared with PNG fixtures, and the painter's rules that matter.
 #include "terminal/windowtest.h"
 
+#include "actions/actions.h"
 #include "terminal/activate.h"
 #include "platform/controls.h"
 #include "platform/dialogs.h"
@@ -396,4 +397,28 @@ TEST_F(WindowService, TheScrollBarThumbFollowsItsValue)
     EXPECT_EQ(testcontrol(c, Point{int16_t(b.top + 2), int16_t(b.left + 4)}), kControlUpButtonPart);
     EXPECT_EQ(scrollvalueforthumb(c, int16_t(b.top + kScrollBarArrow)), 0);
     EXPECT_EQ(scrollvalueforthumb(c, int16_t(b.bottom)), 100);
+}
+
+// The cancel key (Command-period) drops what the host is spooling for the
+// printer and ends the controller mode: what the host sends next is shown;
+// its next job spools again.
+using PrintCancel = WindowTest;
+TEST_F(PrintCancel, TheCancelKeyDropsTheSpooledJobAndShowsWhatFollows)
+{
+    printserialdefault = 0;
+    s->settings.vtprinteject = 0; // the controller's end keeps the job open
+    auto spool = [this] { return std::string(s->term.printer.spool.begin(), s->term.printer.spool.end()); };
+    feed("\x1b[2J\x1b[H\x1b[5ione\r\ntwo");
+    ASSERT_EQ(spool(), "one\rtwo");
+    user_cancel(s);
+    EXPECT_EQ(spool(), "");
+    EXPECT_EQ(s->term.printctl, 0);
+    EXPECT_EQ(s->menustate.stopretry, 1);
+    feed("three");
+    EXPECT_EQ(spool(), "");
+    const ScreenBuffer& screen = s->term.screen;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(emrowchars(screen, 0)), 5), "three");
+    feed("\x1b[5ifour");
+    EXPECT_EQ(spool(), "four");
+    feed("\x1b[4i");
 }
