@@ -192,7 +192,7 @@ int32_t menuedit(int16_t item)
         break;
     case 13:
     case 14:
-        emScrollLines(item == 13 ? -int32_t(s->term.screen.screenrows) : int32_t(s->term.screen.screenrows));
+        emscrollpage(s, item == 13 ? -1 : 1);
         break;
     case 15: {
         uint32_t line = 0;

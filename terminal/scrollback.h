@@ -60,6 +60,8 @@ void emscrollclick(ControlHandle control, Point where, int16_t part);
 void mySetCtlValue(ControlHandle control, int32_t value);
 // The mouse wheel over a terminal window: lines (+ up), a page with Option.
 void emwheel(SessionRecord* s, int16_t axis, int16_t notches, uint16_t modifiers);
+// A screenful back (direction < 0) or on (> 0), as the bar's page parts do.
+void emscrollpage(SessionRecord* s, int16_t direction);
 
 extern uint32_t scrolldelay, scrolldelayticks, scrollstarttick, scrollresult;
 extern uint16_t scrollinthumb;

@@ -247,24 +247,41 @@ void emscrollclick(ControlHandle control, Point where, int16_t part)
         mySetCtlValue(s->term.win.vscroll, s->term.scroll.view);
 }
 
-void emwheel(SessionRecord* s, int16_t axis, int16_t notches, uint16_t modifiers)
+namespace {
+
+// Moves the view by `steps` of the bar's part, as repeated presses on it
+// would, and sets the thumb where the view ends.
+void stepview(SessionRecord* s, int16_t part, int steps)
 {
-    if (!s || invalidconn(s) || !s->termwindow || notches == 0 || axis != 0)
-        return;
     getcontext(s);
     if (s->term.scroll.changed)
         updatescrollmax(s);
     scrolldelay = 0;
     scrolldelayticks = 2;
-    const bool page = (modifiers & optionKey) != 0;
-    const int16_t part = notches > 0 ? (page ? kControlPageUpPart : kControlUpButtonPart)
-                                     : (page ? kControlPageDownPart : kControlDownButtonPart);
-    // A notch moves three lines, as in desktop terminals (a page with Option).
-    const int steps = std::abs(notches) * (page ? 1 : kWheelLinesPerNotch);
     for (int i = 0; i < steps; i++) {
         scrolldelay = 0;
         emscrollhandler_proc(s->term.win.vscroll, part);
     }
     if (s->term.win.vscroll)
         mySetCtlValue(s->term.win.vscroll, s->term.scroll.view);
+}
+
+} // namespace
+
+void emwheel(SessionRecord* s, int16_t axis, int16_t notches, uint16_t modifiers)
+{
+    if (!s || invalidconn(s) || !s->termwindow || notches == 0 || axis != 0)
+        return;
+    const bool page = (modifiers & optionKey) != 0;
+    const int16_t part = notches > 0 ? (page ? kControlPageUpPart : kControlUpButtonPart)
+                                     : (page ? kControlPageDownPart : kControlDownButtonPart);
+    // A notch moves three lines, as in desktop terminals (a page with Option).
+    stepview(s, part, std::abs(notches) * (page ? 1 : kWheelLinesPerNotch));
+}
+
+void emscrollpage(SessionRecord* s, int16_t direction)
+{
+    if (!s || invalidconn(s) || !s->termwindow || direction == 0)
+        return;
+    stepview(s, direction < 0 ? kControlPageUpPart : kControlPageDownPart, 1);
 }

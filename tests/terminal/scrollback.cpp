@@ -3,10 +3,13 @@
 // find, and what the interpreter saves when it erases.
 #include "terminal/windowtest.h"
 
+#include "actions/actions.h"
+
 #include "config/strings.h"
 #include "dialogs/dialogs.h"
 #include "platform/controls.h"
 #include "platform/events.h"
+#include "platform/keys.h"
 #include "platform/memory.h"
 #include "terminal/copy.h"
 #include "terminal/match.h"
@@ -61,14 +64,19 @@ struct Scrollback_ : WindowTest {
     }
     // Fifty stored lines below a live screen, the view one wheel notch
     // (three lines) back from the end.
-    void fiftylinesanotchback()
+    // `count` stored lines below a live screen, the session taking the keys.
+    void storedbelowlive(int count)
     {
         feed("\x1b[2J\x1b[Hlive row 0");
         getcontext(s);
         ASSERT_EQ(scrollclear(), 1);
-        pushlines(0, 50);
+        pushlines(0, count);
         paint();
         keydp = s;
+    }
+    void fiftylinesanotchback()
+    {
+        ASSERT_NO_FATAL_FAILURE(storedbelowlive(50));
         feedwheel(s->termwindow, 1, 0); // one notch away from the user
         settle();
     }
@@ -419,4 +427,34 @@ TEST_F(Scrollback_, TheWheelAndTheScrollBarMoveTheViewAndALineStepPaintsAsARepai
     EXPECT_EQ(row(0), "line 1");
     emgotoline(scrollbacklines(s));
     EXPECT_EQ(row(0), "live row 0");
+}
+
+TEST_F(Scrollback_, PageUpAndPageDownMoveTheViewAScreenfulAndPaintAsARepaintDoes)
+{
+    ASSERT_NO_FATAL_FAILURE(storedbelowlive(60));
+    struct Step {
+        uint16_t key;
+        int32_t view;
+        const char* top;
+    };
+    // From the live screen: up a screenful at a time to the first line, down again to the end.
+    const Step steps[] = {
+        {kVKPageUp, 36, "line 36"}, {kVKPageUp, 12, "line 12"}, {kVKPageUp, 0, "line 0"},   {kVKPageUp, 0, "line 0"},
+        {kVKPageDown, 24, "line 24"}, {kVKPageDown, 48, "line 48"}, {kVKPageDown, 60, "live row 0"},
+    };
+    for (const Step& step : steps) {
+        getcontext(s);
+        keymap(step.key, step.key == kVKPageUp ? 0x0B : 0x0C, 0, 1);
+        settle();
+        getcontext(s);
+        EXPECT_EQ(sb().view, step.view) << (step.key == kVKPageUp ? "Page Up" : "Page Down");
+        EXPECT_EQ(row(0), step.top) << "at view " << sb().view;
+        EXPECT_EQ(getcontrolvalue(s->term.win.vscroll), sb().view) << "the thumb follows the view";
+        paint();
+        QImage stepped = portimage();
+        modflg = 2;
+        paint();
+        EXPECT_EQ(stepped, portimage()) << "the paged image and a full repaint differ at view " << sb().view;
+    }
+    EXPECT_EQ(s->scrollbackview, 0) << "paging down to the end brings the live screen back";
 }
