@@ -214,7 +214,6 @@ struct TermWindow {
     Rect savedrect = {0, 0, 0, 0};
     uint16_t textzoomed = 0;
     int16_t textwidth = 0, textheight = 0;
-    uint16_t hidetext = 1;
     int16_t screendevice = 0;
     Rect screenbounds = {0, 0, 0, 0}, textscreenbounds = {0, 0, 0, 0};
     uint16_t hasdocument = 0;

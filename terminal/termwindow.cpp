@@ -618,7 +618,9 @@ int32_t makewind(SessionRecord* s)
     s->textwindow = getnewwindow(2, kTextWindowKind, s, kInFront);
     uint32_t textflags = 0;
     gettemplaterefcon(2, &textflags);
-    w.hidetext = !(textflags & 1) && s->kind != kConnEditOnly;
+    // A terminal session's text window opens hidden unless its template
+    // was saved while the window showed.
+    s->hidetextwindow = !(textflags & 1) && s->kind != kConnEditOnly;
     if (s->textwindow) {
         Rect g;
         getwindowbounds(s->textwindow, &g);

@@ -1,8 +1,8 @@
 // The menus, settings and windows of daily work, as a person meets them: the
 // shortcuts the menus show typed into a terminal window, Preferences by its
 // item and its key, scrolling back by the wheel and the thumb, new windows
-// side by side, the session dialog refusing an empty name, and quitting with
-// a session open.
+// side by side with no empty text window, the session dialog refusing an
+// empty name, and quitting with a session open.
 #include "core/connect_fixture.h"
 #include "helpers.h"
 #include "support/golden.h"
@@ -148,10 +148,16 @@ TEST_F(Journey, PreferencesOpensByItsItemAndItsKeyAndASettingApplies)
     EXPECT_TRUE(journey::waituntil(20, [&] { return journey::activewindow().id == prefs.id; }))
         << "the item did not bring the settings to the front: " << journey::windowtitles();
 
-    // A global setting takes effect at once: the session's text window (behind its terminal window) goes.
-    // The splash, which closes by itself, must not be counted.
+    // A global setting takes effect at once: the session's text window, shown from the Window
+    // menu (a new session keeps it hidden), goes.  The splash, which closes by itself, must not be counted.
     ASSERT_TRUE(journey::waituntil(30, [] { return !journey::findwindow("Welcome to Quorvel", 0).ok(); }))
         << "the splash stayed: " << journey::windowtitles();
+    const int alone = shownwindows();
+    journey::activate(shell);
+    ASSERT_TRUE(journey::menupick(shell, {"Window", "Text Window"}, &why)) << why;
+    ASSERT_TRUE(journey::waituntil(20, [&] { return shownwindows() == alone + 1; }))
+        << "Window > Text Window showed nothing: " << journey::windowtitles();
+    journey::activate(prefs);
     const int before = shownwindows();
     ASSERT_TRUE(journey::clicktext(prefs, "Hide the text windows", &why)) << why;
     EXPECT_TRUE(journey::waituntil(20, [&] { return shownwindows() == before - 1; }))
@@ -231,6 +237,11 @@ TEST_F(Journey, NewWindowsOpenSteppedAndTheEmptySessionNameIsRefusedSayingWhy)
     ASSERT_TRUE(one.ok());
     journey::Window two = newshell(one, "Shell    2");
     ASSERT_TRUE(two.ok());
+    // Each session shows its terminal window alone: its text window stays hidden until asked for.
+    ASSERT_TRUE(journey::waituntil(30, [] { return !journey::findwindow("Welcome to Quorvel", 0).ok(); }))
+        << "the splash stayed: " << journey::windowtitles();
+    EXPECT_EQ(shownwindows(), 3) << "more than the application window and two terminal windows: "
+                                 << journey::windowtitles();
     // Where each window lies once the window manager has framed and placed
     // both (a loaded machine can report one of them before its frame).
     journey::Window first, second;
