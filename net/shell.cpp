@@ -107,7 +107,9 @@ void shelltermios(termios* t)
     t->c_iflag = BRKINT | ICRNL | IXON | IXANY | IMAXBEL;
     t->c_oflag = OPOST | ONLCR;
     t->c_cflag = CS8 | CREAD | HUPCL;
-    t->c_lflag = ECHOKE | ECHOE | ECHO | ECHOCTL | ISIG | ICANON | IEXTEN;
+    // Linux wipes a killed line from the screen (ECHOKE) only with ECHOK and
+    // ECHOE on too; without ECHOK the kill shows as "^U".
+    t->c_lflag = ECHOKE | ECHOK | ECHOE | ECHO | ECHOCTL | ISIG | ICANON | IEXTEN;
     cfsetispeed(t, B230400);
     cfsetospeed(t, B230400);
     t->c_cc[VEOF] = 4;
