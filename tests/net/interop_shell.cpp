@@ -6,7 +6,6 @@
 #include "app/connection.h"
 #include "core/connect.h"
 
-#include <dirent.h>
 #include <pwd.h>
 #include <signal.h>
 
@@ -109,32 +108,6 @@ TEST_F(ShellTest, LoginShellRunsWithTheSessionsSizeAndEndsOnExit)
     })) << "the shell has been collected";
 }
 
-// Whether a child of `parent` named `name` runs (from /proc).
-bool childnamed(pid_t parent, const std::string& name)
-{
-    DIR* d = opendir("/proc");
-    if (!d)
-        return false;
-    bool found = false;
-    while (dirent* e = readdir(d)) {
-        if (e->d_name[0] < '0' || e->d_name[0] > '9')
-            continue;
-        std::ifstream f(std::string("/proc/") + e->d_name + "/stat");
-        std::string stat;
-        std::getline(f, stat);
-        size_t open = stat.find('('), close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size())
-            continue;
-        long ppid = std::strtol(stat.c_str() + close + 4, nullptr, 10);
-        if (ppid == parent && stat.substr(open + 1, close - open - 1) == name) {
-            found = true;
-            break;
-        }
-    }
-    closedir(d);
-    return found;
-}
-
 // Ctrl-U in a program that reads whole lines (cat) wipes the line from the
 // screen, as the terminal's line-kill echo asks, instead of showing "^U";
 // the line the program then gets is what was typed after it.
@@ -147,7 +120,7 @@ TEST_F(ShellTest, ALineKilledInAProgramReadingLinesIsWipedFromTheScreen)
     ASSERT_TRUE(pump([s] { return s->connected != 0; }));
     pid_t shell = s->net.childpid;
     type(s, "cat; echo CAT$((2+3))\r");
-    ASSERT_TRUE(pump([shell] { return childnamed(shell, "cat"); })) << got(s);
+    ASSERT_TRUE(pump([shell] { return testpeers::childrunning(shell, "cat"); })) << got(s);
     got(s).clear();
     type(s, "abc\x15xy\r\x04");
     ASSERT_TRUE(pump([s] { return got(s).find("CAT5") != std::string::npos; })) << got(s);

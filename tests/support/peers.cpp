@@ -114,8 +114,9 @@ std::vector<std::string> numberedentries(const std::string& path)
     return names;
 }
 
-// A process's state letter and parent from /proc/PID/stat; false when it is gone.
-bool processstat(const std::string& pid, char* state, pid_t* parent)
+// A process's state letter and parent (and its name, when asked) from
+// /proc/PID/stat; false when it is gone.
+bool processstat(const std::string& pid, char* state, pid_t* parent, std::string* name = nullptr)
 {
     // Read with read(2): a process that ends between the open and the read
     // fails it with ESRCH, which a stream buffer throws as an exception.
@@ -136,6 +137,10 @@ bool processstat(const std::string& pid, char* state, pid_t* parent)
     if (!(f >> *state >> p))
         return false;
     *parent = pid_t(p);
+    if (name) {
+        size_t start = text.find('(');
+        *name = start < end ? text.substr(start + 1, end - start - 1) : std::string();
+    }
     return true;
 }
 
@@ -190,6 +195,19 @@ bool processended(pid_t pid)
 }
 
 } // namespace
+
+bool childrunning(pid_t parent, const std::string& name)
+{
+    for (const std::string& p : numberedentries("/proc")) {
+        char state;
+        pid_t ppid;
+        std::string comm;
+        if (processstat(p, &state, &ppid, &comm) && ppid == parent && state != 'Z' && state != 'X' &&
+            (name.empty() || comm == name))
+            return true;
+    }
+    return false;
+}
 
 bool holdsport(pid_t pid, int port, int kinds)
 {

@@ -38,6 +38,9 @@ bool listening(int port);
 // What a peer holds on its port: a listening TCP socket, a UDP socket, or both.
 enum { kPortTcp = 1, kPortUdp = 2 };
 
+// A child of `parent` runs (not ended), named `name` when one is given; from /proc.
+bool childrunning(pid_t parent, const std::string& name = "");
+
 // The process `pid` or one it started holds a socket on `port` (any local
 // address) of each kind in `kinds`, and no other program holds one there.
 // Read from /proc: no connection is made, so a peer that takes its first

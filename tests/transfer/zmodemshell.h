@@ -41,32 +41,7 @@ inline void spit(const std::string& path, const std::string& bytes)
 // that ends a session, so what is typed before it has gone is rz's to eat.
 inline bool shellbusy(const SessionRecord* s)
 {
-    const int32_t shell = s->net.childpid;
-    DIR* d = opendir("/proc");
-    if (!d)
-        return false;
-    bool busy = false;
-    while (dirent* e = readdir(d)) {
-        if (e->d_name[0] < '1' || e->d_name[0] > '9')
-            continue;
-        std::ifstream f(std::string("/proc/") + e->d_name + "/stat");
-        std::string line;
-        std::getline(f, line);
-        // pid (comm) state ppid ...: the name may hold blanks and parentheses.
-        size_t close = line.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest(line.substr(close + 1));
-        char state = 0;
-        long ppid = 0;
-        rest >> state >> ppid;
-        if (ppid == shell && state != 'Z') {
-            busy = true;
-            break;
-        }
-    }
-    closedir(d);
-    return busy;
+    return testpeers::childrunning(s->net.childpid);
 }
 
 // The files every direction moves: the sizes that matter, the bytes every
