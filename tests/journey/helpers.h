@@ -143,11 +143,9 @@ inline journey::Window newfront(const journey::Window& before, double seconds = 
     return w;
 }
 
-// Answers the front file chooser with a full path, as a person types one.
-inline void choosefile(const journey::Window& owner, const std::string& path)
+// Answers a file chooser with a full path, as a person types one.
+inline void answerchooser(const journey::Window& dlg, const std::string& path)
 {
-    journey::Window dlg = newfront(owner);
-    ASSERT_TRUE(dlg.ok()) << "no file chooser: " << journey::windowtitles();
     journey::key(dlg, "ctrl+a");
     journey::type(dlg, path);
     // On a loaded machine the name field's completion list can open late,
@@ -161,6 +159,14 @@ inline void choosefile(const journey::Window& owner, const std::string& path)
         gone = journey::waituntil(tries < 2 ? 10 : 30, [&] { return journey::activewindow().id != dlg.id; });
     }
     ASSERT_TRUE(gone || journey::activewindow().id != dlg.id) << "the chooser stayed: " << journey::windowtitles();
+}
+
+// Answers the file chooser that comes to the front over `owner`.
+inline void choosefile(const journey::Window& owner, const std::string& path)
+{
+    journey::Window dlg = newfront(owner);
+    ASSERT_TRUE(dlg.ok()) << "no file chooser: " << journey::windowtitles();
+    answerchooser(dlg, path);
 }
 
 } // namespace journeyhelpers

@@ -118,7 +118,9 @@ TEST_F(IndFileJourney, APersonPutsAFileToTheHostAndGetsOneBack)
         return chooser.ok() && chooser.id != session.id &&
                journeyhelpers::titleof(chooser.id).find("IND$FILE") == std::string::npos;
     })) << "no file chooser: " << journey::windowtitles();
-    ASSERT_NO_FATAL_FAILURE(journeyhelpers::choosefile(session, local + "/up.bin"));
+    // The chooser itself is answered: the dialog beneath it can be activated
+    // for a moment by the window manager, and is then no chooser.
+    ASSERT_NO_FATAL_FAILURE(journeyhelpers::answerchooser(chooser, local + "/up.bin"));
     journey::Window dialog = indfiledialog();
     ASSERT_TRUE(dialog.ok()) << journey::windowtitles();
     journey::type(dialog, "UP BIN A");
