@@ -68,7 +68,6 @@ bool navrun(const NavRequest& request, FileSpec* chosen, NavIdleProc idle, void*
     platforminit(nullptr, nullptr);
     QFileDialog dlg;
     dlg.setOption(QFileDialog::DontUseNativeDialog, true);
-    dlg.setWindowTitle(fromroman(request.title));
     switch (request.kind) {
     case kNavGetFile:
         dlg.setFileMode(QFileDialog::ExistingFile);
@@ -92,6 +91,10 @@ bool navrun(const NavRequest& request, FileSpec* chosen, NavIdleProc idle, void*
         dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
         break;
     }
+    // With no title given the chooser keeps its own ("Open", "Save As",
+    // "Find Directory"), which its mode sets.
+    if (!request.title.empty())
+        dlg.setWindowTitle(fromroman(request.title));
     auto* filter = new TypeFilter;
     filter->all = request.typecount < 0 || !request.types;
     if (!filter->all)

@@ -401,6 +401,39 @@ TEST_F(Dialogs, AWindowActivatedBehindTheModalDialogStaysBehindIt)
     disposewindow(other);
 }
 
+// A chooser opened without a title keeps its own, after what it does; a
+// title given (a save prompt) is shown as it stands.
+TEST_F(Dialogs, AChooserIsTitledAfterWhatItDoes)
+{
+    struct Case {
+        NavKind kind;
+        std::string title, shown;
+    } cases[] = {
+        {kNavGetFile, "", "Open"},
+        {kNavChooseObject, "", "Find Directory"},
+        {kNavChooseFolder, "", "Find Directory"},
+        {kNavPutFile, "", "Save As"},
+        {kNavPutFile, "Save the file", "Save the file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        QString seen;
+        setnavscript(
+            [](void* dlg, void* arg) {
+                *static_cast<QString*>(arg) = static_cast<QFileDialog*>(dlg)->windowTitle();
+                navreject(dlg);
+            },
+            &seen);
+        NavRequest request;
+        request.kind = c.kind;
+        request.title = c.title;
+        FileSpec chosen;
+        EXPECT_FALSE(navrun(request, &chosen, nullptr, nullptr));
+        setnavscript(nullptr, nullptr);
+        EXPECT_EQ(seen.toStdString(), c.shown);
+    }
+}
+
 // A chooser is a window of Qt's own, above the window it was opened from
 // (a modal dialog, or a modeless one such as the transfer dialogs): a late
 // notice for one of the program's windows keeps the chooser in front and
