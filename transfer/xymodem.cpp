@@ -643,8 +643,10 @@ int32_t receivefile(int16_t vol, int32_t dir, const uint8_t* name, bool* batchen
             if (!sink.open && (!batch || blocks > 0)) {
                 // An empty file: the chosen name is still made.
                 OSErr err = opensink(&sink, nullptr, 0, vol, dir, pname);
-                if (err != noErr)
+                if (err != noErr) {
+                    refuse();
                     return finish(err);
+                }
             }
             if (havepending) {
                 size_t n = pendinglen;

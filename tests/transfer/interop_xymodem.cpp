@@ -391,21 +391,56 @@ TEST_F(XyPeers, AFileThatShrinksUnderTheSenderStopsTheReceiver)
     EXPECT_NE(status, 0);
 }
 
+// What the scripted YMODEM senders share: a raw line and the blocks' CRC.
+const char kScriptedSender[] = "import os, signal, sys, tty\n"
+                               "tty.setraw(0)\n"
+                               "def crc(b):\n"
+                               "    c = 0\n"
+                               "    for x in b:\n"
+                               "        c ^= x << 8\n"
+                               "        for _ in range(8):\n"
+                               "            c = ((c << 1) ^ 0x1021) & 0xFFFF if c & 0x8000 else (c << 1) & 0xFFFF\n"
+                               "    return c\n";
+
+// An empty file whose copy cannot be made (its folder has gone) fails the
+// receive with the file's error, and the sender is told with CANs in place
+// of the ACK of its end.  (sb does not listen for a cancel at that point,
+// so the sender here is scripted.)
+TEST_F(XyPeers, AnEmptyFileThatCannotBeMadeIsRefusedToTheSender)
+{
+    emdp->settings.batch = 1;
+    emdp->settings.XModemtimeout = 60;
+    const std::string peer = std::string(kScriptedSender) + "signal.alarm(20)\n"
+                             "def waitfor(want):\n"
+                             "    while True:\n"
+                             "        b = os.read(0, 1)\n"
+                             "        if b in want:\n"
+                             "            return b\n"
+                             "waitfor(b'C')\n"
+                             "d = b'empty\\0' + b'0'\n"
+                             "d += bytes(128 - len(d))\n"
+                             "c = crc(d)\n"
+                             "os.write(1, bytes([1, 0, 255]) + d + bytes([c >> 8, c & 255]))\n"
+                             "waitfor(b'\\x06')\n"
+                             "waitfor(b'C')\n"
+                             "os.write(1, b'\\x04')\n"
+                             "got = waitfor(b'\\x06\\x18')\n"
+                             "sys.exit(0 if got == b'\\x18' else 3)\n";
+    peerfile("empty.py", peer);
+    ASSERT_EQ(rmdir(down.c_str()), 0);
+    startpeer({"python3", "empty.py"});
+    uint8_t none[1] = {0};
+    EXPECT_LT(XReceive(none, 0, 0), 0) << "the file's error";
+    EXPECT_EQ(endpeer(), 0) << "the sender's end was not refused with a cancel";
+}
+
 // A sender whose block 0 names a file outside the folder: refused with a
 // message, nothing written anywhere, the sender stopped.
 TEST_F(XyPeers, YmodemNamesOutsideTheFolderAreRefused)
 {
     emdp->settings.batch = 1;
     emdp->settings.XModemtimeout = 60;
-    const std::string peer = "import os, sys, tty\n"
-                             "tty.setraw(0)\n"
-                             "def crc(b):\n"
-                             "    c = 0\n"
-                             "    for x in b:\n"
-                             "        c ^= x << 8\n"
-                             "        for _ in range(8):\n"
-                             "            c = ((c << 1) ^ 0x1021) & 0xFFFF if c & 0x8000 else (c << 1) & 0xFFFF\n"
-                             "    return c\n"
+    const std::string peer = std::string(kScriptedSender) +
                              "while os.read(0, 1) != b'C':\n"
                              "    pass\n"
                              "d = sys.argv[1].encode() + b'\\0' + b'5'\n"
