@@ -288,6 +288,12 @@ void evtmodeless()
     int16_t item = 0;
     if (w == FTdialog) {
         if ((myEvent.what == keyDown || myEvent.what == autoKey) && (myEvent.modifiers & cmdKey)) {
+            if ((myEvent.message & charCodeMask) == '.' && !(myEvent.modifiers & controlKey)) {
+                // The cancel key, as the Cancel button.
+                Transfer = 0;
+                TransferWindow = nullptr;
+                return;
+            }
             int32_t command = menukeycommand(uint8_t(myEvent.message & charCodeMask));
             if ((myEvent.modifiers & controlKey) && menugethelp(command))
                 return;

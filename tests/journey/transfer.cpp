@@ -171,20 +171,25 @@ TEST_F(Journey, TheSendingDialogShowsTheFileAndCancels)
         << "the Cancel button left the dialog up";
 }
 
-// Command-period typed into the session window stops a receive that stalls,
-// as the dialog's Cancel button does; the session then takes typing again.
-TEST_F(Journey, CommandPeriodInTheSessionWindowStopsAStalledTransfer)
+// Command-period stops a receive that stalls, as the dialog's Cancel button
+// does, typed into the session window or into the progress dialog itself;
+// the session then takes typing again.
+TEST_F(Journey, CommandPeriodStopsAStalledTransfer)
 {
     ASSERT_NO_FATAL_FAILURE(app.start(desk));
     journey::Window shell = journeyhelpers::newshell();
     ASSERT_TRUE(shell.ok());
-    journey::typeline(shell, "printf '**\\030B00000000000000\\r\\212\\021'; sleep 600");
-    journey::Window progress = journey::findwindow("File Transfer", 120);
-    ASSERT_TRUE(progress.ok()) << "no progress dialog: " << journey::windowtitles();
-    journey::key(shell, "super+period");
-    ASSERT_TRUE(journey::waituntil(60, [] { return !journey::findwindow("File Transfer", 0).ok(); }))
-        << "Command-period left the transfer running";
-    journey::key(shell, "ctrl+c");
-    journey::typeline(shell, "echo stopped-$((6*7))");
-    EXPECT_TRUE(app.screenholds("stopped-42", 60)) << app.screen();
+    for (bool indialog : {false, true}) {
+        SCOPED_TRACE(indialog ? "typed into the progress dialog" : "typed into the session window");
+        journey::typeline(shell, "printf '**\\030B00000000000000\\r\\212\\021'; sleep 600");
+        journey::Window progress = journey::findwindow("File Transfer", 120);
+        ASSERT_TRUE(progress.ok()) << "no progress dialog: " << journey::windowtitles();
+        journey::key(indialog ? progress : shell, "super+period");
+        ASSERT_TRUE(journey::waituntil(60, [] { return !journey::findwindow("File Transfer", 0).ok(); }))
+            << "Command-period left the transfer running";
+        journey::key(shell, "ctrl+c");
+        const std::string answer = indialog ? "stopped-42" : "stopped-43";
+        journey::typeline(shell, std::string("echo stopped-$((") + (indialog ? "6*7" : "6*7+1") + "))");
+        EXPECT_TRUE(app.screenholds(answer, 60)) << app.screen();
+    }
 }
