@@ -702,6 +702,12 @@ int32_t makewind(SessionRecord* s)
     colorupd(s);
     useqd(s);
     setwtitle(s->termwindow, title);
+    if (s->textwindow) {
+        // The text window is named after its session too, for the Window menu and the title bar.
+        char texttitle[300];
+        std::snprintf(texttitle, sizeof texttitle, "%s%s", title, generalmessage(29));
+        setwtitle(s->textwindow, texttitle);
+    }
     w.cursorpending = 1;
     // The record holds the new screen: code that reloads the context from it
     // (the connection's opening does) finds it there.

@@ -157,6 +157,8 @@ TEST_F(Journey, PreferencesOpensByItsItemAndItsKeyAndASettingApplies)
     ASSERT_TRUE(journey::menupick(shell, {"Window", "Text Window"}, &why)) << why;
     ASSERT_TRUE(journey::waituntil(20, [&] { return shownwindows() == alone + 1; }))
         << "Window > Text Window showed nothing: " << journey::windowtitles();
+    EXPECT_TRUE(journey::findwindow("Shell    1 \\(text\\)", 10).ok())
+        << "the text window is not titled after its session: " << journey::windowtitles();
     journey::activate(prefs);
     const int before = shownwindows();
     ASSERT_TRUE(journey::clicktext(prefs, "Hide the text windows", &why)) << why;
