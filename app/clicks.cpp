@@ -273,6 +273,8 @@ void evtmousedown()
     case inGoAway:
         if (s)
             closesessionwindow(s);
+        else if (w && mdialogopened(w))
+            mdialogdispose(mdialogfind(w)); // as File > Close does for a dialog in front
         else if (w && getwindowkind(w) == kAppWindowKind)
             requestquit();
         break;

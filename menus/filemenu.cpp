@@ -93,7 +93,7 @@ void afterasave(SessionRecord* s, bool wasunsaved, int32_t result, uint16_t mods
 void closecommand(SessionRecord* s, uint16_t mods)
 {
     WindowPtr front = frontwindow();
-    if (front && ismdwindow(front)) {
+    if (front && mdialogopened(front)) {
         mdialogdispose(mdialogfind(front));
         return;
     }

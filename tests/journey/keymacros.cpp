@@ -160,3 +160,38 @@ TEST_F(Journey, TheKeyMacroEditorsSessionPopUpSwitchesSessions)
     journey::key(editor, "F6");
     EXPECT_TRUE(journey::textshown(editor, "F6")) << "the editor takes no key after the switch";
 }
+
+// The editor and the find dialog go when their close box is clicked, and File > Close
+// picked in front of the editor closes the editor, never the session behind it.
+TEST_F(Journey, TheKeyMacroEditorAndTheFindDialogCloseByTheirCloseBoxAndFileClose)
+{
+    ASSERT_NO_FATAL_FAILURE(app.start(desk));
+    journey::Window shell = journeyhelpers::newshell();
+    ASSERT_TRUE(shell.ok());
+    const std::string editortitle = "Edit Key Macros\u2026 Shell    1";
+    auto gone = [](const std::string& title) {
+        return journey::waituntil(20, [&] { return !journey::findwindow(title, 0).ok(); });
+    };
+    // The close box sits at the right end of the title bar, above the client area.
+    auto closebox = [](const journey::Window& w) { journey::click(w, w.width - 11, -10); };
+
+    journey::Window editor = openeditor(shell, "Shell    1");
+    ASSERT_TRUE(editor.ok());
+    closebox(editor);
+    EXPECT_TRUE(gone(editortitle)) << "the editor stayed after its close box: " << journey::windowtitles();
+
+    editor = openeditor(shell, "Shell    1");
+    ASSERT_TRUE(editor.ok()) << "the editor did not open again";
+    std::string why;
+    ASSERT_TRUE(journey::menupick(editor, {"File", "Close"}, &why)) << why;
+    EXPECT_TRUE(gone(editortitle)) << "File > Close left the editor: " << journey::windowtitles();
+    EXPECT_FALSE(journeyhelpers::urlquestion().ok()) << "File > Close asked about the session instead";
+    EXPECT_TRUE(journey::findwindow("Shell    1", 5).ok()) << journey::windowtitles();
+
+    ASSERT_TRUE(journey::menupick(shell, {"Edit", "Find\u2026"}, &why)) << why;
+    journey::Window find = journey::findwindow("Edit Find\u2026 Shell    1", 30);
+    ASSERT_TRUE(find.ok()) << journey::windowtitles();
+    closebox(find);
+    EXPECT_TRUE(gone("Edit Find\u2026 Shell    1")) << "the find dialog stayed after its close box";
+    EXPECT_TRUE(app.running());
+}
