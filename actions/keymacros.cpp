@@ -183,6 +183,11 @@ int32_t keyxinit(int16_t global)
         return -1;
     std::vector<KeyMacro>& list = listof(global);
     list.clear();
+    // A session without a document of its own reads the settings file: its
+    // macros are the global list itself, and a copy of them here would hide
+    // every later change of a global macro from the session.
+    if (!global && setresfid != kResClosed && curresfile() == setresfid)
+        return 0;
     std::vector<ResType> types;
     if (global)
         types = {kKeyx, kKeyi};

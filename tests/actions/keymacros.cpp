@@ -222,3 +222,26 @@ TEST_F(KeyMacros, ShortAndOddResources)
     int16_t global = 0;
     EXPECT_EQ(found(s, keyword(kNormal, kCodeJ), &global), "a"); // the odd byte is left
 }
+
+TEST_F(KeyMacros, ASessionWithoutADocumentFollowsTheGlobalMacrosAsTheyChange)
+{
+    const uint32_t key = keyword(kNormal, kCodeK, 'k');
+    FileSpec settings;
+    ASSERT_EQ(makefsspec(kMainVolume, folderidforpath(dir.path), "settings", &settings), fnfErr);
+    fspcreateresfile(settings, kQuorCreator, fourcc("pref"));
+    setresfid = fspopenresfile(settings, fsRdWrPerm); // the settings file, open
+    ASSERT_GE(setresfid, 0);
+    addmacro(kKeyx, 1, key, "old");
+    updateresfile(setresfid);
+    keyxinit(1);
+    s->unsaved = 1;
+    setibm_keymode(0); // as a new shell or telnet session: its macros read from the settings file
+    closesettings();
+    int16_t global = 0;
+    EXPECT_EQ(found(s, key, &global), "old");
+    EXPECT_EQ(global, 1) << "the settings file's macro was copied into the session";
+    // Set in the editor changes the global list: the session runs the new text.
+    keyxheadglobal.front().actions = {' ', 'n', ' ', 'e', ' ', 'w'};
+    global = 0;
+    EXPECT_EQ(found(s, key, &global), "new");
+}
