@@ -213,6 +213,23 @@ int32_t macroindex(const std::vector<KeyMacro>& list, uint32_t key)
     return -1;
 }
 
+// A named macro of a session follows the editor to its new owner: the slot
+// of a click, connect or close macro becomes that session's own; a button's
+// control belonged to the old window, and the new bar is rebuilt instead.
+void retarget(SessionRecord* to)
+{
+    if (ed.restype == kClik || (ed.restype == kConn && (ed.resid == 0 || ed.resid == 1))) {
+        Handle* slot = nullptr;
+        if (to && ed.restype == kClik)
+            slot = ed.resid == 1 ? &to->clickmacro : &to->dblclickmacro;
+        else if (to)
+            slot = ed.resid == 0 ? &to->connectmacro : &to->closemacro;
+        ed.target = slot;
+    } else if (ed.restype == kMac1) {
+        ed.target = nullptr;
+    }
+}
+
 void promptfor()
 {
     int16_t n = 99;
@@ -346,6 +363,8 @@ void setkeymacroupdate(ModelessDialogRecord* r)
     if (!(ed.modified && ownerlive())) {
         if (ed.modified && !ownerlive())
             ed.modified = 0;
+        if (key != ed.owner)
+            retarget(key);
         ed.owner = key;
     }
     // The extra items follow the owner's key mode.
@@ -578,6 +597,10 @@ void cancel(ModelessDialogRecord* r)
 {
     ed.restype = 0;
     ed.title[0] = 0;
+    // Back to key macros: the caller's hook and target were those of the named
+    // macro (a button, a label, a session's slot) and must not see a key's macro.
+    ed.done = nullptr;
+    ed.target = nullptr;
     if (ed.editing)
         menustyled(false);
     ed.editing = ed.modified = 0;

@@ -172,7 +172,8 @@ void setmacrogen(ModelessDialogRecord* r)
 {
     if (!r)
         return;
-    Handle* slot = reinterpret_cast<Handle*>(r->data[1]);
+    // The editor's words: owner, resource id, edited block, target, title.
+    Handle* slot = reinterpret_cast<Handle*>(r->data[3]);
     Handle edited = reinterpret_cast<Handle>(r->data[2]);
     if (!slot)
         return;

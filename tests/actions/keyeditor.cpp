@@ -8,6 +8,7 @@
 #include "actions/actions.h"
 #include "actions/actionsint.h"
 #include "config/fonts.h"
+#include "config/globalconfig.h"
 #include "config/settingsfile.h"
 #include "terminal/activate.h"
 #include "dialogs/answer.h"
@@ -349,6 +350,80 @@ TEST_F(KeyEditor, ACommandClickInTheOpenLabelBoxOpensTheEditorOnThatLabel)
     clickat(Point{int16_t(w.texttop + w.cellheight + w.cellheight / 2), int16_t(boxrect.left + 20)}, Qt::MetaModifier);
     ASSERT_NE(setmacrodp, nullptr) << "the open box does not keep the editor away";
     EXPECT_EQ(statictext(4), "F2");
+}
+
+// Set on a special macro of the Macros menu puts the edited block, header
+// and Actions, into the session's slot (the modem macro's is global).
+TEST_F(KeyEditor, TheSpecialMacrosOfTheMacrosMenuAreSetIntoTheirSlots)
+{
+    struct Case {
+        int16_t item;
+        const char* name;
+        Handle* slot;
+    } cases[] = {
+        {10, "second click", &s->clickmacro}, {11, "click", &s->dblclickmacro}, {12, "connect", &s->connectmacro},
+        {13, "close", &s->closemacro},        {7, "modem", &modemmacroh},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        keydp = s;
+        getcontext(s);
+        menumacro(c.item);
+        ASSERT_NE(setmacrodp, nullptr);
+        settle();
+        type(std::string("m") + c.name[0]);
+        clickitem(1);
+        ASSERT_NE(*c.slot, nullptr);
+        const std::vector<uint8_t> want = literal(std::string("m") + c.name[0]);
+        ASSERT_EQ(gethandlesize(*c.slot), want.size() + 4);
+        EXPECT_EQ(std::vector<uint8_t>(hptr(*c.slot) + 4, hptr(*c.slot) + gethandlesize(*c.slot)), want);
+    }
+}
+
+// Cancel goes back to key macros: a key's macro set afterwards leaves the
+// key label that was edited before as it was.
+TEST_F(KeyEditor, AKeysMacroSetAfterCancellingALabelLeavesTheLabel)
+{
+    const int16_t label = 2;
+    open(fourcc("MAC3"), label, "Logs", setq3control, nullptr);
+    type("pwd\r");
+    clickitem(1);
+    clickitem(2);
+    press(Qt::Key_F6);
+    type("ls");
+    clickitem(1);
+    ASSERT_NE(find(s->macros.keymacros, keyof(Qt::Key_F6, 0)), nullptr);
+    Handle title = s->term.keys.labeltitles[label];
+    ASSERT_NE(title, nullptr);
+    EXPECT_STREQ(reinterpret_cast<const char*>(hptr(title)), "Logs");
+    Handle macro = s->term.keys.labelmacros[label];
+    ASSERT_NE(macro, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(hptr(macro) + 4, hptr(macro) + gethandlesize(macro)), literal("pwd\r"));
+}
+
+// A button being edited when its window closes: the editor follows the next
+// session, and Set there reaches that session's bar, not the closed window's.
+TEST_F(KeyEditor, AButtonEditedWhenItsWindowClosesIsSetInTheNextSession)
+{
+    const int16_t slot = 0;
+    open(fourcc("MAC1"), slot, "Return", setq1control, s->term.bar.controls[slot]);
+    const std::string second = dir.path + "/Second";
+    ASSERT_TRUE(writeshelldocument(second));
+    ASSERT_EQ(opendocumentpath(second.c_str(), 0), 0);
+    SessionRecord* other = conns[0] == s ? conns[1] : conns[0];
+    closesessionwindow(s);
+    s = nullptr;
+    selectwindow(other->termwindow);
+    settle();
+    selectwindow(setmacrodp);
+    settle();
+    ASSERT_EQ(keydp, other);
+    type("id");
+    clickitem(1);
+    Handle macro = other->term.keys.buttonmacros[slot];
+    ASSERT_NE(macro, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(hptr(macro) + 4, hptr(macro) + gethandlesize(macro)), literal("id"));
+    s = other; // closed by the fixture
 }
 
 TEST_F(KeyEditor, TheLaunchMacroIsEditedAndStoredInTheSettingsFile)

@@ -2,13 +2,16 @@
 // menu pick made while the editor is in front written into the macro instead
 // of carried out, Set, the key then doing the pick in the terminal window;
 // Cancel leaving the stored macro as it was; the session pop-up switching
-// the editor to another session.
+// the editor to another session; the dialogs closing by their close box,
+// and a special macro set from the Macros menu.
 #include "support/golden.h"
 #include "support/journey.h"
 
 #include "helpers.h"
 
 #include <QImage>
+
+#include <unistd.h>
 
 using journey::Journey;
 
@@ -194,4 +197,33 @@ TEST_F(Journey, TheKeyMacroEditorAndTheFindDialogCloseByTheirCloseBoxAndFileClos
     closebox(find);
     EXPECT_TRUE(gone("Edit Find\u2026 Shell    1")) << "the find dialog stayed after its close box";
     EXPECT_TRUE(app.running());
+}
+
+// A saved session's close macro typed into the editor and Set: the program
+// goes on, and the macro is kept in the document.
+TEST_F(Journey, TheCloseMacroIsSetFromTheMacrosMenu)
+{
+    ASSERT_NO_FATAL_FAILURE(app.start(desk));
+    journey::Window shell = journeyhelpers::newshell();
+    ASSERT_TRUE(shell.ok());
+    const std::string doc = desk.home.path + "/closing";
+    std::string why;
+    ASSERT_TRUE(journey::menupick(shell, {"File", "Save Settings…"}, &why)) << why;
+    ASSERT_NO_FATAL_FAILURE(journeyhelpers::choosefile(shell, doc));
+    ASSERT_TRUE(journey::waituntil(30, [&] { return access((desk.home.path + "/._closing").c_str(), F_OK) == 0; }))
+        << "the document was not written";
+    shell = journey::findwindow("closing", 30);
+    ASSERT_TRUE(shell.ok()) << journey::windowtitles();
+
+    ASSERT_TRUE(journey::menupick(shell, {"Macros", "Close Macro…"}, &why)) << why;
+    journey::Window editor = journey::findwindow("Edit Key Macros\u2026 closing", 30);
+    ASSERT_TRUE(editor.ok()) << journey::windowtitles();
+    journey::type(editor, "echo leaving");
+    ASSERT_TRUE(journey::waituntil(20, [&] { return fieldhastext(editor); })) << "the text did not reach the editor";
+    ASSERT_TRUE(journey::clicktext(editor, "Set", &why)) << why;
+    // Stored as Actions, a blank before each character.
+    EXPECT_TRUE(journey::waituntil(20, [&] {
+        return journeyhelpers::filetext(desk.home.path + "/._closing").find(" l e a v i n g") != std::string::npos;
+    })) << "the close macro is not in the document";
+    EXPECT_TRUE(app.running()) << "Set ended the program" << app.output();
 }
