@@ -416,8 +416,9 @@ void setkeymacroupdate(ModelessDialogRecord* r)
     SetCheck(setmacrodp, kIgnoreCaps, int16_t(keymacro && ownerlive() && ed.owner->settings.keymacrosignorecaps));
     SetCheck(setmacrodp, kAltSet, int16_t(keymacro && altkeyset));
     SetCheck(setmacrodp, kIbmForm, int16_t(usecommandfont != 0));
-    if (!ownerlive())
-        ed.global = 1;
+    // Without a session the macro can only be global; the session's own place
+    // comes back with the next owner.  The box shows the place Set uses.
+    SetCheck(setmacrodp, kGlobal, int16_t(ed.global || !ownerlive()));
     if (!ed.modified) {
         if (ownerlive() && ed.owner->unsaved && !ed.global) {
             showtext("");

@@ -352,6 +352,35 @@ TEST_F(KeyEditor, ACommandClickInTheOpenLabelBoxOpensTheEditorOnThatLabel)
     EXPECT_EQ(statictext(4), "F2");
 }
 
+// The session the editor works for closes and opens again: its key's macro
+// shows again, and the Global box tells where Set stores.
+TEST_F(KeyEditor, AfterItsSessionReopensTheEditorShowsAndSetsTheSessionsMacro)
+{
+    open();
+    press(Qt::Key_F6);
+    type("ls");
+    clickitem(1);
+    closesessionwindow(s);
+    s = nullptr;
+    mdialogsupdate(); // as the activation of the window left in front does
+    settle();
+    EXPECT_NE(GetCheck(setmacrodp, 11), 0) << "with no session the macro is global";
+    ASSERT_EQ(opendocumentpath((dir.path + "/Paint").c_str(), 0), 0);
+    s = conns[0];
+    settle();
+    selectwindow(setmacrodp);
+    settle();
+    ASSERT_EQ(keydp, s);
+    EXPECT_EQ(text(), "ls");
+    EXPECT_EQ(GetCheck(setmacrodp, 11), 0);
+    type("pwd");
+    clickitem(1);
+    EXPECT_EQ(find(keyxheadglobal, keyof(Qt::Key_F6, 0)), nullptr) << "stored globally behind an unchecked box";
+    const KeyMacro* m = find(s->macros.keymacros, keyof(Qt::Key_F6, 0));
+    ASSERT_NE(m, nullptr);
+    EXPECT_NE(m->actions, literal("ls")) << "the session's macro was not changed";
+}
+
 // Set on a special macro of the Macros menu puts the edited block, header
 // and Actions, into the session's slot (the modem macro's is global).
 TEST_F(KeyEditor, TheSpecialMacrosOfTheMacrosMenuAreSetIntoTheirSlots)
