@@ -614,6 +614,9 @@ void cancel(ModelessDialogRecord* r)
     ctopstr(prompttext(97), p, sizeof p);
     prompt = p;
     keyshowprep(r, prompt);
+    // The boxes of key macros show their state again (a named macro showed them clear).
+    SetCheck(setmacrodp, kIgnoreCaps, int16_t(ownerlive() && ed.owner->settings.keymacrosignorecaps));
+    SetCheck(setmacrodp, kAltSet, int16_t(altkeyset != 0));
     if (ed.owner != keydp)
         setkeymacroupdate(r);
 }

@@ -381,6 +381,20 @@ TEST_F(KeyEditor, AfterItsSessionReopensTheEditorShowsAndSetsTheSessionsMacro)
     EXPECT_NE(m->actions, literal("ls")) << "the session's macro was not changed";
 }
 
+// After a named macro, Cancel goes back to key macros and the Ignore Caps
+// Lock box shows the session's flag again, so that a click turns it as shown.
+TEST_F(KeyEditor, CancelAfterAButtonShowsTheSessionsIgnoreCapsLockAgain)
+{
+    s->settings.keymacrosignorecaps = 1;
+    open(fourcc("MAC1"), 0, "Return", setq1control, s->term.bar.controls[0]);
+    EXPECT_EQ(GetCheck(setmacrodp, 8), 0) << "a button has no such flag";
+    clickitem(2);
+    EXPECT_NE(GetCheck(setmacrodp, 8), 0);
+    clickitem(8);
+    EXPECT_EQ(s->settings.keymacrosignorecaps, 0u);
+    EXPECT_EQ(GetCheck(setmacrodp, 8), 0);
+}
+
 // Set on a special macro of the Macros menu puts the edited block, header
 // and Actions, into the session's slot (the modem macro's is global).
 TEST_F(KeyEditor, TheSpecialMacrosOfTheMacrosMenuAreSetIntoTheirSlots)
