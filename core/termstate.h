@@ -333,7 +333,6 @@ struct TerminalState {
     uint8_t termnotoffered[8] = {};   // per type: 1 = the session does not offer it
     uint16_t drawtopzone = 1;         // the status strip is shown
     uint16_t updatewait = 0;          // drawing waits (macro control); H19 BEL is silent
-    uint16_t outputtranslate = 0;     // the session's output-translate flag
 
     KeyOutputState keys;              // key output and host-defined keys (keyout.cpp, udk.cpp)
     ButtonBar bar;                    // the macro buttons (buttonbar.cpp)

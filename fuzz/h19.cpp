@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // An H19 session, or a VT session that has gone into VT52 mode.
     rec->term.termtype = (kind & 1) ? kTermTypeH19 : 0;
     rec->term.os8font = (kind >> 1) & 1;
-    rec->term.outputtranslate = (kind >> 2) & 1;
+    rec->settings.outputtranslate = (kind >> 2) & 1;
     rec->settings.ZAutoReceive = (kind >> 3) & 1;
     setcolormask();
     rec->term.screen.screenrows = uint16_t(1 + data[0] % 60);

@@ -56,7 +56,7 @@ bool pastetext(SessionRecord* s, const std::string& text)
     if (text.empty())
         return false;
     if (setpastehand(reinterpret_cast<const uint8_t*>(text.data()), int32_t(std::min<size_t>(text.size(), INT32_MAX))) > 0)
-        term_actions.put('E', s->term.outputtranslate ? 'V' : 'v');
+        term_actions.put('E', s->settings.outputtranslate ? 'V' : 'v');
     return true;
 }
 

@@ -127,7 +127,7 @@ void h19print(uint8_t c)
         glyph = translateoutput ? translateoutput[c] : c;
     } else if (!emdp->term.os8font) {
         glyph = kVtFontGlyphs[c - 0x60];
-        fontbit = emdp->term.outputtranslate ? kAttrVtFont : 0;
+        fontbit = emdp->settings.outputtranslate ? kAttrVtFont : 0;
     } else {
         glyph = kOs8FontGlyphs[c - 0x60];
         fontbit = emdp->term.textfont != emdp->term.os8font ? kAttrVtFont : 0;

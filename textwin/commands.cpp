@@ -169,7 +169,7 @@ void edittranslate(SessionRecord* s, int16_t direction)
     if (!s || !s->tw.te || s->tw.te->text.empty())
         return;
     Handle table = s->settings.tablehandle;
-    if (!s->term.outputtranslate || !table || gethandlesize(table) < 512)
+    if (!s->settings.outputtranslate || !table || gethandlesize(table) < 512)
         return;
     const uint8_t* map = reinterpret_cast<const uint8_t*>(hptr(table)) + (direction ? 0 : 256);
     TEHandle te = s->tw.te;
@@ -260,7 +260,7 @@ void textdomacro(int16_t asmacro)
         return;
     const std::string text = t.substr(size_t(a), size_t(b - a));
     SessionRecord* target = s->target && !invalidconn(s->target) ? s->target : s;
-    const bool outtrans = s->term.outputtranslate != 0;
+    const bool outtrans = s->settings.outputtranslate != 0;
     if (asmacro) {
         std::vector<uint8_t> acts(10000);
         const int32_t n = tw_actions.encodeproc(reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()),

@@ -705,7 +705,7 @@ void QDprinttext(uint8_t mode, int16_t showdialog, int16_t frommenu)
     }
     inprint = 1;
     docourierprint = globalsettings.courierprint || s->settings.oscourierprint;
-    printtranslate = mode == 'V' && s->settings.tablehandle && s->term.outputtranslate;
+    printtranslate = mode == 'V' && s->settings.tablehandle && s->settings.outputtranslate;
     const bool ok = mode == 'P'   ? printscreenpicture(s, first, last)
                     : mode == 'r' ? printrowpictures(s, rows, first, last)
                                   : printlines(s, mode, lines, first, last);

@@ -172,7 +172,7 @@ TEST_F(H19Test, AttributesKeepTheCellColours)
 
 TEST_F(H19Test, GraphicsModeDrawsTheVtFontGlyphs)
 {
-    s->term.outputtranslate = 1;
+    s->settings.outputtranslate = 1;
     feed("\x1bH\x1b" "Fa`~_\x1bGa");
     const uint8_t* c = emrowchars(s->term.screen, 0);
     EXPECT_EQ(c[0], 131);  // 'a' checkerboard
@@ -184,7 +184,7 @@ TEST_F(H19Test, GraphicsModeDrawsTheVtFontGlyphs)
     EXPECT_FALSE(attrat(0, 3) & kAttrVtFont);
     EXPECT_FALSE(attrat(0, 4) & kAttrVtFont);
 
-    s->term.outputtranslate = 0;
+    s->settings.outputtranslate = 0;
     feed("\x1b" "Fq");
     EXPECT_EQ(c[5], 147);
     EXPECT_FALSE(attrat(0, 5) & kAttrVtFont);

@@ -250,7 +250,7 @@ std::unique_ptr<SessionRecord> makevtsession()
     emdp = s.get();
     s->term.screen.screenrows = kRows;
     s->term.vtfont = 1;          // the program's VT font, other than the text font
-    s->term.outputtranslate = 1; // as with the default translate table
+    s->settings.outputtranslate = 1; // as with the default translate table
     linelength = kCols;
     setcolormask();
     EXPECT_EQ(vt100reset(), 0);

@@ -113,7 +113,7 @@ const std::vector<Field>& fields()
         FIELD("scrollbottom", emdp->term.screen.scrollbottom),
         FIELD("flushes", flushcount),
         FIELD("termtype", emdp->term.termtype),
-        FIELD("outputtranslate", emdp->term.outputtranslate),
+        FIELD("outputtranslate", emdp->settings.outputtranslate),
         FIELD("printctl", emdp->term.printctl),
         FIELD("autoprint", emdp->term.autoprint),
     };

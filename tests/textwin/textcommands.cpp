@@ -59,19 +59,19 @@ TEST_F(TextCommands, TranslationUsesTheOutputOrInputTableOnTheSelectionOrAll)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         settext("aaa bbb", c.from, c.to);
-        s->term.outputtranslate = c.translation;
+        s->settings.outputtranslate = c.translation;
         s->tw.edited = 0;
         edittranslate(s, c.direction);
         EXPECT_EQ(text(), c.want);
         EXPECT_EQ(s->tw.edited != 0, c.translation != 0) << "a translated text is changed";
     }
-    s->term.outputtranslate = 0;
+    s->settings.outputtranslate = 0;
     // An empty text and a short table do nothing.
     settext("", 0, 0);
-    s->term.outputtranslate = 1;
+    s->settings.outputtranslate = 1;
     edittranslate(s, 1);
     EXPECT_EQ(text(), "");
-    s->term.outputtranslate = 0;
+    s->settings.outputtranslate = 0;
 }
 
 TEST_F(TextCommands, ALineOrTheSelectionGoesToTheSessionAsAPasteOrAMacro)

@@ -84,7 +84,7 @@ struct FtSession : ::testing::Test {
         emdp = s;
         s->term.screen.screenrows = 24;
         s->term.vtfont = 1;
-        s->term.outputtranslate = 1;
+        s->settings.outputtranslate = 1;
         linelength = 80;
         setcolormask();
         ASSERT_EQ(vt100reset(), 0);
