@@ -16,6 +16,7 @@
 #include "config/above.h"
 #include "config/sessionconfig.h"
 #include "config/settingsfile.h"
+#include "config/strings.h"
 #include "core/connect.h"
 #include "core/eventstate.h"
 #include "core/mainloop.h"
@@ -25,6 +26,7 @@
 #include "dialogs/menuuse.h"
 #include "menus/menus.h"
 #include "net/serial.h"
+#include "net/shell.h"
 #include "net/socket.h"
 #include "net/socks.h"
 #include "net/versioncheck.h"
@@ -65,6 +67,7 @@ void installtables()
     versionwanted = conn_versiondiffers;
     serial_takeover = conn_serialtakeover;
     serial_portschanged = conn_portschanged;
+    pty_typename = termtypeentry;
     tn_captureproc = tn_capturetolog;
     socks_granted = opn_usr;
     // config/

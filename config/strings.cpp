@@ -177,6 +177,11 @@ const char* untitledstr()
     return buf[0] ? buf : "untitled";
 }
 
+const char* termtypeentry(int16_t type)
+{
+    return type >= 0 && type <= 6 ? stringentry(strtermtypes, type) : "";
+}
+
 const char* nosessionstr()
 {
     const char* s = stringentry(strgeneral, 17);

@@ -57,6 +57,8 @@ void formatmessage(char* out, size_t cap, const char* message, const char* text,
 void configerror(const char* text);
 void configerrornumber(const char* text, int32_t number);
 const char* untitledstr();
+// The name of terminal type 0-6 (TTYPE, TERM); "" for any other index.
+const char* termtypeentry(int16_t type);
 const char* nosessionstr();
 // The text of general message n ('STR#' 130), "" when absent.
 const char* generalmessage(int16_t n);

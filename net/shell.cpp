@@ -152,12 +152,16 @@ void pty_cleanup(int)
         tm_tset(kParkedCheckTicks, parkedcheck, 0, &parkedtimer);
 }
 
+const char* (*pty_typename)(int16_t type) = nullptr;
+
 const char* pty_termname(SessionRecord* s)
 {
     Handle h = s ? s->settings.termtypestring : nullptr;
-    if (!h || gethandlesize(h) == 0 || hptr(h)[0] == 0 || !std::memchr(hptr(h), 0, gethandlesize(h)))
-        return "vt100";
-    return reinterpret_cast<const char*>(hptr(h));
+    if (h && gethandlesize(h) > 0 && hptr(h)[0] != 0 && std::memchr(hptr(h), 0, gethandlesize(h)))
+        return reinterpret_cast<const char*>(hptr(h));
+    // An H19 or PC-ANSI screen told "vt100" would be sent what it cannot show.
+    const char* name = s && pty_typename ? pty_typename(s->term.termtype) : nullptr;
+    return name && *name ? name : "vt100";
 }
 
 std::vector<std::string> pty_childenvironment(const char* term)

@@ -40,7 +40,11 @@ extern ScreenRowsProc conn_screenrows;
 
 // The window size the pty is given: the screen's rows and `linelength` columns.
 void pty_windowsize(SessionRecord* s, winsize* ws);
-// The terminal type the shell is told: the session's own text, else "vt100".
+// The name of a terminal-type index (the application's list of names); null
+// or empty when it has none.  The application fills it (app/tables.cpp).
+extern const char* (*pty_typename)(int16_t type);
+// The terminal type the shell is told: the session's own text, else the name
+// of its current terminal type, else "vt100".
 const char* pty_termname(SessionRecord* s);
 // The child's environment, built before fork: the program's own without TERM
 // and TERMCAP, then TERM (and TERMCAP for "vt100").

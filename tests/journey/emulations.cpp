@@ -76,3 +76,26 @@ TEST_F(Journey, VT52GraphicsDrawTheLineDrawingGlyphsOfTheVT100)
         return now == drawn;
     })) << "the VT52 graphics are drawn otherwise than the VT100's";
 }
+
+// A shell session made for an H19 screen tells its programs so: told
+// "vt100", they would send sequences the H19 cannot show.
+TEST_F(Journey, AShellSessionForAnH19ScreenIsToldH19)
+{
+    ASSERT_NO_FATAL_FAILURE(app.start(desk));
+    journey::Window appwin = journey::findwindow("Quorvel", 60);
+    ASSERT_TRUE(appwin.ok()) << journey::windowtitles();
+    journey::Window d = journeyhelpers::sessiondialog(appwin);
+    ASSERT_TRUE(d.ok()) << journey::windowtitles();
+    journeyhelpers::click(d, journeyhelpers::kNameField);
+    journey::type(d, "Heath");
+    journeyhelpers::click(d, journeyhelpers::kShellRadio);
+    // The Terminal list: Any, ANSI, PC ANSI 25 lines, then H19.
+    journeyhelpers::click(d, journeyhelpers::kTerminalPopup);
+    ASSERT_TRUE(journey::menushown()) << "the Terminal list did not open";
+    journey::run({"xdotool", "key", "--delay", "100", "Down", "Down", "Down", "Return"});
+    journeyhelpers::click(d, journeyhelpers::kSessionOk);
+    journey::Window heath = journey::findwindow("Heath", 60);
+    ASSERT_TRUE(heath.ok()) << journey::windowtitles();
+    journey::typeline(heath, "echo TERM-IS-$TERM-");
+    EXPECT_TRUE(app.screenholds("TERM-IS-h19-", 180)) << app.screen() << app.lasterror;
+}

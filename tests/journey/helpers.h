@@ -83,8 +83,8 @@ inline void declineopening()
 struct Spot {
     int x, y;
 };
-constexpr Spot kNameField{313, 22}, kTelnetRadio{300, 51}, kSshRadio{384, 51}, kHostField{249, 80},
-    kPortField{474, 80}, kUserField{209, 206}, kSessionOk{465, 420};
+constexpr Spot kNameField{313, 22}, kShellRadio{128, 51}, kTelnetRadio{300, 51}, kSshRadio{384, 51},
+    kHostField{249, 80}, kPortField{474, 80}, kTerminalPopup{207, 142}, kUserField{209, 206}, kSessionOk{465, 420};
 constexpr Spot kRefuseKey{427, 184}, kAcceptAndSave{191, 184};
 constexpr Spot kPasswordField{248, 102}, kLoginOk{347, 144};
 
@@ -93,13 +93,20 @@ inline void click(const journey::Window& w, Spot at)
     journey::click(w, at.x, at.y);
 }
 
+// File > New > Session… by the shortcut its menu shows: the session dialog
+// once it shows, or an empty window.
+inline journey::Window sessiondialog(const journey::Window& appwin)
+{
+    journey::key(appwin, "ctrl+shift+n");
+    return journey::findwindow("Configure Terminal Session", 30);
+}
+
 // File > New > Session… by the shortcut its menu shows, filled in and
 // confirmed; `ssh` picks SSH, else telnet.
 inline void newsession(const journey::Window& appwin, const std::string& name, bool ssh, int port,
                        const std::string& user = "")
 {
-    journey::key(appwin, "ctrl+shift+n");
-    journey::Window d = journey::findwindow("Configure Terminal Session", 30);
+    journey::Window d = sessiondialog(appwin);
     ASSERT_TRUE(d.ok()) << journey::windowtitles();
     click(d, kNameField);
     journey::type(d, name);

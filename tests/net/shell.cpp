@@ -73,4 +73,31 @@ TEST(ShellEnvironment, TermAndTermcapAreSetForTheChildOnly)
     EXPECT_EQ(std::strlen(vt100cap), 397u);
 }
 
+// The shell is told the session's own terminal-type text, else the name of
+// its current terminal type: an H19 screen told "vt100" would be sent what it
+// cannot show.
+TEST_F(ShellStart, TermNamesTheSessionsTerminalType)
+{
+    struct Case {
+        const char* own; // the session's own text, or none
+        int16_t type;
+        const char* term;
+    } cases[] = {
+        {nullptr, 0, "vt100"}, {nullptr, 2, "h19"},     {nullptr, 4, "vt220"},    {nullptr, 5, "ansi"},
+        {nullptr, 6, "pcansi-25"}, {nullptr, -1, "vt100"}, {nullptr, 12, "vt100"}, {"xterm-mono", 2, "xterm-mono"},
+    };
+    conntest::loadappstrings();
+    SessionRecord* s = newsession(kConnShell);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.term);
+        disposehandle(s->settings.termtypestring);
+        s->settings.termtypestring = c.own ? newhandlefrom(c.own, std::strlen(c.own) + 1) : nullptr;
+        s->term.termtype = c.type;
+        EXPECT_STREQ(pty_termname(s), c.term);
+    }
+    disposehandle(s->settings.termtypestring);
+    s->settings.termtypestring = nullptr;
+    releaseconn(s, 0);
+}
+
 } // namespace
