@@ -286,6 +286,48 @@ TEST_F(Translation, ColourMapIdForEachMode)
     s->ibm3270mode = 0;
 }
 
+// Host colours take entry 2i as the foreground and 2i + 1 as the background
+// of ANSI colour i, the bright half from 16: every host-colour map the
+// program ships must hold its colours so, or SGR 31 would draw in green.
+TEST_F(Translation, EveryHostColourMapHoldsTheAnsiColoursInPairs)
+{
+    struct Hue {
+        bool red, green, blue; // the channels that stand out
+    };
+    // ANSI order: red, green, yellow, blue, magenta, cyan.
+    const Hue hues[6] = {{1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1}};
+    const struct {
+        const char* name;
+        const RGBColor* map;
+        bool userback; // the background entries are the user's own
+    } maps[] = {{"129 VT", aschostcolormap, false},
+                {"130 PC-ANSI", pcansicolormap, false},
+                {"133 VT, user background", aschostcolormapuserback, true},
+                {"134 PC-ANSI, user background", pcansicolormapuserback, true},
+                {"136 SCO 25 lines", scoansicolormap, false}};
+    auto looks = [](const RGBColor& c, const Hue& h) {
+        const int v[3] = {c.red >> 8, c.green >> 8, c.blue >> 8};
+        const bool on[3] = {h.red, h.green, h.blue};
+        for (int a = 0; a < 3; a++)
+            for (int b = 0; b < 3; b++)
+                if (on[a] && !on[b] && v[a] <= v[b] + 0x40)
+                    return false;
+        return true;
+    };
+    for (const auto& m : maps) {
+        SCOPED_TRACE(m.name);
+        ASSERT_NE(m.map, nullptr);
+        for (int half : {0, 16})
+            for (int i = 1; i <= 6; i++) {
+                EXPECT_TRUE(looks(m.map[half + 2 * i], hues[i - 1])) << "foreground of colour " << i << " + " << half;
+                if (!m.userback) {
+                    EXPECT_TRUE(looks(m.map[half + 2 * i + 1], hues[i - 1]))
+                        << "background of colour " << i << " + " << half;
+                }
+            }
+    }
+}
+
 TEST_F(Translation, OlderFontNamesAreRemapped)
 {
     Handle h = newhandle(0);

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 using journey::Journey;
 
@@ -38,6 +39,53 @@ std::string script(const std::string& dir, const std::string& name, const std::s
     const std::string path = dir + "/" + name;
     std::ofstream(path) << "printf '\\033[2J\\033[H\\033[?25l" << body << "'; sleep 600\n";
     return path;
+}
+
+// A new shell session named `name` whose terminal type is the one `downs`
+// steps down the dialog's Terminal list (Any, ANSI, PC ANSI 25 lines, H19,
+// ...); its window once it shows, or an empty one.
+journey::Window typedshell(const std::string& name, int downs)
+{
+    journey::Window appwin = journey::findwindow("Quorvel", 60);
+    EXPECT_TRUE(appwin.ok()) << journey::windowtitles();
+    journey::Window d = journeyhelpers::sessiondialog(appwin);
+    if (!d.ok()) {
+        ADD_FAILURE() << "no session dialog: " << journey::windowtitles();
+        return d;
+    }
+    journeyhelpers::click(d, journeyhelpers::kNameField);
+    journey::type(d, name);
+    journeyhelpers::click(d, journeyhelpers::kShellRadio);
+    journeyhelpers::click(d, journeyhelpers::kTerminalPopup);
+    if (!journey::menushown()) {
+        ADD_FAILURE() << "the Terminal list did not open";
+        return journey::Window{};
+    }
+    std::vector<std::string> keys = {"xdotool", "key", "--delay", "100"};
+    keys.insert(keys.end(), size_t(downs), "Down");
+    keys.push_back("Return");
+    journey::run(keys);
+    journeyhelpers::click(d, journeyhelpers::kSessionOk);
+    return journey::findwindow(name, 60);
+}
+
+// The pixels of a picture whose `main` channels (a mask of 4 red, 2 green,
+// 1 blue) stand clearly above the others.
+int huedpixels(const QImage& p, int main)
+{
+    int n = 0;
+    for (int y = 0; y < p.height(); y++)
+        for (int x = 0; x < p.width(); x++) {
+            const QRgb c = p.pixel(x, y);
+            const int v[3] = {qRed(c), qGreen(c), qBlue(c)};
+            bool clear = true;
+            for (int a = 0; a < 3; a++)
+                for (int b = 0; b < 3; b++)
+                    if ((main & (4 >> a)) && !(main & (4 >> b)) && v[a] <= v[b] + 0x40)
+                        clear = false;
+            n += clear;
+        }
+    return n;
 }
 
 } // namespace
@@ -82,20 +130,29 @@ TEST_F(Journey, VT52GraphicsDrawTheLineDrawingGlyphsOfTheVT100)
 TEST_F(Journey, AShellSessionForAnH19ScreenIsToldH19)
 {
     ASSERT_NO_FATAL_FAILURE(app.start(desk));
-    journey::Window appwin = journey::findwindow("Quorvel", 60);
-    ASSERT_TRUE(appwin.ok()) << journey::windowtitles();
-    journey::Window d = journeyhelpers::sessiondialog(appwin);
-    ASSERT_TRUE(d.ok()) << journey::windowtitles();
-    journeyhelpers::click(d, journeyhelpers::kNameField);
-    journey::type(d, "Heath");
-    journeyhelpers::click(d, journeyhelpers::kShellRadio);
-    // The Terminal list: Any, ANSI, PC ANSI 25 lines, then H19.
-    journeyhelpers::click(d, journeyhelpers::kTerminalPopup);
-    ASSERT_TRUE(journey::menushown()) << "the Terminal list did not open";
-    journey::run({"xdotool", "key", "--delay", "100", "Down", "Down", "Down", "Return"});
-    journeyhelpers::click(d, journeyhelpers::kSessionOk);
-    journey::Window heath = journey::findwindow("Heath", 60);
+    journey::Window heath = typedshell("Heath", 3);
     ASSERT_TRUE(heath.ok()) << journey::windowtitles();
     journey::typeline(heath, "echo TERM-IS-$TERM-");
     EXPECT_TRUE(app.screenholds("TERM-IS-h19-", 180)) << app.screen() << app.lasterror;
+}
+
+// An ANSI session draws the host's colours as the host names them: a red
+// background is red and a blue one blue.
+TEST_F(Journey, AnAnsiSessionDrawsTheColoursTheHostAsksFor)
+{
+    ASSERT_NO_FATAL_FAILURE(app.start(desk));
+    journey::Window ansi = typedshell("Colours", 1);
+    ASSERT_TRUE(ansi.ok()) << journey::windowtitles();
+    const std::string blocks =
+        script(desk.home.path, "blocks.sh", "\\033[41m          \\033[0m \\033[44m          \\033[0m\\r\\n"
+                                            "\\033[8mcolours-drawn\\033[m");
+    journey::typeline(ansi, "sh " + blocks);
+    ASSERT_TRUE(app.screenholds("colours-drawn", 180)) << app.screen() << app.lasterror;
+    int red = 0, blue = 0;
+    EXPECT_TRUE(journey::waituntil(20, [&] {
+        const QImage p = lefthalf(ansi);
+        red = huedpixels(p, 4);
+        blue = huedpixels(p, 1);
+        return red > 100 && blue > 100;
+    })) << red << " red and " << blue << " blue pixels";
 }
