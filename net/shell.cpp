@@ -153,15 +153,49 @@ void pty_cleanup(int)
 }
 
 const char* (*pty_typename)(int16_t type) = nullptr;
+const char* pty_terminfofolders = "/etc/terminfo:/lib/terminfo:/usr/share/terminfo:/usr/lib/terminfo";
+
+// Each folder of a colon-separated list (an empty entry stands for none).
+static void addfolders(std::vector<std::string>& to, const char* list)
+{
+    for (const char* p = list; p && *p;) {
+        const char* end = std::strchr(p, ':');
+        size_t n = end ? size_t(end - p) : std::strlen(p);
+        if (n)
+            to.emplace_back(p, n);
+        p = end ? end + 1 : p + n;
+    }
+}
+
+bool pty_terminfoknows(const char* name)
+{
+    if (!name || !*name || std::strchr(name, '/'))
+        return false;
+    std::vector<std::string> folders;
+    if (const char* t = getenv("TERMINFO"); t && *t)
+        folders.emplace_back(t);
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir)
+        folders.push_back(std::string(pw->pw_dir) + "/.terminfo");
+    addfolders(folders, getenv("TERMINFO_DIRS"));
+    addfolders(folders, pty_terminfofolders);
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", unsigned(uint8_t(name[0])));
+    for (const std::string& f : folders)
+        for (const std::string& sub : {std::string(1, name[0]), std::string(hex)})
+            if (access((f + "/" + sub + "/" + name).c_str(), R_OK) == 0)
+                return true;
+    return false;
+}
 
 const char* pty_termname(SessionRecord* s)
 {
     Handle h = s ? s->settings.termtypestring : nullptr;
     if (h && gethandlesize(h) > 0 && hptr(h)[0] != 0 && std::memchr(hptr(h), 0, gethandlesize(h)))
         return reinterpret_cast<const char*>(hptr(h));
-    // An H19 or PC-ANSI screen told "vt100" would be sent what it cannot show.
+    // An H19 or PC-ANSI screen told "vt100" would be sent what it cannot show;
+    // told a name the system has no entry for, its programs would refuse to run.
     const char* name = s && pty_typename ? pty_typename(s->term.termtype) : nullptr;
-    return name && *name ? name : "vt100";
+    return name && *name && pty_terminfoknows(name) ? name : "vt100";
 }
 
 std::vector<std::string> pty_childenvironment(const char* term)

@@ -43,8 +43,13 @@ void pty_windowsize(SessionRecord* s, winsize* ws);
 // The name of a terminal-type index (the application's list of names); null
 // or empty when it has none.  The application fills it (app/tables.cpp).
 extern const char* (*pty_typename)(int16_t type);
+// The terminfo folders looked in after TERMINFO, the user's ~/.terminfo and
+// TERMINFO_DIRS (colon-separated; a test puts its own here).
+extern const char* pty_terminfofolders;
+// Whether the shell's programs will find a terminfo entry for the name.
+bool pty_terminfoknows(const char* name);
 // The terminal type the shell is told: the session's own text, else the name
-// of its current terminal type, else "vt100".
+// of its current terminal type when the system knows it, else "vt100".
 const char* pty_termname(SessionRecord* s);
 // The child's environment, built before fork: the program's own without TERM
 // and TERMCAP, then TERM (and TERMCAP for "vt100").

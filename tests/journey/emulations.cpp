@@ -125,15 +125,15 @@ TEST_F(Journey, VT52GraphicsDrawTheLineDrawingGlyphsOfTheVT100)
     })) << "the VT52 graphics are drawn otherwise than the VT100's";
 }
 
-// A shell session made for an H19 screen tells its programs so: told
-// "vt100", they would send sequences the H19 cannot show.
-TEST_F(Journey, AShellSessionForAnH19ScreenIsToldH19)
+// A shell session made for an ANSI screen tells its programs so: told
+// "vt100", they would send sequences an ANSI screen does not know.
+TEST_F(Journey, AShellSessionForAnAnsiScreenIsToldAnsi)
 {
     ASSERT_NO_FATAL_FAILURE(app.start(desk));
-    journey::Window heath = typedshell("Heath", 3);
-    ASSERT_TRUE(heath.ok()) << journey::windowtitles();
-    journey::typeline(heath, "echo TERM-IS-$TERM-");
-    EXPECT_TRUE(app.screenholds("TERM-IS-h19-", 180)) << app.screen() << app.lasterror;
+    journey::Window ansi = typedshell("Ansi", 1);
+    ASSERT_TRUE(ansi.ok()) << journey::windowtitles();
+    journey::typeline(ansi, "echo TERM-IS-$TERM-");
+    EXPECT_TRUE(app.screenholds("TERM-IS-ansi-", 180)) << app.screen() << app.lasterror;
 }
 
 // An ANSI session draws the host's colours as the host names them: a red

@@ -74,22 +74,35 @@ TEST(ShellEnvironment, TermAndTermcapAreSetForTheChildOnly)
 }
 
 // The shell is told the session's own terminal-type text, else the name of
-// its current terminal type: an H19 screen told "vt100" would be sent what it
-// cannot show.
-TEST_F(ShellStart, TermNamesTheSessionsTerminalType)
+// its current terminal type when the system has a terminfo entry for it: an
+// H19 screen told "vt100" would be sent what it cannot show, and a name
+// without an entry would stop the shell's programs.
+TEST_F(ShellStart, TermNamesTheSessionsTerminalTypeWhenTheSystemKnowsIt)
 {
+    testpeers::TempDir info;
+    for (const char* entry : {"h/h19", "76/vt220", "a/ansi", "v/vt100"}) {
+        std::string path = info.path + "/" + entry;
+        mkdir(path.substr(0, path.rfind('/')).c_str(), 0755);
+        std::ofstream(path) << "entry\n";
+    }
+    const char* folders = pty_terminfofolders;
+    pty_terminfofolders = info.path.c_str();
+    std::string terminfo = getenv("TERMINFO") ? getenv("TERMINFO") : "";
+    std::string terminfodirs = getenv("TERMINFO_DIRS") ? getenv("TERMINFO_DIRS") : "";
+    unsetenv("TERMINFO");
+    unsetenv("TERMINFO_DIRS");
     struct Case {
         const char* own; // the session's own text, or none
         int16_t type;
         const char* term;
     } cases[] = {
-        {nullptr, 0, "vt100"}, {nullptr, 2, "h19"},     {nullptr, 4, "vt220"},    {nullptr, 5, "ansi"},
-        {nullptr, 6, "pcansi-25"}, {nullptr, -1, "vt100"}, {nullptr, 12, "vt100"}, {"xterm-mono", 2, "xterm-mono"},
+        {nullptr, 0, "vt100"},  {nullptr, 2, "h19"},    {nullptr, 4, "vt220"},   {nullptr, 5, "ansi"},
+        {nullptr, 6, "vt100"},  {nullptr, -1, "vt100"}, {nullptr, 12, "vt100"}, {"xterm-mono", 2, "xterm-mono"},
     };
     conntest::loadappstrings();
     SessionRecord* s = newsession(kConnShell);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.term);
+        SCOPED_TRACE(std::to_string(c.type) + " " + c.term);
         disposehandle(s->settings.termtypestring);
         s->settings.termtypestring = c.own ? newhandlefrom(c.own, std::strlen(c.own) + 1) : nullptr;
         s->term.termtype = c.type;
@@ -98,6 +111,11 @@ TEST_F(ShellStart, TermNamesTheSessionsTerminalType)
     disposehandle(s->settings.termtypestring);
     s->settings.termtypestring = nullptr;
     releaseconn(s, 0);
+    pty_terminfofolders = folders;
+    if (!terminfo.empty())
+        setenv("TERMINFO", terminfo.c_str(), 1);
+    if (!terminfodirs.empty())
+        setenv("TERMINFO_DIRS", terminfodirs.c_str(), 1);
 }
 
 } // namespace
