@@ -133,8 +133,10 @@ void dft_open_request(const uint8_t* field, size_t n)
 {
     FtState& f = ft();
     const bool message = n >= kNameOffset + 7 && std::memcmp(field + kNameOffset, kMessageFile, 7) == 0;
-    // Nothing starts that the person did not start.
-    if (!f.armed || (message && f.state == kFtIdle)) {
+    // Nothing starts that the person did not start.  A host that refuses the
+    // person's transfer (no such data set, say) sends its message at once,
+    // without opening the data file first.
+    if (!f.armed) {
         prerr25(message ? "The host sent a file transfer message, but no transfer was started"
                         : "The host asked to open a file transfer that was not started here; refused");
         replyabort(0x00);

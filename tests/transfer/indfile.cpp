@@ -378,6 +378,42 @@ TEST_F(IndFile, HostMessagesAreShownWithoutControlBytesOrWhatFollowsTheDollar)
     EXPECT_EQ(hostftof(emdp).state, kFtIdle);
 }
 
+// A host that refuses the transfer answers the command with its message
+// alone, no data file opened: the message is shown, and a get leaves no
+// local file (the message is not taken for the file's data).
+TEST_F(IndFile, AHostThatRefusesAtOnceHasItsMessageShownAndNoFileWritten)
+{
+    struct Case {
+        const char* what;
+        uint16_t direction;
+        const char* message;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"get", 1, "TRANS34 Data set not found$", "TRANS34 Data set not found"},
+        {"put", 0, "TRANS16 Incorrect request code$ more", "TRANS16 Incorrect request code"},
+    };
+    write("up.txt", "local text");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ft_arm(c.direction == 1 ? "down.txt" : "up.txt", "HOST FILE A", c.direction);
+        send(openrequest("FT:MSG  "));
+        send(datarequest(1, c.message));
+        send(kClose);
+        EXPECT_EQ(replies(), (std::vector<std::vector<uint8_t>>{kOpenAck, {0x88, 0x00, 0x0B, 0xD0, 0x47, 0x05, 0x63,
+                                                                         0x06, 0x00, 0x00, 0x00, 0x01},
+                                                                kCloseAck}));
+        EXPECT_EQ(line25(), c.shown);
+        EXPECT_EQ(hostftof(emdp).state, kFtIdle);
+        EXPECT_FALSE(std::ifstream(folder.path + "/down.txt").good()) << "the message was written as the file";
+        // The transfer is over: later data from the host is refused.
+        send(datarequest(1, "more"));
+        EXPECT_EQ(replies(), std::vector<std::vector<uint8_t>>{abortreply(0x47)});
+    }
+    std::ifstream f(folder.path + "/up.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), "local text");
+}
+
 TEST_F(IndFile, AMissingUploadFileIsAbortedAndAHostDisconnectEndsTheTransfer)
 {
     ft_arm("absent", "A", 0);
