@@ -784,7 +784,12 @@ int32_t emwindowresized(SessionRecord* s, int16_t width, int16_t height)
     int newcols = (width - w.textleft - 20) / cell;
     int newrows = (height - w.texttop - w.statusheight - 4) / line;
     int32_t result = 0;
-    if (newcols == oldcols && newrows == oldrows) {
+    if (s->ibm3270mode) {
+        // A 3270 screen keeps the rows and columns of its model, which the
+        // host writes to: the font follows the window's new size instead.
+        setscreensize(fontsizefromwind(s, width, height, 1), 0, 0, 0);
+        term_menus.fontsize(s);
+    } else if (newcols == oldcols && newrows == oldrows) {
         prettylayout(s);
         setemclip();
     } else if (newcols < kMinScreenCols || newrows < 1 || setvtsize(uint16_t(newrows), uint16_t(newcols)) != 0) {

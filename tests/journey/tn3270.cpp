@@ -421,6 +421,35 @@ TEST_F(Tn3270Journey, APasteGoesIntoTheFieldAndEnterSendsIt)
     EXPECT_NE(host.output().find(ebc("pasted 42")), std::string::npos) << host.output();
 }
 
+// The window made larger by the window manager, as a person drags its
+// corner: the host's screen stays with its 24 rows of 80 columns and what was
+// typed, drawn in a larger font; typing goes on in the field and Enter sends
+// it to the host.
+TEST_F(Tn3270Journey, AResizedWindowKeepsTheHostsScreenAndItsTyping)
+{
+    int port = scripted("record " + basescreen() + "\n" + kawaitperson + kstay);
+    journey::Window session;
+    ASSERT_NO_FATAL_FAILURE(opensession("Resize", port, nullptr, &session));
+    ASSERT_TRUE(app.screenholds("Type here:")) << host.output();
+    journey::type(session, "abc");
+    ASSERT_TRUE(app.screenholds("Type here: abc")) << app.screen();
+    journey::run({"xdotool", "windowsize", session.id, std::to_string(session.width * 2),
+                  std::to_string(session.height * 2)});
+    journey::Window larger;
+    EXPECT_TRUE(journey::waituntil(30, [&] {
+        larger = journey::findwindow("Resize", 1);
+        return larger.ok() && larger.width > session.width * 3 / 2;
+    })) << "the window did not take a larger font: " << larger.width << " wide, was " << session.width;
+    std::string screen = app.screen();
+    EXPECT_NE(screen.find("Field attributes and base colours"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Type here: abc"), std::string::npos) << screen;
+    journey::type(session, "d");
+    ASSERT_TRUE(app.screenholds("Type here: abcd")) << app.screen();
+    journey::key(session, "Return");
+    ASSERT_TRUE(hostsays("inbound 7D")) << host.output();
+    EXPECT_NE(host.output().find(ebc("abcd")), std::string::npos) << host.output();
+}
+
 TEST_F(Tn3270Journey, HerculesLogoScreenTypingAndEnter)
 {
     REQUIRE_PEER("hercules", "hercules");
