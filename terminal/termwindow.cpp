@@ -789,6 +789,7 @@ int32_t emwindowresized(SessionRecord* s, int16_t width, int16_t height)
         // host writes to: the font follows the window's new size instead.
         setscreensize(fontsizefromwind(s, width, height, 1), 0, 0, 0);
         term_menus.fontsize(s);
+        updatecontrolview(s);
     } else if (newcols == oldcols && newrows == oldrows) {
         prettylayout(s);
         setemclip();
