@@ -8,8 +8,11 @@
 #include "support/journey.h"
 
 #include "core/connect_fixture.h"
+#include "support/findtext.h"
 #include "support/golden.h"
 #include "tn3270document.h"
+
+#include <QFontDatabase>
 
 #include <fstream>
 #include <functional>
@@ -206,6 +209,29 @@ void endselectionathome(const journey::Window& session)
 {
     journey::click(session, session.width / 2, session.height / 2);
     journey::key(session, "Home");
+}
+
+// Clicks the button of the bar at the window's top titled `title`, found
+// in the bar's own font (the fixed-width family at 12 pixels).
+bool clickbutton(const journey::Window& w, const std::string& title, std::string* why)
+{
+    journey::ensuregui();
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(12);
+    journey::Found f;
+    journey::waituntil(10, [&] {
+        const QImage img = journey::picture(w);
+        if (img.isNull())
+            return false;
+        f = journey::findtext(img, QString::fromStdString(title), font, QRect(0, 0, img.width(), std::min(img.height(), 100)));
+        return f.x >= 0;
+    });
+    if (f.x < 0) {
+        *why = "no button \"" + title + "\" in the bar";
+        return false;
+    }
+    journey::click(w, f.x + f.width / 2, f.y + f.height / 2);
+    return true;
 }
 
 } // namespace
@@ -448,6 +474,32 @@ TEST_F(Tn3270Journey, AResizedWindowKeepsTheHostsScreenAndItsTyping)
     journey::key(session, "Return");
     ASSERT_TRUE(hostsays("inbound 7D")) << host.output();
     EXPECT_NE(host.output().find(ebc("abcd")), std::string::npos) << host.output();
+}
+
+// The erase keys as a person finds them: the bar's Erase EOF button erases
+// from the cursor to the field's end, IBM > Erase Field the whole field
+// the cursor is in; what is left goes to the host with Enter.
+TEST_F(Tn3270Journey, TheEraseKeysOfTheBarAndTheIbmMenuEraseWhatTheySay)
+{
+    const std::string screen = "F5C3" + sba(0, 0) + "1DE8" + ebc("Erase keys") + sba(2, 0) + "1D60" +
+                               ebc("Field:") + "1D40" + ebc("abcdefghij") + sba(2, 30) + "1D60" + sba(2, 10) + "13";
+    int port = scripted("record " + screen + "\n" + kawaitperson + kstay);
+    journey::Window session;
+    ASSERT_NO_FATAL_FAILURE(opensession("Erase", port, [](SessionSettings& c) { c.typeahead = 0; }, &session));
+    ASSERT_TRUE(app.screenholds("Field: abcdefghij")) << host.output();
+    // The cursor is on the field's third cell.
+    std::string why;
+    ASSERT_TRUE(clickbutton(session, "Erase EOF", &why)) << why;
+    ASSERT_TRUE(app.screenholds("Field: ab\n")) << app.screen();
+    journey::type(session, "XY");
+    ASSERT_TRUE(app.screenholds("Field: abXY\n")) << app.screen();
+    ASSERT_TRUE(journey::menupick(session, {"IBM", "Erase Field"}, &why)) << why;
+    ASSERT_TRUE(app.screenholds("Field:\n")) << app.screen();
+    journey::type(session, "z");
+    ASSERT_TRUE(app.screenholds("Field: z\n")) << app.screen();
+    journey::key(session, "Return");
+    ASSERT_TRUE(hostsays("inbound 7D")) << host.output();
+    EXPECT_NE(host.output().find(ebc("z")), std::string::npos) << host.output();
 }
 
 TEST_F(Tn3270Journey, HerculesLogoScreenTypingAndEnter)
