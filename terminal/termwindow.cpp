@@ -768,6 +768,8 @@ void vtwindowresized(int16_t fromcolumnmode)
         useqd(s);
         setscreensize(int16_t(s->term.win.fontsize), 0, 0, 0);
         term_menus.fontsize(s);
+        // The buttons were laid out for the old width.
+        updatecontrolview(s);
     }
     term_hostlink.sizechanged(); // the host hears of the new size (shell: the pty's size)
 }

@@ -211,21 +211,28 @@ void endselectionathome(const journey::Window& session)
     journey::key(session, "Home");
 }
 
-// Clicks the button of the bar at the window's top titled `title`, found
-// in the bar's own font (the fixed-width family at 12 pixels).
-bool clickbutton(const journey::Window& w, const std::string& title, std::string* why)
+// The button of the bar at the window's top titled `title`, found in the
+// bar's own font (the fixed-width family at 12 pixels) within `seconds`;
+// x < 0 when it is not in the window.
+journey::Found barbutton(const journey::Window& w, const std::string& title, double seconds = 10)
 {
     journey::ensuregui();
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPixelSize(12);
     journey::Found f;
-    journey::waituntil(10, [&] {
+    journey::waituntil(seconds, [&] {
         const QImage img = journey::picture(w);
         if (img.isNull())
             return false;
         f = journey::findtext(img, QString::fromStdString(title), font, QRect(0, 0, img.width(), std::min(img.height(), 100)));
         return f.x >= 0;
     });
+    return f;
+}
+
+bool clickbutton(const journey::Window& w, const std::string& title, std::string* why)
+{
+    const journey::Found f = barbutton(w, title);
     if (f.x < 0) {
         *why = "no button \"" + title + "\" in the bar";
         return false;
@@ -500,6 +507,24 @@ TEST_F(Tn3270Journey, TheEraseKeysOfTheBarAndTheIbmMenuEraseWhatTheySay)
     journey::key(session, "Return");
     ASSERT_TRUE(hostsays("inbound 7D")) << host.output();
     EXPECT_NE(host.output().find(ebc("z")), std::string::npos) << host.output();
+}
+
+// A model 5 session (27 rows of 132 columns) whose host writes its screen
+// with Erase/Write, in the default 24 by 80: the window narrows to the
+// screen, and the bar's buttons are laid out again to fit it, every one
+// in sight.
+TEST_F(Tn3270Journey, TheBarFitsTheWindowWhenTheHostsScreenChangesSize)
+{
+    int port = scripted("record " + basescreen() + "\n" + kstay);
+    journey::Window session;
+    ASSERT_NO_FATAL_FAILURE(opensession("Model5", port, [](SessionSettings& c) { c.ibm_type = 2; }, &session));
+    ASSERT_TRUE(hostsays("type IBM-3278-5")) << host.output();
+    ASSERT_TRUE(app.screenholds("Type here:")) << host.output();
+    for (const char* title : {"Enter", "Home", "Erase Field", "Erase EOF", "PF3", "Del Char"}) {
+        journey::Window now = journey::findwindow("Model5", 5);
+        const journey::Found f = barbutton(now, title, 5);
+        EXPECT_TRUE(f.x >= 0 && f.x + f.width < now.width) << "the button " << title << " is out of sight";
+    }
 }
 
 TEST_F(Tn3270Journey, HerculesLogoScreenTypingAndEnter)
