@@ -527,6 +527,22 @@ TEST_F(Tn3270Journey, TheBarFitsTheWindowWhenTheHostsScreenChangesSize)
     }
 }
 
+// The attention keys of the 5250 menu as a person picks them by their
+// titles: Enter sends the Enter AID, System Request the Test Request AID.
+TEST_F(Tn3270Journey, The5250MenusAttentionItemsSendWhatTheirTitlesSay)
+{
+    int port = scripted("record " + basescreen() + "\n" + kawaitperson + "record F1C2\n" + kawaitperson + kstay);
+    journey::Window session;
+    ASSERT_NO_FATAL_FAILURE(opensession("Keys5250", port, [](SessionSettings& c) { c.ibm5250keymode = 1; }, &session));
+    ASSERT_TRUE(app.screenholds("Type here:")) << host.output();
+    std::string why;
+    ASSERT_TRUE(journey::menupick(session, {"5250", "Enter"}, &why)) << why;
+    ASSERT_TRUE(hostsays("inbound 7D")) << host.output();
+    // The host's write restores the keyboard.
+    ASSERT_TRUE(journey::menupick(session, {"5250", "System Request"}, &why)) << why;
+    EXPECT_TRUE(hostsays("inbound F0")) << host.output();
+}
+
 TEST_F(Tn3270Journey, HerculesLogoScreenTypingAndEnter)
 {
     REQUIRE_PEER("hercules", "hercules");
