@@ -50,6 +50,7 @@ std::string updatetext;
 int32_t updateerror;
 uint32_t LastPos, LastTicks;
 uint32_t lastdraw;        // tick of the last redraw of the figures
+uint32_t shownrate;       // bytes a second, from the last timed refresh
 
 StringTable* lists[3];
 
@@ -175,6 +176,7 @@ void DrawProgressDialog(int16_t title, const char* name)
     LastPos = 0;
     LastTicks = tickcount();
     lastdraw = 0;
+    shownrate = 0;
     showwindow(FTdialog);
     wm_selectwindow(FTdialog);
     drawdialog(FTdialog);
@@ -233,15 +235,19 @@ void UpdateProgress(uint32_t mark, uint32_t length, int16_t withrate, uint16_t b
     uint32_t clock = getdatetime();
     uint32_t elapsed = clock >= StartTime ? clock - StartTime : 0;
     uint32_t ticks = now - LastTicks;
-    uint32_t rate = 0, left = 0;
+    // The rate is worked out once a second (the timer's call); the engines'
+    // calls in between show that rate and the time left at it.
     if (withrate) {
-        rate = ticks ? (fMark - LastPos) / ticks * 60 : 1;
-        if (ticks && fMark >= LastPos && ticks < 60)
-            rate = uint32_t(uint64_t(fMark - LastPos) * 60 / ticks);
-        left = remaining && rate ? remaining / rate : 0;
+        // A file that starts afresh counts from its own beginning.
+        uint32_t moved = fMark >= LastPos ? fMark - LastPos : fMark;
+        shownrate = ticks ? moved / ticks * 60 : 1;
+        if (ticks && ticks < 60)
+            shownrate = uint32_t(uint64_t(moved) * 60 / ticks);
         LastPos = fMark;
         LastTicks = now;
     }
+    uint32_t rate = shownrate;
+    uint32_t left = remaining && rate ? remaining / rate : 0;
     lastdraw = now ? now : 1;
     if (FTdialog) {
         barmax = length;
@@ -262,7 +268,11 @@ void UpdateProgress(uint32_t mark, uint32_t length, int16_t withrate, uint16_t b
         if (status)
             settext(kItemStatus, status);
     }
-    if (zmtimer)
+    // The engines call this for every block: re-arming the timer on each
+    // call would push it out for as long as data flows, and the rate and
+    // the time left would never be worked out.  It is armed when idle, and
+    // again from its own call.
+    if (zmtimer && (withrate || zmtimer->serial == 0))
         tm_tset(60, zmtimerproc, 0, zmtimer);
     if (FTdialog && frontwindow() == FTdialog)
         setcursorshape(kCursorArrow);
