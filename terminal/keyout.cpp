@@ -149,6 +149,7 @@ void echo(uint8_t c)
     emend();
     if (modflg && s->term.draw.screenupd)
         s->term.draw.screenupd();
+    setcursor();
     setcursalarm(20);
 }
 

@@ -203,6 +203,9 @@ void ttystr(const uint8_t* text, size_t len)
             break;
         }
     }
+    // The drawn cursor follows the text, as after host data.
+    newcursor();
+    drawcursorpos();
 }
 
 void tty(uint8_t c)

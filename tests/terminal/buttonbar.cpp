@@ -75,11 +75,7 @@ struct Bar : WindowTest {
         WindowTest::SetUp();
         drawall();
         // Connected only now: the images show a session that has not connected.
-        s->connected = 1;
-        s->sessionstarted = 1;
-        s->settings.sendmode = 1;
-        s->settings.echomode = 2;
-        s->transport.putbyte = keepbyte;
+        connectfortyping(1, 2, keepbyte);
         sent.clear();
     }
     void drawall()

@@ -422,3 +422,49 @@ TEST_F(PrintCancel, TheCancelKeyDropsTheSpooledJobAndShowsWhatFollows)
     EXPECT_EQ(spool(), "four");
     feed("\x1b[4i");
 }
+
+namespace {
+
+int32_t swallow(uint8_t)
+{
+    return 0;
+}
+
+} // namespace
+
+TEST_F(Painter, TheDrawnCursorFollowsTeletypeTextAndLocalEcho)
+{
+    struct Case {
+        const char* name;
+        void (*write)();
+        int16_t col, row; // where the cursor is left
+    };
+    const Case cases[] = {
+        {"the protocol log's teletype lines", [] { ttystr(reinterpret_cast<const uint8_t*>("Sent password\r\nAuth"), 19); },
+         4, 1},
+        {"a line typed with local echo",
+         [] {
+             for (uint8_t c : {'b', 'o', 'b', '\r'})
+                 asciisendchar(c);
+         },
+         0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        feed("\x1b[2J\x1b[H");
+        getcontext(s);
+        connectfortyping(2, 1, swallow);
+        c.write();
+        s->transport.putbyte = nullptr;
+        s->connected = 0;
+        ASSERT_EQ(xpos, c.col);
+        ASSERT_EQ(ypos, c.row);
+        Rect at;
+        newcurs(&at);
+        const Rect& drawn = s->term.win.cursorrect;
+        EXPECT_TRUE(drawn.top == at.top && drawn.left == at.left && drawn.bottom == at.bottom &&
+                    drawn.right == at.right)
+            << "the cursor is drawn at " << drawn.left << "," << drawn.top << ", the text ends at " << at.left << ","
+            << at.top;
+    }
+}

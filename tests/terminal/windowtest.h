@@ -93,6 +93,16 @@ struct WindowTest : ::testing::Test {
         s->term.input.str(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
         newcursor(); // the data path moves the cursor after each chunk
     }
+    // The session made ready for typing, as a connection that has started
+    // leaves it: keys go out through `put`.
+    void connectfortyping(uint16_t sendmode, uint16_t echomode, int32_t (*put)(uint8_t))
+    {
+        s->connected = 1;
+        s->sessionstarted = 1;
+        s->settings.sendmode = sendmode;
+        s->settings.echomode = echomode;
+        s->transport.putbyte = put;
+    }
     // Paints what the bytes changed, as the screen service does.
     void paint()
     {
