@@ -703,6 +703,30 @@ void stopfile(ScpEngine* e, HostFile* f)
     e->ended = true;
 }
 
+// The user cancelled a file that is still coming.  The host's scp sends it
+// to its end whatever it is told, and what it sends would otherwise reach
+// the terminal: the rest of the data and the host's status byte after it
+// are read and dropped, and the host is then told to stop (a fatal answer
+// also ends a transfer of several files).  Without a way to do that, the
+// file is stopped as when its data stops coming.
+void cancelfile(ScpEngine* e, HostFile* f, uint64_t left)
+{
+    uint64_t rest = left + 1;
+    uint64_t held = std::min<uint64_t>(rest, e->in.size() - e->inpos);
+    e->inpos += size_t(held);
+    rest -= held;
+    static const char answer[] = "\x02" "Cancelled\n";
+    if (!e->ch.finish ||
+        e->ch.finish(e->ch.ctx, rest, reinterpret_cast<const uint8_t*>(answer), sizeof answer - 1) != 0) {
+        stopfile(e, f);
+        return;
+    }
+    bump(e, "Cancelled");
+    ftclosefile(f);
+    if (!f->append)
+        unlinkat(f->dir, f->name.c_str(), 0);
+}
+
 // Tells the channel how much of a file's data is still to come.
 void expectdata(ScpEngine* e, uint64_t bytes)
 {
@@ -758,7 +782,7 @@ void receivefile(ScpEngine* e, int dirfd, const std::string& path, const std::st
             e->ch.progress(e->ch.ctx, name.c_str(), size, size - left);
         if (e->ch.cancelled && e->ch.cancelled(e->ch.ctx)) {
             expectdata(e, 0);
-            stopfile(e, &f);
+            cancelfile(e, &f, left);
             return;
         }
     }

@@ -60,6 +60,10 @@ struct ScpChannel {
     // answers, so the channel may wait for them in batches; 0 when the data
     // has ended.  Optional.
     void (*expect)(void* ctx, uint64_t bytes) = nullptr;
+    // After the user cancelled a file the peer is still sending: reads and
+    // drops `bytes` more, then sends `answer`; 0 when both were done, -1
+    // when the connection ended or the peer fell silent.  Optional.
+    int32_t (*finish)(void* ctx, uint64_t bytes, const uint8_t* answer, size_t count) = nullptr;
 };
 
 // Options and state of one transfer.

@@ -127,6 +127,38 @@ void sessionexpect(void* ctx, uint64_t bytes)
     tcp_setbatch(s, bytes > held ? bytes - held : 0);
 }
 
+// After a cancel: the rest of what the host's scp is still sending is read
+// and dropped, then the answer that stops it is sent.  A peer that sends
+// nothing for a while (or a connection that ends) leaves it undone.
+int32_t sessionfinish(void* ctx, uint64_t bytes, const uint8_t* answer, size_t count)
+{
+    constexpr int64_t kQuietMs = 30000;
+    auto* c = static_cast<SessionChannel*>(ctx);
+    SessionRecord* s = c->s;
+    int64_t heard = nowms();
+    while (bytes > 0) {
+        if (invalidconn(s) != 0 || !s->connected)
+            return -1;
+        TransferBuffer& b = s->transferbuffer;
+        if (b.read && b.end && b.read < b.end) {
+            uint64_t n = std::min<uint64_t>(bytes, uint64_t(b.end - b.read));
+            b.read += n;
+            bytes -= n;
+            if (b.read == b.end)
+                b.read = b.end = b.start;
+            heard = nowms();
+            continue;
+        }
+        if (nowms() - heard >= kQuietMs)
+            return -1;
+        xferidle(1);
+    }
+    if (invalidconn(s) != 0)
+        return -1;
+    getcontext(s);
+    return scpsendbuf(answer, count) == 0 ? 0 : -1;
+}
+
 int32_t sessionsend(void* ctx, const uint8_t* bytes, size_t count)
 {
     auto* c = static_cast<SessionChannel*>(ctx);
@@ -185,7 +217,8 @@ int32_t runtransfer(bool sending)
     SessionChannel channel;
     channel.s = s;
     ScpEngine e;
-    e.ch = {sessionrecv, sessionsend, sessionshow, sessioncancelled, sessionprogress, &channel, sessionexpect};
+    e.ch = {sessionrecv, sessionsend, sessionshow, sessioncancelled, sessionprogress, &channel, sessionexpect,
+            sessionfinish};
     e.recursive = r.recursive;
     e.writemode = r.append ? 1 : r.replace ? 0 : 2;
     e.ascii = !r.automatic && r.ascii;

@@ -1,7 +1,8 @@
 // SCP as a person does it in an SSH-2 session to Debian's sshd: the SCP
 // dialog opened from the File Transfer menu, the local file picked and the
-// host path typed, Start; the files arrive equal both ways, and what the
-// host's scp refuses is said in an alert.
+// host path typed, Start; the files arrive equal both ways, what the
+// host's scp refuses is said in an alert, and a receive cancelled midway
+// leaves the shell ready for the next line.
 #include "helpers.h"
 #include "support/golden.h"
 #include "support/journey.h"
@@ -370,4 +371,41 @@ TEST_F(Scp, ATreeGoesAndComesBackThroughALocalShell)
     user = getpwuid(geteuid())->pw_name;
     ASSERT_TRUE(app.screenholds("$", 30) || app.screenholds("#", 1)) << app.screen();
     ASSERT_NO_FATAL_FAILURE(treeroundtrip());
+}
+
+// A receive cancelled in the progress window while the host's scp is still
+// sending: what it goes on sending does not reach the terminal, no part of
+// the file is left, and the shell takes the next line.
+TEST_F(Scp, AReceiveCancelledMidwayLeavesTheShellReady)
+{
+    REQUIRE_PEER("scp", "openssh-client");
+    ASSERT_NO_FATAL_FAILURE(login());
+    std::string here = desk.home.path + "/Documents";
+    mkdir(here.c_str(), 0700);
+    std::string there = accountfolder("there");
+    {
+        std::mt19937 rng(5);
+        std::string big(24 << 20, '\0');
+        for (char& c : big)
+            c = char(rng());
+        std::ofstream(there + "/big", std::ios::binary) << big;
+    }
+
+    journey::Window r = scpdialog(true);
+    ASSERT_TRUE(r.ok());
+    fill(r, kRemotePath, there + "/big");
+    click(r, kStart);
+    journey::Window progress = journey::findwindow("File Transfer", 60);
+    ASSERT_TRUE(progress.ok()) << journey::windowtitles();
+    // The file's name shows once its data has begun to come.
+    ASSERT_TRUE(journey::textshown(progress, "big", 60)) << app.screen();
+    journey::click(progress, 364, 222); // its Cancel button
+    ASSERT_TRUE(journey::waituntil(120, [&] { return !journey::findwindow("File Transfer", 0).ok(); }))
+        << "the progress window stayed after the cancel";
+
+    journey::typeline(session, "echo still-$((40+2))");
+    EXPECT_TRUE(app.screenholds("still-42", 60)) << app.screen().substr(0, 3000);
+    struct stat st;
+    EXPECT_NE(stat((here + "/big").c_str(), &st), 0) << "a part of the cancelled file was left";
+    EXPECT_EQ(journey::windowtitles().find("Page Setup"), std::string::npos) << journey::windowtitles();
 }
