@@ -17,6 +17,8 @@
 #include "platform/events.h"
 #include "platform/files.h"
 #include "platform/windows.h"
+#include "terminal/activate.h"
+#include "terminal/windowplace.h"
 #include "transfer/binhex.h"
 #include "transfer/filemap.h"
 #include "transfer/indfile.h"
@@ -196,6 +198,7 @@ void pc3270dialog(int16_t receive)
         wm_selectwindow(pc3270dial);
         return;
     }
+    WindowPtr front = frontwindow();
     pc3270dial = myGetNewDialog(kTemplate, nullptr, kInFront);
     if (!pc3270dial)
         return;
@@ -204,6 +207,8 @@ void pc3270dialog(int16_t receive)
         pc3270dial = nullptr;
         return;
     }
+    emwdeactivate(0);
+    centerdialog(pc3270dial, front, 0);
     setdialogdefaultitem(pc3270dial, kStart);
     setdialogitemlimit(pc3270dial, kLocalName, 127);
     setdialogitemlimit(pc3270dial, kHostName, 255);

@@ -15,6 +15,8 @@
 #include "platform/events.h"
 #include "platform/files.h"
 #include "platform/windows.h"
+#include "terminal/activate.h"
+#include "terminal/windowplace.h"
 #include "transfer/scp.h"
 #include "transfer/transfer.h"
 
@@ -102,6 +104,7 @@ int32_t scpdialog(int16_t direction)
         wm_selectwindow(scpdial);
         return 0;
     }
+    WindowPtr front = frontwindow();
     scpdial = myGetNewDialog(kTemplate, nullptr, kInFront);
     if (!scpdial)
         return -1;
@@ -110,6 +113,8 @@ int32_t scpdialog(int16_t direction)
         scpdial = nullptr;
         return -1;
     }
+    emwdeactivate(0);
+    centerdialog(scpdial, front, 0);
     setdialogdefaultitem(scpdial, kStart);
     setdialogitemlimit(scpdial, kLocalName, 127);
     setdialogitemlimit(scpdial, kRemoteFolder, 255);

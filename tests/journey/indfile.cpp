@@ -108,6 +108,10 @@ TEST_F(IndFileJourney, APersonPutsAFileToTheHostAndGetsOneBack)
     ASSERT_TRUE(session.ok()) << journey::windowtitles();
     ASSERT_TRUE(host.waitoutput("ready", 30000)) << host.output();
 
+    // The session's window moved away from where the program put it.
+    session = journey::movewindow(session, 300, 200);
+    ASSERT_TRUE(session.ok()) << "the window did not move";
+
     // Put: with no file named yet the chooser comes up at once, over the
     // dialog; the file chosen there, the dialog shows its folder and a host
     // name made from it, typed over; Binary, Put.
@@ -123,6 +127,10 @@ TEST_F(IndFileJourney, APersonPutsAFileToTheHostAndGetsOneBack)
     ASSERT_NO_FATAL_FAILURE(journeyhelpers::answerchooser(chooser, local + "/up.bin"));
     journey::Window dialog = indfiledialog();
     ASSERT_TRUE(dialog.ok()) << journey::windowtitles();
+    // It opens over the session's window, wherever that was moved to.
+    EXPECT_NEAR(dialog.x, session.x, 4) << "the dialog is not over the session's window";
+    EXPECT_GE(dialog.y, session.y) << "the dialog is not over the session's window";
+    EXPECT_LE(dialog.y, session.y + 60) << "the dialog is not over the session's window";
     journey::type(dialog, "UP BIN A");
     ASSERT_TRUE(journey::clicktext(dialog, "Binary", &why)) << why;
     // The click reaches the window with its next paint, which a loaded machine can be slow to get round to.

@@ -226,9 +226,15 @@ TEST_F(Scp, FilesGoToTheHostAndComeBackThroughTheScpDialog)
         std::ofstream(here + "/" + name, std::ios::binary) << bytes;
     std::string there = accountfolder("there");
 
-    // Every file of the folder.
+    // Every file of the folder, the dialog over the session's window
+    // wherever that was moved to.
+    session = journey::movewindow(session, 300, 200);
+    ASSERT_TRUE(session.ok()) << "the window did not move";
     journey::Window d = scpdialog(false);
     ASSERT_TRUE(d.ok());
+    EXPECT_NEAR(d.x, session.x, 4) << "the dialog is not over the session's window";
+    EXPECT_GE(d.y, session.y) << "the dialog is not over the session's window";
+    EXPECT_LE(d.y, session.y + 60) << "the dialog is not over the session's window";
     fill(d, kLocalName, "*");
     fill(d, kRemotePath, there);
     expectsame(withoutpaths(journey::picture(d)), testpeers::sourcedir() + "/tests/fixtures/journey/scp-send.png",

@@ -293,6 +293,18 @@ void activate(const Window& w)
     xdo({"windowactivate", "--sync", w.id});
 }
 
+Window movewindow(const Window& w, int x, int y)
+{
+    runwith({"xdotool", "windowmove", w.id, std::to_string(x), std::to_string(y)}, 10);
+    Window now;
+    if (!waituntil(20, [&] {
+            now = geometry(w.id);
+            return now.ok() && now.x >= x && now.y >= y && now.x < x + 40 && now.y < y + 80;
+        }))
+        return Window{};
+    return now;
+}
+
 void key(const Window& w, const std::string& keys)
 {
     std::vector<std::string> args{"windowactivate", "--sync", w.id, "key", "--clearmodifiers", "--delay", "40"};

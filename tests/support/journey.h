@@ -64,6 +64,9 @@ Window activewindow();
 std::string windowtitles();
 // Brings a window to the front and gives it the focus.
 void activate(const Window& w);
+// Moves a window as a person drags it (its frame's corner to x, y); the
+// window where it then lies, or an empty one when it did not move.
+Window movewindow(const Window& w, int x, int y);
 
 // Real X input to a window (activated first).  `keys` are xdotool key
 // names joined by '+', several separated by spaces: "ctrl+shift+c", "Return",
