@@ -1,4 +1,4 @@
-// The application's own window, shown while no session window is open, and
+// The application's own window, with the menu bar and how to start a session, and
 // the documents named on the command line.
 #include "app/documents.h"
 #include "app/appleevents.h"
@@ -31,7 +31,7 @@ void drawappwindow(WindowPtr w)
     textsize(12);
     textface(normal);
     // A newcomer is told where sessions start (texts are Mac Roman: \xC9 is the ellipsis).
-    const char* lines[] = {("Quorvel " QUORVEL_VERSION), "No session is open. To start one, use the File menu:",
+    const char* lines[] = {("Quorvel " QUORVEL_VERSION), "To start a session, use the File menu:",
                            "    File > New > Shell  for a shell on this computer,",
                            "    File > New > Session\xC9  (Ctrl+Shift+N)  for telnet or SSH,",
                            "    File > Open\xC9  (Ctrl+Shift+O)  for a saved session document."};
