@@ -150,6 +150,15 @@ inline journey::Window newfront(const journey::Window& before, double seconds = 
     return w;
 }
 
+// A dialog opened over a window: its corner at the window's, below that
+// window's menu bar at most.
+inline void expectover(const journey::Window& dialog, const journey::Window& under)
+{
+    EXPECT_NEAR(dialog.x, under.x, 4) << "the dialog is not over the session's window";
+    EXPECT_GE(dialog.y, under.y) << "the dialog is not over the session's window";
+    EXPECT_LE(dialog.y, under.y + 60) << "the dialog is not over the session's window";
+}
+
 // Answers a file chooser with a full path, as a person types one.
 inline void answerchooser(const journey::Window& dlg, const std::string& path)
 {

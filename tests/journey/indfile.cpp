@@ -128,9 +128,7 @@ TEST_F(IndFileJourney, APersonPutsAFileToTheHostAndGetsOneBack)
     journey::Window dialog = indfiledialog();
     ASSERT_TRUE(dialog.ok()) << journey::windowtitles();
     // It opens over the session's window, wherever that was moved to.
-    EXPECT_NEAR(dialog.x, session.x, 4) << "the dialog is not over the session's window";
-    EXPECT_GE(dialog.y, session.y) << "the dialog is not over the session's window";
-    EXPECT_LE(dialog.y, session.y + 60) << "the dialog is not over the session's window";
+    journeyhelpers::expectover(dialog, session);
     journey::type(dialog, "UP BIN A");
     ASSERT_TRUE(journey::clicktext(dialog, "Binary", &why)) << why;
     // The click reaches the window with its next paint, which a loaded machine can be slow to get round to.

@@ -232,9 +232,7 @@ TEST_F(Scp, FilesGoToTheHostAndComeBackThroughTheScpDialog)
     ASSERT_TRUE(session.ok()) << "the window did not move";
     journey::Window d = scpdialog(false);
     ASSERT_TRUE(d.ok());
-    EXPECT_NEAR(d.x, session.x, 4) << "the dialog is not over the session's window";
-    EXPECT_GE(d.y, session.y) << "the dialog is not over the session's window";
-    EXPECT_LE(d.y, session.y + 60) << "the dialog is not over the session's window";
+    journeyhelpers::expectover(d, session);
     fill(d, kLocalName, "*");
     fill(d, kRemotePath, there);
     expectsame(withoutpaths(journey::picture(d)), testpeers::sourcedir() + "/tests/fixtures/journey/scp-send.png",
