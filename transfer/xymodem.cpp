@@ -22,6 +22,9 @@
 
 namespace {
 constexpr int kErrorLimit = 9; // more errors than this in a row end a transfer
+// Before the cancel sequence the peer is waited for until it has been quiet
+// this long, but no longer than the limit.
+constexpr uint32_t kQuietTicks = 30, kQuietLimit = 600;
 
 SessionSettings& settings()
 {
@@ -36,6 +39,10 @@ uint32_t timeout()
 
 // ---- the session's line: its TransferBuffer and transport ----
 
+// Set while the line is read out before the cancel sequence goes: the user's
+// cancel has already been taken, and reading goes on regardless.
+bool abandoning = false;
+
 // A byte from the TransferBuffer.  CAN is counted by the engines themselves
 // (two in a row), never by the five-CAN rule: block data may hold any run.
 int sessionread(uint8_t* c, uint32_t ticks)
@@ -44,17 +51,22 @@ int sessionread(uint8_t* c, uint32_t ticks)
     try {
         uint32_t start = tickcount();
         while (xferavail() == 0) {
-            if (!s || invalidconn(s) || !s->transferbuffer.start)
+            if (!s || invalidconn(s) || !s->transferbuffer.start || (abandoning && !s->connected))
                 return 2;
             // Bytes the connection has read but not yet handed on come first.
-            if (CheckCancel())
+            if (abandoning)
+                xferidle(0);
+            else if (CheckCancel())
                 return 2;
             if (xferavail() > 0)
                 break;
             uint32_t spent = tickcount() - start;
             if (spent >= ticks)
                 return 1;
-            xferwait(ticks - spent);
+            if (abandoning)
+                xferidle(ticks - spent);
+            else
+                xferwait(ticks - spent);
         }
     } catch (const TransferCancel&) {
         return 2;
@@ -161,6 +173,16 @@ void abandon(SessionRecord* s, int32_t rc, bool fileerrors)
         return;
     if (emdp != s)
         getcontext(s);
+    // lrzsz answers and then empties its input: a cancel that lands between
+    // the two is lost (as it is inside a block the peer is still sending),
+    // and the peer waits out its retries.  The cancel goes once the peer has
+    // been quiet a moment; what it still sends is dropped.
+    abandoning = true;
+    uint32_t start = tickcount();
+    uint8_t b;
+    while (currentline()->readbyte(&b, kQuietTicks) == 0 && tickcount() - start < kQuietLimit) {
+    }
+    abandoning = false;
     ztrace("Cancel sent");
     currentline()->abandon();
 }

@@ -391,6 +391,39 @@ TEST_F(XyPeers, AFileThatShrinksUnderTheSenderStopsTheReceiver)
     EXPECT_NE(status, 0);
 }
 
+// rx answers and then empties its input; on a loaded machine a moment can
+// pass between the two, and a cancel sent at once is lost to the flush.  The
+// scripted receiver refuses every block, and after the last refusal waits
+// before it flushes: the sender that gives up is still heard.
+TEST_F(XyPeers, AReceiverThatEmptiesItsLineAfterAnsweringStillHearsTheCancel)
+{
+    emdp->settings.batch = 0;
+    emdp->settings.XModem1K = 1;
+    emdp->settings.XModemtimeout = 40;
+    makefile("refused", patternbytes(8 << 10, 9), "", fourcc("BINA"), fourcc("????"));
+    peerfile("flushes.py", "import os, select, sys, termios, time, tty\n"
+                           "tty.setraw(0)\n"
+                           "os.write(1, b'C')\n"
+                           "for n in range(10):\n"
+                           "    got = b''\n"
+                           "    while len(got) < 1029:\n"
+                           "        got += os.read(0, 2048)\n"
+                           "    os.write(1, b'\\x15')\n"
+                           "    if n == 9:\n"
+                           "        time.sleep(0.2)\n"
+                           "    termios.tcflush(0, termios.TCIFLUSH)\n"
+                           "seen, end = b'', time.time() + 3\n"
+                           "while b'\\x18\\x18' not in seen and time.time() < end:\n"
+                           "    if select.select([0], [], [], 0.1)[0]:\n"
+                           "        seen += os.read(0, 100)\n"
+                           "sys.exit(0 if b'\\x18\\x18' in seen else 9)\n");
+    startpeer({"python3", "flushes.py"});
+    abandoned = 0;
+    EXPECT_EQ(send("refused"), 1) << "too many errors";
+    EXPECT_EQ(abandoned, 1);
+    EXPECT_EQ(endpeer(), 0) << "the cancel was lost to the receiver's flush";
+}
+
 // What the scripted YMODEM senders share: a raw line and the blocks' CRC.
 const char kScriptedSender[] = "import os, signal, sys, tty\n"
                                "tty.setraw(0)\n"
