@@ -23,6 +23,7 @@ namespace {
 
 constexpr size_t kMaxUrl = 2048;
 constexpr size_t kMaxUrlName = 24;
+constexpr size_t kMaxUrlUser = 127; // the stored user's field, less its terminator
 
 bool hostcharok(char c)
 {
@@ -93,8 +94,13 @@ bool gurlsplit(const char* text, size_t length, UrlRequest* out, const char** wh
         u.host = auth.substr(0, colon);
         if (colon != std::string::npos)
             u.port = auth.substr(colon + 1);
-        if (u.host.empty() || auth.size() > size_t(kMaxHostSpec) ||
+        // A host name never starts with '-' (no label may), and the user
+        // goes to the host as it is written: printable, and whole in its field.
+        if (u.host.empty() || u.host[0] == '-' || auth.size() > size_t(kMaxHostSpec) ||
             !std::all_of(u.host.begin(), u.host.end(), hostcharok))
+            return false;
+        if (u.user.size() > kMaxUrlUser ||
+            !std::all_of(u.user.begin(), u.user.end(), [](char c) { return uint8_t(c) >= 0x20 && c != 0x7F; }))
             return false;
         if (colon != std::string::npos) {
             if (u.port.empty() || u.port.size() > 5 ||

@@ -18,6 +18,7 @@ struct UrlRequest {
     std::string user; // the user before the host, without a password
 };
 // Splits a URL (at most 2,048 bytes are read); false, with the reason in
-// `why`, when it cannot name a session: a host longer than 99 characters,
-// a bad port, or a name that is no single file name.
+// `why`, when it cannot name a session: a host longer than 99 characters or
+// starting with '-', a bad port, a user with control characters or longer
+// than 127, or a name that is no single file name.
 bool gurlsplit(const char* text, size_t length, UrlRequest* out, const char** why);

@@ -62,6 +62,12 @@ const SplitCase kSplits[] = {
     {"telnet://..", false, 0, "", "", ""},
     {"telnet://.", false, 0, "", "", ""},
     {"ssh://\x01host", false, 0, "", "", ""},
+    // No host name starts with '-'; a user goes to the host as written, so none with control bytes,
+    // even when it is too long to be part of the name.
+    {"telnet://-lroot:23", false, 0, "", "", ""},
+    {"ssh://-oProxyCommand", false, 0, "", "", ""},
+    {"ssh://ro\x1bot\rid\r@localhost.localdomain.example:22", false, 0, "", "", ""},
+    {"telnet://guest\x7f@host", false, 0, "", "", ""},
 };
 
 TEST(UrlSplit, KindsNamesHostsAndRefusals)
@@ -98,6 +104,18 @@ TEST(UrlSplit, HostTextOfNinetyNineCharactersAndNoMore)
     EXPECT_EQ(u.port, "");
     std::string huge = "telnet://host:23/" + std::string(5000, 'x');
     EXPECT_TRUE(gurlsplit(huge.data(), huge.size(), &u, &why));
+}
+
+// The user is stored whole or not at all: a cut user would log in as someone else.
+TEST(UrlSplit, UserOfAHundredAndTwentySevenCharactersAndNoMore)
+{
+    UrlRequest u;
+    const char* why;
+    std::string url = "ssh://" + std::string(127, 'u') + "@host";
+    EXPECT_TRUE(gurlsplit(url.data(), url.size(), &u, &why));
+    EXPECT_EQ(u.user.size(), 127u);
+    url = "ssh://" + std::string(128, 'u') + "@host";
+    EXPECT_FALSE(gurlsplit(url.data(), url.size(), &u, &why));
 }
 
 class UrlSessions : public ConfigEnv {
