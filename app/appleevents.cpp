@@ -17,6 +17,7 @@
 #include "core/session.h"
 #include "core/toolbox.h"
 #include "menus/menus.h"
+#include "platform/files.h"
 #include "terminal/termtype.h"
 #include "terminal/line25.h"
 #include "terminal/scrollback.h"
@@ -133,6 +134,12 @@ int16_t appopendocs(const AppleEvent* e, AppleEvent*)
         FileSpec spec;
         if (int16_t rc = aegetnthfile(e, keyDirectObject, i, &spec))
             return rc;
+        // With no session to queue for (only the application window is up)
+        // the document opens now, as it would at launch.
+        if (!current()) {
+            openhandeddocument(pathfromfsspec(spec).c_str());
+            continue;
+        }
         char text[64];
         putaction('F', 'Y');
         std::snprintf(text, sizeof text, "%d", int(spec.vref));

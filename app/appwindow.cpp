@@ -5,6 +5,7 @@
 #include "config/sessionconfig.h"
 #include "config/strings.h"
 #include "core/mainloop.h"
+#include "core/session.h"
 #include "app/quit.h"
 #include "app/appwindow.h"
 #include "terminal/activate.h"
@@ -84,14 +85,11 @@ int32_t openlaunchdocuments(int argc, char** argv)
         char* full = realpath(argv[i], nullptr);
         std::string path = full ? full : argv[i];
         std::free(full);
-        int32_t r = opendocumentpath(path.c_str(), 1);
-        if (r == 0) {
+        // An imported document that names no host opens nothing: the
+        // application window then stays, so the program is never invisible.
+        const int16_t before = conncount;
+        if (openhandeddocument(path.c_str()) == 0 && conncount > before)
             opened++;
-        } else if (r > 0) {
-            char text[512];
-            std::snprintf(text, sizeof text, "%s: %s", path.c_str(), generalmessage(int16_t(r)));
-            error(text);
-        }
     }
     if (!opened)
         showappwindow();

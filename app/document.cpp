@@ -332,4 +332,15 @@ int32_t opendocumentpath(const char* path, int16_t autoopen)
     return opendocument(spec.vref, spec.parid, spec.name, 0, 1, autoopen);
 }
 
+int32_t openhandeddocument(const char* path)
+{
+    int32_t r = opendocumentpath(path, 1);
+    if (r > 0) {
+        char text[512];
+        std::snprintf(text, sizeof text, "%s: %s", path ? path : "", generalmessage(int16_t(r)));
+        error(text);
+    }
+    return r;
+}
+
 const ConfigDocuments app_confcalls = {opendocument, gurlparse, golaunchprocess};

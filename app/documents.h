@@ -17,6 +17,10 @@ int32_t opendocument(int16_t vol, int32_t dir, const uint8_t* name, int16_t ased
                      int16_t autoopen);
 // opendocument of an absolute POSIX path (never creating it).
 int32_t opendocumentpath(const char* path, int16_t autoopen);
+// A document the desktop hands over (a launch's file, or one opened while no
+// session is there to queue it): opened connecting, a failure told in an
+// alert that names the path.  The result of opendocument.
+int32_t openhandeddocument(const char* path);
 // Reloads the current session's text window from its companion text file; 0 or -1.
 int32_t editload();
 
