@@ -414,6 +414,7 @@ int32_t getconfig(int16_t clone)
     releaseconfig(s);
     defaultconf();
     int16_t file = curresfile();
+    bool unreadable = false;
     if (Handle h = get1resource(rt("CONF"), 0)) {
         hlock(h);
         uint32_t problems = decodesessionsettings(hptr(h), gethandlesize(h), &c,
@@ -421,7 +422,8 @@ int32_t getconfig(int16_t clone)
                                                   asccolormap ? asccolormap + 16 : nullptr);
         hunlock(h);
         releaseresource(h);
-        if (problems & kConfBadVersion)
+        unreadable = (problems & kConfBadVersion) != 0;
+        if (unreadable)
             configerror(configmessage(133, "The session settings are of an unknown version"));
         if (problems & kConfAllTypesBarred)
             configerror(configmessage(134, "Every terminal type is barred"));
@@ -460,6 +462,8 @@ int32_t getconfig(int16_t clone)
     bool hashost = s->hostspec != nullptr;
     setcontext(s);
     int32_t serial = getserialconfig();
+    if (unreadable)
+        return -1;
     return (serial != 0 && !hashost) ? 1 : 0;
 }
 

@@ -30,6 +30,9 @@ extern ConfigDocuments conf_app;
 extern int32_t clonecount;
 
 void defaultconf();
+// Loads the current session's settings from the current resource file over
+// the defaults; -1 when its record cannot be read (the defaults stand), 1 for
+// a serial session whose document names no host, else 0.
 int32_t getconfig(int16_t clone);
 int32_t setconfig(Handle h);
 int32_t updateconfig(SessionRecord* s);

@@ -1,11 +1,14 @@
 // Sessions opened from outside the program, as the desktop opens them: a
 // document given to a second launch while Quorvel runs (a double click, or a
 // file dropped on the launcher), a launch whose only document opens nothing,
-// and URLs clicked elsewhere that name no host one could connect to.
+// a document whose settings cannot be read, and URLs clicked elsewhere that
+// name no host one could connect to.
 #include "helpers.h"
 
 #include "core/connect_fixture.h"
 #include "platform/files.h"
+#include "platform/resources.h"
+#include "terminal/sessiondocument.h"
 
 #include <chrono>
 #include <fstream>
@@ -71,6 +74,32 @@ TEST_F(Journey, ALaunchWhoseDocumentOpensNothingShowsTheApplicationWindow)
     EXPECT_TRUE(journey::findwindow("Quorvel", 60).ok()) << "no window shows: " << journey::windowtitles()
                                                          << app.output();
     EXPECT_TRUE(app.running());
+}
+
+// A document whose settings record is of no known version is told about and
+// opens as a text window: the defaults it would otherwise get make a local
+// shell, which a broken document must not start.
+TEST_F(Journey, ADocumentWhoseSettingsCannotBeReadOpensAsTextNotAShell)
+{
+    const std::string doc = desk.home.path + "/broken";
+    FileSpec spec;
+    ASSERT_EQ(fsspecfrompath(doc, &spec), noErr);
+    fspcreateresfile(spec, kQuorCreator, kQuorCreator);
+    int16_t ref = fspopenresfile(spec, fsRdWrPerm);
+    ASSERT_NE(ref, kResClosed);
+    static const uint8_t noname[1] = {0};
+    addresource(newhandle(kSessionSettingsSize), fourcc("CONF"), 0, noname); // version 0
+    ASSERT_EQ(reserror(), noErr);
+    closeresfile(ref);
+
+    ASSERT_NO_FATAL_FAILURE(app.start(desk, {doc}));
+    // The alert that tells of the unreadable settings.
+    journey::Window alert = journey::findwindow("Quorvel", 60);
+    ASSERT_TRUE(alert.ok()) << journey::windowtitles() << app.output();
+    journey::key(alert, "Return");
+    ASSERT_TRUE(journey::findwindow("\\(?broken\\)?", 60).ok()) << journey::windowtitles();
+    journey::Run st = app.send("stat");
+    EXPECT_EQ(st.out.substr(0, 18), "\"broken\"\tEditOnly\t") << st.out << st.err;
 }
 
 // A URL whose host is no host name, or whose user could not be sent as it is
