@@ -26,6 +26,11 @@
 #include <cstring>
 #include <string>
 
+namespace {
+// The index of the IBM-3278 terminal type in a session's list of types.
+constexpr int16_t kUrlIbm3278Type = 1;
+} // namespace
+
 void stripsecrets(SessionRecord* s)
 {
     if (!s)
@@ -100,6 +105,16 @@ int32_t gurlparse(Handle text)
         return -1;
     // The user the address names logs in (a stored user is never used for it).
     std::snprintf(s->settings.username, sizeof s->settings.username, "%s", u.user.c_str());
+    if (u.ibm3270) {
+        // A 3270 host hears only the 3270 terminal type, and no window size:
+        // the screen is the model's.
+        SessionSettings& c = s->settings;
+        std::memset(c.termtypesbarred, 1, sizeof c.termtypesbarred);
+        c.termtypesbarred[kUrlIbm3278Type] = 0;
+        c.termtype = c.savedtermtype = kUrlIbm3278Type;
+        c.offernaws = 0;
+        c.ibm_keymode = 1;
+    }
     if (newconntavel(u.name.c_str(), host.c_str()) != 0)
         return -1;
     emdp->fromurl = 1;

@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <string>
 
 extern char** environ;
@@ -59,6 +60,7 @@ bool gurlsplit(const char* text, size_t length, UrlRequest* out, const char** wh
         u.kind = kConnSsh;
     else
         u.kind = kConnTelnet;
+    u.ibm3270 = u.kind == kConnTelnet && t.size() >= 7 && strncasecmp(t.c_str(), "tn3270:", 7) == 0;
 
     std::string rem;
     size_t sep = t.find("://");

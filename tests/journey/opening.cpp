@@ -1,8 +1,8 @@
 // Sessions opened from outside the program, as the desktop opens them: a
 // document given to a second launch while Quorvel runs (a double click, or a
 // file dropped on the launcher), a launch whose only document opens nothing,
-// a document whose settings cannot be read, and URLs clicked elsewhere that
-// name no host one could connect to.
+// a document whose settings cannot be read, URLs clicked elsewhere that name
+// no host one could connect to, and a tn3270 URL to Hercules.
 #include "helpers.h"
 
 #include "core/connect_fixture.h"
@@ -135,4 +135,31 @@ TEST_F(Journey, UrlsThatNameNoUsableHostOrUserAreRefusedWithAnAlert)
             << journey::windowtitles();
         ASSERT_TRUE(app.running());
     }
+}
+
+// A tn3270 URL clicked elsewhere, once confirmed, reaches the 3270 console of
+// Hercules: the session offers only the 3270 terminal type and no window
+// size, which a 3270 host wants.
+TEST_F(Journey, ATn3270UrlReachesTheHerculesConsole)
+{
+    REQUIRE_PEER("hercules", "hercules");
+    conntest::Peer hercules;
+    std::string why;
+    const int port = conntest::starthercules(hercules, desk.home.path, &why);
+    ASSERT_NE(port, 0) << "hercules did not start: " << why;
+    ASSERT_TRUE(hercules.waitoutput("Waiting for console connection", 30000)) << hercules.output();
+    ASSERT_NO_FATAL_FAILURE(app.start(desk));
+    ASSERT_TRUE(journey::findwindow("Quorvel", 60).ok()) << journey::windowtitles();
+    auto handed = launch({"tn3270://127.0.0.1:" + std::to_string(port)});
+    journey::Window question;
+    ASSERT_TRUE(journey::waituntil(60, [&] {
+        question = journeyhelpers::urlquestion();
+        return question.ok();
+    })) << "no question whether to connect: " << journey::windowtitles();
+    journey::key(question, "Return");
+    EXPECT_TRUE(app.screenholds("Hercules Version", 60)) << app.screen() << hercules.output();
+    EXPECT_NE(hercules.output().find("connected to 3270 device 0:0010"), std::string::npos) << hercules.output();
+    ASSERT_EQ(handed.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(handed.get().status, 0);
+    hercules.stop();
 }
