@@ -83,7 +83,21 @@ struct SendRing {
     uint16_t send_crypted = 0;
 };
 
+// What a serial port runs with, read back each time its line is set: a
+// driver may keep part of what it was asked for (a pty stays at eight bits
+// without parity).  `known` is 0 until the open port was set.
+struct SerialLine {
+    uint16_t known = 0;
+    uint16_t speed = 10;
+    uint16_t parity = 0;
+    uint16_t stopbits = 49152;
+    uint16_t databits = 3072;
+    uint16_t hardhandshake = 0;
+};
+
 // A session's serial-line block (the global `printport` has the same layout).
+// The line fields are what the session asks for (and its document keeps);
+// `line` is what the port took.
 struct SerialBlock {
     Handle portname = nullptr;   // length-prefixed menu name ('STR ' 130)
     Handle modemstring = nullptr; // length-prefixed ('STR ' 131)
@@ -101,6 +115,7 @@ struct SerialBlock {
     uint16_t stripbit7 = 0;
     uint32_t shownreceive = 0; // the status bar's receive field of serial sessions
     uint32_t shownsend = 0;
+    SerialLine line;
 };
 
 struct TransportState {

@@ -456,7 +456,8 @@ void setmserhandshake(SessionRecord* s)
 {
     if (invalidconn(s))
         return;
-    if (s->net.serial.hardhandshake) {
+    const SerialBlock& b = s->net.serial;
+    if (b.fd >= 0 && b.line.known ? b.line.hardhandshake : b.hardhandshake) {
         dynsettext(7, 3, generalmessage(44));
         disableitem(7, 29);
     } else {

@@ -21,14 +21,18 @@ void sermenuset()
     checkmenuitem(m, 2, b.localecho != 0);
     checkmenuitem(m, 4, b.stripbit7 != 0);
     setmserhandshake(s);
-    // One item of each radio group: speed, data bits, parity, stop bits.
+    // One item of each radio group: speed, data bits, parity, stop bits; of
+    // an open port what it runs with, which may be less than was asked.
+    SerialLine l {1, b.speed, b.parity, b.stopbits, b.databits, b.hardhandshake};
+    if (b.fd >= 0 && b.line.known)
+        l = b.line;
     struct Group {
         int16_t first;
         const uint16_t* values;
         int count;
         uint16_t value;
-    } groups[] = {{6, baudrates, 10, b.speed}, {17, dataconst, 3, b.databits}, {21, parityconst, 3, b.parity},
-                  {25, stopconst, 3, b.stopbits}};
+    } groups[] = {{6, baudrates, 10, l.speed}, {17, dataconst, 3, l.databits}, {21, parityconst, 3, l.parity},
+                  {25, stopconst, 3, l.stopbits}};
     for (const Group& g : groups)
         for (int i = 0; i < g.count; i++)
             checkmenuitem(m, int16_t(g.first + i), g.values[i] == g.value);
@@ -40,7 +44,7 @@ int32_t menuserial(int16_t item)
     if (!s)
         return 1;
     SerialBlock& b = s->net.serial;
-    bool line = false;
+    uint16_t line = 0; // the setting picked
     if (item == 1) {
         if (b.fd >= 0)
             tcsendbreak(b.fd, 0);
@@ -54,8 +58,9 @@ int32_t menuserial(int16_t item)
     } else if (item == 3) {
         b.hardhandshake = !b.hardhandshake;
         setconfchanged(s, 1);
+        SessionScope in(s);
+        serial_setline(&b, kSerialSetHandshake);
         sermenuset();
-        setupport(&b);
         return 1;
     } else if (item == 4) {
         b.stripbit7 = !b.stripbit7;
@@ -64,16 +69,16 @@ int32_t menuserial(int16_t item)
         return 1;
     } else if (item >= 6 && item <= 15) {
         b.speed = baudrates[item - 6];
-        line = true;
+        line = kSerialSetSpeed;
     } else if (item >= 17 && item <= 19) {
         b.databits = dataconst[item - 17];
-        line = true;
+        line = kSerialSetData;
     } else if (item >= 21 && item <= 23) {
         b.parity = parityconst[item - 21];
-        line = true;
+        line = kSerialSetParity;
     } else if (item >= 25 && item <= 27) {
         b.stopbits = stopconst[item - 25];
-        line = true;
+        line = kSerialSetStop;
     } else if (item == 29) {
         if (b.fd >= 0) {
             int dtr = TIOCM_DTR;
@@ -85,7 +90,8 @@ int32_t menuserial(int16_t item)
     if (!line)
         return 1;
     setconfchanged(s, 1);
+    SessionScope in(s);
+    serial_setline(&b, line);
     sermenuset();
-    setupport(&b);
     return 0;
 }

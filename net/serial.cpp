@@ -169,6 +169,15 @@ uint32_t serial_speed(uint16_t code)
     return B9600;
 }
 
+uint32_t serial_baud(uint16_t code)
+{
+    static const uint32_t bauds[10] = {230400, 115200, 57600, 38400, 19200, 9600, 4800, 2400, 1200, 300};
+    for (int i = 0; i < 10; i++)
+        if (baudrates[i] == code)
+            return bauds[i];
+    return 9600;
+}
+
 int32_t serialinit()
 {
     sernodecount = 0;
@@ -231,13 +240,118 @@ void serial_termios(const SerialBlock* b, termios* t)
     t->c_cc[VTIME] = 0;
 }
 
+void serial_linefromtermios(const termios* t, const SerialBlock* b, SerialLine* line)
+{
+    line->known = 1;
+    const speed_t sp = cfgetospeed(t);
+    line->speed = kSerialOtherSpeed;
+    for (const auto& e : speeds)
+        if (e.speed == sp)
+            line->speed = e.code;
+    switch (t->c_cflag & CSIZE) {
+    case CS7: line->databits = 1024; break;
+    case CS6: line->databits = 2048; break;
+    case CS5: line->databits = 0; break;
+    default: line->databits = 3072; break;
+    }
+    line->parity = !(t->c_cflag & PARENB) ? 0 : (t->c_cflag & PARODD) ? 4096 : 12288;
+    // One flag stands for both one and a half and two stop bits.
+    if (!(t->c_cflag & CSTOPB))
+        line->stopbits = 16384;
+    else
+        line->stopbits = b->stopbits == 32768 ? 32768 : 49152;
+    line->hardhandshake = (t->c_cflag & CRTSCTS) ? 1 : 0;
+}
+
 int32_t setupport(SerialBlock* b)
 {
     termios t;
     if (b->fd < 0 || tcgetattr(b->fd, &t) != 0)
         return -1;
     serial_termios(b, &t);
-    return tcsetattr(b->fd, TCSANOW, &t) == 0 ? 0 : -1;
+    int32_t result = tcsetattr(b->fd, TCSANOW, &t) == 0 ? 0 : -1;
+    const int err = errno;
+    // A driver may keep part of the settings and still report success, or
+    // report EINVAL when it kept none of what changed (a pty asked for seven
+    // bits and nothing else): the line runs on as it reads back.
+    if (tcgetattr(b->fd, &t) == 0) {
+        serial_linefromtermios(&t, b, &b->line);
+        if (result != 0 && err == EINVAL)
+            result = 0;
+    }
+    errno = err;
+    return result;
+}
+
+namespace {
+
+std::string linesetting(uint16_t field, uint16_t value)
+{
+    char text[40];
+    switch (field) {
+    case kSerialSetSpeed:
+        if (value == kSerialOtherSpeed)
+            return "another speed";
+        std::snprintf(text, sizeof text, "%u baud", unsigned(serial_baud(value)));
+        return text;
+    case kSerialSetData:
+        std::snprintf(text, sizeof text, "%d data bits", value == 1024 ? 7 : value == 2048 ? 6 : value == 0 ? 5 : 8);
+        return text;
+    case kSerialSetParity: return value == 4096 ? "odd parity" : value == 12288 ? "even parity" : "no parity";
+    case kSerialSetStop: return value == 16384 ? "1 stop bit" : value == 32768 ? "1.5 stop bits" : "2 stop bits";
+    default: return value ? "hardware handshake" : "XON/XOFF handshake";
+    }
+}
+
+} // namespace
+
+size_t serial_refused(const SerialBlock* b, uint16_t fields, char* out, size_t size)
+{
+    if (size)
+        out[0] = 0;
+    const SerialLine& l = b->line;
+    if (!l.known || size == 0)
+        return 0;
+    struct Field {
+        uint16_t which, asked, got;
+    } all[] = {{kSerialSetSpeed, b->speed, l.speed},
+               {kSerialSetData, b->databits, l.databits},
+               {kSerialSetParity, b->parity, l.parity},
+               {kSerialSetStop, b->stopbits, l.stopbits},
+               {kSerialSetHandshake, uint16_t(b->hardhandshake ? 1 : 0), l.hardhandshake}};
+    std::string asked, got;
+    for (const Field& f : all) {
+        if (!(fields & f.which) || f.asked == f.got)
+            continue;
+        // Two stop bits asked for and one and a half kept (or the reverse) read back the same.
+        if (f.which == kSerialSetStop && (f.asked == 16384) == (f.got == 16384))
+            continue;
+        // A speed code outside the table is set as 9,600.
+        if (f.which == kSerialSetSpeed && serial_speed(f.asked) == serial_speed(f.got))
+            continue;
+        asked += (asked.empty() ? "" : ", ") + linesetting(f.which, f.asked);
+        got += (got.empty() ? "" : ", ") + linesetting(f.which, f.got);
+    }
+    if (asked.empty())
+        return 0;
+    int n = std::snprintf(out, size, "The serial line would not take %s: it runs with %s.", asked.c_str(), got.c_str());
+    return n < 0 ? 0 : std::min(size - 1, size_t(n));
+}
+
+int32_t serial_setline(SerialBlock* b, uint16_t fields)
+{
+    if (setupport(b) != 0) {
+        if (b->fd >= 0) {
+            char text[160];
+            std::snprintf(text, sizeof text, "The serial line could not be set (%d).  %s", errno, std::strerror(errno));
+            conn_alert(text);
+        }
+        return -1;
+    }
+    char text[256];
+    if (serial_refused(b, fields, text, sizeof text))
+        conn_alert(text);
+    return 0;
 }
 
 int32_t openserport(SerialBlock* b)
@@ -303,6 +417,9 @@ int32_t openserport(SerialBlock* b)
         porterr(b, err);
         return -1;
     }
+    char refused[256];
+    if (self && serial_refused(b, kSerialSetAll, refused, sizeof refused))
+        conn_alert(refused);
     b->xonstate = 1;
     if (self) {
         self->settings.sendmode = 1;
@@ -323,6 +440,7 @@ void closeserport(SerialBlock* b)
     tcdrain(b->fd);
     close(b->fd);
     b->fd = -1;
+    b->line.known = 0;
     if (b->portindex < sernodecount) {
         SerialNode& node = sernode[b->portindex];
         bool ours = node.owner ? &node.owner->net.serial == b : b == &printport;
@@ -460,8 +578,10 @@ void serial_service()
 uint32_t Serial8Bits()
 {
     SessionRecord* s = emdp;
-    if (s && s->kind == kConnSerial)
-        return s->net.serial.databits == 3072 ? 1 : 0;
+    if (s && s->kind == kConnSerial) {
+        const SerialBlock& b = s->net.serial;
+        return (b.fd >= 0 && b.line.known ? b.line.databits : b.databits) == 3072 ? 1 : 0;
+    }
     return 1;
 }
 

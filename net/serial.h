@@ -40,7 +40,27 @@ int32_t serialinit();
 int32_t openserport(SerialBlock* b);
 void closeserport(SerialBlock* b);
 void closeserport(SessionRecord* s);
+// Applies the block's line settings and reads back what the port took into its `line`.
 int32_t setupport(SerialBlock* b);
+// The settings a block's line fields name, for the refusal checks.
+enum : uint16_t {
+    kSerialSetSpeed = 1,
+    kSerialSetData = 2,
+    kSerialSetParity = 4,
+    kSerialSetStop = 8,
+    kSerialSetHandshake = 16,
+    kSerialSetAll = 31,
+};
+// The speed of a line running at a rate the Serial menu does not offer.
+constexpr uint16_t kSerialOtherSpeed = 0xFFFF;
+// What a termios says the line runs with (`b` tells one and a half from two stop bits).
+void serial_linefromtermios(const termios* t, const SerialBlock* b, SerialLine* line);
+// The settings among `fields` that the port would not take, as a sentence
+// naming what was asked and what the line runs with; its length, 0 when
+// everything was taken (or the port was never set).
+size_t serial_refused(const SerialBlock* b, uint16_t fields, char* out, size_t size);
+// setupport, then an alert when the port failed or would not take one of `fields`.
+int32_t serial_setline(SerialBlock* b, uint16_t fields);
 // The line settings of a block made into termios: raw, then size, parity, stop bits, flow control, speed.
 void serial_termios(const SerialBlock* b, termios* t);
 int32_t serputchar(uint8_t byte);
@@ -71,5 +91,7 @@ void serial_encodeconf(const SerialBlock* b, uint8_t out[14]);
 int32_t serial_decodeconf(SerialBlock* b, const uint8_t* data, size_t length);
 // The termios speed of a speed code (B9600 for a code outside the table).
 uint32_t serial_speed(uint16_t code);
+// The baud rate of a speed code (9,600 for a code outside the table).
+uint32_t serial_baud(uint16_t code);
 // Ends the current serial session after its port failed or went away: closes the port, reports the reason, cleans up.
 void serial_lost(SessionRecord* s, int32_t reason);

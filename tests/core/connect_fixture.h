@@ -20,7 +20,9 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <signal.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -259,6 +261,26 @@ inline void starttelnetd(Peer& inetd, int* port, const std::vector<std::string>&
         },
         &why);
     ASSERT_NE(*port, 0) << "the private inetd did not start: " << why;
+}
+
+// A serial line stood in for by a socat pty pair made in `dir`: `ours` is the
+// end a session opens; `far`, the other end, opened raw and non-blocking.
+// Use as: ASSERT_NO_FATAL_FAILURE(startptyline(socat, dir, &ours, &far));
+inline void startptyline(Peer& socat, const std::string& dir, std::string* ours, int* far)
+{
+    REQUIRE_PEER("socat", "socat");
+    *ours = dir + "/ours";
+    const std::string theirs = dir + "/theirs";
+    ASSERT_TRUE(socat.start({"socat", "pty,raw,echo=0,link=" + *ours, "pty,raw,echo=0,link=" + theirs}));
+    struct stat st;
+    waituntil([&] { return stat(ours->c_str(), &st) == 0 && stat(theirs.c_str(), &st) == 0; }, 30000, 10);
+    ASSERT_EQ(stat(theirs.c_str(), &st), 0) << "socat made no pty pair";
+    *far = open(theirs.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(*far, 0);
+    termios t;
+    tcgetattr(*far, &t);
+    cfmakeraw(&t);
+    tcsetattr(*far, TCSANOW, &t);
 }
 
 } // namespace conntest

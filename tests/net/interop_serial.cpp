@@ -6,6 +6,7 @@
 #include "net/serial.h"
 #include "app/connection.h"
 #include "core/connect.h"
+#include "platform/menus.h"
 
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -15,19 +16,14 @@ namespace {
 
 using conntest::ConnTest;
 using conntest::Peer;
+using conntest::alerts;
 
 struct SerialPair : ConnTest {
     testpeers::TempDir dir;
     Peer socat;
-    std::string ours, theirs;
+    std::string ours;
     int far = -1;
 
-    void SetUp() override
-    {
-        ConnTest::SetUp();
-        ours = dir.path + "/ours";
-        theirs = dir.path + "/theirs";
-    }
     void TearDown() override
     {
         if (far >= 0)
@@ -37,16 +33,7 @@ struct SerialPair : ConnTest {
     }
     void startpair()
     {
-        ASSERT_TRUE(socat.start({"socat", "pty,raw,echo=0,link=" + ours, "pty,raw,echo=0,link=" + theirs}));
-        struct stat st;
-        waituntil([&] { return stat(ours.c_str(), &st) == 0 && stat(theirs.c_str(), &st) == 0; }, 30000, 10);
-        ASSERT_EQ(stat(theirs.c_str(), &st), 0) << "socat made no pty pair";
-        far = open(theirs.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        ASSERT_GE(far, 0);
-        termios t;
-        tcgetattr(far, &t);
-        cfmakeraw(&t);
-        tcsetattr(far, TCSANOW, &t);
+        ASSERT_NO_FATAL_FAILURE(conntest::startptyline(socat, dir.path, &ours, &far));
         setenv("QUORVEL_SERIAL_PORTS", ours.c_str(), 1);
         ASSERT_EQ(serialinit(), 0);
         unsetenv("QUORVEL_SERIAL_PORTS");
@@ -142,6 +129,54 @@ TEST_F(SerialPair, BytesBothWaysAtTheConfiguredLineThenClose)
     EXPECT_EQ(s->net.serial.fd, -1);
     EXPECT_EQ(sernode[0].open, 0);
     EXPECT_STREQ(s->net.lastreport, nosessionstr());
+}
+
+// A pty keeps eight bits without parity: the Serial menu marks what the line
+// runs with, the pick that was refused is named in an alert, and the session
+// keeps what was asked for.
+TEST_F(SerialPair, MenuMarksWhatThePtyRunsWithAndNamesWhatItRefused)
+{
+    REQUIRE_PEER("socat", "socat");
+    startpair();
+    SessionRecord* s = open19200();
+    ASSERT_EQ(s->connected, 1u);
+    ASSERT_TRUE(menu[7]);
+    EXPECT_TRUE(alerts().empty()) << alerts().front();
+    keydp = s;
+    struct Pick {
+        int16_t item;
+        const char* alert; // "" none
+        int16_t data, parity, speed; // the marked items
+    } picks[] = {
+        {18, "The serial line would not take 7 data bits: it runs with 8 data bits.", 17, 21, 10},
+        {22, "The serial line would not take even parity: it runs with no parity.", 17, 21, 10},
+        {8, "", 17, 21, 8}, // 57,600: taken, and the refusals before are not named again
+    };
+    for (const Pick& p : picks) {
+        SCOPED_TRACE(p.item);
+        alerts().clear();
+        EXPECT_EQ(menuserial(p.item), 0);
+        if (*p.alert)
+            EXPECT_EQ(alerts(), std::vector<std::string>{p.alert});
+        else
+            EXPECT_TRUE(alerts().empty()) << alerts().front();
+        for (int16_t item = 6; item <= 23; item++)
+            EXPECT_EQ(getitemmark(menu[7], item) == checkMark, item == p.data || item == p.parity || item == p.speed)
+                << "item " << item;
+    }
+    EXPECT_EQ(s->net.serial.databits, 1024) << "the session keeps what was asked for";
+    EXPECT_EQ(s->net.serial.parity, 12288);
+    getcontext(s);
+    EXPECT_EQ(Serial8Bits(), 1u) << "the line carries eight bits";
+
+    // Opened again with those settings, the port is set the same way and says so at once.
+    closeconn(s);
+    EXPECT_EQ(s->net.serial.line.known, 0);
+    alerts().clear();
+    ASSERT_EQ(openconn(s), 0);
+    EXPECT_EQ(alerts(), std::vector<std::string>{"The serial line would not take 7 data bits, even parity: it runs with "
+                                                 "8 data bits, no parity."});
+    keydp = nullptr;
 }
 
 TEST_F(SerialPair, PortThatGoesAwayEndsTheSessionWithItsReason)

@@ -7,6 +7,17 @@
 
 namespace {
 
+SerialBlock lineblock(uint16_t databits, uint16_t parity, uint16_t stopbits, uint16_t handshake, uint16_t speed)
+{
+    SerialBlock b;
+    b.databits = databits;
+    b.parity = parity;
+    b.stopbits = stopbits;
+    b.hardhandshake = handshake;
+    b.speed = speed;
+    return b;
+}
+
 TEST(SerialConf, RoundTripsBigEndianAndReadsTheShortForm)
 {
     SerialBlock b;
@@ -45,12 +56,7 @@ TEST(SerialLine, SettingsBecomeRawTermiosFlags)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.databits);
-        SerialBlock b;
-        b.databits = c.databits;
-        b.parity = c.parity;
-        b.stopbits = c.stopbits;
-        b.hardhandshake = c.handshake;
-        b.speed = c.speed;
+        SerialBlock b = lineblock(c.databits, c.parity, c.stopbits, c.handshake, c.speed);
         termios t;
         std::memset(&t, 0xFF, sizeof t); // whatever the port held before
         serial_termios(&b, &t);
@@ -64,6 +70,71 @@ TEST(SerialLine, SettingsBecomeRawTermiosFlags)
         EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u) << "raw";
         EXPECT_EQ(t.c_oflag & OPOST, 0u) << "raw";
     }
+}
+
+// What a port kept of the settings is read back from its termios; what it
+// would not take is named with what the line runs with instead.
+TEST(SerialLine, WhatThePortKeptIsReadBackAndTheRestNamed)
+{
+    using Driver = void (*)(termios*);
+    struct Case {
+        const char* what;
+        uint16_t databits, parity, stopbits, handshake, speed;
+        Driver driver; // what the port did to the settings it was given
+        uint16_t fields;
+        SerialLine line;
+        const char* refused;
+    } cases[] = {
+        {"all taken", 1024, 12288, 32768, 1, 512, [](termios*) {}, kSerialSetAll, {1, 512, 12288, 32768, 1024, 1}, ""},
+        {"a pty: eight bits, no parity", 1024, 12288, 16384, 0, 4,
+         [](termios* t) { t->c_cflag = (t->c_cflag & ~tcflag_t(CSIZE | PARENB)) | CS8; }, kSerialSetAll,
+         {1, 4, 0, 16384, 3072, 0},
+         "The serial line would not take 7 data bits, even parity: it runs with 8 data bits, no parity."},
+        {"only the picked setting is named", 1024, 4096, 16384, 0, 4,
+         [](termios* t) { t->c_cflag = (t->c_cflag & ~tcflag_t(CSIZE | PARENB)) | CS8; }, kSerialSetParity,
+         {1, 4, 0, 16384, 3072, 0}, "The serial line would not take odd parity: it runs with no parity."},
+        {"stop bits, handshake and an unlisted speed", 3072, 0, 49152, 1, 1,
+         [](termios* t) {
+             t->c_cflag &= ~tcflag_t(CSTOPB | CRTSCTS);
+             cfsetospeed(t, B600);
+         },
+         kSerialSetAll, {1, kSerialOtherSpeed, 0, 16384, 3072, 0},
+         "The serial line would not take 38400 baud, 2 stop bits, hardware handshake: it runs with another speed, "
+         "1 stop bit, XON/XOFF handshake."},
+        {"one stop bit asked, two kept", 2048, 0, 16384, 0, 380, [](termios* t) { t->c_cflag |= CSTOPB; },
+         kSerialSetAll, {1, 380, 0, 49152, 2048, 0},
+         "The serial line would not take 1 stop bit: it runs with 2 stop bits."},
+        {"an unknown speed code is 9600", 3072, 0, 16384, 0, 9999, [](termios*) {}, kSerialSetAll,
+         {1, 10, 0, 16384, 3072, 0}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SerialBlock b = lineblock(c.databits, c.parity, c.stopbits, c.handshake, c.speed);
+        char text[256] = "untouched";
+        EXPECT_EQ(serial_refused(&b, kSerialSetAll, text, sizeof text), 0u) << "a port never set refuses nothing";
+        EXPECT_STREQ(text, "");
+        termios t;
+        std::memset(&t, 0, sizeof t);
+        serial_termios(&b, &t);
+        c.driver(&t);
+        serial_linefromtermios(&t, &b, &b.line);
+        const SerialLine& l = b.line;
+        EXPECT_EQ(l.known, 1);
+        EXPECT_EQ(l.speed, c.line.speed);
+        EXPECT_EQ(l.databits, c.line.databits);
+        EXPECT_EQ(l.parity, c.line.parity);
+        EXPECT_EQ(l.stopbits, c.line.stopbits);
+        EXPECT_EQ(l.hardhandshake, c.line.hardhandshake);
+        EXPECT_EQ(serial_refused(&b, c.fields, text, sizeof text), std::strlen(c.refused));
+        EXPECT_STREQ(text, c.refused);
+    }
+    // A short buffer keeps the start of the sentence, ended.
+    SerialBlock b;
+    b.databits = 1024;
+    b.line = {1, 10, 0, 49152, 3072, 0};
+    char small[12];
+    EXPECT_EQ(serial_refused(&b, kSerialSetAll, small, sizeof small), sizeof small - 1);
+    EXPECT_STREQ(small, "The serial ");
 }
 
 TEST(SerialPorts, ListedFromTheEnvironmentOnceAndNamedWithoutDev)

@@ -1,0 +1,101 @@
+// A serial session on a line that a socat pty pair stands in for: the
+// session's port is one end, the test holds the other.  The person opens the
+// session from File > New > Session…, sees what the line says and changes
+// its settings from the Serial menu.
+#include "core/connect_fixture.h"
+#include "helpers.h"
+#include "support/journey.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+using journey::Journey;
+using journeyhelpers::click;
+using journeyhelpers::Spot;
+
+namespace {
+
+constexpr Spot kSerialRadio{246, 51};
+
+// The far end of a pty pair; the near end is what the program is told to list.
+struct Line {
+    conntest::Peer socat;
+    std::string ours;
+    int far = -1;
+
+    void say(const std::string& text) { ASSERT_EQ(write(far, text.data(), text.size()), ssize_t(text.size())); }
+    // What the program sent, once it holds `until`.
+    std::string heard(const std::string& until)
+    {
+        std::string all;
+        journey::waituntil(30, [&] {
+            char buf[256];
+            ssize_t n;
+            while ((n = read(far, buf, sizeof buf)) > 0)
+                all.append(buf, size_t(n));
+            return all.find(until) != std::string::npos;
+        });
+        return all;
+    }
+    ~Line()
+    {
+        if (far >= 0)
+            close(far);
+        socat.stop();
+    }
+};
+
+// The alert that came over the session after a Serial menu pick: it names
+// `word` (one word: the alert's kerning differs from Qt's), and Return puts it away.
+void expectalert(const journey::Window& session, const std::string& word)
+{
+    journey::Window alert = journeyhelpers::newfront(session);
+    ASSERT_TRUE(alert.ok()) << "no alert: " << journey::windowtitles();
+    EXPECT_TRUE(journey::textshown(alert, word, 20)) << "the alert does not name " << word;
+    journey::key(alert, "Return");
+    ASSERT_TRUE(journey::waituntil(20, [&] { return journey::activewindow().id == session.id; }))
+        << "the alert stayed: " << journey::windowtitles();
+}
+
+} // namespace
+
+TEST_F(Journey, SerialMenuMarksWhatTheLineTookAndSaysWhatItRefused)
+{
+    Line line;
+    ASSERT_NO_FATAL_FAILURE(conntest::startptyline(line.socat, desk.home.path, &line.ours, &line.far));
+    setenv("QUORVEL_SERIAL_PORTS", line.ours.c_str(), 1);
+    ASSERT_NO_FATAL_FAILURE(app.start(desk));
+    unsetenv("QUORVEL_SERIAL_PORTS");
+    journey::Window appwin = journey::findwindow("Quorvel", 60);
+    ASSERT_TRUE(appwin.ok()) << journey::windowtitles();
+
+    journey::Window dialog = journeyhelpers::sessiondialog(appwin);
+    ASSERT_TRUE(dialog.ok()) << journey::windowtitles();
+    click(dialog, journeyhelpers::kNameField);
+    journey::type(dialog, "Line");
+    click(dialog, kSerialRadio);
+    click(dialog, journeyhelpers::kSessionOk);
+    journey::Window session;
+    ASSERT_TRUE(journey::waituntil(30, [&] {
+        session = journey::activewindow();
+        return session.ok() && session.id != appwin.id && session.id != dialog.id && session.width > 300;
+    })) << "no session window came to the front: " << journey::windowtitles();
+    line.say("hello from the line\r\n");
+    ASSERT_TRUE(app.screenholds("hello from the line")) << app.screen();
+
+    // A pty keeps eight bits without parity: each refused pick is named.
+    std::string why;
+    ASSERT_TRUE(journey::menupick(session, {"Serial", "7 Data Bits"}, &why)) << why;
+    ASSERT_NO_FATAL_FAILURE(expectalert(session, "data"));
+    ASSERT_TRUE(journey::menupick(session, {"Serial", "Even Parity"}, &why)) << why;
+    ASSERT_NO_FATAL_FAILURE(expectalert(session, "even"));
+
+    // The menu marks what the line runs with (picking the marked item asks for it again).
+    EXPECT_TRUE(journey::menupick(session, {"Serial", "\u2713  No Parity"}, &why)) << why;
+    EXPECT_TRUE(journey::menupick(session, {"Serial", "\u2713  8 Data Bits"}, &why)) << why;
+
+    // The line still carries what is typed.
+    journey::type(session, "typed");
+    EXPECT_NE(line.heard("typed").find("typed"), std::string::npos);
+}
