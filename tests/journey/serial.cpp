@@ -58,29 +58,49 @@ void expectalert(const journey::Window& session, const std::string& word)
         << "the alert stayed: " << journey::windowtitles();
 }
 
-} // namespace
-
-TEST_F(Journey, SerialMenuMarksWhatTheLineTookAndSaysWhatItRefused)
+// File > New > Session…: a serial session named Line on the first listed
+// port, with a dial string when one is given; its window once it is in front.
+void opensession(const journey::Window& appwin, const std::string& dial, journey::Window* session)
 {
-    Line line;
-    ASSERT_NO_FATAL_FAILURE(conntest::startptyline(line.socat, desk.home.path, &line.ours, &line.far));
-    setenv("QUORVEL_SERIAL_PORTS", line.ours.c_str(), 1);
-    ASSERT_NO_FATAL_FAILURE(app.start(desk));
-    unsetenv("QUORVEL_SERIAL_PORTS");
-    journey::Window appwin = journey::findwindow("Quorvel", 60);
-    ASSERT_TRUE(appwin.ok()) << journey::windowtitles();
-
     journey::Window dialog = journeyhelpers::sessiondialog(appwin);
     ASSERT_TRUE(dialog.ok()) << journey::windowtitles();
     click(dialog, journeyhelpers::kNameField);
     journey::type(dialog, "Line");
     click(dialog, kSerialRadio);
+    if (!dial.empty()) {
+        click(dialog, journeyhelpers::kHostField);
+        journey::type(dialog, dial);
+    }
     click(dialog, journeyhelpers::kSessionOk);
-    journey::Window session;
     ASSERT_TRUE(journey::waituntil(30, [&] {
-        session = journey::activewindow();
-        return session.ok() && session.id != appwin.id && session.id != dialog.id && session.width > 300;
+        *session = journey::activewindow();
+        return session->ok() && session->id != appwin.id && session->id != dialog.id && session->width > 300;
     })) << "no session window came to the front: " << journey::windowtitles();
+}
+
+// The program started with the near end of a line as its one serial port.
+struct SerialJourney : Journey {
+    Line line;
+    journey::Window appwin;
+    void start()
+    {
+        ASSERT_NO_FATAL_FAILURE(conntest::startptyline(line.socat, desk.home.path, &line.ours, &line.far));
+        setenv("QUORVEL_SERIAL_PORTS", line.ours.c_str(), 1);
+        ASSERT_NO_FATAL_FAILURE(app.start(desk));
+        unsetenv("QUORVEL_SERIAL_PORTS");
+        appwin = journey::findwindow("Quorvel", 60);
+        ASSERT_TRUE(appwin.ok()) << journey::windowtitles();
+    }
+};
+
+} // namespace
+
+TEST_F(SerialJourney, MenuMarksWhatTheLineTookAndSaysWhatItRefused)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+
+    journey::Window session;
+    ASSERT_NO_FATAL_FAILURE(opensession(appwin, "", &session));
     line.say("hello from the line\r\n");
     ASSERT_TRUE(app.screenholds("hello from the line")) << app.screen();
 
@@ -98,4 +118,19 @@ TEST_F(Journey, SerialMenuMarksWhatTheLineTookAndSaysWhatItRefused)
     // The line still carries what is typed.
     journey::type(session, "typed");
     EXPECT_NE(line.heard("typed").find("typed"), std::string::npos);
+}
+
+TEST_F(SerialJourney, DialStringGoesDownTheLineAndLocalEchoShowsTyping)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    journey::Window session;
+    ASSERT_NO_FATAL_FAILURE(opensession(appwin, "ATDT5551234", &session));
+    EXPECT_EQ(line.heard("\r"), "ATDT5551234\r") << "the dial string, then a return, as the port opens";
+
+    // The line does not echo: with local echo on, what is typed shows all the same.
+    std::string why;
+    ASSERT_TRUE(journey::menupick(session, {"Serial", "Local Echo"}, &why)) << why;
+    journey::type(session, "echoed-here");
+    EXPECT_EQ(line.heard("echoed-here"), "echoed-here");
+    EXPECT_TRUE(app.screenholds("echoed-here")) << app.screen();
 }
