@@ -409,10 +409,12 @@ int32_t openserport(SerialBlock* b)
         node.owner = self;
     node.open = 1;
     node.openedonce = 1;
+    const int32_t set = setupport(b);
+    const int err = errno;
+    // The marks follow once the line is set: they show what the port took.
     if (serial_portschanged)
         serial_portschanged();
-    if (setupport(b) != 0) {
-        int err = errno;
+    if (set != 0) {
         closeserport(b);
         porterr(b, err);
         return -1;

@@ -176,6 +176,8 @@ TEST_F(SerialPair, MenuMarksWhatThePtyRunsWithAndNamesWhatItRefused)
     ASSERT_EQ(openconn(s), 0);
     EXPECT_EQ(alerts(), std::vector<std::string>{"The serial line would not take 7 data bits, even parity: it runs with "
                                                  "8 data bits, no parity."});
+    for (int16_t item = 17; item <= 23; item++)
+        EXPECT_EQ(getitemmark(menu[7], item) == checkMark, item == 17 || item == 21) << "item " << item;
     keydp = nullptr;
 }
 
