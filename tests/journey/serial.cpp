@@ -134,3 +134,27 @@ TEST_F(SerialJourney, DialStringGoesDownTheLineAndLocalEchoShowsTyping)
     EXPECT_EQ(line.heard("echoed-here"), "echoed-here");
     EXPECT_TRUE(app.screenholds("echoed-here")) << app.screen();
 }
+
+TEST_F(SerialJourney, CaptureKeepsTheLinesTheLineSent)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    journey::Window session;
+    ASSERT_NO_FATAL_FAILURE(opensession(appwin, "", &session));
+    const std::string file = desk.home.path + "/line.txt";
+    std::string why;
+    ASSERT_TRUE(journey::menupick(session, {"File", "Capture to New File…"}, &why)) << why;
+    ASSERT_NO_FATAL_FAILURE(journeyhelpers::choosefile(session, file));
+    ASSERT_TRUE(journey::waituntil(20, [&] { return journey::activewindow().id == session.id; }));
+    // More lines than the screen holds: those that leave it go to the file.
+    std::string lines;
+    for (int i = 1; i <= 40; i++)
+        lines += "line " + std::to_string(i) + "\r\n";
+    line.say(lines);
+    ASSERT_TRUE(app.screenholds("line 40")) << app.screen();
+    // Each line once, in order, from the first.
+    std::string expect;
+    for (int i = 1; i <= 10; i++)
+        expect += "line " + std::to_string(i) + "\r";
+    EXPECT_TRUE(journey::waituntil(30, [&] { return journeyhelpers::filetext(file).compare(0, expect.size(), expect) == 0; }))
+        << "captured: [" << journeyhelpers::filetext(file) << "]";
+}
