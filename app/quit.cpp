@@ -15,6 +15,7 @@
 #include "net/socket.h"
 #include "dialogs/dialogs.h"
 #include "core/session.h"
+#include "platform/cursors.h"
 #include "platform/events.h"
 #include "platform/resources.h"
 #include "telnet/krb5auth.h"
@@ -87,12 +88,14 @@ int32_t quitquor(int16_t ask)
     }
 
     // The connections go down in the background, for a bounded time.
+    setcursorshape(kCursorWatch);
     uint64_t deadline = tickcount64() + quitwaitticks;
     while (stillconnected(list) && tickcount64() < deadline)
         bkrd_service(1);
     for (SessionRecord* s : list)
         if (!invalidconn(s) && (s->connected || s->net.connecting || s->net.closereason))
             closeoutright(s);
+    setcursorshape(kCursorArrow);
 
     while (conncount > 0 && conns[0]) {
         SessionRecord* s = conns[0];

@@ -2,6 +2,7 @@
 // under the mouse in a terminal's text.
 #include "terminal/activate.h"
 #include "core/eventstate.h"
+#include "core/mainloop.h"
 #include "platform/events.h"
 #include "core/session.h"
 #include "platform/cursors.h"
@@ -143,7 +144,8 @@ int16_t emcurstrack(Point* mouse)
 
 void maccursor(int16_t notrack)
 {
-    if (mfbackground)
+    // While the program quits, the quit's own cursor (the watch) stays.
+    if (mfbackground || appclosing)
         return;
     if (!keywindow || !keydp) {
         setcursorshape(kCursorArrow);

@@ -9,12 +9,14 @@
 #include "core/mainloop.h"
 #include "core/session.h"
 #include "net/socket.h"
+#include "platform/cursors.h"
 #include "platform/memory.h"
 #include "support/dialogscript.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -136,11 +138,26 @@ TEST_F(Quit, ConnectionsThatDoNotCloseAreClosedOutrightAfterTheWait)
     slow->busy = 1;
     connected(kConnTelnet, "quick");
     quitwaitticks = 60;
+    // The cursor as each background pass of the wait sees it, after the
+    // screen service has had its turn to set it.
+    static std::vector<int16_t> shapes;
+    shapes.clear();
+    static void (*connections)();
+    connections = core_passes.connections;
+    core_passes.connections = [] {
+        shapes.push_back(getcursorshape());
+        connections();
+    };
     auto t0 = std::chrono::steady_clock::now();
     quitquor(0);
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    core_passes.connections = connections;
     EXPECT_EQ(appclosing, 1);
     EXPECT_EQ(conncount, 0);
+    ASSERT_GE(shapes.size(), 2u);
+    EXPECT_TRUE(std::all_of(shapes.begin(), shapes.end(), [](int16_t k) { return k == kCursorWatch; }))
+        << "the watch did not stay up while the connection closed";
+    EXPECT_EQ(getcursorshape(), kCursorArrow);
     EXPECT_GE(s, 0.9) << "it waited for the connection first";
     EXPECT_LT(s, 30.0);
     EXPECT_TRUE(peerclosed(0));
