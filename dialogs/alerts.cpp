@@ -760,7 +760,7 @@ int32_t queryexportwarning()
 
 int32_t queryeditchange(SessionRecord* s)
 {
-    if (!s || dialog_menus.isdisabled(1, 12) || !s->settings.editchanged || s->fromurl)
+    if (!s || dialog_menus.isdisabled(1, 12) || !s->tw.edited || s->fromurl)
         return 0;
     WindowPtr tw = s->textwindow;
     char named[256];
@@ -790,7 +790,7 @@ int32_t queryeditchange(SessionRecord* s)
             return -1; // not saved: the window stays with its text
         s->tempdocument = 0;
     } else {
-        s->settings.editchanged = 0;
+        s->tw.edited = 0;
         dialog_menus.windowstyle(s->kind == kConnEditOnly ? s->textwindow : s->termwindow, 0);
     }
     return 0;

@@ -12,6 +12,7 @@
 #include "platform/cursors.h"
 #include "platform/memory.h"
 #include "support/dialogscript.h"
+#include "textwin/textwin.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -99,7 +100,7 @@ TEST_F(Quit, QuestionsFollowEachSessionsState)
     ASSERT_EQ(makeconn(), 0);
     SessionRecord* text = emdp;
     text->kind = kConnEditOnly;
-    text->settings.editchanged = 1;
+    seteditchanged(text, 1); // text typed and not saved
     sethhostname("notes", &text->name, 1);
     SessionRecord* fresh = connected(kConnTelnet, "never saved");
     fresh->unsaved = 1;
