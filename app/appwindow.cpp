@@ -4,6 +4,7 @@
 #include "app/appleevents.h"
 #include "config/sessionconfig.h"
 #include "config/strings.h"
+#include "core/eventstate.h"
 #include "core/mainloop.h"
 #include "core/session.h"
 #include "app/quit.h"
@@ -67,7 +68,8 @@ void hideappwindow()
 
 void requestquit()
 {
-    quitquor(0);
+    // As File > Quit: sessions still open are asked about, unless Option is held.
+    quitquor(int16_t(!(myEvent.modifiers & optionKey)));
     if (appclosing)
         cu_exit(0);
 }
