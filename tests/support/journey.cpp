@@ -683,7 +683,10 @@ void Journey::TearDown()
     const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string dir = shotdir();
     std::filesystem::create_directories(dir);
-    std::string file = dir + "/" + t->test_suite_name() + "." + t->name() + ".png";
+    // A parameterised test's names hold '/', which must not make folders.
+    std::string leaf = std::string(t->test_suite_name()) + "." + t->name() + ".png";
+    std::replace(leaf.begin(), leaf.end(), '/', '-');
+    std::string file = dir + "/" + leaf;
     if (shot(file))
         std::fprintf(stderr, "journey: the screen at the failure is in %s\n", file.c_str());
     std::fprintf(stderr, "journey: windows:\n%s%s\n", windowtitles().c_str(), app.output().c_str());
