@@ -16,6 +16,8 @@
 
 #include <fstream>
 #include <functional>
+#include <sstream>
+#include <vector>
 
 namespace {
 
@@ -527,20 +529,55 @@ TEST_F(Tn3270Journey, TheBarFitsTheWindowWhenTheHostsScreenChangesSize)
     }
 }
 
-// The attention keys of the 5250 menu as a person picks them by their
-// titles: Enter sends the Enter AID, System Request the Test Request AID.
+// The items of the 5250 menu as a person picks them by their titles: each
+// sends the attention keys its title names (an AID a record, in order), and
+// Field Exit sends nothing but ends the field: what is typed next goes into
+// the next input field, the first one of the screen.
 TEST_F(Tn3270Journey, The5250MenusAttentionItemsSendWhatTheirTitlesSay)
 {
-    int port = scripted("record " + basescreen() + "\n" + kawaitperson + "record F1C2\n" + kawaitperson + kstay);
+    const struct {
+        const char* title;
+        std::vector<std::string> aids;
+    } table[] = {
+        {"Enter", {"7D"}},
+        {"System Request", {"F0"}},
+        {"3270 PF1", {"F1"}},
+        {"3270 PF5", {"F5"}},
+        {"Field Exit", {}},
+    };
+    // The host reads each record a pick sends, then restores the keyboard.
+    std::string script = "record " + basescreen() + "\n";
+    for (const auto& row : table) {
+        for (size_t i = 0; i < row.aids.size(); i++)
+            script += kawaitperson;
+        if (!row.aids.empty())
+            script += "record F1C2\n";
+    }
+    int port = scripted(script + kstay);
     journey::Window session;
     ASSERT_NO_FATAL_FAILURE(opensession("Keys5250", port, [](SessionSettings& c) { c.ibm5250keymode = 1; }, &session));
     ASSERT_TRUE(app.screenholds("Type here:")) << host.output();
-    std::string why;
-    ASSERT_TRUE(journey::menupick(session, {"5250", "Enter"}, &why)) << why;
-    ASSERT_TRUE(hostsays("inbound 7D")) << host.output();
-    // The host's write restores the keyboard.
-    ASSERT_TRUE(journey::menupick(session, {"5250", "System Request"}, &why)) << why;
-    EXPECT_TRUE(hostsays("inbound F0")) << host.output();
+    // The AIDs of the host's inbound records so far.
+    auto aids = [&] {
+        std::vector<std::string> got;
+        std::istringstream out(host.output());
+        for (std::string line; std::getline(out, line);)
+            if (line.rfind("inbound ", 0) == 0)
+                got.push_back(line.substr(8, 2));
+        return got;
+    };
+    std::vector<std::string> sent;
+    for (const auto& row : table) {
+        std::string why;
+        ASSERT_TRUE(journey::menupick(session, {"5250", row.title}, &why)) << row.title << ": " << why;
+        sent.insert(sent.end(), row.aids.begin(), row.aids.end());
+        EXPECT_TRUE(journey::waituntil(30, [&] { return aids().size() >= sent.size(); }))
+            << row.title << " sent too little:\n" << host.output();
+        EXPECT_EQ(aids(), sent) << row.title;
+    }
+    journey::type(session, "xyz");
+    EXPECT_TRUE(app.screenholds("xyzple text")) << app.screen();
+    EXPECT_EQ(aids(), sent) << "Field Exit sent a key";
 }
 
 TEST_F(Tn3270Journey, HerculesLogoScreenTypingAndEnter)
