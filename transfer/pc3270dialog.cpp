@@ -18,6 +18,9 @@
 #include "platform/files.h"
 #include "platform/windows.h"
 #include "terminal/activate.h"
+#include "terminal/copy.h"
+#include "terminal/selection.h"
+#include "terminal/terminal.h"
 #include "terminal/windowplace.h"
 #include "transfer/binhex.h"
 #include "transfer/filemap.h"
@@ -113,6 +116,23 @@ void derive(WindowPtr d, SessionRecord* s, int16_t field)
     setitemstring(d, kHostName, f.hostname);
     setitemstring(d, kFolderPath, folderof(s));
     selectdialogitemtext(d, field, 0, 1000);
+}
+
+// Text selected on the session's screen (a data set name, say) becomes the
+// host file name, and the selection goes.
+void takeselection(WindowPtr d, SessionRecord* s)
+{
+    if (!s->termwindow || !selnotempty(s))
+        return;
+    char* text = nullptr;
+    const int32_t n = getselection(&text, 0, 0);
+    if (n > 0) {
+        FtState& f = hostftof(s);
+        f.hostname = indfileselectedname(std::string(text, size_t(n)));
+        setitemstring(d, kHostName, f.hostname);
+    }
+    delete[] text;
+    selreset(s);
 }
 
 } // namespace
@@ -215,6 +235,7 @@ void pc3270dialog(int16_t receive)
     shownsession = nullptr;
     f.direction = get ? 1 : 0;
     pc3270update();
+    takeselection(pc3270dial, s);
     selectdialogitemtext(pc3270dial, get ? kHostName : kLocalName, 0, 1000);
     showwindow(pc3270dial);
     wm_selectwindow(pc3270dial);

@@ -69,6 +69,24 @@ TEST(IndFileCommand, HostNamesGiveLocalNames)
         EXPECT_EQ(indfilelocalname(host), local) << host;
 }
 
+// At most 64 characters of a selection on the screen, without the blanks
+// dragged over around the name or the line ends of rows.
+TEST(IndFileCommand, ASelectionGivesAHostNameOfAtMost64Characters)
+{
+    const std::string sixtyfour = "SYS1." + std::string(59, 'X');
+    const std::pair<std::string, std::string> cases[] = {
+        {"SYS1.MACLIB", "SYS1.MACLIB"},
+        {"  PROFILE EXEC A  ", "PROFILE EXEC A"},
+        {sixtyfour, sixtyfour},
+        {sixtyfour + "TAIL", sixtyfour},
+        {"   ", ""},
+        {std::string(70, ' ') + "LATE", ""},
+        {"USER.DATA\r\rMORE\r", "USER.DATA  MORE"},
+    };
+    for (const auto& [selected, host] : cases)
+        EXPECT_EQ(indfileselectedname(selected), host) << selected;
+}
+
 TEST(IndFileCommand, LocalNamesGiveHostNames)
 {
     struct Case {

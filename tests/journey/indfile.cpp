@@ -19,6 +19,7 @@
 
 #include <fstream>
 #include <random>
+#include <sstream>
 
 using journey::Journey;
 
@@ -72,12 +73,61 @@ journey::Window indfiledialog()
 
 struct IndFileJourney : Journey {
     conntest::Peer host;
+    conntest::Peer hercules;
     void TearDown() override
     {
         Journey::TearDown();
         host.stop();
+        hercules.stop();
     }
 };
+
+bool dark(QRgb p)
+{
+    return qGray(p) < 96;
+}
+
+// The band of the session's screen that the first row of text takes: from
+// the top of the dark screen below the bars to the first ink, one row high.
+// False when the picture has no dark screen with text on it.
+bool firstrow(const QImage& picture, int* top, int* bottom)
+{
+    const int left = 6, right = picture.width() - 24;
+    int y = picture.height() / 2;
+    while (y > 0 && dark(picture.pixel(left, y - 1)))
+        y--;
+    for (; y < picture.height() / 2; y++) {
+        bool ink = false;
+        for (int x = left; x < right && !ink; x++)
+            ink = !dark(picture.pixel(x, y));
+        if (!ink)
+            continue;
+        int end = y;
+        while (end < picture.height() / 2) {
+            bool more = false;
+            for (int x = left; x < right && !more; x++)
+                more = !dark(picture.pixel(x, end));
+            if (!more)
+                break;
+            end++;
+        }
+        *top = y;
+        *bottom = end;
+        return end > y;
+    }
+    return false;
+}
+
+// How much of a band of the screen is drawn light: a selection is drawn
+// inverted, light across the whole row.
+double lightshare(const QImage& picture, int top, int bottom)
+{
+    int light = 0, all = 0;
+    for (int y = top; y < bottom; y++)
+        for (int x = 6; x < picture.width() / 3; x++, all++)
+            light += !dark(picture.pixel(x, y));
+    return all ? double(light) / all : 0;
+}
 
 // An unformatted screen but for one unprotected field at the top, the
 // cursor in it, the keyboard restored.
@@ -159,4 +209,64 @@ TEST_F(IndFileJourney, APersonPutsAFileToTheHostAndGetsOneBack)
         << host.output();
     EXPECT_TRUE(journey::waituntil(30, [&] { return filetext(local + "/down.bin") == down; }))
         << "the local copy has " << filetext(local + "/down.bin").size() << " bytes";
+}
+
+// A person drags across the first row of the Hercules screen and opens the
+// IND$FILE dialog to receive: the host file field holds the selected text
+// (its first 64 characters) and the selection is gone from the screen.
+TEST_F(IndFileJourney, ASelectedNameOnTheScreenBecomesTheHostFile)
+{
+    REQUIRE_PEER("hercules", "hercules");
+    REQUIRE_PEER("xclip", "xclip");
+    std::string why;
+    const int port = conntest::starthercules(hercules, desk.home.path, &why);
+    ASSERT_NE(port, 0) << "hercules did not start: " << why;
+    ASSERT_TRUE(hercules.waitoutput("Waiting for console connection", 30000)) << hercules.output();
+    const std::string doc = desk.home.path + "/Herc";
+    ASSERT_TRUE(write3270document(doc, port));
+    ASSERT_NO_FATAL_FAILURE(app.start(desk, {doc}));
+    journey::Window session = journey::findwindow("\\(?Herc\\)?", 60);
+    ASSERT_TRUE(session.ok()) << journey::windowtitles();
+    ASSERT_TRUE(app.screenholds("Hercules Version")) << app.screen() << hercules.output();
+    // The row's text as the program copies it, blanks around it dropped.
+    std::string row;
+    {
+        std::istringstream lines(app.screen());
+        for (std::string line; row.empty() && std::getline(lines, line);)
+            if (line.find("Hercules Version") != std::string::npos)
+                row = line;
+    }
+    row.erase(0, row.find_first_not_of(' '));
+    row.erase(row.find_last_not_of(' ') + 1);
+    ASSERT_FALSE(row.empty());
+    // A click ends the selection that reading the screen left.
+    journey::click(session, session.width / 2, session.height - 40);
+    int top = 0, bottom = 0;
+    ASSERT_TRUE(journey::waituntil(20, [&] {
+        const QImage now = journey::picture(session);
+        return firstrow(now, &top, &bottom) && lightshare(now, top, bottom) < 0.3;
+    })) << "no first row of text on the screen";
+    const int y = (top + bottom) / 2;
+    journey::drag(session, 6, y, session.width - 30, y);
+    double share = 0;
+    ASSERT_TRUE(journey::waituntil(20, [&] { return (share = lightshare(journey::picture(session), top, bottom)) > 0.5; }))
+        << "the drag selected nothing: " << share << " of rows " << top << "-" << bottom << " light";
+
+    ASSERT_TRUE(journey::menupick(session, {"File", "File Transfer", "IND$FILE Receive…"}, &why)) << why;
+    journey::Window dialog = indfiledialog();
+    ASSERT_TRUE(dialog.ok()) << journey::windowtitles();
+    // The host file field holds the selected row, all of it selected:
+    // Edit > Copy's key copies it out.
+    std::string field;
+    EXPECT_TRUE(journey::waituntil(20, [&] {
+        journey::key(dialog, "ctrl+shift+c");
+        field = journey::run({"xclip", "-selection", "clipboard", "-o"}, 5).out;
+        return field == row.substr(0, 64);
+    })) << "the host file field holds \"" << field.substr(0, 200) << "\", the selection was \"" << row << "\"";
+    journey::picture(dialog).save(QString::fromStdString(desk.home.path + "/indfile-selected.png"));
+    ASSERT_TRUE(journey::clicktext(dialog, "Close", &why)) << why;
+    ASSERT_TRUE(journey::waituntil(20, [&] { return !windowstarting("IND\\$FILE"); })) << journey::windowtitles();
+    const QImage after = journey::picture(session);
+    after.save(QString::fromStdString(desk.home.path + "/indfile-selection.png"));
+    EXPECT_LT(lightshare(after, top, bottom), 0.3) << "the selection is still on the screen";
 }
