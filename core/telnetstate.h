@@ -106,6 +106,7 @@ struct TelnetState {
     uint8_t willsent[2] = {0, 0};  // we sent WILL AUTHENTICATION, WILL ENCRYPT
     uint8_t dosent[2] = {0, 0};    // we sent DO AUTHENTICATION, DO ENCRYPT
     uint16_t entered3270 = 0;      // in 3270 mode since the last telnet reset
+    uint16_t kept3270 = 0;         // the last connection's 3270 screen stays up until this one decides
     uint8_t newdata = 0;           // data reached the emulator (the status AppleEvent reads it)
     uint16_t typesetswindow = 0;   // the terminal type may set the screen size, font and colours
     uint16_t starttlswaits = 0;    // seconds the offers have waited for START_TLS

@@ -198,7 +198,13 @@ void telnetreset()
     s->transport.receive = telnet_receive;
     s->transport.encipher = tn_encipher;
     s->transport.decipher = tn_decipher;
-    termreset();
+    // A 3270 screen stays up, the host's last picture on it, while the
+    // session connects again: the new connection's negotiation keeps it or
+    // leaves 3270 mode (ibmtest).  Reset, a failed attempt would leave a
+    // blank character screen in the 3270 window.
+    const bool keep3270 = s->ibm3270mode != 0;
+    if (!keep3270)
+        termreset();
     TelnetState& t = s->telnet;
     s->sslactive = 0;
     s->starttlspending = 0;
@@ -211,6 +217,7 @@ void telnetreset()
     t = TelnetState {};
     t.datalogging = logging;
     t.typesetswindow = typesetswindow;
+    t.kept3270 = keep3270;
     s->term.termtype = -1;
     if (!s->settings.telnetprotocol) {
         s->settings.keepbit7 = int16_t(s->settings.savedkeepbit7);

@@ -250,8 +250,10 @@ int32_t ibmtest()
         return 0;
     TelnetState& t = s->telnet;
     if (s->term.termtype == kTypeIbm3278 && t.eorflag && s->settings.telnetbinary == 1) {
-        if (s->ibm3270mode)
+        // A screen kept from the last connection is set up for this one.
+        if (s->ibm3270mode && !t.kept3270)
             return 1;
+        t.kept3270 = 0;
         s->ibm3270mode = 1;
         ibmkeys(s);
         gettranslatenum(s->settings.ibmtablenumber);
@@ -296,6 +298,7 @@ int32_t ibmtest()
         term_menus.ibmkeysproc();
         return 1;
     }
+    t.kept3270 = 0;
     if (s->ibm3270mode) {
         scrollclear();
         termreset();

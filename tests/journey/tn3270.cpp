@@ -105,6 +105,17 @@ struct Tn3270Journey : journey::Journey {
         *session = journey::findwindow("\\(?" + name + "\\)?", 60);
         ASSERT_TRUE(session->ok()) << journey::windowtitles();
     }
+    // Hercules on a port of its own (*port) and the session `name` to it,
+    // its logo screen shown.  Call through ASSERT_NO_FATAL_FAILURE.
+    void openhercules(const std::string& name, journey::Window* session, int* port)
+    {
+        std::string why;
+        *port = conntest::starthercules(hercules, desk.home.path, &why);
+        ASSERT_NE(*port, 0) << "hercules did not start: " << why;
+        ASSERT_TRUE(hercules.waitoutput("Waiting for console connection", 30000)) << hercules.output();
+        ASSERT_NO_FATAL_FAILURE(opensession(name, *port, nullptr, session));
+        ASSERT_TRUE(app.screenholds("Hercules Version")) << app.screen() << hercules.output();
+    }
     bool hostsays(const std::string& text, double seconds = 20)
     {
         return journey::waituntil(seconds, [&] { return host.output().find(text) != std::string::npos; });
@@ -583,13 +594,9 @@ TEST_F(Tn3270Journey, The5250MenusAttentionItemsSendWhatTheirTitlesSay)
 TEST_F(Tn3270Journey, HerculesLogoScreenTypingAndEnter)
 {
     REQUIRE_PEER("hercules", "hercules");
-    std::string why;
-    const int port = conntest::starthercules(hercules, desk.home.path, &why);
-    ASSERT_NE(port, 0) << "hercules did not start: " << why;
-    ASSERT_TRUE(hercules.waitoutput("Waiting for console connection", 30000)) << hercules.output();
     journey::Window session;
-    ASSERT_NO_FATAL_FAILURE(opensession("Hercules", port, nullptr, &session));
-    ASSERT_TRUE(app.screenholds("Hercules Version")) << app.screen() << hercules.output();
+    int port = 0;
+    ASSERT_NO_FATAL_FAILURE(openhercules("Hercules", &session, &port));
     EXPECT_NE(hercules.output().find("connected to 3270 device 0:0010"), std::string::npos) << hercules.output();
     std::string screen = app.screen();
     EXPECT_NE(screen.find("Roger Bowler"), std::string::npos) << screen;
@@ -712,4 +719,78 @@ TEST_F(Tn3270Journey, AplCharactersShowAsTheirSymbolsAndTypeFromTheAttributesMen
     journey::key(session, "Return");
     ASSERT_TRUE(hostsays("inbound 7D")) << host.output();
     EXPECT_TRUE(hostsays("08B208B360")) << host.output();
+}
+
+namespace {
+
+// The bounds of the screen of a terminal window between its bars: the run
+// of rows whose left margin has the colour the margin has half-way down.
+QRect screenarea(const QImage& picture)
+{
+    const int x = 6, middle = picture.height() / 2;
+    const QRgb back = picture.pixel(x, middle);
+    int top = middle, bottom = middle;
+    while (top > 0 && picture.pixel(x, top - 1) == back)
+        top--;
+    while (bottom + 1 < picture.height() && picture.pixel(x, bottom + 1) == back)
+        bottom++;
+    return QRect(x, top, picture.width() - 24 - x, bottom - top + 1);
+}
+
+// The share of the area's pixels that differ clearly between two pictures.
+double changedshare(const QImage& a, const QImage& b, const QRect& area)
+{
+    int changed = 0;
+    for (int y = area.top(); y <= area.bottom(); y++)
+        for (int x = area.left(); x <= area.right(); x++)
+            changed += std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y))) > 64;
+    return area.isEmpty() ? 1 : double(changed) / (area.width() * area.height());
+}
+
+} // namespace
+
+// Hercules goes away under the session, and a reconnect from the Window
+// menu finds nothing listening: the window keeps the host's last screen,
+// not a blank character screen with its block cursor.  A host listening there
+// again is reached by the next reconnect, and its screen takes typing.
+TEST_F(Tn3270Journey, AFailedReconnectKeepsTheHostsScreen)
+{
+    REQUIRE_PEER("hercules", "hercules");
+    journey::Window session;
+    int port = 0;
+    ASSERT_NO_FATAL_FAILURE(openhercules("Gone", &session, &port));
+    std::string why;
+    // A click ends the selection that reading the screen left.
+    journey::click(session, session.width / 2, session.height / 2);
+    const QImage before = steadypicture(session);
+    ASSERT_FALSE(before.isNull());
+    const QRect screen = screenarea(before);
+    ASSERT_GT(screen.height(), before.height() / 3) << "no screen in the window";
+
+    hercules.stop();
+    journey::Window closed = journey::findwindow("\\(Gone\\)", 60);
+    ASSERT_TRUE(closed.ok()) << journey::windowtitles();
+    // The status line, just above the screen, tells of the attempt.
+    const Crop statusline = [&](const QImage& all) { return all.copy(0, screen.top() - 20, all.width(), 20); };
+    const QImage status = steadypicture(closed, statusline);
+    ASSERT_TRUE(journey::menupick(closed, {"Window", "Open Connection"}, &why)) << why;
+    changedpicture(closed, status, statusline);
+    const QImage after = steadypicture(closed);
+    ASSERT_FALSE(after.isNull());
+    after.save(QString::fromStdString(desk.home.path + "/tn3270-reconnect.png"));
+    EXPECT_LT(changedshare(before, after, screen), 0.03) << "the window does not keep the host's screen";
+
+    // The host listens again on the same port: the next reconnect shows its
+    // screen, and what is typed into its field goes to it with Enter.
+    std::ofstream(desk.home.path + "/script") << "record " << basescreen() << "\n" << kawaitperson << kstay;
+    ASSERT_TRUE(host.start({"python3", testpeers::sourcedir() + "/tests/fixtures/tn3270/host.py",
+                            std::to_string(port), desk.home.path + "/script"}));
+    ASSERT_TRUE(host.waitoutput("listening", 20000)) << host.output();
+    ASSERT_TRUE(journey::menupick(closed, {"Window", "Open Connection"}, &why)) << why;
+    ASSERT_TRUE(app.screenholds("Type here:")) << app.screen() << host.output();
+    endselectionathome(closed);
+    journey::type(closed, "back");
+    journey::key(closed, "Return");
+    ASSERT_TRUE(hostsays("inbound 7D")) << host.output();
+    EXPECT_TRUE(hostsays(ebc("back"))) << host.output();
 }
