@@ -516,7 +516,10 @@ void h19curset()
     bool changed = false, moved = false;
     int d = 0;
     const int32_t rows = s->term.screen.screenrows;
-    do {
+    // Once the button is seen up the pointer is followed once more, to where
+    // it was let go: on a loaded machine the last moves and the release come
+    // in together, and the selection must still reach the end of the drag.
+    for (bool last = false, done = false; !done; done = last, last = last || !stilldown()) {
         if (invalidconn(s) || !s->termwindow)
             return;
         if (sel.selclickpending) {
@@ -588,7 +591,7 @@ void h19curset()
         sel.lastclickrow = int16_t(r);
         sel.lastclickcol = int16_t(c);
         waitnexttickinput();
-    } while (stilldown());
+    }
     waitmouseup();
     if (invalidconn(s))
         return;

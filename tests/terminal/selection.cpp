@@ -165,8 +165,9 @@ TEST_F(Selection, TheMouseDragsASelectionAndItGoesToThePrimarySelection)
 }
 
 // A loaded machine may come to the mouse-down only once the pointer has
-// moved on, or after the button has come up: the drag still starts where
-// the button went down and ends where the pointer is.
+// moved on, or after the button has come up, or see the last move and the
+// release together: the drag still starts where the button went down and
+// ends where the pointer was let go.
 TEST_F(Selection, ADragTheProgramComesToLateStartsWhereTheButtonWentDown)
 {
     getcontext(s);
@@ -174,15 +175,20 @@ TEST_F(Selection, ADragTheProgramComesToLateStartsWhereTheButtonWentDown)
     struct Case {
         bool stilldown; // the button is still down when the program looks
         int endrow, endcol;
+        bool atclick = false; // still at the click then; moved and let go together
     } cases[] = {
         {false, 0, 9},
         {true, 0, 9},
         {false, 1, 6},
+        {false, 0, 9, true},
+        {false, 1, 6, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.endrow * 100 + c.endcol + (c.stilldown ? 1000 : 0));
+        SCOPED_TRACE(c.endrow * 100 + c.endcol + (c.stilldown ? 1000 : 0) + (c.atclick ? 10000 : 0));
         selreset(s);
         std::vector<MouseStep> steps;
+        if (c.atclick)
+            steps.push_back({at(0, 2), true, 0});
         if (c.stilldown)
             steps.push_back({at(c.endrow, c.endcol), true, 0});
         steps.push_back({at(c.endrow, c.endcol), false, 0});
