@@ -85,19 +85,6 @@ std::string indfilecommand(const SessionSettings& st, const std::string& command
     return command + (get ? " get " : " put ") + hostname + o;
 }
 
-std::string indfileselectedname(const std::string& selection)
-{
-    std::string name = selection.substr(0, kIndFileSelectionMax);
-    // The line ends of a selection over several rows are blanks in a name.
-    for (char& c : name)
-        if (uint8_t(c) < 0x20)
-            c = ' ';
-    const size_t first = name.find_first_not_of(' ');
-    if (first == std::string::npos)
-        return "";
-    return name.substr(first, name.find_last_not_of(' ') + 1 - first);
-}
-
 std::string indfilelocalname(const std::string& hostname)
 {
     std::string out;

@@ -13,11 +13,6 @@ struct SessionRecord;
 // the data-set options of a put).
 std::string indfilecommand(const SessionSettings& st, const std::string& command, uint16_t direction,
                            const std::string& hostname);
-// The host file name taken from text selected on the screen: its first
-// kIndFileSelectionMax characters, control characters (the line ends of
-// several rows) turned into blanks, without the blanks around them.
-constexpr size_t kIndFileSelectionMax = 64;
-std::string indfileselectedname(const std::string& selection);
 // A local name from a host name: the first run of blanks becomes one ".",
 // the second ends it ("REPORT TXT A" gives "REPORT.TXT").
 std::string indfilelocalname(const std::string& hostname);

@@ -4,6 +4,9 @@
 #include "core/session.h"
 #include "platform/events.h"
 #include "platform/macroman.h"
+#include "terminal/copy.h"
+#include "terminal/selection.h"
+#include "terminal/terminal.h"
 #include "transfer/filemap.h"
 
 #include <algorithm>
@@ -133,4 +136,29 @@ SendEncoding sendencoding(const SessionSettings& c, OSType type, bool rsrcfork)
     if (rsrcfork || (c.BinHex && anytype))
         return kSendBinHex;
     return kSendPlain;
+}
+
+std::string selectedname(const std::string& selection)
+{
+    std::string name = selection.substr(0, kSelectedNameMax);
+    // The line ends of a selection over several rows are blanks in a name.
+    for (char& c : name)
+        if (uint8_t(c) < 0x20)
+            c = ' ';
+    const size_t first = name.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return "";
+    return name.substr(first, name.find_last_not_of(' ') + 1 - first);
+}
+
+bool takeselectedname(SessionRecord* s, std::string* name)
+{
+    if (!s || !s->termwindow || !selnotempty(s))
+        return false;
+    char* text = nullptr;
+    const int32_t n = getselection(&text, 0, 0);
+    *name = n > 0 ? selectedname(std::string(text, size_t(n))) : std::string();
+    delete[] text;
+    selreset(s);
+    return n > 0;
 }

@@ -46,3 +46,13 @@ std::string sendername(const std::string& leaf, int addext, OSType creator, OSTy
 // keep its resource fork.
 enum SendEncoding { kSendPlain, kSendMacBinary, kSendBinHex };
 SendEncoding sendencoding(const SessionSettings& c, OSType type, bool rsrcfork);
+
+// A file name taken from text selected on a session's screen (a data set or
+// a path the host listed): its first kSelectedNameMax characters, control
+// characters (the line ends of several rows) turned into blanks, without the
+// blanks around them.
+constexpr size_t kSelectedNameMax = 64;
+std::string selectedname(const std::string& selection);
+// When the session's terminal window has a selection: true with the name it
+// gives in *name, and the selection ended.
+bool takeselectedname(SessionRecord* s, std::string* name);

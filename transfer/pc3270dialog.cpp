@@ -18,12 +18,10 @@
 #include "platform/files.h"
 #include "platform/windows.h"
 #include "terminal/activate.h"
-#include "terminal/copy.h"
-#include "terminal/selection.h"
-#include "terminal/terminal.h"
 #include "terminal/windowplace.h"
 #include "transfer/binhex.h"
 #include "transfer/filemap.h"
+#include "transfer/names.h"
 #include "transfer/indfile.h"
 #include "transfer/macbinary.h"
 
@@ -122,17 +120,12 @@ void derive(WindowPtr d, SessionRecord* s, int16_t field)
 // host file name, and the selection goes.
 void takeselection(WindowPtr d, SessionRecord* s)
 {
-    if (!s->termwindow || !selnotempty(s))
+    std::string name;
+    if (!takeselectedname(s, &name))
         return;
-    char* text = nullptr;
-    const int32_t n = getselection(&text, 0, 0);
-    if (n > 0) {
-        FtState& f = hostftof(s);
-        f.hostname = indfileselectedname(std::string(text, size_t(n)));
-        setitemstring(d, kHostName, f.hostname);
-    }
-    delete[] text;
-    selreset(s);
+    FtState& f = hostftof(s);
+    f.hostname = name;
+    setitemstring(d, kHostName, f.hostname);
 }
 
 } // namespace

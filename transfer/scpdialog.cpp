@@ -17,6 +17,7 @@
 #include "platform/windows.h"
 #include "terminal/activate.h"
 #include "terminal/windowplace.h"
+#include "transfer/names.h"
 #include "transfer/scp.h"
 #include "transfer/transfer.h"
 
@@ -121,6 +122,11 @@ int32_t scpdialog(int16_t direction)
     setdialogitemlimit(scpdial, kRemotePath, 255);
     shownsession = nullptr;
     r->direction = receive ? 1 : 0;
+    // A path selected on the session's screen (from a listing, say) becomes
+    // the remote path, and the selection goes.
+    std::string picked;
+    if (takeselectedname(keydp, &picked))
+        r->remotepath = picked;
     scpupdate();
     selectdialogitemtext(scpdial, receive ? kRemotePath : kLocalName, 0, 1000);
     showwindow(scpdial);

@@ -1,6 +1,7 @@
 // The host command the IND$FILE dialog types, for each host system and
 // option, and the local name made from a host file name.
 #include "transfer/indfilecommand.h"
+#include "transfer/names.h"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +85,7 @@ TEST(IndFileCommand, ASelectionGivesAHostNameOfAtMost64Characters)
         {"USER.DATA\r\rMORE\r", "USER.DATA  MORE"},
     };
     for (const auto& [selected, host] : cases)
-        EXPECT_EQ(indfileselectedname(selected), host) << selected;
+        EXPECT_EQ(selectedname(selected), host) << selected;
 }
 
 TEST(IndFileCommand, LocalNamesGiveHostNames)

@@ -377,6 +377,102 @@ TEST_F(Scp, ATreeGoesAndComesBackThroughALocalShell)
     ASSERT_NO_FATAL_FAILURE(treeroundtrip());
 }
 
+// The rows of a session window's picture that hold ink (pixels unlike the
+// screen's empty middle), each as its first and last y, from the middle up;
+// the scroll bar's column is left out.
+std::vector<std::pair<int, int>> inkbands(const QImage& picture)
+{
+    const int middle = picture.height() * 3 / 5;
+    const QRgb ground = picture.pixel(picture.width() / 2, middle);
+    const auto inked = [&](int y) {
+        for (int x = 8; x < picture.width() - 40; x++)
+            if (picture.pixel(x, y) != ground)
+                return true;
+        return false;
+    };
+    std::vector<std::pair<int, int>> bands;
+    for (int y = middle; y > 0; y--) {
+        if (!inked(y))
+            continue;
+        int top = y;
+        while (top > 0 && inked(top - 1))
+            top--;
+        bands.emplace_back(top, y);
+        y = top;
+    }
+    return bands;
+}
+
+// The share of a row band's pixels that are ink: a selected row, drawn
+// inverted, has far more than its text alone.
+double inkshare(const QImage& picture, std::pair<int, int> band)
+{
+    const QRgb ground = picture.pixel(picture.width() / 2, picture.height() * 3 / 5);
+    int ink = 0, all = 0;
+    for (int y = band.first; y <= band.second; y++)
+        for (int x = 8; x < picture.width() / 2; x++, all++)
+            ink += picture.pixel(x, y) != ground;
+    return all ? double(ink) / all : 0;
+}
+
+// A path a person selects on the screen (the host listed it) is the remote
+// path when the SCP dialog opens, and the selection is gone; the receive
+// then fetches that file.
+TEST_F(Scp, APathSelectedOnTheScreenIsWhatTheReceiveFetches)
+{
+    REQUIRE_PEER("scp", "openssh-client");
+    REQUIRE_PEER("xclip", "xclip");
+    ASSERT_NO_FATAL_FAILURE(app.start(desk));
+    session = newshell();
+    ASSERT_TRUE(session.ok());
+    sessionname = "";
+    ASSERT_TRUE(app.screenholds("$", 30) || app.screenholds("#", 1)) << app.screen();
+    const std::string here = desk.home.path + "/Documents", there = desk.home.path + "/listed";
+    mkdir(here.c_str(), 0700);
+    ASSERT_EQ(mkdir(there.c_str(), 0700), 0);
+    const std::string path = there + "/picked.txt", bytes = "picked from the screen\n";
+    std::ofstream(path, std::ios::binary) << bytes;
+    // The path alone on the first row, the prompt a row apart under it.
+    journey::typeline(session, "clear; echo " + path + "; echo");
+    ASSERT_TRUE(app.screenholds(path + "\n")) << app.screen();
+    std::vector<std::pair<int, int>> bands;
+    ASSERT_TRUE(journey::waituntil(20, [&] {
+        bands = inkbands(journey::picture(session));
+        return bands.size() >= 3;
+    })) << "no path row and prompt row on the screen: " << bands.size() << " rows of ink";
+    // From the middle up: the prompt, the path, then the window's bars.
+    const int y = (bands[1].first + bands[1].second) / 2;
+    const double unselected = inkshare(journey::picture(session), bands[1]);
+    journey::drag(session, 4, y, session.width - 40, y);
+    ASSERT_TRUE(journey::waituntil(20, [&] { return inkshare(journey::picture(session), bands[1]) > unselected + 0.3; }))
+        << "the drag selected nothing";
+    journey::picture(session).save(QString::fromStdString(desk.home.path + "/scp-selecting.png"));
+
+    journey::Window r = scpdialog(true);
+    ASSERT_TRUE(r.ok());
+    // The remote path field holds the selected path, all of it selected:
+    // Edit > Copy's key copies it out.
+    std::string field;
+    EXPECT_TRUE(journey::waituntil(20, [&] {
+        journey::key(r, "ctrl+shift+c");
+        field = journey::run({"xclip", "-selection", "clipboard", "-o"}, 5).out;
+        return field == path;
+    })) << "the remote path field holds \"" << field.substr(0, 200) << "\", the path was \"" << path << "\"";
+    journey::picture(r).save(QString::fromStdString(desk.home.path + "/scp-selected.png"));
+    // Closed, the dialog keeps the path; the screen has no selection left.
+    std::string why;
+    ASSERT_TRUE(journey::clicktext(r, "Close", &why)) << why;
+    ASSERT_TRUE(journey::waituntil(30, [&] { return !journey::findwindow("SCP", 0).ok(); })) << journey::windowtitles();
+    EXPECT_TRUE(journey::waituntil(20, [&] { return inkshare(journey::picture(session), bands[1]) < unselected + 0.1; }))
+        << "the selection is still on the screen";
+    r = scpdialog(true);
+    ASSERT_TRUE(r.ok());
+    fill(r, kLocalName, "");
+    ASSERT_NO_FATAL_FAILURE(start(r));
+    EXPECT_TRUE(journey::waituntil(60, [&] { return filetext(here + "/picked.txt") == bytes; }))
+        << "the selected file did not arrive\n" << app.screen();
+}
+
 // A receive cancelled in the progress window while the host's scp is still
 // sending: what it goes on sending does not reach the terminal, no part of
 // the file is left, and the shell takes the next line.
