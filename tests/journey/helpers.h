@@ -185,4 +185,30 @@ inline void choosefile(const journey::Window& owner, const std::string& path)
     answerchooser(dlg, path);
 }
 
+// The X clipboard's text, as another program pastes it.
+inline std::string clipboard()
+{
+    return journey::run({"xclip", "-selection", "clipboard", "-o"}, 5).out;
+}
+
+// Puts text on the X clipboard as another program does (xclip keeps it until another owner takes it).
+inline void setclipboard(const std::string& text)
+{
+    journey::run({"sh", "-c", "printf %s \"$1\" | xclip -selection clipboard -i >/dev/null 2>&1 &", "sh", text});
+    journey::waituntil(10, [&] { return clipboard() == text; });
+}
+
+// The selected text of a dialog's field as Edit > Copy's key copies it out,
+// copied again until it is `want` or the time is up; what was last copied.
+inline std::string copiedfield(const journey::Window& dialog, const std::string& want, double seconds = 20)
+{
+    std::string field;
+    journey::waituntil(seconds, [&] {
+        journey::key(dialog, "ctrl+shift+c");
+        field = clipboard();
+        return field == want;
+    });
+    return field;
+}
+
 } // namespace journeyhelpers

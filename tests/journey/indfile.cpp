@@ -257,12 +257,9 @@ TEST_F(IndFileJourney, ASelectedNameOnTheScreenBecomesTheHostFile)
     ASSERT_TRUE(dialog.ok()) << journey::windowtitles();
     // The host file field holds the selected row, all of it selected:
     // Edit > Copy's key copies it out.
-    std::string field;
-    EXPECT_TRUE(journey::waituntil(20, [&] {
-        journey::key(dialog, "ctrl+shift+c");
-        field = journey::run({"xclip", "-selection", "clipboard", "-o"}, 5).out;
-        return field == row.substr(0, 64);
-    })) << "the host file field holds \"" << field.substr(0, 200) << "\", the selection was \"" << row << "\"";
+    const std::string field = journeyhelpers::copiedfield(dialog, row.substr(0, 64));
+    EXPECT_EQ(field, row.substr(0, 64)) << "the host file field holds \"" << field.substr(0, 200)
+                                        << "\", the selection was \"" << row << "\"";
     journey::picture(dialog).save(QString::fromStdString(desk.home.path + "/indfile-selected.png"));
     ASSERT_TRUE(journey::clicktext(dialog, "Close", &why)) << why;
     ASSERT_TRUE(journey::waituntil(20, [&] { return !windowstarting("IND\\$FILE"); })) << journey::windowtitles();

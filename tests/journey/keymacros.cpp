@@ -17,16 +17,8 @@ using journey::Journey;
 
 namespace {
 
-std::string clipboard()
-{
-    return journey::run({"xclip", "-selection", "clipboard", "-o"}, 5).out;
-}
-
-void setclipboard(const std::string& text)
-{
-    journey::run({"sh", "-c", "printf %s \"$1\" | xclip -selection clipboard -i >/dev/null 2>&1 &", "sh", text});
-    journey::waituntil(10, [&] { return clipboard() == text; });
-}
+using journeyhelpers::clipboard;
+using journeyhelpers::setclipboard;
 
 // The editor, opened from the Macros menu of a session window.
 journey::Window openeditor(const journey::Window& session, const std::string& sessiontitle)

@@ -28,17 +28,8 @@ journey::Window newshell(journey::Window from, const std::string& title)
     return w;
 }
 
-// Puts text on the X clipboard as another program does (xclip keeps it until another owner takes it).
-void setclipboard(const std::string& text)
-{
-    journey::run({"sh", "-c", "printf %s \"$1\" | xclip -selection clipboard -i >/dev/null 2>&1 &", "sh", text});
-    journey::waituntil(10, [&] { return journey::run({"xclip", "-selection", "clipboard", "-o"}, 5).out == text; });
-}
-
-std::string clipboard()
-{
-    return journey::run({"xclip", "-selection", "clipboard", "-o"}, 5).out;
-}
+using journeyhelpers::clipboard;
+using journeyhelpers::setclipboard;
 
 using journeyhelpers::filetext;
 

@@ -452,12 +452,9 @@ TEST_F(Scp, APathSelectedOnTheScreenIsWhatTheReceiveFetches)
     ASSERT_TRUE(r.ok());
     // The remote path field holds the selected path, all of it selected:
     // Edit > Copy's key copies it out.
-    std::string field;
-    EXPECT_TRUE(journey::waituntil(20, [&] {
-        journey::key(r, "ctrl+shift+c");
-        field = journey::run({"xclip", "-selection", "clipboard", "-o"}, 5).out;
-        return field == path;
-    })) << "the remote path field holds \"" << field.substr(0, 200) << "\", the path was \"" << path << "\"";
+    const std::string field = copiedfield(r, path);
+    EXPECT_EQ(field, path) << "the remote path field holds \"" << field.substr(0, 200) << "\", the path was \"" << path
+                           << "\"";
     journey::picture(r).save(QString::fromStdString(desk.home.path + "/scp-selected.png"));
     // Closed, the dialog keeps the path; the screen has no selection left.
     std::string why;
