@@ -21,6 +21,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 
 int16_t globsessionmenuitemcount = 0;
@@ -300,6 +301,30 @@ int32_t findmenutitle(int16_t which, int16_t item, uint8_t* out)
     return 0;
 }
 
+namespace {
+
+// An address item keeps its label and shows the value after it: a bare
+// number says nothing of what picking it does, and an empty item is invisible.
+void setaddressitem(int16_t index, int16_t item, const char* value)
+{
+    static std::map<std::pair<int16_t, int16_t>, std::string> labels;
+    if (index < 0 || index >= kMenuCount || !menu[index])
+        return;
+    auto key = std::make_pair(index, item);
+    auto it = labels.find(key);
+    if (it == labels.end()) {
+        Str255 t;
+        getmenuitemtext(menu[index], item, t);
+        it = labels.emplace(key, std::string(reinterpret_cast<char*>(t + 1), t[0])).first;
+    }
+    std::string text = it->second;
+    if (*value)
+        text += " (" + std::string(value) + ")";
+    dynsettext(index, item, text.c_str());
+}
+
+} // namespace
+
 void setmenuaddresses(uint16_t kind, const char* hosttext, uint32_t peer, uint16_t port)
 {
     if (!macipopen)
@@ -309,7 +334,7 @@ void setmenuaddresses(uint16_t kind, const char* hosttext, uint32_t peer, uint16
     const uint8_t* o = reinterpret_cast<const uint8_t*>(&localaddress);
     char t[300];
     std::snprintf(t, sizeof t, generalmessage(244), o[0], o[1], o[2], o[3]);
-    dynsettext(index, ssh ? 1 : 7, t);
+    setaddressitem(index, ssh ? 1 : 7, t);
     char host[256] = "";
     if (hosttext && *hosttext) {
         int32_t hp = 0, number = 0;
@@ -320,10 +345,10 @@ void setmenuaddresses(uint16_t kind, const char* hosttext, uint32_t peer, uint16
         std::snprintf(t, sizeof t, generalmessage(245), host);
     else
         t[0] = 0;
-    dynsettext(index, ssh ? 3 : 9, t);
+    setaddressitem(index, ssh ? 3 : 9, t);
     const uint8_t* p = reinterpret_cast<const uint8_t*>(&peer);
     std::snprintf(t, sizeof t, generalmessage(246), p[0], p[1], p[2], p[3], int(port));
-    dynsettext(index, ssh ? 2 : 8, t);
+    setaddressitem(index, ssh ? 2 : 8, t);
 }
 
 namespace {

@@ -27,6 +27,7 @@
 #include "platform/files.h"
 #include "platform/menus.h"
 #include "platform/navigation.h"
+#include "net/socket.h"
 #include "platform/qd.h"
 #include "support/peers.h"
 #include "terminal/chrome.h"
@@ -38,6 +39,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -402,6 +404,26 @@ TEST_F(MenuState, TheConnectionAndEmulationMenusFollowTheKeySession)
     }
     s->kind = kConnTelnet;
     setmenuconn(s);
+
+    // The address items keep their labels, the values after them; with no
+    // host text the host item is its label alone, never an empty item.
+    MenuHandle telnet = getmenuhandle(134);
+    ASSERT_TRUE(telnet);
+    uint16_t wasopen = macipopen;
+    macipopen = 1;
+    const uint8_t peer[4] = {192, 0, 2, 7};
+    uint32_t peerword;
+    std::memcpy(&peerword, peer, 4);
+    for (int pass = 0; pass < 2; pass++) { // set twice: the label is not doubled
+        setmenuaddresses(kConnTelnet, "host.example", peerword, 2323);
+        EXPECT_EQ(text(telnet, 8), "Type Peer Address (192.0.2.7:2323)");
+        EXPECT_EQ(text(telnet, 9), "Type Host Name (host.example)");
+        EXPECT_EQ(text(telnet, 7).rfind("Type My Address (", 0), 0u) << text(telnet, 7);
+    }
+    setmenuaddresses(kConnTelnet, "", peerword, 23);
+    EXPECT_EQ(text(telnet, 9), "Type Host Name");
+    macipopen = wasopen;
+
     std::vector<int16_t> order = bar();
     auto pos = [&](int16_t id) { return std::find(order.begin(), order.end(), id) - order.begin(); };
     EXPECT_LT(pos(134), pos(136)) << "the connection menu sits before the ASCII menu";
