@@ -664,6 +664,12 @@ int32_t saveconfig(SessionRecord* s, OSType filetype, int ask)
     int32_t dir = s->docdirid;
     uint8_t name[64];
     std::memcpy(name, c.docname, sizeof name);
+    if (name[0] == 0 && s->name && gethandlesize(s->name) > 0) {
+        // A session never saved proposes its own name, not an empty field.
+        size_t n = std::min<size_t>({hptr(s->name)[0], size_t(gethandlesize(s->name)) - 1, sizeof name - 1});
+        name[0] = uint8_t(n);
+        std::memcpy(name + 1, hptr(s->name) + 1, n);
+    }
     if (ask || s->unsaved) {
         if (s->unsaved && sessiondir) {
             curvol = sessionvol;

@@ -1,5 +1,6 @@
 // Reading a session from its document (the record and its companion
 // resources) and saving it back.
+#include "config/above.h"
 #include "configenv.h"
 
 #include "app/startup.h"
@@ -391,6 +392,22 @@ TEST_F(SessionDocs, SavingAnUnsavedSessionThatIsCancelledChangesNothing)
     s->unsaved = 1;
     EXPECT_EQ(saveconfig(s, kQuorCreator, 0), -1); // the file dialog answers cancel
     EXPECT_EQ(s->unsaved, 1);
+}
+
+TEST_F(SessionDocs, AnUnsavedSessionProposesItsOwnNameForTheDocument)
+{
+    static std::string proposed;
+    proposed = "(not asked)";
+    ConfigDialogs kept = conf_dialogs;
+    conf_dialogs.asksavenameproc = [](const uint8_t*, uint8_t* name, int16_t*, int32_t*, OSType) -> int32_t {
+        proposed.assign(reinterpret_cast<char*>(name + 1), name[0]);
+        return -1;
+    };
+    s->unsaved = 1;
+    sethhostname("Mainframe prod", &s->name, 1);
+    EXPECT_EQ(saveconfig(s, kQuorCreator, 0), -1);
+    conf_dialogs = kept;
+    EXPECT_EQ(proposed, "Mainframe prod");
 }
 
 TEST_F(SessionDocs, LaunchMacroRunsOnceAndIsGone)
