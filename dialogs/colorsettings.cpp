@@ -23,6 +23,7 @@
 #include "terminal/terminal.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 int16_t ibmoffset;
@@ -129,6 +130,12 @@ void setpalettemask(SessionRecord* s)
     setcolormask();
 }
 
+// The brightness of a colour, 0 to 0xFFFF (ITU-R BT.601 weights).
+int32_t luminance(const RGBColor& c)
+{
+    return (299 * int32_t(c.red) + 587 * int32_t(c.green) + 114 * int32_t(c.blue)) / 1000;
+}
+
 void drawpairs(WindowPtr d, SessionRecord* s)
 {
     RGBColor fore, back;
@@ -152,6 +159,10 @@ void drawpairs(WindowPtr d, SessionRecord* s)
         Rect r;
         getdialogitem(d, int16_t(kFirstSample + k), nullptr, nullptr, &r);
         RGBColor fg = mapcolor(2 * k), bg = ownback ? back : mapcolor(2 * k + 1);
+        // A host colour as light or as dark as the dialog is drawn on black
+        // or white instead: a white sample on light grey cannot be read.
+        if (ownback && std::abs(luminance(fg) - luminance(back)) < 0x3000)
+            bg = luminance(fg) >= 0x8000 ? RGBColor{0, 0, 0} : RGBColor{0xFFFF, 0xFFFF, 0xFFFF};
         rgbbackcolor(&bg);
         qd_eraserect(&r);
         rgbforecolor(&fg);

@@ -14,7 +14,10 @@
 #include "platform/colorpicker.h"
 #include "platform/controls.h"
 #include "platform/dialogs.h"
+#include "platform/qd.h"
+#include "platform/windows.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -165,6 +168,41 @@ TEST_F(Family, ColorViewRule)
         EXPECT_EQ(sample.find(" underline") != std::string::npos, c.under != 0);
     }
     s->ibm3270mode = 0;
+}
+
+TEST_F(Family, EveryHostColoursSampleNameCanBeRead)
+{
+    // Host colours are drawn on the dialog's own light background: the
+    // White sample's name must still show, as must Black's.
+    s->ibm3270mode = 0;
+    s->settings.ousehostcolor = 1;
+    s->settings.ousehostcoloruserback = 0;
+    for (int i = 0; i < 16; i++)
+        s->settings.palette1[i] = RGBColor{0, 0, 0};
+    s->settings.palette1[2 * 7] = RGBColor{0xFFFF, 0xFFFF, 0xFFFF}; // White
+    s->settings.palette1[2 * 6] = RGBColor{0xE000, 0xE000, 0xE000}; // a light grey as Cyan
+    setcolorconf();
+    ASSERT_NE(cmdial, nullptr);
+    SetCheck(cmdial, 26, 0);
+    setcolorconfupdate();
+    for (int k : {0, 6, 7}) {
+        SCOPED_TRACE(k);
+        Rect r;
+        getdialogitem(cmdial, int16_t(27 + k), nullptr, nullptr, &r);
+        GrafPtr port = getwindowport(cmdial);
+        // The name's pixels are the sample's colour; some must stand out
+        // from the pixels around them, by more than a faint shade.
+        int32_t lightest = 0, darkest = 0xFF;
+        for (int16_t v = r.top; v < r.bottom; v++)
+            for (int16_t h = r.left; h < r.right; h++) {
+                uint32_t px = getportpixel(port, h, v);
+                int32_t grey = int32_t(((px >> 16) & 0xFF) + ((px >> 8) & 0xFF) + (px & 0xFF)) / 3;
+                lightest = std::max(lightest, grey);
+                darkest = std::min(darkest, grey);
+            }
+        EXPECT_GT(lightest - darkest, 0x60) << "the sample's name does not stand out from its ground";
+    }
+    s->settings.ousehostcolor = 0;
 }
 
 TEST_F(Family, ColorSwatchesOpenThePickerOnTheirColour)
