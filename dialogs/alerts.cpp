@@ -91,6 +91,7 @@ bool modalbegin(Modal& m, int16_t id, Rect* ring)
     m.savedmodal = modaldialog;
     getport(&m.savedport);
     m.savedportwindow = getwindowfromport(m.savedport);
+    splashgiveway();
     WindowPtr front = frontwindow();
     m.d = myGetNewDialog(id, nullptr, kInFront);
     if (!m.d)

@@ -210,6 +210,8 @@ WindowPtr myGetNewDialog(int16_t id, void* storage, WindowPtr behind);
 // Splash and tips.
 void copynotice();
 void splashwindclose();
+// A question that comes up closes a splash still showing: it would stand behind it.
+void splashgiveway();
 // A tip (length 0: one line at h, v) or a text window: shown for timeout
 // ticks or until clicked; 120 leaves it up for fillwindclose (short mode,
 // answers 0); 0 pages through the text with clicks.  -1 when no window.

@@ -132,6 +132,12 @@ void copynotice()
 }
 
 
+void splashgiveway()
+{
+    if (splashwind)
+        splashdispose(0);
+}
+
 // The splash keeps the rest of its time beside the first windows: start-up
 // and the first session never wait for it.
 void splashwindclose()

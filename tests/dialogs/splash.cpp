@@ -138,3 +138,24 @@ TEST_F(NewVersion, TheSplashStaysItsTimeWithoutHoldingStartUp)
     splashwindclose();
     EXPECT_EQ(splashwind, nullptr) << "closing twice is harmless";
 }
+
+TEST_F(NewVersion, AQuestionAtStartUpTakesTheSplashsPlace)
+{
+    // A document opened at launch can ask for a log-in at once: the splash
+    // must not stand behind the question for the rest of its time.
+    globalsettings.skipsplash = 0;
+    ASSERT_EQ(splashwindow(6000), 0);
+    splashwindclose();
+    ASSERT_NE(splashwind, nullptr);
+    bool splashup = true;
+    {
+        Answers a({[&](WindowPtr d) {
+            splashup = splashwind != nullptr;
+            click(1)(d);
+        }});
+        error("A question at start-up");
+        EXPECT_EQ(a.shown(), 1u);
+    }
+    EXPECT_FALSE(splashup) << "the splash stayed up behind the question";
+    EXPECT_EQ(splashwind, nullptr);
+}
