@@ -6,6 +6,7 @@
 #include "core/session.h"
 #include "terminal/keyout.h"
 #include "terminal/screen.h"
+#include "transfer/transfer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -43,6 +44,7 @@ inline int feedsession(std::unique_ptr<SessionRecord> rec, const uint8_t* data, 
     ascii_free(rec.get());
     keyoutfree(rec.get()); // keys and buttons a DECUDK string defined
     actionqueuefree(&rec->queue);
+    ftrecovermem(); // what a ZMODEM start on the screen set up, as releasing the session frees it
     emdp = nullptr;
     return 0;
 }
