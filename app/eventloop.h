@@ -20,5 +20,3 @@ extern uint8_t ICETEEpresent;
 void evtkeydown();
 void evtmodeless();
 uint32_t defaultevent(EventRecord* ev, int16_t doupdate);
-// The Carbon event handler: 0 when handled, else -9874 (event not handled).
-int32_t MainAppEventHandler(void* handlercall, void* event);
