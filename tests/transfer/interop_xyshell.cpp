@@ -546,7 +546,8 @@ TEST_F(XySshRekeying, EveryEngineKeepsTheTransportServedWhileItWaits)
         const std::string& folder = e.tohost ? up.path : src.path;
         std::string arrived = (e.tohost ? up.path : down.path) + "/random";
         unlink(arrived.c_str());
-        run(folder, std::string("echo GO && sleep 7 && ") + e.program + " 2>/dev/null", "GO");
+        // The senders' reports stay on the terminal, as a person runs them.
+        run(folder, std::string("echo GO && sleep 7 && ") + e.program + (e.tohost ? " 2>/dev/null" : ""), "GO");
         EXPECT_EQ(e.transfer(), 0);
         releaseline();
         EXPECT_EQ(status(folder), "0\n");
