@@ -7,6 +7,7 @@
 // load elsewhere on the machine falls on all alike; the last line prints the
 // medians and the two ratios to lrzsz.
 #include "bench/benchsession.h"
+#include "bench/transferbench.h"
 #include "app/connection.h"
 #include "core/connect.h"
 #include "app/ioservice.h"
@@ -20,70 +21,29 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <pty.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
+using transferbench::Folder;
+using transferbench::filesize;
+using transferbench::median;
+using transferbench::seconds;
+
 constexpr size_t kSize = size_t(50) << 20;
-
-double seconds(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-struct Folder {
-    std::string path;
-    Folder()
-    {
-        char t[] = "/tmp/quorvel-bench-zm-XXXXXX";
-        path = mkdtemp(t) ? t : "";
-    }
-    ~Folder()
-    {
-        std::string cmd = "rm -rf '" + path + "'";
-        if (!path.empty() && std::system(cmd.c_str()) != 0)
-            std::fprintf(stderr, "could not remove %s\n", path.c_str());
-    }
-};
 
 const std::string& source()
 {
     static Folder f;
-    static std::string file;
-    if (file.empty()) {
-        file = f.path + "/big.bin";
-        std::mt19937_64 rng(50);
-        FILE* out = std::fopen(file.c_str(), "wb");
-        std::vector<uint64_t> block(8192);
-        for (size_t done = 0; out && done < kSize; done += block.size() * 8) {
-            for (uint64_t& x : block)
-                x = rng();
-            std::fwrite(block.data(), 8, block.size(), out);
-        }
-        if (out)
-            std::fclose(out);
-    }
+    static std::string file = transferbench::randomfile(f, kSize);
     return file;
-}
-
-size_t filesize(const std::string& path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? size_t(st.st_size) : 0;
 }
 
 void autostart(SessionRecord* s, const uint8_t* data, int32_t count)
@@ -157,61 +117,12 @@ double oursend(SessionRecord* s, const std::string& file, std::string* why)
     return t;
 }
 
-// lrzsz against itself: sz on the pty's terminal side, rz on its master, as
-// our session reads it; its seconds, or -1.
+// lrzsz against itself, as our session reads it; its seconds, or -1.
 double lrzsz(const std::string& file, std::string* why)
 {
     Folder into;
-    auto start = std::chrono::steady_clock::now();
-    int master = -1, slave = -1;
-    termios raw;
-    std::memset(&raw, 0, sizeof raw);
-    cfmakeraw(&raw);
-    if (openpty(&master, &slave, nullptr, &raw, nullptr) != 0) {
-        *why = "no pty";
-        return -1;
-    }
-    pid_t sz = fork();
-    if (sz == 0) {
-        setsid();
-        dup2(slave, 0);
-        dup2(slave, 1);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 2);
-        close(master);
-        execlp("sz", "sz", "-b", file.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    pid_t rz = fork();
-    if (rz == 0) {
-        if (chdir(into.path.c_str()) != 0)
-            _exit(126);
-        dup2(master, 0);
-        dup2(master, 1);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 2);
-        close(slave);
-        execlp("rz", "rz", "-b", "-y", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(slave);
-    close(master);
-    int status = 0;
-    waitpid(rz, &status, 0);
-    waitpid(sz, nullptr, 0);
-    double t = seconds(start);
-    if (filesize(into.path + "/big.bin") != kSize) {
-        *why = "rz did not receive the file whole from sz";
-        return -1;
-    }
-    return t;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    return transferbench::lrzszpair({"sz", "-b", file}, {"rz", "-b", "-y"}, into.path, into.path + "/big.bin", kSize,
+                                    why);
 }
 
 void BM_ZmodemBesideLrzsz(benchmark::State& state)
@@ -229,28 +140,23 @@ void BM_ZmodemBesideLrzsz(benchmark::State& state)
     }
     // Nothing asks whether to open what arrived.
     s->settings.autounstuff = 0;
+    // ZMODEM_WINDOW=0 and ZMODEM_SPACING=N measure the sender with other
+    // settings than the stored defaults (a window of 4096, an ack asked for
+    // by every subpacket).
+    if (const char* w = std::getenv("ZMODEM_WINDOW"))
+        s->settings.ZWindow = uint32_t(std::atoi(w));
+    if (const char* q = std::getenv("ZMODEM_SPACING"))
+        s->settings.Zcrcq = uint32_t(std::atoi(q));
     // ZMODEM_ROUNDS=1 for a quick look (under perf, say).
     const char* asked = std::getenv("ZMODEM_ROUNDS");
     const int rounds = asked && std::atoi(asked) > 0 ? std::atoi(asked) : int(state.range(0));
-    std::vector<double> received, sent, theirs;
     std::string why;
-    for (auto _ : state) {
-        for (int i = 0; i < rounds && why.empty(); i++) {
-            double t = ourreceive(s, file, &why);
-            if (t < 0)
-                break;
-            received.push_back(t);
-            if ((t = lrzsz(file, &why)) < 0)
-                break;
-            theirs.push_back(t);
-            if ((t = oursend(s, file, &why)) < 0)
-                break;
-            sent.push_back(t);
-            if ((t = lrzsz(file, &why)) < 0)
-                break;
-            theirs.push_back(t);
-        }
-    }
+    transferbench::Rates r;
+    for (auto _ : state)
+        transferbench::interleave(
+            rounds, [&](std::string* w) { return ourreceive(s, file, w); },
+            [&](std::string* w) { return oursend(s, file, w); }, [&](std::string* w) { return lrzsz(file, w); }, kSize,
+            &r, &why);
     benchsession::typeline(s, "exit\r");
     for (int i = 0; i < 100000 && s->connected; i++)
         io_service();
@@ -260,8 +166,7 @@ void BM_ZmodemBesideLrzsz(benchmark::State& state)
         state.SkipWithError(why.c_str());
         return;
     }
-    double mb = double(kSize) / 1e6;
-    double in = mb / median(received), out = mb / median(sent), lr = mb / median(theirs);
+    const double in = r.receive, out = r.send, lr = r.lrzsz;
     state.counters["receive_MBps"] = in;
     state.counters["send_MBps"] = out;
     state.counters["lrzsz_MBps"] = lr;

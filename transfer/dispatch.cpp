@@ -187,11 +187,13 @@ void xferbegin(uint16_t direction)
     xfersession = emdp;
     TransferWindow = emdp ? emdp->termwindow : nullptr;
     RBZMabort = 0;
+    xferlinestart();
     xfernote("");
 }
 
 void xferend()
 {
+    xferquietlimit(0);
     if (zmtimer)
         tm_clear(zmtimer);
     CloseProgressDialog();

@@ -19,6 +19,7 @@
 #include "transfer/ft3270.h"
 #include "transfer/indfile.h"
 #include "transfer/transfer.h"
+#include "terminal/line25.h"
 #include "textwin/textwin.h"
 
 #include <poll.h>
@@ -91,7 +92,166 @@ int32_t cancelcheckserial()
     return cancelarmed > 0 && CheckCancel() ? 1 : 0;
 }
 
+// The last bytes the host sent during this transfer, and when they came.
+constexpr size_t kTailSize = 256;
+uint8_t tail[kTailSize];
+size_t taillen = 0;
+uint32_t lastarrival = 0;
+
+void keeptail(const uint8_t* data, size_t count)
+{
+    lastarrival = tickcount();
+    if (count >= kTailSize) {
+        std::memcpy(tail, data + count - kTailSize, kTailSize);
+        taillen = kTailSize;
+        return;
+    }
+    if (taillen + count > kTailSize) {
+        size_t drop = taillen + count - kTailSize;
+        std::memmove(tail, tail + drop, taillen - drop);
+        taillen -= drop;
+    }
+    std::memcpy(tail + taillen, data, count);
+    taillen += count;
+}
+
+// The countdown of a silent peer: when the engine gives up, and what the 25th
+// line said before the countdown took it.
+uint32_t quietend = 0;
+uint32_t quietshownat = 0;
+bool quietshown = false;
+std::string quietbefore;
+
+void quietcountdown(SessionRecord* s)
+{
+    if (!quietend || !s || invalidconn(s))
+        return;
+    const uint32_t now = tickcount();
+    const uint32_t silent = now - lastarrival;
+    if (silent < 120 || (quietshown && now - quietshownat < 60))
+        return;
+    if (!quietshown)
+        quietbefore = s->term.line25.line25text;
+    quietshown = true;
+    quietshownat = now;
+    const uint32_t left = quietend > now ? (quietend - now + 59) / 60 : 0;
+    char text[120];
+    std::snprintf(text, sizeof text, "Nothing has come from the sender for %u s: the transfer stops in %u s",
+                  unsigned(silent / 60), unsigned(left));
+    pr25(0, text);
+    Update(text, 0);
+}
+
+// The peer spoke again: the 25th line shows what it did before the countdown.
+void quietended(SessionRecord* s)
+{
+    if (!quietshown || !s || invalidconn(s))
+        return;
+    quietshown = false;
+    if (quietbefore.empty())
+        restore25();
+    else
+        pr25(0, quietbefore.c_str());
+    Update("", 0);
+}
+
+bool textbyte(uint8_t c)
+{
+    return (c >= 0x20 && c < 0x7F) || c == '\r' || c == '\n' || c == '\t' || c == 0x07 || c == 0x08 || c == 0x1B;
+}
+
+// A line without its escape sequences (colours, titles) and trailing blanks.
+std::string visibletext(const std::string& line)
+{
+    std::string out;
+    for (size_t i = 0; i < line.size(); i++) {
+        char c = line[i];
+        if (c != 0x1B) {
+            if (uint8_t(c) >= 0x20)
+                out += c;
+            continue;
+        }
+        if (i + 1 < line.size() && line[i + 1] == '[') {
+            i += 2;
+            while (i < line.size() && !(line[i] >= 0x40 && line[i] <= 0x7E))
+                i++;
+        } else if (i + 1 < line.size() && line[i + 1] == ']') {
+            i += 2;
+            while (i < line.size() && line[i] != 0x07 && !(line[i] == 0x1B && i + 1 < line.size() && line[i + 1] == '\\'))
+                i++;
+            if (i < line.size() && line[i] == 0x1B)
+                i++;
+        } else {
+            i++;
+        }
+    }
+    while (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    return out;
+}
+
 } // namespace
+
+void xferlinestart()
+{
+    taillen = 0;
+    lastarrival = tickcount();
+    quietend = 0;
+    quietshown = false;
+}
+
+void xferquietlimit(uint32_t ticks)
+{
+    quietend = ticks ? tickcount() + ticks : 0;
+    if (!ticks)
+        quietended(emdp);
+}
+
+bool xferpromptback(std::string* text)
+{
+    // The run of plain text the host ended with: a ZMODEM peer's last frame
+    // holds ZDLE, XON or a parity-marked line end, a shell's prompt none.
+    size_t start = taillen;
+    while (start > 0 && textbyte(tail[start - 1]))
+        start--;
+    std::string run(reinterpret_cast<const char*>(tail) + start, taillen - start);
+    size_t lastend = run.find_last_of("\r\n");
+    if (lastend == std::string::npos)
+        return false;
+    std::string prompt = visibletext(run.substr(lastend + 1));
+    if (prompt.empty() || !std::strchr("$#%>", prompt.back()))
+        return false;
+    // The prompt's line and the one before it (a job's "Stopped" or "Killed").
+    size_t from = lastend;
+    while (from > 0 && (run[from - 1] == '\r' || run[from - 1] == '\n'))
+        from--;
+    size_t before = from > 0 ? run.find_last_of("\r\n", from - 1) : std::string::npos;
+    if (before != std::string::npos)
+        from = before;
+    else
+        from = lastend;
+    while (from > 0 && (run[from - 1] == '\r' || run[from - 1] == '\n'))
+        from--;
+    *text = run.substr(from);
+    if (text->empty() || ((*text)[0] != '\r' && (*text)[0] != '\n'))
+        text->insert(0, "\r\n");
+    return true;
+}
+
+void xferunread(const uint8_t* data, size_t length)
+{
+    SessionRecord* s = emdp;
+    if (!s || invalidconn(s) || !s->transferbuffer.start || length == 0)
+        return;
+    TransferBuffer& b = s->transferbuffer;
+    const size_t unread = size_t(b.end - b.read);
+    if (unread + length > b.size)
+        return;
+    std::memmove(b.start + length, b.read, unread);
+    std::memcpy(b.start, data, length);
+    b.read = b.start;
+    b.end = b.start + length + unread;
+}
 
 size_t xferavail()
 {
@@ -129,8 +289,10 @@ int32_t RBZM(uint8_t* c, uint32_t ticks)
             uint32_t spent = tickcount() - start;
             if (spent >= ticks)
                 return 1;
+            quietcountdown(s);
             waitfd(s, ticks - spent, false);
         }
+        quietended(s);
     }
     TransferBuffer& b = s->transferbuffer;
     *c = *b.read++;
@@ -173,6 +335,7 @@ void zmftsave(const uint8_t* data, size_t count)
             b.size = uint32_t(grown);
         }
     }
+    keeptail(data, count);
     const bool telnet = s->kind == kConnTelnet || s->kind == kConnNone;
     // In BINARY a NUL after a CR is data; otherwise it is the padding of a bare CR.
     if (telnet && s->settings.telnetbinary != 1) {
@@ -256,8 +419,11 @@ void SendCancel()
         return;
     TransferBuffer& b = s->transferbuffer;
     b.read = b.end = b.start;
-    static const uint8_t sequence[18] = {0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 8,
-                                         8,    8,    8,    8,    8,    8,    8,    8,    8};
+    // Eight CAN stop the peer's program, the backspaces rub them out of a
+    // line editor the program has already left, and the line kill (^U, a
+    // shell's and a terminal's own) drops whatever else they left there.
+    static const uint8_t sequence[19] = {0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 8, 8,
+                                         8,    8,    8,    8,    8,    8,    8,    8,    0x15};
     // Sent whole even when the user cancels again meanwhile.
     int32_t armed = cancelarmed;
     cancelarmed = 0;

@@ -56,6 +56,7 @@ enum : int32_t {
     kXferCancelled = 2,
     kXferPeerCancelled = 3,
     kXferProtocol = 4,
+    kXferPeerGone = 5, // the peer's program left the line: nothing more is sent to it
     kXferBusy = -47,
     kXferNoMemory = -108,
 };
@@ -111,6 +112,21 @@ inline void rbzmcount(uint8_t c)
 }
 // Where the line I/O waits (tests put a recorder or a scripted peer here).
 extern void (*xferpollproc)(uint32_t ticks);
+
+// ---- a peer that went quiet ----
+// The engine's budget for a silent peer: from now on, `ticks` more of silence
+// end the transfer (0: none kept).  While the peer stays silent the waits
+// count it down on the 25th line and in the progress window.
+void xferquietlimit(uint32_t ticks);
+// Forgets what the host sent before the transfer began (xferbegin calls it).
+void xferlinestart();
+// True when what the host sent last, before it went quiet, ends in a shell's
+// prompt: the peer's program is no longer reading the line, so nothing more
+// is to be sent to it.  *text is those last lines, for the screen.
+bool xferpromptback(std::string* text);
+// Puts bytes back before what the TransferBuffer still holds (for the screen
+// once the transfer has ended).
+void xferunread(const uint8_t* data, size_t length);
 
 // ---- the trace ----
 void ztrace(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <exception>
 #include <vector>
 
 namespace {
@@ -191,7 +192,49 @@ uint8_t* txfor(size_t need)
     return spare.data();
 }
 
+// What a streaming sender has built and not yet handed to the line.
+std::vector<uint8_t> gathered;
+bool gathering = false;
+
+void zsend(const uint8_t* data, size_t length)
+{
+    if (!gathering) {
+        SerialSend(data, length);
+        return;
+    }
+    gathered.insert(gathered.end(), data, data + length);
+    if (gathered.size() >= kZGather)
+        zflush();
+}
+
 } // namespace
+
+void zflush()
+{
+    if (gathered.empty())
+        return;
+    std::vector<uint8_t> run;
+    run.swap(gathered);
+    SerialSend(run.data(), run.size());
+    run.clear();
+    if (gathered.capacity() < run.capacity())
+        gathered.swap(run); // the storage is kept for the next run
+}
+
+ZGather::ZGather()
+{
+    gathering = true;
+    gathered.reserve(kZGather + 2 * 1024 + 64);
+}
+
+ZGather::~ZGather() noexcept(false)
+{
+    gathering = false;
+    if (std::uncaught_exceptions() > 0)
+        gathered.clear(); // the transfer is being abandoned: the cancel goes instead
+    else
+        zflush();
+}
 
 const uint8_t zescapeclass[256] = {
 #define E(i) kClasses[i], kClasses[i + 1], kClasses[i + 2], kClasses[i + 3], kClasses[i + 4], kClasses[i + 5], kClasses[i + 6], kClasses[i + 7]
@@ -305,7 +348,7 @@ void SendHexHeader(uint8_t type, const uint8_t hdr[4])
     size_t n = zhexheader(out, type, hdr);
     ztrace("Transmit HEX header %s", zframename(type).c_str());
     ztracedump(hdr, 4);
-    SerialSend(out, n);
+    zsend(out, n);
     lastsent = out[n - 1];
 }
 
@@ -315,7 +358,7 @@ void SendBinaryHeader(uint8_t type, const uint8_t hdr[4])
     size_t n = zbinheader(out, type, hdr);
     ztrace("Transmit BIN header %s", zframename(type).c_str());
     ztracedump(hdr, 4);
-    SerialSend(out, n);
+    zsend(out, n);
 }
 
 void SendDataZM(const uint8_t* data, size_t length, uint8_t end)
@@ -327,7 +370,7 @@ void SendDataZM(const uint8_t* data, size_t length, uint8_t end)
         ztracedump(data, length);
     }
     TxPtr = n;
-    SerialSend(out, n);
+    zsend(out, n);
 }
 
 int32_t ZdleRead(uint8_t* out)
@@ -375,6 +418,7 @@ int32_t ZdleRead(uint8_t* out)
 
 int32_t GetHeader(uint8_t* type, uint8_t hdr[4])
 {
+    zflush(); // an answer is awaited only to what has gone out
     const uint32_t ticks = ztimeout();
     int32_t budget = kHeaderBudget;
     int32_t result = kZError;

@@ -104,6 +104,19 @@ size_t zhexheader(uint8_t* out, uint8_t type, const uint8_t hdr[4]);
 size_t zbinheader(uint8_t* out, uint8_t type, const uint8_t hdr[4]);
 size_t zdatasubpacket(uint8_t* out, const uint8_t* data, size_t length, uint8_t end);
 
+// While a ZGather lives, the headers and subpackets sent are gathered and
+// handed to the line this many bytes at a time, and whenever an answer is
+// read (GetHeader) or zflush is called; it ends with a flush (or, when a
+// cancel is unwinding it, with what was gathered dropped).
+constexpr size_t kZGather = size_t(64) << 10;
+struct ZGather {
+    ZGather();
+    ~ZGather() noexcept(false);
+    ZGather(const ZGather&) = delete;
+    ZGather& operator=(const ZGather&) = delete;
+};
+void zflush();
+
 void SendHexHeader(uint8_t type, const uint8_t hdr[4]);
 void SendBinaryHeader(uint8_t type, const uint8_t hdr[4]);
 void SendDataZM(const uint8_t* data, size_t length, uint8_t end);

@@ -111,6 +111,20 @@ void AckOverAndOut()
     }
 }
 
+// The sender went quiet and the host's prompt came back: its program ended
+// or was stopped, and whatever this side sent now would be typed into the
+// shell.  The prompt goes back to the screen.
+bool senderleft(const std::string& what)
+{
+    std::string text;
+    if (!xferpromptback(&text))
+        return false;
+    xfernote("The sender stopped and the host's prompt came back" + what);
+    xferunread(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    ztrace("Prompt back");
+    return true;
+}
+
 // The receive length this side offers in ZRINIT (at most 0xFFFF).
 uint32_t offeredlength()
 {
@@ -136,6 +150,7 @@ int32_t TryZReceive()
             BlockSize = 0;
             return kXferNoAnswer;
         }
+        xferquietlimit((retries() - attempts) * emdp->settings.ZTimeout);
         uint8_t h[4] = {0, 0, 0, 0};
         if (TryZhdrType == ZRINIT) {
             uint32_t len = offeredlength();
@@ -151,6 +166,10 @@ int32_t TryZReceive()
             int32_t r = GetHeader(&type, rxhdr);
             attempts++;
             Update(r ? "hdr-ERROR" : zframename(type).c_str(), int32_t(attempts));
+            if (r == kZTimeout && senderleft("")) {
+                BlockSize = 0;
+                return kXferPeerGone;
+            }
             if (r)
                 break;
             if (type == ZSINIT) {
@@ -355,6 +374,13 @@ void removepartial()
         unlinkat(xfile.dirfd, xfile.partial.c_str(), 0);
 }
 
+// Where a file that did not arrive whole stopped, and where what came is kept.
+std::string stoppedat(const std::string& leaf)
+{
+    return ": \"" + shownname(leaf) + "\" stopped at " + std::to_string(fMark) + " bytes, kept as \"" +
+           shownname(xfile.partial) + "\"";
+}
+
 int32_t ReceiveFileZM()
 {
     SessionRecord* s = emdp;
@@ -411,10 +437,10 @@ int32_t ReceiveFileZM()
             std::string why = timedout ? "The sender sent nothing for " + std::to_string(seconds) + " s, " +
                                              std::to_string(errors) + " times"
                                        : "The sender's frames were damaged " + std::to_string(errors) + " times";
-            xfernote(why + ": \"" + shownname(leaf) + "\" stopped at " + std::to_string(fMark) +
-                     " bytes, kept as \"" + shownname(xfile.partial) + "\"");
+            xfernote(why + stoppedat(leaf));
             break;
         }
+        xferquietlimit((limit + 1 - errors) * emdp->settings.ZTimeout);
         if (sendpos)
             sendhex(ZRPOS, fMark);
         sendpos = true;
@@ -424,6 +450,8 @@ int32_t ReceiveFileZM()
         if (r == kZTimeout) {
             errors++;
             Update("hdr-TIMEOUT", int32_t(errors));
+            if (senderleft(stoppedat(leaf)))
+                return kXferPeerGone;
             continue;
         }
         if (r == kZError) {
@@ -496,6 +524,10 @@ int32_t ReceiveFileZM()
             if (d == kZTimeout) {
                 errors++;
                 Update("data-TIMEOUT", int32_t(errors));
+                if (senderleft(stoppedat(leaf))) {
+                    xferabandon();
+                    return kXferPeerGone;
+                }
                 break;
             }
             if (d == kZError) {
@@ -564,7 +596,8 @@ int32_t ReceiveFiles()
         if (BlockSize == 0) {
             if (r == 0)
                 return 0;
-            xfernote("The ZMODEM sender did not answer");
+            if (r != kXferPeerGone)
+                xfernote("The ZMODEM sender did not answer");
             Statistics(0, elapsed(), r);
             return r;
         }
@@ -604,7 +637,7 @@ int32_t ZReceive()
         CancelPoint point;
         try {
             result = ReceiveFiles();
-            if (result != 0)
+            if (result != 0 && result != kXferPeerGone)
                 xfercancel(kXferCancelled);
         } catch (const TransferCancel& c) {
             result = c.code;

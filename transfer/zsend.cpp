@@ -269,6 +269,8 @@ int32_t SendFileData(int fd)
     stalls = 0;
     wrapcolumn = 0;
     int32_t noise = 0;
+    // The stream goes to the line in large runs; every answer awaited flushes it.
+    ZGather gather;
     for (;;) {
         // A new ZDATA at fMark.
         sendbin(ZDATA, fMark);

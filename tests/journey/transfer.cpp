@@ -193,3 +193,55 @@ TEST_F(Journey, CommandPeriodStopsAStalledTransfer)
         EXPECT_TRUE(app.screenholds(answer, 60)) << app.screen();
     }
 }
+
+// A sender that stops half way and then dies: the host's prompt comes back
+// while the receive still waits.  The receive ends without typing anything
+// into the shell (no position requests, no cancel), the prompt it read is
+// shown again, and the next command the person types runs.
+TEST_F(Journey, ASenderThatStallsAndDiesLeavesTheShellTakingCommands)
+{
+    REQUIRE_PEER("sz", "lrzsz");
+    REQUIRE_PEER("timeout", "coreutils");
+    ASSERT_NO_FATAL_FAILURE(app.start(desk));
+    journey::Window shell = journeyhelpers::newshell();
+    ASSERT_TRUE(shell.ok());
+    std::string src = desk.home.path + "/outgoing";
+    ASSERT_EQ(mkdir(src.c_str(), 0700), 0);
+    std::ofstream(src + "/stalls.bin", std::ios::binary) << randombytes(32 << 20);
+    journey::typeline(shell, "cd '" + src + "' && echo READY-$((6*7))");
+    ASSERT_TRUE(app.screenholds("READY-42", 60)) << app.screen();
+    // The shell's prompt: the last line the screen holds.
+    std::string prompt;
+    ASSERT_TRUE(journey::waituntil(30, [&] {
+        std::string text = app.screen();
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+            text.pop_back();
+        prompt = text.substr(text.rfind('\n') + 1);
+        return prompt.size() > 1 && prompt.find("READY") == std::string::npos;
+    })) << app.screen();
+    auto prompts = [&] {
+        std::string text = app.screen();
+        size_t n = 0;
+        for (size_t at = text.find(prompt); at != std::string::npos; at = text.find(prompt, at + 1))
+            n++;
+        return n;
+    };
+    const size_t before = prompts();
+
+    // sz is stopped a moment after it starts (mid-file, with a window that
+    // paces it), then killed; the shell's prompt follows.
+    journey::typeline(shell, "timeout --foreground -k 2 -s STOP 0.3 sz -b -w 8192 stalls.bin");
+    journey::Window progress = journey::findwindow("File Transfer", 120);
+    ASSERT_TRUE(progress.ok()) << "no progress dialog: " << journey::windowtitles();
+    ASSERT_TRUE(journey::waituntil(180, [] { return !journey::findwindow("File Transfer", 0).ok(); }))
+        << "the receive kept waiting after the host's prompt came back";
+    EXPECT_TRUE(findunder(desk.home.path, "stalls.bin") == src + "/stalls.bin")
+        << "the file cannot have arrived whole: the sender was stopped";
+    EXPECT_TRUE(journey::waituntil(30, [&] { return prompts() > before; }))
+        << "the prompt that came back is not shown: " << app.screen();
+
+    journey::typeline(shell, "touch '" + src + "/ran-'$((6*7))");
+    struct stat st;
+    EXPECT_TRUE(journey::waituntil(60, [&] { return stat((src + "/ran-42").c_str(), &st) == 0; }))
+        << "the command typed after the transfer did not run: " << app.screen();
+}

@@ -48,13 +48,13 @@ inline void openserialshell(conntest::ConnTest& t, conntest::Peer& socat, const 
 
 // sshd started for the test account, and an SSH session logged in as it by
 // password.  *out is the session once its shell runs, or null on a failure.
+// `options` are sshd's (keyboard-interactive is always off).
 inline void openaccountssh(sshtest::SshTest& t, testpeers::Sshd& sshd, testpeers::TestAccount& account,
-                           SessionRecord** out)
+                           SessionRecord** out, testpeers::SshdOptions o = testpeers::SshdOptions())
 {
     *out = nullptr;
     std::string why;
     ASSERT_TRUE(testpeers::testaccount(&account, &why)) << why;
-    testpeers::SshdOptions o;
     o.kbdint = false;
     ASSERT_TRUE(sshd.start(o)) << sshd.error;
     sshtest::script().username = account.name;

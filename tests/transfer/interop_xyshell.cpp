@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -481,6 +482,79 @@ struct XySsh : XyHost<sshtest::SshTest> {
         ASSERT_NO_FATAL_FAILURE(ready());
     }
 };
+
+// An sshd that re-keys every 64 KB or 30 seconds and drops a client that
+// leaves its keepalive unanswered for six: every wait of the engines (for
+// the peer to start, for each block and answer) keeps the transport served.
+struct XySshRekeying : XyHost<sshtest::SshTest> {
+    testpeers::Sshd sshd;
+    testpeers::TestAccount account;
+    void SetUp() override
+    {
+        SshTest::SetUp();
+        testpeers::SshdOptions o;
+        o.rekeylimit = "64K 30";
+        o.clientalive = 2;
+        ASSERT_NO_FATAL_FAILURE(hostlines::openaccountssh(*this, sshd, account, &s, o));
+        ASSERT_EQ(testpeers::runcommand("chown '" + account.name + "' '" + src.path + "' '" + up.path + "'"), 0);
+        ASSERT_NO_FATAL_FAILURE(ready());
+    }
+    // The session survived: it still runs and its shell still answers.
+    void stillserved(const std::string& what)
+    {
+        ASSERT_TRUE(SshTest::running(s)) << what << ": " << SshTest::alllogs() << sshd.log();
+        ConnTest::got(s).clear();
+        ConnTest::type(s, "echo AL\"\"IVE\r");
+        EXPECT_TRUE(ConnTest::pump([this] { return ConnTest::got(s).find("ALIVE") != std::string::npos; }, 20000))
+            << what << ": " << sshd.log();
+        EXPECT_EQ(sshd.log().find("not responding"), std::string::npos) << what << ": " << sshd.log();
+    }
+};
+
+// Each engine waits seven seconds for its peer (three keepalives), then
+// moves a megabyte (sixteen re-keys) and waits for every answer meanwhile.
+TEST_F(XySshRekeying, EveryEngineKeepsTheTransportServedWhileItWaits)
+{
+    REQUIRE_PEER("sx", "lrzsz");
+    std::mt19937 rng(35);
+    std::string bytes(1 << 20, '\0');
+    for (char& c : bytes)
+        c = char(rng());
+    spit(src.path + "/random", bytes);
+    PName pname("random");
+    s->settings.XModem1K = 1;
+    auto receive = [&] { return XReceive(s->settings.batch ? nullptr : pname.b, kMainVolume, folderidforpath(down.path)); };
+    auto send = [&] { return XTransmit(pname.b, kMainVolume, folderidforpath(src.path)); };
+    auto zsend = [&] {
+        s->transferrequest = kZmodemSend;
+        autorzstring = 0;
+        return ZTransmit(pname.b, kMainVolume, folderidforpath(src.path));
+    };
+    const struct {
+        const char* program; // the host's, started after the wait
+        uint16_t batch;
+        bool tohost;
+        std::function<int32_t()> transfer;
+    } engines[] = {
+        {"sx -k -b random", 0, false, receive}, {"rx -b -c random", 0, true, send},
+        {"sb -k -b random", 1, false, receive}, {"rb -b", 1, true, send},
+        {"rz -b", 0, true, zsend},               {"sz -b random", 0, false, [] { return ZReceive(); }},
+    };
+    for (const auto& e : engines) {
+        SCOPED_TRACE(e.program);
+        s->settings.batch = e.batch;
+        const std::string& folder = e.tohost ? up.path : src.path;
+        std::string arrived = (e.tohost ? up.path : down.path) + "/random";
+        unlink(arrived.c_str());
+        // The senders' reports stay on the terminal, as a person runs them.
+        run(folder, std::string("echo GO && sleep 7 && ") + e.program + (e.tohost ? " 2>/dev/null" : ""), "GO");
+        EXPECT_EQ(e.transfer(), 0);
+        releaseline();
+        EXPECT_EQ(status(folder), "0\n");
+        EXPECT_TRUE(slurp(arrived) == bytes) << slurp(arrived).size() << " bytes";
+        ASSERT_NO_FATAL_FAILURE(stillserved(e.program));
+    }
+}
 
 // Each protocol and direction is a test of its own: a loaded machine
 // moves a megabyte slowly through sshd or a serial line.

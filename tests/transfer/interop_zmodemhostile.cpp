@@ -13,8 +13,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <poll.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -148,6 +153,47 @@ TEST_F(ZmodemHostile, ASenderThatStopsHalfWayEndsTheReceiveAndKeepsThePartialFil
     EXPECT_TRUE(slurp(down.path + "/.stall.part") == peerdata().substr(0, 2048)) << "what came is kept";
     EXPECT_NE(shown.find("sent nothing"), std::string::npos) << shown;
     EXPECT_NE(shown.find(".stall.part"), std::string::npos) << shown;
+}
+
+// What the 25th line says while the line waits, gathered as it changes.
+std::vector<std::string> waitlines;
+void recordingpoll(uint32_t)
+{
+    poll(nullptr, 0, 17);
+    if (emdp) {
+        std::string text = emdp->term.line25.line25text;
+        if (waitlines.empty() || waitlines.back() != text)
+            waitlines.push_back(text);
+    }
+}
+
+// While a sender that is still there says nothing, the 25th line counts down
+// the wait that is left; at its end the sender is told to stop.
+TEST_F(ZmodemHostile, TheWaitForAStalledSenderIsCountedDown)
+{
+    REQUIRE_PEER("python3", "python3");
+    s->settings.ZTimeout = 150; // two and a half seconds, twice
+    s->settings.ZRetries = 1;
+    waitlines.clear();
+    startpeer("stall");
+    ASSERT_TRUE(pump([this] { return s->transferrequest != 0; }, 30000)) << got(s);
+    xferpollproc = recordingpoll;
+    zmodem_service();
+    xferpollproc = nullptr;
+    EXPECT_EQ(peerstatus(), 0) << "the peer, still there, saw the cancel sequence";
+    std::vector<int> left;
+    for (const std::string& line : waitlines) {
+        int silent = 0, stops = 0;
+        if (std::sscanf(line.c_str(), "Nothing has come from the sender for %d s: the transfer stops in %d s",
+                        &silent, &stops) == 2) {
+            EXPECT_GE(silent, 2) << line;
+            left.push_back(stops);
+        }
+    }
+    ASSERT_FALSE(left.empty()) << testing::PrintToString(waitlines);
+    EXPECT_LE(left.front(), 3);
+    EXPECT_TRUE(std::is_sorted(left.rbegin(), left.rend())) << testing::PrintToString(waitlines);
+    EXPECT_NE(line25().find("sent nothing"), std::string::npos) << line25();
 }
 
 TEST_F(ZmodemHostile, AReceiverThatNeverLetsTheFileAdvanceEndsTheSend)

@@ -282,6 +282,44 @@ TEST_F(ZFrames, FiveCansCancelFourDoNot)
     EXPECT_EQ(code, kXferPeerCancelled);
 }
 
+// What the host sent last, before it went quiet: a shell's prompt (the
+// sender's program has left the line) or a sender's own frames.
+TEST_F(ZFrames, AShellsPromptIsToldFromASendersLastFrame)
+{
+    uint8_t h[4] = {0, 8, 0, 0};
+    uint8_t hex[32], bin[32], sub[64];
+    const std::string zrpos = str(hex, zhexheader(hex, ZRPOS, h));
+    const std::string zdata = str(bin, zbinheader(bin, ZDATA, h));
+    const uint8_t text[] = "line one\nuser@host:~$ ";
+    const std::string subpacket = str(sub, zdatasubpacket(sub, text, sizeof text - 1, ZCRCG));
+    const struct {
+        std::string tail;
+        bool prompt;
+        const char* shown; // the lines given back for the screen
+    } cases[] = {
+        {zdata + "data\r\n[1]+  Stopped   sz big\r\nuser@host:~$ ", true,
+         "\r\n[1]+  Stopped   sz big\r\nuser@host:~$ "},
+        {zdata + "\x01\x02\r\n# ", true, "\r\n# "},
+        {zdata + "\r\n\x1b]0;title\x07\x1b[01;32mme@box\x1b[00m:\x1b[01;34m~\x1b[00m$ ", true, nullptr},
+        {"\r\n\x1b[?2004hbash-5.2% ", true, nullptr},
+        {zdata + subpacket, false, nullptr},        // a text file's data, still framed
+        {zrpos, false, nullptr},                     // a hex header: its line end and XON
+        {zdata + "more data$ ", false, nullptr},      // no line end before it
+        {zdata + "\r\nplain output\r\n", false, nullptr}, // text, but no prompt waiting
+        {"", false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.tail));
+        xferlinestart();
+        feed(c.tail);
+        std::string shown;
+        EXPECT_EQ(xferpromptback(&shown), c.prompt);
+        if (c.shown) {
+            EXPECT_EQ(shown, c.shown);
+        }
+    }
+}
+
 // A literal with its embedded NULs and the one that ends it.
 template <size_t N>
 std::string bytes(const char (&text)[N])
