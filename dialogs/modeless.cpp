@@ -192,6 +192,11 @@ int32_t modelesskeydown(WindowPtr d, ModelessDialogRecord* r, EventRecord* ev, i
         TEHandle te = focusedfield(d);
         if (!te)
             return 0;
+        // Ctrl+A selects the field's text, as the desktop's fields do.
+        if (c == 1 && !(mods & optionKey)) {
+            dialogselectall(d);
+            return 1;
+        }
         if (!dialog_actions.iscontrolproc(mods))
             return 0; // an ordinary key: the dialog types it
         if (d == pc3270dial) {
