@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -183,8 +184,9 @@ struct Scp : journey::Journey {
         click(d, kRecursive);
         fill(d, kRemotePath, there);
         ASSERT_NO_FATAL_FAILURE(start(d));
-        ASSERT_TRUE(journey::waituntil(60, [&] { return scptest::describe(scptest::tree(there + "/tree")) == sent; }))
-            << "the tree did not arrive whole:\n" << scptest::describe(scptest::tree(there + "/tree")) << "\n" << sent
+        const std::string arrives = scptest::describe(scptest::hostform(scptest::tree(tree)));
+        ASSERT_TRUE(journey::waituntil(60, [&] { return scptest::describe(scptest::tree(there + "/tree")) == arrives; }))
+            << "the tree did not arrive whole:\n" << scptest::describe(scptest::tree(there + "/tree")) << "\n" << arrives
             << app.screen();
 
         ASSERT_EQ(rename(tree.c_str(), (here + "/sent").c_str()), 0);
@@ -238,9 +240,13 @@ TEST_F(Scp, FilesGoToTheHostAndComeBackThroughTheScpDialog)
     expectsame(withoutpaths(journey::picture(d)), testpeers::sourcedir() + "/tests/fixtures/journey/scp-send.png",
                100);
     ASSERT_NO_FATAL_FAILURE(start(d));
-    for (auto& [name, bytes] : files)
-        EXPECT_TRUE(journey::waituntil(30, [&] { return filetext(there + "/" + name) == bytes; }))
-            << name << " did not arrive whole at the host\n" << app.screen();
+    // A name goes out in the host's form, a blank as '_', and comes back with its blank.
+    for (auto& [name, bytes] : files) {
+        std::string remote = name;
+        std::replace(remote.begin(), remote.end(), ' ', '_');
+        EXPECT_TRUE(journey::waituntil(30, [&] { return filetext(there + "/" + remote) == bytes; }))
+            << remote << " did not arrive whole at the host\n" << app.screen();
+    }
 
     // And back in place of the local copies, all in one receive.
     for (auto& [name, bytes] : files)
