@@ -910,10 +910,11 @@ void receivefile(ScpEngine* e, int dirfd, const std::string& path, const std::st
     HostFile f;
     f.ascii = e->ascii;
     if (e->automatic && e->settings) {
-        // The type map decides by the name; what it does not know is binary.
+        // The type map decides by the name; without it a text name's type
+        // does, and what neither knows is binary.
         uint8_t pname[256];
         ctopstr(name.c_str(), pname, sizeof pname);
-        OSType creator = 0, type = 0;
+        OSType creator = 0, type = typeforsuffix(name);
         uint8_t binary = 1;
         ICFileMap(pname, e->settings->ICsuffixtype, &creator, &type, &binary);
         f.ascii = binary ? 0 : 1;
