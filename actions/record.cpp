@@ -286,6 +286,8 @@ int32_t recorddata(uint8_t c)
             echowatch.echoed = true;
         return -1;
     }
+    if (s && s->queue.recordexcluded)
+        return 0;
     if (!(s && s->queue.recordkeysonly)) {
         if (!recorddatahandle && !(recorddatahandle = newhandle(0))) {
             recordfull();

@@ -62,6 +62,7 @@ struct ActionQueue {
     MatchTable* matchtab = nullptr; // several awaited strings, each with its Actions
     uint32_t matchtaken = 0;        // bytes of the one awaited string matched so far
     uint16_t recordkeysonly = 0;
+    uint16_t recordexcluded = 0; // what the host sends is kept out of a recording (an SCP transfer runs)
     int16_t recordpause = 60;
 };
 

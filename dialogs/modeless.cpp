@@ -192,6 +192,14 @@ int32_t modelesskeydown(WindowPtr d, ModelessDialogRecord* r, EventRecord* ev, i
         TEHandle te = focusedfield(d);
         if (!te)
             return 0;
+        // Ctrl+A selects the field's text, as the desktop's fields do; the
+        // field is still told of the key (a field that takes a control
+        // character reads it from the event).
+        if (c == 1 && !(mods & optionKey)) {
+            dialogselectall(d);
+            *item = getdialogkeyboardfocus(d);
+            return 1;
+        }
         if (!dialog_actions.iscontrolproc(mods))
             return 0; // an ordinary key: the dialog types it
         if (d == pc3270dial) {

@@ -792,7 +792,11 @@ bool dialogselect(const EventRecord* ev, WindowPtr* dialog, int16_t* item)
         }
         if (!focus || !focus->te)
             return false;
-        if (!tekey(c, focus->te))
+        // Ctrl+A selects the field's text, as the desktop's fields do; the
+        // field is still hit, as by any key.
+        if (c == 1 && (ev->modifiers & controlKey) && !(ev->modifiers & optionKey))
+            tesetselect(0, kTEMaxLength, focus->te);
+        else if (!tekey(c, focus->te))
             sysbeep(5);
         *item = d->focus;
         return enableditem(d, d->focus);

@@ -105,6 +105,29 @@ int isencodedfile(int16_t vol, int32_t dir)
     return !folder.empty() && pathforfolderid(vol, dir) == folder;
 }
 
+std::string remotename(const std::string& leaf)
+{
+    std::string unix;
+    for (size_t i = 0; i < leaf.size(); i++) {
+        if (leaf[i] == ' ') {
+            unix += '_';
+        } else if (leaf.compare(i, 3, "\xE2\x80\xA2") == 0) { // U+2022, the bullet
+            unix += '.';
+            i += 2;
+        } else {
+            unix += leaf[i];
+        }
+    }
+    return unix;
+}
+
+std::string localname(const std::string& remote)
+{
+    std::string leaf = remote;
+    std::replace(leaf.begin(), leaf.end(), '_', ' ');
+    return leaf;
+}
+
 std::string sendername(const std::string& leaf, int addext, OSType creator, OSType type, uint8_t* rsrc,
                        uint8_t* binary)
 {
@@ -113,19 +136,7 @@ std::string sendername(const std::string& leaf, int addext, OSType creator, OSTy
     name[0] = uint8_t(n);
     std::memcpy(name + 1, leaf.data(), n);
     ICFileSuffix(name, addext, creator, type, rsrc, binary);
-    std::string out(reinterpret_cast<const char*>(name + 1), name[0]);
-    std::string unix;
-    for (size_t i = 0; i < out.size(); i++) {
-        if (out[i] == ' ') {
-            unix += '_';
-        } else if (out.compare(i, 3, "\xE2\x80\xA2") == 0) { // U+2022, the bullet
-            unix += '.';
-            i += 2;
-        } else {
-            unix += out[i];
-        }
-    }
-    return unix;
+    return remotename(std::string(reinterpret_cast<const char*>(name + 1), name[0]));
 }
 
 SendEncoding sendencoding(const SessionSettings& c, OSType type, bool rsrcfork)

@@ -32,6 +32,11 @@ FILE* encodetemporary(FileSpec* spec);
 // 1 when a file lies in the private folder (so a sender may delete it after sending).
 int isencodedfile(int16_t vol, int32_t dir);
 
+// A local name in the form a Unix host expects (blanks as '_', bullets as
+// '.'), and a host's name in local form ('_' as a blank).
+std::string remotename(const std::string& leaf);
+std::string localname(const std::string& remote);
+
 struct SessionSettings;
 // The name a file is offered to a host under: its own (UTF-8) with the
 // type map's extension for its type and creator when `addext` asks and the

@@ -5,11 +5,20 @@
 // 64-bit sizes, modes without set-id bits.  Files are opened beside a folder
 // descriptor and never through a link.
 #include "transfer/scp.h"
+#include "config/settingsfile.h"
+#include "core/sessionsettings.h"
+#include "platform/files.h"
+#include "terminal/eventlog.h"
+#include "transfer/binhex.h"
+#include "transfer/filemap.h"
 #include "transfer/hostfile.h"
+#include "transfer/macbinary.h"
+#include "transfer/names.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -145,7 +154,7 @@ int32_t scpmakecommand(const ScpRequest& r, const char* templ, ScpCommand* out)
             own(".");
             foldermark = true;
         } else {
-            user(L);
+            user(remotename(L)); // the local name as the host names it
         }
     } else {
         user(F);
@@ -488,24 +497,173 @@ int32_t sendtimes(ScpEngine* e, const struct stat& st)
     return scpresponse(e);
 }
 
+// What goes out for one file: its name in the host's form and the bytes
+// read, which are the file itself, its MacBinary or BinHex copy, or its text
+// converted for the host.  A copy is made in the private folder and deleted
+// once the file has gone.
+struct Outgoing {
+    std::string remote;
+    int fd = -1;
+    std::string copy;
+    Outgoing() = default;
+    Outgoing(const Outgoing&) = delete;
+    Outgoing& operator=(const Outgoing&) = delete;
+    ~Outgoing()
+    {
+        if (fd >= 0)
+            close(fd);
+        if (!copy.empty())
+            unlink(copy.c_str());
+    }
+    // The file read from now on is `path`, a copy of the program's own.
+    bool readcopy(const std::string& path)
+    {
+        int to = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+        if (to < 0) {
+            unlink(path.c_str());
+            return false;
+        }
+        if (fd >= 0)
+            close(fd);
+        if (!copy.empty())
+            unlink(copy.c_str());
+        fd = to;
+        copy = path;
+        return true;
+    }
+};
+
+// Local text lines end in LF (or CR LF, or CR): each becomes the one CR the
+// conversion takes, and it writes the line end a Unix host expects.  0, or
+// the errno of a failed read or write.
+int converttext(const ScpEngine* e, int from, FILE* to)
+{
+    const SessionSettings& c = *e->settings;
+    std::vector<uint8_t> in(kPiece), text(kPiece), out(ftoutroom(kPiece) + 8 * kPiece);
+    uint16_t column = 0;
+    bool lastcr = false;
+    size_t held = 0; // converted bytes the last call left
+    for (;;) {
+        ssize_t k = read(from, in.data(), kPiece);
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k < 0)
+            return errno;
+        for (ssize_t i = 0; i < k; i++) {
+            uint8_t b = in[size_t(i)];
+            bool skip = b == '\n' && lastcr;
+            lastcr = b == '\r';
+            if (!skip)
+                text[held++] = b == '\n' ? uint8_t('\r') : b;
+            if (held == text.size())
+                text.resize(text.size() * 2);
+        }
+        const int final = k == 0;
+        size_t room = out.size();
+        size_t left = ftprepasciibuf(text.data(), held, final, out.data(), &room, nullptr, c.autoupwrap, &column,
+                                     c.autowrapwidth, 0, 1, c.autoentab, c.autoentabwidth);
+        if (room > 0 && fwrite(out.data(), 1, room, to) != room)
+            return errno ? errno : EIO;
+        left = std::min(left, held);
+        std::memmove(text.data(), text.data() + (held - left), left);
+        if (final && left == held && left > 0)
+            return EIO; // the conversion takes nothing more
+        held = left;
+        if (final && held == 0)
+            break;
+    }
+    return fflush(to) == 0 ? 0 : errno;
+}
+
+// Names the file for the host and, by the settings, encodes it or converts
+// its text.  0 to send it, 1 to go on with the next file (said already).
+int32_t prepare(ScpEngine* e, const std::string& path, const std::string& leaf, Outgoing* out)
+{
+    out->remote = remotename(leaf);
+    uint8_t binary = e->ascii ? 0 : 1;
+    if (!e->settings)
+        return 0;
+    const SessionSettings& c = *e->settings;
+    FileSpec spec;
+    spec.vref = kMainVolume;
+    spec.parid = folderidforpath(path);
+    posixnametomac(leaf, spec.name);
+    const bool macname = macnametoposix(spec.name) == leaf;
+    CatalogInfo cat;
+    cat.finder.type = typeforsuffix(leaf);
+    cat.finder.creator = fourcc("????");
+    if (macname)
+        getcataloginfo(spec, &cat);
+    uint8_t rsrc = 0, mapped = 1;
+    out->remote = sendername(leaf, c.ICtypesuffix, cat.finder.creator, cat.finder.type, &rsrc, &mapped);
+    if (e->automatic)
+        binary = mapped;
+    const SendEncoding how = macname && spec.parid != 0 ? sendencoding(c, cat.finder.type, rsrc != 0) : kSendPlain;
+    if (how != kSendPlain) {
+        uint8_t tname[64];
+        posixnametomac(out->remote, tname);
+        int16_t tvol = 0;
+        int32_t tdir = 0;
+        const bool done = how == kSendMacBinary ? Convert2Bin(kMainVolume, spec.parid, spec.name, &tvol, &tdir, tname) == noErr
+                                                : Convert2BinHex(kMainVolume, spec.parid, spec.name, &tvol, &tdir, tname) == 0;
+        FileSpec encoded;
+        encoded.vref = tvol;
+        encoded.parid = tdir;
+        std::memcpy(encoded.name, tname, size_t(tname[0]) + 1);
+        // A copy that could not be made is not sent: the file goes as it is.
+        if (done && out->readcopy(pathfromfsspec(encoded))) {
+            out->remote = remotename(macnametoposix(tname));
+            return 0; // an encoding goes as it is
+        }
+        if (tdir != 0 && tname[0])
+            deletefile(encoded);
+    }
+    if (binary)
+        return 0;
+    FileSpec temp;
+    FILE* t = encodetemporary(&temp);
+    if (!t) {
+        run_err(e, "%s: Can't open temp file", printable(leaf).c_str());
+        return 1;
+    }
+    const std::string temppath = pathfromfsspec(temp);
+    int err = converttext(e, out->fd, t);
+    if (fclose(t) != 0 && err == 0)
+        err = errno ? errno : EIO;
+    if (err != 0) {
+        unlink(temppath.c_str());
+        run_err(e, "%s: Conversion write error %s", printable(leaf).c_str(), std::strerror(err));
+        return 1;
+    }
+    if (!out->readcopy(temppath)) {
+        run_err(e, "%s: Can't open temp file", printable(leaf).c_str());
+        return 1;
+    }
+    return 0;
+}
+
 // Sends one file: 0 go on, -1 end.
 int32_t sendfile(ScpEngine* e, int dirfd, const std::string& path, const Entry& ent)
 {
     if (!namecansend(e, ent.name))
         return 0;
-    int fd = openat(dirfd, ent.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    Outgoing out;
+    out.fd = openat(dirfd, ent.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     struct stat st {};
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (fd >= 0)
-            close(fd);
+    if (out.fd < 0 || fstat(out.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         tell_user(e, "%s: Can't open file", printable(ent.name).c_str());
         return 0;
     }
-    int32_t r = sendtimes(e, st);
-    if (r != 0) {
-        close(fd);
-        return r < 0 ? -1 : 0;
+    if (prepare(e, path, ent.name, &out) != 0)
+        return e->ended ? -1 : 0;
+    struct stat sent {};
+    if (fstat(out.fd, &sent) != 0) {
+        run_err(e, "%s: Can't get length", printable(ent.name).c_str());
+        return e->ended ? -1 : 0;
     }
+    int32_t r = sendtimes(e, st);
+    if (r != 0)
+        return r < 0 ? -1 : 0;
     std::string mode;
     if (e->customfilemode)
         mode = fourdigitmode(e->filemode) ? e->filemode : "0600";
@@ -514,47 +672,38 @@ int32_t sendfile(ScpEngine* e, int dirfd, const std::string& path, const Entry& 
         snprintf(m, sizeof m, "%04o", unsigned(st.st_mode & 0777));
         mode = m;
     }
-    uint64_t size = uint64_t(st.st_size);
+    uint64_t size = uint64_t(sent.st_size);
     char head[64];
     snprintf(head, sizeof head, "C%s %llu ", mode.c_str(), static_cast<unsigned long long>(size));
-    if (sendtext(e, head + ent.name + "\n") != 0) {
-        close(fd);
+    if (sendtext(e, head + out.remote + "\n") != 0)
         return -1;
-    }
     r = scpresponse(e);
-    if (r != 0) {
-        close(fd);
+    if (r != 0)
         return r < 0 ? -1 : 0;
-    }
     if (e->ch.progress)
         e->ch.progress(e->ch.ctx, ent.name.c_str(), size, 0);
     std::vector<uint8_t> buf(kPiece);
     uint64_t left = size;
     while (left > 0) {
         size_t want = size_t(std::min<uint64_t>(kPiece, left));
-        ssize_t n = read(fd, buf.data(), want);
+        ssize_t n = read(out.fd, buf.data(), want);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
             bump(e, "%s: Read error %s", printable(ent.name).c_str(), n < 0 ? std::strerror(errno) : "file shrank");
-            close(fd);
             return -1;
         }
-        if (scpsendbytes(e, buf.data(), size_t(n)) != 0) {
-            close(fd);
+        if (scpsendbytes(e, buf.data(), size_t(n)) != 0)
             return -1;
-        }
         left -= uint64_t(n);
         e->bytes += uint64_t(n);
         if (e->ch.progress)
             e->ch.progress(e->ch.ctx, ent.name.c_str(), size, size - left);
         if (e->ch.cancelled && e->ch.cancelled(e->ch.ctx)) {
             bump(e, "Cancelled");
-            close(fd);
             return -1;
         }
     }
-    close(fd);
     if (sendzero(e) != 0)
         return -1;
     e->files++;
@@ -734,14 +883,44 @@ void expectdata(ScpEngine* e, uint64_t bytes)
         e->ch.expect(e->ch.ctx, bytes);
 }
 
+// Text that comes from a Unix host is written with this system's line end:
+// CR LF and a lone CR become LF, as LF stays.
+size_t locallines(const uint8_t* in, size_t n, uint8_t* out, bool* lastcr)
+{
+    size_t o = 0;
+    for (size_t i = 0; i < n; i++) {
+        const uint8_t b = in[i];
+        if (!(b == '\n' && *lastcr))
+            out[o++] = b == '\r' ? uint8_t('\n') : b;
+        *lastcr = b == '\r';
+    }
+    return o;
+}
+
+// A line of the event log for a received file that could not be written.
+void logfileerror(const std::string& name, const char* text)
+{
+    logevent("\r%-25.25s | %50s\n", printable(name).c_str(), text);
+}
+
 // The data of a file record: read it all, writing what can be written.
 void receivefile(ScpEngine* e, int dirfd, const std::string& path, const std::string& name, unsigned mode,
                  uint64_t size)
 {
     HostFile f;
     f.ascii = e->ascii;
+    if (e->automatic && e->settings) {
+        // The type map decides by the name; without it a text name's type
+        // does, and what neither knows is binary.
+        uint8_t pname[256];
+        ctopstr(name.c_str(), pname, sizeof pname);
+        OSType creator = 0, type = typeforsuffix(name);
+        uint8_t binary = 1;
+        ICFileMap(pname, e->settings->ICsuffixtype, &creator, &type, &binary);
+        f.ascii = binary ? 0 : 1;
+    }
     f.append = e->writemode == 1;
-    f.autodecode = e->ascii ? e->autodecode : 0;
+    f.autodecode = e->autodecode;
     f.unwrapopt = e->unwrap;
     f.crlfopt = e->crlftocr;
     f.name = name;
@@ -749,13 +928,18 @@ void receivefile(ScpEngine* e, int dirfd, const std::string& path, const std::st
     f.exclusive = e->writemode == 2;
     f.createmode = 0600;
     if (ftopenfile(&f) != 0) {
-        if (e->writemode == 2 && f.openerrno == EEXIST)
+        if (e->writemode == 2 && f.openerrno == EEXIST) {
             run_err(e, "%s: File already exists", name.c_str());
-        else
+        } else {
+            logfileerror(name, "Open error. Mac file already open");
             run_err(e, "%s: Cannot open: %s", name.c_str(), f.error.c_str());
+        }
         e->havetimes = false;
         return;
     }
+    const bool text = f.ascii != 0 && !e->crlftocr && !e->unwrap;
+    bool lastcr = false;
+    std::vector<uint8_t> lines, head;
     if (e->ch.progress)
         e->ch.progress(e->ch.ctx, name.c_str(), size, 0);
     if (sendzero(e) != 0) {
@@ -773,8 +957,31 @@ void receivefile(ScpEngine* e, int dirfd, const std::string& path, const std::st
             return;
         }
         size_t n = size_t(std::min<uint64_t>(left, e->in.size() - e->inpos));
-        if (!writeerror && ftprocess(&f, e->in.data() + e->inpos, n) == 0)
+        const uint8_t* piece = e->in.data() + e->inpos;
+        size_t length = n;
+        if (text && f.macbincheck == -1) {
+            // The first bytes wait until they show whether the text is MacBinary,
+            // which goes unconverted.
+            head.insert(head.end(), piece, piece + n);
+            length = 0;
+            if (head.size() >= kMacBinaryHeader || n == left) {
+                if (!(head.size() >= kMacBinaryHeader && ft_checkbinheader && ft_checkbinheader(head.data()) > 0))
+                    f.macbincheck = 0;
+                piece = head.data();
+                length = head.size();
+            }
+        }
+        if (length > 0 && text && f.ascii && f.macbincheck == 0) {
+            lines.resize(length);
+            length = locallines(piece, length, lines.data(), &lastcr);
+            piece = lines.data();
+        }
+        if (length > 0 && !writeerror && ftprocess(&f, piece, length) == 0) {
+            logfileerror(name, "Write error.. waiting for end of file");
             writeerror = true;
+        }
+        if (length > 0)
+            head.clear();
         e->inpos += n;
         left -= n;
         e->bytes += n;
@@ -794,6 +1001,8 @@ void receivefile(ScpEngine* e, int dirfd, const std::string& path, const std::st
     }
     if (ftclosefile(&f) != 0)
         writeerror = true;
+    const bool times = e->havetimes;
+    const int64_t mtime = e->mtime;
     e->havetimes = false;
     if (r < 0)
         return;
@@ -804,6 +1013,9 @@ void receivefile(ScpEngine* e, int dirfd, const std::string& path, const std::st
         return;
     }
     e->files++;
+    if (e->finished)
+        e->finished(path, name, f.ascii ? 0 : 1, uint8_t(f.binhex ? 1 : 0),
+                    mactimefromunix(times ? mtime : int64_t(::time(nullptr))));
     sendzero(e);
 }
 
@@ -1004,6 +1216,8 @@ void scpsink(ScpEngine* e, int dirfd, const std::string& path, int depth)
             e->havetimes = false;
             continue;
         }
+        // The name as it is here: a Unix host's '_' is a blank.
+        const std::string local = localname(name);
         if (c == 'D') {
             if (!e->recursive) {
                 run_err(e, "%s: A folder, but the transfer is not recursive", shown.c_str());
@@ -1015,9 +1229,9 @@ void scpsink(ScpEngine* e, int dirfd, const std::string& path, int depth)
                 e->havetimes = false;
                 continue;
             }
-            receivefolder(e, dirfd, path, name, unsigned(mode), depth);
+            receivefolder(e, dirfd, path, local, unsigned(mode), depth);
         } else {
-            receivefile(e, dirfd, path, name, unsigned(mode), size);
+            receivefile(e, dirfd, path, local, unsigned(mode), size);
         }
         if (e->ended)
             return;

@@ -8,6 +8,7 @@
 #include <vector>
 
 struct SessionRecord;
+struct SessionSettings;
 
 // What the SCP dialog and SCPTransmit fill for a session's next transfer.
 struct ScpRequest {
@@ -75,6 +76,17 @@ struct ScpEngine {
     uint16_t autodecode = 0, unwrap = 0, crlftocr = 0;
     uint16_t customfilemode = 0, customdirmode = 0;
     std::string filemode = "0600", dirmode = "0700"; // sent with the custom-mode options
+    // Text or binary by the file's type (the type map), not by `ascii`.
+    uint16_t automatic = 0;
+    // The session's transfer settings: a file sent gets the type map's
+    // extension and the MacBinary or BinHex encoding they ask, its text is
+    // converted with their upload options, and a file received is typed and
+    // decoded by them.  Unset, files go and come as they are.
+    const SessionSettings* settings = nullptr;
+    // How a received file is finished once it is complete (typed, decoded):
+    // the folder's path, the local name, binary, BinHex, the Mac date.  Optional.
+    void (*finished)(const std::string& folder, const std::string& name, uint8_t binary, uint8_t binhex,
+                     uint32_t date) = nullptr;
     std::string accept;          // top-level names a receive accepts ("" any one name)
     int32_t readlimit = 600000;  // ms a read may wait for the peer
     int32_t quiet = 250;         // ms of silence after the echo before a receive says it is ready
@@ -118,5 +130,8 @@ int32_t scpresponse(ScpEngine* e);
 int32_t sendscpcommand();
 int32_t do_source();
 int32_t do_sink();
+// Finishes a file received into `folder` for the current session: typed by
+// its settings, the type map or its MacBinary header, decoded, dated.
+void scpfinished(const std::string& folder, const std::string& name, uint8_t binary, uint8_t binhex, uint32_t date);
 // Sends bytes through the current session's transport as SCP does (telnet doubles IAC, CR gets NUL).
 int32_t scpsendbuf(const uint8_t* bytes, size_t count);

@@ -22,8 +22,10 @@
 #include "transfer/transfer.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 WindowPtr scpdial = nullptr;
 
@@ -40,6 +42,35 @@ SessionRecord* shownsession = nullptr;
 ScpRequest* keyrequest()
 {
     return invalidconn(keydp) ? nullptr : scprequest(keydp);
+}
+
+// A path typed into the local name is taken as picking it is: its folder
+// becomes the local folder and its last part the name.  A name alone stays
+// in the local folder.  False, with the reason, when its folder is not one.
+bool takelocalpath(ScpRequest* r, const std::string& typed, std::string* why)
+{
+    const size_t slash = typed.rfind('/');
+    if (slash == std::string::npos) {
+        r->localname = typed;
+        return true;
+    }
+    std::string folder = typed.substr(0, slash);
+    if (typed[0] == '~' && (typed.size() == 1 || typed[1] == '/')) {
+        const char* home = std::getenv("HOME");
+        folder = std::string(home ? home : "") + typed.substr(1, slash > 0 ? slash - 1 : 0);
+    } else if (typed[0] != '/') {
+        folder = r->localfolder + "/" + folder;
+    }
+    if (folder.empty())
+        folder = "/";
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        *why = "The folder \"" + folder + "\" of the local file does not exist";
+        return false;
+    }
+    r->localfolder = folder;
+    r->localname = typed.substr(slash + 1);
+    return true;
 }
 
 void updateproc(ModelessDialogRecord*)
@@ -181,10 +212,19 @@ void scpsetitem(int16_t item)
             return;
         r->remotefolder = getitemstring(d, kRemoteFolder, 255);
         r->remotepath = getitemstring(d, kRemotePath, 255);
-        r->localname = getitemstring(d, kLocalName, 127);
+        std::string why;
+        if (!takelocalpath(r, getitemstring(d, kLocalName, 127), &why)) {
+            // The dialog stays with what was typed, to be mended.
+            error(why.c_str());
+            return;
+        }
+        setitemstring(d, kFolderPath, r->localfolder);
+        setitemstring(d, kLocalName, r->localname);
         WindowPtr term = s->termwindow;
-        mdialogdispose(mdialogfind(d));
-        sendscpcommand();
+        if (sendscpcommand() != 0)
+            return;
+        if (scpdial == d)
+            mdialogdispose(mdialogfind(d));
         if (!invalidconn(s) && term)
             wm_selectwindow(term);
         return;

@@ -11,6 +11,9 @@
 #include "platform/events.h"
 #include "platform/files.h"
 #include "terminal/line25.h"
+#include "terminal/vtservices.h"
+#include "transfer/filemap.h"
+#include "transfer/names.h"
 #include "transfer/xfer.h"
 
 #include <chrono>
@@ -204,6 +207,7 @@ int32_t runtransfer(bool sending)
     if (Transfer != 0)
         return -1;
     if (ZModemInit() != 0) {
+        s->queue.recordexcluded = 0;
         settransferrequest(s, kNoTransfer);
         run_zmodem = 0;
         error("The transfer could not be prepared");
@@ -222,6 +226,9 @@ int32_t runtransfer(bool sending)
     e.recursive = r.recursive;
     e.writemode = r.append ? 1 : r.replace ? 0 : 2;
     e.ascii = !r.automatic && r.ascii;
+    e.automatic = r.automatic;
+    e.settings = &s->settings;
+    e.finished = scpfinished;
     e.autodecode = s->settings.autodecode;
     e.customfilemode = s->settings.scpsendopt1;
     e.customdirmode = s->settings.scpsendopt2;
@@ -249,6 +256,8 @@ int32_t runtransfer(bool sending)
                channel.cancelled ? kXferCancelled : e.ended ? kXferProtocol : kXferOk);
     xferend();
     set25(3);
+    if (invalidconn(s) == 0)
+        s->queue.recordexcluded = 0;
     // What went wrong, on either side, in an alert; a cancel the user asked for needs none.
     if (!channel.cancelled && invalidconn(s) == 0) {
         std::string text = e.report;
@@ -268,6 +277,31 @@ int32_t runtransfer(bool sending)
 }
 
 } // namespace
+
+// A received file is finished as the other receivers finish theirs: typed
+// by the settings, the type map or its MacBinary header, decoded, dated.
+// BinHex decodes into the download folder, which is the receive's folder
+// for the while.
+void scpfinished(const std::string& folder, const std::string& name, uint8_t binary, uint8_t binhex,
+                     uint32_t date)
+{
+    SessionRecord* s = emdp;
+    FileSpec received;
+    if (!s || fsspecfrompath(folder + "/" + name, &received) != noErr)
+        return;
+    PureBinary = binary;
+    if (!binhex) {
+        CleanupFileAt(received, date, binary, 0, s->settings.autodecode ? 1 : 0);
+        return;
+    }
+    const int16_t vref = s->settings.downvref;
+    const int32_t dirid = s->settings.downdirid;
+    s->settings.downvref = received.vref;
+    s->settings.downdirid = received.parid;
+    CleanupFile(received.name, date, binary, 1, 0);
+    s->settings.downvref = vref;
+    s->settings.downdirid = dirid;
+}
 
 ScpRequest* scprequest(SessionRecord* s)
 {
@@ -293,7 +327,7 @@ void SCPTransmit(const uint8_t* name, int16_t vol, int32_t dir)
     if (!folder.empty())
         r.localfolder = folder;
     r.remotefolder.clear();
-    r.remotepath = r.localname;
+    r.remotepath = remotename(r.localname);
     r.direction = 0;
     sendscpcommand();
 }
@@ -315,6 +349,8 @@ int32_t sendscpcommand()
     if (!(currentmodifiers() & shiftKey))
         xfer_actions.put(64, 13);
     xfer_actions.put('f', r.direction ? kScpReceive : kScpSend);
+    // What the host sends from here to the transfer's end is not the user's to record.
+    s->queue.recordexcluded = 1;
     xfer_actions.runproc();
     return 0;
 }
@@ -332,6 +368,12 @@ int32_t do_sink()
 int32_t scpsendbuf(const uint8_t* bytes, size_t count)
 {
     SessionRecord* s = emdp;
+    // The capture's traffic log shows what went to the host in braces.
+    if (s->term.rawcapture) {
+        vtlogliteral(reinterpret_cast<const uint8_t*>("\r{"), 2);
+        vtlogliteral(bytes, count);
+        vtlogliteral(reinterpret_cast<const uint8_t*>("}\r"), 2);
+    }
     if (count == 0)
         return 0;
     uint16_t kind = s->kind;

@@ -3,6 +3,8 @@
 // that replays into a fresh session.
 #include "macrosession.h"
 
+#include "transfer/scp.h"
+
 namespace {
 
 // A host that echoes what it is sent and answers each Return with a prompt.
@@ -100,6 +102,25 @@ TEST_F(Record, NulsAndKeysOnly)
     queuetext("c");
     converse();
     EXPECT_EQ(recorded(), "ab!D\\002c");
+}
+
+// While an SCP transfer runs, what the host sends (the command's echo, the
+// transfer's records) is kept out of the recording: no await of it comes
+// before the next key.  The typed SCP command is what starts that.
+TEST_F(Record, WhatAnScpTransferReceivesIsNotRecorded)
+{
+    begin();
+    queuetext("a");
+    converse();
+    s->queue.recordexcluded = 1;
+    feed("C0644 3 f\nabc\r\n$ ");
+    s->queue.recordexcluded = 0; // as the transfer's end clears it
+    queuetext("b");
+    converse();
+    EXPECT_EQ(recorded(), "ab");
+
+    ASSERT_EQ(sendscpcommand(), 0);
+    EXPECT_EQ(s->queue.recordexcluded, 1);
 }
 
 TEST_F(Record, TypedSecretsAreNeverKept)

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -183,8 +184,9 @@ struct Scp : journey::Journey {
         click(d, kRecursive);
         fill(d, kRemotePath, there);
         ASSERT_NO_FATAL_FAILURE(start(d));
-        ASSERT_TRUE(journey::waituntil(60, [&] { return scptest::describe(scptest::tree(there + "/tree")) == sent; }))
-            << "the tree did not arrive whole:\n" << scptest::describe(scptest::tree(there + "/tree")) << "\n" << sent
+        const std::string arrives = scptest::describe(scptest::hostform(scptest::tree(tree)));
+        ASSERT_TRUE(journey::waituntil(60, [&] { return scptest::describe(scptest::tree(there + "/tree")) == arrives; }))
+            << "the tree did not arrive whole:\n" << scptest::describe(scptest::tree(there + "/tree")) << "\n" << arrives
             << app.screen();
 
         ASSERT_EQ(rename(tree.c_str(), (here + "/sent").c_str()), 0);
@@ -238,9 +240,13 @@ TEST_F(Scp, FilesGoToTheHostAndComeBackThroughTheScpDialog)
     expectsame(withoutpaths(journey::picture(d)), testpeers::sourcedir() + "/tests/fixtures/journey/scp-send.png",
                100);
     ASSERT_NO_FATAL_FAILURE(start(d));
-    for (auto& [name, bytes] : files)
-        EXPECT_TRUE(journey::waituntil(30, [&] { return filetext(there + "/" + name) == bytes; }))
-            << name << " did not arrive whole at the host\n" << app.screen();
+    // A name goes out in the host's form, a blank as '_', and comes back with its blank.
+    for (auto& [name, bytes] : files) {
+        std::string remote = name;
+        std::replace(remote.begin(), remote.end(), ' ', '_');
+        EXPECT_TRUE(journey::waituntil(30, [&] { return filetext(there + "/" + remote) == bytes; }))
+            << remote << " did not arrive whole at the host\n" << app.screen();
+    }
 
     // And back in place of the local copies, all in one receive.
     for (auto& [name, bytes] : files)
@@ -505,4 +511,54 @@ TEST_F(Scp, AReceiveCancelledMidwayLeavesTheShellReady)
     struct stat st;
     EXPECT_NE(stat((here + "/big").c_str(), &st), 0) << "a part of the cancelled file was left";
     EXPECT_EQ(journey::windowtitles().find("Page Setup"), std::string::npos) << journey::windowtitles();
+}
+
+// A full path typed into the local name is taken as a picked file is: the
+// file is sent from its own folder, and a receive lands in the typed folder;
+// a path whose folder is not there is said in an alert and the dialog stays
+// with it.  Ctrl+A in a field selects its text, so typing replaces it.
+TEST_F(Scp, AFullLocalPathTypedWorksAsAPickedOneAndCtrlASelectsAField)
+{
+    REQUIRE_PEER("scp", "openssh-client");
+    ASSERT_NO_FATAL_FAILURE(app.start(desk));
+    session = newshell();
+    ASSERT_TRUE(session.ok());
+    sessionname = "";
+    ASSERT_TRUE(app.screenholds("$", 30) || app.screenholds("#", 1)) << app.screen();
+    const std::string elsewhere = desk.home.path + "/elsewhere", back = desk.home.path + "/back",
+                      there = desk.home.path + "/there";
+    for (const std::string& f : {elsewhere, back, there, desk.home.path + "/Documents"})
+        mkdir(f.c_str(), 0700);
+    const std::string bytes = "typed, not picked\n";
+    std::ofstream(elsewhere + "/typed.txt", std::ios::binary) << bytes;
+
+    // A folder that is not there: the alert, and the dialog keeps the path.
+    journey::Window d = scpdialogclean(false);
+    ASSERT_TRUE(d.ok());
+    fill(d, kLocalName, desk.home.path + "/nowhere/typed.txt");
+    fill(d, kRemotePath, there);
+    click(d, kStart);
+    ASSERT_NO_FATAL_FAILURE(expectalert("exist"));
+    ASSERT_TRUE(journey::findwindow("SCP.*", 5).ok()) << "the dialog closed: " << journey::windowtitles();
+
+    // Sending: the typed path over what the field held, the remote path
+    // typed over a selected-all "junk".
+    fill(d, kLocalName, elsewhere + "/typed.txt");
+    fill(d, kRemotePath, "junk");
+    journey::key(d, "ctrl+a");
+    journey::type(d, there);
+    ASSERT_NO_FATAL_FAILURE(start(d));
+    EXPECT_TRUE(journey::waituntil(30, [&] { return filetext(there + "/typed.txt") == bytes; }))
+        << "the typed file did not arrive whole at the host\n" << app.screen();
+
+    // Receiving into the folder of a typed path.
+    journey::Window r = scpdialogclean(true);
+    ASSERT_TRUE(r.ok());
+    fill(r, kLocalName, back + "/typed.txt");
+    fill(r, kRemotePath, there + "/typed.txt");
+    ASSERT_NO_FATAL_FAILURE(start(r));
+    EXPECT_TRUE(journey::waituntil(30, [&] { return filetext(back + "/typed.txt") == bytes; }))
+        << "the file did not come to the typed folder\n" << app.screen();
+    struct stat st;
+    EXPECT_NE(stat((desk.home.path + "/Documents/typed.txt").c_str(), &st), 0) << "it came to the old folder";
 }

@@ -244,6 +244,30 @@ TEST_F(Dialogs, DigitsOnlyCapacityAndPasswordFields)
     EXPECT_TRUE(getdialogitemte(d, 6)->password);
 }
 
+// Ctrl+A in a field selects its text, as the desktop's fields do: what is
+// typed next replaces it, and no control character goes in.
+TEST_F(Dialogs, CtrlASelectsTheFieldsText)
+{
+    selectdialogitemtext(d, 4, 0, 0);
+    auto key = [&](uint8_t c, uint16_t modifiers) {
+        EventRecord ev;
+        ev.what = keyDown;
+        ev.message = c;
+        ev.modifiers = modifiers;
+        WindowPtr w;
+        int16_t it;
+        postevent(ev);
+        ASSERT_TRUE(getnextevent(eventmaskbit(keyDown), &ev));
+        dialogselect(&ev, &w, &it);
+    };
+    for (char c : std::string("junk"))
+        key(uint8_t(c), 0);
+    key(1, controlKey);
+    for (char c : std::string("new"))
+        key(uint8_t(c), 0);
+    EXPECT_EQ(tegettext(getdialogitemte(d, 4)), "new");
+}
+
 TEST_F(Dialogs, ItemsAreDrawnIntoThePort)
 {
     drawdialog(d);

@@ -27,7 +27,7 @@ void roundtrip(ScpPipe& p, const std::string& here, const std::string& there, co
     EXPECT_EQ(scprunsend(&e, here, ""), 0) << p.shown;
     EXPECT_FALSE(e.ended) << e.fatal << "\n" << p.shown;
     ASSERT_TRUE(p.settle()) << ScpPipe::got(p.s);
-    EXPECT_EQ(describe(tree(there)), describe(tree(here))) << p.shown;
+    EXPECT_EQ(describe(tree(there)), describe(hostform(tree(here)))) << p.shown;
 
     ScpRequest g;
     g.direction = 1;

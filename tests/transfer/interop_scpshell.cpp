@@ -8,9 +8,11 @@
 #include "net/shell.h"
 #include "app/connection.h"
 #include "core/connect.h"
+#include "transfer/filemap.h"
 #include "transfer/xfer.h"
 
 #include <cstdlib>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -67,7 +69,7 @@ TEST_F(ScpShell, SendsTheFilesOfAFolder)
     ScpEngine e = engine();
     EXPECT_EQ(scprunsend(&e, local.path, ""), 0) << shown;
     EXPECT_FALSE(e.ended) << e.fatal << "\n" << shown;
-    EXPECT_EQ(describe(tree(remote.path)), describe(tree(local.path))) << shown;
+    EXPECT_EQ(describe(tree(remote.path)), describe(hostform(tree(local.path)))) << shown;
     EXPECT_TRUE(settle()) << "the shell is back: " << ScpPipe::got(s);
 }
 
@@ -85,7 +87,7 @@ TEST_F(ScpShell, TreesGoAndComeBackRecursively)
     e.recursive = 1;
     EXPECT_EQ(scprunsend(&e, here.path, ""), 0) << shown;
     EXPECT_FALSE(e.ended) << e.fatal << "\n" << shown;
-    EXPECT_EQ(describe(tree(there.path)), describe(tree(here.path))) << shown;
+    EXPECT_EQ(describe(tree(there.path)), describe(hostform(tree(here.path)))) << shown;
     ASSERT_TRUE(settle()) << ScpPipe::got(s);
 
     ScpRequest g;
@@ -126,13 +128,13 @@ TEST_F(ScpShell, AwkwardNamesTypedIntoTheCommandArriveIntact)
         ASSERT_NO_FATAL_FAILURE(typecommand(r));
         ScpEngine e = engine();
         EXPECT_EQ(scprunsend(&e, local.path, n), 0) << n << ": " << shown;
-        EXPECT_EQ(readfile(remote.path + "/" + n), "up " + n) << shown;
+        EXPECT_EQ(readfile(remote.path + "/" + hostform(n)), "up " + n) << shown;
         ASSERT_TRUE(settle()) << ScpPipe::got(s);
         // Fetched back by its name into another folder.
         ScpRequest g;
         g.direction = 1;
         g.remotefolder = remote.path + "/";
-        g.remotepath = n;
+        g.remotepath = hostform(n);
         ScpCommand c;
         ASSERT_EQ(scpmakecommand(g, scpstr, &c), 0);
         ASSERT_NO_FATAL_FAILURE(typecommand(g));
@@ -393,5 +395,192 @@ TEST_F(ScpShell, WithoutAProgressWindowTheTransferIsRefusedAndEnds)
         EXPECT_EQ(describe(tree(local.path)).find("down"), std::string::npos) << describe(tree(local.path));
         EXPECT_EQ(describe(tree(remote.path)).find("up"), std::string::npos) << describe(tree(remote.path));
         EXPECT_TRUE(settle()) << "the host's scp did not end: " << ScpPipe::got(s);
+    }
+}
+
+namespace {
+
+// A file's Finder information and resource fork, kept beside it.
+FileSpec specof(const std::string& path)
+{
+    FileSpec f;
+    EXPECT_EQ(fsspecfrompath(path, &f), noErr) << path;
+    return f;
+}
+
+void makemacfile(const std::string& path, const std::string& data, const std::string& rsrc, OSType type,
+                 OSType creator)
+{
+    writefile(path, data, 0644, 1300000000);
+    FinderInfo fi;
+    fi.type = type;
+    fi.creator = creator;
+    ASSERT_EQ(setfinderinfo(specof(path), fi), noErr);
+    if (!rsrc.empty()) {
+        ASSERT_EQ(writeresourcefork(specof(path), rsrc), noErr);
+    }
+}
+
+// Runs a command of hfsutils or macutils in `work` (hfsutils keep their
+// mounted volume in $HOME): its exit status.
+int macutil(const std::string& work, const std::string& cmd)
+{
+    std::string full = "cd '" + work + "' && export HOME='" + work + "' && " + cmd;
+    int rc = std::system(full.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+enum Form { kAsIs, kMacBinary, kBinHex };
+
+struct SettingsCase {
+    const char* what;
+    const char* name;  // the file's name where it starts
+    std::string data;
+    OSType type;       // its Finder type ('APPL' with a resource fork), 0 for none
+    uint16_t ascii, automatic, macbinary, binhex, suffix;
+    const char* arrives; // its name where it arrives
+    Form form;           // what arrives: the file itself (as `bytes`) or an encoding of it
+    std::string bytes;
+};
+
+const std::string kLines = "one\ntwo\r\nthree\rfour\n";
+const std::string kRsrc = "resource fork \x90\x00\x01 bytes";
+
+} // namespace
+
+// Every setting that changes a file on its way, both ways against OpenSSH's
+// scp: text converted to the other side's line ends, the type map's suffix
+// and text-or-binary, blanks in names, and MacBinary and BinHex as hfsutils
+// and macutils make and read them.
+TEST_F(ScpShell, TheSettingsThatChangeAFileApplyBothWays)
+{
+    REQUIRE_PEER("scp", "openssh-client");
+    REQUIRE_PEER("hformat", "hfsutils");
+    REQUIRE_PEER("macunpack", "macutils");
+    REQUIRE_PEER("hexbin", "macutils");
+    ASSERT_NO_FATAL_FAILURE(openshell());
+    ICconfig();
+    ASSERT_EQ(ICpresent, 1u) << "the shipped file types did not load";
+    SessionSettings& c = s->settings;
+    c.autodecode = 1;
+    c.autounstuff = 0;
+    c.autoupwrap = 0;
+    c.autoentab = 0;
+    c.ICsuffixtype = 1;
+    const std::string unix = "one\ntwo\nthree\nfour\n", binary = randombytes(5000, 3) + "\r\n\r";
+
+    const SettingsCase sends[] = {
+        {"text", "notes", kLines, 0, 1, 0, 0, 0, 0, "notes", kAsIs, unix},
+        {"binary", "notes", kLines, 0, 0, 0, 0, 0, 0, "notes", kAsIs, kLines},
+        {"automatic, a text name", "notes.txt", kLines, 0, 0, 1, 0, 0, 0, "notes.txt", kAsIs, unix},
+        {"automatic, a binary name", "pack.gz", kLines, 0, 0, 1, 0, 0, 0, "pack.gz", kAsIs, kLines},
+        {"the type map's suffix", "report", kLines, fourcc("TEXT"), 0, 0, 0, 0, 1, "report.txt", kAsIs, kLines},
+        {"blanks", "my own notes", kLines, 0, 0, 0, 0, 0, 0, "my_own_notes", kAsIs, kLines},
+        {"MacBinary", "Tool", binary, fourcc("APPL"), 0, 0, 1, 0, 0, "Tool.bin", kMacBinary, ""},
+        {"BinHex", "Tool", binary, fourcc("APPL"), 0, 0, 0, 1, 0, "Tool.hqx", kBinHex, ""},
+    };
+    for (const SettingsCase& k : sends) {
+        SCOPED_TRACE(std::string("send, ") + k.what);
+        TempDir here, there;
+        const std::string from = here.path + "/" + k.name;
+        if (k.type)
+            ASSERT_NO_FATAL_FAILURE(makemacfile(from, k.data, k.type == fourcc("APPL") ? kRsrc : "", k.type,
+                                                k.type == fourcc("APPL") ? fourcc("Abcd") : fourcc("ttxt")));
+        else
+            writefile(from, k.data, 0644, 1300000000);
+        c.Binary = k.macbinary;
+        c.BinHex = k.binhex;
+        c.ICtypesuffix = k.suffix;
+        // Into the folder: a target of one file's name would name it whatever it is called.
+        ScpRequest r;
+        r.remotefolder = there.path;
+        ASSERT_NO_FATAL_FAILURE(typecommand(r));
+        ScpEngine e = engine();
+        e.settings = &c;
+        e.ascii = k.ascii;
+        e.automatic = k.automatic;
+        EXPECT_EQ(scprunsend(&e, here.path, k.name), 0) << shown;
+        ASSERT_TRUE(settle()) << ScpPipe::got(s);
+        EXPECT_EQ(describe(tree(there.path)).find(std::string("/") + k.arrives + " f"), 0u)
+            << describe(tree(there.path));
+        const std::string got = readfile(there.path + "/" + k.arrives);
+        if (k.form == kAsIs) {
+            EXPECT_EQ(hexof(got), hexof(k.bytes));
+            continue;
+        }
+        // macutils split what came into the same forks.
+        const std::string tool = k.form == kMacBinary ? "macunpack -3" : "hexbin -3";
+        ASSERT_EQ(macutil(there.path, "mkdir out && cd out && " + tool + " '../" + k.arrives + "' >/dev/null 2>&1"), 0);
+        EXPECT_TRUE(readfile(there.path + "/out/Tool.data") == k.data) << "the data fork differs";
+        EXPECT_EQ(readfile(there.path + "/out/Tool.rsrc"), kRsrc);
+        // hfsutils take it in and give the same bytes back.
+        const std::string flag = k.form == kMacBinary ? "-m" : "-b";
+        ASSERT_EQ(macutil(there.path, "dd if=/dev/zero of=disk.hfs bs=1k count=4096 2>/dev/null && hformat -l T disk.hfs "
+                                      ">/dev/null && hmount disk.hfs >/dev/null && hcopy " + flag + " '" + k.arrives + "' :Tool && hcopy " + flag +
+                                      " :Tool again && humount >/dev/null 2>&1"),
+                  0);
+        if (k.form == kMacBinary)
+            EXPECT_TRUE(readfile(there.path + "/again") == got) << "hfsutils' MacBinary differs from what came";
+        else {
+            EXPECT_EQ(macutil(there.path, "mkdir again.out && cd again.out && hexbin -3 ../again >/dev/null 2>&1"), 0);
+            EXPECT_TRUE(readfile(there.path + "/again.out/Tool.data") == k.data) << "hfsutils' BinHex differs";
+        }
+    }
+
+    const SettingsCase receives[] = {
+        {"text", "lines", kLines, 0, 1, 0, 0, 0, 0, "lines", kAsIs, unix},
+        {"binary", "lines", kLines, 0, 0, 0, 0, 0, 0, "lines", kAsIs, kLines},
+        {"automatic, a text name", "lines.txt", kLines, 0, 0, 1, 0, 0, 0, "lines.txt", kAsIs, unix},
+        {"automatic, a binary name", "pack.gz", kLines, 0, 0, 1, 0, 0, 0, "pack.gz", kAsIs, kLines},
+        {"underscores", "my_own_notes", kLines, 0, 0, 0, 0, 0, 0, "my own notes", kAsIs, kLines},
+        {"MacBinary", "Tool.bin", binary, fourcc("APPL"), 0, 0, 0, 0, 0, "Tool", kMacBinary, ""},
+        {"BinHex", "Tool.hqx", binary, fourcc("APPL"), 0, 0, 0, 0, 0, "Tool", kBinHex, ""},
+    };
+    c.Binary = c.BinHex = c.ICtypesuffix = 0;
+    for (const SettingsCase& k : receives) {
+        SCOPED_TRACE(std::string("receive, ") + k.what);
+        TempDir there, back;
+        if (k.form == kAsIs) {
+            writefile(there.path + "/" + k.name, k.data, 0644, 1300000000);
+        } else {
+            // hfsutils make the encoding of a Mac file with its forks and types.
+            writefile(there.path + "/data", k.data, 0644, 1300000000);
+            const std::string flag = k.form == kMacBinary ? "-m" : "-b";
+            ASSERT_EQ(macutil(there.path, "dd if=/dev/zero of=disk.hfs bs=1k count=4096 2>/dev/null && hformat -l T "
+                                          "disk.hfs >/dev/null && hmount disk.hfs >/dev/null && hcopy -r data :Tool && hattrib -t APPL -c Abcd :Tool "
+                                          "&& humount >/dev/null 2>&1"),
+                      0);
+            ASSERT_EQ(macutil(there.path, "hmount disk.hfs >/dev/null && hcopy " + flag + " :Tool '" + k.name +
+                                          "' && humount >/dev/null 2>&1"),
+                      0);
+        }
+        ScpRequest g;
+        g.direction = 1;
+        g.remotefolder = there.path + "/";
+        g.remotepath = k.name;
+        ScpCommand cmd;
+        ASSERT_EQ(scpmakecommand(g, scpstr, &cmd), 0);
+        ASSERT_NO_FATAL_FAILURE(typecommand(g));
+        ScpEngine e = engine();
+        e.settings = &c;
+        e.finished = scpfinished;
+        e.accept = cmd.accept;
+        e.ascii = k.ascii;
+        e.automatic = k.automatic;
+        e.autodecode = 1;
+        EXPECT_EQ(scprunreceive(&e, back.path), 0) << shown;
+        ASSERT_TRUE(settle()) << ScpPipe::got(s);
+        EXPECT_EQ(describe(tree(back.path)).find(std::string("/") + k.arrives + " f"), 0u)
+            << describe(tree(back.path));
+        const std::string got = readfile(back.path + "/" + k.arrives);
+        if (k.form == kAsIs) {
+            EXPECT_EQ(hexof(got), hexof(k.bytes));
+            continue;
+        }
+        EXPECT_TRUE(got == k.data) << "the data fork differs";
+        FinderInfo fi;
+        ASSERT_EQ(getfinderinfo(specof(back.path + "/Tool"), &fi), noErr);
+        EXPECT_EQ(fi.type, fourcc("APPL"));
+        EXPECT_EQ(fi.creator, fourcc("Abcd"));
     }
 }

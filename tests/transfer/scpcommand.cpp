@@ -37,6 +37,8 @@ TEST(ScpCommand, PathCompletionTable)
         {"no local name, path given", "", "f/", "p", 1, 0, "-f ", "f/p", "p"},
         {"send, local name", "x.txt", "", "", 0, 0, "-t ", "x.txt", ""},
         {"send, local name into a folder", "x.txt", "to/", "", 0, 0, "-t ", "to/x.txt", ""},
+        {"send, local name with blanks, in the host's form", "my own x", "to dir/", "", 0, 0, "-t ", "to dir/my_own_x", ""},
+        {"receive, local name with a blank, in the host's form", "my x", "", "", 1, 0, "-f ", "my_x", "my_x"},
         {"send, local pattern", "*.c", "to/", "", 0, 0, "-d -t ", "to/.", ""},
         {"send, local name, path given", "x", "", "y", 0, 0, "-t ", "y", ""},
         {"receive, local name, path and folder", "x", "a/", "b", 1, 0, "-f ", "a/b", "b"},

@@ -55,7 +55,8 @@ inline std::string hexof(const std::string& s)
     return out;
 }
 
-// Every entry below a folder, by relative path: "d" or "f" + contents, mode and mtime.
+// Every entry below a folder, by relative path: "d" or "f" + contents, mode
+// and mtime; the AppleDouble files that keep received files' types are not entries.
 inline std::map<std::string, std::string> tree(const std::string& root, const std::string& rel = "")
 {
     std::map<std::string, std::string> out;
@@ -64,7 +65,7 @@ inline std::map<std::string, std::string> tree(const std::string& root, const st
         return out;
     while (dirent* de = readdir(d)) {
         std::string n = de->d_name;
-        if (n == "." || n == "..")
+        if (n == "." || n == ".." || n.compare(0, 2, "._") == 0)
             continue;
         std::string path = root + rel + "/" + n;
         struct stat st;
@@ -82,6 +83,22 @@ inline std::map<std::string, std::string> tree(const std::string& root, const st
         }
     }
     closedir(d);
+    return out;
+}
+
+// A name as it reaches a Unix host: blanks as '_'.
+inline std::string hostform(std::string name)
+{
+    std::replace(name.begin(), name.end(), ' ', '_');
+    return name;
+}
+
+// A tree as it reaches a Unix host: the same entries under their names in host form.
+inline std::map<std::string, std::string> hostform(const std::map<std::string, std::string>& t)
+{
+    std::map<std::string, std::string> out;
+    for (auto& [k, v] : t)
+        out[hostform(k)] = v;
     return out;
 }
 
