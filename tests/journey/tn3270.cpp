@@ -10,6 +10,7 @@
 #include "core/connect_fixture.h"
 #include "support/findtext.h"
 #include "support/golden.h"
+#include "helpers.h"
 #include "tn3270document.h"
 
 #include <QFontDatabase>
@@ -119,6 +120,24 @@ struct Tn3270Journey : journey::Journey {
     bool hostsays(const std::string& text, double seconds = 20)
     {
         return journey::waituntil(seconds, [&] { return host.output().find(text) != std::string::npos; });
+    }
+    // The AIDs of the host's inbound records so far.
+    std::vector<std::string> aids()
+    {
+        std::vector<std::string> got;
+        std::istringstream out(host.output());
+        for (std::string line; std::getline(out, line);)
+            if (line.rfind("inbound ", 0) == 0)
+                got.push_back(line.substr(8, 2));
+        return got;
+    }
+    // After what `key` did, the host has had the AIDs `more` too: all of `sent`, in order.
+    void expectsent(const std::string& key, std::vector<std::string>* sent, const std::vector<std::string>& more)
+    {
+        sent->insert(sent->end(), more.begin(), more.end());
+        EXPECT_TRUE(journey::waituntil(30, [&] { return aids().size() >= sent->size(); }))
+            << key << " sent too little:\n" << host.output();
+        EXPECT_EQ(aids(), *sent) << key;
     }
 };
 
@@ -568,23 +587,11 @@ TEST_F(Tn3270Journey, The5250MenusAttentionItemsSendWhatTheirTitlesSay)
     journey::Window session;
     ASSERT_NO_FATAL_FAILURE(opensession("Keys5250", port, [](SessionSettings& c) { c.ibm5250keymode = 1; }, &session));
     ASSERT_TRUE(app.screenholds("Type here:")) << host.output();
-    // The AIDs of the host's inbound records so far.
-    auto aids = [&] {
-        std::vector<std::string> got;
-        std::istringstream out(host.output());
-        for (std::string line; std::getline(out, line);)
-            if (line.rfind("inbound ", 0) == 0)
-                got.push_back(line.substr(8, 2));
-        return got;
-    };
     std::vector<std::string> sent;
     for (const auto& row : table) {
         std::string why;
         ASSERT_TRUE(journey::menupick(session, {"5250", row.title}, &why)) << row.title << ": " << why;
-        sent.insert(sent.end(), row.aids.begin(), row.aids.end());
-        EXPECT_TRUE(journey::waituntil(30, [&] { return aids().size() >= sent.size(); }))
-            << row.title << " sent too little:\n" << host.output();
-        EXPECT_EQ(aids(), sent) << row.title;
+        expectsent(row.title, &sent, row.aids);
     }
     journey::type(session, "xyz");
     EXPECT_TRUE(app.screenholds("xyzple text")) << app.screen();
@@ -793,4 +800,78 @@ TEST_F(Tn3270Journey, AFailedReconnectKeepsTheHostsScreen)
     journey::key(closed, "Return");
     ASSERT_TRUE(hostsays("inbound 7D")) << host.output();
     EXPECT_TRUE(hostsays(ebc("back"))) << host.output();
+}
+
+// A person's first 3270 session, made in the session dialog: telnet to
+// Hercules with the IBM 3278 terminal and every other setting as the dialog
+// gives it (its window-size box ticked).  The logo screen arrives, typed
+// keys stay out of its protected field, and Enter goes to the host, which
+// answers with its screen again on a connection that stays up.
+TEST_F(Tn3270Journey, ASessionMadeInTheDialogWithA3270TerminalShowsHercules)
+{
+    REQUIRE_PEER("hercules", "hercules");
+    std::string why;
+    const int port = conntest::starthercules(hercules, desk.home.path, &why);
+    ASSERT_NE(port, 0) << "hercules did not start: " << why;
+    ASSERT_TRUE(hercules.waitoutput("Waiting for console connection", 30000)) << hercules.output();
+    ASSERT_NO_FATAL_FAILURE(app.start(desk));
+    journey::Window appwin = journey::findwindow("Quorvel", 60);
+    ASSERT_TRUE(appwin.ok()) << journey::windowtitles();
+    journey::Window d = journeyhelpers::sessiondialog(appwin);
+    ASSERT_TRUE(d.ok()) << journey::windowtitles();
+    using journeyhelpers::click;
+    click(d, journeyhelpers::kNameField);
+    journey::type(d, "Mainframe");
+    click(d, journeyhelpers::kTelnetRadio);
+    click(d, journeyhelpers::kHostField);
+    journey::type(d, "127.0.0.1");
+    click(d, journeyhelpers::kPortField);
+    journey::type(d, std::to_string(port));
+    // The Terminal list: Any, ANSI, PC ANSI, H19, VT100, VT102, VT220, IBM 3278.
+    click(d, journeyhelpers::kTerminalPopup);
+    ASSERT_TRUE(journey::menushown()) << "the Terminal list did not open";
+    std::vector<std::string> keys = {"xdotool", "key", "--delay", "100"};
+    keys.insert(keys.end(), 7, "Down");
+    keys.push_back("Return");
+    journey::run(keys);
+    ASSERT_TRUE(journey::waituntil(20, [&] { return journey::textshown(d, "IBM 3278", 1); }))
+        << "the Terminal pop-up does not show IBM 3278";
+    click(d, journeyhelpers::kSessionOk);
+    journey::Window session = journey::findwindow("\\(?Mainframe\\)?", 60);
+    ASSERT_TRUE(session.ok()) << journey::windowtitles();
+    ASSERT_TRUE(app.screenholds("Hercules Version", 60)) << app.screen() << hercules.output();
+    EXPECT_NE(app.screen().find("Roger Bowler"), std::string::npos) << app.screen();
+    EXPECT_TRUE(hercules.waitoutput("connected to 3270 device", 20000)) << hercules.output();
+
+    journey::type(session, "xyz");
+    journey::key(session, "Return");
+    ASSERT_TRUE(app.screenholds("Hercules Version")) << app.screen();
+    EXPECT_EQ(app.screen().find("xyz"), std::string::npos) << "typed into a protected field:\n" << app.screen();
+    // A closed session's title is in parentheses.
+    EXPECT_TRUE(journey::findwindow("^Mainframe$", 5).ok()) << "the connection ended: " << journey::windowtitles()
+                                                             << hercules.output();
+}
+
+// The buttons of the 3270 bar as a person clicks them: each sends the key
+// its title names, an AID a record, in order.
+TEST_F(Tn3270Journey, TheBarsPfButtonsSendThePfKeysTheirTitlesName)
+{
+    const struct {
+        const char* title;
+        const char* aid;
+    } table[] = {{"PF1", "F1"}, {"PF2", "F2"}, {"PF3", "F3"}, {"Enter", "7D"}};
+    // The host reads each record a click sends, then restores the keyboard.
+    std::string script = "record " + basescreen() + "\n";
+    for (size_t i = 0; i < std::size(table); i++)
+        script += kawaitperson + "record F1C2\n";
+    int port = scripted(script + kstay);
+    journey::Window session;
+    ASSERT_NO_FATAL_FAILURE(opensession("Buttons", port, [](SessionSettings& c) { c.typeahead = 0; }, &session));
+    ASSERT_TRUE(app.screenholds("Type here:")) << host.output();
+    std::vector<std::string> sent;
+    for (const auto& row : table) {
+        std::string why;
+        ASSERT_TRUE(clickbutton(session, row.title, &why)) << why;
+        expectsent(row.title, &sent, {row.aid});
+    }
 }
