@@ -31,8 +31,8 @@ void fillscreencolor(SessionRecord* s);
 void fillscreencolor(); // the current session
 void drawgrowicon(WindowPtr w);
 void drawpopupwindowborder(SessionRecord* s, int16_t textwindow);
-// The status line's field from column col (the 25th line's text); wasempty
-// erases the whole field.
+// The status line (the 25th line's text), drawn whole whichever column
+// changed; a line too long for its field takes the counters' room.
 void drawline25(uint32_t col, bool wasempty);
 // The pop-up button and the scroll bar take the window's active or inactive look.
 void chromeactivate(SessionRecord* s, bool active);

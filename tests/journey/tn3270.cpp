@@ -875,3 +875,54 @@ TEST_F(Tn3270Journey, TheBarsPfButtonsSendThePfKeysTheirTitlesName)
         expectsent(row.title, &sent, {row.aid});
     }
 }
+
+// A message longer than the status line's field of the default 3270
+// window, as IND$FILE's are (here the one for a host's transfer message
+// that no transfer of this session asked for): the strip above the screen
+// shows it whole, its first words and its last.
+TEST_F(Tn3270Journey, ALongStatusMessageShowsWholeInTheDefaultWindow)
+{
+    // FT:MSG opened by the host with no transfer started here.
+    const std::string openmessage = "F30023D000120106010104030A0A000000001101010050055203F0030946543A4D534720";
+    // Each Enter is answered with a keyboard restore and the message, which
+    // the session refuses with a record of its own.  The message stays for
+    // seconds only: a loaded machine may look too late, and press Enter again.
+    std::string script = "record " + basescreen() + "\n";
+    for (int round = 0; round < 4; round++)
+        script += kawaitperson + "record F1C2\nrecord " + openmessage + "\nawait\n";
+    int port = scripted(script + kstay);
+    journey::Window session;
+    ASSERT_NO_FATAL_FAILURE(opensession("Message", port, nullptr, &session));
+    ASSERT_TRUE(app.screenholds("Type here:")) << host.output();
+    endselectionathome(session);
+    journey::ensuregui();
+    // The text in the strip, in the fixed-width family at any size from 12
+    // pixels down to 9, hinted in full as the program draws it.
+    auto shown = [&](const QImage& strip, const std::string& text) {
+        for (int size = 12; size >= 9; size--) {
+            QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+            font.setPixelSize(size);
+            font.setKerning(false);
+            font.setHintingPreference(QFont::PreferFullHinting);
+            if (journey::findtext(strip, QString::fromStdString(text), font, strip.rect()).x >= 0)
+                return true;
+        }
+        return false;
+    };
+    QImage strip;
+    bool whole = false;
+    for (int round = 0; round < 4 && !whole; round++) {
+        journey::key(session, "Return");
+        whole = journey::waituntil(8, [&] {
+            const QImage all = journey::picture(session);
+            if (all.isNull())
+                return false;
+            const QRect screen = screenarea(all);
+            strip = all.copy(0, std::max(0, screen.top() - 21), all.width(), 21);
+            return shown(strip, "no transfer was started") && shown(strip, "The host sent");
+        });
+    }
+    if (!strip.isNull())
+        strip.save(QString::fromStdString(desk.home.path + "/tn3270-longmessage.png"));
+    EXPECT_TRUE(whole) << "the status line does not show the whole message:\n" << host.output();
+}
