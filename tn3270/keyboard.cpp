@@ -5,11 +5,13 @@
 #include "tn3270/ibm.h"
 
 #include "actions/actions.h"
+#include "config/aplcharset.h"
 #include "config/fonts.h"
 #include "core/session.h"
 #include "core/toolbox.h"
 #include "telnet/telnet.h"
 #include "terminal/scrollback.h"
+#include "terminal/clipboard.h"
 #include "terminal/selection.h"
 #include "terminal/terminal.h"
 #include "textwin/textwin.h"
@@ -17,6 +19,7 @@
 #include "transfer/transfer.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -217,7 +220,13 @@ int32_t ibmsendchar(uint8_t c)
         ibmmark(b, b.cursor, k + 1);
     }
     uint16_t attr = b.extended ? b.typingattr : 0;
-    if (b.getyping) {
+    if (b.pastestate == 2) {
+        // A pasted APL character: a GE cell where extended attributes keep one.
+        if (b.extended && translateinputGEtrue && translateinputGEtrue[c])
+            attr |= kCaGe;
+        else
+            c = '?';
+    } else if (b.getyping) {
         // A character of the APL set is kept as a GE cell; any other shows as '-'.
         if (translateinputGEtrue && translateinputGEtrue[c])
             attr |= kCaGe;
@@ -548,6 +557,44 @@ void putibmreset()
     ungetaction(Action{'A', 'R'});
 }
 
+// The clipboard's APL characters (which Mac Roman has no bytes for) as
+// 0x02 and the APL font's code in the paste, so that they type as GE
+// characters; one the APL set lacks stays a '?'.
+void markaplpaste(KeyOutputState& k)
+{
+    const std::vector<ScrapWide>& wide = textscrapwide();
+    if (wide.empty() || !k.pastehandle || !translateinputGEtrue)
+        return;
+    const int32_t size = std::min<int32_t>(k.pastelength, int32_t(gethandlesize(k.pastehandle)));
+    std::vector<uint8_t> bytes(hptr(k.pastehandle), hptr(k.pastehandle) + size);
+    std::vector<uint8_t> out;
+    out.reserve(bytes.size() + wide.size());
+    size_t next = 0;
+    for (int32_t i = 0; i < size; i++) {
+        while (next < wide.size() && wide[next].at < i)
+            next++;
+        int16_t code = -1;
+        if (next < wide.size() && wide[next].at == i)
+            for (int16_t c = 0x20; c < 0x100 && code < 0; c++)
+                if (aplfontunicode[c] == wide[next].code && translateinputGEtrue[c])
+                    code = c;
+        if (code >= 0) {
+            out.push_back(0x02);
+            out.push_back(uint8_t(code));
+        } else {
+            out.push_back(bytes[size_t(i)]);
+        }
+    }
+    if (out.size() == bytes.size())
+        return;
+    Handle h = newhandlefrom(out.data(), out.size());
+    if (!h)
+        return; // no memory: the '?'s go in
+    disposehandle(k.pastehandle);
+    k.pastehandle = h;
+    k.pastelength = int32_t(out.size());
+}
+
 // Pastes the clipboard into the fields from the cursor on: line ends go to
 // the next row (to the column the paste began in with `ibmpasteskipx`), a
 // tab is four blanks, 0x05 tabs to the next field.  When the screen is full
@@ -563,6 +610,7 @@ int32_t ibmpaste(SessionRecord* s)
     if (!k.pastehandle) {
         if (pastebegin(s, false) <= 0)
             return 0;
+        markaplpaste(k);
         b.pastecol = b.cursor % b.cols;
     }
     b.pastestate = 1;
@@ -597,7 +645,15 @@ int32_t ibmpaste(SessionRecord* s)
             } else if (c == 0x05) {
                 tabfrom(b, b.cursor, 0);
             } else if (c == 0x02) {
-                b.pastestate = 2;
+                // 0x02 and a local APL code: that APL character.
+                if (k.pasteposition + 1 < size) {
+                    b.pastestate = 2;
+                    ibmsendchar(hptr(k.pastehandle)[k.pasteposition + 1]);
+                    if (b.pastestate != 3) {
+                        b.pastestate = 1;
+                        k.pasteposition++;
+                    }
+                }
             } else if (c >= 0x20 && c != 0xFF) {
                 ibmsendchar(c);
             }

@@ -718,7 +718,8 @@ TEST_F(Tn3270Journey, AplCharactersShowAsTheirSymbolsAndTypeFromTheAttributesMen
     std::string why;
     ASSERT_TRUE(journey::menupick(session, {"IBM", "IBM Attributes", "APL Characters"}, &why)) << why;
     journey::type(session, "ir3");
-    ASSERT_TRUE(app.screenholds("Typed: ir-")) << app.screen();
+    // A copy gives the characters drawn: iota and rho, and the '-' of a key without an APL character.
+    ASSERT_TRUE(app.screenholds("Typed: \u2373\u2374-")) << app.screen();
     const QImage window = steadypicture(session);
     ASSERT_FALSE(window.isNull());
     window.save(QString::fromStdString(desk.home.path + "/tn3270-apl.png"));
@@ -874,6 +875,71 @@ TEST_F(Tn3270Journey, TheBarsPfButtonsSendThePfKeysTheirTitlesName)
         ASSERT_TRUE(clickbutton(session, row.title, &why)) << why;
         expectsent(row.title, &sent, {row.aid});
     }
+}
+
+// An APL line as a person copies it and pastes it into an input field: the
+// copy gives the Unicode characters the window draws for the host's GE
+// characters, and the paste types them back as GE characters, which the
+// window draws as it draws the host's and Enter sends as GE codes.
+TEST_F(Tn3270Journey, CopiedAplCharactersAreTheOnesDrawnAndPasteBackAsGeCodes)
+{
+    REQUIRE_PEER("xclip", "xclip");
+    // alpha iota rho quad, del left-arrow right-arrow, grade-up grade-down lamp.
+    const std::string geline = "08B008B208B30890" + ebc(" ") + "08BA089F088F" + ebc(" ") + "08DD08DC08DF";
+    const std::string apl = "\u237a\u2373\u2374\u2395 \u2207\u2190\u2192 \u234b\u2352\u235d";
+    // Two input fields of the same colours on one row: the host's APL line
+    // in the first, the cursor at the start of the second, 39 cells on.
+    const std::string screen = "F5C3" + sba(2, 0) + "1D40" + geline + sba(2, 39) + "1D40" + "13" + sba(2, 70) + "1D60";
+    int port = scripted("record " + screen + "\n" + kawaitperson + kstay);
+    journey::Window session;
+    ASSERT_NO_FATAL_FAILURE(opensession("AplCopy", port, [](SessionSettings& c) {
+        c.ibm_extended = 1;
+        c.typeahead = 0;
+    }, &session));
+    ASSERT_TRUE(app.screenholds(apl)) << "the copy is not what the window draws:\n" << app.screen();
+
+    // The line on the clipboard is pasted into the second field.
+    endselectionathome(session);
+    journey::key(session, "Tab");
+    journeyhelpers::setclipboard(apl);
+    ASSERT_EQ(journeyhelpers::clipboard(), apl);
+    const QImage before = steadypicture(session);
+    journey::key(session, "ctrl+shift+v");
+    const Crop whole = [](const QImage& all) { return all; };
+    const QImage pasted = changedpicture(session, before, whole);
+    ASSERT_FALSE(pasted.isNull());
+    pasted.save(QString::fromStdString(desk.home.path + "/tn3270-aplpaste.png"));
+
+    // The ink of the screen's row: the host's run, then (39 cells on) the pasted one.
+    const QRect area = screenarea(pasted);
+    const QRgb back = pasted.pixel(area.left(), area.top() + area.height() / 2);
+    auto inked = [&](int x) {
+        for (int y = area.top(); y <= area.bottom(); y++)
+            if (pasted.pixel(x, y) != back)
+                return true;
+        return false;
+    };
+    int hostleft = -1, hostright = -1, pastedleft = -1;
+    const int split = area.left() + area.width() * 2 / 5; // about column 32, between the runs
+    for (int x = area.left(); x < split; x++)
+        if (inked(x)) {
+            hostleft = hostleft < 0 ? x : hostleft;
+            hostright = x;
+        }
+    for (int x = split; x <= area.right() && pastedleft < 0; x++)
+        if (inked(x))
+            pastedleft = x;
+    ASSERT_GE(hostleft, 0) << "the host's APL line is not drawn";
+    ASSERT_GE(pastedleft, 0) << "the paste drew nothing";
+    int differ = 0;
+    for (int x = hostleft; x <= hostright; x++)
+        for (int y = area.top(); y <= area.bottom(); y++)
+            differ += pasted.pixel(x, y) != pasted.pixel(x - hostleft + pastedleft, y);
+    EXPECT_EQ(differ, 0) << "the pasted characters are drawn unlike the host's";
+
+    journey::key(session, "Return");
+    ASSERT_TRUE(hostsays("inbound 7D")) << host.output();
+    EXPECT_TRUE(hostsays(geline)) << host.output();
 }
 
 // A message longer than the status line's field of the default 3270
