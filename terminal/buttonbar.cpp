@@ -536,11 +536,13 @@ void insertlook(bool on)
 void showinsert()
 {
     insertlook(true);
+    drawoia();
 }
 
 void clrinsert()
 {
     insertlook(false);
+    drawoia();
 }
 
 int32_t barmousedown(SessionRecord* s, Point local)

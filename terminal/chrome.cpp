@@ -27,6 +27,7 @@ const RGBColor lightmediumgrey = {0xD000, 0xD000, 0xD000};
 const RGBColor lightgrey = {0xA000, 0xA000, 0xA000};
 const RGBColor mediumgrey = {0x4000, 0x4000, 0x4000};
 const RGBColor darkgrey = {0x2000, 0x2000, 0x2000};
+const char* (*term_3270oia)(const SessionRecord* s, bool* insert) = nullptr;
 
 namespace {
 
@@ -478,6 +479,7 @@ void prettywind()
             picturefield(statusfield(24, 39), busypict);
         }
         drawcursorpos();
+        drawoia();
         ChromeDraw d;
         hline(0, width, int16_t(height - 15), lightgrey);
         vline(218, int16_t(height - 15), height, lightgrey);
@@ -665,7 +667,11 @@ void showencryptflag()
     showencryptflag(emdp);
 }
 
-void showsessionstatus() {}
+// A connection opened or closed: the 3270 operator area says so.
+void showsessionstatus()
+{
+    drawoia();
+}
 
 void showprintflag(SessionRecord* s)
 {
@@ -743,8 +749,11 @@ void showsyslock()
     if (!chromeready() || !statusshown())
         return;
     setcursor();
-    ChromeDraw d;
-    picturefield(statusfield(24, 39), busypict);
+    {
+        ChromeDraw d;
+        picturefield(statusfield(24, 39), busypict);
+    }
+    drawoia();
 }
 
 void clrsyslock()
@@ -754,13 +763,51 @@ void clrsyslock()
     setcursor();
     if (!statusshown())
         return;
+    {
+        ChromeDraw d;
+        picturefield(statusfield(24, 39), nullptr);
+    }
+    drawoia();
+}
+
+void drawoia()
+{
+    if (!chromeready() || !statusshown() || !emdp->ibm3270mode || !term_3270oia)
+        return;
+    bool insert = false;
+    const std::string why = term_3270oia(emdp, &insert);
     ChromeDraw d;
-    picturefield(statusfield(24, 39), nullptr);
+    const int16_t h = portheight();
+    const Rect area{int16_t(h - 14), 220, h, int16_t(portwidth() - 16)};
+    paintin(area, lightlightgrey);
+    cliprect(&area);
+    textmode(srcOr);
+    // "INS" at the right end; the reason from the left, smaller when the
+    // window is too narrow for it at the status size.
+    int16_t right = area.right;
+    if (insert) {
+        rgbforecolor(&darkgrey);
+        right = int16_t(right - 4 - textwidth("INS", 0, 3));
+        moveto(right, int16_t(area.bottom - 3));
+        drawtext("INS", 0, 3);
+        right = int16_t(right - 8);
+    }
+    if (!why.empty()) {
+        const int16_t n = int16_t(why.size());
+        for (int16_t size = 12; size > kSmallestLine && textwidth(why.data(), 0, n) + 4 > right - area.left; size--)
+            textsize(int16_t(size - 1));
+        rgbforecolor(&black);
+        moveto(int16_t(area.left + 4), int16_t(area.bottom - 3));
+        drawtext(why.data(), 0, n);
+        textsize(12);
+    }
+    cliprect(&chromeclip);
 }
 
 void drawcursorpos()
 {
-    if (!chromeready() || !statusshown() || !emdp->settings.showcursorpos)
+    // A 3270 screen's operator area always has the cursor's row and column.
+    if (!chromeready() || !statusshown() || !(emdp->settings.showcursorpos || emdp->ibm3270mode))
         return;
     ChromeDraw d;
     Rect field = statusfield(144, 216);

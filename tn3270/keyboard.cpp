@@ -10,6 +10,7 @@
 #include "core/session.h"
 #include "core/toolbox.h"
 #include "telnet/telnet.h"
+#include "terminal/chrome.h"
 #include "terminal/scrollback.h"
 #include "terminal/clipboard.h"
 #include "terminal/selection.h"
@@ -36,8 +37,10 @@ void refuse()
 
 // A character that cannot go where the cursor is: typing drops the keys
 // queued behind it; a paste stops there, to go on after the next screen.
-void refusetyping(IbmScreenBuffer& b)
+void refusetyping(IbmScreenBuffer& b, uint8_t why)
 {
+    b.inhibit = why;
+    drawoia();
     if (b.pastestate == 1 || b.pastestate == 2) {
         b.pastestate = 3;
         beep();
@@ -168,6 +171,7 @@ int32_t ibmsendpf(uint8_t v)
         flushactions();
     insertmode(s, false);
     s->term.statusflags |= kStatusKeyLock;
+    b.inhibit = kInhibitNone;
     if (s->termwindow)
         showsyslock();
     redrawibm(s);
@@ -190,12 +194,12 @@ int32_t ibmsendchar(uint8_t c)
         return -1;
     const bool formatted = ibmformatted(b);
     if (formatted && protectedat(b, b.cursor)) {
-        refusetyping(b);
+        refusetyping(b, kInhibitProtected);
         return 0;
     }
     int32_t fa = formatted ? fieldof(b, b.cursor) : -1;
     if (fa >= 0 && (b.chars[uint32_t(fa)] & kFaNumeric) && !numericok(c)) {
-        refusetyping(b);
+        refusetyping(b, kInhibitNumeric);
         return 0;
     }
     if (b.flags & kIbmInsert) {
@@ -208,7 +212,7 @@ int32_t ibmsendchar(uint8_t c)
             if (s->settings.squeezeblanks && rest >= 2 && b.chars[ibmwrap(b, uint64_t(b.cursor) + rest - 1)] == ' ') {
                 k = rest - 1;
             } else {
-                refusetyping(b);
+                refusetyping(b, kInhibitFull);
                 return 0;
             }
         }
@@ -235,6 +239,10 @@ int32_t ibmsendchar(uint8_t c)
     }
     b.chars[b.cursor] = c;
     b.attrs[b.cursor] = attr;
+    if (b.inhibit != kInhibitNone) {
+        b.inhibit = kInhibitNone;
+        drawoia();
+    }
     ibmmark(b, b.cursor, 1);
     if (formatted)
         setmdt(b, b.cursor);
@@ -548,8 +556,28 @@ void doreset()
         return;
     insertmode(s, false);
     s->term.statusflags &= uint16_t(~kStatusKeyLock);
+    s->ibm->inhibit = kInhibitNone;
     if (s->termwindow)
         clrsyslock();
+}
+
+const char* ibmoiatext(const SessionRecord* s, bool* insert)
+{
+    *insert = false;
+    if (!s || !s->ibm)
+        return "";
+    const IbmScreenBuffer& b = *s->ibm;
+    *insert = (b.flags & kIbmInsert) != 0;
+    if (!s->connected)
+        return "X Not connected";
+    if (s->term.statusflags & kStatusKeyLock)
+        return "X Waiting for the host";
+    switch (b.inhibit) {
+    case kInhibitProtected: return "X Protected field";
+    case kInhibitNumeric: return "X Numeric field";
+    case kInhibitFull: return "X Field full";
+    default: return "";
+    }
 }
 
 void putibmreset()

@@ -14,6 +14,7 @@
 #include "tn3270document.h"
 
 #include <QFontDatabase>
+#include <QPainter>
 
 #include <fstream>
 #include <functional>
@@ -991,4 +992,69 @@ TEST_F(Tn3270Journey, ALongStatusMessageShowsWholeInTheDefaultWindow)
     if (!strip.isNull())
         strip.save(QString::fromStdString(desk.home.path + "/tn3270-longmessage.png"));
     EXPECT_TRUE(whole) << "the status line does not show the whole message:\n" << host.output();
+}
+
+// The status bar of the default 3270 window as an operator reads it: the
+// cursor's row and column, why input is inhibited (a key typed into a
+// protected field, the wait for the host after Enter, until Reset) and
+// insert mode, in words at the bar's right.
+TEST_F(Tn3270Journey, TheStatusBarSaysWhyInputIsInhibited)
+{
+    int port = scripted("record " + basescreen() + "\n" + kawaitperson + kstay);
+    journey::Window session;
+    ASSERT_NO_FATAL_FAILURE(opensession("Operator", port, [](SessionSettings& c) { c.typeahead = 0; }, &session));
+    ASSERT_TRUE(app.screenholds("Type here:")) << host.output();
+    endselectionathome(session);
+    journey::ensuregui();
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(12);
+    font.setKerning(false);
+    font.setHintingPreference(QFont::PreferFullHinting);
+    // The bar's row and column field, and the operator area right of the fields.
+    const Crop position = bottomstrip(143, 74);
+    const Crop operatorarea = [](const QImage& all) { return all.copy(219, all.height() - 15, all.width() - 234, 15); };
+    auto says = [&](const Crop& crop, const std::string& text, double seconds = 20) {
+        return journey::waituntil(seconds, [&] {
+            const QImage all = journey::picture(session);
+            if (all.isNull())
+                return false;
+            // The bar's 15 pixels on a margin of its own colour: a 12-pixel
+            // line's box reaches above and below them.
+            const QImage part = crop(all);
+            QImage padded(part.width(), part.height() + 12, QImage::Format_RGB32);
+            padded.fill(part.pixel(0, part.height() / 2));
+            QPainter(&padded).drawImage(0, 6, part);
+            return journey::findtext(padded, QString::fromStdString(text), font, padded.rect()).x >= 0;
+        });
+    };
+    // Home: the first input field, row 3, column 29; nothing inhibits input.
+    EXPECT_TRUE(says(position, "29")) << "no column in the status bar";
+    EXPECT_FALSE(says(operatorarea, "X", 1)) << "input inhibited before any key";
+
+    // A key typed on the protected row above is refused, and the bar says why.
+    journey::key(session, "Up");
+    EXPECT_TRUE(says(position, "2")) << "the row did not follow the cursor";
+    journey::type(session, "q");
+    EXPECT_TRUE(says(operatorarea, "X Protected field")) << "no reason for the refused key";
+
+    // Back in the field a letter goes in, which ends the refusal; insert mode shows.
+    journey::key(session, "Down");
+    journey::type(session, "a");
+    ASSERT_TRUE(app.screenholds("aample text")) << app.screen();
+    EXPECT_FALSE(says(operatorarea, "X Protected field", 2)) << "the refusal stayed after a letter went in";
+    endselectionathome(session);
+    std::string why;
+    ASSERT_TRUE(journey::menupick(session, {"IBM", "Insert"}, &why)) << why;
+    EXPECT_TRUE(says(operatorarea, "INS")) << "no insert mode in the bar";
+
+    // Enter: the keyboard waits for the host, which does not answer, until Reset.
+    journey::key(session, "Return");
+    ASSERT_TRUE(hostsays("inbound 7D")) << host.output();
+    EXPECT_TRUE(says(operatorarea, "X Waiting for the host")) << "no wait for the host in the bar";
+    const QImage bar = steadypicture(session, bottomstrip(0, 410));
+    ASSERT_FALSE(bar.isNull());
+    bar.save(QString::fromStdString(desk.home.path + "/tn3270-operatorarea.png"));
+    expectsame(bar, std::string(QUORVEL_SOURCE_DIR) + "/tests/fixtures/journey/tn3270-operatorarea.png");
+    ASSERT_TRUE(journey::menupick(session, {"IBM", "Reset"}, &why)) << why;
+    EXPECT_TRUE(journey::waituntil(20, [&] { return !says(operatorarea, "X", 0.5); })) << "Reset left input inhibited";
 }
