@@ -92,10 +92,11 @@ int32_t mousecell()
 }
 
 // Copies the selection for the clipboard or the text window; 0 when there is none.
-int32_t takeselection(SessionRecord* s, char** text, int16_t crlines, int16_t rect)
+int32_t takeselection(SessionRecord* s, char** text, int16_t crlines, int16_t rect,
+                      std::vector<ScrapWide>* wide = nullptr)
 {
     *text = nullptr;
-    int32_t n = getselection(text, crlines, rect);
+    int32_t n = getselection(text, crlines, rect, wide);
     if (n > 0 && memtest(size_t(n), actmessage(310, "No memory to copy the selection")) == 0) {
         delete[] *text;
         *text = nullptr;
@@ -307,9 +308,10 @@ int32_t stdedit(uint8_t value)
             puttextscrap("", 0);
         } else {
             char* text = nullptr;
-            int32_t n = takeselection(s, &text, value != 'c', value == 't');
+            std::vector<ScrapWide> wide;
+            int32_t n = takeselection(s, &text, value != 'c', value == 't', &wide);
             if (n > 0)
-                puttextscrap(text, n);
+                puttextscrap(text, n, &wide);
             s->term.sel.clipboarderror = n > 0 ? 0 : 1;
             delete[] text;
         }

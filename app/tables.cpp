@@ -33,6 +33,7 @@
 #include "ssh/ssh.h"
 #include "ssh/sshhelpers.h"
 #include "telnet/telnet.h"
+#include "terminal/chrome.h"
 #include "terminal/screen.h"
 #include "terminal/windowplace.h"
 #include "terminal/activate.h"
@@ -91,6 +92,7 @@ void installtables()
     // terminal/
     term_hostlink = tn_termcalls;
     term_3270 = tn3270_termcalls;
+    term_3270oia = ibmoiatext;
     term_transfers = xfer_termcalls;
     term_menus = menus_termcalls;
     term_textwin = tw_termcalls;

@@ -18,7 +18,8 @@ constexpr uint16_t kMacRomanHigh[128] = {
     0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7,
 };
 
-// Every Mac Roman character lies in the Basic Multilingual Plane.
+} // namespace
+
 void pututf8(std::string& out, uint32_t c)
 {
     if (c < 0x80) {
@@ -26,8 +27,13 @@ void pututf8(std::string& out, uint32_t c)
     } else if (c < 0x800) {
         out += char(0xC0 | (c >> 6));
         out += char(0x80 | (c & 0x3F));
-    } else {
+    } else if (c < 0x10000) {
         out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | ((c >> 18) & 0x07));
+        out += char(0x80 | ((c >> 12) & 0x3F));
         out += char(0x80 | ((c >> 6) & 0x3F));
         out += char(0x80 | (c & 0x3F));
     }
@@ -59,8 +65,6 @@ uint32_t nextutf8(const std::string& s, size_t& i)
         return 0xFFFD;
     return c;
 }
-
-} // namespace
 
 uint32_t macromantounicode(uint8_t c)
 {

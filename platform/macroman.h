@@ -10,5 +10,9 @@ uint32_t macromantounicode(uint8_t c);
 // that 0xDB held before the euro, still maps there.
 bool unicodetomacroman(uint32_t codepoint, uint8_t* out);
 std::string macromantoutf8(const char* s, size_t len);
+// One code point as UTF-8, appended; the code point at i (i advanced past
+// it), 0xFFFD for a malformed sequence.
+void pututf8(std::string& out, uint32_t codepoint);
+uint32_t nextutf8(const std::string& s, size_t& i);
 // Characters with no Mac Roman byte become '?'.
 std::string utf8tomacroman(const std::string& s);

@@ -24,15 +24,15 @@ QClipboard* clipboard()
     return c;
 }
 
-void put(QClipboard::Mode mode, const void* text, int32_t length)
+void put(QClipboard::Mode mode, const void* text, int32_t length, const std::vector<ScrapWide>* wide = nullptr)
 {
     QClipboard* c = clipboard();
     if (!c || length < 0 || (mode == QClipboard::Selection && !c->supportsSelection()))
         return;
-    c->setText(QString::fromStdString(scraptoutf8(text, length)), mode);
+    c->setText(QString::fromStdString(scraptoutf8(text, length, wide)), mode);
 }
 
-bool get(QClipboard::Mode mode, std::string* out)
+bool get(QClipboard::Mode mode, std::string* out, std::vector<ScrapWide>* wide = nullptr)
 {
     QClipboard* c = clipboard();
     if (!c || (mode == QClipboard::Selection && !c->supportsSelection()))
@@ -40,32 +40,54 @@ bool get(QClipboard::Mode mode, std::string* out)
     const QMimeData* m = c->mimeData(mode);
     if (!m || !m->hasText())
         return false;
-    *out = scrapfromutf8(m->text().toStdString());
+    *out = scrapfromutf8(m->text().toStdString(), wide);
     return true;
 }
 
 } // namespace
 
-std::string scraptoutf8(const void* text, int32_t length)
+std::string scraptoutf8(const void* text, int32_t length, const std::vector<ScrapWide>* wide)
 {
     if (!text || length <= 0)
         return std::string();
-    std::string mac(static_cast<const char*>(text), size_t(length));
-    for (char& ch : mac)
-        if (ch == '\r')
-            ch = '\n';
-    return macromantoutf8(mac.data(), mac.size());
+    const auto* p = static_cast<const uint8_t*>(text);
+    std::string out;
+    out.reserve(size_t(length));
+    size_t next = 0; // the next entry of `wide`, which is in order
+    for (int32_t i = 0; i < length; i++) {
+        while (wide && next < wide->size() && (*wide)[next].at < i)
+            next++;
+        if (wide && next < wide->size() && (*wide)[next].at == i)
+            pututf8(out, (*wide)[next].code);
+        else
+            pututf8(out, p[i] == '\r' ? '\n' : macromantounicode(p[i]));
+    }
+    return out;
 }
 
-std::string scrapfromutf8(const std::string& utf8)
+std::string scrapfromutf8(const std::string& utf8, std::vector<ScrapWide>* wide)
 {
-    std::string mac = utf8tomacroman(utf8);
+    if (wide)
+        wide->clear();
     std::string cr;
-    cr.reserve(mac.size());
-    for (size_t i = 0; i < mac.size(); i++) {
-        if (mac[i] == '\r' && i + 1 < mac.size() && mac[i + 1] == '\n')
-            continue; // CR LF is one line end
-        cr += mac[i] == '\n' ? '\r' : mac[i];
+    cr.reserve(utf8.size());
+    uint32_t last = 0;
+    for (size_t i = 0; i < utf8.size();) {
+        const uint32_t c = nextutf8(utf8, i);
+        const bool crlf = last == '\r' && c == '\n'; // CR LF is one line end
+        last = c;
+        if (crlf)
+            continue;
+        uint8_t m;
+        if (c == '\n') {
+            cr += '\r';
+        } else if (unicodetomacroman(c, &m)) {
+            cr += char(m);
+        } else {
+            if (wide && c != 0xFFFD)
+                wide->push_back(ScrapWide{int32_t(cr.size()), c});
+            cr += '?';
+        }
     }
     return cr;
 }
@@ -82,19 +104,19 @@ void zeroscrap()
         c->clear();
 }
 
-void putscraptext(const void* text, int32_t length)
+void putscraptext(const void* text, int32_t length, const std::vector<ScrapWide>* wide)
 {
-    put(QClipboard::Clipboard, text, length);
+    put(QClipboard::Clipboard, text, length, wide);
 }
 
-bool getscraptext(std::string* out)
+bool getscraptext(std::string* out, std::vector<ScrapWide>* wide)
 {
-    return get(QClipboard::Clipboard, out);
+    return get(QClipboard::Clipboard, out, wide);
 }
 
-void putselectiontext(const void* text, int32_t length)
+void putselectiontext(const void* text, int32_t length, const std::vector<ScrapWide>* wide)
 {
-    put(QClipboard::Selection, text, length);
+    put(QClipboard::Selection, text, length, wide);
 }
 
 bool getselectiontext(std::string* out)

@@ -255,7 +255,7 @@ static int32_t negotiatefor(SessionRecord* s)
         s->starttlspending = 0;
         logevent("START_TLS: the host did not follow; going on without TLS");
     }
-    if (s->settings.offernaws && s->kind != kConnSerial && s->kind != kConnShell) {
+    if (s->settings.offernaws && !offersonly3270(s->settings) && s->kind != kConnSerial && s->kind != kConnShell) {
         t.us[kOptNaws] = kOptWantYes;
         tn_sendcmd(kTnWillCmd, kOptNaws);
     }

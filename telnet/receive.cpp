@@ -384,8 +384,9 @@ void ondo(SessionRecord* s, uint8_t opt)
         send3270regime();
         break;
     case kOptNaws:
-        // Window sizes go only where the session reports them.
-        if (!s->settings.offernaws)
+        // Window sizes go only where the session reports them; a 3270
+        // screen has the model's size, never the window's.
+        if (!s->settings.offernaws || offersonly3270(s->settings))
             refuse(s, opt);
         else if (agree(s, opt))
             sendtelnaws();

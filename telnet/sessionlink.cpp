@@ -14,6 +14,7 @@
 #include "telnet/services.h"
 #include "terminal/terminal.h"
 #include "terminal/line25.h"
+#include "terminal/termtype.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -44,7 +45,8 @@ void sendtelnaws()
         return;
     }
     // Only a host that asked for sizes (DO NAWS) is told them.
-    if (!s->settings.telnetprotocol || !s->settings.offernaws || s->telnet.us[kOptNaws] != kOptYes)
+    if (!s->settings.telnetprotocol || !s->settings.offernaws || offersonly3270(s->settings) ||
+        s->telnet.us[kOptNaws] != kOptYes)
         return;
     const ScreenBuffer& scr = s->term.screen;
     const uint16_t cols = scr.screenchars ? linelength : s->settings.screencols;

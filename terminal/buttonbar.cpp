@@ -82,8 +82,9 @@ void defaultkey(SessionRecord* s, int16_t slot)
 {
     ControlHandle* c = s->term.bar.controls;
     if (s->ibm_keymode) {
-        static const Action keys[11] = {{'P', 'E'}, {'P', '1'}, {'P', '2'}, {'P', 'C'}, {'A', 'I'}, {0, 0},
-                                        {'M', '0'}, {'A', 'X'}, {'A', 'E'}, {'P', '3'}, {'A', 'D'}};
+        // PF keys are the numbers 1-3; the characters '1'-'3' would be PA1-PA3.
+        static const Action keys[11] = {{'P', 'E'}, {'P', 1},   {'P', 2},   {'P', 'C'}, {'A', 'I'}, {0, 0},
+                                        {'M', '0'}, {'A', 'X'}, {'A', 'E'}, {'P', 3},   {'A', 'D'}};
         if (slot == 5)
             term_3270.keyreset();
         else if (slot <= 10)
@@ -535,11 +536,13 @@ void insertlook(bool on)
 void showinsert()
 {
     insertlook(true);
+    drawoia();
 }
 
 void clrinsert()
 {
     insertlook(false);
+    drawoia();
 }
 
 int32_t barmousedown(SessionRecord* s, Point local)

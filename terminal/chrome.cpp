@@ -20,12 +20,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 const RGBColor lightlightgrey = {0xF000, 0xF000, 0xF000};
 const RGBColor lightmediumgrey = {0xD000, 0xD000, 0xD000};
 const RGBColor lightgrey = {0xA000, 0xA000, 0xA000};
 const RGBColor mediumgrey = {0x4000, 0x4000, 0x4000};
 const RGBColor darkgrey = {0x2000, 0x2000, 0x2000};
+const char* (*term_3270oia)(const SessionRecord* s, bool* insert) = nullptr;
 
 namespace {
 
@@ -208,22 +210,77 @@ void led(int16_t n, bool on)
     picturefield(statusfield(x0, int16_t(x0 + 15)), on ? *pictures[n - 1] : nullptr);
 }
 
-void drawstatusline(uint32_t col, bool wasempty)
+// How the status line is drawn: in its field at the status size when it
+// fits there; a longer text takes the strip to the window's right edge (the
+// counters give way while it shows), its runs of blanks drawn as one and
+// its size stepped down until it fits, so that a message is read whole.
+struct LineLook {
+    std::string text;
+    int16_t size = 12;
+    Rect room = {0, 0, 0, 0};
+    bool wide = false;
+};
+constexpr int16_t kLineInset = 6, kSmallestLine = 9;
+
+LineLook linelook()
 {
     TermWindow& w = win();
     const char* line = emdp->term.line25.line25text;
-    int16_t x = int16_t(textwidth(line, 0, int16_t(std::min<size_t>(col, std::strlen(line)))) + w.linefield.left + 6);
-    Rect erase = w.linefield;
-    if (col != 0 && !wasempty)
-        erase.left = x;
-    paintin(erase, white);
+    LineLook look;
+    look.text = line;
+    look.room = w.linefield;
+    const int16_t saved = gettextsize();
+    textsize(12);
+    const auto width = [](const std::string& t) { return int32_t(textwidth(t.data(), 0, int16_t(std::min<size_t>(t.size(), 255)))); };
+    if (width(look.text) + kLineInset <= w.linefield.right - w.linefield.left) {
+        textsize(saved);
+        return look;
+    }
+    look.wide = true;
+    look.room.right = portwidth();
+    std::string squeezed;
+    for (char c : look.text)
+        if (c != ' ' || squeezed.empty() || squeezed.back() != ' ')
+            squeezed += c;
+    look.text = squeezed;
+    for (look.size = 12; look.size > kSmallestLine; look.size--) {
+        textsize(look.size);
+        if (width(look.text) + kLineInset <= look.room.right - look.room.left)
+            break;
+    }
+    textsize(saved);
+    return look;
+}
+
+void drawstatusline()
+{
+    TermWindow& w = win();
+    const char* line = emdp->term.line25.line25text;
+    const LineLook look = linelook();
+    if (look.wide) {
+        paintin(look.room, white);
+        cliprect(&look.room);
+        rgbforecolor(&black);
+        textsize(look.size);
+        moveto(int16_t(look.room.left + kLineInset), int16_t(look.room.bottom - 5));
+        drawtext(look.text.data(), 0, int16_t(std::min<size_t>(look.text.size(), 255)));
+        textsize(12);
+        cliprect(&chromeclip);
+        return;
+    }
+    // The whole line each time: what a longer line drew before goes with it.
+    paintin(w.linefield, white);
     cliprect(&w.linefield);
     rgbforecolor(&black);
-    moveto(x, int16_t(w.linefield.bottom - 5));
-    size_t n = std::strlen(line);
-    if (col < n)
-        drawtext(line, int16_t(col), int16_t(n - col));
+    moveto(int16_t(w.linefield.left + kLineInset), int16_t(w.linefield.bottom - 5));
+    drawtext(line, 0, int16_t(std::min<size_t>(std::strlen(line), 255)));
     cliprect(&chromeclip);
+}
+
+// The status line holds the whole strip: the counters are not drawn.
+bool linecovers()
+{
+    return linelook().wide;
 }
 
 } // namespace
@@ -391,8 +448,9 @@ void prettywind()
             showmacroflag(s);
             paintin(w.linefield, white);
             paintin(w.counterarea, white);
-            drawstatusline(0, true);
-            vline(w.linefield.right, w.striptop, w.stripbottom, lightgrey);
+            drawstatusline();
+            if (!linecovers())
+                vline(w.linefield.right, w.striptop, w.stripbottom, lightgrey);
         }
         hline(0, width, w.stripbottom, lightgrey);
         if (w.striptop > 0 && stripshown(s))
@@ -421,6 +479,7 @@ void prettywind()
             picturefield(statusfield(24, 39), busypict);
         }
         drawcursorpos();
+        drawoia();
         ChromeDraw d;
         hline(0, width, int16_t(height - 15), lightgrey);
         vline(218, int16_t(height - 15), height, lightgrey);
@@ -497,12 +556,27 @@ void DeactivateControlColor(WindowPtr w, ControlHandle control, const RGBColor* 
 
 // ---- status strip fields ----
 
-void drawline25(uint32_t col, bool wasempty)
+void drawline25(uint32_t, bool)
 {
     if (!chromeready() || !windowexists(emdp->termwindow) || !stripshown(emdp))
         return;
-    ChromeDraw d;
-    drawstatusline(col, wasempty);
+    bool wide;
+    {
+        ChromeDraw d;
+        wide = linecovers();
+        drawstatusline();
+    }
+    if (!wide) {
+        // The counters come back where a longer line covered them.
+        const int16_t connected = int16_t(emdp->connected != 0);
+        {
+            ChromeDraw d;
+            paintin(win().counterarea, white);
+        }
+        drawtimer(connected);
+        drawincount(connected);
+        drawoutcount(connected);
+    }
     flushportbuffer(getwindowport(emdp->termwindow));
 }
 
@@ -511,6 +585,8 @@ void drawincount(int16_t connected)
     if (!chromeready() || !stripshown(emdp) || !emdp->settings.tdrawincount)
         return;
     ChromeDraw d;
+    if (linecovers())
+        return;
     SessionRecord* s = emdp;
     TermWindow& w = s->term.win;
     char text[32];
@@ -526,6 +602,8 @@ void drawoutcount(int16_t connected)
     if (!chromeready() || !stripshown(emdp) || !emdp->settings.tdrawoutcount)
         return;
     ChromeDraw d;
+    if (linecovers())
+        return;
     TermWindow& w = win();
     char text[32];
     std::snprintf(text, sizeof text, "%10ld", long(emdp->net.sendcount));
@@ -540,6 +618,8 @@ void drawtimer(int16_t restart)
     if (restart)
         s->net.connectminutes[1] = getdatetime() / 60;
     ChromeDraw d;
+    if (linecovers())
+        return;
     TermWindow& w = s->term.win;
     uint32_t m = s->net.connectminutes[1] - s->net.connectminutes[0];
     if (s->net.connectminutes[1] < s->net.connectminutes[0])
@@ -587,7 +667,11 @@ void showencryptflag()
     showencryptflag(emdp);
 }
 
-void showsessionstatus() {}
+// A connection opened or closed: the 3270 operator area says so.
+void showsessionstatus()
+{
+    drawoia();
+}
 
 void showprintflag(SessionRecord* s)
 {
@@ -665,8 +749,11 @@ void showsyslock()
     if (!chromeready() || !statusshown())
         return;
     setcursor();
-    ChromeDraw d;
-    picturefield(statusfield(24, 39), busypict);
+    {
+        ChromeDraw d;
+        picturefield(statusfield(24, 39), busypict);
+    }
+    drawoia();
 }
 
 void clrsyslock()
@@ -676,13 +763,51 @@ void clrsyslock()
     setcursor();
     if (!statusshown())
         return;
+    {
+        ChromeDraw d;
+        picturefield(statusfield(24, 39), nullptr);
+    }
+    drawoia();
+}
+
+void drawoia()
+{
+    if (!chromeready() || !statusshown() || !emdp->ibm3270mode || !term_3270oia)
+        return;
+    bool insert = false;
+    const std::string why = term_3270oia(emdp, &insert);
     ChromeDraw d;
-    picturefield(statusfield(24, 39), nullptr);
+    const int16_t h = portheight();
+    const Rect area{int16_t(h - 14), 220, h, int16_t(portwidth() - 16)};
+    paintin(area, lightlightgrey);
+    cliprect(&area);
+    textmode(srcOr);
+    // "INS" at the right end; the reason from the left, smaller when the
+    // window is too narrow for it at the status size.
+    int16_t right = area.right;
+    if (insert) {
+        rgbforecolor(&darkgrey);
+        right = int16_t(right - 4 - textwidth("INS", 0, 3));
+        moveto(right, int16_t(area.bottom - 3));
+        drawtext("INS", 0, 3);
+        right = int16_t(right - 8);
+    }
+    if (!why.empty()) {
+        const int16_t n = int16_t(why.size());
+        for (int16_t size = 12; size > kSmallestLine && textwidth(why.data(), 0, n) + 4 > right - area.left; size--)
+            textsize(int16_t(size - 1));
+        rgbforecolor(&black);
+        moveto(int16_t(area.left + 4), int16_t(area.bottom - 3));
+        drawtext(why.data(), 0, n);
+        textsize(12);
+    }
+    cliprect(&chromeclip);
 }
 
 void drawcursorpos()
 {
-    if (!chromeready() || !statusshown() || !emdp->settings.showcursorpos)
+    // A 3270 screen's operator area always has the cursor's row and column.
+    if (!chromeready() || !statusshown() || !(emdp->settings.showcursorpos || emdp->ibm3270mode))
         return;
     ChromeDraw d;
     Rect field = statusfield(144, 216);

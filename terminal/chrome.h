@@ -31,9 +31,14 @@ void fillscreencolor(SessionRecord* s);
 void fillscreencolor(); // the current session
 void drawgrowicon(WindowPtr w);
 void drawpopupwindowborder(SessionRecord* s, int16_t textwindow);
-// The status line's field from column col (the 25th line's text); wasempty
-// erases the whole field.
+// The status line (the 25th line's text), drawn whole whichever column
+// changed; a line too long for its field takes the counters' room.
 void drawline25(uint32_t col, bool wasempty);
+// A 3270 session's operator area, in the status bar right of its fields:
+// why input is inhibited, and insert mode.  term_3270oia gives its words
+// (filled by the 3270 emulation); drawoia draws it for the current session.
+extern const char* (*term_3270oia)(const SessionRecord* s, bool* insert);
+void drawoia();
 // The pop-up button and the scroll bar take the window's active or inactive look.
 void chromeactivate(SessionRecord* s, bool active);
 void showprintflag(SessionRecord* s);

@@ -21,6 +21,7 @@ namespace {
 
 Handle tescrap;          // the text-edit scrap
 int32_t tescraplength;
+std::vector<ScrapWide> tescrapwide; // its characters beyond Mac Roman, in order
 int32_t seencount = -1;  // the clipboard's change count after our own last put or read
 
 Handle tescraphandle()
@@ -43,7 +44,7 @@ void notechanges()
 
 void putclipboard(const void* text, int32_t length)
 {
-    putscraptext(text, length);
+    putscraptext(text, length, &tescrapwide);
     seencount = scrapcount();
 }
 
@@ -58,8 +59,19 @@ int32_t importclipboard()
     Handle h = tescraphandle();
     if (!h)
         return 0;
-    int32_t offset = 0;
-    int32_t n = GetScrap(h, fourcc("TEXT"), &offset);
+    std::string text;
+    tescrapwide.clear();
+    int32_t n = 0;
+    if (getscraptext(&text, &tescrapwide)) {
+        if (sethandlesize(h, text.size()) == 0) {
+            if (!text.empty())
+                std::memcpy(hptr(h), text.data(), text.size());
+            n = int32_t(text.size());
+        } else {
+            sethandlesize(h, 0);
+            tescrapwide.clear();
+        }
+    }
     tescraplength = n;
     textscrapped = 0;
     if (zeroscrapon())
@@ -115,6 +127,7 @@ uint32_t tetoscrap(int16_t force)
     if (freemem() <= size_t(n) + 20000) {
         pr25(0, generalmessage(160));
         tescraplength = 0;
+        tescrapwide.clear();
         if (tescrap)
             sethandlesize(tescrap, 0);
         return 0;
@@ -125,10 +138,15 @@ uint32_t tetoscrap(int16_t force)
     return uint32_t(n);
 }
 
-int32_t puttextscrap(const char* text, int32_t length)
+int32_t puttextscrap(const char* text, int32_t length, const std::vector<ScrapWide>* wide)
 {
     if (!text || length < 0)
         return -1;
+    tescrapwide.clear();
+    if (wide)
+        for (const ScrapWide& w : *wide)
+            if (w.at >= 0 && w.at < length)
+                tescrapwide.push_back(w);
     notechanges();
     Handle h = tescraphandle();
     if (!h) {
@@ -162,6 +180,11 @@ uint32_t gettextscrap(char** text)
         return 0;
     *text = reinterpret_cast<char*>(hptr(tescrap));
     return uint32_t(tescraplength);
+}
+
+const std::vector<ScrapWide>& textscrapwide()
+{
+    return tescrapwide;
 }
 
 Handle getbeepscrap()

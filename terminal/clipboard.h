@@ -1,9 +1,11 @@
 // The clipboard between the desk scrap and the text-edit scrap.
 #pragma once
 #include "platform/memory.h"
+#include "platform/scrap.h"
 #include "platform/types.h"
 
 #include <cstdint>
+#include <vector>
 
 struct SessionRecord;
 
@@ -13,7 +15,10 @@ uint32_t scraptote();
 uint32_t tetoscrap(int16_t force);
 uint32_t gettextscrap(char** text);
 uint32_t ZeroScrap();
-int32_t puttextscrap(const char* text, int32_t length);
+// `wide` keeps the characters of the text that Mac Roman has no byte for.
+int32_t puttextscrap(const char* text, int32_t length, const std::vector<ScrapWide>* wide = nullptr);
+// The characters of the text-edit scrap that Mac Roman has no byte for.
+const std::vector<ScrapWide>& textscrapwide();
 uint32_t scrapsave();
 void scraptranslate(int16_t output);
 uint32_t scraprestore();

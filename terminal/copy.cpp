@@ -3,6 +3,7 @@
 // rectangles and folding blank runs into TABs.
 #include "terminal/copy.h"
 
+#include "config/aplcharset.h"
 #include "config/strings.h"
 #include "core/mainloop.h"
 #include "core/session.h"
@@ -17,6 +18,10 @@
 
 namespace {
 
+// Bit 15 of a 3270 cell's word: the byte is the APL font's own code, drawn
+// as that font's character.
+constexpr uint16_t kAplCell = 0x8000;
+
 bool isblankcell(uint8_t c, bool ibm, uint8_t null)
 {
     return c == ' ' || c == 0 || c < 0x20 || (ibm && c == null);
@@ -29,9 +34,12 @@ CopySource sourcefor(SessionRecord* s)
     if (sc.chars.handle) {
         src.first = sc.chars.handle + sc.chars.usedfrom;
         src.firstcount = sc.chars.used;
+        if (sc.attrs.handle && sc.attrs.used >= 2 * sc.chars.used)
+            src.firstattrs = sc.attrs.handle + sc.attrs.usedfrom;
     }
     if (!s->scrollbackview && s->term.screen.screenchars) {
         src.second = emscreenlinear(s);
+        src.secondattrs = s->term.screen.screenattrs;
         src.secondcount = s->term.screen.screencells;
     }
     return src;
@@ -50,7 +58,7 @@ char* block(const std::string& text)
 } // namespace
 
 int32_t screencopy(const CopySource& base, int64_t offset, std::string& out, int64_t count, int16_t hidehidden,
-                   int16_t crlines, int16_t rectangle, int32_t startcol, int32_t endcol)
+                   int16_t crlines, int16_t rectangle, int32_t startcol, int32_t endcol, std::vector<ScrapWide>* wide)
 {
     SessionRecord* s = emdp;
     const int64_t ll = s == nullptr ? 0 : linelength;
@@ -139,6 +147,8 @@ int32_t screencopy(const CopySource& base, int64_t offset, std::string& out, int
                     out.append(size_t(run), ' ');
                 run = 0;
             }
+            if (!blank && ibm && wide && (base.attrat(i) & kAplCell) && aplfontunicode[ch])
+                wide->push_back(ScrapWide{int32_t(out.size()), aplfontunicode[ch]});
             out += char(blank ? ' ' : ch);
             if (i + 1 >= stop) {
                 last = true;
@@ -158,9 +168,11 @@ int32_t screencopy(const CopySource& base, int64_t offset, std::string& out, int
     return int32_t(std::min<size_t>(out.size() - before, INT32_MAX));
 }
 
-int32_t getselection(char** out, int16_t crlines, int16_t rectangle)
+int32_t getselection(char** out, int16_t crlines, int16_t rectangle, std::vector<ScrapWide>* wide)
 {
     *out = nullptr;
+    if (wide)
+        wide->clear();
     SessionRecord* s = emdp;
     if (!s || !s->term.screen.screenchars || linelength == 0)
         return 0;
@@ -178,8 +190,9 @@ int32_t getselection(char** out, int16_t crlines, int16_t rectangle)
         // The live screen, whether or not the view is back in the scrollback.
         src = CopySource{};
         src.second = emscreenlinear(s);
+        src.secondattrs = sb.screenattrs;
         src.secondcount = sb.screencells;
-        screencopy(src, 0, text, sb.screencells, 1, crlines, rectangle, 0, 0);
+        screencopy(src, 0, text, sb.screencells, 1, crlines, rectangle, 0, 0, wide);
     } else {
         const int64_t startline = int64_t(sc.view) + sel.selstartrow;
         const int64_t endline = int64_t(sc.view) + sel.selendrow;
@@ -202,12 +215,17 @@ int32_t getselection(char** out, int16_t crlines, int16_t rectangle)
         }
         if (!memtest(size_t(length + (endline - startline) + 2), generalmessage(310)))
             return 0;
-        screencopy(src, offset, text, length, 0, crlines, rectangle, startcol, endcol);
+        screencopy(src, offset, text, length, 0, crlines, rectangle, startcol, endcol, wide);
     }
     if (text.empty())
         return 0;
     *out = block(text);
     return *out ? int32_t(std::min<size_t>(text.size(), INT32_MAX)) : 0;
+}
+
+int32_t getselection(char** out, int16_t crlines, int16_t rectangle)
+{
+    return getselection(out, crlines, rectangle, nullptr);
 }
 
 int32_t getscreen(char** out)
@@ -238,9 +256,10 @@ void selectiontoprimary(SessionRecord* s)
     if (was != s)
         getcontext(s);
     char* text = nullptr;
-    int32_t n = getselection(&text, 1, int16_t(s->term.sel.selrectmode));
+    std::vector<ScrapWide> wide;
+    int32_t n = getselection(&text, 1, int16_t(s->term.sel.selrectmode), &wide);
     if (n > 0)
-        putselectiontext(text, n);
+        putselectiontext(text, n, &wide);
     delete[] text;
     if (was != s && invalidconn(was) == 0)
         getcontext(was);

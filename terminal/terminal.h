@@ -10,6 +10,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+struct ScrapWide;
 
 struct SessionRecord;
 struct ControlRecord;
@@ -277,7 +280,9 @@ void emselview(int32_t start, int32_t end);
 // The scroll bar's action procedure (part 22 page up, 23 page down).
 void emscrollhandler_proc(ControlHandle control, int16_t part);
 
-// Selection and screen text: the length of a new block in *out, 0 when none.
+// Selection and screen text: the length of a new block in *out, 0 when none
+// (terminal/copy.h; `wide` gets the characters the bytes cannot hold).
+int32_t getselection(char** out, int16_t crlines, int16_t rectangle, std::vector<ScrapWide>* wide);
 int32_t getselection(char** out, int16_t crlines, int16_t rectangle);
 int32_t getscreen(char** out);
 void selreset(SessionRecord* s);

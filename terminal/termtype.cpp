@@ -181,6 +181,14 @@ void settermtype(int16_t type)
     term_actions.keymode(s->ibm_keymode);
 }
 
+bool offersonly3270(const SessionSettings& c)
+{
+    for (int16_t i = 0; i <= 6; i++)
+        if ((c.termtypesbarred[i] == 0) != (i == kTypeIbm3278))
+            return false;
+    return true;
+}
+
 void gettermtype()
 {
     SessionRecord* s = emdp;

@@ -7,6 +7,10 @@
 void settermtype(int16_t type);
 void gettermtype();
 void termreset();
+struct SessionSettings;
+// True when the 3270 type is the only terminal type the session offers: a
+// 3270 host hears no window size from it, however its NAWS box is set.
+bool offersonly3270(const SessionSettings& c);
 // 1 when the session is (now) in 3270 mode.
 int32_t ibmtest();
 int32_t ibmmode(int16_t on);

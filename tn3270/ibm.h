@@ -26,6 +26,7 @@ constexpr uint8_t kSubstitute = 0xD0;  // what a control code shows as
 constexpr uint16_t kCaFa = 0x001F, kCaBlink = 0x0020, kCaReverse = 0x0040, kCaUnderscore = 0x0080;
 constexpr uint16_t kCaHighlight = 0x00E0, kCaFore = 0x0700, kCaBack = 0x3800, kCaColour = 0x3F00;
 constexpr uint16_t kCaGe = 0x8000;
+constexpr uint8_t kInhibitNone = 0, kInhibitProtected = 1, kInhibitNumeric = 2, kInhibitFull = 3;
 
 // Reply modes and the attribute types character mode asks for.
 constexpr uint16_t kReplyField = 0, kReplyExtended = 1, kReplyCharacter = 2;
@@ -119,6 +120,9 @@ struct IbmScreenBuffer {
     // 0x02 byte, 3 stopped (the screen is full or a protected cell was met);
     // the column it started in; the attention key that sends a full screen.
     uint8_t pastestate = 0;
+    // Why the last typed character was refused (kInhibit...), shown in the
+    // status bar until a character goes in, Reset or an attention key.
+    uint8_t inhibit = 0;
     uint32_t pastecol = 0;
     uint8_t pastekey = 'E';
 

@@ -5,11 +5,14 @@
 #include "tn3270/ibm.h"
 
 #include "actions/actions.h"
+#include "config/aplcharset.h"
 #include "config/fonts.h"
 #include "core/session.h"
 #include "core/toolbox.h"
 #include "telnet/telnet.h"
+#include "terminal/chrome.h"
 #include "terminal/scrollback.h"
+#include "terminal/clipboard.h"
 #include "terminal/selection.h"
 #include "terminal/terminal.h"
 #include "textwin/textwin.h"
@@ -17,6 +20,7 @@
 #include "transfer/transfer.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -33,8 +37,10 @@ void refuse()
 
 // A character that cannot go where the cursor is: typing drops the keys
 // queued behind it; a paste stops there, to go on after the next screen.
-void refusetyping(IbmScreenBuffer& b)
+void refusetyping(IbmScreenBuffer& b, uint8_t why)
 {
+    b.inhibit = why;
+    drawoia();
     if (b.pastestate == 1 || b.pastestate == 2) {
         b.pastestate = 3;
         beep();
@@ -165,6 +171,7 @@ int32_t ibmsendpf(uint8_t v)
         flushactions();
     insertmode(s, false);
     s->term.statusflags |= kStatusKeyLock;
+    b.inhibit = kInhibitNone;
     if (s->termwindow)
         showsyslock();
     redrawibm(s);
@@ -187,12 +194,12 @@ int32_t ibmsendchar(uint8_t c)
         return -1;
     const bool formatted = ibmformatted(b);
     if (formatted && protectedat(b, b.cursor)) {
-        refusetyping(b);
+        refusetyping(b, kInhibitProtected);
         return 0;
     }
     int32_t fa = formatted ? fieldof(b, b.cursor) : -1;
     if (fa >= 0 && (b.chars[uint32_t(fa)] & kFaNumeric) && !numericok(c)) {
-        refusetyping(b);
+        refusetyping(b, kInhibitNumeric);
         return 0;
     }
     if (b.flags & kIbmInsert) {
@@ -205,7 +212,7 @@ int32_t ibmsendchar(uint8_t c)
             if (s->settings.squeezeblanks && rest >= 2 && b.chars[ibmwrap(b, uint64_t(b.cursor) + rest - 1)] == ' ') {
                 k = rest - 1;
             } else {
-                refusetyping(b);
+                refusetyping(b, kInhibitFull);
                 return 0;
             }
         }
@@ -217,7 +224,13 @@ int32_t ibmsendchar(uint8_t c)
         ibmmark(b, b.cursor, k + 1);
     }
     uint16_t attr = b.extended ? b.typingattr : 0;
-    if (b.getyping) {
+    if (b.pastestate == 2) {
+        // A pasted APL character: a GE cell where extended attributes keep one.
+        if (b.extended && translateinputGEtrue && translateinputGEtrue[c])
+            attr |= kCaGe;
+        else
+            c = '?';
+    } else if (b.getyping) {
         // A character of the APL set is kept as a GE cell; any other shows as '-'.
         if (translateinputGEtrue && translateinputGEtrue[c])
             attr |= kCaGe;
@@ -226,6 +239,10 @@ int32_t ibmsendchar(uint8_t c)
     }
     b.chars[b.cursor] = c;
     b.attrs[b.cursor] = attr;
+    if (b.inhibit != kInhibitNone) {
+        b.inhibit = kInhibitNone;
+        drawoia();
+    }
     ibmmark(b, b.cursor, 1);
     if (formatted)
         setmdt(b, b.cursor);
@@ -539,13 +556,71 @@ void doreset()
         return;
     insertmode(s, false);
     s->term.statusflags &= uint16_t(~kStatusKeyLock);
+    s->ibm->inhibit = kInhibitNone;
     if (s->termwindow)
         clrsyslock();
+}
+
+const char* ibmoiatext(const SessionRecord* s, bool* insert)
+{
+    *insert = false;
+    if (!s || !s->ibm)
+        return "";
+    const IbmScreenBuffer& b = *s->ibm;
+    *insert = (b.flags & kIbmInsert) != 0;
+    if (!s->connected)
+        return "X Not connected";
+    if (s->term.statusflags & kStatusKeyLock)
+        return "X Waiting for the host";
+    switch (b.inhibit) {
+    case kInhibitProtected: return "X Protected field";
+    case kInhibitNumeric: return "X Numeric field";
+    case kInhibitFull: return "X Field full";
+    default: return "";
+    }
 }
 
 void putibmreset()
 {
     ungetaction(Action{'A', 'R'});
+}
+
+// The clipboard's APL characters (which Mac Roman has no bytes for) as
+// 0x02 and the APL font's code in the paste, so that they type as GE
+// characters; one the APL set lacks stays a '?'.
+void markaplpaste(KeyOutputState& k)
+{
+    const std::vector<ScrapWide>& wide = textscrapwide();
+    if (wide.empty() || !k.pastehandle || !translateinputGEtrue)
+        return;
+    const int32_t size = std::min<int32_t>(k.pastelength, int32_t(gethandlesize(k.pastehandle)));
+    std::vector<uint8_t> bytes(hptr(k.pastehandle), hptr(k.pastehandle) + size);
+    std::vector<uint8_t> out;
+    out.reserve(bytes.size() + wide.size());
+    size_t next = 0;
+    for (int32_t i = 0; i < size; i++) {
+        while (next < wide.size() && wide[next].at < i)
+            next++;
+        int16_t code = -1;
+        if (next < wide.size() && wide[next].at == i)
+            for (int16_t c = 0x20; c < 0x100 && code < 0; c++)
+                if (aplfontunicode[c] == wide[next].code && translateinputGEtrue[c])
+                    code = c;
+        if (code >= 0) {
+            out.push_back(0x02);
+            out.push_back(uint8_t(code));
+        } else {
+            out.push_back(bytes[size_t(i)]);
+        }
+    }
+    if (out.size() == bytes.size())
+        return;
+    Handle h = newhandlefrom(out.data(), out.size());
+    if (!h)
+        return; // no memory: the '?'s go in
+    disposehandle(k.pastehandle);
+    k.pastehandle = h;
+    k.pastelength = int32_t(out.size());
 }
 
 // Pastes the clipboard into the fields from the cursor on: line ends go to
@@ -563,6 +638,7 @@ int32_t ibmpaste(SessionRecord* s)
     if (!k.pastehandle) {
         if (pastebegin(s, false) <= 0)
             return 0;
+        markaplpaste(k);
         b.pastecol = b.cursor % b.cols;
     }
     b.pastestate = 1;
@@ -597,7 +673,15 @@ int32_t ibmpaste(SessionRecord* s)
             } else if (c == 0x05) {
                 tabfrom(b, b.cursor, 0);
             } else if (c == 0x02) {
-                b.pastestate = 2;
+                // 0x02 and a local APL code: that APL character.
+                if (k.pasteposition + 1 < size) {
+                    b.pastestate = 2;
+                    ibmsendchar(hptr(k.pastehandle)[k.pasteposition + 1]);
+                    if (b.pastestate != 3) {
+                        b.pastestate = 1;
+                        k.pasteposition++;
+                    }
+                }
             } else if (c >= 0x20 && c != 0xFF) {
                 ibmsendchar(c);
             }

@@ -40,6 +40,9 @@ extern const DialogIbm tn3270_dialogcalls;
 // get (0 without a 3270 screen) and whether GE (APL) typing is on.
 uint16_t ibmtypingattr(const SessionRecord* s);
 bool ibmgetyping(const SessionRecord* s);
+// The words of the status bar's operator area: why input is inhibited, ""
+// when it is not; *insert set in insert mode.
+const char* ibmoiatext(const SessionRecord* s, bool* insert);
 
 // Keys.  ibmproc_token: 0 done or dropped, -1 put it back and retry later.
 int32_t ibmproc_token(Action a);

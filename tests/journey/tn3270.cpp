@@ -10,9 +10,11 @@
 #include "core/connect_fixture.h"
 #include "support/findtext.h"
 #include "support/golden.h"
+#include "helpers.h"
 #include "tn3270document.h"
 
 #include <QFontDatabase>
+#include <QPainter>
 
 #include <fstream>
 #include <functional>
@@ -119,6 +121,24 @@ struct Tn3270Journey : journey::Journey {
     bool hostsays(const std::string& text, double seconds = 20)
     {
         return journey::waituntil(seconds, [&] { return host.output().find(text) != std::string::npos; });
+    }
+    // The AIDs of the host's inbound records so far.
+    std::vector<std::string> aids()
+    {
+        std::vector<std::string> got;
+        std::istringstream out(host.output());
+        for (std::string line; std::getline(out, line);)
+            if (line.rfind("inbound ", 0) == 0)
+                got.push_back(line.substr(8, 2));
+        return got;
+    }
+    // After what `key` did, the host has had the AIDs `more` too: all of `sent`, in order.
+    void expectsent(const std::string& key, std::vector<std::string>* sent, const std::vector<std::string>& more)
+    {
+        sent->insert(sent->end(), more.begin(), more.end());
+        EXPECT_TRUE(journey::waituntil(30, [&] { return aids().size() >= sent->size(); }))
+            << key << " sent too little:\n" << host.output();
+        EXPECT_EQ(aids(), *sent) << key;
     }
 };
 
@@ -568,23 +588,11 @@ TEST_F(Tn3270Journey, The5250MenusAttentionItemsSendWhatTheirTitlesSay)
     journey::Window session;
     ASSERT_NO_FATAL_FAILURE(opensession("Keys5250", port, [](SessionSettings& c) { c.ibm5250keymode = 1; }, &session));
     ASSERT_TRUE(app.screenholds("Type here:")) << host.output();
-    // The AIDs of the host's inbound records so far.
-    auto aids = [&] {
-        std::vector<std::string> got;
-        std::istringstream out(host.output());
-        for (std::string line; std::getline(out, line);)
-            if (line.rfind("inbound ", 0) == 0)
-                got.push_back(line.substr(8, 2));
-        return got;
-    };
     std::vector<std::string> sent;
     for (const auto& row : table) {
         std::string why;
         ASSERT_TRUE(journey::menupick(session, {"5250", row.title}, &why)) << row.title << ": " << why;
-        sent.insert(sent.end(), row.aids.begin(), row.aids.end());
-        EXPECT_TRUE(journey::waituntil(30, [&] { return aids().size() >= sent.size(); }))
-            << row.title << " sent too little:\n" << host.output();
-        EXPECT_EQ(aids(), sent) << row.title;
+        expectsent(row.title, &sent, row.aids);
     }
     journey::type(session, "xyz");
     EXPECT_TRUE(app.screenholds("xyzple text")) << app.screen();
@@ -711,7 +719,8 @@ TEST_F(Tn3270Journey, AplCharactersShowAsTheirSymbolsAndTypeFromTheAttributesMen
     std::string why;
     ASSERT_TRUE(journey::menupick(session, {"IBM", "IBM Attributes", "APL Characters"}, &why)) << why;
     journey::type(session, "ir3");
-    ASSERT_TRUE(app.screenholds("Typed: ir-")) << app.screen();
+    // A copy gives the characters drawn: iota and rho, and the '-' of a key without an APL character.
+    ASSERT_TRUE(app.screenholds("Typed: \u2373\u2374-")) << app.screen();
     const QImage window = steadypicture(session);
     ASSERT_FALSE(window.isNull());
     window.save(QString::fromStdString(desk.home.path + "/tn3270-apl.png"));
@@ -793,4 +802,259 @@ TEST_F(Tn3270Journey, AFailedReconnectKeepsTheHostsScreen)
     journey::key(closed, "Return");
     ASSERT_TRUE(hostsays("inbound 7D")) << host.output();
     EXPECT_TRUE(hostsays(ebc("back"))) << host.output();
+}
+
+// A person's first 3270 session, made in the session dialog: telnet to
+// Hercules with the IBM 3278 terminal and every other setting as the dialog
+// gives it (its window-size box ticked).  The logo screen arrives, typed
+// keys stay out of its protected field, and Enter goes to the host, which
+// answers with its screen again on a connection that stays up.
+TEST_F(Tn3270Journey, ASessionMadeInTheDialogWithA3270TerminalShowsHercules)
+{
+    REQUIRE_PEER("hercules", "hercules");
+    std::string why;
+    const int port = conntest::starthercules(hercules, desk.home.path, &why);
+    ASSERT_NE(port, 0) << "hercules did not start: " << why;
+    ASSERT_TRUE(hercules.waitoutput("Waiting for console connection", 30000)) << hercules.output();
+    ASSERT_NO_FATAL_FAILURE(app.start(desk));
+    journey::Window appwin = journey::findwindow("Quorvel", 60);
+    ASSERT_TRUE(appwin.ok()) << journey::windowtitles();
+    journey::Window d = journeyhelpers::sessiondialog(appwin);
+    ASSERT_TRUE(d.ok()) << journey::windowtitles();
+    using journeyhelpers::click;
+    click(d, journeyhelpers::kNameField);
+    journey::type(d, "Mainframe");
+    click(d, journeyhelpers::kTelnetRadio);
+    click(d, journeyhelpers::kHostField);
+    journey::type(d, "127.0.0.1");
+    click(d, journeyhelpers::kPortField);
+    journey::type(d, std::to_string(port));
+    // The Terminal list: Any, ANSI, PC ANSI, H19, VT100, VT102, VT220, IBM 3278.
+    click(d, journeyhelpers::kTerminalPopup);
+    ASSERT_TRUE(journey::menushown()) << "the Terminal list did not open";
+    std::vector<std::string> keys = {"xdotool", "key", "--delay", "100"};
+    keys.insert(keys.end(), 7, "Down");
+    keys.push_back("Return");
+    journey::run(keys);
+    ASSERT_TRUE(journey::waituntil(20, [&] { return journey::textshown(d, "IBM 3278", 1); }))
+        << "the Terminal pop-up does not show IBM 3278";
+    click(d, journeyhelpers::kSessionOk);
+    journey::Window session = journey::findwindow("\\(?Mainframe\\)?", 60);
+    ASSERT_TRUE(session.ok()) << journey::windowtitles();
+    ASSERT_TRUE(app.screenholds("Hercules Version", 60)) << app.screen() << hercules.output();
+    EXPECT_NE(app.screen().find("Roger Bowler"), std::string::npos) << app.screen();
+    EXPECT_TRUE(hercules.waitoutput("connected to 3270 device", 20000)) << hercules.output();
+
+    journey::type(session, "xyz");
+    journey::key(session, "Return");
+    ASSERT_TRUE(app.screenholds("Hercules Version")) << app.screen();
+    EXPECT_EQ(app.screen().find("xyz"), std::string::npos) << "typed into a protected field:\n" << app.screen();
+    // A closed session's title is in parentheses.
+    EXPECT_TRUE(journey::findwindow("^Mainframe$", 5).ok()) << "the connection ended: " << journey::windowtitles()
+                                                             << hercules.output();
+}
+
+// The buttons of the 3270 bar as a person clicks them: each sends the key
+// its title names, an AID a record, in order.
+TEST_F(Tn3270Journey, TheBarsPfButtonsSendThePfKeysTheirTitlesName)
+{
+    const struct {
+        const char* title;
+        const char* aid;
+    } table[] = {{"PF1", "F1"}, {"PF2", "F2"}, {"PF3", "F3"}, {"Enter", "7D"}};
+    // The host reads each record a click sends, then restores the keyboard.
+    std::string script = "record " + basescreen() + "\n";
+    for (size_t i = 0; i < std::size(table); i++)
+        script += kawaitperson + "record F1C2\n";
+    int port = scripted(script + kstay);
+    journey::Window session;
+    ASSERT_NO_FATAL_FAILURE(opensession("Buttons", port, [](SessionSettings& c) { c.typeahead = 0; }, &session));
+    ASSERT_TRUE(app.screenholds("Type here:")) << host.output();
+    std::vector<std::string> sent;
+    for (const auto& row : table) {
+        std::string why;
+        ASSERT_TRUE(clickbutton(session, row.title, &why)) << why;
+        expectsent(row.title, &sent, {row.aid});
+    }
+}
+
+// An APL line as a person copies it and pastes it into an input field: the
+// copy gives the Unicode characters the window draws for the host's GE
+// characters, and the paste types them back as GE characters, which the
+// window draws as it draws the host's and Enter sends as GE codes.
+TEST_F(Tn3270Journey, CopiedAplCharactersAreTheOnesDrawnAndPasteBackAsGeCodes)
+{
+    REQUIRE_PEER("xclip", "xclip");
+    // alpha iota rho quad, del left-arrow right-arrow, grade-up grade-down lamp.
+    const std::string geline = "08B008B208B30890" + ebc(" ") + "08BA089F088F" + ebc(" ") + "08DD08DC08DF";
+    const std::string apl = "\u237a\u2373\u2374\u2395 \u2207\u2190\u2192 \u234b\u2352\u235d";
+    // Two input fields of the same colours on one row: the host's APL line
+    // in the first, the cursor at the start of the second, 39 cells on.
+    const std::string screen = "F5C3" + sba(2, 0) + "1D40" + geline + sba(2, 39) + "1D40" + "13" + sba(2, 70) + "1D60";
+    int port = scripted("record " + screen + "\n" + kawaitperson + kstay);
+    journey::Window session;
+    ASSERT_NO_FATAL_FAILURE(opensession("AplCopy", port, [](SessionSettings& c) {
+        c.ibm_extended = 1;
+        c.typeahead = 0;
+    }, &session));
+    ASSERT_TRUE(app.screenholds(apl)) << "the copy is not what the window draws:\n" << app.screen();
+
+    // The line on the clipboard is pasted into the second field.
+    endselectionathome(session);
+    journey::key(session, "Tab");
+    journeyhelpers::setclipboard(apl);
+    ASSERT_EQ(journeyhelpers::clipboard(), apl);
+    const QImage before = steadypicture(session);
+    journey::key(session, "ctrl+shift+v");
+    const Crop whole = [](const QImage& all) { return all; };
+    const QImage pasted = changedpicture(session, before, whole);
+    ASSERT_FALSE(pasted.isNull());
+    pasted.save(QString::fromStdString(desk.home.path + "/tn3270-aplpaste.png"));
+
+    // The ink of the screen's row: the host's run, then (39 cells on) the pasted one.
+    const QRect area = screenarea(pasted);
+    const QRgb back = pasted.pixel(area.left(), area.top() + area.height() / 2);
+    auto inked = [&](int x) {
+        for (int y = area.top(); y <= area.bottom(); y++)
+            if (pasted.pixel(x, y) != back)
+                return true;
+        return false;
+    };
+    int hostleft = -1, hostright = -1, pastedleft = -1;
+    const int split = area.left() + area.width() * 2 / 5; // about column 32, between the runs
+    for (int x = area.left(); x < split; x++)
+        if (inked(x)) {
+            hostleft = hostleft < 0 ? x : hostleft;
+            hostright = x;
+        }
+    for (int x = split; x <= area.right() && pastedleft < 0; x++)
+        if (inked(x))
+            pastedleft = x;
+    ASSERT_GE(hostleft, 0) << "the host's APL line is not drawn";
+    ASSERT_GE(pastedleft, 0) << "the paste drew nothing";
+    int differ = 0;
+    for (int x = hostleft; x <= hostright; x++)
+        for (int y = area.top(); y <= area.bottom(); y++)
+            differ += pasted.pixel(x, y) != pasted.pixel(x - hostleft + pastedleft, y);
+    EXPECT_EQ(differ, 0) << "the pasted characters are drawn unlike the host's";
+
+    journey::key(session, "Return");
+    ASSERT_TRUE(hostsays("inbound 7D")) << host.output();
+    EXPECT_TRUE(hostsays(geline)) << host.output();
+}
+
+// A message longer than the status line's field of the default 3270
+// window, as IND$FILE's are (here the one for a host's transfer message
+// that no transfer of this session asked for): the strip above the screen
+// shows it whole, its first words and its last.
+TEST_F(Tn3270Journey, ALongStatusMessageShowsWholeInTheDefaultWindow)
+{
+    // FT:MSG opened by the host with no transfer started here.
+    const std::string openmessage = "F30023D000120106010104030A0A000000001101010050055203F0030946543A4D534720";
+    // Each Enter is answered with a keyboard restore and the message, which
+    // the session refuses with a record of its own.  The message stays for
+    // seconds only: a loaded machine may look too late, and press Enter again.
+    std::string script = "record " + basescreen() + "\n";
+    for (int round = 0; round < 4; round++)
+        script += kawaitperson + "record F1C2\nrecord " + openmessage + "\nawait\n";
+    int port = scripted(script + kstay);
+    journey::Window session;
+    ASSERT_NO_FATAL_FAILURE(opensession("Message", port, nullptr, &session));
+    ASSERT_TRUE(app.screenholds("Type here:")) << host.output();
+    endselectionathome(session);
+    journey::ensuregui();
+    // The text in the strip, in the fixed-width family at any size from 12
+    // pixels down to 9, hinted in full as the program draws it.
+    auto shown = [&](const QImage& strip, const std::string& text) {
+        for (int size = 12; size >= 9; size--) {
+            QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+            font.setPixelSize(size);
+            font.setKerning(false);
+            font.setHintingPreference(QFont::PreferFullHinting);
+            if (journey::findtext(strip, QString::fromStdString(text), font, strip.rect()).x >= 0)
+                return true;
+        }
+        return false;
+    };
+    QImage strip;
+    bool whole = false;
+    for (int round = 0; round < 4 && !whole; round++) {
+        journey::key(session, "Return");
+        whole = journey::waituntil(8, [&] {
+            const QImage all = journey::picture(session);
+            if (all.isNull())
+                return false;
+            const QRect screen = screenarea(all);
+            strip = all.copy(0, std::max(0, screen.top() - 21), all.width(), 21);
+            return shown(strip, "no transfer was started") && shown(strip, "The host sent");
+        });
+    }
+    if (!strip.isNull())
+        strip.save(QString::fromStdString(desk.home.path + "/tn3270-longmessage.png"));
+    EXPECT_TRUE(whole) << "the status line does not show the whole message:\n" << host.output();
+}
+
+// The status bar of the default 3270 window as an operator reads it: the
+// cursor's row and column, why input is inhibited (a key typed into a
+// protected field, the wait for the host after Enter, until Reset) and
+// insert mode, in words at the bar's right.
+TEST_F(Tn3270Journey, TheStatusBarSaysWhyInputIsInhibited)
+{
+    int port = scripted("record " + basescreen() + "\n" + kawaitperson + kstay);
+    journey::Window session;
+    ASSERT_NO_FATAL_FAILURE(opensession("Operator", port, [](SessionSettings& c) { c.typeahead = 0; }, &session));
+    ASSERT_TRUE(app.screenholds("Type here:")) << host.output();
+    endselectionathome(session);
+    journey::ensuregui();
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(12);
+    font.setKerning(false);
+    font.setHintingPreference(QFont::PreferFullHinting);
+    // The bar's row and column field, and the operator area right of the fields.
+    const Crop position = bottomstrip(143, 74);
+    const Crop operatorarea = [](const QImage& all) { return all.copy(219, all.height() - 15, all.width() - 234, 15); };
+    auto says = [&](const Crop& crop, const std::string& text, double seconds = 20) {
+        return journey::waituntil(seconds, [&] {
+            const QImage all = journey::picture(session);
+            if (all.isNull())
+                return false;
+            // The bar's 15 pixels on a margin of its own colour: a 12-pixel
+            // line's box reaches above and below them.
+            const QImage part = crop(all);
+            QImage padded(part.width(), part.height() + 12, QImage::Format_RGB32);
+            padded.fill(part.pixel(0, part.height() / 2));
+            QPainter(&padded).drawImage(0, 6, part);
+            return journey::findtext(padded, QString::fromStdString(text), font, padded.rect()).x >= 0;
+        });
+    };
+    // Home: the first input field, row 3, column 29; nothing inhibits input.
+    EXPECT_TRUE(says(position, "29")) << "no column in the status bar";
+    EXPECT_FALSE(says(operatorarea, "X", 1)) << "input inhibited before any key";
+
+    // A key typed on the protected row above is refused, and the bar says why.
+    journey::key(session, "Up");
+    EXPECT_TRUE(says(position, "2")) << "the row did not follow the cursor";
+    journey::type(session, "q");
+    EXPECT_TRUE(says(operatorarea, "X Protected field")) << "no reason for the refused key";
+
+    // Back in the field a letter goes in, which ends the refusal; insert mode shows.
+    journey::key(session, "Down");
+    journey::type(session, "a");
+    ASSERT_TRUE(app.screenholds("aample text")) << app.screen();
+    EXPECT_FALSE(says(operatorarea, "X Protected field", 2)) << "the refusal stayed after a letter went in";
+    endselectionathome(session);
+    std::string why;
+    ASSERT_TRUE(journey::menupick(session, {"IBM", "Insert"}, &why)) << why;
+    EXPECT_TRUE(says(operatorarea, "INS")) << "no insert mode in the bar";
+
+    // Enter: the keyboard waits for the host, which does not answer, until Reset.
+    journey::key(session, "Return");
+    ASSERT_TRUE(hostsays("inbound 7D")) << host.output();
+    EXPECT_TRUE(says(operatorarea, "X Waiting for the host")) << "no wait for the host in the bar";
+    const QImage bar = steadypicture(session, bottomstrip(0, 410));
+    ASSERT_FALSE(bar.isNull());
+    bar.save(QString::fromStdString(desk.home.path + "/tn3270-operatorarea.png"));
+    expectsame(bar, std::string(QUORVEL_SOURCE_DIR) + "/tests/fixtures/journey/tn3270-operatorarea.png");
+    ASSERT_TRUE(journey::menupick(session, {"IBM", "Reset"}, &why)) << why;
+    EXPECT_TRUE(journey::waituntil(20, [&] { return !says(operatorarea, "X", 0.5); })) << "Reset left input inhibited";
 }

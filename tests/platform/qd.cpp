@@ -2,6 +2,7 @@
 #include "platform/events.h"
 #include "platform/macroman.h"
 #include "platform/qd.h"
+#include "platform/scrap.h"
 
 #include <gtest/gtest.h>
 
@@ -547,6 +548,38 @@ TEST(FontTable, NamesNumbersAndCharacterMaps)
     EXPECT_EQ(charsetunicode(kCharsetDECGraphics, 'q'), 0x2500u);
     EXPECT_EQ(charsetunicode(kCharsetDECGraphics, 'x'), 0x2502u);
     EXPECT_EQ(charsetunicode(kCharsetDECGraphics, 'A'), uint32_t('A'));
+}
+
+// The clipboard's UTF-8 as Mac Roman with CR line ends: what Mac Roman has
+// no byte for is a '?' there, kept beside the text with its place, and goes
+// back to UTF-8 as itself.
+TEST(ScrapText, CharactersBeyondMacRomanKeepTheirPlaces)
+{
+    const struct {
+        const char* name;
+        std::string utf8, mac;
+        std::vector<ScrapWide> wide;
+        std::string back;
+    } cases[] = {
+        {"Mac Roman only", "caf\u00e9\r\nok\n", "caf\x8e\rok\r", {}, "caf\u00e9\nok\n"},
+        {"APL characters", "\u237a\u2373 x\n\u2395", "?? x\r?", {{0, 0x237A}, {1, 0x2373}, {5, 0x2395}},
+         "\u237a\u2373 x\n\u2395"},
+        {"after a CR LF", "a\r\n\u2374", "a\r?", {{2, 0x2374}}, "a\n\u2374"},
+        {"beyond the BMP", "\U0001F600!", "?!", {{0, 0x1F600}}, "\U0001F600!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ScrapWide> wide;
+        EXPECT_EQ(scrapfromutf8(c.utf8, &wide), c.mac);
+        ASSERT_EQ(wide.size(), c.wide.size());
+        for (size_t i = 0; i < wide.size(); i++) {
+            EXPECT_EQ(wide[i].at, c.wide[i].at);
+            EXPECT_EQ(wide[i].code, c.wide[i].code);
+        }
+        EXPECT_EQ(scraptoutf8(c.mac.data(), int32_t(c.mac.size()), &wide), c.back);
+    }
+    // Without the characters kept, the stand-ins stay.
+    EXPECT_EQ(scraptoutf8("??", 2), "??");
 }
 
 // A font with a character map of its own draws each code as the map's

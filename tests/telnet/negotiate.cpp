@@ -25,11 +25,14 @@ TEST_F(TelnetSession, OffersOfANewConnection)
         uint8_t modules;
         uint16_t ssl, offernaws;
         std::string offers;
+        bool only3270 = false;
     } cases[] = {
         {"defaults", 0, 0, 1, B(IAC WILL "\x1f")},
         {"no window sizes", 0, 0, 0, ""},
         {"the modules allow both", 1, 0, 1, B(IAC WILL "\x1f" IAC WILL "\x25" IAC WILL "\x26")},
         {"over TLS, no ENCRYPT", 1, 1, 1, B(IAC WILL "\x1f" IAC WILL "\x25")},
+        {"a 3270 terminal, its window-size box ticked", 0, 0, 1, "", true},
+        {"a 3270 terminal with the modules", 1, 0, 1, B(IAC WILL "\x25" IAC WILL "\x26"), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -38,6 +41,8 @@ TEST_F(TelnetSession, OffersOfANewConnection)
         authOK = encryptOK = c.modules;
         s->settings.oauthenticate = s->settings.oencrypt = 1;
         s->settings.offernaws = c.offernaws;
+        for (uint8_t t = 0; t < 7; t++)
+            s->settings.termtypesbarred[t] = c.only3270 && t != 1;
         s->sslactive = c.ssl;
         EXPECT_EQ(dotelnetnego(), 0);
         EXPECT_EQ(hexof(takesent()), hexof(c.offers));

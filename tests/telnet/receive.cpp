@@ -90,6 +90,12 @@ TEST_F(TelnetSession, ByteScripts)
          {B(IAC DO "\x1f")}, "", naws80x24},
         {"NAWS refused when the session reports no sizes", [](SessionRecord* s) { s->settings.offernaws = 0; },
          {B(IAC DO "\x1f")}, "", B(IAC WONT "\x1f")},
+        {"NAWS refused for a 3270 terminal, its window-size box ticked",
+         [](SessionRecord* s) {
+             for (uint8_t t = 0; t < 7; t++)
+                 s->settings.termtypesbarred[t] = t != 1;
+         },
+         {B(IAC DO "\x1f")}, "", B(IAC WONT "\x1f")},
         {"START_TLS that we did not ask for is skipped", none, {B(IAC SB "\x2e\x01" IAC SE "x")}, "x", ""},
         {"no START_TLS inside TLS", [](SessionRecord* s) { s->sslactive = 1; }, {B(IAC DO "\x2e")}, "",
          B(IAC WONT "\x2e")},
