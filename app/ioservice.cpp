@@ -199,6 +199,14 @@ void io_service()
     int n = conncount;
     for (int i = 0; i < n; i++)
         list[i] = conns[i];
+    // Every session's socket is asked at once, in one poll, on a testing pass.
+    uint8_t ready[kMaxSessions] = {};
+    int polled[kMaxSessions];
+    if (testing) {
+        tcp_data_rcvd_all(list, n, ready);
+        for (int i = 0; i < n; i++)
+            polled[i] = list[i]->net.socket;
+    }
     for (int i = 0; i < n; i++) {
         SessionRecord* s = list[i];
         if (invalidconn(s))
@@ -232,8 +240,11 @@ void io_service()
             if (invalidconn(s))
                 continue;
         }
-        if (testing && (s->connected || s->net.connecting))
-            s->net.datapending = tcp_data_rcvd(s) > 0;
+        if (testing && (s->connected || s->net.connecting)) {
+            // A socket opened or replaced during this pass is asked on its own.
+            bool same = s->net.socket == polled[i] && s->net.socket >= 0;
+            s->net.datapending = same ? ready[i] != 0 : tcp_data_rcvd(s) > 0;
+        }
         // A session that holds its output back reads nothing meanwhile, but a
         // connection the host reset still ends now, not when the hold ends.
         if (testing && s->connected && heldreading(s) && s->kind != kConnSerial && s->kind != kConnShell) {
