@@ -4,6 +4,7 @@
 #include "terminal/scrollback.h"
 #include "core/session.h"
 #include "core/timer.h"
+#include "net/versioncheck.h"
 
 #include "platform/events.h"
 #include "terminal/terminal.h"
@@ -178,7 +179,10 @@ TEST(IdleWait, SleepsUntilTheNextChoreAndOnlyATickWhileWorkIsUnderWay)
     SessionRecord* s = emdp;
     uint32_t idle = idlesleepticks();
     EXPECT_GE(idle, 1u);
-    EXPECT_LE(idle, 15u);
+    EXPECT_LE(idle, 60u);
+    tcpconnections.opening = 1; // the version check is polled on passes
+    EXPECT_LE(idlesleepticks(), 15u);
+    tcpconnections.opening = 0;
 
     TimerRecord* t = tm_alloc();
     ASSERT_NE(t, nullptr);
