@@ -63,6 +63,10 @@ int32_t macroleafok(const std::string& name);
 // from the queue itself (its text, its list) is recorded with it.
 extern uint16_t recordtaking;
 void recordtaken(Action a);
+// The session that paused after a recorded literal, for its echo; the echo
+// ends the pause (the timer only bounds it, for a host that does not echo).
+extern SessionRecord* recordpauser;
+void endrecordpause();
 // The recording so far as macro text; 0, or -1 when it ends early (reported).
 int32_t recordedtext(std::string* out);
 // Splits CSV data into rows and fields (the rows loaded, the current row 0).

@@ -69,6 +69,19 @@ void resumetokens(intptr_t session)
     }
 }
 
+SessionRecord* recordpauser;
+
+void endrecordpause()
+{
+    SessionRecord* s = recordpauser;
+    recordpauser = nullptr;
+    if (!s || gone(s) || !s->queue.actionpause)
+        return;
+    if (s->pausetimer)
+        tm_clear(s->pausetimer);
+    s->queue.actionpause = 0;
+}
+
 void tokenclassdisable(uint8_t cls)
 {
     std::memset(tokenoff + cls * 256, 1, 256);
@@ -138,9 +151,10 @@ static void pumpsession(SessionRecord* s)
         tokenorigin = origin;
         if (tokenrecording) {
             recordtoken(a);
-            if (a.cls == ' ' && !q.recordkeysonly && !s->ibm3270mode) {
+            if (a.cls == ' ' && !q.recordkeysonly && !s->ibm3270mode && !s->menustate.recordnopause) {
                 q.actionpause = 1;
                 tm_tset(q.recordpause, resumetokens, intptr_t(s), s->pausetimer);
+                recordpauser = s;
             }
         }
         int32_t r;

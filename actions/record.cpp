@@ -284,6 +284,8 @@ int32_t recorddata(uint8_t c)
     if (!ibm && (c == 0 || (newact.cls == ' ' && c == newact.value))) {
         if (c != 0 && echowatch.waiting)
             echowatch.echoed = true;
+        if (c != 0)
+            endrecordpause(); // the echo came: the next key need not wait
         return -1;
     }
     if (s && s->queue.recordexcluded)
@@ -352,7 +354,10 @@ int32_t recordtokencmd(Action a)
         if (recordhandle)
             sethandlesize(recordhandle, 0);
         echowatch = EchoWatch{};
-        puttextscrap(text.data(), int32_t(text.size()));
+        recordpauser = nullptr;
+        // The person is told where the macro went (a failure says so itself).
+        if (puttextscrap(text.data(), int32_t(text.size())) == 0)
+            pr25timed("The macro is on the clipboard", 10);
         break;
     }
     case 'A':

@@ -114,7 +114,7 @@ static void notifyreceived(SessionRecord* s, int32_t)
     if (s->collapsed)
         emalert();
     if (s->kind == kConnShell)
-        setwnepriority(); // a busy shell keeps the loop from sleeping
+        setwnepriority();
 }
 
 static void notifysent(SessionRecord*, int32_t)

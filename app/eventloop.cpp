@@ -513,18 +513,10 @@ int32_t user_act(int16_t pollonly)
         uint32_t now = tickcount();
         if (priorityticks && now >= priorityticks)
             priorityticks = 0;
-        uint32_t sleep;
-        if (handled)
-            sleep = 0;
-        else if (mfbackground)
-            sleep = priorityticks ? 1 : 15;
-        else if (priorityticks)
-            sleep = 0;
-        else if (pollonly) {
-            sleep = 0;
-            priorityticks = now + 10;
-        } else
-            sleep = idlesleepticks();
+        // The wait sleeps until the next chore is due, in the background as in
+        // front: data, input and signals end it at once, so busy sessions
+        // never need a wait that does not sleep.
+        uint32_t sleep = handled || pollonly ? 0 : idlesleepticks();
         if (quitrequested()) {
             clearquitrequest();
             quitquor(0);

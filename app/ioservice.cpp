@@ -15,7 +15,9 @@
 #include "net/socket.h"
 #include "net/ssl.h"
 #include "net/versioncheck.h"
+#include "platform/dialogs.h"
 #include "platform/events.h"
+#include "platform/windows.h"
 #include "terminal/activate.h"
 #include "terminal/chrome.h"
 #include "terminal/scrollback.h"
@@ -37,10 +39,12 @@ void pollversioncheck()
     intcpconn_service = 0;
 }
 
-// How long an idle foreground wait may sleep: one tick while anything is
-// under way that only passes move on (transfers, serial lines, openings,
-// flushes, queued Actions), else until the next timer or screen chore, at
-// most 15 ticks.  Data, keys, the mouse and signals wake the wait at once.
+// How long an idle wait may sleep: one tick while anything is under way
+// that only passes move on (transfers, serial lines, openings, flushes,
+// queued Actions), else until the next timer or screen chore, at most 15
+// ticks while a dialog is in front (its caret blinks on idle passes) or the
+// version check is under way (it is polled), else at most a second.  Data,
+// keys, the mouse and signals wake the wait at once.
 uint32_t idlesleepticks()
 {
     if (run_zmodem)
@@ -51,8 +55,12 @@ uint32_t idlesleepticks()
             s->net.datapending || s->net.closereason || s->queue.actionavail > 0 || s->queue.pendingmacro)
             return 1;
     }
+    const TcpHelperConnection& v = tcpconnections;
+    const bool polled = v.resolving || v.connectpending || v.connected || v.opening;
+    WindowPtr front = frontwindow();
+    const bool dialog = front && isdialogwindow(front);
     uint64_t now = tickcount64();
-    uint64_t due = now + 15;
+    uint64_t due = now + (dialog || polled ? 15 : 60);
     if (tm_queue.head && tm_queue.head->due < due)
         due = tm_queue.head->due;
     int64_t screen = int64_t(screen_nextdue()) - int64_t(tickcount());
@@ -199,6 +207,14 @@ void io_service()
     int n = conncount;
     for (int i = 0; i < n; i++)
         list[i] = conns[i];
+    // Every session's socket is asked at once, in one poll, on a testing pass.
+    uint8_t ready[kMaxSessions] = {};
+    int polled[kMaxSessions];
+    if (testing) {
+        tcp_data_rcvd_all(list, n, ready);
+        for (int i = 0; i < n; i++)
+            polled[i] = list[i]->net.socket;
+    }
     for (int i = 0; i < n; i++) {
         SessionRecord* s = list[i];
         if (invalidconn(s))
@@ -232,8 +248,11 @@ void io_service()
             if (invalidconn(s))
                 continue;
         }
-        if (testing && (s->connected || s->net.connecting))
-            s->net.datapending = tcp_data_rcvd(s) > 0;
+        if (testing && (s->connected || s->net.connecting)) {
+            // A socket opened or replaced during this pass is asked on its own.
+            bool same = s->net.socket == polled[i] && s->net.socket >= 0;
+            s->net.datapending = same ? ready[i] != 0 : tcp_data_rcvd(s) > 0;
+        }
         // A session that holds its output back reads nothing meanwhile, but a
         // connection the host reset still ends now, not when the hold ends.
         if (testing && s->connected && heldreading(s) && s->kind != kConnSerial && s->kind != kConnShell) {

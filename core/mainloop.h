@@ -17,9 +17,9 @@ extern uint32_t mactcpwait;
 // Set by io_service when a connection's opening was left for a pass after the modal dialog.
 extern uint16_t mtevent;
 extern uint32_t Time;
-// While set, the event wait sleeps at most a tick, until this tick (a busy shell session).
+// Until this tick a shell session has been sending (0: none has lately).
+// The event wait sleeps all the same: the shell's descriptor ends it.
 extern uint32_t priorityticks;
-// Keeps the event wait from sleeping for the next 10 ticks.
 void setwnepriority();
 extern ExitProc closers[30];
 extern int32_t nclosers;

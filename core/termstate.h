@@ -244,6 +244,9 @@ struct TermWindow {
     uint16_t active = 0;    // the window is the active one (status area colours)
     uint16_t iconalert = 0; // data came while the session was shrunk to its icon
     uint32_t nowminute = 0; // the clock's last reading for the timer field
+    // What the byte counters showed at their last timed refresh (countsshown 0: not yet).
+    uint32_t countsin = 0, countsout = 0;
+    uint8_t countsconnected = 0, countsshown = 0;
 
     TimerRecord* seltimer = nullptr; // draws the selection again once drawing may proceed
 };

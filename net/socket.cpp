@@ -22,6 +22,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 uint16_t macipopen = 0;
 uint16_t mactcpopen = 0;
@@ -159,20 +160,53 @@ int32_t fdready(int32_t fd, int32_t* writable)
     return (p.revents & (POLLIN | POLLPRI | POLLHUP | POLLERR)) ? 1 : 0;
 }
 
-uint32_t tcp_data_rcvd(SessionRecord* s)
+// What waits for s besides what poll() said of its socket: TLS records
+// already decrypted, and bytes below a batch's mark, which poll() does not
+// call readable.
+static uint32_t heldbytes(SessionRecord* s)
 {
-    if (!s || s->net.socket < 0)
-        return 0;
     if (s->sslactive) {
         uint32_t n = ssl_bufferedreadsize(s);
         if (n)
             return n;
     }
-    // Below a batch's mark poll() does not say readable, but the bytes are there.
     int queued = 0;
     if (s->net.lowwater && ioctl(s->net.socket, FIONREAD, &queued) == 0 && queued > 0)
         return uint32_t(queued);
+    return 0;
+}
+
+uint32_t tcp_data_rcvd(SessionRecord* s)
+{
+    if (!s || s->net.socket < 0)
+        return 0;
+    if (uint32_t n = heldbytes(s))
+        return n;
     return uint32_t(fdready(s->net.socket, nullptr));
+}
+
+void tcp_data_rcvd_all(SessionRecord* const* sessions, int count, uint8_t* ready)
+{
+    std::vector<pollfd> fds(size_t(std::max(count, 0)));
+    for (int i = 0; i < count; i++) {
+        ready[i] = 0;
+        fds[size_t(i)] = pollfd{sessions[i] ? sessions[i]->net.socket : -1, POLLIN | POLLPRI, 0};
+    }
+    int rc;
+    do
+        rc = count > 0 ? poll(fds.data(), nfds_t(count), 0) : 0;
+    while (rc < 0 && errno == EINTR);
+    for (int i = 0; i < count; i++) {
+        SessionRecord* s = sessions[i];
+        if (!s || s->net.socket < 0)
+            continue;
+        if (rc > 0 && (fds[size_t(i)].revents & (POLLIN | POLLPRI | POLLHUP | POLLERR)))
+            ready[i] = 1;
+        else if (rc < 0)
+            ready[i] = fdready(s->net.socket, nullptr) ? 1 : 0;
+        if (!ready[i] && heldbytes(s))
+            ready[i] = 1;
+    }
 }
 
 void tcp_setbatch(SessionRecord* s, uint64_t bytes)

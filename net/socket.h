@@ -21,6 +21,9 @@ uint32_t tcp_connected();
 int32_t mactcp_put(uint8_t byte);
 int32_t mactcp_ex();
 uint32_t tcp_data_rcvd(SessionRecord* s);
+// Readiness of many sessions' sockets in one poll: ready[i] is 1 when
+// sessions[i]'s socket has data waiting as tcp_data_rcvd counts it.
+void tcp_data_rcvd_all(SessionRecord* const* sessions, int count, uint8_t* ready);
 // A bulk receive that expects at least `bytes` more from the host: a wait for
 // data on the session's socket wakes once a batch of them has queued (at most
 // 64 KB, and never more than a sixteenth of what is expected, so a compressed

@@ -18,7 +18,9 @@
 #include <fcntl.h>
 #include <map>
 #include <memory>
+#include <poll.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -121,7 +123,21 @@ void makenotifiers(int fd, WatchedFd& w, bool wantwrite)
 void rearmnotifiers()
 {
     // A descriptor closed without unwatchfd would wake every wait: drop it.
-    std::erase_if(watched, [](const auto& kv) { return fcntl(kv.first, F_GETFD) < 0; });
+    // One poll asks after all of them (a closed one answers POLLNVAL).
+    if (!watched.empty()) {
+        std::vector<pollfd> fds;
+        fds.reserve(watched.size());
+        for (const auto& kv : watched)
+            fds.push_back(pollfd{kv.first, 0, 0});
+        int rc;
+        do
+            rc = poll(fds.data(), nfds_t(fds.size()), 0);
+        while (rc < 0 && errno == EINTR);
+        if (rc > 0)
+            for (const pollfd& p : fds)
+                if (p.revents & POLLNVAL)
+                    watched.erase(p.fd);
+    }
     for (auto& [fd, w] : watched)
         enablenotifiers(w, fdwakeholds == 0);
 }
@@ -200,6 +216,9 @@ void platforminit(int* argc, char** argv)
             argc = &defaultargc;
             argv = defaultargv;
         }
+        // Through X shared memory every paint first waits for the server to
+        // finish the last one (a round trip); plain image requests never wait.
+        setenv("QT_XCB_NO_MITSHM", "1", 0);
         app = new QApplication(*argc, argv);
     }
     if (qobject_cast<QGuiApplication*>(app))

@@ -82,6 +82,23 @@ uint32_t batchdue(const SessionRecord* s)
     return due;
 }
 
+// The timed refresh draws the byte counters only when what they show changed.
+bool countschanged(SessionRecord* s)
+{
+    TermWindow& w = s->term.win;
+    const bool thousands = s->kind == kConnSerial || s->kind == kConnEditOnly;
+    const uint32_t in = thousands ? uint32_t(s->net.serial.receivedthousands) : s->net.receivecount;
+    const uint32_t out = s->net.sendcount;
+    const uint8_t connected = s->connected != 0;
+    if (w.countsshown && w.countsin == in && w.countsout == out && w.countsconnected == connected)
+        return false;
+    w.countsin = in;
+    w.countsout = out;
+    w.countsconnected = connected;
+    w.countsshown = 1;
+    return true;
+}
+
 void invertcursor()
 {
     SessionRecord* s = emdp;
@@ -479,7 +496,7 @@ void screen_service()
                 drawtimer(1);
             }
         }
-        if (stats) {
+        if (stats && countschanged(s)) {
             getcontext(s);
             drawincount(int16_t(s->connected != 0));
             drawoutcount(int16_t(s->connected != 0));

@@ -25,8 +25,9 @@ packages=(
 )
 
 # The benchmarks' yardsticks and tools, run beside Quorvel and never by the
-# tests: the terminals it is set against, hyperfine, and the heap profiler.
-benchpackages=(hyperfine alacritty stterm konsole heaptrack)
+# tests: the terminals it is set against, hyperfine, the heap profiler, and
+# the XTest and XDamage libraries the key latency is measured through.
+benchpackages=(hyperfine alacritty stterm konsole heaptrack libxtst-dev libxdamage-dev)
 
 setup() { # extra packages...
   local missing=()

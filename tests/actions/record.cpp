@@ -160,6 +160,57 @@ TEST_F(Record, PauseAndEnd)
     EXPECT_EQ(recorded(), "");
 }
 
+// The pause after a recorded key lasts until the host's echo of it, not the
+// whole pause: typing keeps its pace.  A host that does not echo is waited
+// for, and Shift at Start Recording (no pauses) never pauses.
+TEST_F(Record, TheEchoEndsThePauseAfterAKey)
+{
+    struct Case {
+        const char* what;
+        bool echo;
+        bool nopause;
+        const char* first;  // sent at once
+        const char* second; // sent once the host had its turn
+    };
+    const Case cases[] = {
+        {"an echoing host", true, false, "a", "b"},
+        {"a host that does not echo", false, false, "a", ""},
+        {"a recording without pauses", false, true, "ab", ""},
+    };
+    for (const Case& c : cases) {
+        s->queue.recordpause = 600;
+        s->menustate.recordnopause = c.nopause ? 1 : 0;
+        host.echo = c.echo;
+        begin();
+        queuetext("ab");
+        token_service();
+        EXPECT_EQ(take(), c.first) << c.what;
+        host.answer("a");
+        token_service();
+        EXPECT_EQ(take(), c.second) << c.what;
+        s->queue.recordpause = 1;
+        resumetokens(intptr_t(s));
+        tm_clear(s->pausetimer);
+        converse();
+        queue({{'R', 'E'}});
+        token_service();
+    }
+    s->menustate.recordnopause = 0;
+    host.echo = true;
+}
+
+// Stopping a recording puts the macro on the clipboard and says so.
+TEST_F(Record, StoppingSaysTheMacroIsOnTheClipboard)
+{
+    begin();
+    queuetext("pwd");
+    converse();
+    queue({{'R', 'E'}});
+    token_service();
+    EXPECT_NE(std::string(s->term.line25.line25text).find("The macro is on the clipboard"), std::string::npos)
+        << s->term.line25.line25text;
+}
+
 TEST_F(Record, ARecordingReplaysIntoAFreshSession)
 {
     Rect bounds = {0, 0, 200, 300};

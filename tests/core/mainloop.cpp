@@ -1,8 +1,10 @@
+#include "app/eventloop.h"
 #include "app/ioservice.h"
 #include "core/mainloop.h"
 #include "terminal/scrollback.h"
 #include "core/session.h"
 #include "core/timer.h"
+#include "net/versioncheck.h"
 
 #include "platform/events.h"
 #include "terminal/terminal.h"
@@ -177,7 +179,10 @@ TEST(IdleWait, SleepsUntilTheNextChoreAndOnlyATickWhileWorkIsUnderWay)
     SessionRecord* s = emdp;
     uint32_t idle = idlesleepticks();
     EXPECT_GE(idle, 1u);
-    EXPECT_LE(idle, 15u);
+    EXPECT_LE(idle, 60u);
+    tcpconnections.opening = 1; // the version check is polled on passes
+    EXPECT_LE(idlesleepticks(), 15u);
+    tcpconnections.opening = 0;
 
     TimerRecord* t = tm_alloc();
     ASSERT_NE(t, nullptr);
@@ -203,6 +208,33 @@ TEST(IdleWait, SleepsUntilTheNextChoreAndOnlyATickWhileWorkIsUnderWay)
         c.set(s, false);
     }
     releaseconn(s, 0);
+}
+
+bool alarmrang;
+void ring(intptr_t) { alarmrang = true; }
+
+// A shell that keeps sending marks the loop busy, and its data wakes the wait
+// of its own: the wait still sleeps until a chore is due.  Counted in waits
+// until a timer 12 ticks off is due: a wait that does not sleep makes thousands.
+TEST(IdleWait, ABusyShellDoesNotKeepTheWaitFromSleeping)
+{
+    platforminit(nullptr, nullptr);
+    TimerRecord* t = tm_alloc();
+    ASSERT_NE(t, nullptr);
+    alarmrang = false;
+    tm_tset(12, ring, 0, t);
+    const uint32_t due = tickcount() + 12;
+    int waits = 0;
+    while (!alarmrang && int32_t(tickcount() - due) < 60) {
+        setwnepriority();
+        user_act(0);
+        waits++;
+    }
+    EXPECT_TRUE(alarmrang);
+    EXPECT_LT(waits, 40) << "the wait spun while a shell was sending";
+    tm_clear(t);
+    tm_free(t);
+    priorityticks = 0;
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 // it is typed and the shell alone echoes it, so a command line shows once,
 // Tab completes before Return, and one key works full-screen programs.
 #include "support/journey.h"
+#include "helpers.h"
+
+#include <QImage>
 
 #include <algorithm>
 #include <fstream>
@@ -40,6 +43,26 @@ struct ShellTyping : journey::Journey {
         for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
             n++;
         return n;
+    }
+    // Whether `after` shows text that `before` did not: three rows running
+    // that changed across more than 150 pixels.
+    static bool newtextline(const QImage& before, const QImage& after)
+    {
+        if (before.isNull() || after.size() != before.size())
+            return false;
+        int band = 0;
+        for (int y = 0; y < after.height(); y++) {
+            int left = after.width(), right = -1;
+            for (int x = 0; x < after.width(); x++)
+                if (after.pixel(x, y) != before.pixel(x, y)) {
+                    left = std::min(left, x);
+                    right = x;
+                }
+            band = right - left > 150 ? band + 1 : 0;
+            if (band >= 3)
+                return true;
+        }
+        return false;
     }
     // The highest N of the "row-N" lines on the screen (0 when none shows).
     int lastrow()
@@ -101,4 +124,35 @@ TEST_F(ShellTyping, OneKeyWorksTopAndLess)
         << "Space did not page on from row " << firstpage << ":\n" << app.screen();
     journey::key(shell, "q");
     EXPECT_TRUE(journey::waituntil(20, [&] { return exists(lessended); })) << "q did not end less:\n" << app.screen();
+}
+
+// While a macro records, typing keeps its pace (each key goes as soon as the
+// shell echoed the one before), and stopping tells the person that the
+// macro is on the clipboard, where it is.
+TEST_F(ShellTyping, RecordingAMacroKeepsThePaceAndSaysWhereTheMacroWent)
+{
+    ASSERT_NO_FATAL_FAILURE(openshell());
+    journey::typeline(shell, "cd /"); // a short prompt: the line below must not wrap
+    std::string why;
+    ASSERT_TRUE(journey::menupick(shell, {"Macros", "Start Recording"}, &why)) << why;
+    // Fifty keys: at a pause of a second a key they would not all be there in the time.
+    const std::string line = "echo recorded-$((6*7)) abcdefghijklmnopqrstuvwxyz01";
+    journey::typeline(shell, line);
+    ASSERT_TRUE(app.screenholds("recorded-42 abcdefghijklmnopqrstuvwxyz01", 30))
+        << "typing crawled while recording:\n" << app.screen();
+    journeyhelpers::setclipboard("not the macro"); // the screen's text went there
+    const QImage before = journey::picture(shell);
+    ASSERT_TRUE(journey::menupick(shell, {"Macros", "Stop Recording"}, &why)) << why;
+    // A line of text comes up where there was none (wider than the cursor's
+    // blink could change); the unit tests hold its words.
+    EXPECT_TRUE(journey::waituntil(20, [&] { return newtextline(before, journey::picture(shell)); }))
+        << "nothing said where the macro went";
+    // The keys as macro text, the Return as this desktop's line end; what
+    // follows awaits the prompt (and holds the harness's own reading of the screen).
+    std::string clip;
+    EXPECT_TRUE(journey::waituntil(20, [&] {
+        clip = journeyhelpers::clipboard();
+        return clip.rfind(line + "\n!Z\\255", 0) == 0;
+    }))
+        << "the clipboard holds: " << clip;
 }

@@ -285,6 +285,38 @@ TEST_F(Painter, ARepaintWaitingForItsBatchLetsTheLoopSleepUntilItIsDue)
     EXPECT_LE(int32_t(due - now), 5) << "due when the shell has paused 7 ticks";
 }
 
+namespace {
+int dirtied;
+void countdirty(void*, const Rect*)
+{
+    dirtied++;
+}
+} // namespace
+
+// Each timed refresh of the byte counters (once a second) drew both fields
+// and so sent the window to X, in every session; unchanged counts draw nothing.
+TEST_F(Painter, TheTimedRefreshDrawsTheCountersOnlyWhenTheyChange)
+{
+    s->settings.changecurs = 0; // a cursor that does not blink draws nothing of its own
+    ASSERT_TRUE(s->term.drawtopzone);
+    // The service through one timed refresh (60 ticks), a tick a pass.
+    auto refresh = [&] {
+        const uint32_t end = tickcount() + 62;
+        while (int32_t(tickcount() - end) < 0) {
+            screen_service();
+            waitnexttickinput();
+        }
+    };
+    refresh(); // the counters as they stand are drawn once
+    setportdirtyproc(getwindowport(s->termwindow), countdirty, nullptr);
+    dirtied = 0;
+    refresh();
+    EXPECT_EQ(dirtied, 0) << "unchanged counters were drawn again";
+    s->net.receivecount += 5;
+    refresh();
+    EXPECT_GT(dirtied, 0) << "a changed count was not drawn";
+}
+
 using WindowService = WindowTest;
 
 // The loop hands a window's update to updatewind; a dialog outside the
