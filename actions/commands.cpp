@@ -489,6 +489,8 @@ int32_t sendfilecommand(SessionRecord* s)
         seterror(s, bdNamErr);
         return 0;
     }
+    // Sent from the one transfer folder that received files go to.
+    sessiondownloadpath(s);
     mac_setdownvol();
     autorzstring = 1;
     if (ZModemInit() != 0) {
@@ -503,13 +505,13 @@ int32_t sendfilecommand(SessionRecord* s)
     run_zmodem = 1;
     switch (s->settings.protocol) {
     case 0:
-        XTransmit(pname, s->transfervol, s->transferdir);
+        XTransmit(pname, s->settings.downvref, s->settings.downdirid);
         break;
     case 2:
-        SCPTransmit(pname, s->transfervol, s->transferdir);
+        SCPTransmit(pname, s->settings.downvref, s->settings.downdirid);
         break;
     default:
-        ZTransmit(pname, s->transfervol, s->transferdir);
+        ZTransmit(pname, s->settings.downvref, s->settings.downdirid);
         break;
     }
     if (invalidconn(s) == 0)

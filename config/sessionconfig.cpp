@@ -35,6 +35,9 @@ void defaultconf()
         return;
     SessionSettings& c = s->settings;
     confdefaults(sessionsettingsfields, sessionsettingsfieldcount, reinterpret_cast<uint8_t*>(&c), false);
+    // Until a document or the Transfer settings name one, files go where this desktop keeps downloads.
+    c.downvref = kMainVolume;
+    c.downdirid = folderidforpath(downloadsfolder());
     std::memset(c.termtypesbarred, 0, sizeof c.termtypesbarred);
     c.termtype = c.savedtermtype = 0;
     c.screenrows = c.olinecount;
@@ -731,8 +734,10 @@ int32_t saveconfig(SessionRecord* s, OSType filetype, int ask)
                        dir != s->docdirid;
     s->docvref = vol;
     s->docdirid = dir;
-    c.downvref = c.textfile.vref = c.sparevref = vol;
-    c.downdirid = c.textfile.parid = c.sparedirid = dir;
+    // The download folder stays the one the Transfer settings name: saving a
+    // document in the Sessions folder must not send received files there.
+    c.textfile.vref = c.sparevref = vol;
+    c.textfile.parid = c.sparedirid = dir;
     std::memcpy(c.docname, name, sizeof c.docname);
     if (editonly)
         std::memcpy(c.textfile.name, name, sizeof c.textfile.name);

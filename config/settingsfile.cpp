@@ -293,8 +293,8 @@ static void finddocumentsfolders()
     setcurrent(quordocvol, quordocdir);
 }
 
-// The XDG base folder may not exist yet in a fresh home; it is the user's own.
-static bool ensurebasefolder(const std::string& path)
+// A folder and those above it that are missing, each with `mode` less the umask.
+static bool makefolders(const std::string& path, mode_t mode)
 {
     if (path.empty())
         return false;
@@ -303,10 +303,16 @@ static bool ensurebasefolder(const std::string& path)
     for (size_t i = 1; i <= path.size(); i++)
         if (i == path.size() || path[i] == '/') {
             std::string part = path.substr(0, i);
-            if (!isfolder(part) && mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            if (!isfolder(part) && mkdir(part.c_str(), mode) != 0 && errno != EEXIST)
                 return false;
         }
     return isfolder(path);
+}
+
+// The XDG base folder may not exist yet in a fresh home; it is the user's own.
+static bool ensurebasefolder(const std::string& path)
+{
+    return makefolders(path, 0700);
 }
 
 static void findpreferencesfolder()
@@ -489,13 +495,8 @@ void setwindvols(SessionRecord* s)
     s->settings.textfile.parid = appdirhome;
     s->settings.sparevref = appvolhome;
     s->settings.sparedirid = appdirhome;
-    if (docvol) {
-        s->settings.downvref = docvol;
-        s->settings.downdirid = docdir;
-    } else {
-        s->settings.downvref = appvolhome;
-        s->settings.downdirid = appdirhome;
-    }
+    // The download folder is the one the session's settings name (defaultconf
+    // gives the desktop's): never the program's own or a chooser's folder.
 }
 
 void setemdpresvol(int16_t vol, int32_t dir)
@@ -518,6 +519,24 @@ void setdownvolpath(int16_t vol, int32_t dir)
     emdp->settings.downdirid = dir;
 }
 
+std::string sessiondownloadpath(SessionRecord* s)
+{
+    std::string path = s ? pathforfolderid(s->settings.downvref, s->settings.downdirid) : "";
+    const std::string desktop = downloadsfolder();
+    if (path.empty()) {
+        path = desktop;
+        if (s) {
+            s->settings.downvref = kMainVolume;
+            s->settings.downdirid = folderidforpath(path);
+        }
+    }
+    // The desktop's own folder may not exist yet in a fresh home; a folder the
+    // person named and that has gone is theirs to make again.
+    if (path == desktop && !isfolder(path))
+        makefolders(path, 0777);
+    return path;
+}
+
 static int32_t setvolorfallback(int16_t vol, int32_t dir)
 {
     if (!pathforfolderid(vol, dir).empty()) {
@@ -533,6 +552,7 @@ int32_t mac_setdownvol()
 {
     if (!emdp)
         return setvolorfallback(userdocvol, userdocdir);
+    sessiondownloadpath(emdp);
     return setvolorfallback(emdp->settings.downvref, emdp->settings.downdirid);
 }
 

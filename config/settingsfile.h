@@ -71,6 +71,10 @@ void myUpdateResFile(int16_t refnum);
 void setwindvols(SessionRecord* s);
 void setemdpresvol(int16_t vol, int32_t dir);
 void setdownvolpath(int16_t vol, int32_t dir);
+// Where a session's received files go and files sent by name come from: the
+// folder its Transfer settings name, else the desktop's download folder (made
+// when missing), which the session then names.
+std::string sessiondownloadpath(SessionRecord* s);
 int32_t mac_setdownvol();
 // What core's core_config slot holds (app/tables.cpp fills it).
 extern const CoreConfig conf_corecalls;

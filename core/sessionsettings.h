@@ -243,7 +243,7 @@ struct SessionSettings {
     Str63 docname = {0};
     FileSpec textfile;
     int16_t downvref = kMainVolume;
-    int32_t downdirid = kRootFolder;
+    int32_t downdirid = 0; // 0: none named yet, the desktop's download folder
     int16_t sparevref = kMainVolume;
     int32_t sparedirid = kRootFolder;
     uint16_t newfile = 0; // the last save created a new file

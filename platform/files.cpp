@@ -454,6 +454,30 @@ OSErr setfinderinfo(const FileSpec& spec, const FinderInfo& info)
     return writesidecar(path, info, c.rsrc);
 }
 
+OSErr setfinderinfoifneeded(const FileSpec& spec, const FinderInfo& info)
+{
+    std::string path = pathfromfsspec(spec);
+    SidecarContents c;
+    OSErr err = readsidecar(path, &c);
+    if (err != noErr)
+        return err;
+    auto said = [](OSType t) { return t != 0 && t != fourcc("????"); };
+    bool needed = !c.rsrc.empty() || info.flags != 0 || said(info.creator) ||
+                  (said(info.type) && info.type != typeforsuffix(leafof(path)));
+    if (needed)
+        return writesidecar(path, info, c.rsrc);
+    // What the sidecar would say the file and its name say already; an older
+    // sidecar of the same name would only contradict them.
+    if (unlink(sidecarpath(path).c_str()) != 0 && errno != ENOENT)
+        return oserrfromerrno(errno);
+    if (info.modified) {
+        timespec times[2] = {{0, UTIME_OMIT}, {time_t(unixtimefrommac(info.modified)), 0}};
+        if (utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+            return oserrfromerrno(errno);
+    }
+    return noErr;
+}
+
 OSErr readresourcefork(const FileSpec& spec, std::string* out)
 {
     SidecarContents c;
@@ -847,12 +871,13 @@ std::string absoluteenv(const char* name)
     return (v && v[0] == '/') ? normalisedir(v) : "";
 }
 
-// XDG_DOCUMENTS_DIR from user-dirs.dirs: a line XDG_DOCUMENTS_DIR="$HOME/Documents".
-std::string userdirsdocuments()
+// A folder of user-dirs.dirs, as xdg-user-dir reads it: a line
+// XDG_DOCUMENTS_DIR="$HOME/Documents" for the key "XDG_DOCUMENTS_DIR".
+std::string userdirsentry(const std::string& name)
 {
     std::ifstream in(preferencesfolder() + "/user-dirs.dirs");
     std::string line;
-    const std::string key = "XDG_DOCUMENTS_DIR=";
+    const std::string key = name + "=";
     while (std::getline(in, line)) {
         if (line.compare(0, key.size(), key) != 0)
             continue;
@@ -867,6 +892,17 @@ std::string userdirsdocuments()
     return "";
 }
 
+// The environment's folder, else user-dirs.dirs', else this one of the home.
+std::string xdguserfolder(const char* key, const char* inhome)
+{
+    std::string d = absoluteenv(key);
+    if (d.empty())
+        d = userdirsentry(key);
+    if (d.empty())
+        d = normalisedir(homefolder() + "/" + inhome);
+    return d;
+}
+
 std::string executablefolder()
 {
     std::error_code ec;
@@ -877,12 +913,12 @@ std::string executablefolder()
 
 std::string documentsfolder()
 {
-    std::string d = absoluteenv("XDG_DOCUMENTS_DIR");
-    if (d.empty())
-        d = userdirsdocuments();
-    if (d.empty())
-        d = normalisedir(homefolder() + "/Documents");
-    return d;
+    return xdguserfolder("XDG_DOCUMENTS_DIR", "Documents");
+}
+
+std::string downloadsfolder()
+{
+    return xdguserfolder("XDG_DOWNLOAD_DIR", "Downloads");
 }
 
 std::string preferencesfolder()

@@ -69,6 +69,11 @@ FILE* fspfopen(const FileSpec& spec, const char* mode, int flags = 0);
 // Finder info, from the sidecar or, without one, from the suffix table.
 OSErr getfinderinfo(const FileSpec& spec, FinderInfo* out);
 OSErr setfinderinfo(const FileSpec& spec, const FinderInfo& info);
+// The same for a plain file such as a download: the sidecar is written only
+// when it holds what the file cannot do without (a resource fork, Finder
+// flags, a creator, a type its suffix does not give); otherwise the file's
+// modification date takes the info's and any older sidecar goes.
+OSErr setfinderinfoifneeded(const FileSpec& spec, const FinderInfo& info);
 
 enum : int {
     kFilePrivate = 1, // mode 0600 (files) or 0700 (folders): settings, keys
@@ -120,6 +125,7 @@ void posixnametomac(const std::string& leaf, uint8_t* pname);
 
 // Standard folders.
 std::string documentsfolder();   // XDG documents
+std::string downloadsfolder();   // XDG download (xdg-user-dir DOWNLOAD), else ~/Downloads
 std::string preferencesfolder(); // XDG config home
 std::string applicationfolder(); // install data folder (or the build folder)
 std::string temporaryfolder();

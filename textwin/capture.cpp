@@ -305,7 +305,8 @@ int32_t filearchive(const char* name)
     if (!s || !name || !globalsettings.archivedownload)
         return 0;
     FileSpec spec;
-    if (makefsspec(s->transfervol, s->transferdir ? s->transferdir : kRootFolder, name, &spec) != noErr)
+    // The file set aside is the received one, in the folder downloads go to.
+    if (makefsspec(s->settings.downvref, s->settings.downdirid, name, &spec) != noErr)
         return 0;
     std::string aside(name, std::min<size_t>(std::strlen(name), 26));
     aside += ".old";

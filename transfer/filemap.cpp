@@ -145,7 +145,8 @@ void stamp(const FileSpec& spec, OSType type, OSType creator, uint32_t date)
     fi.creator = creator;
     fi.created = fi.modified = date;
     fi.backup = kReceivedMode;
-    setfinderinfo(spec, fi);
+    // A plain download gets no second file beside it.
+    setfinderinfoifneeded(spec, fi);
 }
 
 void afterdownload(const FileSpec& file, OSType type)

@@ -9,9 +9,11 @@
 // never executable, and never opened or launched here.
 #include "transfer/xfer.h"
 
+#include "config/settingsfile.h"
 #include "core/session.h"
 #include "platform/files.h"
 #include "textwin/textwin.h"
+#include "transfer/macbinary.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,9 +34,14 @@ constexpr char kBanner[] = "(This file must be converted with BinHex 4.0)";
 constexpr int32_t kBannerLength = 45;
 static_assert(sizeof kBanner - 1 == kBannerLength);
 
-int16_t nomacbinary(const uint8_t*, uint32_t*, uint32_t*, std::string*)
+// The session's own test of a received header (refused while it does not decode MacBinary).
+int16_t sessionmacbinary(const uint8_t* block, uint32_t* datalen, uint32_t* rsrclen, std::string* name)
 {
-    return 0;
+    uint8_t pname[64];
+    int16_t version = BinCheckHeader(block, pname, datalen, rsrclen, nullptr, nullptr);
+    if (version > 0 && name)
+        name->assign(reinterpret_cast<const char*>(pname + 1), pname[0]);
+    return version;
 }
 
 uint8_t gathered[128];
@@ -69,7 +76,7 @@ int32_t writeout(const uint8_t* p, size_t n)
 
 } // namespace
 
-int16_t (*xferbincheck)(const uint8_t*, uint32_t*, uint32_t*, std::string*) = nomacbinary;
+int16_t (*xferbincheck)(const uint8_t*, uint32_t*, uint32_t*, std::string*) = sessionmacbinary;
 
 std::string xfersafeleaf(const uint8_t* name, size_t length)
 {
@@ -90,18 +97,7 @@ std::string xfersafeleaf(const uint8_t* name, size_t length)
 
 std::string xferdownloadfolder()
 {
-    SessionRecord* s = emdp;
-    std::string path = s ? pathforfolderid(s->settings.downvref, s->settings.downdirid) : "";
-    if (path.empty()) {
-        // No folder chosen yet: the documents folder, which the session then
-        // names, so that what follows the receive finds the file there too.
-        path = documentsfolder();
-        if (s) {
-            s->settings.downvref = kMainVolume;
-            s->settings.downdirid = folderidforpath(path);
-        }
-    }
-    return path;
+    return sessiondownloadpath(emdp);
 }
 
 int xferopendownloads()

@@ -4,6 +4,7 @@
 #include "transfer/scp.h"
 
 #include "config/sessionconfig.h"
+#include "config/settingsfile.h"
 #include "core/mainloop.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
@@ -306,10 +307,9 @@ void scpfinished(const std::string& folder, const std::string& name, uint8_t bin
 ScpRequest* scprequest(SessionRecord* s)
 {
     ScpRequest& r = requests()[s->serialnumber];
+    // Both directions start in the one transfer folder that received files go to.
     if (r.localfolder.empty())
-        r.localfolder = pathforfolderid(s->transfervol, s->transferdir);
-    if (r.localfolder.empty())
-        r.localfolder = documentsfolder();
+        r.localfolder = sessiondownloadpath(s);
     return &r;
 }
 

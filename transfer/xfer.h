@@ -179,8 +179,7 @@ extern XferFile xfile;
 // A peer's name made one safe path component: '/', NUL and control bytes
 // replaced, "", "." and ".." refused (empty result), at most 255 bytes.
 std::string xfersafeleaf(const uint8_t* name, size_t length);
-// The download folder of the current session: until one is chosen the
-// documents folder, which the session's settings then name.
+// The download folder of the current session (config's sessiondownloadpath).
 std::string xferdownloadfolder();
 // Opens the download folder of the current session; -1 when it cannot.
 int xferopendownloads();
@@ -209,8 +208,9 @@ void writerreset();
 extern uint8_t zmprevchar;
 extern int32_t zmlinecount;
 extern int32_t binhexindex;
-// The MacBinary header test (the MacBinary code replaces it): sets MBVers and
-// the fork lengths; 0 when the 128 bytes are not a MacBinary header.
+// The MacBinary header test of received data (the session's BinCheckHeader,
+// which refuses while decoding is off): the version and the fork lengths; 0
+// when the 128 bytes are not a MacBinary header.
 extern int16_t (*xferbincheck)(const uint8_t* header, uint32_t* datalength, uint32_t* rsrclength,
                                std::string* name);
 

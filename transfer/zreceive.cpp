@@ -12,6 +12,7 @@
 #include "net/serial.h"
 #include "core/session.h"
 #include "core/toolbox.h"
+#include "dialogs/dialogs.h"
 #include "platform/events.h"
 #include "platform/files.h"
 #include "terminal/line25.h"
@@ -255,7 +256,13 @@ std::string shownname(const std::string& name)
     return out;
 }
 
-// Decides what to do with the offered file: 0 receive (its file open), else skip.
+// Why the last offered file could not be written, for the alert once the
+// sender has been stopped.
+std::string unwritable;
+constexpr int32_t kUnwritable = -1;
+
+// Decides what to do with the offered file: 0 receive (its file open),
+// kUnwritable when it cannot be written (the transfer stops), else skip.
 int32_t ProcedeHeader(const ZFileInfo& info, std::string* leafout)
 {
     std::string leaf = xfersafeleaf(reinterpret_cast<const uint8_t*>(info.name.data()), info.name.size());
@@ -308,10 +315,13 @@ int32_t ProcedeHeader(const ZFileInfo& info, std::string* leafout)
         break;
     }
     if (int err = xferopen(leaf, mode)) {
-        std::string text = "The received file \"" + leaf + "\" cannot be created: " + std::strerror(err);
+        std::string text = "The received file \"" + xferdownloadfolder() + "/" + leaf +
+                           "\" cannot be written: " + std::strerror(err);
         prerr25(text.c_str());
         ztrace("%s", text.c_str());
-        return err;
+        unwritable = text;
+        xfernote(text);
+        return kUnwritable;
     }
     return 0;
 }
@@ -388,7 +398,11 @@ int32_t ReceiveFileZM()
     FileLength = ackMark = StartPos = fMark = 0;
     ZFileInfo info = zparsefileinfo(rxdata.get(), BlockSize);
     std::string leaf;
-    if (ProcedeHeader(info, &leaf) != 0) {
+    if (int32_t r = ProcedeHeader(info, &leaf); r != 0) {
+        // A file that cannot be written there stops the sender: skipping it
+        // would let the host report a transfer that left nothing behind.
+        if (r == kUnwritable)
+            return kXferProtocol;
         if (xfile.fd >= 0)
             removepartial();
         TryZhdrType = ZSKIP;
@@ -628,6 +642,7 @@ int32_t ZReceive()
     rxdata.reset(new (std::nothrow) uint8_t[kZDataMax + 1]);
     if (!rxdata)
         return kXferNoMemory;
+    unwritable.clear();
     xferbegin(1);
     DrawProgressDialog(15, "");
     UpdateProgress(0, 0, 0, 0, 0, nullptr);
@@ -666,5 +681,11 @@ int32_t ZReceive()
         finishreceived();
     }
     receivedfiles.clear();
+    if (!unwritable.empty()) {
+        std::string text;
+        text.swap(unwritable);
+        if (!invalidconn(s))
+            error(text.c_str());
+    }
     return result;
 }

@@ -6,8 +6,10 @@
 #include "config/settingsfile.h"
 #include "support/peers.h"
 #include "terminal/activate.h"
+#include "transfer/scp.h"
 
 #include <cstring>
+#include <fstream>
 
 namespace {
 
@@ -278,4 +280,23 @@ TEST_F(Commands, TheScreenShield)
     EXPECT_TRUE(iswindowvisible(shieldwindow));
     shieldscreen(0);
     EXPECT_EQ(shieldwindow, nullptr);
+}
+
+// A file a macro sends by name comes from the folder received files go to,
+// not from where a chooser last was.
+TEST_F(Commands, AFileSentByNameComesFromTheDownloadFolder)
+{
+    testpeers::TempDir down, chosen;
+    std::ofstream(down.path + "/byname.dat") << "from the download folder";
+    s->settings.downvref = kMainVolume;
+    s->settings.downdirid = folderidforpath(down.path);
+    s->transfervol = kMainVolume;
+    s->transferdir = folderidforpath(chosen.path);
+    const uint16_t protocol = s->settings.protocol;
+    s->settings.protocol = 2; // SCP: the request shows the folder it sends from
+    run({{'f', 'U'}}, "byname.dat");
+    EXPECT_EQ(scprequest(s)->localfolder, down.path);
+    EXPECT_EQ(scprequest(s)->localname, "byname.dat");
+    scpforget(s);
+    s->settings.protocol = protocol;
 }

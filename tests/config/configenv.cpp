@@ -18,6 +18,7 @@ void ConfigEnv::SetUp()
     setenv("HOME", home.path.c_str(), 1);
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     setenv("XDG_DOCUMENTS_DIR", documents.c_str(), 1);
+    unsetenv("XDG_DOWNLOAD_DIR"); // downloads go to $HOME/Downloads
     mkdir(documents.c_str(), 0755);
     mkdir(app.c_str(), 0755);
     std::ofstream(app + "/Quorvel X Fonts") << "\"Monaco\" 9 10 12 / small sizes\r";

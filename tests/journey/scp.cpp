@@ -162,11 +162,11 @@ struct Scp : journey::Journey {
     }
 
     // A folder tree (files in folders, an empty folder, modes and old times)
-    // sent whole from the Documents folder to the host, then fetched back
+    // sent whole from the download folder to the host, then fetched back
     // whole in its place; equal both ways.
     void treeroundtrip()
     {
-        std::string here = desk.home.path + "/Documents";
+        std::string here = desk.home.path + "/Downloads";
         mkdir(here.c_str(), 0700);
         std::string tree = here + "/tree";
         ASSERT_EQ(mkdir(tree.c_str(), 0755), 0);
@@ -221,8 +221,8 @@ TEST_F(Scp, FilesGoToTheHostAndComeBackThroughTheScpDialog)
 {
     REQUIRE_PEER("scp", "openssh-client");
     ASSERT_NO_FATAL_FAILURE(login());
-    // The dialog's local folder is the Documents folder until another is chosen.
-    std::string here = desk.home.path + "/Documents";
+    // The dialog's local folder is the download folder until another is chosen.
+    std::string here = desk.home.path + "/Downloads";
     mkdir(here.c_str(), 0700);
     for (auto& [name, bytes] : files)
         std::ofstream(here + "/" + name, std::ios::binary) << bytes;
@@ -267,7 +267,7 @@ TEST_F(Scp, WhatTheHostRefusesIsSaidInAnAlert)
 {
     REQUIRE_PEER("scp", "openssh-client");
     ASSERT_NO_FATAL_FAILURE(login());
-    std::string here = desk.home.path + "/Documents";
+    std::string here = desk.home.path + "/Downloads";
     mkdir(here.c_str(), 0700);
     std::ofstream(here + "/payload", std::ios::binary) << "payload";
     std::string there = accountfolder("there");
@@ -306,7 +306,7 @@ TEST_F(Scp, FilesPickedInTheChooserGoAndComeBackAndTheDialogStillTakesClicks)
 {
     REQUIRE_PEER("scp", "openssh-client");
     ASSERT_NO_FATAL_FAILURE(login());
-    std::string here = desk.home.path + "/Documents";
+    std::string here = desk.home.path + "/Downloads";
     mkdir(here.c_str(), 0700);
     const std::string& bytes = files[2].second;
     std::ofstream(here + "/chosen", std::ios::binary) << bytes;
@@ -433,7 +433,7 @@ TEST_F(Scp, APathSelectedOnTheScreenIsWhatTheReceiveFetches)
     ASSERT_TRUE(session.ok());
     sessionname = "";
     ASSERT_TRUE(app.screenholds("$", 30) || app.screenholds("#", 1)) << app.screen();
-    const std::string here = desk.home.path + "/Documents", there = desk.home.path + "/listed";
+    const std::string here = desk.home.path + "/Downloads", there = desk.home.path + "/listed";
     mkdir(here.c_str(), 0700);
     ASSERT_EQ(mkdir(there.c_str(), 0700), 0);
     const std::string path = there + "/picked.txt", bytes = "picked from the screen\n";
@@ -483,7 +483,7 @@ TEST_F(Scp, AReceiveCancelledMidwayLeavesTheShellReady)
 {
     REQUIRE_PEER("scp", "openssh-client");
     ASSERT_NO_FATAL_FAILURE(login());
-    std::string here = desk.home.path + "/Documents";
+    std::string here = desk.home.path + "/Downloads";
     mkdir(here.c_str(), 0700);
     std::string there = accountfolder("there");
     {

@@ -232,7 +232,7 @@ TEST_F(XyJourney, YmodemReceiveFromTheMenuPutsSbsFilesInTheTransferFolder)
     // The batch's last file keeps the progress dialog up while it is looked at.
     const std::string bulk = randombytes(160000, 6);
     std::ofstream(out + "/bulk", std::ios::binary) << bulk;
-    // YMODEM names its files: they go to the transfer folder, the Documents folder until another is chosen.
+    // YMODEM names its files: they go to the transfer folder, the desktop's download folder until another is chosen.
     journey::typeline(shell, "cd '" + out + "' && sb -O -b 'a name with blanks' empty bulk; echo sent-$((6*8))");
     // sb says nothing while it waits.  It waits for as long as the person
     // takes to reach the menu (-O): by itself it would start ZMODEM after
@@ -240,7 +240,7 @@ TEST_F(XyJourney, YmodemReceiveFromTheMenuPutsSbsFilesInTheTransferFolder)
     ASSERT_TRUE(app.screenholds("sent-$((6*8))", 60)) << app.screen();
     ASSERT_NO_FATAL_FAILURE(pick("YMODEM Receive…"));
     progress("Receiving");
-    const std::string docs = desk.home.path + "/Documents/";
+    const std::string docs = desk.home.path + "/Downloads/";
     struct stat st;
     EXPECT_TRUE(journey::waituntil(120, [&] {
         return filetext(docs + "a name with blanks") == spaced && stat((docs + "empty").c_str(), &st) == 0 &&

@@ -316,6 +316,62 @@ TEST_F(Files, FinderInfoLivesInTheSidecar)
     EXPECT_EQ(readfile(dir.path + "/._notes.txt"), "garbage");
 }
 
+// A plain file gets a sidecar only for what its name and bytes cannot carry;
+// an older sidecar that would contradict them goes, and the date is the file's.
+TEST_F(Files, SidecarOnlyWhenNeeded)
+{
+    struct Case {
+        const char* name;
+        const char* type;
+        const char* creator;
+        uint16_t flags;
+        const char* fork;
+        bool stale; // an older sidecar lies beside it
+        bool sidecar;
+    } cases[] = {
+        {"plain.dat", "????", "????", 0, "", false, false},
+        {"plain.bin", "????", "????", 0, "", true, false},
+        {"notes.txt", "TEXT", "????", 0, "", false, false},
+        {"notes", "TEXT", "????", 0, "", false, true},
+        {"image.bin", "BINA", "????", 0, "", false, false},
+        {"image.dat", "BINA", "????", 0, "", false, true},
+        {"edited.txt", "TEXT", "ttxt", 0, "", false, true},
+        {"hidden.txt", "TEXT", "????", kIsInvisible, "", false, true},
+        {"forked.txt", "TEXT", "????", 0, "RSRC", false, true},
+    };
+    const uint32_t when = mactimefromunix(1500000000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writefile(dir.path + "/" + c.name, "data");
+        FileSpec sp = spec(c.name);
+        if (c.stale) {
+            FinderInfo old;
+            old.type = fourcc("APPL");
+            old.creator = fourcc("OLD!");
+            ASSERT_EQ(setfinderinfo(sp, old), noErr);
+        }
+        if (c.fork[0]) {
+            ASSERT_EQ(writeresourcefork(sp, c.fork), noErr);
+        }
+        FinderInfo fi;
+        fi.type = fourcc(reinterpret_cast<const char(&)[5]>(*c.type));
+        fi.creator = fourcc(reinterpret_cast<const char(&)[5]>(*c.creator));
+        fi.flags = c.flags;
+        fi.created = fi.modified = when;
+        ASSERT_EQ(setfinderinfoifneeded(sp, fi), noErr);
+        EXPECT_EQ(exists(dir.path + "/._" + c.name), c.sidecar);
+        FinderInfo back;
+        ASSERT_EQ(getfinderinfo(sp, &back), noErr);
+        EXPECT_EQ(back.type, c.sidecar || fi.type != fourcc("????") ? fi.type : typeforsuffix(c.name));
+        EXPECT_EQ(back.creator, fi.creator);
+        EXPECT_EQ(back.modified, when);
+        std::string fork;
+        ASSERT_EQ(readresourcefork(sp, &fork), noErr);
+        EXPECT_EQ(fork, c.fork);
+        EXPECT_EQ(readfile(dir.path + "/" + c.name), "data");
+    }
+}
+
 TEST_F(Files, SuffixTable)
 {
     struct {
@@ -510,14 +566,20 @@ TEST(StandardFolders, FollowXdgAndTheEnvironment)
     EnvVar h("HOME", home.path);
     EnvVar cfg("XDG_CONFIG_HOME", home.path + "/cfg");
     unsetenv("XDG_DOCUMENTS_DIR");
+    unsetenv("XDG_DOWNLOAD_DIR");
     EXPECT_EQ(preferencesfolder(), home.path + "/cfg");
     EXPECT_EQ(documentsfolder(), home.path + "/Documents");
+    EXPECT_EQ(downloadsfolder(), home.path + "/Downloads");
     mkdir((home.path + "/cfg").c_str(), 0700);
-    writefile(home.path + "/cfg/user-dirs.dirs", "# written by xdg-user-dirs-update\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+    writefile(home.path + "/cfg/user-dirs.dirs", "# written by xdg-user-dirs-update\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n"
+                                                 "XDG_DOWNLOAD_DIR=\"$HOME/Herunterladen\"\n");
     EXPECT_EQ(documentsfolder(), home.path + "/Dokumente");
+    EXPECT_EQ(downloadsfolder(), home.path + "/Herunterladen");
     {
         EnvVar docs("XDG_DOCUMENTS_DIR", "/srv/docs");
+        EnvVar down("XDG_DOWNLOAD_DIR", "/srv/down");
         EXPECT_EQ(documentsfolder(), "/srv/docs");
+        EXPECT_EQ(downloadsfolder(), "/srv/down");
     }
     EnvVar rel("XDG_CONFIG_HOME", "relative"); // not absolute: ignored
     EXPECT_EQ(preferencesfolder(), home.path + "/.config");

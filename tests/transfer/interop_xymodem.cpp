@@ -10,6 +10,7 @@
 #include "transferenv.h"
 
 #include <dirent.h>
+#include <filesystem>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -262,23 +263,27 @@ TEST_F(XyPeers, YmodemBatchFromSbGivesExactFilesUnderSafeNames)
 }
 
 // A session whose download folder was never chosen receives into the
-// documents folder, as a ZMODEM download does, and names it from then on.
-TEST_F(XyPeers, YmodemBatchWithoutAChosenFolderGoesToTheDocumentsFolder)
+// desktop's download folder, made when missing, as a ZMODEM download does,
+// and names it from then on.
+TEST_F(XyPeers, YmodemBatchWithoutAChosenFolderGoesToTheDesktopsDownloadFolder)
 {
     REQUIRE_PEER("sb", "lrzsz");
     emdp->settings.batch = 1;
     emdp->settings.downvref = 0;
     emdp->settings.downdirid = 0;
+    const std::string downloads = home.path + "/Downloads";
+    ASSERT_FALSE(std::filesystem::exists(downloads));
     peerfile("first", "one\r\n");
     peerfile("second", patternbytes(3000, 9) + "z");
     startpeer({"sb", "first", "second"});
     uint8_t none[1] = {0};
     EXPECT_EQ(XReceive(none, 0, 0), 0);
     EXPECT_EQ(endpeer(), 0);
-    EXPECT_EQ(slurp(documents + "/first"), "one\r\n");
-    EXPECT_TRUE(slurp(documents + "/second") == patternbytes(3000, 9) + "z")
-        << slurp(documents + "/second").size() << " bytes";
-    EXPECT_EQ(emdp->settings.downdirid, folderidforpath(documents));
+    EXPECT_EQ(slurp(downloads + "/first"), "one\r\n");
+    EXPECT_TRUE(slurp(downloads + "/second") == patternbytes(3000, 9) + "z")
+        << slurp(downloads + "/second").size() << " bytes";
+    EXPECT_FALSE(std::filesystem::exists(documents + "/first"));
+    EXPECT_EQ(emdp->settings.downdirid, folderidforpath(downloads));
 }
 
 // The question whether to open a received archive waits until the batch is
