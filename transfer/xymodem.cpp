@@ -575,12 +575,11 @@ void refuse()
     xysendbytes(cans, sizeof cans);
 }
 
-// The trailing SUB bytes of a last block are its padding.
-size_t withoutpadding(const uint8_t* data, size_t count)
+// A text block ends at its first SUB; what follows is the sender's padding.
+// Binary data may end in SUB bytes of its own, so it is kept whole.
+size_t textlength(const uint8_t* data, size_t count)
 {
-    while (count > 0 && data[count - 1] == kSUB)
-        count--;
-    return count;
+    return size_t(std::find(data, data + count, uint8_t(kSUB)) - data);
 }
 
 // One file of the transfer.  *batchend is set when a YMODEM batch ends.
@@ -671,10 +670,7 @@ int32_t receivefile(int16_t vol, int32_t dir, const uint8_t* name, bool* batchen
                 }
             }
             if (havepending) {
-                size_t n = pendinglen;
-                if (!declaredknown)
-                    n = withoutpadding(pending, n);
-                writesink(&sink, pending, n);
+                writesink(&sink, pending, pendinglen);
                 havepending = false;
             }
             sendbyte(kACK);
@@ -808,6 +804,8 @@ int32_t receivefile(int16_t vol, int32_t dir, const uint8_t* name, bool* batchen
         size_t take = size;
         if (declaredknown && mark + take > declared)
             take = size_t(declared > mark ? declared - mark : 0);
+        if (!PureBinary && !sink.macbinary && !declaredknown)
+            take = textlength(data, take);
         mark += uint32_t(size);
         std::memcpy(pending, data, take);
         pendinglen = take;
