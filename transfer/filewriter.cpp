@@ -28,6 +28,8 @@ int32_t binhexindex = 0;
 
 namespace {
 
+// Text files here end their lines with LF.
+constexpr uint8_t kLocalLineEnd = '\n';
 constexpr char kBanner[] = "(This file must be converted with BinHex 4.0)";
 constexpr int32_t kBannerLength = 45;
 static_assert(sizeof kBanner - 1 == kBannerLength);
@@ -277,7 +279,7 @@ size_t unwrap(const uint8_t* p, size_t n, uint8_t* out)
         bool joins = prev != '-' && prev != ' ' && prev != '\t';
         if (c == '\n') {
             if (prev == '\n') {
-                out[o++] = '\r';
+                out[o++] = kLocalLineEnd;
                 zmlinecount++;
             } else if (prev != '\r') {
                 zmlinecount = 0;
@@ -287,7 +289,7 @@ size_t unwrap(const uint8_t* p, size_t n, uint8_t* out)
             }
         } else if (c == '\r') {
             if (prev == '\r') {
-                out[o++] = '\r';
+                out[o++] = kLocalLineEnd;
                 zmlinecount++;
             } else {
                 zmlinecount = 0;
@@ -297,10 +299,10 @@ size_t unwrap(const uint8_t* p, size_t n, uint8_t* out)
             }
         } else {
             if (zmlinecount > 0) {
-                out[o++] = '\r';
+                out[o++] = kLocalLineEnd;
                 zmlinecount = 0;
             } else if ((c == ' ' || c == '\t') && (prev == '\r' || prev == '\n')) {
-                out[o++] = '\r';
+                out[o++] = kLocalLineEnd;
             }
             if (prev == '-')
                 out[o++] = '-';
@@ -340,13 +342,12 @@ int32_t textrun(const uint8_t* p, size_t n)
     if (ConvertNL) {
         size_t o = 0;
         for (size_t i = 0; i < n; i++) {
+            // CR LF, a lone CR and a lone LF each end one line here.
             uint8_t c = in[i];
-            if (c == '\n') {
-                if (zmprevchar != '\r')
-                    work[o++] = '\r';
-            } else {
+            if (c == '\r')
+                work[o++] = kLocalLineEnd;
+            else if (c != '\n' || zmprevchar != '\r')
                 work[o++] = c;
-            }
             zmprevchar = c;
         }
         return writeout(work.data(), o);

@@ -268,8 +268,8 @@ void senddata(Ft3270State& st)
             st.flags |= kFtEndOfFile;
             break;
         }
-        for (ssize_t i = 0; i < k; i++)
-            packet.push_back((st.flags & kFtText) && piece[i] == '\r' ? uint8_t('\n') : piece[i]);
+        // Text goes as it is: the host's line end, LF, is this system's too.
+        packet.insert(packet.end(), piece, piece + k);
     }
     if (failed) {
         replyone(kNoEnd);
@@ -291,7 +291,7 @@ void receivedata(Ft3270State& st, const uint8_t* p, size_t n)
     uint8_t r = kAccept;
     st.sofar += uint32_t(n - 2);
     for (size_t i = 2; i < n && r == kAccept && st.fd >= 0; i++) {
-        st.filebuf.push_back((st.flags & kFtText) && p[i] == '\n' ? uint8_t('\r') : p[i]);
+        st.filebuf.push_back(p[i]);
         if (st.filebuf.size() == kFileBuffer && !flushfile(st))
             r = kWriteError;
     }

@@ -8,7 +8,7 @@
 // Flags of a running transfer.
 enum : uint8_t {
     kFtReceiving = 0x01,  // the host sends the file
-    kFtText = 0x02,       // a text transfer (line ends converted)
+    kFtText = 0x02,       // a text transfer
     kFtNegotiated = 0x04, // the file has been agreed
     kFtFinishing = 0x08,  // the next host packet gets 'z'
     kFtEndOfFile = 0x10,

@@ -194,7 +194,7 @@ TEST_F(IndFile, DownloadsAreWrittenBitForBitWithTheirRecordNumbers)
         {randombytes(2030, 7), 0, ""},
         {randombytes(2031, 8), 0, ""},
         {randombytes(1 << 20, 9), 0, ""},
-        {"one\r\ntwo\r\n", 1, "one\rtwo\r"},
+        {"one\r\ntwo\r\n", 1, "one\ntwo\n"}, // lines end here with LF
     };
     int n = 0;
     for (const Case& c : cases) {

@@ -106,8 +106,8 @@ TEST_F(Ft3270Host, FilesComeDownBitForBit)
         {"one byte over a packet multiple", randombytes(2031, 2), 20, 0, ""},
         {"every escape in a row", "~\x02\x07\r\x11\x13\x7f\xff~~", 'A', 0, ""},
         {"a larger file", randombytes(100000, 3), 'A', 0, ""},
-        {"text, line ends made CR", "one\ntwo\n\nthree", 20, 2, "one\rtwo\r\rthree"},
-        {"forced text", "a\nb", 'A', 4, "a\rb"},
+        {"text keeps its LF line ends", "one\ntwo\n\nthree", 20, 2, ""},
+        {"forced text", "a\nb", 'A', 4, ""},
     };
     globalsettings.ft3270hoststart = 1;
     int n = 0;
@@ -143,7 +143,7 @@ TEST_F(Ft3270Host, FilesGoUpOnlyWithThePersonsConsent)
         {"an empty file", "", 'A', 0, ""},
         {"binary with bit 7", randombytes(2031, 4), 'A', 0, ""},
         {"binary in mode 20", randombytes(451, 5), 20, 0, ""},
-        {"text, CR made LF", "one\rtwo\r", 20, 2, "one\ntwo\n"},
+        {"text goes with its LF line ends", "one\ntwo\n", 20, 2, ""},
     };
     globalsettings.ft3270hoststart = 1;
     int n = 0;

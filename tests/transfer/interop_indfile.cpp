@@ -90,7 +90,8 @@ TEST_F(IndFileHost, BinaryDownloadsArriveBitForBit)
 // Local text has CR line ends; the host's has CR LF (the crlf option).
 TEST_F(IndFileHost, TextGoesUpWithCrLfAndComesBackAsItWas)
 {
-    const std::string text = "first line\rsecond\r\rlast, no line end";
+    // Lines here end with LF; on the host with CR LF.
+    const std::string text = "first line\nsecond\n\nlast, no line end";
     const std::string hosttext = "first line\r\nsecond\r\n\r\nlast, no line end";
     std::ofstream(local.path + "/notes.txt", std::ios::binary) << text;
     ASSERT_NO_FATAL_FAILURE(start("indfile " + dir.path + "\n"));
