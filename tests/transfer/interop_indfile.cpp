@@ -59,7 +59,7 @@ TEST_F(IndFileHost, BinaryUploadsArriveBitForBit)
             << host.output();
         EXPECT_EQ(readfile(dir.path + "/UP_BIN_A") == data, true);
         ASSERT_TRUE(run([this] { return idle(); }));
-        EXPECT_NE(line25().find("File transfer complete"), std::string::npos) << line25();
+        EXPECT_NE(line25().find("bytes/s, result 0"), std::string::npos) << line25();
         ConnTest::TearDown();
         host.stop();
         ConnTest::SetUp();
