@@ -259,8 +259,6 @@ void ReadFile(Source* src, XyBlock* b, bool crc, bool onek)
         got = fread(data, 1, want, src->file);
         if (got < want && ferror(src->file))
             src->error = ioErr;
-        if (!PureBinary)
-            std::replace(data, data + got, uint8_t('\r'), uint8_t('\n'));
     }
     if (got < want && src->error == noErr)
         src->error = eofErr; // the file shrank while it was sent

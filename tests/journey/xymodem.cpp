@@ -174,8 +174,7 @@ TEST_F(XyJourney, XmodemSendFromTheMenuReachesRxOnTheHost)
 TEST_F(XyJourney, YmodemSendFromTheMenuReachesRbOnTheHost)
 {
     REQUIRE_PEER("rb", "lrzsz");
-    // YMODEM sends the name and the exact length.  (A text file would go
-    // with its CRs made LFs: this one is binary.)  Long enough for the
+    // YMODEM sends the name and the exact length.  Long enough for the
     // progress dialog to stay while it is looked at.
     const std::string odd = randombytes(60000, 4) + "\r\nend";
     std::ofstream(out + "/with blanks.bin", std::ios::binary) << odd;
