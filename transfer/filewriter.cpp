@@ -320,6 +320,15 @@ int32_t textrun(const uint8_t* p, size_t n)
         return 0;
     if (PureBinary)
         return writeout(p, n);
+    size_t o = 0;
+    const uint8_t* out = xferconverttext(p, n, &o);
+    return writeout(out, o);
+}
+
+} // namespace
+
+const uint8_t* xferconverttext(const uint8_t* p, size_t n, size_t* outlength)
+{
     SessionRecord* s = emdp;
     if (s && s->settings.autodecode && !isBinHex)
         matchbanner(p, n);
@@ -336,8 +345,8 @@ int32_t textrun(const uint8_t* p, size_t n)
         work.resize(n * 2);
     }
     if (DownWrap) {
-        size_t o = unwrap(in, n, work.data());
-        return writeout(work.data(), o);
+        *outlength = unwrap(in, n, work.data());
+        return work.data();
     }
     if (ConvertNL) {
         size_t o = 0;
@@ -350,12 +359,12 @@ int32_t textrun(const uint8_t* p, size_t n)
                 work[o++] = c;
             zmprevchar = c;
         }
-        return writeout(work.data(), o);
+        *outlength = o;
+        return work.data();
     }
-    return writeout(in, n);
+    *outlength = n;
+    return in;
 }
-
-} // namespace
 
 int32_t WriteFile(int16_t, int32_t count, const uint8_t* data)
 {

@@ -436,6 +436,7 @@ struct Sink {
     FILE* file = nullptr;
     bool open = false;
     bool macbinary = false;
+    bool text = false; // written through the received-text conversions
     uint8_t header[kMacBinaryHeader] = {0};
     OSErr error = noErr;
 };
@@ -480,6 +481,7 @@ OSErr opensink(Sink* sink, const uint8_t* first, size_t count, int16_t vol, int3
     if (sink->macbinary)
         return BinOpenWrite(sink->temp.vref, sink->temp.parid, sink->temp.name, sink->header) == noErr ? noErr
                                                                                                      : memFullErr;
+    sink->text = !PureBinary;
     sink->file = fspfopen(sink->temp, "r+b");
     return sink->file ? OSErr(noErr) : oserrfromerrno(errno);
 }
@@ -491,8 +493,11 @@ OSErr writesink(Sink* sink, const uint8_t* data, size_t count)
     if (sink->macbinary) {
         uint32_t n = uint32_t(count);
         sink->error = BinWrite(&n, data);
-    } else if (fwrite(data, 1, count, sink->file) != count) {
-        sink->error = ioErr;
+    } else {
+        size_t n = count;
+        const uint8_t* out = sink->text ? xferconverttext(data, count, &n) : data;
+        if (fwrite(out, 1, n, sink->file) != n)
+            sink->error = ioErr;
     }
     return sink->error;
 }
@@ -593,6 +598,12 @@ int32_t receivefile(int16_t vol, int32_t dir, const uint8_t* name, bool* batchen
             ICFileMap(name, 1, &creator, &type, &binary);
         PureBinary = binary;
     }
+    // Received text: translated, unwrapped or its line ends made this system's, as the session says.
+    isBinHex = 0;
+    zmTranslate = uint8_t(c.zmtranslate != 0);
+    DownWrap = uint8_t(c.autodownwrap != 0);
+    ConvertNL = uint8_t(c.convertnl != 0);
+    writerreset();
     bool crc = c.XModemCRC != 0;
     bool accept1k = (c.XModem1K != 0 || batch) && crc;
     const char* negotiation = crc ? (c.XModem1K == 2 ? "CK" : "C") : nullptr;

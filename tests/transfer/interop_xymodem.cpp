@@ -227,31 +227,34 @@ TEST_F(XyPeers, XmodemReceiveFromSxKeepsBinaryDataWhole)
 
 // A file whose own data ends in SUB (0x1A), the byte XMODEM pads with: binary
 // keeps every byte, text ends at the first SUB, a YMODEM length is exact.
+// (A YMODEM batch names its files only in block 0: they are binary.)
 TEST_F(XyPeers, AFileEndingInSubKeepsItsBytesUnlessItIsText)
 {
     REQUIRE_PEER("sx", "lrzsz");
     REQUIRE_PEER("sb", "lrzsz");
     const std::string body = patternbytes(200, 5).substr(0, 200);
-    std::string clean = body;
-    std::replace(clean.begin(), clean.end(), '\x1a', 'x');
+    const std::string text = "a line\r\nanother\r\n\r\nlast";
     const std::string subs(5, '\x1a');
     struct Case {
         const char* what;
         const char* name;
         int batch;
+        uint16_t convertnl;
         std::string sent, expected;
     };
+    // Text arrives with this system's LF line ends, unless the session keeps the host's.
     const Case cases[] = {
-        {"xmodem binary", "bin", 0, body + subs, padded(body + subs)},
-        {"xmodem text", "notes.txt", 0, clean + subs, clean},
-        {"ymodem binary", "ybin", 1, body + subs, body + subs},
-        {"ymodem text", "ynotes.txt", 1, clean + subs, clean + subs},
+        {"xmodem binary", "bin", 0, 1, body + subs, padded(body + subs)},
+        {"xmodem text", "notes.txt", 0, 1, text + subs, "a line\nanother\n\nlast"},
+        {"xmodem text, line ends kept", "kept.txt", 0, 0, text + subs, text},
+        {"ymodem binary", "ybin", 1, 1, body + subs, body + subs},
     };
     ICconfig(); // the shipped type map: ".txt" is text
     emdp->settings.ICsuffixtype = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         emdp->settings.batch = uint16_t(c.batch);
+        emdp->settings.convertnl = c.convertnl;
         peerfile(c.name, c.sent);
         if (c.batch)
             startpeer({"sb", c.name});
