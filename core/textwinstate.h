@@ -32,7 +32,7 @@ struct TextWindowState {
     ControlRecord* buttons[8] = {};
     ControlRecord* popup = nullptr;
     uint16_t edited = 0;
-    uint32_t lffile = 0;   // loaded with LF line ends: saved back with LF
+    uint32_t lffile = 1;   // saved with LF line ends: a new window, or one loaded with LF or CR LF
     uint16_t crlffile = 0; // loaded with CR LF line ends: saved back with CR LF
     uint16_t scrapowned = 0;
     uint16_t editrefused = 0;

@@ -13,7 +13,9 @@
 #include "dialogs/settingsfamily.h"
 #include "platform/dialogs.h"
 #include "platform/sound.h"
+#include "platform/textedit.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -66,6 +68,11 @@ void codefield(WindowPtr d, int16_t item, uint32_t* code)
         c[i] = char(text[1 + i]);
     *code = uint32_t(uint8_t(c[0])) << 24 | uint32_t(uint8_t(c[1])) << 16 | uint32_t(uint8_t(c[2])) << 8 |
             uint8_t(c[3]);
+    // The field shows the code it now stands for; typing goes on where it was.
+    const TEHandle te = getdialogitemte(d, item);
+    const int32_t caret = te ? std::min<int32_t>(te->selstart, 4) : 4;
+    showcode(d, item, *code);
+    selectdialogitemtext(d, item, caret, caret);
     setconfchanged(keydp, 1);
     onditem(d, 2);
 }

@@ -174,8 +174,12 @@ void textwappend(const char* text, size_t length, int16_t scroll)
 int32_t textlfstocrs(SessionRecord* s, std::string& text)
 {
     for (size_t i = 0; i < text.size(); i++)
-        if (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))
+        if (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n')) {
+            // A file of CR line ends (or mixed ones) is saved back as it came.
+            s->tw.lffile = 0;
+            s->tw.crlffile = 0;
             return 0;
+        }
     if (text.find('\n') == std::string::npos)
         return 0;
     s->tw.lffile = 1;

@@ -188,6 +188,7 @@ void captureline(const uint8_t* row, size_t length)
     while (length > 0 && row[length - 1] == ' ')
         length--;
     static const uint8_t cr = '\r';
+    static const uint8_t lf = '\n'; // a capture file's lines end as this system's text files do
     if (length > 0) {
         if (window)
             textwappend(reinterpret_cast<const char*>(row), length, 0);
@@ -199,7 +200,7 @@ void captureline(const uint8_t* row, size_t length)
     if (window)
         textwappend("\r", 1, 1);
     if (s->settings.capturefile)
-        logappend(&cr, 1);
+        logappend(&lf, 1);
     if (c.printall)
         vtprintchars(&cr, 1);
 }
@@ -235,8 +236,11 @@ void capturescreen()
     const auto* p = reinterpret_cast<const uint8_t*>(text.data());
     if (window)
         textwappend(text.data(), text.size(), 1);
-    if (c.capturefile)
-        logappend(p, text.size());
+    if (c.capturefile) {
+        std::string lines = text;
+        std::replace(lines.begin(), lines.end(), '\r', '\n');
+        logappend(reinterpret_cast<const uint8_t*>(lines.data()), lines.size());
+    }
     if (s->settings.printall)
         vtprintchars(p, text.size());
 }

@@ -18,6 +18,7 @@
 #include "terminal/terminal.h"
 #include "terminal/windowplace.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -109,6 +110,7 @@ int32_t savetext(int16_t kind, int16_t textwindowmode)
         }
         text.assign(sel, size_t(n));
         delete[] sel;
+        std::replace(text.begin(), text.end(), '\r', '\n'); // the screen's lines, as a text file here
         rec = &tw.selsave;
     }
     if (!rec->chosen) {

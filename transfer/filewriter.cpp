@@ -30,6 +30,8 @@ int32_t binhexindex = 0;
 
 namespace {
 
+// Text files here end their lines with LF.
+constexpr uint8_t kLocalLineEnd = '\n';
 constexpr char kBanner[] = "(This file must be converted with BinHex 4.0)";
 constexpr int32_t kBannerLength = 45;
 static_assert(sizeof kBanner - 1 == kBannerLength);
@@ -273,7 +275,7 @@ size_t unwrap(const uint8_t* p, size_t n, uint8_t* out)
         bool joins = prev != '-' && prev != ' ' && prev != '\t';
         if (c == '\n') {
             if (prev == '\n') {
-                out[o++] = '\r';
+                out[o++] = kLocalLineEnd;
                 zmlinecount++;
             } else if (prev != '\r') {
                 zmlinecount = 0;
@@ -283,7 +285,7 @@ size_t unwrap(const uint8_t* p, size_t n, uint8_t* out)
             }
         } else if (c == '\r') {
             if (prev == '\r') {
-                out[o++] = '\r';
+                out[o++] = kLocalLineEnd;
                 zmlinecount++;
             } else {
                 zmlinecount = 0;
@@ -293,10 +295,10 @@ size_t unwrap(const uint8_t* p, size_t n, uint8_t* out)
             }
         } else {
             if (zmlinecount > 0) {
-                out[o++] = '\r';
+                out[o++] = kLocalLineEnd;
                 zmlinecount = 0;
             } else if ((c == ' ' || c == '\t') && (prev == '\r' || prev == '\n')) {
-                out[o++] = '\r';
+                out[o++] = kLocalLineEnd;
             }
             if (prev == '-')
                 out[o++] = '-';
@@ -314,6 +316,15 @@ int32_t textrun(const uint8_t* p, size_t n)
         return 0;
     if (PureBinary)
         return writeout(p, n);
+    size_t o = 0;
+    const uint8_t* out = xferconverttext(p, n, &o);
+    return writeout(out, o);
+}
+
+} // namespace
+
+const uint8_t* xferconverttext(const uint8_t* p, size_t n, size_t* outlength)
+{
     SessionRecord* s = emdp;
     if (s && s->settings.autodecode && !isBinHex)
         matchbanner(p, n);
@@ -330,27 +341,26 @@ int32_t textrun(const uint8_t* p, size_t n)
         work.resize(n * 2);
     }
     if (DownWrap) {
-        size_t o = unwrap(in, n, work.data());
-        return writeout(work.data(), o);
+        *outlength = unwrap(in, n, work.data());
+        return work.data();
     }
     if (ConvertNL) {
         size_t o = 0;
         for (size_t i = 0; i < n; i++) {
+            // CR LF, a lone CR and a lone LF each end one line here.
             uint8_t c = in[i];
-            if (c == '\n') {
-                if (zmprevchar != '\r')
-                    work[o++] = '\r';
-            } else {
+            if (c == '\r')
+                work[o++] = kLocalLineEnd;
+            else if (c != '\n' || zmprevchar != '\r')
                 work[o++] = c;
-            }
             zmprevchar = c;
         }
-        return writeout(work.data(), o);
+        *outlength = o;
+        return work.data();
     }
-    return writeout(in, n);
+    *outlength = n;
+    return in;
 }
-
-} // namespace
 
 int32_t WriteFile(int16_t, int32_t count, const uint8_t* data)
 {

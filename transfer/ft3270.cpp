@@ -9,9 +9,11 @@
 #include "config/globalconfig.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
+#include "platform/events.h"
 #include "platform/files.h"
 #include "terminal/line25.h"
 #include "terminal/vt.h"
+#include "transfer/filemap.h"
 #include "transfer/transfer.h"
 
 #include <fcntl.h>
@@ -19,6 +21,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -268,8 +271,8 @@ void senddata(Ft3270State& st)
             st.flags |= kFtEndOfFile;
             break;
         }
-        for (ssize_t i = 0; i < k; i++)
-            packet.push_back((st.flags & kFtText) && piece[i] == '\r' ? uint8_t('\n') : piece[i]);
+        // Text goes as it is: the host's line end, LF, is this system's too.
+        packet.insert(packet.end(), piece, piece + k);
     }
     if (failed) {
         replyone(kNoEnd);
@@ -284,6 +287,20 @@ void senddata(Ft3270State& st)
     byte_out(st.sofar);
 }
 
+// The whole file becomes a proper one: decoded, typed, dated, reloaded into
+// the window that edits it, offered to be opened.  That waits until the
+// transfer is over: a question asked between two packets would hold the host.
+void cleanupreceived(const std::string& leaf, uint8_t binary)
+{
+    uint8_t name[256];
+    name[0] = uint8_t(std::min<size_t>(leaf.size(), 63));
+    std::memcpy(name + 1, leaf.data(), name[0]);
+    if (leaf.find(".hqx") != std::string::npos)
+        CleanupFile(name, getdatetime(), binary, 1, 0);
+    else
+        CleanupFile(name, getdatetime(), binary, 0, binary);
+}
+
 void receivedata(Ft3270State& st, const uint8_t* p, size_t n)
 {
     if (p[1] == 9)
@@ -291,7 +308,7 @@ void receivedata(Ft3270State& st, const uint8_t* p, size_t n)
     uint8_t r = kAccept;
     st.sofar += uint32_t(n - 2);
     for (size_t i = 2; i < n && r == kAccept && st.fd >= 0; i++) {
-        st.filebuf.push_back((st.flags & kFtText) && p[i] == '\n' ? uint8_t('\r') : p[i]);
+        st.filebuf.push_back(p[i]);
         if (st.filebuf.size() == kFileBuffer && !flushfile(st))
             r = kWriteError;
     }
@@ -300,6 +317,8 @@ void receivedata(Ft3270State& st, const uint8_t* p, size_t n)
     if (r == kAccept && (st.flags & kFtEndOfFile)) {
         if (!finishfile(st))
             r = kWriteError;
+        else
+            st.received = 1;
         st.flags |= kFtFinishing;
     }
     replyone(r);
@@ -482,6 +501,9 @@ void ft3270done()
     if (wasrunning && (st.flags & kFtNegotiated))
         arcerase();
     closefiles(st, false);
+    const bool received = st.received;
+    const uint8_t binary = (st.flags & kFtText) ? 0 : 1;
+    st.received = 0;
     st.flags = 0;
     st.rstate = st.rindex = 0;
     if (wasrunning) {
@@ -494,6 +516,8 @@ void ft3270done()
         vtmode = kVtGround;
     if (mode >= kVtFt3270a && mode <= kVtFt3270c)
         mode = kVtGround;
+    if (received)
+        cleanupreceived(st.name, binary);
 }
 
 void ft3270forget(SessionRecord* s)

@@ -8,7 +8,7 @@
 // Flags of a running transfer.
 enum : uint8_t {
     kFtReceiving = 0x01,  // the host sends the file
-    kFtText = 0x02,       // a text transfer (line ends converted)
+    kFtText = 0x02,       // a text transfer
     kFtNegotiated = 0x04, // the file has been agreed
     kFtFinishing = 0x08,  // the next host packet gets 'z'
     kFtEndOfFile = 0x10,
@@ -46,6 +46,7 @@ struct Ft3270State {
     std::string name; // the leaf in the download folder (UTF-8)
     std::string temp; // the temporary leaf while receiving
     uint8_t replace = 0; // the person agreed to replace an existing file
+    uint8_t received = 0; // the file arrived whole: it is finished once the transfer is over
     uint32_t total = 0;
     uint32_t sofar = 0;
     std::vector<uint8_t> filebuf; // 1024 bytes gathered before each write

@@ -14,6 +14,8 @@ void (*ft_showfile)(const uint8_t* header, uint64_t total) = nullptr;
 
 namespace {
 
+// Text files here end their lines with LF.
+constexpr uint8_t kLocalLineEnd = '\n';
 const char kBinHexBanner[] = "(This file must be converted with BinHex 4.0)";
 constexpr uint16_t kBannerLength = sizeof kBinHexBanner - 1;
 
@@ -184,7 +186,7 @@ int32_t ftprocessbuf(HostFile* f, const uint8_t* in, size_t length, uint8_t* out
             uint8_t& l = f->last;
             if (c == '\n') {
                 if (l == '\n') {
-                    out[o++] = '\r';
+                    out[o++] = kLocalLineEnd;
                     f->lineends++;
                 } else if (l == '\r') {
                 } else {
@@ -195,7 +197,7 @@ int32_t ftprocessbuf(HostFile* f, const uint8_t* in, size_t length, uint8_t* out
                 }
             } else if (c == '\r') {
                 if (l == '\r') {
-                    out[o++] = '\r';
+                    out[o++] = kLocalLineEnd;
                     f->lineends++;
                 } else {
                     if (l != '-' && l != ' ' && l != '\t')
@@ -205,7 +207,7 @@ int32_t ftprocessbuf(HostFile* f, const uint8_t* in, size_t length, uint8_t* out
                 }
             } else {
                 if (f->lineends > 0 || ((c == ' ' || c == '\t') && (l == '\n' || l == '\r')))
-                    out[o++] = '\r';
+                    out[o++] = kLocalLineEnd;
                 if (l == '-')
                     out[o++] = '-';
                 f->lineends = 0;
@@ -214,12 +216,11 @@ int32_t ftprocessbuf(HostFile* f, const uint8_t* in, size_t length, uint8_t* out
                 l = c;
             }
         } else if (f->crlftocr) {
-            if (c == '\n') {
-                if (f->last != '\r')
-                    out[o++] = '\r';
-            } else {
+            // CR LF, a lone CR and a lone LF each end one line here.
+            if (c == '\r')
+                out[o++] = kLocalLineEnd;
+            else if (c != '\n' || f->last != '\r')
                 out[o++] = c;
-            }
             f->last = c;
         } else {
             out[o++] = c;

@@ -14,7 +14,7 @@ struct HostFile {
     uint16_t append = 0;     // append to an existing file instead of replacing it
     uint16_t autodecode = 0; // look for MacBinary and BinHex content
     uint16_t unwrapopt = 0;  // join wrapped lines into paragraphs
-    uint16_t crlfopt = 0;    // CR LF (and a lone LF) become CR
+    uint16_t crlfopt = 0;    // CR LF (and a lone CR) become the local line end, LF
     const uint8_t* table = nullptr; // 256-byte translate table, or none
 
     // Where and what: an absolute folder path and a leaf name in it.

@@ -8,9 +8,11 @@
 #include "platform/events.h"
 #include "platform/files.h"
 #include "terminal/line25.h"
+#include "transfer/filemap.h"
 #include "transfer/ft3270.h"
 #include "transfer/hostfile.h"
 #include "transfer/transfer.h"
+#include "transfer/xfer.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -337,6 +339,23 @@ void dft_data_insert(const uint8_t* field, size_t n)
     sendreply(std::move(r));
 }
 
+// A whole download becomes a proper file: decoded, typed, dated, reloaded
+// into the window that edits it, offered to be opened.
+void finishdownload(const FtState& f, uint8_t binhex)
+{
+    const uint8_t binary = f.ascii ? 0 : 1;
+    if (binhex && f.folder.empty()) {
+        uint8_t name[256];
+        name[0] = uint8_t(std::min<size_t>(f.localname.size(), 255));
+        std::memcpy(name + 1, f.localname.data(), name[0]);
+        CleanupFile(name, getdatetime(), binary, binhex, 0);
+        return;
+    }
+    FileSpec spec;
+    if (fsspecfrompath(localfolder() + "/" + f.localname, &spec) == noErr)
+        CleanupFileAt(spec, getdatetime(), binary, binhex, binary);
+}
+
 std::string withcommas(uint32_t v)
 {
     char buf[32];
@@ -476,18 +495,18 @@ void ft_complete(const char* message)
             return;
         }
     }
+    const bool download = f.direction == 1 && f.armed;
+    const uint8_t binhex = uint8_t(f.file.binhex != 0);
     ft_close();
     f.state = kFtIdle;
     f.armed = 0;
     if (message) {
         prerr25(printable(message).c_str());
     } else {
-        char text[256];
-        const uint32_t secs = getdatetime() - f.starttime;
-        std::snprintf(text, sizeof text, "File transfer complete: %s bytes in %lu seconds",
-                      withcommas(f.bytesmoved).c_str(), static_cast<unsigned long>(secs));
-        pr25(0, text);
+        Statistics(f.bytesmoved, getdatetime() - f.starttime, 0);
         set25(3);
+        if (download)
+            finishdownload(f, binhex);
     }
     f.localname.clear();
     f.hostname.clear();

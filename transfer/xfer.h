@@ -203,6 +203,10 @@ bool xferexisting(const std::string& leaf, uint64_t* length, int64_t* mtime);
 // Writes a run of received data with the current file's conversions; a count
 // of 0 flushes the gathered opening bytes.  0 or an error code.
 int32_t WriteFile(int16_t ref, int32_t count, const uint8_t* data);
+// The text conversions of WriteFile for a run, without writing it: the BinHex
+// banner watch, translation, unwrapping or line ends.  The bytes to write,
+// valid until the next call.
+const uint8_t* xferconverttext(const uint8_t* data, size_t count, size_t* outlength);
 // Resets the writer for a new file.
 void writerreset();
 extern uint8_t zmprevchar;

@@ -259,8 +259,6 @@ void ReadFile(Source* src, XyBlock* b, bool crc, bool onek)
         got = fread(data, 1, want, src->file);
         if (got < want && ferror(src->file))
             src->error = ioErr;
-        if (!PureBinary)
-            std::replace(data, data + got, uint8_t('\r'), uint8_t('\n'));
     }
     if (got < want && src->error == noErr)
         src->error = eofErr; // the file shrank while it was sent
@@ -438,6 +436,7 @@ struct Sink {
     FILE* file = nullptr;
     bool open = false;
     bool macbinary = false;
+    bool text = false; // written through the received-text conversions
     uint8_t header[kMacBinaryHeader] = {0};
     OSErr error = noErr;
 };
@@ -482,6 +481,7 @@ OSErr opensink(Sink* sink, const uint8_t* first, size_t count, int16_t vol, int3
     if (sink->macbinary)
         return BinOpenWrite(sink->temp.vref, sink->temp.parid, sink->temp.name, sink->header) == noErr ? noErr
                                                                                                      : memFullErr;
+    sink->text = !PureBinary;
     sink->file = fspfopen(sink->temp, "r+b");
     return sink->file ? OSErr(noErr) : oserrfromerrno(errno);
 }
@@ -493,8 +493,11 @@ OSErr writesink(Sink* sink, const uint8_t* data, size_t count)
     if (sink->macbinary) {
         uint32_t n = uint32_t(count);
         sink->error = BinWrite(&n, data);
-    } else if (fwrite(data, 1, count, sink->file) != count) {
-        sink->error = ioErr;
+    } else {
+        size_t n = count;
+        const uint8_t* out = sink->text ? xferconverttext(data, count, &n) : data;
+        if (fwrite(out, 1, n, sink->file) != n)
+            sink->error = ioErr;
     }
     return sink->error;
 }
@@ -575,12 +578,11 @@ void refuse()
     xysendbytes(cans, sizeof cans);
 }
 
-// The trailing SUB bytes of a last block are its padding.
-size_t withoutpadding(const uint8_t* data, size_t count)
+// A text block ends at its first SUB; what follows is the sender's padding.
+// Binary data may end in SUB bytes of its own, so it is kept whole.
+size_t textlength(const uint8_t* data, size_t count)
 {
-    while (count > 0 && data[count - 1] == kSUB)
-        count--;
-    return count;
+    return size_t(std::find(data, data + count, uint8_t(kSUB)) - data);
 }
 
 // One file of the transfer.  *batchend is set when a YMODEM batch ends.
@@ -596,6 +598,12 @@ int32_t receivefile(int16_t vol, int32_t dir, const uint8_t* name, bool* batchen
             ICFileMap(name, 1, &creator, &type, &binary);
         PureBinary = binary;
     }
+    // Received text: translated, unwrapped or its line ends made this system's, as the session says.
+    isBinHex = 0;
+    zmTranslate = uint8_t(c.zmtranslate != 0);
+    DownWrap = uint8_t(c.autodownwrap != 0);
+    ConvertNL = uint8_t(c.convertnl != 0);
+    writerreset();
     bool crc = c.XModemCRC != 0;
     bool accept1k = (c.XModem1K != 0 || batch) && crc;
     const char* negotiation = crc ? (c.XModem1K == 2 ? "CK" : "C") : nullptr;
@@ -671,10 +679,7 @@ int32_t receivefile(int16_t vol, int32_t dir, const uint8_t* name, bool* batchen
                 }
             }
             if (havepending) {
-                size_t n = pendinglen;
-                if (!declaredknown)
-                    n = withoutpadding(pending, n);
-                writesink(&sink, pending, n);
+                writesink(&sink, pending, pendinglen);
                 havepending = false;
             }
             sendbyte(kACK);
@@ -808,6 +813,8 @@ int32_t receivefile(int16_t vol, int32_t dir, const uint8_t* name, bool* batchen
         size_t take = size;
         if (declaredknown && mark + take > declared)
             take = size_t(declared > mark ? declared - mark : 0);
+        if (!PureBinary && !sink.macbinary && !declaredknown)
+            take = textlength(data, take);
         mark += uint32_t(size);
         std::memcpy(pending, data, take);
         pendinglen = take;

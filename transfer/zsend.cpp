@@ -215,18 +215,16 @@ int32_t GetInSync(int fd, bool ackends)
     return kSyncFailed;
 }
 
-// Text bytes for the host: translated, CR as LF, or word-wrapped.
+// Text bytes for the host: translated, or word-wrapped.  Lines end here with
+// LF, as on the host: they go as they are.
 size_t converttext(uint8_t* p, size_t n)
 {
     SessionRecord* s = emdp;
     const uint8_t* table = zmTranslate ? translateinput : nullptr;
     if (!s->settings.autoupwrap) {
-        for (size_t i = 0; i < n; i++) {
-            if (table)
+        if (table)
+            for (size_t i = 0; i < n; i++)
                 p[i] = table[p[i]];
-            if (p[i] == '\r')
-                p[i] = '\n';
-        }
         return n;
     }
     const int32_t width = int32_t(s->settings.autowrapwidth) - 1;
@@ -240,8 +238,7 @@ size_t converttext(uint8_t* p, size_t n)
         } else if (c == '\t') {
             wrapcolumn = (wrapcolumn / 8 + 1) * 8;
             brk = int32_t(i);
-        } else if (c == '\n' || c == '\r') {
-            p[i] = '\n';
+        } else if (c == '\n') {
             wrapcolumn = 0;
             brk = -1;
         } else {

@@ -62,13 +62,8 @@ TEST_F(Journey, TypingIntoATextWindowAndItsSavedTextOpeningAgain)
     const std::string saved = desk.home.path + "/notes.txt";
     ASSERT_TRUE(journey::menupick(text, {"File", "Save Text…"}, &why)) << why;
     ASSERT_NO_FATAL_FAILURE(choosefile(text, saved));
-    auto lf = [](std::string t) {
-        for (char& c : t)
-            if (c == '\r')
-                c = '\n';
-        return t;
-    };
-    ASSERT_TRUE(journey::waituntil(30, [&] { return lf(readfile(saved)) == "hello text window\nac!"; }))
+    // Its lines end with LF, as text files here do.
+    ASSERT_TRUE(journey::waituntil(30, [&] { return readfile(saved) == "hello text window\nac!"; }))
         << "saved: [" << readfile(saved) << "]";
 
     // The saved text opens again as a document, with its text.
@@ -80,7 +75,7 @@ TEST_F(Journey, TypingIntoATextWindowAndItsSavedTextOpeningAgain)
     const std::string copy = desk.home.path + "/copy.txt";
     ASSERT_TRUE(journey::menupick(again, {"File", "Save Text…"}, &why)) << why;
     ASSERT_NO_FATAL_FAILURE(choosefile(again, copy));
-    EXPECT_TRUE(journey::waituntil(30, [&] { return lf(readfile(copy)) == "hello text window\nac!"; }))
+    EXPECT_TRUE(journey::waituntil(30, [&] { return readfile(copy) == "hello text window\nac!"; }))
         << "the reopened window held [" << readfile(copy) << "]";
 }
 

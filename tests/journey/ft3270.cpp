@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <set>
 #include <fstream>
 
 using journey::Journey;
@@ -127,9 +128,20 @@ TEST_F(Ft3270Journey, APersonAllowsHostTransfersInGlobalSettingsAndAFileComesDow
     std::ofstream(goon) << "go on\n";
 
     ASSERT_TRUE(hostsays("ft3270 done")) << host.output();
+    // A ".BIN" is an archive: once the transfer is over it is opened only if
+    // the person agrees; they decline.  (No application window here: the
+    // question is the one window of that title.)
+    journey::Window question = journey::findwindow("^Quorvel$", 60);
+    ASSERT_TRUE(question.ok()) << "no question whether to open the file: " << journey::windowtitles();
+    EXPECT_TRUE(journey::textshown(question, "Open the received file")) << "the question names the file";
+    journey::key(question, "Escape");
     EXPECT_EQ(host.output().find("FAIL"), std::string::npos) << host.output();
     EXPECT_TRUE(app.screenholds("BACK")) << app.screen();
     EXPECT_TRUE(filetext(local + "/PIE.BIN") == data) << "the local copy has " << filetext(local + "/PIE.BIN").size()
                                                     << " bytes";
-    EXPECT_EQ(entries(local), 1u) << "only the file itself";
+    // Only the file and the sidecar that holds the type and creator it was given.
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(local))
+        names.insert(e.path().filename().string());
+    EXPECT_EQ(names, std::set<std::string>({"PIE.BIN", "._PIE.BIN"}));
 }

@@ -267,3 +267,44 @@ TEST_F(IndFileJourney, ASelectedNameOnTheScreenBecomesTheHostFile)
     after.save(QString::fromStdString(desk.home.path + "/indfile-selection.png"));
     EXPECT_LT(lightshare(after, top, bottom), 0.3) << "the selection is still on the screen";
 }
+
+// A text file got in ASCII: the host's CR LF line ends land as LF, the line
+// end of this system's text files, with the default conversion setting.
+TEST_F(IndFileJourney, AnAsciiGetLandsWithLfLineEnds)
+{
+    ASSERT_FALSE(testpeers::findprogram("python3").empty()) << "python3 is missing";
+    const std::string home = desk.home.path;
+    const std::string hostdir = home + "/host", local = home + "/local";
+    ASSERT_EQ(mkdir(hostdir.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(local.c_str(), 0700), 0);
+    std::ofstream(hostdir + "/NOTES_TEXT_A", std::ios::binary) << "alpha\r\nbeta\r\n\r\ngamma\r\n";
+    std::ofstream(home + "/script") << kScreen << "indfile " << hostdir << "\n";
+    std::string why;
+    const int port = conntest::start3270host(host, home + "/script", &why);
+    ASSERT_NE(port, 0) << "the scripted host did not start: " << why;
+    const std::string doc = home + "/Host";
+    ASSERT_TRUE(write3270document(doc, port, nullptr, local));
+    ASSERT_NO_FATAL_FAILURE(app.start(desk, {doc}));
+    journey::Window session = journey::findwindow("\\(?Host\\)?", 60);
+    ASSERT_TRUE(session.ok()) << journey::windowtitles();
+    ASSERT_TRUE(host.waitoutput("ready", 30000)) << host.output();
+
+    ASSERT_TRUE(journey::menupick(session, {"File", "File Transfer", "IND$FILE Receive…"}, &why)) << why;
+    journey::Window dialog = indfiledialog();
+    ASSERT_TRUE(dialog.ok()) << journey::windowtitles();
+    journey::type(dialog, "NOTES TEXT A");
+    journey::key(dialog, "Tab");
+    journey::key(dialog, "ctrl+a");
+    journey::type(dialog, "notes.txt");
+    ASSERT_TRUE(journey::clicktext(dialog, "Text with CR LF line ends", &why)) << why;
+    journey::key(dialog, "Return");
+    ASSERT_TRUE(host.waitoutput("indfile done", 60000)) << host.output() << app.screen();
+    EXPECT_NE(host.output().find("command IND$FILE get NOTES TEXT A (ascii crlf"), std::string::npos)
+        << host.output();
+    std::string got;
+    EXPECT_TRUE(journey::waituntil(30, [&] {
+        got = filetext(local + "/notes.txt");
+        return got == "alpha\nbeta\n\ngamma\n";
+    }))
+        << "the local copy has CR bytes: " << std::count(got.begin(), got.end(), '\r') << " of " << got.size();
+}

@@ -151,10 +151,10 @@ TEST_F(SerialJourney, CaptureKeepsTheLinesTheLineSent)
         lines += "line " + std::to_string(i) + "\r\n";
     line.say(lines);
     ASSERT_TRUE(app.screenholds("line 40")) << app.screen();
-    // Each line once, in order, from the first.
+    // Each line once, in order, from the first, ended by LF as text files here are.
     std::string expect;
     for (int i = 1; i <= 10; i++)
-        expect += "line " + std::to_string(i) + "\r";
+        expect += "line " + std::to_string(i) + "\n";
     EXPECT_TRUE(journey::waituntil(30, [&] { return journeyhelpers::filetext(file).compare(0, expect.size(), expect) == 0; }))
         << "captured: [" << journeyhelpers::filetext(file) << "]";
 }

@@ -174,8 +174,7 @@ TEST_F(XyJourney, XmodemSendFromTheMenuReachesRxOnTheHost)
 TEST_F(XyJourney, YmodemSendFromTheMenuReachesRbOnTheHost)
 {
     REQUIRE_PEER("rb", "lrzsz");
-    // YMODEM sends the name and the exact length.  (A text file would go
-    // with its CRs made LFs: this one is binary.)  Long enough for the
+    // YMODEM sends the name and the exact length.  Long enough for the
     // progress dialog to stay while it is looked at.
     const std::string odd = randombytes(60000, 4) + "\r\nend";
     std::ofstream(out + "/with blanks.bin", std::ios::binary) << odd;
@@ -193,9 +192,12 @@ TEST_F(XyJourney, YmodemSendFromTheMenuReachesRbOnTheHost)
 TEST_F(XyJourney, XmodemReceiveFromTheMenuTakesWhatSxSends)
 {
     REQUIRE_PEER("sx", "lrzsz");
-    // 128-byte blocks (1K ones are noise until the settings allow them);
-    // the odd last byte makes a last block of padding.
-    const std::string random = randombytes(40000, 5) + "z";
+    // 128-byte blocks (1K ones are noise until the settings allow them).
+    // The file's own last bytes are SUBs, the byte sx pads its last block
+    // with: a binary file keeps them, and the padding after them, since
+    // XMODEM carries no length.
+    const std::string random = randombytes(40000, 5) + std::string(5, '\x1a');
+    const std::string padded = random + std::string((128 - random.size() % 128) % 128, '\x1a');
     // sx reads its file from a pipe the test fills: the rest goes only once
     // the progress dialog has been seen, which a fast transfer would
     // otherwise have closed already.
@@ -212,8 +214,8 @@ TEST_F(XyJourney, XmodemReceiveFromTheMenuTakesWhatSxSends)
     ASSERT_NO_FATAL_FAILURE(choosefile(shell, arrived));
     progress("Receiving");
     held.release();
-    EXPECT_TRUE(journey::waituntil(180, [&] { return filetext(arrived) == random; }))
-        << "the file did not arrive whole: " << filetext(arrived).size() << " bytes";
+    EXPECT_TRUE(journey::waituntil(180, [&] { return filetext(arrived) == padded; }))
+        << "the file did not arrive whole: " << filetext(arrived).size() << " bytes for " << padded.size();
     progressgoes();
     // A ".bin" is an archive: it is opened only if the person agrees; they decline.
     journeyhelpers::declineopening();

@@ -63,7 +63,7 @@ std::string expectedlines()
     std::string t;
     char line[16];
     for (int i = 1; i <= 40; i++) {
-        std::snprintf(line, sizeof line, "cap%02d\r", i);
+        std::snprintf(line, sizeof line, "cap%02d\n", i);
         t += line;
     }
     return t;
@@ -91,8 +91,8 @@ TEST_F(CaptureTelnet, LineCaptureHoldsEachLineAsTheScreenShowedIt)
     stopcapture(s);
     const std::string file = readfile(dir.path + "/lines.txt");
     EXPECT_NE(file.find(expectedlines()), std::string::npos) << file;
-    EXPECT_EQ(file.find(' ' + std::string("\r")), std::string::npos) << "trailing blanks are cut";
-    EXPECT_EQ(file.find('\n'), std::string::npos) << "lines end in CR";
+    EXPECT_EQ(file.find(' ' + std::string("\n")), std::string::npos) << "trailing blanks are cut";
+    EXPECT_EQ(file.find('\r'), std::string::npos) << "lines end in LF, as text files here do";
     closeconn(s);
     EXPECT_TRUE(pump([s] { return ended(s); }));
 }

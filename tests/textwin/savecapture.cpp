@@ -135,16 +135,17 @@ TEST_F(TextWinTest, CaptureFilesArePrivateAndOnlyAppendedTo)
     struct stat st;
     ASSERT_EQ(stat(path("capture.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(readfile(path("capture.txt")), "hello world\r\r[trace]") << "trailing blanks cut, a blank line is a lone CR";
+    EXPECT_EQ(readfile(path("capture.txt")), "hello world\n\n[trace]")
+        << "trailing blanks cut, lines end with LF, a blank line is a lone LF";
 
     // Opening again appends; the file's old bytes stay.
     ASSERT_EQ(logopen(0), 1);
     captureline(row, 5);
     logclose();
-    EXPECT_EQ(readfile(path("capture.txt")), "hello world\r\r[trace]hello\r");
+    EXPECT_EQ(readfile(path("capture.txt")), "hello world\n\n[trace]hello\n");
 
     // An existing file (not ours) keeps its mode and is appended to.
-    writefile(path("old.txt"), "before\r");
+    writefile(path("old.txt"), "before\n");
     chmod(path("old.txt").c_str(), 0644);
     choose = "old.txt";
     DialogScript script;
@@ -152,7 +153,7 @@ TEST_F(TextWinTest, CaptureFilesArePrivateAndOnlyAppendedTo)
     ASSERT_EQ(logopen(1), 1);
     captureline(row, 5);
     logclose();
-    EXPECT_EQ(readfile(path("old.txt")), "before\rhello\r");
+    EXPECT_EQ(readfile(path("old.txt")), "before\nhello\n");
 
     // Literal text goes to the window while capture to file is off.
     s->settings.capturefile = 0;
@@ -167,7 +168,7 @@ TEST_F(TextWinTest, CaptureFilesArePrivateAndOnlyAppendedTo)
     ASSERT_EQ(logopen(1), 1);
     captureline(row, 5);
     logclose();
-    EXPECT_EQ(readfile(path("both.txt")), "hello\r");
+    EXPECT_EQ(readfile(path("both.txt")), "hello\n");
     EXPECT_EQ(text(), "eventhello\r");
     s->settings.capturetextwindow = 0;
     s->settings.capturefile = 0;
@@ -203,7 +204,7 @@ TEST_F(TextWinTest, CaptureCommandsSetTheModesByModifier)
     capturecommand(0, 0);
     EXPECT_EQ(s->settings.capturefile, 0);
     EXPECT_EQ(s->tw.capturefp, nullptr);
-    EXPECT_EQ(readfile(path("modes.txt")).substr(0, 10), "on screen\r");
+    EXPECT_EQ(readfile(path("modes.txt")).substr(0, 10), "on screen\n");
     // Option and Shift: raw capture of the received bytes.
     DialogScript script;
     script.add("queryok", "", 1);
@@ -252,7 +253,7 @@ TEST_F(TextWinTest, MenuCaptureWritesEachLineOnce)
         EXPECT_EQ(s->tw.capturefp, nullptr) << c.file;
         got[i++] = readfile(path(c.file));
     }
-    EXPECT_NE(got[0].find("line 0\rline 1\r"), std::string::npos) << got[0];
+    EXPECT_NE(got[0].find("line 0\nline 1\n"), std::string::npos) << got[0];
     EXPECT_EQ(got[1], got[0]);
 }
 
@@ -302,7 +303,7 @@ TEST_F(TextWinTest, FirstSaveOfANewTextWindowStoresItsWindowInTheFile)
     e->tw.edited = 1;
     choose = "draft.txt";
     EXPECT_EQ(savetext('T', 1), 1);
-    EXPECT_EQ(readfile(path("draft.txt")), "draft\rsecond line\r");
+    EXPECT_EQ(readfile(path("draft.txt")), "draft\nsecond line\n") << "a new window's lines end with LF";
     char title[256] = {0};
     getwtitle(e->textwindow, title, sizeof title);
     EXPECT_STREQ(title, "draft.txt");

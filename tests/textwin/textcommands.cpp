@@ -156,13 +156,13 @@ TEST_F(TextCommands, TheHostEditHooksWriteAndReloadOnlyTheArmedWindowsFile)
         uint16_t armed;
         const char* filename;
         int32_t upresult;
-        const char* written; // the file after the upload hook (the window's line ends)
+        const char* written; // the file after the upload hook (LF line ends, as the window came from no CR file)
     };
     const Case cases[] = {
         {"not armed", 0, "member.txt", 0, "old\n"},
         {"another file", 1, "other.txt", 0, "old\n"},
         {"a name that only holds the file's", 1, "xmember.txt", 0, "old\n"},
-        {"the window's file", 1, "member.txt", 1, "line one\rline two\r"},
+        {"the window's file", 1, "member.txt", 1, "line one\nline two\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -537,10 +537,10 @@ TEST_F(IbmSession, TheCaptureTakesTheTraceTheRawRecordsOrTheScreenSent)
          false,
          true,
          {"\r\r<EW_EF 0 $c3><SF 0 $60>NAME<SF 5 $40><SBA 11><SF 11 $4c>SECRET<SF 18 $60><SBA 6><IC 6><END>",
-          "\r\r<RM 6 $7d>", " NAME\r"},
+          "\r\r<RM 6 $7d>", " NAME\n"},
          {}},
-        {"the raw capture", false, true, false, {"\r\rCmdLength " + std::to_string(screen.size()) + ":\r" + screen + "\r"}, {"<EW", "NAME\r"}},
-        {"screen lines", false, false, true, {" NAME\r"}, {"SECRET", "<EW", "CmdLength"}},
+        {"the raw capture", false, true, false, {"\r\rCmdLength " + std::to_string(screen.size()) + ":\r" + screen + "\r"}, {"<EW", "NAME\n"}},
+        {"screen lines", false, false, true, {" NAME\n"}, {"SECRET", "<EW", "CmdLength"}},
         {"no capture", false, false, false, {}, {"NAME", "<EW", "CmdLength"}},
     };
     for (const Case& c : cases) {

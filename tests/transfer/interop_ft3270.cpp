@@ -2,6 +2,7 @@
 // tests/fixtures/transfer/ft3270host.py: files both ways, bit for bit, text
 // and binary, each mode; the person's consent; hostile names and packets.
 #include "ft3270session.h"
+#include "hfssample.h"
 #include "support/randombytes.h"
 
 #include <fcntl.h>
@@ -106,8 +107,8 @@ TEST_F(Ft3270Host, FilesComeDownBitForBit)
         {"one byte over a packet multiple", randombytes(2031, 2), 20, 0, ""},
         {"every escape in a row", "~\x02\x07\r\x11\x13\x7f\xff~~", 'A', 0, ""},
         {"a larger file", randombytes(100000, 3), 'A', 0, ""},
-        {"text, line ends made CR", "one\ntwo\n\nthree", 20, 2, "one\rtwo\r\rthree"},
-        {"forced text", "a\nb", 'A', 4, "a\rb"},
+        {"text keeps its LF line ends", "one\ntwo\n\nthree", 20, 2, ""},
+        {"forced text", "a\nb", 'A', 4, ""},
     };
     globalsettings.ft3270hoststart = 1;
     int n = 0;
@@ -143,7 +144,7 @@ TEST_F(Ft3270Host, FilesGoUpOnlyWithThePersonsConsent)
         {"an empty file", "", 'A', 0, ""},
         {"binary with bit 7", randombytes(2031, 4), 'A', 0, ""},
         {"binary in mode 20", randombytes(451, 5), 20, 0, ""},
-        {"text, CR made LF", "one\rtwo\r", 20, 2, "one\ntwo\n"},
+        {"text goes with its LF line ends", "one\ntwo\n", 20, 2, ""},
     };
     globalsettings.ft3270hoststart = 1;
     int n = 0;
@@ -259,3 +260,54 @@ TEST_F(Ft3270Host, BrokenPacketsAreRejectedAndEndTheTransfer)
 }
 
 } // namespace
+
+// A received file is finished by the settings that change it: a MacBinary
+// stream is decoded when decoding is on (and kept as it came when off), a
+// ".hqx" name is decoded from BinHex, and each file gets its type and creator.
+TEST_F(Ft3270Host, ReceivedFilesAreDecodedAndTypedAsTheSettingsSay)
+{
+    REQUIRE_PEER("python3", "python3");
+    REQUIRE_PEER("hformat", "hfsutils");
+    hfssample::Sample hfs;
+    ASSERT_TRUE(hfssample::make(hostdir.path, &hfs)) << "hfsutils made no sample";
+    struct Case {
+        const char* what;
+        const char* name;
+        std::string sent;
+        int options;
+        uint16_t autodecode;
+        const char* result;
+        std::string bytes;
+        OSType type, creator;
+        bool receivedkept;
+    };
+    const Case cases[] = {
+        {"MacBinary, decoded", "got.bin", hfs.macbinary, 0, 1, "Sample", hfs.data, fourcc("Abcd"), fourcc("Wxyz"),
+         false},
+        {"MacBinary, decoding off", "kept.bin", hfs.macbinary, 0, 0, "kept.bin", hfs.macbinary, fourcc("BINA"),
+         fourcc("quor"), true},
+        {"BinHex text, decoded", "got.hqx", hfs.binhex, 2, 1, "Sample", hfs.data, fourcc("Abcd"), fourcc("Wxyz"),
+         false},
+    };
+    globalsettings.ft3270hoststart = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        emdp->settings.autodecode = c.autodecode;
+        emdp->settings.autounstuff = 0;
+        emdp->settings.ICsuffixtype = 0;
+        emdp->settings.binarytype = fourcc("BINA");
+        emdp->settings.binarycreator = fourcc("quor");
+        const std::string source = hostdir.path + "/" + c.name;
+        writefile(source, c.sent);
+        std::string log;
+        EXPECT_TRUE(run({"get", "65", c.name, source, std::to_string(c.options)}, &log)) << log;
+        EXPECT_FALSE(ft3270running(emdp));
+        const std::string path = folder.path + "/" + c.result;
+        EXPECT_TRUE(readfile(path) == c.bytes) << readfile(path).size() << " bytes for " << c.bytes.size();
+        const FinderInfo fi = hfssample::finderof(path);
+        EXPECT_EQ(fi.type, c.type);
+        EXPECT_EQ(fi.creator, c.creator);
+        EXPECT_EQ(exists(folder.path + "/" + c.name), c.receivedkept);
+        unlink(path.c_str());
+    }
+}

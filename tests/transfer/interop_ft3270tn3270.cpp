@@ -83,7 +83,7 @@ TEST_F(Ft3270Records, FilesComeDownBitForBitAndTheScreenReturns)
         {"one packet", randombytes(2000, 1), 'A', 0, ""},
         {"one byte over a packet", randombytes(2001, 2), 20, 0, ""},
         {"a larger file", randombytes(100000, 3), 'A', 0, ""},
-        {"text, LF made CR", "one\ntwo\n\nthree", 20, 2, "one\rtwo\r\rthree"},
+        {"text keeps its LF line ends", "one\ntwo\n\nthree", 20, 2, ""},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -107,7 +107,7 @@ TEST_F(Ft3270Records, FilesGoUpBitForBitOnceThePersonAgrees)
         {"an empty file", "", 'A', 0, ""},
         {"two packets and a byte", randombytes(4001, 4), 'A', 0, ""},
         {"binary in mode 20", randombytes(451, 5), 20, 0, ""},
-        {"text, CR made LF", "one\rtwo\r", 20, 2, "one\ntwo\n"},
+        {"text goes with its LF line ends", "one\ntwo\n", 20, 2, ""},
     };
     int n = 0;
     for (const Case& c : cases) {

@@ -5,10 +5,12 @@
 // an Open the person never asked for, Data records that claim more than
 // they carry.
 #include "tn3270host.h"
+#include "hfssample.h"
 
 #include "actions/actions.h"
 #include "transfer/indfilecommand.h"
 #include "transfer/indfile.h"
+#include "support/peers.h"
 #include "support/randombytes.h"
 
 #include <filesystem>
@@ -59,7 +61,7 @@ TEST_F(IndFileHost, BinaryUploadsArriveBitForBit)
             << host.output();
         EXPECT_EQ(readfile(dir.path + "/UP_BIN_A") == data, true);
         ASSERT_TRUE(run([this] { return idle(); }));
-        EXPECT_NE(line25().find("File transfer complete"), std::string::npos) << line25();
+        EXPECT_NE(line25().find("bytes/s, result 0"), std::string::npos) << line25();
         ConnTest::TearDown();
         host.stop();
         ConnTest::SetUp();
@@ -90,7 +92,8 @@ TEST_F(IndFileHost, BinaryDownloadsArriveBitForBit)
 // Local text has CR line ends; the host's has CR LF (the crlf option).
 TEST_F(IndFileHost, TextGoesUpWithCrLfAndComesBackAsItWas)
 {
-    const std::string text = "first line\rsecond\r\rlast, no line end";
+    // Lines here end with LF; on the host with CR LF.
+    const std::string text = "first line\nsecond\n\nlast, no line end";
     const std::string hosttext = "first line\r\nsecond\r\n\r\nlast, no line end";
     std::ofstream(local.path + "/notes.txt", std::ios::binary) << text;
     ASSERT_NO_FATAL_FAILURE(start("indfile " + dir.path + "\n"));
@@ -155,3 +158,54 @@ TEST_F(IndFileHost, AnOpenThePersonDidNotAskForIsRefused)
 }
 
 } // namespace
+
+// A download is finished by the settings that change a file: a MacBinary
+// stream is decoded when decoding is on (and kept as it came when off), a
+// ".hqx" text is decoded from BinHex, and each file gets its type and creator.
+TEST_F(IndFileHost, DownloadsAreDecodedAndTypedAsTheSettingsSay)
+{
+    REQUIRE_PEER("hformat", "hfsutils");
+    hfssample::Sample hfs;
+    ASSERT_TRUE(hfssample::make(dir.path, &hfs)) << "hfsutils made no sample";
+    std::ofstream(dir.path + "/SAMPLE_BIN_A", std::ios::binary) << hfs.macbinary;
+    std::ofstream(dir.path + "/SAMPLE_HQX_A", std::ios::binary) << hfs.binhex;
+    struct Case {
+        const char* what;
+        const char* host;
+        const char* localname;
+        bool ascii;
+        uint16_t autodecode;
+        const char* result; // the file it becomes
+        std::string bytes;
+        OSType type, creator;
+        bool receivedkept; // the received file stays under its own name
+    };
+    const Case cases[] = {
+        {"MacBinary, decoded", "SAMPLE BIN A", "got.bin", false, 1, "Sample", hfs.data, fourcc("Abcd"), fourcc("Wxyz"),
+         false},
+        {"MacBinary, decoding off", "SAMPLE BIN A", "kept.bin", false, 0, "kept.bin", hfs.macbinary, fourcc("BINA"),
+         fourcc("quor"), true},
+        {"BinHex text, decoded", "SAMPLE HQX A", "got.hqx", true, 1, "Sample", hfs.data, fourcc("Abcd"),
+         fourcc("Wxyz"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(start("indfile " + dir.path + "\n"));
+        s->settings.autodecode = c.autodecode;
+        s->settings.autounstuff = 0;
+        s->settings.ICsuffixtype = 0;
+        s->settings.binarytype = fourcc("BINA");
+        s->settings.binarycreator = fourcc("quor");
+        ASSERT_NO_FATAL_FAILURE(transfer(1, c.localname, c.host, c.ascii, c.ascii));
+        ASSERT_TRUE(hostsays("indfile done")) << host.output();
+        ASSERT_TRUE(run([this] { return idle(); }));
+        const std::string path = local.path + "/" + c.result;
+        EXPECT_TRUE(readfile(path) == c.bytes) << readfile(path).size() << " bytes for " << c.bytes.size();
+        const FinderInfo fi = hfssample::finderof(path);
+        EXPECT_EQ(fi.type, c.type);
+        EXPECT_EQ(fi.creator, c.creator);
+        EXPECT_EQ(std::filesystem::exists(local.path + "/" + c.localname), c.receivedkept);
+        std::filesystem::remove(path);
+        restart();
+    }
+}

@@ -4,11 +4,13 @@
 #include "support/dialogscript.h"
 #include "support/peers.h"
 #include "terminal/line25.h"
+#include "transfer/filemap.h"
 #include "transfer/transfer.h"
 #include "transfer/xfer.h"
 #include "transfer/xymodem.h"
 #include "transferenv.h"
 
+#include <algorithm>
 #include <dirent.h>
 #include <filesystem>
 #include <fcntl.h>
@@ -193,7 +195,14 @@ std::vector<std::pair<std::string, std::string>> samplefiles()
     return out;
 }
 
-TEST_F(XyPeers, XmodemReceiveFromSxIsExact)
+// XMODEM carries no length: a binary file arrives with the sender's padding
+// of its last block, which sx makes of SUB bytes.
+std::string padded(const std::string& bytes)
+{
+    return bytes + std::string((128 - bytes.size() % 128) % 128, '\x1a');
+}
+
+TEST_F(XyPeers, XmodemReceiveFromSxKeepsBinaryDataWhole)
 {
     REQUIRE_PEER("sx", "lrzsz");
     for (int onek : {0, 1}) {
@@ -212,8 +221,73 @@ TEST_F(XyPeers, XmodemReceiveFromSxIsExact)
             PStr p(name);
             EXPECT_EQ(XReceive(p.b, kMainVolume, folderidforpath(down)), 0);
             EXPECT_EQ(endpeer(), 0);
-            EXPECT_TRUE(data(name) == bytes) << data(name).size() << " bytes for " << bytes.size();
+            EXPECT_TRUE(data(name) == padded(bytes)) << data(name).size() << " bytes for " << bytes.size();
         }
+    }
+}
+
+// A file whose own data ends in SUB (0x1A), the byte XMODEM pads with: binary
+// keeps every byte, text ends at the first SUB, a YMODEM length is exact.
+// (A YMODEM batch names its files only in block 0: they are binary.)
+TEST_F(XyPeers, AFileEndingInSubKeepsItsBytesUnlessItIsText)
+{
+    REQUIRE_PEER("sx", "lrzsz");
+    REQUIRE_PEER("sb", "lrzsz");
+    const std::string body = patternbytes(200, 5).substr(0, 200);
+    const std::string text = "a line\r\nanother\r\n\r\nlast";
+    const std::string subs(5, '\x1a');
+    struct Case {
+        const char* what;
+        const char* name;
+        int batch;
+        uint16_t convertnl;
+        std::string sent, expected;
+    };
+    // Text arrives with this system's LF line ends, unless the session keeps the host's.
+    const Case cases[] = {
+        {"xmodem binary", "bin", 0, 1, body + subs, padded(body + subs)},
+        {"xmodem text", "notes.txt", 0, 1, text + subs, "a line\nanother\n\nlast"},
+        {"xmodem text, line ends kept", "kept.txt", 0, 0, text + subs, text},
+        {"ymodem binary", "ybin", 1, 1, body + subs, body + subs},
+    };
+    ICconfig(); // the shipped type map: ".txt" is text
+    emdp->settings.ICsuffixtype = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        emdp->settings.batch = uint16_t(c.batch);
+        emdp->settings.convertnl = c.convertnl;
+        peerfile(c.name, c.sent);
+        if (c.batch)
+            startpeer({"sb", c.name});
+        else
+            startpeer({"sx", "-b", c.name});
+        PStr p(c.batch ? "" : c.name);
+        EXPECT_EQ(XReceive(p.b, kMainVolume, folderidforpath(down)), 0);
+        EXPECT_EQ(endpeer(), 0);
+        EXPECT_TRUE(data(c.name) == c.expected) << data(c.name).size() << " bytes for " << c.expected.size();
+    }
+}
+
+// The other way the data is sent whole: rx keeps the last block's padding
+// after it, rb cuts it by the length it was told.
+TEST_F(XyPeers, AFileEndingInSubIsSentWhole)
+{
+    REQUIRE_PEER("rx", "lrzsz");
+    REQUIRE_PEER("rb", "lrzsz");
+    const std::string bytes = patternbytes(200, 5).substr(0, 200) + std::string(5, '\x1a');
+    makefile("subs", bytes, "", fourcc("BINA"), fourcc("????"));
+    for (int batch : {0, 1}) {
+        SCOPED_TRACE(batch ? "ymodem" : "xmodem");
+        emdp->settings.batch = uint16_t(batch);
+        startreceiver(batch ? "rb -b" : "rx -b -c subs");
+        EXPECT_EQ(send("subs"), 0);
+        EXPECT_EQ(endpeer(), 0);
+        const std::string got = peerdata("subs");
+        if (batch)
+            EXPECT_TRUE(got == bytes) << got.size() << " bytes";
+        else
+            EXPECT_TRUE(got.substr(0, bytes.size()) == bytes && got.size() == 256) << got.size() << " bytes";
+        unlink((files + "/subs").c_str());
     }
 }
 

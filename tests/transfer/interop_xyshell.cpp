@@ -156,7 +156,7 @@ template <class Base> struct XyHost : Base {
     }
 
     // sx sends each file (with `options`); XMODEM carries no name, so the
-    // receive names it.  Files are binary and never executable.  Files
+    // receive names it.  Files are binary, padded to their blocks, and never executable.  Files
     // longer than `largest` are left out.
     void fromsx(const std::string& options, size_t largest = size_t(-1))
     {
@@ -173,8 +173,11 @@ template <class Base> struct XyHost : Base {
             EXPECT_EQ(XReceive(pname.b, kMainVolume, folderidforpath(down.path)), 0);
             releaseline();
             EXPECT_EQ(status(src.path), "0\n");
+            // Binary keeps every byte, and the SUB padding of the last block:
+            // XMODEM carries no length.
+            const std::string padded = bytes + std::string((128 - bytes.size() % 128) % 128, '\x1a');
             std::string arrived = slurp(down.path + "/" + name);
-            EXPECT_TRUE(arrived == bytes) << arrived.size() << " bytes for " << bytes.size();
+            EXPECT_TRUE(arrived == padded) << arrived.size() << " bytes for " << bytes.size();
             struct stat st;
             ASSERT_EQ(stat((down.path + "/" + name).c_str(), &st), 0);
             EXPECT_EQ(st.st_mode & 0111, 0u);
@@ -302,7 +305,9 @@ TEST_F(XyShell, XmodemIntoAChosenFolderIsFinishedWhereItWasWritten)
     releaseline();
     EXPECT_EQ(alerts, 0);
     EXPECT_EQ(status(src.path), "0\n");
-    EXPECT_TRUE(slurp(down.path + "/chosen") == bytes);
+    // 3003 bytes: the last block's padding stays, as for any binary file.
+    EXPECT_TRUE(slurp(down.path + "/chosen") == bytes + std::string(3072 - 3003, '\x1a'))
+        << slurp(down.path + "/chosen").size() << " bytes";
     FileSpec spec;
     ASSERT_EQ(fsspecfrompath(down.path + "/chosen", &spec), noErr);
     FinderInfo fi;

@@ -128,9 +128,13 @@ TEST_F(ZmodemInterop, RzGetsEachFileNamedAndEncodedAsTheSettingsSay)
     } cases[] = {
         {"Picture", fourcc("JPEG"), fourcc("ogle"), std::string(3000, 'j'), "resource", 1, 0, 0, 1,
          "Picture.jpg.bin", kMacBinary, ""},
-        {"Read me", fourcc("TEXT"), fourcc("ttxt"), "one\rtwo\r", "", 1, 0, 0, 1, "Read_me.txt", kPlain,
+        // Text goes with its LF line ends, which are the host's too.
+        {"Read me", fourcc("TEXT"), fourcc("ttxt"), "one\ntwo\n", "", 1, 0, 0, 1, "Read_me.txt", kPlain,
          "one\ntwo\n"},
-        {"Read me", fourcc("TEXT"), fourcc("ttxt"), "one\rtwo\r", "", 1, 0, 1, 0, "Read_me.bin", kMacBinary, ""},
+        {"Read me", fourcc("TEXT"), fourcc("ttxt"), "one\ntwo\n", "", 1, 0, 1, 0, "Read_me.bin", kMacBinary, ""},
+        // CR LF ends one line: rz takes the CR away, and the LF is not doubled.
+        {"From elsewhere", fourcc("TEXT"), fourcc("ttxt"), "dos\r\nlines\r\n", "", 1, 0, 0, 1, "From_elsewhere.txt",
+         kPlain, "dos\nlines\n"},
         {"Resources", fourcc("rsrc"), fourcc("RSED"), "", testfiles()[5].second, 0, 0, 0, 1,
          "Resources.rsrc.hqx", kBinHex, ""},
         {"A rather long name for a file", fourcc("BINA"), fourcc("????"), testfiles()[4].second, "", 0, 1, 0, 0,
@@ -174,7 +178,7 @@ TEST_F(ZmodemInterop, RzGetsEachFileNamedAndEncodedAsTheSettingsSay)
             names += " \"" + name + "\"";
         ASSERT_EQ(names, " \"" + std::string(c.arrives) + "\"") << "what the host has";
         if (c.form == kPlain) {
-            EXPECT_TRUE(slurp(arrived) == c.plain) << "the file differs";
+            EXPECT_TRUE(slurp(arrived) == c.plain) << "the file differs: " << slurp(arrived).size() << " bytes";
             continue;
         }
         std::string tool = c.form == kMacBinary ? "macunpack" : "hexbin";

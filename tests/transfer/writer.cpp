@@ -70,10 +70,12 @@ TEST_F(Writer, TextConversionsAtEverySplit)
         uint8_t convert, unwrap;
         std::string in, out;
     } cases[] = {
-        {"CR LF and LF become CR", 1, 0, "a\r\nb\nc\r\n\nd", "a\rb\rc\r\rd"},
-        {"unwrap joins lines, keeps paragraphs", 0, 1, "one\rtwo\r\rthree", "one two \r\rthree"},
+        {"CR LF and CR become LF, the local line end", 1, 0, "a\r\nb\nc\r\n\nd\re\r\rf",
+         "a\nb\nc\n\nd\ne\n\nf"},
+        {"unwrap joins lines, keeps paragraphs", 0, 1, "one\rtwo\r\rthree", "one two \n\nthree"},
         {"unwrap mends a hyphenated word", 0, 1, "hyphen-\rated", "hyphenated"},
-        {"unwrap keeps an indented line", 0, 1, "a\r b", "a \r b"},
+        {"unwrap keeps an indented line", 0, 1, "a\r b", "a \n b"},
+        {"unwrap keeps paragraphs of LF lines", 0, 1, "one\ntwo\n\nthree", "one two \n\nthree"},
         {"unwrap takes CR LF as one end", 0, 1, "x\r\ny", "x y"},
         {"no conversion", 0, 0, "a\r\nb\n", "a\r\nb\n"},
     };
