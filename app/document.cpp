@@ -283,7 +283,7 @@ int32_t opendocument(int16_t vol, int32_t dir, const uint8_t* name, int16_t ased
     if (!editonly && s->settings.clonenumber && s->termwindow) {
         // A second copy of the same document tells itself apart by its number.
         char title[96];
-        std::snprintf(title, sizeof title, "%s %4i", leaf, int(s->settings.clonenumber));
+        std::snprintf(title, sizeof title, "%s %i", leaf, int(s->settings.clonenumber));
         uint8_t ptitle[96];
         ptitle[0] = uint8_t(std::min<size_t>(std::strlen(title), 95));
         std::memcpy(ptitle + 1, title, ptitle[0]);

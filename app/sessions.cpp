@@ -181,7 +181,7 @@ int32_t sess_open(const char* name, const char* host, uint16_t kind)
     char buf[300];
     if (kind == kConnEditOnly) {
         if (!name) {
-            std::snprintf(buf, sizeof buf, "%s %4i", untitledstr(), int(textwindowcount++));
+            std::snprintf(buf, sizeof buf, "%s %i", untitledstr(), int(textwindowcount++));
             name = buf;
         }
         setnamehandle(s, name);
@@ -198,7 +198,7 @@ int32_t sess_open(const char* name, const char* host, uint16_t kind)
             return 1;
         }
     } else if (!std::strcmp(name, "Shell")) {
-        std::snprintf(buf, sizeof buf, "%s %4i", name, int(shellwindowcount++));
+        std::snprintf(buf, sizeof buf, "%s %i", name, int(shellwindowcount++));
         s->unsaved = 1;
         s->settings.openonce = 0;
         s->kind = kConnShell;

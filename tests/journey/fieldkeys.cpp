@@ -17,7 +17,7 @@ TEST_F(Journey, CtrlAInTheFindFieldSelectsItsTextAndFindFindsWhatIsTyped)
 
     std::string why;
     ASSERT_TRUE(journey::menupick(shell, {"Edit", "Find\u2026"}, &why)) << why;
-    journey::Window find = journey::findwindow("Edit Find\u2026 Shell    1", 30);
+    journey::Window find = journey::findwindow("Edit Find\u2026 Shell 1", 30);
     ASSERT_TRUE(find.ok()) << journey::windowtitles();
     journey::type(find, "junk");
     journey::key(find, "ctrl+a");

@@ -41,7 +41,7 @@ TEST(FindText, FindsWholeTextsWhereTheyAreDrawnAndNothingElse)
         {"File", {200.5, 30}, Qt::white, blue},
         {"ZMODEM Send\u2026", {20, 70}, dark, light},
         {"Send\u2026", {200.75, 70}, dim, light},
-        {"Shell    2", {20, 110}, dark, Qt::white},
+        {"Shell 2", {20, 110}, dark, Qt::white},
         {"Edit Key Macros\u2026", {200, 110.5}, dark, light},
     };
     QImage picture(400, 140, QImage::Format_RGB32);
@@ -62,7 +62,7 @@ TEST(FindText, FindsWholeTextsWhereTheyAreDrawnAndNothingElse)
         {"light on a highlight", "File", 0, 1},
         {"dimmed, at the start of an item", "Send\u2026", 9, 3},
         {"a menu item with an ellipsis", "Edit Key Macros\u2026", 9, 5},
-        {"blanks inside", "Shell    2", 0, 4},
+        {"blanks inside", "Shell 2", 0, 4},
         {"inside a word", "Macro", 0, -1},
         {"not drawn", "Quorvel", 0, -1},
     };

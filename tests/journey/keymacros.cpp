@@ -67,7 +67,7 @@ TEST_F(Journey, AMenuPickInTheKeyMacroEditorBecomesTheKeysMacroAndCancelKeepsIt)
     ASSERT_TRUE(app.screenholds("marker-42")) << app.screen() << app.lasterror;
     EXPECT_FALSE(f9selectsall(shell, "marker-42")) << "F9 selected before it had a macro";
 
-    journey::Window editor = openeditor(shell, "Shell    1");
+    journey::Window editor = openeditor(shell, "Shell 1");
     ASSERT_TRUE(editor.ok());
     journey::key(editor, "F9");
     ASSERT_TRUE(journey::textshown(editor, "F9")) << "the key was not captured";
@@ -109,16 +109,16 @@ TEST_F(Journey, TheKeyMacroEditorsSessionPopUpSwitchesSessions)
     std::string why;
     for (int tries = 0; tries < 3 && !journey::menupick(one, {"File", "New", "Shell"}, &why); tries++)
         journey::key(one, "Escape");
-    journey::Window two = journey::findwindow("Shell    2", 60);
+    journey::Window two = journey::findwindow("Shell 2", 60);
     ASSERT_TRUE(two.ok()) << journey::windowtitles();
     ASSERT_NE(one.id, two.id);
     const std::string twotitle = journeyhelpers::titleof(two.id);
-    ASSERT_NE(twotitle.find("Shell    2"), std::string::npos) << twotitle;
+    ASSERT_NE(twotitle.find("Shell 2"), std::string::npos) << twotitle;
 
-    journey::Window editor = openeditor(two, "Shell    2");
+    journey::Window editor = openeditor(two, "Shell 2");
     ASSERT_TRUE(editor.ok());
     // The pop-up shows the session the editor works for; the entry above it is the first shell.
-    ASSERT_TRUE(journey::clicktext(editor, "Shell    2", &why)) << why;
+    ASSERT_TRUE(journey::clicktext(editor, "Shell 2", &why)) << why;
     // The list opens with the current entry under the mouse and active; the
     // entries are sorted, so Up is the first shell.  Keys sent before it is
     // open would go to the editor as a key to define.  A loaded machine may
@@ -129,7 +129,7 @@ TEST_F(Journey, TheKeyMacroEditorsSessionPopUpSwitchesSessions)
     expectsame(journey::picture(editor), opengolden, 100);
     journey::run({"xdotool", "key", "--delay", "150", "Up", "Return"});
     ASSERT_TRUE(journey::waituntil(20, [&] {
-        return journeyhelpers::titleof(editor.id).find("Shell    1") != std::string::npos;
+        return journeyhelpers::titleof(editor.id).find("Shell 1") != std::string::npos;
     })) << "the editor still works for [" << journeyhelpers::titleof(editor.id) << "]: " << journey::windowtitles();
     // The chosen session came forward, under the editor, and at its own size again.
     EXPECT_TRUE(journey::waituntil(10, [&] { return journey::activewindow().id == editor.id; }))
@@ -137,21 +137,21 @@ TEST_F(Journey, TheKeyMacroEditorsSessionPopUpSwitchesSessions)
     auto fullsize = [](const std::string& title) {
         return journey::waituntil(10, [&] { return journey::findwindow(title, 1).width > 300; });
     };
-    EXPECT_TRUE(fullsize("Shell    1")) << "the first shell's window stayed shrunk";
+    EXPECT_TRUE(fullsize("Shell 1")) << "the first shell's window stayed shrunk";
     journey::waituntil(10, [&] {
         return looksas(journey::picture(editor), testpeers::sourcedir() + "/tests/fixtures/journey/keymacropopup.png", 100);
     });
     expectsame(journey::picture(editor), testpeers::sourcedir() + "/tests/fixtures/journey/keymacropopup.png", 100);
 
     // The entry already chosen, picked again: nothing moves, the editor stays in front.
-    ASSERT_TRUE(journey::clicktext(editor, "Shell    1", &why)) << why;
+    ASSERT_TRUE(journey::clicktext(editor, "Shell 1", &why)) << why;
     ASSERT_TRUE(journey::menushown()) << "the pop-up's list did not open";
     journey::run({"xdotool", "key", "Return"});
     EXPECT_TRUE(journey::waituntil(10, [&] { return journey::activewindow().id == editor.id; }))
         << "the editor left the front: " << journey::windowtitles();
-    EXPECT_NE(journeyhelpers::titleof(editor.id).find("Shell    1"), std::string::npos);
-    EXPECT_TRUE(fullsize("Shell    1")) << "the chosen window was left shrunk";
-    EXPECT_TRUE(fullsize("Shell    2")) << "the second shell's window was left shrunk";
+    EXPECT_NE(journeyhelpers::titleof(editor.id).find("Shell 1"), std::string::npos);
+    EXPECT_TRUE(fullsize("Shell 1")) << "the chosen window was left shrunk";
+    EXPECT_TRUE(fullsize("Shell 2")) << "the second shell's window was left shrunk";
     journey::key(editor, "F6");
     EXPECT_TRUE(journey::textshown(editor, "F6")) << "the editor takes no key after the switch";
 }
@@ -163,31 +163,31 @@ TEST_F(Journey, TheKeyMacroEditorAndTheFindDialogCloseByTheirCloseBoxAndFileClos
     ASSERT_NO_FATAL_FAILURE(app.start(desk));
     journey::Window shell = journeyhelpers::newshell();
     ASSERT_TRUE(shell.ok());
-    const std::string editortitle = "Edit Key Macros\u2026 Shell    1";
+    const std::string editortitle = "Edit Key Macros\u2026 Shell 1";
     auto gone = [](const std::string& title) {
         return journey::waituntil(20, [&] { return !journey::findwindow(title, 0).ok(); });
     };
     // The close box sits at the right end of the title bar, above the client area.
     auto closebox = [](const journey::Window& w) { journey::click(w, w.width - 11, -10); };
 
-    journey::Window editor = openeditor(shell, "Shell    1");
+    journey::Window editor = openeditor(shell, "Shell 1");
     ASSERT_TRUE(editor.ok());
     closebox(editor);
     EXPECT_TRUE(gone(editortitle)) << "the editor stayed after its close box: " << journey::windowtitles();
 
-    editor = openeditor(shell, "Shell    1");
+    editor = openeditor(shell, "Shell 1");
     ASSERT_TRUE(editor.ok()) << "the editor did not open again";
     std::string why;
     ASSERT_TRUE(journey::menupick(editor, {"File", "Close"}, &why)) << why;
     EXPECT_TRUE(gone(editortitle)) << "File > Close left the editor: " << journey::windowtitles();
     EXPECT_FALSE(journeyhelpers::urlquestion().ok()) << "File > Close asked about the session instead";
-    EXPECT_TRUE(journey::findwindow("Shell    1", 5).ok()) << journey::windowtitles();
+    EXPECT_TRUE(journey::findwindow("Shell 1", 5).ok()) << journey::windowtitles();
 
     ASSERT_TRUE(journey::menupick(shell, {"Edit", "Find\u2026"}, &why)) << why;
-    journey::Window find = journey::findwindow("Edit Find\u2026 Shell    1", 30);
+    journey::Window find = journey::findwindow("Edit Find\u2026 Shell 1", 30);
     ASSERT_TRUE(find.ok()) << journey::windowtitles();
     closebox(find);
-    EXPECT_TRUE(gone("Edit Find\u2026 Shell    1")) << "the find dialog stayed after its close box";
+    EXPECT_TRUE(gone("Edit Find\u2026 Shell 1")) << "the find dialog stayed after its close box";
     EXPECT_TRUE(app.running());
 }
 

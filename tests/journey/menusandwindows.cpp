@@ -94,7 +94,7 @@ TEST_F(Journey, TheShortcutsTheMenusShowCopyAndPasteInAShellWindow)
     ASSERT_NO_FATAL_FAILURE(app.start(desk));
     journey::Window appwin = journey::findwindow("Quorvel", 60);
     ASSERT_TRUE(appwin.ok()) << journey::windowtitles();
-    journey::Window shell = newshell(appwin, "Shell    1");
+    journey::Window shell = newshell(appwin, "Shell 1");
     ASSERT_TRUE(shell.ok());
     journey::typeline(shell, "echo copy-$((6*7))");
     ASSERT_TRUE(app.screenholds("copy-42")) << app.screen() << app.lasterror;
@@ -122,7 +122,7 @@ TEST_F(Journey, PreferencesOpensByItsItemAndItsKeyAndASettingApplies)
     ASSERT_NO_FATAL_FAILURE(app.start(desk));
     journey::Window appwin = journey::findwindow("Quorvel", 60);
     ASSERT_TRUE(appwin.ok()) << journey::windowtitles();
-    journey::Window shell = newshell(appwin, "Shell    1");
+    journey::Window shell = newshell(appwin, "Shell 1");
     ASSERT_TRUE(shell.ok());
 
     // The key the item shows opens the Global settings.
@@ -148,7 +148,7 @@ TEST_F(Journey, PreferencesOpensByItsItemAndItsKeyAndASettingApplies)
     ASSERT_TRUE(journey::menupick(shell, {"Window", "Text Window"}, &why)) << why;
     ASSERT_TRUE(journey::waituntil(20, [&] { return shownwindows() == alone + 1; }))
         << "Window > Text Window showed nothing: " << journey::windowtitles();
-    EXPECT_TRUE(journey::findwindow("Shell    1 \\(text\\)", 10).ok())
+    EXPECT_TRUE(journey::findwindow("Shell 1 \\(text\\)", 10).ok())
         << "the text window is not titled after its session: " << journey::windowtitles();
     journey::activate(prefs);
     const int before = shownwindows();
@@ -162,7 +162,7 @@ TEST_F(Journey, TheWheelScrollsThreeLinesANotchAndTheThumbFollows)
     ASSERT_NO_FATAL_FAILURE(app.start(desk));
     journey::Window appwin = journey::findwindow("Quorvel", 60);
     ASSERT_TRUE(appwin.ok()) << journey::windowtitles();
-    journey::Window shell = newshell(appwin, "Shell    1");
+    journey::Window shell = newshell(appwin, "Shell 1");
     ASSERT_TRUE(shell.ok());
     journey::typeline(shell, "seq 1 200; echo seq-$((2*50))-done");
     ASSERT_TRUE(app.screenholds("seq-100-done")) << app.screen() << app.lasterror;
@@ -226,9 +226,9 @@ TEST_F(Journey, NewWindowsOpenSteppedAndTheEmptySessionNameIsRefusedSayingWhy)
     EXPECT_TRUE(journey::textshown(appwin, "File > New > Shell")) << "no hint on starting a session";
     expectsame(journey::picture(appwin), testpeers::sourcedir() + "/tests/fixtures/journey/appwindow.png", 100);
 
-    journey::Window one = newshell(appwin, "Shell    1");
+    journey::Window one = newshell(appwin, "Shell 1");
     ASSERT_TRUE(one.ok());
-    journey::Window two = newshell(one, "Shell    2");
+    journey::Window two = newshell(one, "Shell 2");
     ASSERT_TRUE(two.ok());
     // Each session shows its terminal window alone: its text window stays hidden until asked for.
     ASSERT_TRUE(journey::waituntil(30, [] { return !journey::findwindow("Welcome to Quorvel", 0).ok(); }))
@@ -239,8 +239,8 @@ TEST_F(Journey, NewWindowsOpenSteppedAndTheEmptySessionNameIsRefusedSayingWhy)
     // both (a loaded machine can report one of them before its frame).
     journey::Window first, second;
     journey::waituntil(10, [&] {
-        first = journey::findwindow("\\(?Shell    1\\)?", 0);
-        second = journey::findwindow("\\(?Shell    2\\)?", 0);
+        first = journey::findwindow("\\(?Shell 1\\)?", 0);
+        second = journey::findwindow("\\(?Shell 2\\)?", 0);
         return first.ok() && second.ok() && second.x - first.x >= 16 && second.y - first.y >= 16;
     });
     EXPECT_GE(second.x - first.x, 16) << "the second window lies on the first";
@@ -326,7 +326,7 @@ TEST_F(Journey, AShellWindowAtItsDefaultWidthShowsHelpInItsMenuBar)
     ASSERT_NO_FATAL_FAILURE(app.start(desk));
     journey::Window appwin = journey::findwindow("Quorvel", 60);
     ASSERT_TRUE(appwin.ok()) << journey::windowtitles();
-    journey::Window shell = newshell(appwin, "Shell    1");
+    journey::Window shell = newshell(appwin, "Shell 1");
     ASSERT_TRUE(shell.ok());
     EXPECT_LE(shell.width, 430) << "the window opened wider than its default";
     // Help is a title of the bar itself, not hidden behind the bar's extension button.

@@ -52,7 +52,7 @@ struct Quitting : journey::Journey {
         for (int attempt = 0; attempt < 3 && !picked; attempt++)
             picked = journey::menupick(from, {"File", "New", "Shell"}, &why);
         EXPECT_TRUE(picked) << why;
-        *shell = journey::findwindow("Shell    " + std::to_string(n), 60);
+        *shell = journey::findwindow("Shell " + std::to_string(n), 60);
         EXPECT_TRUE(shell->ok()) << journey::windowtitles();
         if (!picked || !shell->ok())
             return 0;
