@@ -112,11 +112,12 @@ TEST_F(Logins, SshAsksAboutTheHostKeyOnceSavesItAndRekeysWithoutStopping)
               std::string::npos)
         << saved;
 
-    // About twenty re-exchanges go by without a question and without a stop
-    // (a small limit, so that the output that crosses them is drawn in time
-    // by a sanitizer build on a busy machine).
+    // About twenty re-exchanges go by without a question, without a stop and
+    // without a word on the screen (a small limit, so that the output that
+    // crosses them is drawn in time by a sanitizer build on a busy machine).
     journey::typeline(session, "seq 1 50000; echo seq-done-$((100+1))");
     bool asked = false;
+    std::string shown;
     const auto started = std::chrono::steady_clock::now();
     auto lastlook = started;
     bool done = journey::waituntil(180, [&] {
@@ -127,12 +128,15 @@ TEST_F(Logins, SshAsksAboutTheHostKeyOnceSavesItAndRekeysWithoutStopping)
         if (std::chrono::steady_clock::now() - lastlook < std::chrono::seconds(1))
             return false;
         lastlook = std::chrono::steady_clock::now();
-        return app.screen().find("seq-done-101") != std::string::npos;
+        shown = app.screen();
+        return shown.find("seq-done-101") != std::string::npos;
     });
     RecordProperty("seq_seconds",
                    std::to_string(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()));
     EXPECT_FALSE(asked) << "the host key was asked about again at a re-exchange";
     EXPECT_TRUE(done) << app.screen().substr(0, 2000) << sshd.log();
+    // A new session lists no negotiation in the middle of what the host wrote.
+    EXPECT_EQ(shown.find("Host offers options"), std::string::npos) << shown.substr(0, 2000);
     std::string log = sshd.log();
     EXPECT_GE(count(log, "SSH2_MSG_KEXINIT received"), 5u) << log;
 }
