@@ -15,7 +15,7 @@ TEST_F(Version, ServerLinesChooseTheProtocol)
 {
     struct Case {
         const char* line;
-        uint16_t option; // 1: SSH-2 only from servers of 2.0 on
+        uint16_t option; // 1: SSH-1 unless the server speaks SSH-2 alone (2.0 on)
         bool ssh2;
         uint32_t bugs;
         const char* claim = "SSH-1.5-Quorvel-X\n"; // what an SSH-1 server is answered with
@@ -24,6 +24,7 @@ TEST_F(Version, ServerLinesChooseTheProtocol)
         {"SSH-2.0-OpenSSH_9.2\n", 1, true, 0},
         {"SSH-1.99-1.2.20\r\n", 0, true, kBugSsh1Ignore},
         {"SSH-1.99-1.2.20\r\n", 1, false, kBugSsh1Ignore},
+        {"SSH-1.99-1.2.20\r\n", 2, true, kBugSsh1Ignore}, // 2 is Automatic too
         {"SSH-1.5-1.2.27\r\n", 0, false, 0},
         {"SSH-1.3-old\r\n", 0, false, 0, "SSH-1.3-Quorvel-X\n"},
         {"SSH-2.0-2.1 foo\r\n", 0, true, kBugSsh2Hmac},
