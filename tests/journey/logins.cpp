@@ -176,6 +176,30 @@ TEST_F(Logins, AnSsh1ServerTakesThePasswordTypedIntoTheDialog)
     EXPECT_NE(saved.find("[127.0.0.1]:" + std::to_string(port) + " 1024 65537 "), std::string::npos) << saved;
 }
 
+TEST_F(Logins, AServerWithNoAlgorithmInCommonIsToldInAnAlert)
+{
+    testpeers::TestAccount account;
+    std::string why;
+    ASSERT_TRUE(testpeers::testaccount(&account, &why)) << why;
+    testpeers::Sshd sshd;
+    testpeers::SshdOptions options;
+    // A current OpenSSH server's own key exchanges, none of them ours.
+    options.extra = "KexAlgorithms sntrup761x25519-sha512@openssh.com,curve25519-sha256,ecdh-sha2-nistp256\n";
+    ASSERT_TRUE(sshd.start(options)) << sshd.error;
+    ASSERT_NO_FATAL_FAILURE(startapp());
+    ASSERT_NO_FATAL_FAILURE(newsession("modern", true, sshd.port, account.name));
+    journey::Window alert;
+    EXPECT_TRUE(journey::waituntil(60, [&] {
+        alert = journey::activewindow();
+        return alert.ok() && journey::textshown(alert, "server offers no key", 0.5);
+    })) << "no alert named the failed negotiation: " << journey::windowtitles() << sshd.log();
+    EXPECT_FALSE(journey::findwindow("Log In", 0).ok()) << "a password was asked for";
+    journey::key(alert, "Return");
+    EXPECT_TRUE(journey::waituntil(30, [&] { return journey::activewindow().id != alert.id; }))
+        << "the alert stayed after Return";
+    EXPECT_TRUE(app.running());
+}
+
 TEST_F(Logins, SshWarnsOfAChangedHostKeyBeforeAnyPassword)
 {
     testpeers::TestAccount account;
