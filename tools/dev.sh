@@ -174,7 +174,7 @@ case "${1:-}" in
       done
       [ "$fuzzfail" -eq 0 ] || exit 1
     fi
-    # The tests last, so their summary closes the output.
+    # The tests last, so their summaries close the output.
     (cd build-asan && ctest -j "$jobs" --output-on-failure --timeout 600)
     # The unit tests again in an optimised build without the sanitizers: a
     # freed block comes back at once there, timings differ, and a test that

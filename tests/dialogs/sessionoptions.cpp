@@ -210,13 +210,21 @@ TEST_F(Options, SshProtocolLabelsSayWhatTheirValuesDo)
     // Stored value v is item v + 1.  1 gives a server of both versions (1.99)
     // SSH-1; 0 and 2 give it SSH-2, and 2 bars the saved password.
     const char* const labels[] = {"Automatic (prefer SSH-2)", "Prefer SSH-1", "Automatic, no saved password"};
-    MenuHandle m = getmenuhandle(259);
-    ASSERT_NE(m, nullptr);
-    for (int16_t v = 0; v < 3; v++) {
-        uint8_t t[256];
-        getmenuitemtext(m, int16_t(v + 1), t);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(t + 1), t[0]), labels[v]) << "value " << v;
-    }
+    std::vector<std::string> shown;
+    Answers a({[&](WindowPtr d) {
+        // The pop-up's menu while the dialog shows it.
+        if (MenuHandle m = getmenuhandle(259))
+            for (int16_t v = 0; v < 3; v++) {
+                uint8_t t[256];
+                getmenuitemtext(m, int16_t(v + 1), t);
+                shown.emplace_back(reinterpret_cast<const char*>(t + 1), t[0]);
+            }
+        click(2)(d);
+    }});
+    EXPECT_EQ(sshconfig(nullptr), -1);
+    ASSERT_EQ(shown.size(), 3u);
+    for (int v = 0; v < 3; v++)
+        EXPECT_EQ(shown[size_t(v)], labels[v]) << "value " << v;
 }
 
 TEST_F(Options, SshProtocolOneBarsTheSavedPasswordSource)
