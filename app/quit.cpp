@@ -1,4 +1,4 @@
-// The quit sequence: ask session by session, close the connections and wait
+// The quit sequence: ask session by session, then close the connections and wait
 // a bounded time for them, save the window places, free every session, then
 // the program's own clean-up and the global settings.
 #include "app/quit.h"
@@ -67,25 +67,26 @@ int32_t quitquor(int16_t ask)
     appclosing = 1;
     std::vector<SessionRecord*> list(conns, conns + conncount);
 
+    // Every question first: a cancel at any of them leaves every session as it was.
     for (SessionRecord* s : list) {
         if (invalidconn(s))
             continue;
         getcontext(s);
-        if (s->connected) {
-            // A session that must be logged out from at the host refuses even unasked.
-            if ((ask || s->settings.requirehostclose) && querycloseconn(s) != 0) {
-                appclosing = 0;
-                return 0;
-            }
-            closeconn(s);
+        // A session that must be logged out from at the host refuses even unasked.
+        if (s->connected && (ask || s->settings.requirehostclose) && querycloseconn(s) != 0) {
+            appclosing = 0;
+            return 0;
         }
-        if (invalidconn(s))
-            continue;
         if (ask && (queryconfchange(s) == -1 || queryeditchange(s) == -1)) {
             appclosing = 0;
             return 0;
         }
     }
+    for (SessionRecord* s : list)
+        if (!invalidconn(s) && s->connected) {
+            getcontext(s);
+            closeconn(s);
+        }
 
     // The connections go down in the background, for a bounded time.
     setcursorshape(kCursorWatch);

@@ -336,7 +336,7 @@ const ConfField sessionsettingsfields[] = {
     F0(574, cfU16, 45, sshcompression, 0),
     F0(576, cfU16, 45, sshrsakey, 0),
     F0(578, cfU16, 45, verticalcurs, 0),
-    F0(580, cfU16, 45, showprotocolevents, 1),
+    F0(580, cfU16, 45, showprotocolevents, 0), // off: a rekey must not write over a running program
     F0(582, cfU16, 46, csh_flag, 3),
     F0(584, cfU16, 46, scpoption, 0),
     F0(586, cfU16, 47, forwardcredentials, 0),

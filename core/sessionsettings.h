@@ -181,7 +181,7 @@ struct SessionSettings {
     uint16_t sshcompression = 0;
     uint16_t sshrsakey = 0;
     uint16_t verticalcurs = 0;
-    uint16_t showprotocolevents = 1;
+    uint16_t showprotocolevents = 0;
     uint16_t csh_flag = 3;
     uint16_t scpoption = 0;
     uint16_t forwardcredentials = 0;

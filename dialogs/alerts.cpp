@@ -696,13 +696,19 @@ int32_t querytext(const char* prompt, char* answer, WindowPtr w, int16_t masked)
     Modal m;
     if (!modalbegin(m, 4001, &okrect))
         return 1;
+    // The title line holds one line: a prompt of several lines (a challenge
+    // and its "Response : ") takes the taller item below it.
+    std::string shown = prompt ? prompt : "";
+    for (size_t at; (at = shown.find("\r\n")) != std::string::npos;)
+        shown.erase(at + 1, 1);
+    std::replace(shown.begin(), shown.end(), '\n', '\r');
     if (w) {
         Str255 t;
         windowtitle(w, t);
         setdialogitemtext(m.d, 5, t);
-        setitem(m.d, 3, prompt);
+        setitem(m.d, 3, shown.c_str());
     } else {
-        setitem(m.d, 5, prompt);
+        setitem(m.d, shown.find('\r') == std::string::npos ? 5 : 3, shown.c_str());
     }
     setdialogcancelitem(m.d, 2);
     setdialogitemlimit(m.d, 4, 255);

@@ -452,5 +452,5 @@ static int32_t querysecret(const char* prompt, char* answer)
 
 const SshPrompts dialog_sshprompts = {
     queryusername, queryuserpassword, querynewpassword, get_userpass_input, querysecret,
-    querynewkey, querychangedkey,
+    querynewkey, querychangedkey, error,
 };

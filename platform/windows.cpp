@@ -59,11 +59,13 @@ struct WindowRecord {
     // by cell, so most rects extend or lie inside it and never touch the region.
     QRect strip;
     int16_t cursor = kCursorArrow;
+    uint64_t serial = 0;
 };
 
 namespace {
 
 std::vector<WindowPtr> windowlist; // front to back
+uint64_t windowsmade = 0;
 // The point of the last close-button press, so findwindow names its window
 // even where another window's content covers that point.
 WindowPtr closingwindow = nullptr;
@@ -618,6 +620,7 @@ static WindowPtr makewindow(const Rect* bounds, const char* title, int16_t kind,
     setpresentproc(presentwindows);
     watchapplicationstate();
     WindowPtr w = new WindowRecord;
+    w->serial = ++windowsmade;
     w->kind = kind;
     w->refcon = refcon;
     w->title = title ? title : "";
@@ -901,6 +904,11 @@ WindowPtr frontwindow()
 bool windowexists(WindowPtr w)
 {
     return w && inlist(w);
+}
+
+uint64_t windowserial(WindowPtr w)
+{
+    return windowexists(w) ? w->serial : 0;
 }
 
 WindowPtr firstwindow()

@@ -87,6 +87,9 @@ int32_t growwindow(WindowPtr w, Point where, const Rect* sizelimits); // 0: no c
 WindowPtr frontwindow();
 // True while w is a window of the list (not yet disposed).
 bool windowexists(WindowPtr w);
+// The window's number, never given to another window of this run (a new
+// window may take a disposed one's address); 0 for no window.
+uint64_t windowserial(WindowPtr w);
 WindowPtr firstwindow();
 WindowPtr getnextwindow(WindowPtr w);
 

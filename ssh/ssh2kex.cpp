@@ -21,6 +21,7 @@
 #include "terminal/line25.h"
 #include "terminal/chrome.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -93,6 +94,39 @@ std::string namelist(const Entry* const* entries, int n)
 void addnames(const std::string& names)
 {
     ssh2_pkt_addstring(names.c_str());
+}
+
+// A server's name-list as text, cut at a name to at most `room` characters.
+std::string offered(const uint8_t* list, uint32_t len, size_t room)
+{
+    char text[1024];
+    ssh_filtertext(list, std::min<uint32_t>(len, sizeof text - 1), text, sizeof text);
+    std::string names = text;
+    if (names.size() <= room)
+        return names.empty() ? "nothing" : names;
+    size_t cut = names.rfind(',', room > 3 ? room - 3 : 0);
+    return names.substr(0, cut == std::string::npos ? 0 : cut) + "...";
+}
+
+// Tells the user, before the connection ends, what the server offered of an
+// algorithm and what this program speaks (one or two kinds, in one alert).
+void refuseoffer(const char* what, const uint8_t* list, uint32_t len, const std::string& ours,
+                 const char* what2 = nullptr, const uint8_t* list2 = nullptr, uint32_t len2 = 0,
+                 const std::string& ours2 = "")
+{
+    if (!ssh_prompts.alert)
+        return;
+    // The alert holds five lines: the question, two of the server's names, ours.
+    std::string head = std::string("The server offers no ") + what + " that Quorvel speaks.";
+    std::string theirs = "\rServer: " + offered(list, len, what2 ? 52 : 88);
+    if (what2)
+        theirs += std::string("; ") + what2 + "s " + offered(list2, len2, 28);
+    std::string mine = "\rQuorvel: " + ours;
+    if (what2)
+        mine += " with " + ours2;
+    std::string text = head + theirs + mine;
+    SshDialogScope busy;
+    ssh_prompts.alert(text.c_str());
 }
 
 void printoptions(const char* title, const uint8_t* list, uint32_t len)
@@ -230,6 +264,19 @@ bool serverkexinit(SessionRecord* s, SshSessionRecord* ssh)
     printoptions("        Compression:  ", lists[6], lens[6]);
     ssh->sccomp_tobe = pick(comporder, 3, lists[7], lens[7]);
 
+    // The alert names the first kind found missing, before the session ends.
+    if (!ssh->kex || ssh->kex != &ssh_diffiehellman || ssh->hostkey != &ssh_dss)
+        refuseoffer("key exchange", lists[0], lens[0], namelist(kex_algs, 1), "host key", lists[1], lens[1],
+                    namelist(hostkey_algs, 1));
+    else if (!ssh->cscipher_tobe || !ssh->sccipher_tobe)
+        refuseoffer("cipher", lists[ssh->cscipher_tobe ? 3 : 2], lens[ssh->cscipher_tobe ? 3 : 2],
+                    namelist(cipherorder, 3));
+    else if (!ssh->csmac_tobe || !ssh->scmac_tobe)
+        refuseoffer("MAC", lists[ssh->csmac_tobe ? 5 : 4], lens[ssh->csmac_tobe ? 5 : 4],
+                    namelist(ssh->maclist, ssh->nmacs));
+    else if (!ssh->cscomp_tobe || !ssh->sccomp_tobe)
+        refuseoffer("compression", lists[ssh->cscomp_tobe ? 7 : 6], lens[ssh->cscomp_tobe ? 7 : 6],
+                    namelist(comporder, 3));
     if (!ssh->kex || ssh->kex != &ssh_diffiehellman || ssh->hostkey != &ssh_dss)
         bombout("SSH2:  no supported key exchange method");
     if (!ssh->hostkey)

@@ -64,6 +64,8 @@ struct SshPrompts {
     int32_t (*secret)(const char* prompt, char* answer);
     int32_t (*newkey)(char* fingerprint);
     int32_t (*changedkey)(char* fingerprint);
+    // An alert that tells why a connection cannot go on (null: none shown).
+    int32_t (*alert)(const char* text);
 };
 extern SshPrompts ssh_prompts;
 

@@ -31,6 +31,8 @@ constexpr uint32_t kSsh2MaxPacket = 35000;
 constexpr uint32_t kSsh2MaxPayload = 35000;
 // The longest version line (with CR LF) and the most text taken before it.
 constexpr uint32_t kSshVersionLineMax = 255;
+// The characters of an SSH-1 version line that are kept ("SSH-" and 75).
+constexpr uint32_t kSsh1VersionKept = 79;
 constexpr uint32_t kSshPreludeMax = 65536;
 // The most banner text shown for one connection.
 constexpr uint32_t kSshBannerMax = 65536;
@@ -148,6 +150,7 @@ struct SshSessionRecord {
     uint8_t vline[kSshVersionLineMax + 1] = {0};
     uint32_t vlinelen = 0;
     uint16_t vlinetext = 0;
+    uint16_t vlinecut = 0; // an SSH-1 version line cut: the rest up to its LF is skipped
     uint32_t preludebytes = 0;
 
     // Active algorithms (null: none yet).

@@ -69,15 +69,32 @@ void detectbugs(SshSessionRecord* ssh, const std::string& software)
         }
 }
 
-// A whole "SSH-" line, with its LF.
+// The protocol version of a version line: between "SSH-" and the next "-".
+std::string protocolof(const std::string& line)
+{
+    std::string body = line.substr(4);
+    return body.substr(0, body.find_first_of("-\r\n"));
+}
+
+// Whether a server of this protocol version gets SSH-2.
+bool choosessh2(const SessionRecord* s, const std::string& protocol)
+{
+    VersionNumber threshold = s->settings.sshprotocol == 1 ? VersionNumber{2, 0} : VersionNumber{1, 99};
+    return atleast(readversion(protocol), threshold);
+}
+
+// A whole "SSH-" line, with its LF (an SSH-1 line may have been cut).
 void versionline(SessionRecord* s, SshSessionRecord* ssh)
 {
     std::string line(reinterpret_cast<const char*>(ssh->vline), ssh->vlinelen);
     // What the exchange hash covers: the line up to its first CR or LF.
     std::string hashed = line.substr(0, line.find_first_of("\r\n"));
+    std::string protocol = protocolof(hashed);
+    const bool ssh2 = choosessh2(s, protocol);
+    if (!ssh2 && hashed.size() > kSsh1VersionKept)
+        hashed.resize(kSsh1VersionKept);
     std::string body = hashed.substr(4);
     size_t dash = body.find('-');
-    std::string protocol = body.substr(0, dash);
     std::string software = dash == std::string::npos ? std::string() : body.substr(dash + 1);
 
     ssh->rd2.incoming_sequence = 0;
@@ -86,8 +103,7 @@ void versionline(SessionRecord* s, SshSessionRecord* ssh)
     ssh_log("Host SSH version:  %s", shown);
     detectbugs(ssh, software);
 
-    VersionNumber threshold = s->settings.sshprotocol == 1 ? VersionNumber{2, 0} : VersionNumber{1, 99};
-    if (!atleast(readversion(protocol), threshold)) {
+    if (!ssh2) {
         // SSH-1: we claim the server's version when it is below 1.5.
         std::string claimed = atleast(readversion(protocol), VersionNumber{1, 5}) ? std::string("1.5") : protocol;
         char shownclaim[24];
@@ -155,10 +171,14 @@ void ssh_versionexchange(const uint8_t** data, size_t* datalen)
         uint8_t c = **data;
         (*data)++;
         (*datalen)--;
-        if (ssh->vlinelen < kSshVersionLineMax)
+        if (ssh->vlinelen < kSshVersionLineMax && !ssh->vlinecut)
             ssh->vline[ssh->vlinelen++] = c;
         bool ended = c == '\n';
-        if (!ended && ssh->vlinelen < kSshVersionLineMax)
+        if (!ended && ssh->vlinecut && ++ssh->preludebytes > kSshPreludeMax) {
+            bombout("Server's version line is longer than %lu bytes", (unsigned long)kSshPreludeMax);
+            return;
+        }
+        if (!ended && (ssh->vlinecut || ssh->vlinelen < kSshVersionLineMax))
             continue;
         bool isversion = !ssh->vlinetext && ssh->vlinelen >= 4 && std::memcmp(ssh->vline, "SSH-", 4) == 0;
         if (!isversion) {
@@ -166,10 +186,18 @@ void ssh_versionexchange(const uint8_t** data, size_t* datalen)
             continue;
         }
         if (!ended) {
-            bombout("Server's version line is longer than %lu bytes", (unsigned long)kSshVersionLineMax);
-            return;
+            // 255 bytes is SSH-2's limit; an SSH-1 line is cut and read on to its LF.
+            std::string start(reinterpret_cast<const char*>(ssh->vline), ssh->vlinelen);
+            if (choosessh2(s, protocolof(start))) {
+                bombout("Server's version line is longer than %lu bytes", (unsigned long)kSshVersionLineMax);
+                return;
+            }
+            ssh->vlinelen = kSsh1VersionKept;
+            ssh->vlinecut = 1;
+            continue;
         }
         versionline(s, ssh);
         ssh->vlinelen = 0;
+        ssh->vlinecut = 0;
     }
 }

@@ -175,8 +175,18 @@ case "${1:-}" in
       done
       [ "$fuzzfail" -eq 0 ] || exit 1
     fi
-    # The tests last, so their summary closes the output.
+    # The tests last, so their summaries close the output.
     (cd build-asan && ctest -j "$jobs" --output-on-failure --timeout 600)
+    # The unit tests again in an optimised build without the sanitizers: a
+    # freed block comes back at once there, timings differ, and a test that
+    # leans on either passes only under the sanitizer.  Only the unit test
+    # programs are built (with the program they start).
+    cmake -S "$top" -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_SANITIZE=OFF -DQUORVEL_FUZZ=OFF \
+      -DQUORVEL_TESTS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+    mapfile -t unittargets < <(cmake --build build-rel --target help | sed -n 's/^\(test_[a-z0-9_]*\):.*/\1/p' \
+      | grep -v -e '_interop$' -e '^test_journey$')
+    cmake --build build-rel -j "$jobs" --target "${unittargets[@]}"
+    (cd build-rel && ctest -L unit -j "$jobs" --output-on-failure --timeout 600)
     ;;
   bench)
     setup "${benchpackages[@]}"

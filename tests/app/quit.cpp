@@ -74,7 +74,7 @@ TEST_F(Quit, WithNoSessionsItEndsAtOnce)
     EXPECT_TRUE(script.asked.empty());
 }
 
-TEST_F(Quit, ACancelAtTheSecondOfThreeLeavesTheFirstClosed)
+TEST_F(Quit, ACancelAtTheSecondOfThreeLeavesEveryoneConnected)
 {
     SessionRecord* a = connected(kConnTelnet, "a");
     SessionRecord* b = connected(kConnTelnet, "b");
@@ -87,10 +87,11 @@ TEST_F(Quit, ACancelAtTheSecondOfThreeLeavesTheFirstClosed)
     EXPECT_EQ(appclosing, 0);
     EXPECT_EQ(conncount, 3);
     EXPECT_EQ(script.prompts, (std::vector<std::string>{"a", "b"}));
-    EXPECT_TRUE(peerclosed(0));
-    EXPECT_EQ(b->connected, 1u);
-    EXPECT_EQ(c->connected, 1u);
-    EXPECT_FALSE(peerclosed(1));
+    SessionRecord* all[] = {a, b, c};
+    for (size_t i = 0; i < 3; i++) {
+        EXPECT_EQ(all[i]->connected, 1u) << "session " << i;
+        EXPECT_FALSE(peerclosed(i)) << "session " << i;
+    }
 }
 
 TEST_F(Quit, QuestionsFollowEachSessionsState)

@@ -64,10 +64,11 @@ std::string filetext(const std::string& path)
 // dialog its default item.
 bool answerdialogs(WindowPtr d, int16_t* item, void*)
 {
-    static WindowPtr current = nullptr;
-    if (d == current)
+    // By the window's number: a new dialog may take a closed one's address.
+    static uint64_t current = 0;
+    if (windowserial(d) == current)
         return false;
-    current = d;
+    current = windowserial(d);
     std::string texts;
     for (int16_t i = 1; i <= countditems(d); i++) {
         Str255 t;

@@ -182,7 +182,7 @@ const StoredField kSessionLayout[] = {
     {574, 2, 45, 0, [](const SessionSettings& s) { return uint32_t(s.sshcompression); }},
     {576, 2, 45, 0, [](const SessionSettings& s) { return uint32_t(s.sshrsakey); }},
     {578, 2, 45, 0, [](const SessionSettings& s) { return uint32_t(s.verticalcurs); }},
-    {580, 2, 45, 1, [](const SessionSettings& s) { return uint32_t(s.showprotocolevents); }},
+    {580, 2, 45, 0, [](const SessionSettings& s) { return uint32_t(s.showprotocolevents); }},
     {582, 2, 46, 3, [](const SessionSettings& s) { return uint32_t(s.csh_flag); }},
     {584, 2, 46, 0, [](const SessionSettings& s) { return uint32_t(s.scpoption); }},
     {586, 2, 47, 0, [](const SessionSettings& s) { return uint32_t(s.forwardcredentials); }},

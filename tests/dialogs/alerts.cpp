@@ -137,6 +137,31 @@ TEST_F(Alerts, QuerytextStartsSelectedAndCancelKeepsTheBuffer)
     EXPECT_STREQ(answer, "new") << "Cancel leaves the buffer";
 }
 
+TEST_F(Alerts, APromptOfTwoLinesTakesTheTwoLineItem)
+{
+    struct Case {
+        const char* prompt;
+        int16_t item; // where the prompt is shown; the other of 3 and 5 is empty
+        const char* shown;
+    } cases[] = {
+        {"Password", 5, "Password"},
+        {"challenge 4711\r\nResponse : ", 3, "challenge 4711\rResponse : "},
+        {"first\nsecond", 3, "first\rsecond"},
+    };
+    for (const Case& c : cases) {
+        char answer[256] = "";
+        std::string shown, other;
+        Answers a({[&](WindowPtr d) {
+            shown = itemtext(d, c.item);
+            other = itemtext(d, int16_t(c.item == 3 ? 5 : 3));
+            click(2)(d);
+        }});
+        EXPECT_EQ(querytext(c.prompt, answer, nullptr, 1), 1);
+        EXPECT_EQ(shown, c.shown) << c.prompt;
+        EXPECT_EQ(other, "") << c.prompt;
+    }
+}
+
 TEST_F(Alerts, PasswordQuestionsKeepTheTextOutOfTheField)
 {
     char answer[256] = "stale";

@@ -3,7 +3,8 @@
 // give it), and a deadline ends a dialog nobody answered.  The deadline counts
 // the dialog's passes since it last moved on (it came up, got an action, or
 // what the test waited for held), not the clock alone: a loaded machine makes
-// each pass slower, never fewer.
+// each pass slower, never fewer.  Dialogs are told apart by their window's
+// number: a new dialog may take the address of one just closed.
 #pragma once
 #include "config/strings.h"
 #include "platform/dialogs.h"
@@ -26,7 +27,7 @@ using Act = std::function<void(WindowPtr dialog)>;
 struct Script {
     std::vector<Act> actions;
     size_t next = 0;
-    WindowPtr current = nullptr;
+    uint64_t current = 0; // the window number of the dialog last seen
     uint32_t since = 0;  // the tick of the last progress
     uint32_t passes = 0; // the dialog's passes since then
     std::vector<WindowPtr> seen;
@@ -56,8 +57,8 @@ inline bool step(WindowPtr d, int16_t* item, void*)
     Script* s = active();
     if (!s)
         return false;
-    if (d != s->current) {
-        s->current = d;
+    if (windowserial(d) != s->current) {
+        s->current = windowserial(d);
         s->seen.push_back(d);
         progressed(s);
         if (s->next < s->actions.size() && !s->waitfor)

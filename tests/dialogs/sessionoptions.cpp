@@ -205,6 +205,28 @@ TEST_F(Options, SshEachControlReachesTheSessionOnOKOnly)
     runrows(s, rows, [] { return sshconfig(nullptr); });
 }
 
+TEST_F(Options, SshProtocolLabelsSayWhatTheirValuesDo)
+{
+    // Stored value v is item v + 1.  1 gives a server of both versions (1.99)
+    // SSH-1; 0 and 2 give it SSH-2, and 2 bars the saved password.
+    const char* const labels[] = {"Automatic (prefer SSH-2)", "Prefer SSH-1", "Automatic, no saved password"};
+    std::vector<std::string> shown;
+    Answers a({[&](WindowPtr d) {
+        // The pop-up's menu while the dialog shows it.
+        if (MenuHandle m = getmenuhandle(259))
+            for (int16_t v = 0; v < 3; v++) {
+                uint8_t t[256];
+                getmenuitemtext(m, int16_t(v + 1), t);
+                shown.emplace_back(reinterpret_cast<const char*>(t + 1), t[0]);
+            }
+        click(2)(d);
+    }});
+    EXPECT_EQ(sshconfig(nullptr), -1);
+    ASSERT_EQ(shown.size(), 3u);
+    for (int v = 0; v < 3; v++)
+        EXPECT_EQ(shown[size_t(v)], labels[v]) << "value " << v;
+}
+
 TEST_F(Options, SshProtocolOneBarsTheSavedPasswordSource)
 {
     bool barred = true, during = false;
@@ -217,7 +239,7 @@ TEST_F(Options, SshProtocolOneBarsTheSavedPasswordSource)
     Answers a(acts);
     EXPECT_EQ(sshconfig(nullptr), -1);
     barred = !ismenuitemenabled(getmenuhandle(263), 2);
-    EXPECT_TRUE(during) << "the saved-password source is barred while SSH-1 only is chosen";
+    EXPECT_TRUE(during) << "the saved-password source is barred while value 2 is chosen";
     EXPECT_FALSE(barred) << "and offered again once the dialog is gone";
 }
 

@@ -31,10 +31,13 @@ TEST_F(Journey, AFloodingShellTakesEveryTypedKeyAndTheScriptingClientAnswers)
     journey::Window shell = journeyhelpers::newshell();
     ASSERT_TRUE(shell.ok());
 
-    // Two million lines: long enough to type a line and poll while they pour
-    // in.  (The screen is not read back: the scrollback is too big to copy.)
+    // Lines pour in until the polls are done and the stop file is made, so a
+    // fast build cannot end the flood first (at most 20 million lines, should
+    // the test end early).  The screen is not read back: the scrollback is
+    // too big to copy.
     std::string over = desk.home.path + "/over";
-    journey::typeline(shell, "yes flood | head -n 2000000; echo over > '" + over + "'");
+    std::string stop = desk.home.path + "/stop";
+    journey::typeline(shell, "for i in $(seq 2000); do [ -e '" + stop + "' ] && break; yes flood | head -n 10000; done; echo over > '" + over + "'");
     ASSERT_TRUE(journey::waituntil(30, [&] {
         journey::Run r = app.send("stat", {}, 30);
         return scrolledlines(r.out) > 1000;
@@ -52,6 +55,8 @@ TEST_F(Journey, AFloodingShellTakesEveryTypedKeyAndTheScriptingClientAnswers)
         seen.push_back(scrolledlines(r.out));
     }
     ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(journeyhelpers::filetext(over).empty()) << "the flood ended before the last poll";
+    std::ofstream(stop) << "stop\n";
     EXPECT_TRUE(journey::waituntil(240, [&] { return !journeyhelpers::filetext(over).empty(); }))
         << "the flood never ended";
     EXPECT_LT(seen.front(), seen.back()) << "the polls did not overlap the flood";

@@ -112,11 +112,12 @@ TEST_F(Logins, SshAsksAboutTheHostKeyOnceSavesItAndRekeysWithoutStopping)
               std::string::npos)
         << saved;
 
-    // About twenty re-exchanges go by without a question and without a stop
-    // (a small limit, so that the output that crosses them is drawn in time
-    // by a sanitizer build on a busy machine).
+    // About twenty re-exchanges go by without a question, without a stop and
+    // without a word on the screen (a small limit, so that the output that
+    // crosses them is drawn in time by a sanitizer build on a busy machine).
     journey::typeline(session, "seq 1 50000; echo seq-done-$((100+1))");
     bool asked = false;
+    std::string shown;
     const auto started = std::chrono::steady_clock::now();
     auto lastlook = started;
     bool done = journey::waituntil(180, [&] {
@@ -127,22 +128,28 @@ TEST_F(Logins, SshAsksAboutTheHostKeyOnceSavesItAndRekeysWithoutStopping)
         if (std::chrono::steady_clock::now() - lastlook < std::chrono::seconds(1))
             return false;
         lastlook = std::chrono::steady_clock::now();
-        return app.screen().find("seq-done-101") != std::string::npos;
+        shown = app.screen();
+        return shown.find("seq-done-101") != std::string::npos;
     });
     RecordProperty("seq_seconds",
                    std::to_string(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()));
     EXPECT_FALSE(asked) << "the host key was asked about again at a re-exchange";
     EXPECT_TRUE(done) << app.screen().substr(0, 2000) << sshd.log();
+    // A new session lists no negotiation in the middle of what the host wrote.
+    EXPECT_EQ(shown.find("Host offers options"), std::string::npos) << shown.substr(0, 2000);
     std::string log = sshd.log();
     EXPECT_GE(count(log, "SSH2_MSG_KEXINIT received"), 5u) << log;
 }
 
 TEST_F(Logins, AnSsh1ServerTakesThePasswordTypedIntoTheDialog)
 {
-    // No packaged server speaks SSH-1 any more: the scripted one (Debian's python3 and python3-pycryptodome).
+    // No packaged server speaks SSH-1 any more: the scripted one (Debian's
+    // python3 and python3-pycryptodome), with a version line of 300 bytes in
+    // all: an SSH-1 line keeps its first 79 characters and the login goes on.
     conntest::Peer server;
     ASSERT_TRUE(server.start({"/usr/bin/python3", testpeers::sourcedir() + "/tests/fixtures/ssh/ssh1peer.py",
-                              "auths=password", "password=journey-pw"}));
+                              "auths=password", "password=journey-pw",
+                              "version=SSH-1.5-ScriptedOne_1.0 " + std::string(276, 'x')}));
     ASSERT_TRUE(server.waitoutput("\n", 30000)) << "the scripted SSH-1 server did not start";
     int port = std::stoi(server.output());
     ASSERT_NO_FATAL_FAILURE(startapp());
@@ -157,7 +164,7 @@ TEST_F(Logins, AnSsh1ServerTakesThePasswordTypedIntoTheDialog)
     journey::type(login, "journey-pw");
     click(login, kLoginOk);
     ASSERT_NO_FATAL_FAILURE(sessionwindow("loopssh1"));
-    ASSERT_TRUE(app.screenholds("Started session", 60) && app.screenholds("\n$", 30)) << app.screen() << server.output();
+    ASSERT_TRUE(app.screenholds("$", 60)) << app.screen() << server.output();
     journey::typeline(session, "echo seen on the screen");
     ASSERT_TRUE(app.screenholds("seen on the screen\n$", 30)) << app.screen() << server.output();
     std::string out = server.output();
@@ -167,6 +174,30 @@ TEST_F(Logins, AnSsh1ServerTakesThePasswordTypedIntoTheDialog)
     // The SSH-1 key is saved where the next run reads it.
     std::string saved = readfile(securityfolder() + "/known_hosts.Quorvel");
     EXPECT_NE(saved.find("[127.0.0.1]:" + std::to_string(port) + " 1024 65537 "), std::string::npos) << saved;
+}
+
+TEST_F(Logins, AServerWithNoAlgorithmInCommonIsToldInAnAlert)
+{
+    testpeers::TestAccount account;
+    std::string why;
+    ASSERT_TRUE(testpeers::testaccount(&account, &why)) << why;
+    testpeers::Sshd sshd;
+    testpeers::SshdOptions options;
+    // A current OpenSSH server's own key exchanges, none of them ours.
+    options.extra = "KexAlgorithms sntrup761x25519-sha512@openssh.com,curve25519-sha256,ecdh-sha2-nistp256\n";
+    ASSERT_TRUE(sshd.start(options)) << sshd.error;
+    ASSERT_NO_FATAL_FAILURE(startapp());
+    ASSERT_NO_FATAL_FAILURE(newsession("modern", true, sshd.port, account.name));
+    journey::Window alert;
+    EXPECT_TRUE(journey::waituntil(60, [&] {
+        alert = journey::activewindow();
+        return alert.ok() && journey::textshown(alert, "server offers no key", 0.5);
+    })) << "no alert named the failed negotiation: " << journey::windowtitles() << sshd.log();
+    EXPECT_FALSE(journey::findwindow("Log In", 0).ok()) << "a password was asked for";
+    journey::key(alert, "Return");
+    EXPECT_TRUE(journey::waituntil(30, [&] { return journey::activewindow().id != alert.id; }))
+        << "the alert stayed after Return";
+    EXPECT_TRUE(app.running());
 }
 
 TEST_F(Logins, SshWarnsOfAChangedHostKeyBeforeAnyPassword)

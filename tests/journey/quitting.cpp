@@ -136,7 +136,7 @@ struct Quitting : journey::Journey {
 
 } // namespace
 
-TEST_F(Quitting, ACancelAtTheSecondOfThreeShellsClosesOnlyTheFirst)
+TEST_F(Quitting, ACancelAtTheSecondOfThreeShellsClosesNone)
 {
     ASSERT_NO_FATAL_FAILURE(startapp());
     journey::Window shells[3];
@@ -150,20 +150,20 @@ TEST_F(Quitting, ACancelAtTheSecondOfThreeShellsClosesOnlyTheFirst)
     ASSERT_TRUE(journey::menupick(shells[2], {"File", "Quit"}, &why)) << why;
     ASSERT_NO_FATAL_FAILURE(answerclose({kCloseButton, kCancelButton}));
 
-    EXPECT_TRUE(journey::waituntil(60, [&] { return !alive(pids[0]); })) << "the first shell was not closed";
     EXPECT_TRUE(journey::waituntil(20, [&] { return journey::activewindow().id != lastquestion; }))
         << "the question stayed after Cancel";
     ASSERT_TRUE(app.running()) << "Cancel ended the program";
-    for (int i : {1, 2}) {
+    // Every question comes before any close: the one answered Close closed nothing.
+    for (int i : {0, 1, 2}) {
         EXPECT_TRUE(alive(pids[i])) << "shell " << i + 1 << " was closed";
         EXPECT_TRUE(answers(shells[i], "after-cancel-" + std::to_string(i))) << "shell " << i + 1 << " is not connected";
     }
 
-    // Quitting again by the key asks only for the two still connected.
+    // Quitting again by the key asks for all three, and closes them.
     journey::key(shells[1], "ctrl+shift+q");
-    ASSERT_NO_FATAL_FAILURE(answerclose({kCloseButton, kCloseButton}));
+    ASSERT_NO_FATAL_FAILURE(answerclose({kCloseButton, kCloseButton, kCloseButton}));
     EXPECT_EQ(app.wait(60), 0) << "the program did not quit";
-    for (int i : {1, 2})
+    for (int i : {0, 1, 2})
         EXPECT_TRUE(journey::waituntil(60, [&] { return !alive(pids[i]); })) << "shell " << i + 1 << " outlived the quit";
 }
 

@@ -1,6 +1,7 @@
 // HMAC-SHA1 and HMAC-MD5 (RFC 2202), the SSH sequence-number framing, and CRC-32.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "keystatescope.h"
@@ -64,9 +65,10 @@ TEST(Macs, Rfc2202KnownAnswers)
             SCOPED_TRACE(std::string(c.mac->name) + " " + c.expect + ", sha-1 " + name);
             c.mac->setcskey(c.key.data());
             c.mac->setsckey(c.key.data());
-            std::vector<unsigned char> pkt(c.msg.begin() + 4, c.msg.end());
-            pkt.resize(pkt.size() + c.mac->length);
+            ASSERT_GE(c.msg.size(), 4u); // the sequence number, then the packet
             size_t len = c.msg.size() - 4;
+            std::vector<unsigned char> pkt(len + c.mac->length);
+            std::copy(c.msg.begin() + 4, c.msg.end(), pkt.begin());
             c.mac->generate(pkt.data(), len, seqof(c.msg));
             EXPECT_EQ(tohex(pkt.data() + len, c.mac->length), c.expect);
             EXPECT_EQ(c.mac->verify(pkt.data(), len, seqof(c.msg)), 1);

@@ -240,6 +240,53 @@ TEST_F(Negotiation, NothingInCommonEndsTheSessionOnce)
     }
 }
 
+std::vector<std::string> alerts;
+int32_t keepalert(const char* text)
+{
+    alerts.push_back(text);
+    return 1;
+}
+
+TEST_F(Negotiation, NothingInCommonIsToldInAnAlertNamingBothSides)
+{
+    // A current OpenSSH server's defaults.
+    const std::string kex = "sntrup761x25519-sha512@openssh.com,curve25519-sha256,curve25519-sha256@libssh.org,"
+                            "ecdh-sha2-nistp256,ecdh-sha2-nistp384,ecdh-sha2-nistp521,"
+                            "diffie-hellman-group-exchange-sha256,diffie-hellman-group16-sha512,"
+                            "diffie-hellman-group18-sha512,diffie-hellman-group14-sha256,kex-strict-s-v00@openssh.com";
+    const std::string hostkeys = "rsa-sha2-512,rsa-sha2-256,ecdsa-sha2-nistp256,ssh-ed25519";
+    std::vector<std::string> openssh = lists("aes128-ctr");
+    openssh[0] = kex;
+    openssh[1] = hostkeys;
+    struct Case {
+        std::vector<std::string> lists;
+        std::vector<std::string> words;
+    } cases[] = {
+        {openssh,
+         {"The server offers no key exchange that Quorvel speaks.", "\rServer: sntrup761x25519",
+          "...; host keys rsa-sha2-512", "\rQuorvel: diffie-hellman-group1-sha1 with ssh-dss"}},
+        {lists("aes256-ctr"),
+         {"The server offers no cipher that Quorvel speaks.", "\rServer: aes256-ctr\r", "\rQuorvel: 3des-cbc"}},
+        {lists("3des-cbc", "umac-64"), {"no MAC", "Server: umac-64\r", "Quorvel: hmac-sha1"}},
+    };
+    SshPrompts saved = ssh_prompts;
+    ssh_prompts.alert = keepalert;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words[0]);
+        TearDown();
+        SetUp();
+        alerts.clear();
+        start();
+        feed(kexinit(c.lists));
+        EXPECT_TRUE(aborted());
+        ASSERT_EQ(alerts.size(), 1u) << "one alert, before the session ends";
+        EXPECT_LE(alerts[0].size(), 200u) << "five lines of the alert hold it: " << alerts[0];
+        for (const std::string& w : c.words)
+            EXPECT_NE(alerts[0].find(w), std::string::npos) << w << " in " << alerts[0];
+    }
+    ssh_prompts = saved;
+}
+
 TEST_F(Negotiation, ZlibIsOfferedFirstWhenCompressionIsOn)
 {
     start(0, 1);

@@ -15,7 +15,7 @@ TEST_F(Version, ServerLinesChooseTheProtocol)
 {
     struct Case {
         const char* line;
-        uint16_t option; // 1: SSH-2 only from servers of 2.0 on
+        uint16_t option; // 1: SSH-1 unless the server speaks SSH-2 alone (2.0 on)
         bool ssh2;
         uint32_t bugs;
         const char* claim = "SSH-1.5-Quorvel-X\n"; // what an SSH-1 server is answered with
@@ -24,6 +24,7 @@ TEST_F(Version, ServerLinesChooseTheProtocol)
         {"SSH-2.0-OpenSSH_9.2\n", 1, true, 0},
         {"SSH-1.99-1.2.20\r\n", 0, true, kBugSsh1Ignore},
         {"SSH-1.99-1.2.20\r\n", 1, false, kBugSsh1Ignore},
+        {"SSH-1.99-1.2.20\r\n", 2, true, kBugSsh1Ignore}, // 2 is Automatic too
         {"SSH-1.5-1.2.27\r\n", 0, false, 0},
         {"SSH-1.3-old\r\n", 0, false, 0, "SSH-1.3-Quorvel-X\n"},
         {"SSH-2.0-2.1 foo\r\n", 0, true, kBugSsh2Hmac},
@@ -101,6 +102,38 @@ TEST_F(Version, WhatFollowsTheVersionLineIsReadAsPackets)
     EXPECT_EQ(sent.substr(0, 18), "SSH-2.0-Quorvel-X\n");
     EXPECT_EQ(uint8_t(sent[18 + 5]), SSH2_MSG_KEXINIT);
     EXPECT_TRUE(logged("Sent Key"));
+}
+
+TEST_F(Version, AnSsh1LineIsCutTo79CharactersWhateverItsLength)
+{
+    const std::string kept79 = "SSH-1.5-" + std::string(71, 'v');
+    struct Case {
+        std::string line;
+        uint16_t option;
+        int version; // 0: the session ends with `what` logged
+        std::string what;
+    } cases[] = {
+        {"SSH-1.5-" + std::string(300, 'v') + "\r\n", 0, 1, "Host SSH version:  " + kept79},
+        {"SSH-1.5-" + std::string(100, 'v') + "\n", 0, 1, "Host SSH version:  " + kept79},
+        {"SSH-1.99-" + std::string(300, 'w') + "\r\n", 1, 1, "Using SSH protocol version 1"},
+        // 255 bytes is SSH-2's limit.
+        {"SSH-1.99-" + std::string(300, 'w') + "\r\n", 0, 0, "version line is longer than 255 bytes"},
+        {"SSH-1.5-" + std::string(70000, 'v'), 0, 0, "version line is longer than 65536 bytes"},
+    };
+    for (const Case& c : cases)
+        for (size_t step : {c.line.size(), size_t(1)}) {
+            SCOPED_TRACE(c.what + " in reads of " + std::to_string(step));
+            TearDown();
+            SetUp();
+            s->settings.sshprotocol = c.option;
+            for (size_t i = 0; i < c.line.size(); i += step)
+                feed(c.line.substr(i, step));
+            EXPECT_TRUE(logged(c.what));
+            EXPECT_FALSE(logged(kept79 + "v")) << "more than 79 characters kept";
+            EXPECT_EQ(sshdp->version, c.version);
+            EXPECT_EQ(aborted(), c.version == 0);
+            EXPECT_EQ(sent, c.version ? "SSH-1.5-Quorvel-X\n" : "");
+        }
 }
 
 TEST_F(Version, OverlongAndEndlessTextEndTheSession)

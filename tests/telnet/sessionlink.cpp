@@ -168,7 +168,13 @@ TEST_F(TelnetSession, EventLine)
     s->telnet.datalogging = 1;
     logevent("Connected to %s", "%s%n");
     EXPECT_STREQ(s->term.line25.line25text, "Connected to %s%n") << "host text is an argument, never a format";
-    EXPECT_EQ(row(0), "Connected to %s%n");
+    EXPECT_EQ(row(0), "") << "a new session writes no event over the screen";
+    EXPECT_EQ(captured, "Connected to %s%n\r");
+
+    captured.clear();
+    s->settings.showprotocolevents = 1;
+    logevent("Connected to %s", "%s%n");
+    EXPECT_EQ(row(0), "Connected to %s%n") << "debug logging shows it on the screen too";
     EXPECT_EQ(captured, "Connected to %s%n\r");
 
     captured.clear();
