@@ -17,7 +17,7 @@ packages=(
   fonts-dejavu-core
   xvfb xdotool imagemagick x11-utils xclip
   python3 python3-cryptography python3-pycryptodome openssl socat lrzsz vttest libvterm-dev poppler-utils
-  xvfb xdotool imagemagick xterm
+  xterm
   openssh-server openssh-client telnetd inetutils-telnet dante-server
   krb5-kdc krb5-admin-server krb5-user hercules
   openbox
