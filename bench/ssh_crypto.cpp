@@ -1,13 +1,19 @@
 // Throughput of our SSH ciphers and hashes on 64 KiB blocks, beside OpenSSL's EVP
 // implementations of the same operations as the yardstick; and the time of a
-// 1024-bit modular power beside OpenSSL BN's.
+// 1024-bit modular power beside OpenSSL BN's.  The DES rows end in a table of
+// our MB/s beside OpenSSL's, with the load average before and after the run.
 #include <benchmark/benchmark.h>
 #include <openssl/bn.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/provider.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "ssh/bignum.h"
@@ -55,6 +61,19 @@ void ours_3des_cbc_decrypt(benchmark::State& state)
     auto buf = buffer();
     for (auto _ : state) {
         des3_cbc_decrypt(buf.data(), BLOCK, ctx);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(BLOCK));
+}
+
+// Single DES deciphers runs of blocks the same way (SSH-1's des and 3des).
+void ours_des_cbc_decrypt(benchmark::State& state)
+{
+    DesContext ctx;
+    des_key_setup(0x01020304u, 0x05060708u, &ctx);
+    auto buf = buffer();
+    for (auto _ : state) {
+        des_cbc_decrypt(buf.data(), BLOCK, &ctx);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(BLOCK));
@@ -150,6 +169,11 @@ void openssl_3des_cbc_decrypt(benchmark::State& state)
     openssl_cipher(state, "DES-EDE3-CBC", 24, 0);
 }
 
+void openssl_des_cbc_decrypt(benchmark::State& state)
+{
+    openssl_cipher(state, "DES-CBC", 8, 0);
+}
+
 void openssl_blowfish_cbc(benchmark::State& state)
 {
     openssl_cipher(state, "BF-CBC", 16);
@@ -234,6 +258,8 @@ BENCHMARK(ours_3des_cbc);
 BENCHMARK(openssl_3des_cbc);
 BENCHMARK(ours_3des_cbc_decrypt);
 BENCHMARK(openssl_3des_cbc_decrypt);
+BENCHMARK(ours_des_cbc_decrypt);
+BENCHMARK(openssl_des_cbc_decrypt);
 BENCHMARK(ours_blowfish_cbc);
 BENCHMARK(openssl_blowfish_cbc);
 BENCHMARK(ours_sha1);
@@ -244,4 +270,75 @@ BENCHMARK(openssl_hmac_sha1);
 BENCHMARK(ours_modpow_1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(openssl_modpow_1024)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+namespace {
+
+std::string loadaverage()
+{
+    double l[3] = {0, 0, 0};
+    char text[64];
+    if (getloadavg(l, 3) != 3)
+        return "unknown";
+    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", l[0], l[1], l[2]);
+    return text;
+}
+
+// The console's report, keeping each run's bytes per second for the closing
+// table (the median where --benchmark_repetitions gives several).
+class RateReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, std::vector<double>> rates; // benchmark name -> bytes per second
+    std::map<std::string, double> medians;            // as the library aggregated them
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            auto it = run.counters.find("bytes_per_second");
+            if (it == run.counters.end() || run.error_occurred)
+                continue;
+            if (run.run_type == Run::RT_Iteration)
+                rates[run.run_name.function_name].push_back(it->second.value);
+            else if (run.aggregate_name == "median")
+                medians[run.run_name.function_name] = it->second.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double rate(const char* name)
+    {
+        if (auto m = medians.find(name); m != medians.end())
+            return m->second;
+        auto it = rates.find(name);
+        if (it == rates.end() || it->second.empty())
+            return 0;
+        std::vector<double>& v = it->second;
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    std::string before = loadaverage();
+    RateReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const struct {
+        const char *label, *ours, *openssl;
+    } rows[] = {
+        {"3des-cbc encrypt", "ours_3des_cbc", "openssl_3des_cbc"},
+        {"3des-cbc decrypt", "ours_3des_cbc_decrypt", "openssl_3des_cbc_decrypt"},
+        {"des-cbc decrypt", "ours_des_cbc_decrypt", "openssl_des_cbc_decrypt"},
+    };
+    std::printf("\n%-18s %10s %10s %7s\n", "MB/s", "ours", "OpenSSL", "ratio");
+    for (const auto& row : rows) {
+        double o = reporter.rate(row.ours), s = reporter.rate(row.openssl);
+        if (o <= 0 || s <= 0)
+            continue;
+        std::printf("%-18s %10.1f %10.1f %6.2fx\n", row.label, o / 1e6, s / 1e6, o / s);
+    }
+    std::printf("load average before %s, after %s\n", before.c_str(), loadaverage().c_str());
+    return 0;
+}

@@ -227,23 +227,6 @@ void des_cbc_encrypt(unsigned char* blk, std::size_t len, DesContext* ctx)
     ctx->eiv1 = lr[1];
 }
 
-void des_cbc_decrypt(unsigned char* blk, std::size_t len, DesContext* ctx)
-{
-    const DesTables& t = destables();
-    uint32_t iv0 = ctx->div0, iv1 = ctx->div1;
-    for (std::size_t i = 0; i + 8 <= len; i += 8) {
-        uint32_t lr[2] = {be_get32(blk + i), be_get32(blk + i + 4)};
-        uint32_t c0 = lr[0], c1 = lr[1];
-        desblock(t, lr, ctx, true);
-        be_put32(blk + i, lr[0] ^ iv0);
-        be_put32(blk + i + 4, lr[1] ^ iv1);
-        iv0 = c0;
-        iv1 = c1;
-    }
-    ctx->div0 = iv0;
-    ctx->div1 = iv1;
-}
-
 void des3_cbc_encrypt(unsigned char* blk, std::size_t len, DesContext* ctx3)
 {
     const DesTables& t = destables();
@@ -266,10 +249,12 @@ void des3_cbc_encrypt(unsigned char* blk, std::size_t len, DesContext* ctx3)
 
 namespace {
 
-// N blocks of triple-DES CBC deciphered together: a block's plain text needs
-// only its own cipher text and the one before.
-template <int N>
-void des3decipherrun(const DesTables& t, unsigned char* blk, const DesContext* ctx3, uint32_t& iv0, uint32_t& iv1)
+// N blocks of CBC deciphered together under one DES (passes = 1) or the triple
+// transform (passes = 3): a block's plain text needs only its own cipher text
+// and the one before, so the N blocks do not wait on each other.  Kept out of
+// line so the caller's loop state does not crowd the rounds' registers.
+template <int N, int passes>
+[[gnu::noinline]] void cbcdecipherrun(const DesTables& t, unsigned char* blk, const DesContext* ctx, uint32_t& iv0, uint32_t& iv1)
 {
     uint32_t c0[N], c1[N], l[N], r[N];
     for (int j = 0; j < N; j++) {
@@ -277,9 +262,11 @@ void des3decipherrun(const DesTables& t, unsigned char* blk, const DesContext* c
         c1[j] = r[j] = be_get32(blk + 8 * j + 4);
         ipin(t, l[j], r[j]);
     }
-    desroundsn<N>(l, r, &ctx3[2], t.sp, true);
-    desroundsn<N>(l, r, &ctx3[1], t.sp, false);
-    desroundsn<N>(l, r, &ctx3[0], t.sp, true);
+    if constexpr (passes == 3) {
+        desroundsn<N>(l, r, &ctx[2], t.sp, true);
+        desroundsn<N>(l, r, &ctx[1], t.sp, false);
+    }
+    desroundsn<N>(l, r, &ctx[0], t.sp, true);
     for (int j = 0; j < N; j++) {
         fpout(t, l[j], r[j]);
         be_put32(blk + 8 * j, l[j] ^ iv0);
@@ -289,20 +276,32 @@ void des3decipherrun(const DesTables& t, unsigned char* blk, const DesContext* c
     }
 }
 
-} // namespace
-
-void des3_cbc_decrypt(unsigned char* blk, std::size_t len, DesContext* ctx3)
+// Four blocks at a time, then the rest one by one; the chain is ctx[0]'s div.
+template <int passes>
+void cbcdecipher(unsigned char* blk, std::size_t len, DesContext* ctx)
 {
     constexpr std::size_t kRun = 4;
     const DesTables& t = destables();
-    uint32_t iv0 = ctx3[0].div0, iv1 = ctx3[0].div1;
+    uint32_t iv0 = ctx[0].div0, iv1 = ctx[0].div1;
     std::size_t i = 0;
     for (; i + 8 * kRun <= len; i += 8 * kRun)
-        des3decipherrun<kRun>(t, blk + i, ctx3, iv0, iv1);
+        cbcdecipherrun<kRun, passes>(t, blk + i, ctx, iv0, iv1);
     for (; i + 8 <= len; i += 8)
-        des3decipherrun<1>(t, blk + i, ctx3, iv0, iv1);
-    ctx3[0].div0 = iv0;
-    ctx3[0].div1 = iv1;
+        cbcdecipherrun<1, passes>(t, blk + i, ctx, iv0, iv1);
+    ctx[0].div0 = iv0;
+    ctx[0].div1 = iv1;
+}
+
+} // namespace
+
+void des_cbc_decrypt(unsigned char* blk, std::size_t len, DesContext* ctx)
+{
+    cbcdecipher<1>(blk, len, ctx);
+}
+
+void des3_cbc_decrypt(unsigned char* blk, std::size_t len, DesContext* ctx3)
+{
+    cbcdecipher<3>(blk, len, ctx3);
 }
 
 static void des3_pubkey_schedules(const unsigned char* key, DesContext* ctx)

@@ -129,6 +129,16 @@ TEST(Des, CbcAgreesWithOpenSsl)
         ours = data;
         des_cbc_encrypt(ours.data(), len, &one);
         EXPECT_EQ(tohex(ours), tohex(opensslref_cbc("DES-CBC", k1, iv, data, true))) << len;
+        // Single DES deciphers runs of blocks too: whole, and as a packet is read.
+        auto plain = opensslref_cbc("DES-CBC", k1, iv, data, false);
+        for (size_t first : {len, size_t(8)}) {
+            one.div0 = be32(&iv[0]);
+            one.div1 = be32(&iv[4]);
+            ours = data;
+            des_cbc_decrypt(ours.data(), first, &one);
+            des_cbc_decrypt(ours.data() + first, len - first, &one);
+            EXPECT_EQ(tohex(ours), tohex(plain)) << len << " first " << first;
+        }
     }
 }
 
