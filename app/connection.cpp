@@ -1,6 +1,7 @@
 // Opening and closing a session's connection by kind, and the ways up from the
 // transports.
 #include "app/connection.h"
+#include "app/ioservice.h"
 
 #include "core/mainloop.h"
 
@@ -571,4 +572,5 @@ int32_t resetsendbuf()
     }
 }
 
-const CoreConnect app_coreconnect = {openconn, opn_usr, closeconn, docloseconn, resetsendbuf, keepalive_proc, c_writedata};
+const CoreConnect app_coreconnect = {openconn, opn_usr, closeconn, docloseconn, resetsendbuf, keepalive_proc, c_writedata,
+                                     conn_holdsinput};

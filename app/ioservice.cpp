@@ -16,6 +16,7 @@
 #include "net/ssl.h"
 #include "net/versioncheck.h"
 #include "platform/dialogs.h"
+#include "ssh/sshsession.h"
 #include "platform/events.h"
 #include "platform/windows.h"
 #include "terminal/activate.h"
@@ -99,6 +100,18 @@ static bool transferwaits(const SessionRecord* s)
            size_t(b.end - b.read) >= kTransferReadAhead;
 }
 
+// An SSH-2 connection is read while its data is held: its transport must
+// answer the server's keepalives and key exchanges meanwhile.
+static bool servesitstransport(const SessionRecord* s)
+{
+    return s->kind == kConnSsh && s->ssh && s->ssh->version == 2;
+}
+
+bool conn_holdsinput(SessionRecord* s)
+{
+    return heldreading(s) || transferwaits(s);
+}
+
 // One read through the session's upcall; false when nothing may be delivered now.
 static bool deliverone(SessionRecord* s)
 {
@@ -113,9 +126,11 @@ static bool deliverone(SessionRecord* s)
         } else {
             scrollalert();
         }
-        return false;
+        if (!servesitstransport(s))
+            return false;
     }
-    if (s->outputhold || transferwaits(s))
+    // The SSH-2 channel keeps held data back itself.
+    if ((s->outputhold || transferwaits(s)) && !servesitstransport(s))
         return false;
     switch (s->kind) {
     case kConnNone:
@@ -177,7 +192,7 @@ static void updatewatches()
         int fd = sessionfd(s);
         if (fd < 0 || !(s->connected || s->net.connecting || s->net.transportup))
             continue;
-        bool held = heldreading(s) || s->busy || (s->net.openpending && modaldialog);
+        bool held = (heldreading(s) && !servesitstransport(s)) || s->busy || (s->net.openpending && modaldialog);
         if (held)
             continue;
         wanted[fd] = s;
@@ -261,6 +276,13 @@ void io_service()
                 setclosereason(s, err);
                 socketclose(s);
             }
+        }
+        // What the SSH channel held back goes on once the hold has ended.
+        if (servesitstransport(s) && s->ssh->mainchan && s->ssh->mainchan->heldlen && !conn_holdsinput(s)) {
+            getcontext(s);
+            s->transport.flush();
+            if (invalidconn(s))
+                continue;
         }
         if (s->net.datapending) {
             deliver(s);

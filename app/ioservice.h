@@ -3,10 +3,14 @@
 #include <cstdint>
 
 struct CorePasses;
+struct SessionRecord;
 
 void io_service();
 // Polls the version check's connection, at most once every mactcpwait ticks.
 void pollversioncheck();
+// True while the session's received data waits on purpose: output held, the
+// scrollback shown, or a transfer's read-ahead full.
+bool conn_holdsinput(SessionRecord* s);
 // Ticks an idle foreground wait may sleep.
 uint32_t idlesleepticks();
 // What core's core_passes slot holds (app/tables.cpp fills it).

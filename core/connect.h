@@ -46,8 +46,8 @@ extern ConnDialogs conn_dialogs;
 // application's (app/connection.cpp); app/tables.cpp fills this slot, and
 // the layers below call them through it: open by kind, complete the current
 // session's opening (opn_usr), close a session, close the current one
-// (docloseconn), empty the send buffer, the keepalive timer's procedure, and
-// received shell or SSH data.
+// (docloseconn), empty the send buffer, the keepalive timer's procedure,
+// received shell or SSH data, and whether a session takes received data now.
 struct CoreConnect {
     int32_t (*open)(SessionRecord* s);
     int32_t (*openedproc)();
@@ -56,5 +56,8 @@ struct CoreConnect {
     int32_t (*resetsendbufproc)();
     void (*keepalive)(intptr_t session);
     void (*writedata)(uint8_t* data, int32_t count);
+    // True while the session's data waits on purpose (output held, the
+    // scrollback shown, a transfer's read-ahead full).
+    bool (*holdsinput)(SessionRecord* s);
 };
 extern CoreConnect core_connect;

@@ -60,12 +60,9 @@ void sendshell(SessionRecord* s, Ssh2Channel* c)
     ssh2_pkt_send();
 }
 
-void deliver(Ssh2Channel* c, const uint8_t* data, uint32_t len)
+// Bytes handed on: the window opens again once a step of them has gone.
+void counted(Ssh2Channel* c, uint32_t len)
 {
-    if (len)
-        core_connect.writedata(const_cast<uint8_t*>(data), int32_t(len));
-    if (sshdp->closing)
-        return;
     c->received += len;
     if (c->received > kWindowStep) {
         ssh2_pkt_init(SSH2_MSG_CHANNEL_WINDOW_ADJUST);
@@ -74,6 +71,50 @@ void deliver(Ssh2Channel* c, const uint8_t* data, uint32_t len)
         ssh2_pkt_send();
         c->received = 0;
     }
+}
+
+bool holdsinput()
+{
+    return core_connect.holdsinput && emdp && core_connect.holdsinput(emdp);
+}
+
+// Keeps the bytes after what is already held; false (after aborting) when memory is short.
+bool hold(Ssh2Channel* c, const uint8_t* data, uint32_t len)
+{
+    uint64_t need = uint64_t(c->heldlen) + len;
+    if (need > c->heldsize) {
+        if (need + 4096 > uint64_t(INT32_MAX)) {
+            bombout("Server sent more than its window while output was held");
+            return false;
+        }
+        uint32_t size = uint32_t(need) + 4096;
+        auto* grown = static_cast<uint8_t*>(saferealloc(c->held, size, 1));
+        if (!grown) {
+            bombout("Out of memory");
+            return false;
+        }
+        c->held = grown;
+        c->heldsize = size;
+    }
+    std::memcpy(c->held + c->heldlen, data, len);
+    c->heldlen += len;
+    return true;
+}
+
+void deliver(Ssh2Channel* c, const uint8_t* data, uint32_t len)
+{
+    if (c->heldlen || holdsinput()) {
+        // In order behind what waits already; the window opens again as it is handed on.
+        if (len)
+            hold(c, data, len);
+        ssh2_chan_release();
+        return;
+    }
+    if (len)
+        core_connect.writedata(const_cast<uint8_t*>(data), int32_t(len));
+    if (sshdp->closing)
+        return;
+    counted(c, len);
 }
 
 void addwindow(Ssh2Channel* c, uint32_t n)
@@ -189,7 +230,36 @@ void ssh2_chan_free(Ssh2Channel* c)
         smemclr(c->pending, c->pendingsize);
         safefree(c->pending);
     }
+    if (c->held) {
+        smemclr(c->held, c->heldsize);
+        safefree(c->held);
+    }
     delete c;
+}
+
+void ssh2_chan_release()
+{
+    SshSessionRecord* ssh = sshdp;
+    Ssh2Channel* c = ssh ? ssh->mainchan : nullptr;
+    // Data that comes while a run is handed on goes behind the rest.
+    if (!c || c->releasing)
+        return;
+    c->releasing = 1;
+    while (c->heldlen && !ssh->closing && !holdsinput()) {
+        // One run at a time, so that a hold that comes back stops the rest.
+        uint32_t n = c->heldlen < 4096 ? c->heldlen : 4096;
+        uint8_t run[4096];
+        std::memcpy(run, c->held, n);
+        std::memmove(c->held, c->held + n, c->heldlen - n);
+        c->heldlen -= n;
+        core_connect.writedata(run, int32_t(n));
+        if (ssh != sshdp || ssh->mainchan != c)
+            return; // the session went meanwhile
+        if (ssh->closing)
+            break;
+        counted(c, n);
+    }
+    c->releasing = 0;
 }
 
 void ssh2_chan_queue(const uint8_t* data, int32_t length)

@@ -294,6 +294,11 @@ int32_t ssh_ex()
     SshSessionRecord* ssh = sshdp;
     if (!s || !ssh || !s->connected)
         return -1;
+    if (ssh->version == 2 && ssh->mainchan && ssh->mainchan->heldlen) {
+        ssh2_chan_release();
+        if (invalidconn(s) || sshdp != ssh || ssh->closing)
+            return -1;
+    }
     if (ssh->backloglen)
         drainbacklog(s, ssh);
     if (ssh->userlen == 0)

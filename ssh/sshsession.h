@@ -96,6 +96,12 @@ struct Ssh2Channel {
     uint32_t pendingsize = 0;
     uint32_t remwindow = 0;
     uint32_t remmaxpkt = 0;
+    // Received while the session held its input: not yet handed on, nor
+    // counted for the window, so the server's window bounds it.
+    uint8_t* held = nullptr;
+    uint32_t heldlen = 0;
+    uint32_t heldsize = 0;
+    uint16_t releasing = 0;
 };
 
 // Resume points of the authentication and connection coroutine.
@@ -307,6 +313,8 @@ void ssh_versionexchange(const uint8_t** data, size_t* datalen);
 void ssh2_chan_queue(const uint8_t* data, int32_t length);
 void ssh2_chan_trysend();
 void ssh2_chan_free(Ssh2Channel* c);
+// Hands on what the channel held back once the session takes data again.
+void ssh2_chan_release();
 void ssh2_sendsize();
 // The connection half of the coroutine, once authentication has succeeded.
 void ssh2_connection(const uint8_t* data, int32_t length, int32_t ispkt);

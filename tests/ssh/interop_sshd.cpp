@@ -238,6 +238,49 @@ TEST_F(SshdTest, ServerKeepaliveRequestsAreAnswered)
     EXPECT_TRUE(seen(s, "alive-9"));
 }
 
+// A session that holds its output back (XOFF typed, the scrollback shown)
+// still answers the server: sshd, which drops a client that leaves three
+// keepalives unanswered and re-keys every two seconds, keeps it; what the
+// shell said meanwhile shows only once the hold ends.
+TEST_F(SshdTest, HeldOutputStillAnswersTheServerAndShowsWhatCameOnceReleased)
+{
+    SshdOptions o = passwordonly();
+    o.clientalive = 1;
+    o.rekeylimit = "default 2";
+    SessionRecord* s = shell(o);
+    ASSERT_TRUE(running(s));
+    auto count = [&](const char* what) {
+        std::string log = sshd.log();
+        size_t n = 0;
+        for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1))
+            n++;
+        return n;
+    };
+    const struct {
+        const char* what;
+        uint16_t SessionRecord::*flag;
+    } holds[] = {{"output held", &SessionRecord::outputhold}, {"scrollback shown", &SessionRecord::scrollbackview}};
+    int n = 0;
+    for (const auto& h : holds) {
+        SCOPED_TRACE(h.what);
+        std::string answer = "held-" + std::to_string(++n * 7);
+        size_t replies = count("for keepalive"), kexinits = count("SSH2_MSG_KEXINIT received");
+        got(s).clear();
+        s->*h.flag = 1;
+        ASSERT_TRUE(typekeys(s, "echo held-$((" + std::to_string(n) + "*7))\r"));
+        EXPECT_TRUE(pump([&] {
+            return gone(s) || (count("for keepalive") >= replies + 4 && count("SSH2_MSG_KEXINIT received") >= kexinits + 2);
+        }, 30000)) << sshd.log();
+        EXPECT_TRUE(running(s)) << sshd.log();
+        EXPECT_EQ(got(s).find(answer), std::string::npos) << "shown while held";
+        s->*h.flag = 0;
+        if (!running(s))
+            break;
+        EXPECT_TRUE(seen(s, answer)) << got(s);
+    }
+    EXPECT_EQ(sshd.log().find("not responding"), std::string::npos) << sshd.log();
+}
+
 TEST_F(SshdTest, ShellExitClosesTheSession)
 {
     SessionRecord* s = shell();
