@@ -9,6 +9,8 @@
 #include "core/session.h"
 #include "dialogs/dialogs.h"
 #include "platform/events.h"
+#include "platform/files.h"
+#include "platform/textedit.h"
 #include "platform/windows.h"
 #include "textwin/textwin.h"
 #include "transfer/transfer.h"
@@ -48,6 +50,24 @@ SessionRecord* topterminal()
     return nullptr;
 }
 
+// Wrapping and unwrapping act on the whole text; the selection stays.
+void wholetext(SessionRecord* s, void (*change)(SessionRecord*))
+{
+    TEHandle te = s->tw.te;
+    const int32_t start = te->selstart, end = te->selend;
+    tesetsel(0, 0, te, s->tw.noantialias);
+    change(s);
+    tesetsel(start, end, te, s->tw.noantialias);
+}
+
+// Saves edited text to the window's file; false when it is not saved (a
+// failed write, a Save As cancelled) or the window has no file.
+bool savetextfile(SessionRecord* s)
+{
+    savetext('S', 1);
+    return !s->tw.edited && s->tw.textsave.chosen && s->tw.textsave.file.name[0];
+}
+
 // Uploads the text window's file through the frontmost terminal session.
 void uploadtext(SessionRecord* text, int16_t item)
 {
@@ -60,37 +80,58 @@ void uploadtext(SessionRecord* text, int16_t item)
         error(generalmessage(429));
         return;
     }
-    if (savetext('S', 1) != 0)
+    const bool wrap = target->settings.autoupwrap != 0;
+    if (wrap)
+        wholetext(text, textwwrap);
+    if (!savetextfile(text)) {
+        if (wrap)
+            wholetext(text, textwunwrap);
         return;
-    FileSpec file = text->settings.textfile;
+    }
+    const FileSpec file = text->tw.textsave.file;
+    // Unwrapped again once sent, as the person wrote it.
+    auto unwrap = [&] {
+        if (!wrap || invalidconn(text))
+            return;
+        getcontext(text);
+        wholetext(text, textwunwrap);
+        savetext('S', 1);
+    };
     getcontext(target);
     if (target->ibm3270mode) {
         target->transfervol = file.vref;
         target->transferdir = file.parid;
         wm_selectwindow(target->termwindow);
-        pc3270dialog(0);
+        keydp = target; // the dialog works on the key session
+        keywindow = target->termwindow;
+        pc3270putfile(pathforfolderid(file.vref, file.parid), macnametoposix(file.name));
         getcontext(text);
         return;
     }
     if (ZModemInit() != 0) {
         request(target, kNoTransfer);
         error(generalmessage(325));
+        unwrap();
         getcontext(text);
         return;
     }
     request(target, kZmodemAutoReceive);
-    uint16_t binary = target->settings.Binary, binhex = target->settings.BinHex;
-    target->settings.Binary = text->settings.Binary;
-    target->settings.BinHex = text->settings.BinHex;
+    SessionSettings& t = target->settings;
+    const uint16_t batch = t.batch, binary = t.Binary, binhex = t.BinHex, binarytext = t.BinaryTEXT,
+                   translate = t.zmtranslate;
+    t.Binary = text->settings.Binary;
+    t.BinHex = text->settings.BinHex;
+    t.BinaryTEXT = text->settings.BinaryTEXT;
+    if (text->settings.tablenumber != 0)
+        t.zmtranslate = 0;
     autorzstring = 1;
     uint8_t name[64];
     std::memcpy(name, file.name, sizeof name);
-    uint16_t batch = target->settings.batch;
     switch (item) {
     case 12:
-        if (target->settings.ZModem == 1)
+        if (t.ZModem == 1)
             ZTransmit(name, file.vref, file.parid);
-        else if (target->settings.ZModem == 2)
+        else if (t.ZModem == 2)
             SCPTransmit(name, file.vref, file.parid);
         else
             XTransmit(name, file.vref, file.parid);
@@ -99,26 +140,30 @@ void uploadtext(SessionRecord* text, int16_t item)
         ZTransmit(name, file.vref, file.parid);
         break;
     case 15:
-        target->settings.batch = 0;
+        t.batch = 0;
         XTransmit(name, file.vref, file.parid);
         break;
     case 14:
     case 17:
     case 21:
     case 23:
-        target->settings.batch = 1;
+        t.batch = 1;
         XTransmit(name, file.vref, file.parid);
         break;
     default:
         break;
     }
     if (!invalidconn(target)) {
-        target->settings.batch = batch;
         request(target, kNoTransfer);
+        // The target's own settings are back as they were before the upload.
+        target->settings.batch = batch;
         target->settings.Binary = binary;
         target->settings.BinHex = binhex;
+        target->settings.BinaryTEXT = binarytext;
+        target->settings.zmtranslate = translate;
     }
     run_zmodem = 0;
+    unwrap();
     getcontext(text);
 }
 
@@ -129,8 +174,9 @@ void menutransfer(int16_t item)
     SessionRecord* s = emdp;
     if (invalidconn(s))
         return;
-    if (s->kind == kConnEditOnly || s->textwindowmode) {
-        if (item >= 12)
+    // A text window's options are its own; the other items upload its text.
+    if ((s->kind == kConnEditOnly || s->textwindowmode) && (item < 1 || item > 10)) {
+        if (s->tw.te && !s->tw.te->text.empty())
             uploadtext(s, item);
         return;
     }

@@ -239,6 +239,26 @@ void pc3270dialog(int16_t receive)
     }
 }
 
+void pc3270putfile(const std::string& folder, const std::string& name)
+{
+    if (invalidconn(keydp))
+        return;
+    SessionRecord* s = keydp;
+    dropcopy(s);
+    FtState& f = hostftof(s);
+    f.folder = folder;
+    f.localname = name;
+    f.hostname.clear();
+    int16_t binary = 0;
+    if (pc3270filemap(f.localname, f.hostname, &binary)) {
+        s->settings.ascii_flag = binary ? 0 : 1;
+        s->settings.cr_flag = binary ? 0 : 1;
+    }
+    pc3270dialog(0);
+    if (pc3270dial)
+        pc3270update();
+}
+
 void pc3270update()
 {
     WindowPtr d = pc3270dial;

@@ -12,6 +12,9 @@ struct ModelessDialogRecord;
 // The IND$FILE transfer dialog (receive: 1, or Shift held: get); its window
 // is pc3270dial (dialogs/dialogs.h).
 void pc3270dialog(int16_t receive);
+// The dialog opened to put this local file (a folder path and a leaf), the
+// host name made from the file's.
+void pc3270putfile(const std::string& folder, const std::string& name);
 void pc3270update();
 void pc3270setitem(int16_t item);
 void pc3270dispose(ModelessDialogRecord* r);

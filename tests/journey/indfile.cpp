@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -74,6 +75,20 @@ journey::Window indfiledialog()
 struct IndFileJourney : Journey {
     conntest::Peer host;
     conntest::Peer hercules;
+    // The scripted host playing `script`, and the program on a saved session
+    // to it (its download folder `local`) once the host is ready.
+    void startsession(const std::string& script, const std::string& local, journey::Window* session)
+    {
+        std::string why;
+        const int port = conntest::start3270host(host, script, &why);
+        ASSERT_NE(port, 0) << "the scripted host did not start: " << why;
+        const std::string doc = desk.home.path + "/Host";
+        ASSERT_TRUE(write3270document(doc, port, nullptr, local));
+        ASSERT_NO_FATAL_FAILURE(app.start(desk, {doc}));
+        *session = journey::findwindow("\\(?Host\\)?", 60);
+        ASSERT_TRUE(session->ok()) << journey::windowtitles();
+        ASSERT_TRUE(host.waitoutput("ready", 30000)) << host.output();
+    }
     void TearDown() override
     {
         Journey::TearDown();
@@ -148,15 +163,8 @@ TEST_F(IndFileJourney, APersonPutsAFileToTheHostAndGetsOneBack)
     std::ofstream(home + "/script") << kScreen << "indfile " << hostdir << "\n"
                                     << kScreen << "indfile " << hostdir << "\n";
     std::string why;
-    const int port = conntest::start3270host(host, home + "/script", &why);
-    ASSERT_NE(port, 0) << "the scripted host did not start: " << why;
-    const std::string doc = home + "/Host";
-    ASSERT_TRUE(write3270document(doc, port, nullptr, local));
-
-    ASSERT_NO_FATAL_FAILURE(app.start(desk, {doc}));
-    journey::Window session = journey::findwindow("\\(?Host\\)?", 60);
-    ASSERT_TRUE(session.ok()) << journey::windowtitles();
-    ASSERT_TRUE(host.waitoutput("ready", 30000)) << host.output();
+    journey::Window session;
+    ASSERT_NO_FATAL_FAILURE(startsession(home + "/script", local, &session));
 
     // The session's window moved away from where the program put it.
     session = journey::movewindow(session, 300, 200);
@@ -307,4 +315,61 @@ TEST_F(IndFileJourney, AnAsciiGetLandsWithLfLineEnds)
         return got == "alpha\nbeta\n\ngamma\n";
     }))
         << "the local copy has CR bytes: " << std::count(got.begin(), got.end(), '\r') << " of " << got.size();
+}
+
+// A person edits a text file's window and picks IND$FILE Send… in it: the
+// edit is saved, the dialog opens over the 3270 session on that file (its
+// folder, not the download folder, and no chooser first), and Put sends the
+// saved text to the host.
+TEST_F(IndFileJourney, AnEditedTextWindowIsPutToTheHostFromItsOwnFile)
+{
+    ASSERT_FALSE(testpeers::findprogram("python3").empty()) << "python3 is missing";
+    const std::string home = desk.home.path;
+    const std::string hostdir = home + "/host", local = home + "/local", notes = home + "/notes";
+    for (const std::string& d : {hostdir, local, notes})
+        ASSERT_EQ(mkdir(d.c_str(), 0700), 0) << d;
+    const std::string textfile = notes + "/plan.txt";
+    std::ofstream(home + "/script") << kScreen << "indfile " << hostdir << "\n";
+    std::string why;
+    journey::Window session;
+    ASSERT_NO_FATAL_FAILURE(startsession(home + "/script", local, &session));
+    ASSERT_TRUE(journey::menupick(session, {"File", "New", "Text Window"}, &why)) << why;
+    journey::Window text = journeyhelpers::newfront(session);
+    ASSERT_TRUE(text.ok()) << "no text window came to the front: " << journey::windowtitles();
+    journey::type(text, "first line");
+    journey::key(text, "Return");
+    journey::type(text, "second line");
+    journey::key(text, "Return");
+    journey::type(text, "third line");
+    journey::key(text, "Return");
+
+    // The new window's text is saved first, to the file the person names.
+    ASSERT_TRUE(journey::menupick(text, {"File", "File Transfer", "IND$FILE Send…"}, &why)) << why;
+    ASSERT_NO_FATAL_FAILURE(journeyhelpers::choosefile(text, textfile));
+    journey::Window dialog = indfiledialog();
+    ASSERT_TRUE(dialog.ok()) << "no IND$FILE dialog: " << journey::windowtitles();
+    // The local name field, selected, holds the text file's name.
+    EXPECT_EQ(journeyhelpers::copiedfield(dialog, "plan.txt"), "plan.txt");
+    journey::picture(dialog).save(QString::fromStdString(home + "/indfile-text.png"));
+    auto lf = [](std::string t) {
+        for (char& c : t)
+            if (c == '\r')
+                c = '\n';
+        return t;
+    };
+    EXPECT_EQ(lf(filetext(textfile)), "first line\nsecond line\nthird line\n") << "the edit was not saved";
+    journey::key(dialog, "Return");
+    ASSERT_TRUE(host.waitoutput("indfile done", 60000))
+        << host.output() << journeyhelpers::filetext(home + "/program.log") << app.screen();
+    EXPECT_NE(host.output().find("command IND$FILE put plan txt"), std::string::npos) << host.output();
+    // Only the text file's folder holds the file: the download folder is empty.
+    std::string got;
+    if (DIR* d = opendir(hostdir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.')
+                got = filetext(hostdir + "/" + e->d_name);
+        closedir(d);
+    }
+    EXPECT_NE(got.find("first line"), std::string::npos) << "the host has [" << got << "]";
+    EXPECT_NE(got.find("third line"), std::string::npos) << "the host has [" << got << "]";
 }
