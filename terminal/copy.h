@@ -11,10 +11,21 @@ struct SessionRecord;
 // the live screen after them, as one run of lines.
 struct CopySource {
     const uint8_t* first = nullptr;
-    int64_t firstcount = 0;
+    int64_t firstcount = 0; // cells of `first` as the screen's lines, `linecells` each
     const uint8_t* second = nullptr;
     int64_t secondcount = 0;
-    uint8_t at(int64_t i) const { return i < firstcount ? first[i] : second[i - firstcount]; }
+    // `first` holds lines `firstwidth` wide (0: as wide as the screen's);
+    // wider ones are cut to `linecells`, narrower ones read blank beyond.
+    int64_t firstwidth = 0, linecells = 0;
+    uint8_t at(int64_t i) const
+    {
+        if (i >= firstcount)
+            return second[i - firstcount];
+        if (firstwidth == 0 || firstwidth == linecells)
+            return first[i];
+        const int64_t col = i % linecells;
+        return col < firstwidth ? first[i / linecells * firstwidth + col] : uint8_t(' ');
+    }
     int64_t cellcount() const { return firstcount + secondcount; }
 };
 

@@ -44,6 +44,12 @@ void emgotoline(uint32_t line);
 int32_t scrollclear();
 void scrollalert();
 uint32_t scrollbacklines(SessionRecord* s);
+// Characters a stored line holds: the widest screen since the store was
+// last empty, so a narrower screen shows its lines cut, never shortened.
+int32_t scrollwidth(const SessionRecord* s);
+// The store made at least as wide as the screen: 0, or -1 when there was no
+// memory and the old lines went.
+int32_t scrollfitwidth(SessionRecord* s);
 // The line limit in force: 0 none, else at least the screen's rows.
 uint32_t scrolllimit(const SessionRecord* s);
 // Selects the text between two offsets of scrollback and screen and brings it into view.
