@@ -5,6 +5,8 @@
 #include "helpers.h"
 
 #include <regex>
+#include <utility>
+#include <vector>
 #include <sstream>
 #include <string>
 
@@ -55,6 +57,27 @@ struct TerminalScreen : journey::Journey {
         if (now.ok() && now.id == shell.id)
             shell = now;
     }
+
+    // The middle of the text's row 0 and of column `col` in it (the window
+    // is at the default font: text 4 pixels in, 20 on the right), once the
+    // row shows ink; y is -1 when it never did.
+    struct Spot {
+        int x = 0, y = -1;
+    };
+    Spot cellmiddle(int col)
+    {
+        std::vector<std::pair<int, int>> bands;
+        journey::waituntil(20, [&] {
+            bands = journeyhelpers::inkbands(journey::picture(shell));
+            return bands.size() >= 3;
+        });
+        // From the middle up: the prompt (row 1), row 0, then the window's bars.
+        if (bands.size() < 3)
+            return Spot{};
+        const int cell = (shell.width - 24) / 80;
+        return Spot{4 + col * cell + cell / 2, (bands[1].first + bands[1].second) / 2};
+    }
+    static std::string primary() { return journey::run({"xclip", "-selection", "primary", "-o"}, 5).out; }
 
     // The marked output is all there: the mark, then every number up to
     // `last`, each a line of its own, in order (the shell's own redraws of
@@ -123,4 +146,70 @@ TEST_F(TerminalScreen, AFontSizeChangeKeepsTheScreen)
         EXPECT_EQ(after, before) << "at size " << size << ":\n" << app.screen();
         EXPECT_TRUE(hasnumbers(app.screen(), 12)) << "lost at size " << size << ":\n" << app.screen();
     }
+}
+
+// A selection made, then within the double-click time a second drag that
+// starts inside it and ends outside: that makes a new selection (the primary
+// selection holds it) and types nothing into the shell.  Done five times, as
+// a person repeats it.
+TEST_F(TerminalScreen, ADragStartedInASelectionSelectsAnewAndTypesNothing)
+{
+    REQUIRE_PEER("xclip", "xclip");
+    ASSERT_NO_FATAL_FAILURE(openshell());
+    journey::typeline(shell, "clear; printf '%s\\n' 'alpha-XYZZY beta-PLUGH gamma'");
+    ASSERT_TRUE(app.screenholds("alpha-XYZZY beta-PLUGH gamma\n")) << app.screen();
+    const Spot from = cellmiddle(0), to = cellmiddle(11), inside = cellmiddle(3), outside = cellmiddle(18);
+    ASSERT_GE(from.y, 0) << "no text rows on the screen";
+    journey::activate(shell);
+    const auto at = [&](Spot p) {
+        return std::vector<std::string>{"mousemove", "--window", shell.id, std::to_string(p.x), std::to_string(p.y)};
+    };
+    for (int round = 0; round < 5; round++) {
+        // Both drags in one go, the second a tenth of a second after the first, at a hand's pace.
+        const std::vector<std::string> pause{"sleep", "0.05"};
+        std::vector<std::string> args{"xdotool"};
+        for (const auto& step : {at(from), {"mousedown", "1"}, pause, at(to), pause, {"mouseup", "1"}, pause, at(inside),
+                                 pause, {"mousedown", "1"}, pause, at(outside), pause, {"mouseup", "1"}})
+            args.insert(args.end(), step.begin(), step.end());
+        journey::run(args);
+        EXPECT_TRUE(journey::waituntil(10, [&] { return primary() == "ha-XYZZY beta-P"; }))
+            << "round " << round << ": the second drag selected \"" << primary() << "\"";
+    }
+    // Whatever a drop typed would come before this line.
+    journey::typeline(shell, "echo done-$((2+3))");
+    ASSERT_TRUE(app.screenholds("done-5\n")) << app.screen();
+    const std::string t = app.screen();
+    EXPECT_EQ(t.find("not found"), std::string::npos) << t;
+    // Typed, the selected text would follow a prompt.
+    EXPECT_EQ(t.find("# alpha"), std::string::npos) << "the selection was typed:\n" << t;
+    EXPECT_EQ(t.find("$ alpha"), std::string::npos) << "the selection was typed:\n" << t;
+    EXPECT_EQ(t.find("# ha-"), std::string::npos) << "the selection was typed:\n" << t;
+    EXPECT_EQ(t.find("$ ha-"), std::string::npos) << "the selection was typed:\n" << t;
+}
+
+// X habits: a double click selects a word and puts it on the primary
+// selection; a middle click pastes the primary selection into the shell.
+TEST_F(TerminalScreen, ADoubleClickSetsThePrimarySelectionAndAMiddleClickPastesIt)
+{
+    REQUIRE_PEER("xclip", "xclip");
+    ASSERT_NO_FATAL_FAILURE(openshell());
+    journey::typeline(shell, "clear; printf '%s\\n' 'alpha-XYZZY beta-PLUGH gamma'");
+    ASSERT_TRUE(app.screenholds("alpha-XYZZY beta-PLUGH gamma\n")) << app.screen();
+    const Spot word = cellmiddle(25);
+    ASSERT_GE(word.y, 0) << "no text rows on the screen";
+    journey::activate(shell);
+    for (int tries = 0; tries < 3 && primary() != "gamma"; tries++) {
+        journey::run({"xdotool", "mousemove", "--window", shell.id, std::to_string(word.x), std::to_string(word.y), "click",
+                      "--repeat", "2", "--delay", "80", "1"});
+        journey::waituntil(5, [&] { return primary() == "gamma"; });
+    }
+    EXPECT_EQ(primary(), "gamma");
+
+    // Another program's primary selection, pasted by the middle button.
+    journey::run({"sh", "-c", "printf %s 'echo middle-$((4+5))' | xclip -selection primary -i >/dev/null 2>&1 &"});
+    ASSERT_TRUE(journey::waituntil(10, [&] { return primary() == "echo middle-$((4+5))"; })) << primary();
+    journey::click(shell, word.x, word.y, 2);
+    ASSERT_TRUE(app.screenholds("echo middle-$((4+5))")) << app.screen();
+    journey::key(shell, "Return");
+    EXPECT_TRUE(app.screenholds("\nmiddle-9\n")) << app.screen();
 }
