@@ -33,6 +33,37 @@ constexpr int64_t kMaxStoreChars = int64_t(1) << 30;
 
 int64_t growlimit = -1;
 
+// One session's scrollback holds at most this much (characters and their
+// attribute words); all sessions' together an eighth of the machine's memory.
+constexpr int64_t kSessionScrollBytes = int64_t(128) << 20;
+int64_t budgetoverride = 0;
+
+int64_t scrollbudget()
+{
+    return budgetoverride ? budgetoverride : std::max<int64_t>(int64_t(physicalmemory() / 8), kSessionScrollBytes);
+}
+
+int64_t storebytes(const SessionRecord* s)
+{
+    return s->term.scroll.chars.used + s->term.scroll.attrs.used;
+}
+
+int64_t allstorebytes()
+{
+    int64_t all = 0;
+    for (int i = 0; i < conncount; i++)
+        all += storebytes(conns[i]);
+    return all;
+}
+
+// The memory this program may still take: what the system has free, and
+// no more than half the machine in all.
+size_t memroom()
+{
+    const size_t budget = physicalmemory() / 2, held = residentmemory();
+    return std::min(freemem(), held < budget ? budget - held : size_t(0));
+}
+
 // Dead bytes at the front of a buffer (dropped lines) are moved out once they
 // reach a quarter of what is kept, so memory stays near what is stored and
 // each byte is moved only a few times on average.
@@ -364,6 +395,12 @@ int32_t scrollappend(const uint8_t* text, int32_t lines, int32_t count, int16_t 
     bool overlimit = max && int64_t(sc.lines) + lines > int64_t(max);
     if (sc.chars.used + count > kMaxStoreChars)
         overlimit = true;
+    // Past the memory the scrollbacks may take, the oldest lines go.
+    if (lines > 0 && !overlimit && overbudget(s, keep ? int64_t(count) * 3 : int64_t(count))) {
+        overlimit = true;
+        if (!line25cmp(s, generalmessage(184)))
+            prerr25(generalmessage(184));
+    }
     if (overlimit && !dropscreenful(s)) {
         prerr25(generalmessage(184));
         return 0;
@@ -578,9 +615,11 @@ void emgotoline(uint32_t line)
 
 int32_t scrollclear()
 {
-    SessionRecord* s = emdp;
-    if (!s)
-        return 0;
+    return emdp ? scrollclearsession(emdp) : 0;
+}
+
+int32_t scrollclearsession(SessionRecord* s)
+{
     Scrollback& sc = s->term.scroll;
     if (!sc.chars.handle)
         return 0;
@@ -727,40 +766,54 @@ int32_t emfindstring(int32_t* offset, int16_t direction)
     return length;
 }
 
+// Empties the scrollback of one other unlimited session, when the setting
+// allows it; false when there was none to empty.
+static bool freeotherscrollback(SessionRecord* keep)
+{
+    if (!autofreescrollbuffers)
+        return false;
+    for (int i = 0; i < conncount; i++) {
+        SessionRecord* s = conns[i];
+        if (s != keep && s->settings.scrollmax == 0 && scrollbacklines(s) > 0) {
+            scrollclearsession(s);
+            return scrollbacklines(s) == 0;
+        }
+    }
+    return false;
+}
+
+bool overbudget(SessionRecord* s, int64_t add)
+{
+    if (storebytes(s) + add > std::min(kSessionScrollBytes, scrollbudget()))
+        return true;
+    while (allstorebytes() + add > scrollbudget())
+        if (!freeotherscrollback(s))
+            return true;
+    return false;
+}
+
+void setscrollbudget(int64_t bytes)
+{
+    budgetoverride = bytes;
+}
+
 // Empties the scrollback of another unlimited session until memory is back above `needed`.
 // Returns 1 when enough memory is free.
 int32_t freescrollbacks(size_t needed)
 {
-    while (freemem() <= needed) {
-        SessionRecord* victim = nullptr;
-        if (autofreescrollbuffers) {
-            for (int i = 0; i < conncount; i++) {
-                SessionRecord* s = conns[i];
-                if (s != emdp && s->settings.scrollmax == 0 && scrollbacklines(s) > 0) {
-                    victim = s;
-                    break;
-                }
-            }
-        }
-        if (!victim)
+    while (memroom() <= needed)
+        if (!freeotherscrollback(emdp))
             return 0;
-        SessionRecord* was = emdp;
-        getcontext(victim);
-        scrollclear();
-        getcontext(was);
-        if (scrollbacklines(victim) > 0)
-            return 0; // nothing more can be freed there
-    }
     return 1;
 }
 
 size_t memtest(size_t size, const char* message)
 {
     size_t needed = size + 200000;
-    if (freemem() >= needed)
-        return freemem();
+    if (size_t room = memroom(); room >= needed)
+        return room;
     freescrollbacks(needed);
-    size_t now = freemem();
+    size_t now = memroom();
     if (now >= needed)
         return now;
     if (message) {

@@ -4,6 +4,7 @@
 #include "support/journey.h"
 #include "helpers.h"
 
+#include <fstream>
 #include <regex>
 #include <utility>
 #include <vector>
@@ -212,4 +213,33 @@ TEST_F(TerminalScreen, ADoubleClickSetsThePrimarySelectionAndAMiddleClickPastesI
     ASSERT_TRUE(app.screenholds("echo middle-$((4+5))")) << app.screen();
     journey::key(shell, "Return");
     EXPECT_TRUE(app.screenholds("\nmiddle-9\n")) << app.screen();
+}
+
+// The resident memory of the program (VmRSS), in bytes; 0 when unknown.
+static int64_t residentbytes(pid_t pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(f, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stoll(line.substr(6)) * 1024;
+    return 0;
+}
+
+// A shell that pours out three million lines: the program ends up holding
+// no more than its scrollback's share of memory beyond what it held idle
+// (the lines cost it 720 MB kept whole), and it still takes what is typed.
+TEST_F(TerminalScreen, AFloodOfOutputKeepsTheProgramsMemoryBounded)
+{
+    ASSERT_NO_FATAL_FAILURE(openshell());
+    const int64_t idle = residentbytes(app.pid);
+    ASSERT_GT(idle, 0);
+    const std::string done = desk.home.path + "/flooded";
+    journey::typeline(shell, "seq 1 3000000; touch '" + done + "'");
+    ASSERT_TRUE(journey::waituntil(280, [&] { return std::ifstream(done).good(); })) << "the flood never ended";
+    const std::string typed = desk.home.path + "/typed";
+    journey::typeline(shell, "echo after-$((6*7)) > '" + typed + "'");
+    EXPECT_TRUE(journey::waituntil(60, [&] { return journeyhelpers::filetext(typed) == "after-42\n"; }))
+        << "the shell did not take what was typed after the flood";
+    const int64_t held = residentbytes(app.pid);
+    EXPECT_LT(held - idle, int64_t(400) << 20) << "idle " << (idle >> 20) << " MB, after the flood " << (held >> 20) << " MB";
 }

@@ -281,6 +281,25 @@ TEST_F(Scrollback_, ANewWindowSizeKeepsTheScrollbackAndTheScreen)
     EXPECT_NE(everything(s).find(std::string(90, 'n') + "end\n"), std::string::npos);
 }
 
+// Past the memory the scrollbacks may take, the oldest lines go a
+// screenful at a time and the status line says so; the store stays within
+// the budget however many lines come.
+TEST_F(Scrollback_, AFloodKeepsTheStoreWithinItsMemory)
+{
+    getcontext(s);
+    ASSERT_EQ(scrollclear(), 1);
+    const int64_t budget = 3 * 80 * 1000; // a thousand lines of characters and attributes
+    setscrollbudget(budget);
+    pushlines(0, 5000);
+    setscrollbudget(0);
+    getcontext(s);
+    EXPECT_LE(sb().chars.used + sb().attrs.used, budget);
+    EXPECT_GT(sb().lines, 900);
+    EXPECT_LE(sb().lines, 1000);
+    EXPECT_EQ(stored(sb().lines - 1), "line 4999");
+    EXPECT_TRUE(line25cmp(s, generalmessage(184)));
+}
+
 TEST_F(Scrollback_, SelectingByOffsetsMovesTheViewOnlyForTextOutOfSight)
 {
     pushlines(0, 50);
