@@ -61,10 +61,11 @@ int16_t neededheight()
     return int16_t(win().texttop + rows() * win().cellheight + win().statusheight + 4);
 }
 
+// The session's sizes are points; the screen draws them at its own dots per inch.
 void setfontinport(int16_t font, int16_t size)
 {
     textfont(font);
-    textsize(size);
+    textsize(pointpixels(size));
     textface(normal);
 }
 

@@ -149,6 +149,23 @@ TEST_F(TerminalScreen, AFontSizeChangeKeepsTheScreen)
     }
 }
 
+// A new shell window at the default font size beside xterm at its default
+// on the same display: the 80 columns read at least about as large, not at
+// a size meant for a screen of 72 dots an inch.
+TEST_F(TerminalScreen, TheDefaultFontReadsAsLargeAsXtermsDefault)
+{
+    REQUIRE_PEER("xterm", "xterm");
+    journey::run({"sh", "-c", "xterm -geometry 80x24+700+40 -T xterm-default -e sleep 600 >/dev/null 2>&1 &"});
+    journey::Window xw = journey::findwindow("xterm-default", 60);
+    ASSERT_TRUE(xw.ok()) << journey::windowtitles();
+    ASSERT_NO_FATAL_FAILURE(openshell());
+    const std::pair<int, int> size = sttysize("size");
+    EXPECT_EQ(size.second, 80) << app.screen();
+    // Our window has margins and a scroll bar of about the same room as xterm's.
+    EXPECT_GE(shell.width * 10, xw.width * 9) << "80 columns in " << shell.width << " pixels, xterm's in " << xw.width;
+    journey::run({"xdotool", "windowkill", xw.id});
+}
+
 // A selection made, then within the double-click time a second drag that
 // starts inside it and ends outside: that makes a new selection (the primary
 // selection holds it) and types nothing into the shell.  Done five times, as
