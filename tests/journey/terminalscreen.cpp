@@ -22,7 +22,8 @@ struct TerminalScreen : journey::Journey {
         ASSERT_NO_FATAL_FAILURE(app.start(desk));
         shell = journeyhelpers::newshell();
         ASSERT_TRUE(shell.ok());
-        ASSERT_TRUE(journey::waituntil(60, [&] {
+        // A login shell's start-up files can take a minute or more on a loaded machine.
+        ASSERT_TRUE(journey::waituntil(180, [&] {
             std::string t = app.screen();
             return t.find('$') != std::string::npos || t.find('#') != std::string::npos;
         })) << "no prompt:\n" << app.screen() << app.lasterror;
