@@ -149,8 +149,8 @@ bool choosedownloadfolder(SessionRecord* s)
 {
     int16_t vol = s->settings.downvref;
     int32_t dir = s->settings.downdirid;
-    if (SelectDirectory(&vol, &dir) != 0)
-        return false;
+    if (SelectDirectory(&vol, &dir) != 1)
+        return false; // cancelled, or no chooser while in the background
     getcontext(s);
     s->settings.downvref = vol;
     s->settings.downdirid = dir;

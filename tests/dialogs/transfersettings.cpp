@@ -2,10 +2,22 @@
 // they show of the record, what each item stores, Revert, and that the
 // changes stay with the session once the dialog is closed.
 #include "dialogs/settingsfixture.h"
+#include "answer.h"
 
 #include "dialogs/settingsdialogs.h"
 #include "dialogs/settingsfamily.h"
+#include "platform/files.h"
+#include "platform/navigation.h"
 #include "platform/resources.h"
+
+#include <QAbstractButton>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+
+#include <string>
+
+using namespace answer;
 
 #include <vector>
 
@@ -270,4 +282,53 @@ TEST_F(TransferSettingsDialog, TheZModemDialogShowsStoresAndReverts)
     EXPECT_EQ(text(d, 8), "512");
     EXPECT_EQ(GetCheck(d, 23), 1);
     EXPECT_NE(getcontrolhilite(getdialogitemcontrol(d, 23)), kControlInactive);
+}
+
+namespace {
+
+// Answers a folder chooser: the folder's path typed and accepted, or Cancel when empty.
+std::string folderanswer;
+void folderscript(void* qdialog, void*)
+{
+    auto* dlg = static_cast<QFileDialog*>(qdialog);
+    if (folderanswer.empty()) {
+        dlg->reject();
+        return;
+    }
+    auto* edit = dlg->findChild<QLineEdit*>("fileNameEdit");
+    auto* box = dlg->findChild<QDialogButtonBox*>("buttonBox");
+    if (!edit || !box)
+        return;
+    edit->setText(QString::fromStdString(folderanswer));
+    for (QAbstractButton* b : box->buttons())
+        if (box->buttonRole(b) == QDialogButtonBox::AcceptRole)
+            b->click();
+}
+
+} // namespace
+
+TEST_F(TransferSettingsDialog, TheTransferFolderTakesAChosenFolderAndCancelKeepsTheOld)
+{
+    testpeers::TempDir chosen;
+    void* navarg = nullptr;
+    NavScript navwas = getnavscript(&navarg);
+    setnavscript(folderscript, nullptr);
+    const int32_t before = s->settings.downdirid;
+
+    folderanswer.clear(); // Cancel
+    int alerts = 0;
+    {
+        Answers a({[&](WindowPtr d) {
+            alerts++;
+            answer::click(1)(d);
+        }});
+        EXPECT_FALSE(choosedownloadfolder(s));
+    }
+    EXPECT_EQ(alerts, 0) << "a cancelled chooser raised an alert";
+    EXPECT_EQ(s->settings.downdirid, before);
+
+    folderanswer = chosen.path;
+    EXPECT_TRUE(choosedownloadfolder(s));
+    EXPECT_EQ(s->settings.downdirid, folderidforpath(chosen.path)) << "the chosen folder was not taken";
+    setnavscript(navwas, navarg);
 }
