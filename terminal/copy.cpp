@@ -31,12 +31,9 @@ CopySource sourcefor(SessionRecord* s)
 {
     CopySource src;
     const Scrollback& sc = s->term.scroll;
-    const int64_t sw = scrollwidth(s), ll = s->term.screen.rowlength;
-    if (sc.chars.handle && sw > 0) {
+    if (sc.chars.handle) {
         src.first = sc.chars.handle + sc.chars.usedfrom;
-        src.firstwidth = sw;
-        src.linecells = ll;
-        src.firstcount = sc.chars.used / sw * ll;
+        src.firstcount = sc.chars.used;
         if (sc.attrs.handle && sc.attrs.used >= 2 * sc.chars.used)
             src.firstattrs = sc.attrs.handle + sc.attrs.usedfrom;
     }
