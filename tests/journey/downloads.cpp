@@ -31,28 +31,7 @@ bool exists(const std::string& path)
     return lstat(path.c_str(), &st) == 0;
 }
 
-// Every path under a folder whose leaf is `name`, for a failure's message
-// and to tell that a file went nowhere else.
-void findall(const std::string& folder, const std::string& name, std::vector<std::string>* out)
-{
-    DIR* d = opendir(folder.c_str());
-    if (!d)
-        return;
-    while (dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n == "." || n == "..")
-            continue;
-        std::string path = folder + "/" + n;
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0)
-            continue;
-        if (n == name)
-            out->push_back(path);
-        if (S_ISDIR(st.st_mode))
-            findall(path, name, out);
-    }
-    closedir(d);
-}
+using journeyhelpers::findall;
 
 std::string everywhere(const std::string& home, const std::string& name)
 {

@@ -4,6 +4,9 @@
 #pragma once
 #include "support/journey.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -18,6 +21,28 @@ inline std::string filetext(const std::string& path)
     std::stringstream ss;
     ss << f.rdbuf();
     return ss.str();
+}
+
+// Every path under a folder whose leaf is `name`, depth first.
+inline void findall(const std::string& folder, const std::string& name, std::vector<std::string>* out)
+{
+    DIR* d = opendir(folder.c_str());
+    if (!d)
+        return;
+    while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n == "." || n == "..")
+            continue;
+        std::string path = folder + "/" + n;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0)
+            continue;
+        if (n == name)
+            out->push_back(path);
+        if (S_ISDIR(st.st_mode))
+            findall(path, name, out);
+    }
+    closedir(d);
 }
 
 inline std::string titleof(const std::string& id)

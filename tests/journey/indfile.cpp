@@ -287,16 +287,10 @@ TEST_F(IndFileJourney, AnAsciiGetLandsWithLfLineEnds)
     ASSERT_EQ(mkdir(local.c_str(), 0700), 0);
     std::ofstream(hostdir + "/NOTES_TEXT_A", std::ios::binary) << "alpha\r\nbeta\r\n\r\ngamma\r\n";
     std::ofstream(home + "/script") << kScreen << "indfile " << hostdir << "\n";
-    std::string why;
-    const int port = conntest::start3270host(host, home + "/script", &why);
-    ASSERT_NE(port, 0) << "the scripted host did not start: " << why;
-    const std::string doc = home + "/Host";
-    ASSERT_TRUE(write3270document(doc, port, nullptr, local));
-    ASSERT_NO_FATAL_FAILURE(app.start(desk, {doc}));
-    journey::Window session = journey::findwindow("\\(?Host\\)?", 60);
-    ASSERT_TRUE(session.ok()) << journey::windowtitles();
-    ASSERT_TRUE(host.waitoutput("ready", 30000)) << host.output();
+    journey::Window session;
+    ASSERT_NO_FATAL_FAILURE(startsession(home + "/script", local, &session));
 
+    std::string why;
     ASSERT_TRUE(journey::menupick(session, {"File", "File Transfer", "IND$FILE Receive…"}, &why)) << why;
     journey::Window dialog = indfiledialog();
     ASSERT_TRUE(dialog.ok()) << journey::windowtitles();

@@ -25,27 +25,14 @@ using journeyhelpers::filetext;
 // The first file of that name anywhere under a folder ("" when none).
 std::string findunder(const std::string& folder, const std::string& name)
 {
-    DIR* d = opendir(folder.c_str());
-    if (!d)
-        return "";
-    std::string found;
-    while (dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n == "." || n == "..")
-            continue;
-        std::string path = folder + "/" + n;
+    std::vector<std::string> found;
+    journeyhelpers::findall(folder, name, &found);
+    for (const std::string& path : found) {
         struct stat st;
-        if (lstat(path.c_str(), &st) != 0)
-            continue;
-        if (S_ISREG(st.st_mode) && n == name)
-            found = path;
-        else if (S_ISDIR(st.st_mode) && found.empty())
-            found = findunder(path, name);
-        if (!found.empty())
-            break;
+        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            return path;
     }
-    closedir(d);
-    return found;
+    return "";
 }
 
 // The names in a folder, for a failure's message.
