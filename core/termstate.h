@@ -148,8 +148,9 @@ struct GrowableBuffer {
 };
 
 struct Scrollback {
-    GrowableBuffer chars;  // linelength bytes a line, oldest first (plus the saved screen while viewing)
+    GrowableBuffer chars;  // `width` bytes a line, oldest first (plus the saved screen while viewing)
     GrowableBuffer attrs;  // one 16-bit attribute word a character, same order
+    int32_t width = 0;     // characters a stored line holds: the widest screen since the store was empty
     int32_t lines = 0;     // stored lines, the saved live screen not counted
     int32_t view = 0;      // the stored line shown in the top row; lines while the live screen shows
     uint16_t changed = 0;  // lines were appended since the scroll bar's range was set

@@ -8,7 +8,10 @@
 #include "platform/scrap.h"
 #include "platform/urls.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -18,6 +21,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 
@@ -93,6 +97,23 @@ void dragover(WindowPtr w, QDragMoveEvent* e, bool entering)
 
 void dragleft(WindowPtr) {}
 
+// The drop is kept for takedrop and its dragDropEvt posted.
+static void postdrop(WindowPtr w, Point p, uint32_t qtmodifiers, const QMimeData* m)
+{
+    DragRecord d;
+    d.window = w;
+    d.where = p;
+    d.modifiers = uint16_t(modifiersfromqt(qtmodifiers) & ~alphaLock);
+    d.items = itemsof(m);
+    drops[w].push_back(d);
+    EventRecord ev;
+    ev.what = dragDropEvt;
+    ev.window = w;
+    ev.where = p;
+    ev.modifiers = d.modifiers;
+    postevent(ev);
+}
+
 void dropped(WindowPtr w, QDropEvent* e)
 {
     Point p = pointof(e->position());
@@ -101,18 +122,20 @@ void dropped(WindowPtr w, QDropEvent* e)
         return;
     }
     e->acceptProposedAction();
-    DragRecord d;
-    d.window = w;
-    d.where = p;
-    d.modifiers = uint16_t(modifiersfromqt(uint32_t(e->modifiers())) & ~alphaLock);
-    d.items = itemsof(e->mimeData());
-    drops[w].push_back(d);
-    EventRecord ev;
-    ev.what = dragDropEvt;
-    ev.window = w;
-    ev.where = p;
-    ev.modifiers = d.modifiers;
-    postevent(ev);
+    postdrop(w, p, uint32_t(e->modifiers()), e->mimeData());
+}
+
+void primarydrop(WindowPtr w, const QPointF& at, uint32_t qtmodifiers)
+{
+    const QMimeData* m = QGuiApplication::clipboard()->mimeData(QClipboard::Selection);
+    Point p = pointof(at);
+    if (m && takes(w, m, p))
+        postdrop(w, p, qtmodifiers, m);
+}
+
+int16_t dragdistance()
+{
+    return int16_t(std::max(1, QApplication::startDragDistance()));
 }
 
 bool takedrop(WindowPtr w, DragRecord* out)
@@ -157,7 +180,8 @@ int32_t startdrag(WindowPtr w, const void* text, int32_t length, const Rect* ima
         result = dragscript(offer, dragscriptarg);
     } else {
         QWidget* source = static_cast<QWidget*>(windowcontentwidget(w));
-        if (!source) {
+        // A drag needs the button still down: one let go before the drag began would drop at once.
+        if (!source || QGuiApplication::mouseButtons() == Qt::NoButton) {
             result = -1;
         } else {
             auto* data = new QMimeData;

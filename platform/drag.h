@@ -29,9 +29,11 @@ bool takedrop(WindowPtr w, DragRecord* out);
 // Drags text (Mac Roman, CR line ends) out of a window, with the window's
 // pixels in `image` (local) as its picture; `excluded` (local rects) of the
 // source window are no drop target meanwhile.  Returns when the drag ends:
-// 0, or -1 when it could not start.
+// 0, or -1 when it could not start (the button was already up).
 int32_t startdrag(WindowPtr w, const void* text, int32_t length, const Rect* image, const Rect* excluded,
                   int16_t nexcluded);
+// Pixels the pointer must go, button down, before a press becomes a drag.
+int16_t dragdistance();
 
 // Test hooks.  What startdrag would offer, in place of a real drag (a null
 // script: real drags); the script answers startdrag's result.

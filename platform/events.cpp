@@ -439,6 +439,23 @@ bool cmdperiodwaiting()
         nullptr);
 }
 
+static uint32_t releases[8];
+static size_t releasecount;
+
+void noterelease(uint32_t tick)
+{
+    releases[releasecount++ % 8] = tick;
+}
+
+uint32_t releasebefore(uint32_t tick)
+{
+    uint32_t found = 0;
+    for (size_t i = 0; i < std::min<size_t>(releasecount, 8); i++)
+        if (releases[i] <= tick && releases[i] > found)
+            found = releases[i];
+    return found;
+}
+
 void setinputstate(uint16_t modifiers, Point mouse, bool buttondown)
 {
     inputmodifiers = modifiers & uint16_t(~btnState);

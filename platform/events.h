@@ -149,6 +149,10 @@ uint32_t macsecondsfromunix(int64_t unixseconds, int32_t gmtoffset);
 // For the window layer: the input state it reads from the window system, the
 // source of update events (asked when no queued event matches) and a way to
 // end a wait when an update region grows.
+// The mouse button's releases as they come, and the tick of the latest one
+// at or before `tick` (0 when none is known).
+void noterelease(uint32_t tick);
+uint32_t releasebefore(uint32_t tick);
 void setinputstate(uint16_t modifiers, Point mouse, bool buttondown);
 void setinputmodifiers(uint16_t modifiers);
 using UpdateEventSource = bool (*)(EventRecord* ev, bool remove);

@@ -1,6 +1,8 @@
 #include "platform/memory.h"
 #include "platform/resources.h"
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <new>
 
@@ -128,4 +130,22 @@ size_t freemem()
     }
     std::fclose(f);
     return found ? kb * 1024 : SIZE_MAX / 2;
+}
+
+size_t physicalmemory()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
+    return pages > 0 && size > 0 ? size_t(pages) * size_t(size) : size_t(4) << 30;
+}
+
+size_t residentmemory()
+{
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    if (!f)
+        return 0;
+    unsigned long long total = 0, resident = 0;
+    const bool read = std::fscanf(f, "%llu %llu", &total, &resident) == 2;
+    std::fclose(f);
+    const long size = sysconf(_SC_PAGESIZE);
+    return read && size > 0 ? size_t(resident) * size_t(size) : 0;
 }

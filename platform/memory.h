@@ -30,5 +30,8 @@ OSErr ptrandhand(const void* p, Handle h, size_t n);
 Handle handtohand(Handle h);
 // Bytes the system could still give us (MemAvailable), capped at what fits in 64 bits.
 size_t freemem();
+// The machine's physical memory, and what this process holds resident now.
+size_t physicalmemory();
+size_t residentmemory();
 // A test may pretend memory is short: 0 restores the real figure.
 void setfreememoverride(size_t bytes);

@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRawFont>
+#include <QScreen>
 #include <QRegion>
 
 #include <algorithm>
@@ -881,6 +882,19 @@ void getbackcolor(RGBColor* c) { *c = curport ? curport->backrgb : RGBColor{0xFF
 void textfont(int16_t font) { if (curport) curport->txfont = font; }
 void textface(uint8_t face) { if (curport) curport->txface = face; }
 void textsize(int16_t size) { if (curport) curport->txsize = size; }
+
+int16_t pointpixels(int16_t points)
+{
+    static double dpi = 0;
+    if (dpi <= 0) {
+        ensureapp();
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        dpi = screen ? screen->logicalDotsPerInchY() : 96;
+        if (!(dpi >= 48 && dpi <= 480))
+            dpi = 96; // a screen that reports nothing sensible reads as the common desktop figure
+    }
+    return int16_t(std::clamp<long>(std::lround(points * dpi / 72.0), 1, 1000));
+}
 void textmode(int16_t mode) { if (curport) curport->txmode = mode; }
 void textcharset(int16_t charset) { if (curport) curport->txcharset = charset; }
 int16_t gettextfont() { return curport ? curport->txfont : 0; }

@@ -164,6 +164,9 @@ void getbackcolor(RGBColor* c);
 void textfont(int16_t font);
 void textface(uint8_t face);
 void textsize(int16_t size);
+// The pixel size of a font size in points (1/72 inch) on the main screen,
+// through its logical dots per inch, as other desktop programs size their text.
+int16_t pointpixels(int16_t points);
 void textmode(int16_t mode);
 void textcharset(int16_t charset);
 int16_t gettextfont();

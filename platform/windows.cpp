@@ -355,6 +355,12 @@ private:
 
     void mouse(QMouseEvent* e, bool down)
     {
+        // The middle button pastes the primary selection where it is pressed.
+        if (e->button() == Qt::MiddleButton) {
+            if (down)
+                primarydrop(rec, e->position(), uint32_t(e->modifiers()));
+            return;
+        }
         // The right button is a Control-click, as on a one-button mouse.
         bool right = e->button() == Qt::RightButton;
         if (e->button() != Qt::LeftButton && !right)
@@ -364,6 +370,8 @@ private:
         if (right)
             mods = uint16_t(mods | controlKey);
         setinputstate(mods, where, down);
+        if (!down)
+            noterelease(tickcount());
         EventRecord ev;
         ev.what = down ? mouseDown : mouseUp;
         ev.when = tickcount();

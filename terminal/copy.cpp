@@ -31,9 +31,12 @@ CopySource sourcefor(SessionRecord* s)
 {
     CopySource src;
     const Scrollback& sc = s->term.scroll;
-    if (sc.chars.handle) {
+    const int64_t sw = scrollwidth(s), ll = s->term.screen.rowlength;
+    if (sc.chars.handle && sw > 0) {
         src.first = sc.chars.handle + sc.chars.usedfrom;
-        src.firstcount = sc.chars.used;
+        src.firstwidth = sw;
+        src.linecells = ll;
+        src.firstcount = sc.chars.used / sw * ll;
         if (sc.attrs.handle && sc.attrs.used >= 2 * sc.chars.used)
             src.firstattrs = sc.attrs.handle + sc.attrs.usedfrom;
     }

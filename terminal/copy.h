@@ -14,19 +14,37 @@ struct ScrapWide;
 // the live screen after them, as one run of lines.
 struct CopySource {
     const uint8_t* first = nullptr;
-    int64_t firstcount = 0;
+    int64_t firstcount = 0; // cells of `first` as the screen's lines, `linecells` each
     const uint8_t* second = nullptr;
     int64_t secondcount = 0;
+    // `first` holds lines `firstwidth` wide (0: as wide as the screen's);
+    // wider ones are cut to `linecells`, narrower ones read blank beyond.
+    int64_t firstwidth = 0, linecells = 0;
     // The cells' attribute words, when known (16-bit words, same order).
     const uint8_t* firstattrs = nullptr;
     const uint16_t* secondattrs = nullptr;
-    uint8_t at(int64_t i) const { return i < firstcount ? first[i] : second[i - firstcount]; }
+    // Where cell i of `first`, read as the screen's lines, is stored; -1: beyond a narrower line.
+    int64_t firstindex(int64_t i) const
+    {
+        if (firstwidth == 0 || firstwidth == linecells)
+            return i;
+        const int64_t col = i % linecells;
+        return col < firstwidth ? i / linecells * firstwidth + col : -1;
+    }
+    uint8_t at(int64_t i) const
+    {
+        if (i >= firstcount)
+            return second[i - firstcount];
+        const int64_t k = firstindex(i);
+        return k < 0 ? uint8_t(' ') : first[k];
+    }
     uint16_t attrat(int64_t i) const
     {
         if (i < firstcount) {
             uint16_t w = 0;
-            if (firstattrs)
-                std::memcpy(&w, firstattrs + 2 * i, 2);
+            const int64_t k = firstindex(i);
+            if (firstattrs && k >= 0)
+                std::memcpy(&w, firstattrs + 2 * k, 2);
             return w;
         }
         return secondattrs ? secondattrs[i - firstcount] : 0;

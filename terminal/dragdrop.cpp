@@ -16,6 +16,7 @@
 #include "terminal/terminal.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 WindowPtr dragwindow;
@@ -47,6 +48,27 @@ bool inany(Point p, const std::vector<Rect>& rects)
     for (const Rect& r : rects)
         if (p.h >= r.left && p.h < r.right && p.v >= r.top && p.v < r.bottom)
             return true;
+    return false;
+}
+
+// A press inside the selection drags it out only once the pointer, button
+// still down, has gone the window system's drag distance and left the
+// selection.  A press let go inside it, or one within the double-click time
+// of the release before it (a person selecting again), starts a new selection.
+bool dragsout(WindowPtr w, Point click, const std::vector<Rect>& region)
+{
+    const uint32_t released = releasebefore(myEvent.when);
+    if (released && myEvent.when - released < myGetDblTime())
+        return false;
+    const int far = dragdistance();
+    bool moved = false;
+    while (stilldown()) {
+        Point p = mouseinwindow(w);
+        moved = moved || std::abs(p.h - click.h) + std::abs(p.v - click.v) >= far;
+        if (moved && !inany(p, region))
+            return true;
+        waitnexttickinput();
+    }
     return false;
 }
 
@@ -106,7 +128,7 @@ int32_t trydrag(WindowPtr w)
     std::vector<Rect> region;
     if (selnotempty(s))
         region = selectionrects(s);
-    if (!region.empty() && inany(click, region) && waitmousemoved(myEvent.where)) {
+    if (!region.empty() && inany(click, region) && dragsout(w, click, region)) {
         SessionRecord* previous = emdp;
         getcontext(s);
         const uint16_t mods = myEvent.modifiers;
@@ -116,16 +138,18 @@ int32_t trydrag(WindowPtr w)
             rectangle = int16_t(!rectangle);
         char* text = nullptr;
         int32_t n = getselection(&text, crlines, rectangle);
+        result = 1;
         if (n > 0) {
             Rect box = region[0];
             for (const Rect& r : region)
                 unionrect(&box, &r, &box);
-            startdrag(w, text, n, &box, region.data(), int16_t(region.size()));
+            // A drag that could not start (the button came up) is a click after all.
+            if (startdrag(w, text, n, &box, region.data(), int16_t(region.size())) != 0)
+                result = 0;
         }
         delete[] text;
         if (previous && invalidconn(previous) == 0)
             getcontext(previous);
-        result = 1;
     }
     dragwindow = nullptr;
     return result;

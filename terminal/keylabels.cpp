@@ -184,7 +184,7 @@ void drawq3labels()
     TermWindow& w = s->term.win;
     BoxDraw d(s);
     textfont(w.textfont);
-    textsize(int16_t(w.fontsize));
+    textsize(pointpixels(int16_t(w.fontsize)));
     if (!shown) {
         emwdisable();
         bkrd_act++;

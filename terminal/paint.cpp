@@ -596,7 +596,7 @@ void emprep()
     }
     emupdwait = s->settings.promptupdate ? 0 : 1;
     emcursoff();
-    textsize(int16_t(s->term.win.fontsize));
+    textsize(pointpixels(int16_t(s->term.win.fontsize)));
     if (s->term.win.xfont && !inprint) {
         setantialias(false);
         textmode(srcCopy);

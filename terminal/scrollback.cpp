@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 uint16_t screenerr, attrerr;
 
@@ -31,6 +32,37 @@ namespace {
 constexpr int64_t kMaxStoreChars = int64_t(1) << 30;
 
 int64_t growlimit = -1;
+
+// One session's scrollback holds at most this much (characters and their
+// attribute words); all sessions' together an eighth of the machine's memory.
+constexpr int64_t kSessionScrollBytes = int64_t(128) << 20;
+int64_t budgetoverride = 0;
+
+int64_t scrollbudget()
+{
+    return budgetoverride ? budgetoverride : std::max<int64_t>(int64_t(physicalmemory() / 8), kSessionScrollBytes);
+}
+
+int64_t storebytes(const SessionRecord* s)
+{
+    return s->term.scroll.chars.used + s->term.scroll.attrs.used;
+}
+
+int64_t allstorebytes()
+{
+    int64_t all = 0;
+    for (int i = 0; i < conncount; i++)
+        all += storebytes(conns[i]);
+    return all;
+}
+
+// The memory this program may still take: what the system has free, and
+// no more than half the machine in all.
+size_t memroom()
+{
+    const size_t budget = physicalmemory() / 2, held = residentmemory();
+    return std::min(freemem(), held < budget ? budget - held : size_t(0));
+}
 
 // Dead bytes at the front of a buffer (dropped lines) are moved out once they
 // reach a quarter of what is kept, so memory stays near what is stored and
@@ -69,6 +101,47 @@ int32_t cells(const SessionRecord* s)
     return s->term.screen.screencells;
 }
 
+// A screenful as the store holds it: rows of the store's width.
+int64_t storecells(const SessionRecord* s)
+{
+    return int64_t(s->term.screen.screenrows) * scrollwidth(s);
+}
+
+// The stored lines laid out again at a larger width, blank on the right.
+bool widenstore(SessionRecord* s, int32_t width)
+{
+    Scrollback& sc = s->term.scroll;
+    const int64_t old = sc.width, lines = sc.chars.used / old;
+    const bool attrs = keepattrs(s) && sc.attrs.used >= lines * old * 2;
+    const int64_t n = lines * width;
+    if (!memtest(size_t(attrs ? n * 3 : n), nullptr))
+        return false;
+    GrowableBuffer c, a;
+    if (NewHandleP(&c, n) != 0 || NewHandleP(&a, attrs ? n * 2 : 0) != 0) {
+        DisposeHandleP(&c);
+        return false;
+    }
+    const uint8_t* oc = sc.chars.handle + sc.chars.usedfrom;
+    const uint16_t* oa = reinterpret_cast<const uint16_t*>(sc.attrs.handle + sc.attrs.usedfrom);
+    uint16_t* na = reinterpret_cast<uint16_t*>(a.handle);
+    std::memset(c.handle, ' ', size_t(n));
+    if (attrs)
+        std::memset(a.handle, 0, size_t(n) * 2);
+    for (int64_t l = 0; l < lines; l++) {
+        std::memcpy(c.handle + l * width, oc + l * old, size_t(old));
+        if (attrs)
+            std::memcpy(na + l * width, oa + l * old, size_t(old) * 2);
+    }
+    c.used = n;
+    a.used = attrs ? n * 2 : 0;
+    DisposeHandleP(&sc.chars);
+    DisposeHandleP(&sc.attrs);
+    sc.chars = c;
+    sc.attrs = a;
+    sc.width = width;
+    return true;
+}
+
 bool needsgrow(const GrowableBuffer& b, int64_t n)
 {
     return b.usedfrom + b.used + n > b.allocated;
@@ -88,7 +161,7 @@ void shiftselection(TerminalSelection& sel, int32_t delta)
 bool dropscreenful(SessionRecord* s)
 {
     Scrollback& sc = s->term.scroll;
-    const int32_t n = cells(s);
+    const int64_t n = storecells(s);
     if (n <= 0 || sc.chars.used < n)
         return false;
     const int32_t rows = s->term.screen.screenrows;
@@ -110,24 +183,34 @@ void endviewing(SessionRecord* s)
     sc.view = sc.lines;
     if (line25cmp(s, generalmessage(185)))
         restore25();
-    sc.chars.used = std::max<int64_t>(0, sc.chars.used - cells(s));
+    sc.chars.used = std::max<int64_t>(0, sc.chars.used - storecells(s));
     if (keepattrs(s))
-        sc.attrs.used = std::max<int64_t>(0, sc.attrs.used - int64_t(cells(s)) * 2);
+        sc.attrs.used = std::max<int64_t>(0, sc.attrs.used - storecells(s) * 2);
 }
 
-// Shows the screenful of stored line `line` in the screen's cells.
+// Shows the screenful of stored line `line` in the screen's cells; lines
+// stored wider than the screen are cut to it.
 void copyview(SessionRecord* s, int32_t line)
 {
     Scrollback& sc = s->term.scroll;
     ScreenBuffer& sb = s->term.screen;
-    const int64_t ll = s == emdp ? linelength : s->ctx.linelength;
-    const int64_t from = int64_t(line) * ll;
-    const int64_t n = std::min<int64_t>(sb.screencells, sc.chars.used - from);
-    if (!emscreenlinear(s) || n <= 0)
+    const int64_t ll = sb.rowlength, sw = scrollwidth(s);
+    if (!emscreenlinear(s) || ll <= 0 || sw <= 0)
         return;
-    std::memcpy(sb.screenchars, sc.chars.handle + sc.chars.usedfrom + from, size_t(n));
-    if (keepattrs(s) && sc.attrs.used >= (from + n) * 2)
-        std::memcpy(sb.screenattrs, sc.attrs.handle + sc.attrs.usedfrom + from * 2, size_t(n) * 2);
+    const int64_t cut = std::min(ll, sw);
+    const bool attrs = keepattrs(s);
+    const uint16_t* stored = reinterpret_cast<const uint16_t*>(sc.attrs.handle + sc.attrs.usedfrom);
+    for (int64_t r = 0; r < sb.screenrows; r++) {
+        const int64_t from = (int64_t(line) + r) * sw;
+        if (from + cut > sc.chars.used)
+            break;
+        std::memcpy(sb.screenchars + r * ll, sc.chars.handle + sc.chars.usedfrom + from, size_t(cut));
+        std::memset(sb.screenchars + r * ll + cut, ' ', size_t(ll - cut));
+        if (attrs && sc.attrs.used >= (from + cut) * 2) {
+            std::memcpy(sb.screenattrs + r * ll, stored + from, size_t(cut) * 2);
+            std::fill(sb.screenattrs + r * ll + cut, sb.screenattrs + (r + 1) * ll, uint16_t(0));
+        }
+    }
 }
 
 void repaintscreen(SessionRecord* s)
@@ -154,6 +237,38 @@ ControlHandle vbar(SessionRecord* s)
 void setgrowlimit(int64_t bytes)
 {
     growlimit = bytes;
+}
+
+int32_t scrollwidth(const SessionRecord* s)
+{
+    const int32_t w = s->term.scroll.width;
+    return w > 0 ? w : s->term.screen.rowlength;
+}
+
+int32_t scrollfitwidth(SessionRecord* s)
+{
+    Scrollback& sc = s->term.scroll;
+    const int32_t cols = s->term.screen.rowlength;
+    if (!sc.chars.handle || cols <= 0)
+        return 0;
+    if (sc.chars.used == 0 || sc.width <= 0) {
+        sc.width = cols;
+        return 0;
+    }
+    if (cols <= sc.width)
+        return 0;
+    if (widenstore(s, cols))
+        return 0;
+    // No memory to lay the old lines out again: they go, the new ones are kept.
+    SessionRecord* was = emdp;
+    if (was != s)
+        getcontext(s);
+    scrollclear();
+    prerr25(generalmessage(184));
+    if (was != s && invalidconn(was) == 0)
+        getcontext(was);
+    sc.width = cols;
+    return -1;
 }
 
 // ---- growable buffers ----
@@ -227,6 +342,7 @@ int32_t scrollinit()
         return -1;
     }
     sc.lines = sc.view = 0;
+    sc.width = 0;
     sc.changed = 0;
     sc.ready = 1;
     return 0;
@@ -256,11 +372,35 @@ int32_t scrollappend(const uint8_t* text, int32_t lines, int32_t count, int16_t 
     attrerr = 0;
     const bool keep = keepattrs(s);
     const uint16_t* attrs = sb.screenattrs + (text - sb.screenchars);
+    scrollfitwidth(s);
+    // A screen narrower than the store: each row is stored blank on the right.
+    std::vector<uint8_t> widechars;
+    std::vector<uint16_t> wideattrs;
+    const int32_t sw = scrollwidth(s), ll = sb.rowlength;
+    if (sw != ll && ll > 0) {
+        const int32_t n = (count + ll - 1) / ll;
+        widechars.assign(size_t(n) * size_t(sw), ' ');
+        wideattrs.assign(size_t(n) * size_t(sw), 0);
+        for (int32_t r = 0; r < n; r++) {
+            const int32_t len = std::min(std::min(ll, sw), count - r * ll);
+            std::memcpy(widechars.data() + size_t(r) * sw, text + size_t(r) * ll, size_t(len));
+            std::memcpy(wideattrs.data() + size_t(r) * sw, attrs + size_t(r) * ll, size_t(len) * 2);
+        }
+        text = widechars.data();
+        attrs = wideattrs.data();
+        count = n * sw;
+    }
 
     const uint32_t max = scrolllimit(s);
     bool overlimit = max && int64_t(sc.lines) + lines > int64_t(max);
     if (sc.chars.used + count > kMaxStoreChars)
         overlimit = true;
+    // Past the memory the scrollbacks may take, the oldest lines go.
+    if (lines > 0 && !overlimit && overbudget(s, keep ? int64_t(count) * 3 : int64_t(count))) {
+        overlimit = true;
+        if (!line25cmp(s, generalmessage(184)))
+            prerr25(generalmessage(184));
+    }
     if (overlimit && !dropscreenful(s)) {
         prerr25(generalmessage(184));
         return 0;
@@ -475,9 +615,11 @@ void emgotoline(uint32_t line)
 
 int32_t scrollclear()
 {
-    SessionRecord* s = emdp;
-    if (!s)
-        return 0;
+    return emdp ? scrollclearsession(emdp) : 0;
+}
+
+int32_t scrollclearsession(SessionRecord* s)
+{
     Scrollback& sc = s->term.scroll;
     if (!sc.chars.handle)
         return 0;
@@ -485,6 +627,7 @@ int32_t scrollclear()
         emScrollToLine(s, sc.lines);
     sc.lines = 0;
     sc.view = 0;
+    sc.width = 0;
     TerminalSelection& sel = s->term.sel;
     if (sel.selstartrow < 0) {
         sel.selstartrow = 0;
@@ -592,9 +735,12 @@ int32_t emfindstring(int32_t* offset, int16_t direction)
     const int32_t total = int32_t(std::min<int64_t>(sc.chars.used, INT32_MAX));
     const uint8_t* text = sc.chars.handle + sc.chars.usedfrom;
     const TerminalSelection& sel = s->term.sel;
-    const int64_t p64 = (int64_t(sc.view) + sel.selstartrow) * linelength + sel.selstartcol;
+    // The search runs over the store as it lies, its lines `sw` wide; the
+    // offset found is given in the screen's columns.
+    const int64_t sw = scrollwidth(s), ll = linelength;
+    const int64_t p64 = (int64_t(sc.view) + sel.selstartrow) * sw + sel.selstartcol;
     const int32_t p = int32_t(std::clamp<int64_t>(p64, 0, total));
-    const int64_t e64 = (int64_t(sc.view) + sel.selendrow) * linelength + sel.selendcol;
+    const int64_t e64 = (int64_t(sc.view) + sel.selendrow) * sw + sel.selendcol;
     const int32_t skip = e64 > p64 ? 1 : 0;
     int32_t found = -1;
     if (length > 0) {
@@ -614,46 +760,60 @@ int32_t emfindstring(int32_t* offset, int16_t direction)
         }
     }
     endviewing(s);
-    if (found < 0)
+    if (found < 0 || sw <= 0)
         return 0;
-    *offset = found;
+    *offset = int32_t(std::min<int64_t>(found / sw * ll + std::min<int64_t>(found % sw, ll), INT32_MAX));
     return length;
+}
+
+// Empties the scrollback of one other unlimited session, when the setting
+// allows it; false when there was none to empty.
+static bool freeotherscrollback(SessionRecord* keep)
+{
+    if (!autofreescrollbuffers)
+        return false;
+    for (int i = 0; i < conncount; i++) {
+        SessionRecord* s = conns[i];
+        if (s != keep && s->settings.scrollmax == 0 && scrollbacklines(s) > 0) {
+            scrollclearsession(s);
+            return scrollbacklines(s) == 0;
+        }
+    }
+    return false;
+}
+
+bool overbudget(SessionRecord* s, int64_t add)
+{
+    if (storebytes(s) + add > std::min(kSessionScrollBytes, scrollbudget()))
+        return true;
+    while (allstorebytes() + add > scrollbudget())
+        if (!freeotherscrollback(s))
+            return true;
+    return false;
+}
+
+void setscrollbudget(int64_t bytes)
+{
+    budgetoverride = bytes;
 }
 
 // Empties the scrollback of another unlimited session until memory is back above `needed`.
 // Returns 1 when enough memory is free.
 int32_t freescrollbacks(size_t needed)
 {
-    while (freemem() <= needed) {
-        SessionRecord* victim = nullptr;
-        if (autofreescrollbuffers) {
-            for (int i = 0; i < conncount; i++) {
-                SessionRecord* s = conns[i];
-                if (s != emdp && s->settings.scrollmax == 0 && scrollbacklines(s) > 0) {
-                    victim = s;
-                    break;
-                }
-            }
-        }
-        if (!victim)
+    while (memroom() <= needed)
+        if (!freeotherscrollback(emdp))
             return 0;
-        SessionRecord* was = emdp;
-        getcontext(victim);
-        scrollclear();
-        getcontext(was);
-        if (scrollbacklines(victim) > 0)
-            return 0; // nothing more can be freed there
-    }
     return 1;
 }
 
 size_t memtest(size_t size, const char* message)
 {
     size_t needed = size + 200000;
-    if (freemem() >= needed)
-        return freemem();
+    if (size_t room = memroom(); room >= needed)
+        return room;
     freescrollbacks(needed);
-    size_t now = freemem();
+    size_t now = memroom();
     if (now >= needed)
         return now;
     if (message) {

@@ -42,8 +42,15 @@ void emScrollToLine(SessionRecord* s, int32_t line);
 void emgotoline(uint32_t line);
 // 1 cleared, 0 no scrollback, -1 no memory for the new stores.
 int32_t scrollclear();
+int32_t scrollclearsession(SessionRecord* s);
 void scrollalert();
 uint32_t scrollbacklines(SessionRecord* s);
+// Characters a stored line holds: the widest screen since the store was
+// last empty, so a narrower screen shows its lines cut, never shortened.
+int32_t scrollwidth(const SessionRecord* s);
+// The store made at least as wide as the screen: 0, or -1 when there was no
+// memory and the old lines went.
+int32_t scrollfitwidth(SessionRecord* s);
 // The line limit in force: 0 none, else at least the screen's rows.
 uint32_t scrolllimit(const SessionRecord* s);
 // Selects the text between two offsets of scrollback and screen and brings it into view.
@@ -66,10 +73,17 @@ void emscrollpage(SessionRecord* s, int16_t direction);
 extern uint32_t scrolldelay, scrolldelayticks, scrollstarttick, scrollresult;
 extern uint16_t scrollinthumb;
 
+// True when `add` more bytes would take the session's scrollback past its
+// share of memory (128 MB), or all sessions' past an eighth of the machine's
+// once no other unlimited session's scrollback could be emptied for them.
+bool overbudget(SessionRecord* s, int64_t add);
+// Test hook: all sessions' scrollbacks together may take this many bytes (0: the machine's share).
+void setscrollbudget(int64_t bytes);
 // Empties the scrollback of other unlimited sessions until more than
 // `needed` bytes are free; 1 when they are.
 int32_t freescrollbacks(size_t needed);
-// Memory for `size` bytes with a reserve (200,000 bytes), the oldest scrollback
-// given up for it first; short of it, `message` (when given) on the 25th line
-// and 0, else the free memory.
+// Memory for `size` bytes with a reserve (200,000 bytes), within what the
+// system has free and half the machine's memory for the whole program, the
+// oldest scrollback given up for it first; short of it, `message` (when
+// given) on the 25th line and 0, else the room there is.
 size_t memtest(size_t size, const char* message);

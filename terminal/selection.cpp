@@ -509,6 +509,9 @@ void h19curset()
     scrolldelay = 0;
     scrolldelayticks = 30;
     if (doubleclick && !stilldown()) {
+        // The word or line a quick double click chose goes to the primary selection, as a drag's does.
+        if (selnotempty(s))
+            selectiontoprimary(s);
         term_menus.selectionitems(s);
         return;
     }

@@ -61,10 +61,11 @@ int16_t neededheight()
     return int16_t(win().texttop + rows() * win().cellheight + win().statusheight + 4);
 }
 
+// The session's sizes are points; the screen draws them at its own dots per inch.
 void setfontinport(int16_t font, int16_t size)
 {
     textfont(font);
-    textsize(size);
+    textsize(pointpixels(size));
     textface(normal);
 }
 
@@ -301,10 +302,11 @@ int32_t setscreensize(int16_t size, int16_t width, int16_t height, int16_t sizet
     getportbounds(getwindowport(s->termwindow), &pb);
     int16_t dx = int16_t(W - (pb.right - pb.left)), dy = int16_t(H - (pb.bottom - pb.top));
     emprep();
+    // The window manager fits the new size to the hints it holds: they must be the new cell's first.
+    setresizehints(s);
     sizewindow(s->termwindow, W, H, false);
     prettyresize(dx, dy);
     setemclip();
-    setresizehints(s);
     Rect all;
     getportbounds(getwindowport(s->termwindow), &all);
     invalrect(s->termwindow, &all);
@@ -795,7 +797,7 @@ int32_t emwindowresized(SessionRecord* s, int16_t width, int16_t height)
     } else if (newcols == oldcols && newrows == oldrows) {
         prettylayout(s);
         setemclip();
-    } else if (newcols < kMinScreenCols || newrows < 1 || setvtsize(uint16_t(newrows), uint16_t(newcols)) != 0) {
+    } else if (newcols < kMinScreenCols || newrows < 1 || vtresize(uint16_t(newrows), uint16_t(newcols)) != 0) {
         // Refused: the window keeps the size of the screen it shows.
         setscreensize(int16_t(w.fontsize), 0, 0, 0);
         result = -1;

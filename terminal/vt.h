@@ -115,5 +115,7 @@ int32_t vtscreenreset(uint16_t rows, uint16_t cols);
 int32_t vt100reset();
 void vtsoftreset();
 int32_t setvtsize(uint16_t rows, uint16_t cols);
+// The size a resized window asks for: the screen's lines and the scrollback stay.
+int32_t vtresize(uint16_t rows, uint16_t cols);
 int32_t vtsetcolumns(uint16_t cols);
 void shiftscreen(int32_t n);

@@ -2,9 +2,11 @@
 // the screen size and the sideways shift.
 #include "terminal/vtservices.h"
 #include "terminal/vt.h"
+#include "terminal/terminal.h"
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 static TerminalState& term()
 {
@@ -81,6 +83,53 @@ int32_t vtscreenreset(uint16_t rows, uint16_t cols)
     return 0;
 }
 
+// A new size that keeps what the screen shows, as a resized terminal does:
+// rows that no longer fit above the cursor go into the scrollback, the rest
+// stay in their places, cut or widened to the new columns.  The modes, the
+// attribute and the character sets stay; the margins take the whole screen.
+static int32_t vtscreenresize(uint16_t rows, uint16_t cols)
+{
+    ScreenBuffer& s = scr();
+    vtleaveview();
+    if (!s.screenchars || !emscreenlinear(emdp))
+        return vtscreenreset(rows, cols);
+    const int32_t oldrows = s.screenrows, oldcols = linelength;
+    const int32_t curx = xpos, cury = ypos;
+    const int32_t push = std::clamp(cury + 1 - int32_t(rows), 0, oldrows);
+    std::vector<uint8_t> chars(s.screenchars, s.screenchars + s.screencells);
+    std::vector<uint16_t> attrs(s.screenattrs, s.screenattrs + s.screencells);
+    std::vector<uint8_t> tabs(s.tabstops, s.tabstops + oldcols);
+    const uint16_t keepattrib = attrib, keeperase = term().erasemode, keepprint = term().printctl;
+    const uint8_t keepgl = charsetGL, keepgr = charsetGR;
+    const uint16_t keepmode = mode, keepinsert = inserton;
+    const uint8_t keepwrapped = wrapped;
+    for (int32_t r = 0; r < push; r++)
+        vtsaveline(emrowchars(s, r), uint16_t(oldcols), 0);
+    if (emsetsize(rows, cols) != 0)
+        return -1;
+    c19_blankmap(emrowchars(s, 0));
+    const int32_t n = std::min<int32_t>(oldcols, cols);
+    for (int32_t r = 0; r < rows && r + push < oldrows; r++) {
+        std::memcpy(emrowchars(s, r), chars.data() + size_t(r + push) * oldcols, size_t(n));
+        std::memcpy(emrowattrs(s, r), attrs.data() + size_t(r + push) * oldcols, size_t(n) * 2);
+    }
+    std::memcpy(s.tabstops, tabs.data(), size_t(n));
+    for (int32_t col = oldcols; col <= 8 * (cols / 8 - 1); col++)
+        s.tabstops[col] = col % 8 == 0;
+    attrib = keepattrib;
+    term().erasemode = keeperase;
+    term().printctl = keepprint;
+    charsetGL = keepgl;
+    charsetGR = keepgr;
+    mode = keepmode;
+    inserton = keepinsert;
+    emsetcursor(std::min<int32_t>(curx, cols - 1), std::clamp<int32_t>(cury - push, 0, rows - 1));
+    wrapped = cols == oldcols ? keepwrapped : 0;
+    selreset(emdp);
+    emmarkall();
+    return 0;
+}
+
 int32_t vt100reset()
 {
     if (vtscreenreset(scr().screenrows, linelength) != 0) {
@@ -98,20 +147,26 @@ void vtsoftreset()
     vtmode = kVtGround;
 }
 
-int32_t setvtsize(uint16_t rows, uint16_t cols)
+// A screen size the model can hold; a refused one is said on the status line.
+static bool sizeallowed(uint16_t rows, uint16_t cols)
 {
     if (rows < 1 || rows > kMaxScreenRows || cols < kMinScreenCols ||
         int32_t(rows) * int32_t(cols) > kMaxScreenCells) {
         vterror(290);
-        return -1;
+        return false;
     }
-    const bool newwidth = cols != linelength;
+    return true;
+}
+
+int32_t setvtsize(uint16_t rows, uint16_t cols)
+{
+    if (!sizeallowed(rows, cols))
+        return -1;
+    // The scrollback stays: its lines keep their width and show cut or blank beyond.
     if (vtscreenreset(rows, cols) != 0) {
         vterror(288);
         return -1;
     }
-    if (newwidth)
-        vtscrollclear();
     // The session's size and its custom size follow.
     emdp->settings.screenrows = emdp->settings.olinecount = rows;
     emdp->settings.screencols = emdp->settings.olinelength = cols;
@@ -134,7 +189,6 @@ int32_t vtsetcolumns(uint16_t cols)
         vterror(289);
         result = -1;
     } else {
-        vtscrollclear();
         emdp->settings.screencols = cols;
         vtinit(0);
         vtwindowresized(1);
@@ -164,4 +218,18 @@ void shiftscreen(int32_t n)
         // The freed cells hold stale copies: they are blanked even when guarded.
         emblankcells(r * len + (n < 0 ? stay : 0), m, 0, 0);
     }
+}
+
+int32_t vtresize(uint16_t rows, uint16_t cols)
+{
+    if (!sizeallowed(rows, cols))
+        return -1;
+    if (vtscreenresize(rows, cols) != 0) {
+        vterror(288);
+        return -1;
+    }
+    emdp->settings.screenrows = emdp->settings.olinecount = rows;
+    emdp->settings.screencols = emdp->settings.olinelength = cols;
+    vtwindowresized(0);
+    return 0;
 }

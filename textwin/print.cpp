@@ -14,6 +14,7 @@
 #include "platform/textedit.h"
 #include "platform/windows.h"
 #include "terminal/line25.h"
+#include "terminal/scrollback.h"
 #include "terminal/terminal.h"
 #include "terminal/vtreport.h"
 
@@ -429,7 +430,7 @@ struct RowSpan {
 int64_t storedlines(const SessionRecord* s)
 {
     const Scrollback& sc = s->term.scroll;
-    return sc.chars.handle && linelength > 0 ? sc.chars.used / linelength : 0;
+    return sc.chars.handle && scrollwidth(s) > 0 ? sc.chars.used / scrollwidth(s) : 0;
 }
 
 RowSpan selectedrows(const SessionRecord* s)
@@ -464,9 +465,12 @@ void fetchrow(const SessionRecord* s, int64_t line, uint8_t* chars, uint16_t* at
     const int64_t stored = storedlines(s);
     std::memset(attrs, 0, size_t(ll) * 2);
     if (line < stored) {
-        std::memcpy(chars, sc.chars.handle + sc.chars.usedfrom + line * ll, size_t(ll));
-        if (sc.attrs.handle && sc.attrs.used >= (line + 1) * ll * 2)
-            std::memcpy(attrs, sc.attrs.handle + sc.attrs.usedfrom + line * ll * 2, size_t(ll) * 2);
+        // A line stored wider than the screen is cut to it, a narrower one blank beyond.
+        const int64_t sw = scrollwidth(s), n = std::min(sw, ll);
+        std::memset(chars, ' ', size_t(ll));
+        std::memcpy(chars, sc.chars.handle + sc.chars.usedfrom + line * sw, size_t(n));
+        if (sc.attrs.handle && sc.attrs.used >= (line + 1) * sw * 2)
+            std::memcpy(attrs, sc.attrs.handle + sc.attrs.usedfrom + line * sw * 2, size_t(n) * 2);
         return;
     }
     const int64_t row = line - stored;

@@ -4,6 +4,7 @@
 #pragma once
 #include "support/journey.h"
 
+#include <QImage>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace journeyhelpers {
@@ -234,6 +236,44 @@ inline std::string copiedfield(const journey::Window& dialog, const std::string&
         return field == want;
     });
     return field;
+}
+
+// The rows of a session window's picture that hold ink (pixels unlike the
+// screen's empty middle), each as its first and last y, from the middle up;
+// the scroll bar's column is left out.
+inline std::vector<std::pair<int, int>> inkbands(const QImage& picture)
+{
+    const int middle = picture.height() * 3 / 5;
+    const QRgb ground = picture.pixel(picture.width() / 2, middle);
+    const auto inked = [&](int y) {
+        for (int x = 8; x < picture.width() - 40; x++)
+            if (picture.pixel(x, y) != ground)
+                return true;
+        return false;
+    };
+    std::vector<std::pair<int, int>> bands;
+    for (int y = middle; y > 0; y--) {
+        if (!inked(y))
+            continue;
+        int top = y;
+        while (top > 0 && inked(top - 1))
+            top--;
+        bands.emplace_back(top, y);
+        y = top;
+    }
+    return bands;
+}
+
+// The share of a row band's pixels that are ink: a selected row, drawn
+// inverted, has far more than its text alone.
+inline double inkshare(const QImage& picture, std::pair<int, int> band)
+{
+    const QRgb ground = picture.pixel(picture.width() / 2, picture.height() * 3 / 5);
+    int ink = 0, all = 0;
+    for (int y = band.first; y <= band.second; y++)
+        for (int x = 8; x < picture.width() / 2; x++, all++)
+            ink += picture.pixel(x, y) != ground;
+    return all ? double(ink) / all : 0;
 }
 
 } // namespace journeyhelpers

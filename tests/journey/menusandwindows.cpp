@@ -328,7 +328,7 @@ TEST_F(Journey, AShellWindowAtItsDefaultWidthShowsHelpInItsMenuBar)
     ASSERT_TRUE(appwin.ok()) << journey::windowtitles();
     journey::Window shell = newshell(appwin, "Shell 1");
     ASSERT_TRUE(shell.ok());
-    EXPECT_LE(shell.width, 430) << "the window opened wider than its default";
+    EXPECT_LE(shell.width, 600) << "the window opened wider than its default of 80 columns";
     // Help is a title of the bar itself, not hidden behind the bar's extension button.
     std::string why;
     ASSERT_TRUE(journey::menupick(shell, {"Help", "Terminal Help"}, &why)) << why;

@@ -383,44 +383,6 @@ TEST_F(Scp, ATreeGoesAndComesBackThroughALocalShell)
     ASSERT_NO_FATAL_FAILURE(treeroundtrip());
 }
 
-// The rows of a session window's picture that hold ink (pixels unlike the
-// screen's empty middle), each as its first and last y, from the middle up;
-// the scroll bar's column is left out.
-std::vector<std::pair<int, int>> inkbands(const QImage& picture)
-{
-    const int middle = picture.height() * 3 / 5;
-    const QRgb ground = picture.pixel(picture.width() / 2, middle);
-    const auto inked = [&](int y) {
-        for (int x = 8; x < picture.width() - 40; x++)
-            if (picture.pixel(x, y) != ground)
-                return true;
-        return false;
-    };
-    std::vector<std::pair<int, int>> bands;
-    for (int y = middle; y > 0; y--) {
-        if (!inked(y))
-            continue;
-        int top = y;
-        while (top > 0 && inked(top - 1))
-            top--;
-        bands.emplace_back(top, y);
-        y = top;
-    }
-    return bands;
-}
-
-// The share of a row band's pixels that are ink: a selected row, drawn
-// inverted, has far more than its text alone.
-double inkshare(const QImage& picture, std::pair<int, int> band)
-{
-    const QRgb ground = picture.pixel(picture.width() / 2, picture.height() * 3 / 5);
-    int ink = 0, all = 0;
-    for (int y = band.first; y <= band.second; y++)
-        for (int x = 8; x < picture.width() / 2; x++, all++)
-            ink += picture.pixel(x, y) != ground;
-    return all ? double(ink) / all : 0;
-}
-
 // A path a person selects on the screen (the host listed it) is the remote
 // path when the SCP dialog opens, and the selection is gone; the receive
 // then fetches that file.

@@ -122,6 +122,30 @@ struct Xterm {
     }
 };
 
+// vttest started in our shell window and taken through the first menu's
+// 80- and 132-column screens, each with its whole border, to the autowrap
+// screen; the last screen read is in *ours.
+void uptoautowrap(journey::Program& app, const journey::Window& shell, std::string* ours)
+{
+    journey::typeline(shell, "vttest");
+    ASSERT_TRUE(app.screenholds("Choose test type")) << app.screen() << app.lasterror;
+    journey::typeline(shell, "1");
+    auto oursholds = [&](const std::function<bool(const std::string&)>& done) {
+        return journey::waituntil(30, [&] {
+            *ours = app.screen();
+            return done(*ours);
+        });
+    };
+    ASSERT_TRUE(oursholds([](const std::string& t) { return hasborder(t, 80) && prompted(t); })) << *ours;
+    journey::key(shell, "Return");
+    ASSERT_TRUE(oursholds([](const std::string& t) { return hasborder(t, 132) && prompted(t); })) << *ours;
+    journey::key(shell, "Return");
+    ASSERT_TRUE(oursholds([](const std::string& t) {
+        size_t at = t.rfind(kAutowrapTitle);
+        return at != std::string::npos && t.find("Push <RETURN>", at) != std::string::npos;
+    })) << *ours;
+}
+
 } // namespace
 
 TEST_F(Journey, VttestAutowrapScreenReadsAsInXterm)
@@ -158,25 +182,29 @@ TEST_F(Journey, VttestAutowrapScreenReadsAsInXterm)
     ASSERT_NO_FATAL_FAILURE(app.start(desk));
     journey::Window shell = journeyhelpers::newshell(xw);
     ASSERT_TRUE(shell.ok());
-    journey::typeline(shell, "vttest");
-    ASSERT_TRUE(app.screenholds("Choose test type")) << app.screen() << app.lasterror;
-    journey::typeline(shell, "1");
     std::string ours;
-    auto oursholds = [&](const std::function<bool(const std::string&)>& done) {
-        return journey::waituntil(30, [&] {
-            ours = app.screen();
-            return done(ours);
-        });
-    };
-    ASSERT_TRUE(oursholds([](const std::string& t) { return hasborder(t, 80) && prompted(t); })) << ours;
-    journey::key(shell, "Return");
-    ASSERT_TRUE(oursholds([](const std::string& t) { return hasborder(t, 132) && prompted(t); })) << ours;
-    journey::key(shell, "Return");
-    ASSERT_TRUE(oursholds([](const std::string& t) {
-        size_t at = t.rfind(kAutowrapTitle);
-        return at != std::string::npos && t.find("Push <RETURN>", at) != std::string::npos;
-    })) << ours;
+    ASSERT_NO_FATAL_FAILURE(uptoautowrap(app, shell, &ours));
     std::vector<std::string> got = block(ours, kAutowrapTitle, "Push <RETURN>");
     EXPECT_EQ(joined(got), joined(expected)) << "the autowrap screen differs from xterm's";
     journey::key(shell, "Return"); // on to the next screen, so vttest is left where a person leaves it
+}
+
+// A shell window given a larger font before vttest runs: the 132-column
+// screen still has its whole frame, and the screens after it draw.
+TEST_F(Journey, VttestAfterAFontChangeDrawsThe132ColumnScreenAndTheNext)
+{
+    REQUIRE_PEER("vttest", "vttest");
+    ASSERT_NO_FATAL_FAILURE(app.start(desk));
+    journey::Window shell = journeyhelpers::newshell();
+    ASSERT_TRUE(shell.ok());
+    const int width = shell.width;
+    std::string why;
+    ASSERT_TRUE(journey::menupick(shell, {"Control", "Font Size", "Larger"}, &why)) << why;
+    ASSERT_TRUE(journey::waituntil(30, [&] {
+        journey::Window now = journey::activewindow();
+        return now.ok() && now.id == shell.id && now.width > width;
+    })) << "the window did not grow with the font";
+    std::string ours;
+    ASSERT_NO_FATAL_FAILURE(uptoautowrap(app, shell, &ours));
+    journey::key(shell, "Return");
 }

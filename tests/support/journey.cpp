@@ -155,6 +155,27 @@ QImage onlychanged(const QImage& now, const QImage& before)
     return out;
 }
 
+// The box around every pixel of `area` that `before` shows otherwise.
+QRect changedbox(const QImage& now, const QImage& before, const QRect& area)
+{
+    if (before.size() != now.size())
+        return area;
+    const QRect r = area.intersected(now.rect());
+    int left = r.right() + 1, right = r.left() - 1, top = r.bottom() + 1, bottom = r.top() - 1;
+    for (int y = r.top(); y <= r.bottom(); y++) {
+        const QRgb* o = reinterpret_cast<const QRgb*>(now.constScanLine(y));
+        const QRgb* b = reinterpret_cast<const QRgb*>(before.constScanLine(y));
+        for (int x = r.left(); x <= r.right(); x++)
+            if (o[x] != b[x]) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    }
+    return right < left ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
 // Where a window's client area lies on the root (xwininfo's absolute corner:
 // xdotool's counts a reparenting window manager's frame twice).
 Window geometry(const std::string& id)
@@ -433,12 +454,17 @@ bool menupickonce(const Window& w, const std::vector<std::string>& path, double 
             Found nearest;
             item = findtext(onlychanged(now, before), QString::fromStdString(path[i]), itemfont, area, itemstart,
                             &nearest);
-            // Dark ink where the menu covers a dark desktop is unchanged, so
-            // blanked above: where what changed nearly matches, the picture
-            // as it is must match.
-            if (item.x < 0 && nearest.score > 0.6)
-                item = findtext(now, QString::fromStdString(path[i]), itemfont,
-                                QRect(nearest.x - 8, nearest.y - 2, nearest.width + 16, nearest.height + 4), itemstart);
+            // Dark ink where the menu covers a dark window or desktop is
+            // unchanged, so blanked above: where what changed nearly
+            // matches, or matches only loosely (an item one letter apart
+            // scores as well), the picture as it is must match, at its best
+            // within what the menu covers.
+            if ((item.x < 0 && nearest.score > 0.6) || (item.x >= 0 && item.score < 0.95)) {
+                Found whole = findtext(now, QString::fromStdString(path[i]), itemfont, changedbox(now, before, area),
+                                       itemstart);
+                if (whole.x >= 0 || item.x < 0)
+                    item = whole;
+            }
             if (item.x >= 0)
                 return true;
             if (i > 1 && Clock::now() - hovered > std::chrono::seconds(3)) {

@@ -147,7 +147,7 @@ TEST_F(Bar, DocumentButtonsInRows)
         {kMac1, 0, "Log in", macro("user\r")},
         {kMac1, 1, "  Spaced", macro("s")},
         {kMac1, 2, "", macro("hidden")},
-        {kMac1, 3, "A title wide enough to need a row of its own in this bar", macro("w")},
+        {kMac1, 3, "A title wide enough to need a row of its own in this bar, beside the first", macro("w")},
     };
     open(res);
     Rect b0, b2, b3;

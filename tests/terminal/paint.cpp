@@ -373,7 +373,8 @@ TEST_F(WindowService, AResizeTheScreenRefusesKeepsTheOldSizeAndScreen)
     EXPECT_EQ(linelength, 100);
     getportbounds(getwindowport(s->termwindow), &after);
     EXPECT_EQ(after.right - after.left, w);
-    EXPECT_EQ(after.bottom - after.top, h);
+    // The wider window may hold the button bar in fewer rows: the text moves up with it.
+    EXPECT_EQ(after.bottom - after.top, s->term.win.texttop + 30 * s->term.win.cellheight + s->term.win.statusheight + 4);
 }
 
 TEST_F(WindowService, EventsForAClosedWindowOrAReleasedSessionAreDropped)

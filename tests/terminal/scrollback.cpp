@@ -213,6 +213,93 @@ TEST_F(Scrollback_, ANewScreenSizeEndsViewingFirst)
     EXPECT_EQ(stored(sb().lines - 1), "after");
 }
 
+// What the store and the screen hold read back as a person copies them:
+// Select All, then the selection's text with line ends as LF.
+static std::string everything(SessionRecord* s)
+{
+    getcontext(s);
+    selset(-int32_t(s->term.scroll.lines), 0, s->term.screen.screenrows, 0);
+    char* text = nullptr;
+    int32_t n = getselection(&text, 1, 0);
+    std::string t(text ? text : "", size_t(std::max(n, 0)));
+    delete[] text;
+    selreset(s);
+    std::replace(t.begin(), t.end(), '\r', '\n');
+    return t;
+}
+
+// A narrower and then a wider screen, as a resized window asks: the stored
+// lines and the screen's lines stay (cut while narrow, whole again once
+// wide), the rows above the cursor that no longer fit go to the scrollback,
+// and find and copying read the stored lines at the screen's width.
+TEST_F(Scrollback_, ANewWindowSizeKeepsTheScrollbackAndTheScreen)
+{
+    std::string wide = "wide" + std::string(66, '.') + "tail-at-70";
+    feed("\x1b[2J\x1b[Hrow one\r\nrow two\r\nrow three\r\n$ ");
+    pushlines(0, 30);
+    pushline(wide);
+    getcontext(s);
+    const int32_t before = sb().lines;
+    ASSERT_EQ(vtresize(2, 40), 0);
+    getcontext(s);
+    EXPECT_EQ(s->term.screen.screenrows, 2);
+    EXPECT_EQ(linelength, 40);
+    // The cursor's row and the one above it stay in view; the two rows above go back.
+    EXPECT_EQ(row(0), "row three");
+    EXPECT_EQ(row(1), "$");
+    EXPECT_EQ(ypos, 1);
+    EXPECT_EQ(xpos, 2);
+    EXPECT_EQ(sb().lines, before + 2);
+    std::string narrow = everything(s);
+    EXPECT_NE(narrow.find("line 0\nline 1\n"), std::string::npos) << narrow;
+    EXPECT_NE(narrow.find("\nwide....."), std::string::npos) << narrow;
+    EXPECT_EQ(narrow.find("tail-at-70"), std::string::npos) << "a stored line is cut to the screen:\n" << narrow;
+    EXPECT_NE(narrow.find("line 29\nwide"), std::string::npos) << narrow;
+    EXPECT_NE(narrow.find("\nrow one\nrow two\nrow three\n$"), std::string::npos) << narrow;
+    // Viewing back shows the stored lines cut to the screen.
+    ASSERT_EQ(scrollsavescreen(), 1);
+    emgotoline(uint32_t(before - 1));
+    EXPECT_EQ(row(0), wide.substr(0, 40));
+    emgotoline(scrollbacklines(s));
+    EXPECT_EQ(s->scrollbackview, 0);
+    EXPECT_EQ(row(1), "$");
+
+    ASSERT_EQ(vtresize(24, 100), 0);
+    getcontext(s);
+    EXPECT_EQ(linelength, 100);
+    EXPECT_EQ(row(0), "row three");
+    std::string whole = everything(s);
+    EXPECT_NE(whole.find(wide + "\nrow one\nrow two\n"), std::string::npos) << "the cut line is whole again:\n" << whole;
+    // Find reaches the part of the line that was out of sight.
+    std::strcpy(reinterpret_cast<char*>(fstring), "tail-at-70");
+    selreset(s);
+    int32_t at = -1;
+    ASSERT_EQ(emfindstring(&at, 1), 10);
+    EXPECT_EQ(at, int32_t(before - 1) * 100 + 70);
+    // New lines go in at the new width.
+    pushline(std::string(90, 'n') + "end");
+    EXPECT_NE(everything(s).find(std::string(90, 'n') + "end\n"), std::string::npos);
+}
+
+// Past the memory the scrollbacks may take, the oldest lines go a
+// screenful at a time and the status line says so; the store stays within
+// the budget however many lines come.
+TEST_F(Scrollback_, AFloodKeepsTheStoreWithinItsMemory)
+{
+    getcontext(s);
+    ASSERT_EQ(scrollclear(), 1);
+    const int64_t budget = 3 * 80 * 1000; // a thousand lines of characters and attributes
+    setscrollbudget(budget);
+    pushlines(0, 5000);
+    setscrollbudget(0);
+    getcontext(s);
+    EXPECT_LE(sb().chars.used + sb().attrs.used, budget);
+    EXPECT_GT(sb().lines, 900);
+    EXPECT_LE(sb().lines, 1000);
+    EXPECT_EQ(stored(sb().lines - 1), "line 4999");
+    EXPECT_TRUE(line25cmp(s, generalmessage(184)));
+}
+
 TEST_F(Scrollback_, SelectingByOffsetsMovesTheViewOnlyForTextOutOfSight)
 {
     pushlines(0, 50);
