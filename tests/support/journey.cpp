@@ -455,14 +455,15 @@ bool menupickonce(const Window& w, const std::vector<std::string>& path, double 
             item = findtext(onlychanged(now, before), QString::fromStdString(path[i]), itemfont, area, itemstart,
                             &nearest);
             // Dark ink where the menu covers a dark window or desktop is
-            // unchanged, so blanked above: where what changed nearly
-            // matches, or matches only loosely (an item one letter apart
-            // scores as well), the picture as it is must match, at its best
-            // within what the menu covers.
-            if ((item.x < 0 && nearest.score > 0.6) || (item.x >= 0 && item.score < 0.95)) {
+            // unchanged, so blanked above: an item over the desktop loses its
+            // letters there, and a neighbour one letter apart (XMODEM for
+            // YMODEM) can score higher.  Where what changed nearly matches,
+            // the picture as it is is searched too, within what the menu
+            // covers, and the better match taken.
+            if (item.x >= 0 ? item.score < 0.999 : nearest.score > 0.6) {
                 Found whole = findtext(now, QString::fromStdString(path[i]), itemfont, changedbox(now, before, area),
                                        itemstart);
-                if (whole.x >= 0 || item.x < 0)
+                if (whole.x >= 0 && (item.x < 0 || whole.score > item.score))
                     item = whole;
             }
             if (item.x >= 0)
