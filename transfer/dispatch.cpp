@@ -14,6 +14,7 @@
 #include "core/timer.h"
 #include "dialogs/dialogs.h"
 #include "dialogs/items.h"
+#include "platform/files.h"
 #include "platform/sound.h"
 #include "terminal/terminal.h"
 #include "transfer/ft3270.h"
@@ -248,9 +249,11 @@ void FileReceive(int16_t protocol)
         XReceive(nullptr, 0, 0);
         return;
     }
+    // The file is a download: its chooser starts where received files go,
+    // not in the document's or the preferences folder.
     FileDialogReply reply;
-    reply.vref = s->transfervol;
-    reply.parid = s->transferdir;
+    reply.vref = kMainVolume;
+    reply.parid = folderidforpath(xferdownloadfolder());
     const char* deflt = xferstring(142, 3);
     uint8_t pname[64];
     size_t n = std::min<size_t>(std::strlen(deflt), 63);

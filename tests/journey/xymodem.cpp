@@ -225,6 +225,29 @@ TEST_F(XyJourney, XmodemReceiveFromTheMenuTakesWhatSxSends)
     EXPECT_EQ(st.st_mode & 0111, 0u) << "a received file is never executable";
 }
 
+// XMODEM names no file: the chooser proposes one in the folder received
+// files go to, and a person who just presses Return finds it there.
+TEST_F(XyJourney, XmodemReceiveTakenAsProposedLandsInTheDownloadFolder)
+{
+    REQUIRE_PEER("sx", "lrzsz");
+    const std::string text = "a line from the host\n";
+    std::ofstream(out + "/note", std::ios::binary) << text;
+    journey::typeline(shell, "cd '" + out + "' && sx -O note; echo sent-$((6*9))");
+    ASSERT_TRUE(app.screenholds("receive command now", 60)) << app.screen();
+    ASSERT_NO_FATAL_FAILURE(pick("XMODEM Receive…"));
+    journey::Window dlg = journeyhelpers::newfront(shell);
+    ASSERT_TRUE(dlg.ok()) << "no file chooser: " << journey::windowtitles();
+    journey::key(dlg, "Return");
+    const std::string docs = desk.home.path + "/Downloads";
+    // The proposed name, with the text suffix the settings add by default.
+    EXPECT_TRUE(journey::waituntil(120, [&] {
+        return filetext(docs + "/received file.txt").rfind(text, 0) == 0 ||
+               filetext(docs + "/received file").rfind(text, 0) == 0;
+    })) << "nothing arrived in " << docs << "; the home holds:\n"
+        << journey::run({"find", desk.home.path, "-name", "received*"}, 10).out;
+    EXPECT_TRUE(app.screenholds("sent-54", 60)) << "sx ended well: " << app.screen();
+}
+
 TEST_F(XyJourney, YmodemReceiveFromTheMenuPutsSbsFilesInTheTransferFolder)
 {
     REQUIRE_PEER("sb", "lrzsz");
