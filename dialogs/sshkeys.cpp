@@ -55,6 +55,7 @@ struct KeyProgress {
     uint32_t factor2, remaining2, steps2;
     uint32_t scale3;
     int32_t shown; // the bar, 0 to 100
+    bool cancelled;
 };
 KeyProgress prog{};
 
@@ -93,6 +94,29 @@ void phasestep(uint32_t& remaining, uint32_t& steps, uint32_t factor, int value)
     }
 }
 
+// While noise is gathered or a key made, the dialog keeps answering: its
+// Cancel button, Escape or Ctrl+. stop the work (a large key takes minutes).
+bool keygencancelled()
+{
+    WindowPtr d = prog.dialog;
+    if (!d)
+        return false;
+    if (prog.cancelled)
+        return true;
+    EventRecord ev;
+    for (int n = 0; n < 32 && waitnextevent(uint16_t(everyEvent & ~eventmaskbit(kHighLevelEvent)), &ev, 0); n++) {
+        int16_t it = 0;
+        WindowPtr hit = nullptr;
+        if (stdfilterproc(d, &ev, &it) || (dialogselect(&ev, &hit, &it) && hit == d)) {
+            if (it == 2) {
+                prog.cancelled = true;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 int progress_update(void* param, int phase, int value)
 {
     auto* p = static_cast<KeyProgress*>(param);
@@ -127,7 +151,7 @@ int progress_update(void* param, int phase, int value)
     }
     setbar(int32_t(uint64_t(position) * 100 / kTotalScale));
     setcursorshape(kCursorArrow);
-    return 0;
+    return keygencancelled() ? 1 : 0;
 }
 
 std::string itemtext(WindowPtr d, int16_t item)
@@ -235,8 +259,10 @@ void collectnoise(WindowPtr d)
         }
         // The window keeps its picture while the mouse is moved over it.
         pumpinput();
+        if (keygencancelled())
+            break;
     }
-    random_add_heavynoise(state->noise, state->noisebytes);
+    random_add_heavynoise(state->noise, state->noisecollected * 4);
     smemclr(state->noise, size_t(state->noisebytes));
     safefree(state->noise);
     state->noise = nullptr;
@@ -303,6 +329,8 @@ int32_t sshrsakeygen()
         setitem(d, 9, "Please generate some randomness by moving the mouse");
         drawdialogitem(d, 9);
         collectnoise(d);
+        if (prog.cancelled)
+            break;
         setitem(d, 9, "Please wait while a key is generated...");
         drawdialogitem(d, 9);
         setbar(0);
@@ -313,7 +341,7 @@ int32_t sshrsakeygen()
         } else {
             freersakey(&state->key);
         }
-        result = 0;
+        result = prog.cancelled ? 1 : 0;
         break;
     }
     prog.dialog = nullptr;

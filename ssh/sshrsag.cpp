@@ -80,7 +80,9 @@ Bignum primegen(int bits, int modulus, int residue, int phase, ProgressFn pfn, v
     int progress = 0;
     BitSource rnd;
     for (;;) {
-        pfn(pfnparam, phase, ++progress);
+        // A run of candidates the sieve throws out still sees a cancel.
+        if (pfn(pfnparam, phase, ++progress))
+            return nullptr;
         // The top two bits set: two such primes multiply to a modulus of
         // exactly the sum of their sizes, never one bit short.
         Bignum cand = newbn(words);

@@ -223,6 +223,47 @@ TEST_F(Logins, SshWarnsOfAChangedHostKeyBeforeAnyPassword)
     EXPECT_EQ(log.find("password for"), std::string::npos) << log;
 }
 
+// A large key wants thousands of pointer moves before it is made: Cancel
+// stops the gathering at once (Escape as well), and the key manager answers
+// again, with no key.
+TEST_F(Logins, MakingALargeKeyStopsAtCancelOrEscape)
+{
+    constexpr Spot kSshOptionsButton{353, 110}, kKeyManagement{83, 50}, kGenerateKey{83, 78}, kKeySize{186, 50},
+        kGenerate{405, 224}, kCancel{315, 224};
+    ASSERT_NO_FATAL_FAILURE(startapp());
+    journey::key(appwin, "ctrl+shift+n");
+    journey::Window d = journey::findwindow("Configure Terminal Session", 30);
+    ASSERT_TRUE(d.ok()) << journey::windowtitles();
+    click(d, kSshRadio);
+    click(d, kSshOptionsButton);
+    journey::Window options = journey::findwindow("SSH Options", 30);
+    ASSERT_TRUE(options.ok()) << journey::windowtitles();
+    click(options, kKeyManagement);
+    journey::Window manage = journey::findwindow("SSH RSA Key Management", 30);
+    ASSERT_TRUE(manage.ok()) << journey::windowtitles();
+    for (bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "Cancel");
+        click(manage, kGenerateKey);
+        journey::Window gen = journey::findwindow("SSH Key Generation", 30);
+        ASSERT_TRUE(gen.ok()) << journey::windowtitles();
+        click(gen, kKeySize);
+        journey::key(gen, "End BackSpace BackSpace BackSpace BackSpace");
+        journey::type(gen, "4096");
+        // The instruction line changes once the gathering has started.
+        const QImage asked = journey::picture(gen);
+        click(gen, kGenerate);
+        EXPECT_TRUE(journey::waituntil(30, [&] { return journey::picture(gen) != asked; }))
+            << "the gathering did not start";
+        if (escape)
+            journey::key(gen, "Escape");
+        else
+            click(gen, kCancel);
+        EXPECT_TRUE(journey::waituntil(30, [&] { return !journey::findwindow("SSH Key Generation", 0).ok(); }))
+            << "the generator did not stop";
+        EXPECT_TRUE(journey::textshown(manage, "No Key present", 30)) << "the key manager does not say it has no key";
+    }
+}
+
 TEST_F(Logins, AnSsh1KeyIsMadeFromTheMouseAndSavedToTheSecurityFolder)
 {
     // Where the key dialogs' items lie.
