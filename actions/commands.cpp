@@ -149,6 +149,31 @@ int32_t urlaction(SessionRecord* s)
     return 0;
 }
 
+// Keys go to the text window from now on.
+void bringtextwindow(SessionRecord* s)
+{
+    wm_selectwindow(s->textwindow);
+    showwindow(s->textwindow);
+    bkrd_service(4);
+    if (invalidconn(s) == 0)
+        s->textwindowmode = 1;
+}
+
+void bringtermwindow(SessionRecord* s)
+{
+    wm_selectwindow(s->termwindow);
+    bkrd_service(4);
+    if (invalidconn(s) == 0)
+        s->textwindowmode = 0;
+}
+
+void setshieldpassword()
+{
+    std::string text = operand(kShieldOperand);
+    std::memset(shieldpassword, 0, sizeof shieldpassword);
+    std::memcpy(shieldpassword, text.data(), text.size());
+}
+
 } // namespace
 
 int32_t ctltoken(Action a)
@@ -179,21 +204,12 @@ int32_t ctltoken(Action a)
         delaycounters = a.value == 'D';
         return 0;
     case 'E':
-        if (s->textwindow) {
-            wm_selectwindow(s->textwindow);
-            showwindow(s->textwindow);
-            bkrd_service(4);
-            if (invalidconn(s) == 0)
-                s->textwindowmode = 1;
-        }
+        if (s->textwindow)
+            bringtextwindow(s);
         return 0;
     case 'e':
-        if (s->termwindow) {
-            wm_selectwindow(s->termwindow);
-            bkrd_service(4);
-            if (invalidconn(s) == 0)
-                s->textwindowmode = 0;
-        }
+        if (s->termwindow)
+            bringtermwindow(s);
         return 0;
     case 'F':
         fillwindclose();
@@ -246,12 +262,9 @@ int32_t ctltoken(Action a)
         return 0;
     case 'W':
         return s->busy ? -1 : 0;
-    case 'b': {
-        std::string text = operand(kShieldOperand);
-        std::memset(shieldpassword, 0, sizeof shieldpassword);
-        std::memcpy(shieldpassword, text.data(), text.size());
+    case 'b':
+        setshieldpassword();
         return 0;
-    }
     case 'p':
         s->macros.endpastekey = 'p';
         return 0;

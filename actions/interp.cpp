@@ -238,6 +238,82 @@ void refusehostaction(Action a)
     actnote(text);
 }
 
+namespace {
+
+// A typed key for the text window, the meta prefix set on it.
+void typetoken(SessionRecord* s, Action a)
+{
+    if (!s->textwindow)
+        return;
+    uint8_t c = a.value;
+    if (s->term.keys.metapending) {
+        s->term.keys.metapending = 0;
+        c |= 0x80;
+    }
+    textwkey(c);
+}
+
+// A text operand no action takes: read, so that the actions after it stay in step.
+void skiptextoperand()
+{
+    char* text = new char[kTextOperand + 1];
+    readtextoperand(text, kTextOperand);
+    delete[] text;
+}
+
+void sendvariable(SessionRecord* s, uint8_t n)
+{
+    if (!VARdatah[n] || !s->keyout.sendstr)
+        return;
+    const uint8_t* p = hptr(VARdatah[n]);
+    size_t len = strnlen(reinterpret_cast<const char*>(p), gethandlesize(VARdatah[n]));
+    if (len)
+        s->keyout.sendstr(p, len);
+}
+
+void textedittoken(Action a)
+{
+    if (a.value == 'D')
+        textwkey(8);
+    else
+        entryerr(a);
+}
+
+// Saves the screen (0, or any row in 3270 mode) or one of its rows.
+void savetoken(SessionRecord* s, uint8_t row)
+{
+    if (row == 0 || s->ibm3270mode)
+        savescreen();
+    else if (row < s->term.screen.screenrows)
+        saveline(int16_t(row - 1), int16_t(linelength), 0);
+}
+
+// Leaves loops; a pending match table counts as the innermost of them.
+void breaktoken(SessionRecord* s, uint8_t levels)
+{
+    if (!hasmatchtab(s)) {
+        loopbreak(levels);
+    } else if (levels >= 1) {
+        clearmatchtab(s);
+        loopbreak(levels - 1);
+    } else {
+        loopbreak(255);
+    }
+}
+
+int32_t windowentrytoken(SessionRecord* s, Action a)
+{
+    if (a.value == 0) { // entries count from 1
+        actnote("The action !w\\000 names no window; it was skipped");
+        if (s->queue.macroerror == 0)
+            s->queue.macroerror = -1;
+        return 0;
+    }
+    return windowtoken(a);
+}
+
+} // namespace
+
 int32_t stdtoken(Action a)
 {
     if (tokenoff[a.cls * 256 + a.value])
@@ -260,29 +336,14 @@ int32_t stdtoken(Action a)
     switch (a.cls) {
     case ' ':
     case '@':
-        if (s->textwindow) {
-            uint8_t c = a.value;
-            if (s->term.keys.metapending) {
-                s->term.keys.metapending = 0;
-                c |= 0x80;
-            }
-            textwkey(c);
-        }
+        typetoken(s, a);
         return 0;
     case '"':
-        if (a.value == '"') {
-            char* text = new char[kTextOperand + 1];
-            readtextoperand(text, kTextOperand);
-            delete[] text;
-        }
+        if (a.value == '"')
+            skiptextoperand();
         return 0;
     case '$':
-        if (VARdatah[a.value] && s->keyout.sendstr) {
-            const uint8_t* p = hptr(VARdatah[a.value]);
-            size_t n = strnlen(reinterpret_cast<const char*>(p), gethandlesize(VARdatah[a.value]));
-            if (n)
-                s->keyout.sendstr(p, n);
-        }
+        sendvariable(s, a.value);
         return 0;
     case '-':
         if (a.value == '-')
@@ -293,20 +354,12 @@ int32_t stdtoken(Action a)
     case '/':
         return findaction(a);
     case 'A':
-        if (s->textwindow) {
-            if (a.value == 'D')
-                textwkey(8);
-            else
-                entryerr(a);
-        }
+        if (s->textwindow)
+            textedittoken(a);
         return 0;
     case 'B':
-        if (s->termwindow) {
-            if (a.value == 0 || s->ibm3270mode)
-                savescreen();
-            else if (a.value < s->term.screen.screenrows)
-                saveline(int16_t(a.value - 1), int16_t(linelength), 0);
-        }
+        if (s->termwindow)
+            savetoken(s, a.value);
         return 0;
     case 'D':
         pausefor(uint32_t(a.value) * 60);
@@ -323,14 +376,7 @@ int32_t stdtoken(Action a)
         tokenloop(a.value == 255 ? -1 : a.value);
         return 0;
     case 'l':
-        if (!hasmatchtab(s)) {
-            loopbreak(a.value);
-        } else if (a.value >= 1) {
-            clearmatchtab(s);
-            loopbreak(a.value - 1);
-        } else {
-            loopbreak(255);
-        }
+        breaktoken(s, a.value);
         return 0;
     case 'm':
         return menubytitle(a);
@@ -349,13 +395,7 @@ int32_t stdtoken(Action a)
     case 't':
         return conntoken(a);
     case 'w':
-        if (a.value == 0) { // entries count from 1
-            actnote("The action !w\\000 names no window; it was skipped");
-            if (s->queue.macroerror == 0)
-                s->queue.macroerror = -1;
-            return 0;
-        }
-        return windowtoken(a);
+        return windowentrytoken(s, a);
     case 'W':
         return windowtoken(a);
     case 'Q':

@@ -656,6 +656,100 @@ static void savezfield(const char* text, int16_t id)
         configerror(configmessage(143, "Could not save a setting of the document"));
 }
 
+// Closes whatever document the session has open, without reopening it.
+static void closeopendocument(SessionRecord* s)
+{
+    uint16_t& ref = s->docresfile[0];
+    if (ref != kClosedResFile) {
+        if (int16_t(ref) != appresfid) {
+            if (int16_t(ref) == setresfid)
+                setresfid = kResClosed;
+            closeresfile(int16_t(ref));
+        }
+        ref = kClosedResFile;
+    }
+}
+
+// Makes the document a session is saved to; kResClosed when it cannot be made.
+static int16_t createdocument(SessionRecord* s, int16_t vol, int32_t dir, const uint8_t* name, OSType filetype,
+                              bool editonly)
+{
+    uint16_t& ref = s->docresfile[0];
+    char cname[64];
+    ptocstr(name, cname, sizeof cname);
+    FileSpec spec;
+    makefsspec(vol, dir, cname, &spec);
+    if (leafnameok(cname, std::strlen(cname)) && createfile(spec, kQuorCreator, filetype, kFilePrivate) == noErr)
+        fspcreateresfile(spec, kQuorCreator, filetype);
+    int16_t target = myopenresfile(vol, dir, name, fsRdWrPerm, 0);
+    if (target == kResClosed) {
+        configerror(filecreateerr);
+        return kResClosed;
+    }
+    // The new file starts with the session's own resources; a session whose
+    // document did not exist yet takes them from the settings file.
+    int16_t source = kResClosed;
+    if (reopenconfig(s, fsRdPerm, 0, 1) == 0)
+        source = int16_t(ref);
+    if (source == target && opensettings() == 0)
+        source = setresfid;
+    if (source != kResClosed && source != target) {
+        copyresourceall(source, target, editonly);
+        if (source != appresfid) {
+            if (source == setresfid)
+                setresfid = kResClosed;
+            closeresfile(source);
+        }
+    }
+    ref = kClosedResFile;
+    useresfile(target);
+    s->settings.newfile = 1;
+    return target;
+}
+
+// The connection's own resources: host, names, the passwords that are not kept, key file, command.
+static void saveconnection(SessionRecord* s)
+{
+    SessionSettings& c = s->settings;
+    savehostres(s);
+    savezstring(c.kerberosname, "KERB", 1);
+    savezstring(c.termtypestring, "TTyp", 0);
+    savezstring(c.socksuser, "SOCK", 1);
+    savezfield(c.username, 135);
+    for (auto [slot, id] : {std::pair<uint8_t*, int16_t>{c.autologinpassword, 136}, {c.macropassword, 141}})
+        if ((slot[0] == 0 || slot[0] == 255) && savestrres(slot, id, 0) != 0)
+            configerror(configmessage(143, "Could not save a setting of the document"));
+    savezfield(c.keyfilepath, 134);
+    savezfield(c.sshcommand, 133);
+}
+
+// After the save: the session's name and title, its window places, the menus of documents.
+static void aftersave(SessionRecord* s, const uint8_t* name, bool namechanged, int32_t dir, bool editonly)
+{
+    char cname[64];
+    ptocstr(name, cname, sizeof cname);
+    sethhostname(cname, &s->name, 1);
+    if (s->name)
+        std::memcpy(s->namecopy, hptr(s->name), std::min<size_t>(gethandlesize(s->name), sizeof s->namecopy));
+    if (namechanged && s->termwindow)
+        conf_menus.setwindowtitleproc(s, hptr(s->name));
+    conf_dialogs.setconfchangedproc(s, 0);
+    s->unsaved = 0;
+    // Window places go into the document, and the text file's into the text file.
+    if (reopenconfig(s, fsRdWrPerm, 0, 0) == 0) {
+        conf_terminal.saveonewindposproc(s, 0);
+        closeconfig(s, 0);
+    }
+    if (!editonly && s->settings.textfile.name[0] && reopenconfig(s, fsRdWrPerm, 1, 0) == 0) {
+        conf_terminal.saveonewindposproc(s, 1);
+        closeconfig(s, 1);
+    }
+    if (dir && (dir == sessiondir || dir == globsessiondir))
+        conf_menus.updatesessionmenuproc();
+    else if (dir && dir == docdir)
+        conf_menus.updatedocmenuproc();
+}
+
 int32_t saveconfig(SessionRecord* s, OSType filetype, int ask)
 {
     if (!s)
@@ -684,50 +778,17 @@ int32_t saveconfig(SessionRecord* s, OSType filetype, int ask)
             return -1;
         }
     }
-    // Close whatever the session has open, without reopening it.
+    closeopendocument(s);
     uint16_t& ref = s->docresfile[0];
-    if (ref != kClosedResFile) {
-        if (int16_t(ref) != appresfid) {
-            if (int16_t(ref) == setresfid)
-                setresfid = kResClosed;
-            closeresfile(int16_t(ref));
-        }
-        ref = kClosedResFile;
-    }
     bool editonly = s->kind == kConnEditOnly;
     int16_t target = myopenresfile(vol, dir, name, fsRdWrPerm, 0);
     if (target == kResClosed) {
-        char cname[64];
-        ptocstr(name, cname, sizeof cname);
-        FileSpec spec;
-        makefsspec(vol, dir, cname, &spec);
-        if (leafnameok(cname, std::strlen(cname)) && createfile(spec, kQuorCreator, filetype, kFilePrivate) == noErr)
-            fspcreateresfile(spec, kQuorCreator, filetype);
-        target = myopenresfile(vol, dir, name, fsRdWrPerm, 0);
+        target = createdocument(s, vol, dir, name, filetype, editonly);
         if (target == kResClosed) {
-            configerror(filecreateerr);
             curvol = savevol;
             curdir = savedir;
             return -1;
         }
-        // The new file starts with the session's own resources; a session whose
-        // document did not exist yet takes them from the settings file.
-        int16_t source = kResClosed;
-        if (reopenconfig(s, fsRdPerm, 0, 1) == 0)
-            source = int16_t(ref);
-        if (source == target && opensettings() == 0)
-            source = setresfid;
-        if (source != kResClosed && source != target) {
-            copyresourceall(source, target, editonly);
-            if (source != appresfid) {
-                if (source == setresfid)
-                    setresfid = kResClosed;
-                closeresfile(source);
-            }
-        }
-        ref = kClosedResFile;
-        useresfile(target);
-        c.newfile = 1;
     }
     ref = uint16_t(target);
     bool namechanged = std::memcmp(name, c.docname, size_t(name[0]) + 1) != 0 || vol != s->docvref ||
@@ -759,16 +820,7 @@ int32_t saveconfig(SessionRecord* s, OSType filetype, int ask)
     }
     if (!editonly) {
         useresfile(target);
-        savehostres(s);
-        savezstring(c.kerberosname, "KERB", 1);
-        savezstring(c.termtypestring, "TTyp", 0);
-        savezstring(c.socksuser, "SOCK", 1);
-        savezfield(c.username, 135);
-        for (auto [slot, id] : {std::pair<uint8_t*, int16_t>{c.autologinpassword, 136}, {c.macropassword, 141}})
-            if ((slot[0] == 0 || slot[0] == 255) && savestrres(slot, id, 0) != 0)
-                configerror(configmessage(143, "Could not save a setting of the document"));
-        savezfield(c.keyfilepath, 134);
-        savezfield(c.sshcommand, 133);
+        saveconnection(s);
     }
     // Every saved document carries the application-path stamp.
     useresfile(target);
@@ -777,27 +829,6 @@ int32_t saveconfig(SessionRecord* s, OSType filetype, int ask)
     curdir = savedir;
     closeconfig(s, 0);
 
-    char cname[64];
-    ptocstr(name, cname, sizeof cname);
-    sethhostname(cname, &s->name, 1);
-    if (s->name)
-        std::memcpy(s->namecopy, hptr(s->name), std::min<size_t>(gethandlesize(s->name), sizeof s->namecopy));
-    if (namechanged && s->termwindow)
-        conf_menus.setwindowtitleproc(s, hptr(s->name));
-    conf_dialogs.setconfchangedproc(s, 0);
-    s->unsaved = 0;
-    // Window places go into the document, and the text file's into the text file.
-    if (reopenconfig(s, fsRdWrPerm, 0, 0) == 0) {
-        conf_terminal.saveonewindposproc(s, 0);
-        closeconfig(s, 0);
-    }
-    if (!editonly && s->settings.textfile.name[0] && reopenconfig(s, fsRdWrPerm, 1, 0) == 0) {
-        conf_terminal.saveonewindposproc(s, 1);
-        closeconfig(s, 1);
-    }
-    if (dir && (dir == sessiondir || dir == globsessiondir))
-        conf_menus.updatesessionmenuproc();
-    else if (dir && dir == docdir)
-        conf_menus.updatedocmenuproc();
+    aftersave(s, name, namechanged, dir, editonly);
     return 0;
 }

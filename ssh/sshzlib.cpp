@@ -516,172 +516,248 @@ void zendblock(ZlibDecompressor* d)
 
 const unsigned char clorder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
+// What a step of the inflater returns when it moved to another state and the loop goes on.
+constexpr int kZOn = -1;
+
+// The zlib header: deflate, a window within 32K, no preset dictionary.
+int zinfheader(ZlibDecompressor* d, const unsigned char*& in, const unsigned char* end)
+{
+    if (!zneed(d, in, end, 16))
+        return 1;
+    unsigned cmf = ztake(d, 8), flg = ztake(d, 8);
+    // Deflate, window within 32K, check bits right, no preset dictionary.
+    if ((cmf & 0x0F) != 8 || (cmf >> 4) > 7 || ((cmf << 8) | flg) % 31 != 0 || (flg & 0x20))
+        return 0;
+    d->state = Z_OUTSIDE;
+    return kZOn;
+}
+
+// A block's type: stored, fixed codes or codes of its own.
+int zinfblockhead(ZlibDecompressor* d, const unsigned char*& in, const unsigned char* end)
+{
+    if (!zneed(d, in, end, 3))
+        return 1;
+    unsigned hdr = ztake(d, 3); // BFINAL ignored: an SSH stream never ends
+    unsigned btype = hdr >> 1;
+    if (btype == 0) {
+        ztake(d, d->nacc & 7);
+        d->state = Z_STOREDLEN;
+    } else if (btype == 1) {
+        d->curlen = d->staticlen;
+        d->curdist = d->staticdist;
+        d->state = Z_INBLOCK;
+    } else if (btype == 2) {
+        d->state = Z_TREEHDR;
+    } else {
+        return 0;
+    }
+    return kZOn;
+}
+
+// How many code lengths the block's own codes have.
+int zinftreehead(ZlibDecompressor* d, const unsigned char*& in, const unsigned char* end)
+{
+    if (!zneed(d, in, end, 14))
+        return 1;
+    d->hlit = int(ztake(d, 5)) + 257;
+    d->hdist = int(ztake(d, 5)) + 1;
+    d->hclen = int(ztake(d, 4)) + 4;
+    if (d->hlit > 286 || d->hdist > 30)
+        return 0;
+    std::memset(d->cllens, 0, sizeof d->cllens);
+    d->nread = 0;
+    d->state = Z_CLCODES;
+    return kZOn;
+}
+
+// The code-length code's lengths, in their stored order.
+int zinfclcodes(ZlibDecompressor* d, const unsigned char*& in, const unsigned char* end)
+{
+    while (d->nread < d->hclen) {
+        if (!zneed(d, in, end, 3))
+            return 1;
+        d->cllens[clorder[d->nread++]] = (unsigned char)ztake(d, 3);
+    }
+    if (zlib_mkonetab(&d->cltable, d->cllens, 19) < 0)
+        return 0;
+    d->nread = 0;
+    d->lastlen = -1;
+    d->sym = -1;
+    d->state = Z_CODELENS;
+    return kZOn;
+}
+
+// The literal/length and distance code lengths, runs included.
+int zinfcodelens(ZlibDecompressor* d, const unsigned char*& in, const unsigned char* end)
+{
+    int total = d->hlit + d->hdist;
+    while (d->nread < total) {
+        if (d->sym < 0) {
+            int s = zdecode(d, &d->cltable, in, end);
+            if (s == -2)
+                return 0;
+            if (s < 0)
+                return 1;
+            if (s < 16) {
+                d->lens[d->nread++] = (unsigned char)s;
+                d->lastlen = s;
+                continue;
+            }
+            d->sym = s; // a run, whose count may arrive with the next packet
+        }
+        static const int extra[3] = {2, 3, 7}, base[3] = {3, 3, 11};
+        int r = d->sym - 16;
+        if (!zneed(d, in, end, extra[r]))
+            return 1;
+        int run = base[r] + int(ztake(d, extra[r]));
+        int value = d->sym == 16 ? d->lastlen : 0;
+        d->sym = -1;
+        if (value < 0 || run > total - d->nread)
+            return 0;
+        std::memset(d->lens + d->nread, value, size_t(run));
+        d->nread += run;
+        d->lastlen = value;
+    }
+    zlib_freetable(&d->cltable);
+    if (d->lens[256] == 0) // a block that cannot end
+        return 0;
+    if (zlib_mkonetab(&d->curlen, d->lens, d->hlit) < 0 ||
+        zlib_mkonetab(&d->curdist, d->lens + d->hlit, d->hdist) < 0)
+        return 0;
+    d->state = Z_INBLOCK;
+    return kZOn;
+}
+
+// A literal, the block's end, or the start of a match.
+int zinfsymbol(ZlibDecompressor* d, const unsigned char*& in, const unsigned char* end)
+{
+    int s = zdecode(d, &d->curlen, in, end);
+    if (s == -2 || s > 285)
+        return 0;
+    if (s < 0)
+        return 1;
+    if (s < 256) {
+        if (!zemit(d, (unsigned char)s))
+            return 0;
+    } else if (s == 256) {
+        zendblock(d);
+        d->state = Z_OUTSIDE;
+    } else {
+        d->sym = s - 257;
+        d->state = Z_LENEXTRA;
+    }
+    return kZOn;
+}
+
+// A match length's extra bits.
+int zinflenextra(ZlibDecompressor* d, const unsigned char*& in, const unsigned char* end)
+{
+    if (!zneed(d, in, end, lenextra[d->sym]))
+        return 1;
+    d->length = lenbase[d->sym] + int(ztake(d, lenextra[d->sym]));
+    d->state = Z_DIST;
+    return kZOn;
+}
+
+// A match's distance code.
+int zinfdist(ZlibDecompressor* d, const unsigned char*& in, const unsigned char* end)
+{
+    int s = zdecode(d, &d->curdist, in, end);
+    if (s == -2 || s > 29)
+        return 0;
+    if (s < 0)
+        return 1;
+    d->sym = s;
+    d->state = Z_DISTEXTRA;
+    return kZOn;
+}
+
+// A match distance's extra bits, then the match copied from the window.
+int zinfdistextra(ZlibDecompressor* d, const unsigned char*& in, const unsigned char* end)
+{
+    if (!zneed(d, in, end, distextra[d->sym]))
+        return 1;
+    int dist = distbase[d->sym] + int(ztake(d, distextra[d->sym]));
+    if (uint64_t(dist) > d->total)
+        return 0;
+    for (int k = 0; k < d->length; k++)
+        if (!zemit(d, d->win[(d->winpos - dist) & WINMASK]))
+            return 0;
+    d->state = Z_INBLOCK;
+    return kZOn;
+}
+
+// A stored block's length and its complement.
+int zinfstoredlen(ZlibDecompressor* d, const unsigned char*& in, const unsigned char* end)
+{
+    if (!zneed(d, in, end, 32))
+        return 1;
+    unsigned len = ztake(d, 16), nlen = ztake(d, 16);
+    if ((len ^ 0xFFFF) != nlen)
+        return 0;
+    d->length = int(len);
+    d->state = d->length ? Z_STOREDDATA : Z_OUTSIDE;
+    return kZOn;
+}
+
+// A stored block's bytes.
+int zinfstoreddata(ZlibDecompressor* d, const unsigned char*& in, const unsigned char* end)
+{
+    while (d->length > 0) {
+        if (!zneed(d, in, end, 8))
+            return 1;
+        if (!zemit(d, (unsigned char)ztake(d, 8)))
+            return 0;
+        d->length--;
+    }
+    d->state = Z_OUTSIDE;
+    return kZOn;
+}
+
 // Runs the stream as far as the input goes: 1 when it needs more, 0 for a bad stream.
 int zinflate(ZlibDecompressor* d, const unsigned char* in, const unsigned char* end)
 {
     for (;;) {
+        int r = kZOn;
         switch (d->state) {
-        case Z_HEADER: {
-            if (!zneed(d, in, end, 16))
-                return 1;
-            unsigned cmf = ztake(d, 8), flg = ztake(d, 8);
-            // Deflate, window within 32K, check bits right, no preset dictionary.
-            if ((cmf & 0x0F) != 8 || (cmf >> 4) > 7 || ((cmf << 8) | flg) % 31 != 0 || (flg & 0x20))
-                return 0;
-            d->state = Z_OUTSIDE;
+        case Z_HEADER:
+            r = zinfheader(d, in, end);
             break;
-        }
-        case Z_OUTSIDE: {
-            if (!zneed(d, in, end, 3))
-                return 1;
-            unsigned hdr = ztake(d, 3); // BFINAL ignored: an SSH stream never ends
-            unsigned btype = hdr >> 1;
-            if (btype == 0) {
-                ztake(d, d->nacc & 7);
-                d->state = Z_STOREDLEN;
-            } else if (btype == 1) {
-                d->curlen = d->staticlen;
-                d->curdist = d->staticdist;
-                d->state = Z_INBLOCK;
-            } else if (btype == 2) {
-                d->state = Z_TREEHDR;
-            } else {
-                return 0;
-            }
+        case Z_OUTSIDE:
+            r = zinfblockhead(d, in, end);
             break;
-        }
         case Z_TREEHDR:
-            if (!zneed(d, in, end, 14))
-                return 1;
-            d->hlit = int(ztake(d, 5)) + 257;
-            d->hdist = int(ztake(d, 5)) + 1;
-            d->hclen = int(ztake(d, 4)) + 4;
-            if (d->hlit > 286 || d->hdist > 30)
-                return 0;
-            std::memset(d->cllens, 0, sizeof d->cllens);
-            d->nread = 0;
-            d->state = Z_CLCODES;
+            r = zinftreehead(d, in, end);
             break;
         case Z_CLCODES:
-            while (d->nread < d->hclen) {
-                if (!zneed(d, in, end, 3))
-                    return 1;
-                d->cllens[clorder[d->nread++]] = (unsigned char)ztake(d, 3);
-            }
-            if (zlib_mkonetab(&d->cltable, d->cllens, 19) < 0)
-                return 0;
-            d->nread = 0;
-            d->lastlen = -1;
-            d->sym = -1;
-            d->state = Z_CODELENS;
+            r = zinfclcodes(d, in, end);
             break;
-        case Z_CODELENS: {
-            int total = d->hlit + d->hdist;
-            while (d->nread < total) {
-                if (d->sym < 0) {
-                    int s = zdecode(d, &d->cltable, in, end);
-                    if (s == -2)
-                        return 0;
-                    if (s < 0)
-                        return 1;
-                    if (s < 16) {
-                        d->lens[d->nread++] = (unsigned char)s;
-                        d->lastlen = s;
-                        continue;
-                    }
-                    d->sym = s; // a run, whose count may arrive with the next packet
-                }
-                static const int extra[3] = {2, 3, 7}, base[3] = {3, 3, 11};
-                int r = d->sym - 16;
-                if (!zneed(d, in, end, extra[r]))
-                    return 1;
-                int run = base[r] + int(ztake(d, extra[r]));
-                int value = d->sym == 16 ? d->lastlen : 0;
-                d->sym = -1;
-                if (value < 0 || run > total - d->nread)
-                    return 0;
-                std::memset(d->lens + d->nread, value, size_t(run));
-                d->nread += run;
-                d->lastlen = value;
-            }
-            zlib_freetable(&d->cltable);
-            if (d->lens[256] == 0) // a block that cannot end
-                return 0;
-            if (zlib_mkonetab(&d->curlen, d->lens, d->hlit) < 0 ||
-                zlib_mkonetab(&d->curdist, d->lens + d->hlit, d->hdist) < 0)
-                return 0;
-            d->state = Z_INBLOCK;
+        case Z_CODELENS:
+            r = zinfcodelens(d, in, end);
             break;
-        }
-        case Z_INBLOCK: {
-            int s = zdecode(d, &d->curlen, in, end);
-            if (s == -2 || s > 285)
-                return 0;
-            if (s < 0)
-                return 1;
-            if (s < 256) {
-                if (!zemit(d, (unsigned char)s))
-                    return 0;
-            } else if (s == 256) {
-                zendblock(d);
-                d->state = Z_OUTSIDE;
-            } else {
-                d->sym = s - 257;
-                d->state = Z_LENEXTRA;
-            }
+        case Z_INBLOCK:
+            r = zinfsymbol(d, in, end);
             break;
-        }
         case Z_LENEXTRA:
-            if (!zneed(d, in, end, lenextra[d->sym]))
-                return 1;
-            d->length = lenbase[d->sym] + int(ztake(d, lenextra[d->sym]));
-            d->state = Z_DIST;
+            r = zinflenextra(d, in, end);
             break;
-        case Z_DIST: {
-            int s = zdecode(d, &d->curdist, in, end);
-            if (s == -2 || s > 29)
-                return 0;
-            if (s < 0)
-                return 1;
-            d->sym = s;
-            d->state = Z_DISTEXTRA;
+        case Z_DIST:
+            r = zinfdist(d, in, end);
             break;
-        }
-        case Z_DISTEXTRA: {
-            if (!zneed(d, in, end, distextra[d->sym]))
-                return 1;
-            int dist = distbase[d->sym] + int(ztake(d, distextra[d->sym]));
-            if (uint64_t(dist) > d->total)
-                return 0;
-            for (int k = 0; k < d->length; k++)
-                if (!zemit(d, d->win[(d->winpos - dist) & WINMASK]))
-                    return 0;
-            d->state = Z_INBLOCK;
+        case Z_DISTEXTRA:
+            r = zinfdistextra(d, in, end);
             break;
-        }
-        case Z_STOREDLEN: {
-            if (!zneed(d, in, end, 32))
-                return 1;
-            unsigned len = ztake(d, 16), nlen = ztake(d, 16);
-            if ((len ^ 0xFFFF) != nlen)
-                return 0;
-            d->length = int(len);
-            d->state = d->length ? Z_STOREDDATA : Z_OUTSIDE;
+        case Z_STOREDLEN:
+            r = zinfstoredlen(d, in, end);
             break;
-        }
         case Z_STOREDDATA:
-            while (d->length > 0) {
-                if (!zneed(d, in, end, 8))
-                    return 1;
-                if (!zemit(d, (unsigned char)ztake(d, 8)))
-                    return 0;
-                d->length--;
-            }
-            d->state = Z_OUTSIDE;
+            r = zinfstoreddata(d, in, end);
             break;
         case Z_BROKEN:
             return 0;
         }
+        if (r != kZOn)
+            return r;
     }
 }
 

@@ -18,6 +18,9 @@ namespace {
 constexpr uint8_t kOrderPt = 0x05, kOrderGe = 0x08, kOrderSba = 0x11, kOrderEua = 0x12, kOrderIc = 0x13;
 constexpr uint8_t kOrderSf = 0x1D, kOrderSa = 0x28, kOrderSfe = 0x29, kOrderMf = 0x2C, kOrderRa = 0x3C;
 constexpr uint32_t kSfToEnd = 0x7FFFFFFF;
+// Structured-field identifiers of the write structured field.
+constexpr uint8_t kSfReadPartition = 0x01, kSfEraseReset = 0x03, kSfLoadPs = 0x06, kSfSetReplyMode = 0x09;
+constexpr uint8_t kSfOutbound3270 = 0x40, kSfScsData = 0x41;
 
 bool isorder(uint8_t c)
 {
@@ -411,7 +414,7 @@ bool dftanswer(SessionRecord* s, IbmScreenBuffer& b)
     if (code != 0x0012 && code != 0x4112 && code != 0x4611 && code != 0x4704)
         return false;
     const bool close = code == 0x4112;
-    const uint8_t head[] = {kAidQueryReply, 0x00, uint8_t(close ? 0x05 : 0x09), 0xD0, type};
+    const uint8_t head[] = {kAidQueryReply, 0x00, uint8_t(close ? 0x05 : 0x09), kSfDft, type};
     for (uint8_t c : head)
         ibmput(b, c);
     if (close) {
@@ -444,9 +447,9 @@ void dfttoolong(SessionRecord* s, IbmScreenBuffer& b)
 void traceend(const SessionRecord* s, const IbmScreenBuffer& b)
 {
     switch (b.sfid) {
-    case 0x01: case 0x03: case 0x06: case 0x40: case 0x41:
+    case kSfReadPartition: case kSfEraseReset: case kSfLoadPs: case kSfOutbound3270: case kSfScsData:
         break;
-    case 0x09:
+    case kSfSetReplyMode:
         ibmtrace(s, "$%2.2x>", b.replymode);
         break;
     default:
@@ -459,10 +462,10 @@ void sfend(SessionRecord* s, IbmScreenBuffer& b)
 {
     traceend(s, b);
     b.sfin = 0;
-    if (b.sfid == 0x01 && (b.state == kCsRpList || b.state == kCsQlReqType)) {
+    if (b.sfid == kSfReadPartition && (b.state == kCsRpList || b.state == kCsQlReqType)) {
         bool all = b.state == kCsQlReqType || (b.qlreqtype & 0x80);
         ibmqueryreply(s, b, b.qlist.data(), b.qlist.size(), all);
-    } else if (b.sfid == 0xD0 && b.state == kCsSfDft) {
+    } else if (b.sfid == kSfDft && b.state == kCsSfDft) {
         if (b.dfttoolong)
             dfttoolong(s, b);
         else if (ibm_dfthook)
@@ -625,6 +628,100 @@ void step(SessionRecord* s, IbmScreenBuffer& b, uint8_t c)
         ftstart(s, b);
 }
 
+// A structured field's identifier: the state that reads the rest of it.
+void sfidbyte(SessionRecord* s, IbmScreenBuffer& b, uint8_t c)
+{
+    b.sfid = c;
+    b.qlist.clear();
+    ibmtrace(s, "$%2.2x>", c);
+    switch (c) {
+    case kSfReadPartition: b.state = kCsRpPid; break;
+    case kSfEraseReset: b.state = kCsEraseReset; break;
+    case kSfSetReplyMode: b.state = kCsSrmPid; break;
+    case kSfOutbound3270: b.state = kCsOutPid; break;
+    case kSfDft:
+        ibmtrace(s, "\r\r<DDM ");
+        b.dft.clear();
+        b.dfttoolong = 0;
+        b.state = kCsSfDft;
+        break;
+    case kSfLoadPs:
+        ibmtrace(s, "<SFLPSYM -- Unsupported>");
+        b.state = kCsSfSkip;
+        break;
+    case kSfScsData:
+        ibmtrace(s, "<SFPRINT -- Unsupported>");
+        b.state = kCsSfSkip;
+        break;
+    default:
+        ibmtrace(s, "\r\r<Unsupported SF $%2.2x ", c);
+        b.state = kCsSfSkip;
+        break;
+    }
+}
+
+// Read Partition's type: a query, a query list, or a read of the partition.
+void sfreadtype(SessionRecord* s, IbmScreenBuffer& b, uint8_t c)
+{
+    ibmtrace(s, "<SFQUERY $%2.2x", c);
+    switch (c) {
+    case 0x02: // Query
+        ibmtrace(s, ">");
+        b.qlreqtype = 0x80;
+        b.state = kCsRpList;
+        break;
+    case 0x03: // Query List
+        ibmtrace(s, ">");
+        b.state = kCsQlReqType;
+        break;
+    default: // a read in the partition (RB, RM, RMA), or a type not known
+        if (!readcommand(s, b, c))
+            ibmtrace(s, " unknown parameter -- Unsupported>");
+        b.state = kCsSfSkip;
+        break;
+    }
+}
+
+// Erase/Reset: the buffer cleared, at the default or the alternate size its flag asks for.
+void sferasereset(SessionRecord* s, IbmScreenBuffer& b, uint8_t c)
+{
+    ibmtrace(s, "<SFERESET $%2.2x>", c);
+    // The reset leaves the write structured field going: the fields after this one are carried out.
+    const uint8_t sfin = b.sfin;
+    const uint32_t sfleft = b.sfleft;
+    ibmresetstate(b);
+    b.sfin = sfin;
+    b.sfleft = sfleft;
+    ibmerase(b);
+    b.state = kCsSfSkip;
+    const bool bigmodel = !(b.modelrows == kIbmMinRows && b.modelcols == kIbmMinCols);
+    const bool wantdefault = !(c & 0x80);
+    if (bigmodel && !b.nofallback && wantdefault != bool(b.defaultsize)) {
+        ibmsetsize(b, wantdefault);
+        ibmresized(s);
+    }
+}
+
+// Outbound 3270DS's command: a write carried on inside the field, or Erase All Unprotected.
+void sfoutcommand(SessionRecord* s, IbmScreenBuffer& b, uint8_t c)
+{
+    if (c == 0xF1 || c == 0xF5 || c == 0x7E) {
+        tracewrite(s, c);
+        beginwrite(s, b, c);
+        return;
+    }
+    if (c == 0x6F) {
+        ibmtrace(s, "<EAU>");
+        if (ibmformatted(b)) {
+            ibmeau(b, true);
+            b.flags |= kIbmRestore;
+        }
+    } else {
+        ibmtrace(s, "<Unsupported Command $%2.2x>", c);
+    }
+    b.state = kCsSfSkip;
+}
+
 // Structured fields: framing and the fields the terminal acts on.
 void sfbyte(SessionRecord* s, IbmScreenBuffer& b, uint8_t c)
 {
@@ -649,55 +746,13 @@ void sfbyte(SessionRecord* s, IbmScreenBuffer& b, uint8_t c)
         return;
     }
     case kCsSfId:
-        b.sfid = c;
-        b.qlist.clear();
-        ibmtrace(s, "$%2.2x>", c);
-        switch (c) {
-        case 0x01: b.state = kCsRpPid; break;
-        case 0x03: b.state = kCsEraseReset; break;
-        case 0x09: b.state = kCsSrmPid; break;
-        case 0x40: b.state = kCsOutPid; break;
-        case 0xD0:
-            ibmtrace(s, "\r\r<DDM ");
-            b.dft.clear();
-            b.dfttoolong = 0;
-            b.state = kCsSfDft;
-            break;
-        case 0x06:
-            ibmtrace(s, "<SFLPSYM -- Unsupported>");
-            b.state = kCsSfSkip;
-            break;
-        case 0x41:
-            ibmtrace(s, "<SFPRINT -- Unsupported>");
-            b.state = kCsSfSkip;
-            break;
-        default:
-            ibmtrace(s, "\r\r<Unsupported SF $%2.2x ", c);
-            b.state = kCsSfSkip;
-            break;
-        }
+        sfidbyte(s, b, c);
         return;
     case kCsRpPid:
         b.state = kCsRpType;
         return;
     case kCsRpType:
-        ibmtrace(s, "<SFQUERY $%2.2x", c);
-        switch (c) {
-        case 0x02: // Query
-            ibmtrace(s, ">");
-            b.qlreqtype = 0x80;
-            b.state = kCsRpList;
-            break;
-        case 0x03: // Query List
-            ibmtrace(s, ">");
-            b.state = kCsQlReqType;
-            break;
-        default: // a read in the partition (RB, RM, RMA), or a type not known
-            if (!readcommand(s, b, c))
-                ibmtrace(s, " unknown parameter -- Unsupported>");
-            b.state = kCsSfSkip;
-            break;
-        }
+        sfreadtype(s, b, c);
         return;
     case kCsQlReqType:
         ibmtrace(s, " $%2.2x", c);
@@ -709,24 +764,9 @@ void sfbyte(SessionRecord* s, IbmScreenBuffer& b, uint8_t c)
         if (b.qlist.size() < 256)
             b.qlist.push_back(c);
         return;
-    case kCsEraseReset: {
-        ibmtrace(s, "<SFERESET $%2.2x>", c);
-        // The reset leaves the write structured field going: the fields after this one are carried out.
-        const uint8_t sfin = b.sfin;
-        const uint32_t sfleft = b.sfleft;
-        ibmresetstate(b);
-        b.sfin = sfin;
-        b.sfleft = sfleft;
-        ibmerase(b);
-        b.state = kCsSfSkip;
-        const bool bigmodel = !(b.modelrows == kIbmMinRows && b.modelcols == kIbmMinCols);
-        const bool wantdefault = !(c & 0x80);
-        if (bigmodel && !b.nofallback && wantdefault != bool(b.defaultsize)) {
-            ibmsetsize(b, wantdefault);
-            ibmresized(s);
-        }
+    case kCsEraseReset:
+        sferasereset(s, b, c);
         return;
-    }
     case kCsSrmPid:
         ibmtrace(s, "<SFSETREPLY ");
         b.state = kCsSrmModes;
@@ -745,21 +785,7 @@ void sfbyte(SessionRecord* s, IbmScreenBuffer& b, uint8_t c)
         b.state = kCsOutCmd;
         return;
     case kCsOutCmd:
-        if (c == 0xF1 || c == 0xF5 || c == 0x7E) {
-            tracewrite(s, c);
-            beginwrite(s, b, c);
-            return;
-        }
-        if (c == 0x6F) {
-            ibmtrace(s, "<EAU>");
-            if (ibmformatted(b)) {
-                ibmeau(b, true);
-                b.flags |= kIbmRestore;
-            }
-        } else {
-            ibmtrace(s, "<Unsupported Command $%2.2x>", c);
-        }
-        b.state = kCsSfSkip;
+        sfoutcommand(s, b, c);
         return;
     case kCsSfDft:
         ibmtrace(s, " $%2.2x", c);

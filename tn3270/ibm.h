@@ -35,6 +35,9 @@ constexpr uint16_t kReplyField = 0, kReplyExtended = 1, kReplyCharacter = 2;
 constexpr uint8_t kAidNone = 0x60, kAidEnter = 0x7D, kAidClear = 0x6D, kAidPa1 = 0x6C, kAidPa2 = 0x6E;
 constexpr uint8_t kAidPa3 = 0x6B, kAidSelect = 0x7E, kAidSysReq = 0xF0, kAidQueryReply = 0x88;
 
+// Structured-field identifiers both ways: the host's file-transfer field and the answer to a query.
+constexpr uint8_t kSfDft = 0xD0, kSfQueryReply = 0x81;
+
 // Flags of the 3270 state (IbmScreenBuffer::flags).
 constexpr uint32_t kIbmChanged = 0x01, kIbmAlarm = 0x02, kIbmRestore = 0x04, kIbmInsert = 0x20;
 constexpr uint32_t kIbmClear = 0x800;
@@ -131,7 +134,7 @@ struct IbmScreenBuffer {
     uint8_t alldirty = 0;
 };
 
-// The hook a host file transfer installs for DFT (0xD0) structured fields:
+// The hook a host file transfer installs for DFT (kSfDft) structured fields:
 // called with a whole field's body (the bytes after its identifier byte).
 using IbmDftProc = void (*)(SessionRecord* s, const uint8_t* body, size_t length);
 extern IbmDftProc ibm_dfthook;

@@ -712,6 +712,59 @@ int32_t ibmpaste(SessionRecord* s)
     return 0;
 }
 
+namespace {
+
+// A PF key, or U and W, which shift the next PF key by 12 or 24.
+int32_t pftoken(SessionRecord* t, IbmScreenBuffer& b, uint8_t v, bool lock)
+{
+    KeyOutputState& k = t->term.keys;
+    if (v == 'U' || v == 'W') {
+        if (v == 'U' && !k.pfshift24)
+            k.pfshift12 = !k.pfshift12;
+        if (v == 'W' && !k.pfshift12)
+            k.pfshift24 = !k.pfshift24;
+        if (t->termwindow)
+            showpfshift();
+        return 0;
+    }
+    if (lock)
+        return -1;
+    const bool shift = k.pfshift12 || k.pfshift24;
+    if (v >= 1 && v <= 24) {
+        if (t->settings.ibm5250keymode) {
+            ibmsendpf(shift ? '2' : v <= 12 ? '1' : '2');
+            k.pfshift12 = k.pfshift24 = 0;
+            ibmsendpf(v);
+        } else if (k.pfshift12) {
+            k.pfshift12 = k.pfshift24 = 0;
+            ibmsendpf(uint8_t(v + 12));
+        } else if (k.pfshift24) {
+            k.pfshift12 = k.pfshift24 = 0; // v + 24 names no key
+        } else {
+            ibmsendpf(v);
+        }
+        return 0;
+    }
+    if ((v >= 37 && v <= 48) || (v >= 96 && v <= 107)) {
+        const uint8_t key = uint8_t(v >= 96 ? v - 95 : v - 36);
+        if (shift) {
+            k.pfshift12 = k.pfshift24 = 0;
+            ibmsendpf(uint8_t(key + 12));
+        } else if (key == 9) {
+            localkey('E');
+            tabfrom(b, b.cursor, 0);
+            setibmcursor();
+        } else {
+            ibmsendpf(key);
+        }
+        return 0;
+    }
+    ibmsendpf(v);
+    return 0;
+}
+
+} // namespace
+
 int32_t ibmproc_token(Action a)
 {
     SessionRecord* s = emdp;
@@ -779,53 +832,8 @@ int32_t ibmproc_token(Action a)
             entryerr(a);
         setibmcursor();
         return 0;
-    case 'P': {
-        KeyOutputState& k = t->term.keys;
-        const uint8_t v = a.value;
-        if (v == 'U' || v == 'W') {
-            if (v == 'U' && !k.pfshift24)
-                k.pfshift12 = !k.pfshift12;
-            if (v == 'W' && !k.pfshift12)
-                k.pfshift24 = !k.pfshift24;
-            if (t->termwindow)
-                showpfshift();
-            return 0;
-        }
-        if (lock)
-            return -1;
-        const bool shift = k.pfshift12 || k.pfshift24;
-        if (v >= 1 && v <= 24) {
-            if (t->settings.ibm5250keymode) {
-                ibmsendpf(shift ? '2' : v <= 12 ? '1' : '2');
-                k.pfshift12 = k.pfshift24 = 0;
-                ibmsendpf(v);
-            } else if (k.pfshift12) {
-                k.pfshift12 = k.pfshift24 = 0;
-                ibmsendpf(uint8_t(v + 12));
-            } else if (k.pfshift24) {
-                k.pfshift12 = k.pfshift24 = 0; // v + 24 names no key
-            } else {
-                ibmsendpf(v);
-            }
-            return 0;
-        }
-        if ((v >= 37 && v <= 48) || (v >= 96 && v <= 107)) {
-            const uint8_t key = uint8_t(v >= 96 ? v - 95 : v - 36);
-            if (shift) {
-                k.pfshift12 = k.pfshift24 = 0;
-                ibmsendpf(uint8_t(key + 12));
-            } else if (key == 9) {
-                localkey('E');
-                tabfrom(b, b.cursor, 0);
-                setibmcursor();
-            } else {
-                ibmsendpf(key);
-            }
-            return 0;
-        }
-        ibmsendpf(v);
-        return 0;
-    }
+    case 'P':
+        return pftoken(t, b, a.value, lock);
     case 'X':
     case 'Y': {
         if (lock)

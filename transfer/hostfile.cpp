@@ -267,29 +267,36 @@ void putlineend(Output& o, int cr, int lf)
         o.putout('\n');
 }
 
+// Text as it is, its line ends made the host's: what of the input did not fit.
+size_t prepunwrapped(const uint8_t* in, size_t length, uint8_t* out, size_t* room, const uint8_t* table, int cr,
+                     int lf)
+{
+    const size_t eol = lineendsize(cr, lf);
+    Output o {out, *room > 2 ? *room - 2 : 0};
+    size_t i = 0;
+    for (; i < length; i++) {
+        uint8_t c = in[i];
+        size_t need = c == '\r' ? eol : 1;
+        if (!o.hasroom(need))
+            break;
+        if (c == '\r')
+            putlineend(o, cr, lf);
+        else
+            o.putout(table ? table[c] : c);
+    }
+    *room = o.n;
+    return length - i;
+}
+
 } // namespace
 
 size_t ftprepasciibuf(const uint8_t* in, size_t length, int final, uint8_t* out, size_t* room, const uint8_t* table,
                       int wrap, uint16_t* column, uint16_t width, int cr, int lf, int expandtabs, uint16_t tabwidth)
 {
+    if (!wrap)
+        return prepunwrapped(in, length, out, room, table, cr, lf);
     auto mapped = [table](uint8_t c) { return table ? table[c] : c; };
     const size_t eol = lineendsize(cr, lf);
-    if (!wrap) {
-        Output o {out, *room > 2 ? *room - 2 : 0};
-        size_t i = 0;
-        for (; i < length; i++) {
-            uint8_t c = in[i];
-            size_t need = c == '\r' ? eol : 1;
-            if (!o.hasroom(need))
-                break;
-            if (c == '\r')
-                putlineend(o, cr, lf);
-            else
-                o.putout(mapped(c));
-        }
-        *room = o.n;
-        return length - i;
-    }
 
     if (tabwidth == 0)
         tabwidth = 8;

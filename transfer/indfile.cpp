@@ -27,6 +27,7 @@
 namespace {
 
 constexpr uint8_t kAidStructuredField = 0x88;
+constexpr uint8_t kSfDft = 0xD0; // the structured field a host file transfer travels in
 constexpr size_t kGetData = 2030;      // data bytes of one Get reply
 constexpr size_t kDataHeader = 17;     // a Data request's bytes before its data
 constexpr size_t kNameOffset = 3 + 25; // the pseudo-file name of an Open
@@ -79,7 +80,7 @@ void sendreply(std::vector<uint8_t> r)
 
 void replyabort(uint8_t request)
 {
-    sendreply({kAidStructuredField, 0, 0, 0xD0, request, 0x08, 0x69, 0x04, 0x01, 0x00});
+    sendreply({kAidStructuredField, 0, 0, kSfDft, request, 0x08, 0x69, 0x04, 0x01, 0x00});
 }
 
 // Text of the host or of the system for the 25th line: no control bytes.
@@ -154,7 +155,7 @@ void dft_open_request(const uint8_t* field, size_t n)
     }
     f.endoffile = 0;
     f.recordnumber = 1;
-    sendreply({kAidStructuredField, 0, 0, 0xD0, 0x00, 0x09});
+    sendreply({kAidStructuredField, 0, 0, kSfDft, 0x00, 0x09});
 }
 
 // Fills `out` with the next piece of the upload file; false after a read error.
@@ -268,7 +269,7 @@ void dft_get_request()
         f.uplastcr = 0;
     }
     if (f.endoffile) {
-        sendreply({kAidStructuredField, 0, 0, 0xD0, 0x46, 0x08, 0x69, 0x04, 0x22, 0x00});
+        sendreply({kAidStructuredField, 0, 0, kSfDft, 0x46, 0x08, 0x69, 0x04, 0x22, 0x00});
         return;
     }
     std::vector<uint8_t> data;
@@ -279,7 +280,7 @@ void dft_get_request()
         dft_abort(text, 0x46);
         return;
     }
-    std::vector<uint8_t> r = {kAidStructuredField, 0, 0, 0xD0, 0x46, 0x05, 0x63, 0x06};
+    std::vector<uint8_t> r = {kAidStructuredField, 0, 0, kSfDft, 0x46, 0x05, 0x63, 0x06};
     putrecord(r, f.recordnumber++);
     const size_t dd = data.size() + 5;
     r.insert(r.end(), {0xC0, 0x80, 0x61, uint8_t(dd >> 8), uint8_t(dd)});
@@ -334,7 +335,7 @@ void dft_data_insert(const uint8_t* field, size_t n)
         f.bytesmoved = uint32_t(h.moved);
         ft_update_length();
     }
-    std::vector<uint8_t> r = {kAidStructuredField, 0, 0, 0xD0, 0x47, 0x05, 0x63, 0x06};
+    std::vector<uint8_t> r = {kAidStructuredField, 0, 0, kSfDft, 0x47, 0x05, 0x63, 0x06};
     putrecord(r, f.recordnumber++);
     sendreply(std::move(r));
 }
@@ -403,7 +404,7 @@ void ft_arm(const char* localname, const char* hostname, uint16_t direction)
 
 void ft_dft_data(const uint8_t* field, size_t n)
 {
-    if (!emdp || n < 5 || field[2] != 0xD0)
+    if (!emdp || n < 5 || field[2] != kSfDft)
         return;
     const uint16_t request = uint16_t(field[3] << 8 | field[4]);
     if ((request == 0x4611 || request == 0x4704) && !ft().armed) {
@@ -416,7 +417,7 @@ void ft_dft_data(const uint8_t* field, size_t n)
         dft_open_request(field, n);
         break;
     case 0x4112:
-        sendreply({kAidStructuredField, 0, 0, 0xD0, 0x41, 0x09});
+        sendreply({kAidStructuredField, 0, 0, kSfDft, 0x41, 0x09});
         break;
     case 0x4611:
         dft_get_request();
@@ -437,7 +438,7 @@ void ft_dfthook(SessionRecord* s, const uint8_t* body, size_t length)
     const size_t total = std::min<size_t>(field.size(), 0xFFFF);
     field[0] = uint8_t(total >> 8);
     field[1] = uint8_t(total);
-    field[2] = 0xD0;
+    field[2] = kSfDft;
     if (length)
         std::memcpy(field.data() + 3, body, length);
     ft_dft_data(field.data(), field.size());

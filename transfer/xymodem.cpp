@@ -585,13 +585,59 @@ size_t textlength(const uint8_t* data, size_t count)
     return size_t(std::find(data, data + count, uint8_t(kSUB)) - data);
 }
 
-// One file of the transfer.  *batchend is set when a YMODEM batch ends.
-int32_t receivefile(int16_t vol, int32_t dir, const uint8_t* name, bool* batchend)
+// One file's receive, its whole state in one record, kept across its blocks.
+struct XyReceive {
+    const SessionSettings* c = nullptr;
+    int16_t vol = 0;
+    int32_t dir = 0;
+    bool batch = false;
+    bool crc = false;
+    bool accept1k = false;
+    const char* negotiation = nullptr; // what asks the sender to begin; none: a NAK
+    int tries = 0;
+    bool negotiating = true;
+    uint8_t expected = 1;
+    uint8_t answer = kNAK;
+    bool failed = false, timedout = false, lastcan = false, quiet = false, firstdata = false;
+    bool shown = false;
+    uint64_t declared = 0;
+    bool declaredknown = false;
+    uint32_t mark = 0, blocks = 0;
+    Sink sink;
+    uint8_t pending[1024]; // the last data block, written once the next one shows it was not the last
+    size_t pendinglen = 0;
+    bool havepending = false;
+    uint8_t pname[64];
+    const char* st = nullptr;
+    uint8_t block[2 + 1024 + 2]; // the block just read: number, complement, data, check
+    size_t blocklen = 0;
+    size_t size = 0; // its data bytes
+    int32_t rc = 0;  // the result, once a step ends the receive
+};
+
+// What a step of the receive leaves to do.
+enum class XyStep { again, goon, end, batchend };
+
+XyStep endwith(XyReceive* rx, int32_t rc)
+{
+    rx->rc = rc;
+    return XyStep::end;
+}
+
+const char* opening(const SessionSettings& c, bool crc)
+{
+    return crc ? (c.XModem1K == 2 ? "CK" : "C") : nullptr;
+}
+
+void startreceive(XyReceive* rx, int16_t vol, int32_t dir, const uint8_t* name)
 {
     const SessionSettings& c = settings();
-    bool batch = c.batch != 0;
+    rx->c = &c;
+    rx->vol = vol;
+    rx->dir = dir;
+    rx->batch = c.batch != 0;
     PureBinary = 1; // binary unless the name maps to text
-    if (!batch) {
+    if (!rx->batch) {
         OSType type = 0, creator = 0;
         uint8_t binary = PureBinary;
         if (c.ICsuffixtype)
@@ -604,235 +650,280 @@ int32_t receivefile(int16_t vol, int32_t dir, const uint8_t* name, bool* batchen
     DownWrap = uint8_t(c.autodownwrap != 0);
     ConvertNL = uint8_t(c.convertnl != 0);
     writerreset();
-    bool crc = c.XModemCRC != 0;
-    bool accept1k = (c.XModem1K != 0 || batch) && crc;
-    const char* negotiation = crc ? (c.XModem1K == 2 ? "CK" : "C") : nullptr;
-    int tries = crc ? 6 : 10;
-    bool negotiating = true;
-    uint8_t expected = batch ? 0 : 1;
-    uint8_t answer = kNAK;
-    bool failed = false, timedout = false, lastcan = false, quiet = false, firstdata = false;
-    uint64_t declared = 0;
-    bool declaredknown = false;
-    uint32_t mark = 0, blocks = 0;
-    Sink sink;
-    uint8_t pending[1024];
-    size_t pendinglen = 0;
-    bool havepending = false;
-    uint8_t pname[64];
-    std::memcpy(pname, name, size_t(std::min<uint8_t>(name[0], 63)) + 1);
-    const char* st = nullptr;
-    bool shown = false;
-    auto finish = [&](int32_t rc) {
-        uint8_t finalname[64] = {0};
-        OSErr err = closesink(&sink, rc, finalname);
-        if (rc == 0 && err != noErr)
-            rc = err;
-        if (rc == 0 && finalname[0] && !sink.macbinary)
-            keepreceived(sink.target, finalname);
-        return rc;
-    };
-    for (;;) {
-        if (failed && !timedout && !lastcan && Ignore(timeout() / 4) == 2)
-            return finish(2);
-        if (tries <= 0) {
-            if (negotiating && negotiation) {
-                negotiation = nullptr;
-                crc = false;
-                accept1k = false;
-                tries = 10;
-            } else {
-                return finish(1);
-            }
-        }
-        tries--;
-        if (failed && !negotiating)
-            answer = kNAK;
-        int sr = quiet ? 0
-                 : (negotiating && negotiation)
-                     ? xysendbytes(reinterpret_cast<const uint8_t*>(negotiation), std::strlen(negotiation))
-                     : sendbyte(negotiating ? uint8_t(kNAK) : answer);
-        quiet = false;
-        if (sr == 2)
-            return finish(2);
-        progress(mark, uint32_t(declared), blocks, int16_t((negotiating && negotiation ? 5 : 10) - tries), st);
-        failed = timedout = false;
-        uint8_t first = 0;
-        int r = readbyte(&first, timeout());
-        if (r == 2)
-            return finish(2);
-        if (r == 1) {
-            ztrace("First byte timeout");
-            st = statustext(2);
-            failed = timedout = true;
-            continue;
-        }
-        ztrace("First byte %i", int(first));
-        size_t size = 0;
-        if (first == kEOT) {
-            if (!sink.open && (!batch || blocks > 0)) {
-                // An empty file: the chosen name is still made.
-                OSErr err = opensink(&sink, nullptr, 0, vol, dir, pname);
-                if (err != noErr) {
-                    refuse();
-                    return finish(err);
-                }
-            }
-            if (havepending) {
-                writesink(&sink, pending, pendinglen);
-                havepending = false;
-            }
-            sendbyte(kACK);
-            return finish(0);
-        }
-        if (first == kCAN) {
-            if (lastcan)
-                return finish(3);
-            lastcan = true;
-            failed = true;
-            continue;
-        }
-        lastcan = false;
-        if (first == kSOH)
-            size = 128;
-        else if (first == kSTX && accept1k)
-            size = 1024;
-        else {
-            st = statustext(3);
-            failed = true;
-            continue;
-        }
-        uint8_t rest[2 + 1024 + 2];
-        size_t restlen = 2 + size + (crc ? 2 : 1);
-        r = receiveblock(rest, restlen, timeout());
-        if (r == 2)
-            return finish(2);
-        if (r == 1) {
-            ztrace("Block timeout");
-            st = statustext(2);
-            failed = timedout = true;
-            continue;
-        }
-        uint8_t number = rest[0];
-        const uint8_t* data = rest + 2;
-        bool checkok;
-        if (crc) {
-            uint16_t want = uint16_t((rest[2 + size] << 8) | rest[3 + size]);
-            checkok = crc16(data, size) == want;
+    rx->crc = c.XModemCRC != 0;
+    rx->accept1k = (c.XModem1K != 0 || rx->batch) && rx->crc;
+    rx->negotiation = opening(c, rx->crc);
+    rx->tries = rx->crc ? 6 : 10;
+    rx->expected = rx->batch ? 0 : 1;
+    std::memcpy(rx->pname, name, size_t(std::min<uint8_t>(name[0], 63)) + 1);
+}
+
+// Asks for the next block: the opening C or NAK, or the answer to the last block.
+XyStep negotiate(XyReceive* rx)
+{
+    if (rx->failed && !rx->timedout && !rx->lastcan && Ignore(timeout() / 4) == 2)
+        return endwith(rx, 2);
+    if (rx->tries <= 0) {
+        if (rx->negotiating && rx->negotiation) {
+            rx->negotiation = nullptr;
+            rx->crc = false;
+            rx->accept1k = false;
+            rx->tries = 10;
         } else {
-            uint8_t sum = 0;
-            for (size_t k = 0; k < size; k++)
-                sum = uint8_t(sum + data[k]);
-            checkok = sum == rest[2 + size];
+            return endwith(rx, 1);
         }
-        if (uint8_t(number + rest[1]) != 255 || !checkok) {
-            st = statustext(uint8_t(number + rest[1]) != 255 ? 6 : 5);
-            failed = true;
-            continue;
-        }
-        if (number == uint8_t(expected - 1) && !(negotiating && batch)) {
-            st = statustext(22);
-            answer = kACK; // a repeat of the last block: acknowledged, dropped
-            tries = 10;
-            continue;
-        }
-        if (number != expected) {
-            st = statustext(7);
-            failed = true;
-            continue;
-        }
-        ztrace("Block received");
-        ztracedump(rest, restlen);
-        negotiating = false;
-        st = statustext(1);
-        if (!shown) {
-            MakeInfoZM(crc, accept1k, 0);
-            shown = true;
-        }
-        if (batch && expected == 0 && !sink.open && blocks == 0) {
-            // Block 0: the name, a NUL, the length in decimal.
-            size_t nl = size_t(std::find(data, data + size, 0) - data);
-            if (nl == 0) {
-                sendbyte(kACK);
-                *batchend = true;
-                return 0;
-            }
-            uint8_t clean[64];
-            if (std::find(data, data + nl, uint8_t('/')) != data + nl || !peername(data, nl, true, clean)) {
-                // Not one name of the download folder ("../x", "/etc/x", ".."): nothing is written.
-                refusalreason = "The sender's file name \"" + printable(data, nl) +
-                          "\" is not the name of one file; the transfer was refused";
-                refuse();
-                return finish(kXferProtocol);
-            }
-            NameProgress(std::string(reinterpret_cast<const char*>(clean + 1), clean[0]).c_str());
-            std::memcpy(pname, clean, size_t(clean[0]) + 1);
-            size_t at = nl + 1;
-            uint64_t len = 0;
-            bool digits = false;
-            while (at < size && data[at] >= '0' && data[at] <= '9' && len < (1ull << 40)) {
-                len = len * 10 + uint64_t(data[at++] - '0');
-                digits = true;
-            }
-            declared = len;
-            declaredknown = digits;
-            expected = 1;
-            blocks = 1;
-            tries = 10;
-            if (sendbyte(kACK) == 2)
-                return finish(2);
-            if (c.batch == 1) {
-                // The data comes after a new negotiation.
-                negotiating = true;
-                negotiation = crc ? (c.XModem1K == 2 ? "CK" : "C") : nullptr;
-                tries = crc ? 6 : 10;
-            } else {
-                quiet = true; // the sender goes on at once
-            }
-            continue;
-        }
-        // A data block: the one before it is written now that it was not the last.
-        if (havepending) {
-            writesink(&sink, pending, pendinglen);
-            havepending = false;
-        }
-        if (!sink.open) {
-            OSErr err = opensink(&sink, data, size, vol, dir, pname);
-            if (err != noErr) {
-                refuse();
-                return finish(err);
-            }
-            firstdata = true;
-            if (sink.macbinary) {
-                uint32_t dl = 0, rl = 0;
-                BinCheckHeader(sink.header, nullptr, &dl, &rl, nullptr, nullptr);
-                declared = macbinarylength(dl, rl);
-                declaredknown = true;
-            }
-        }
-        size_t take = size;
-        if (declaredknown && mark + take > declared)
-            take = size_t(declared > mark ? declared - mark : 0);
-        if (!PureBinary && !sink.macbinary && !declaredknown)
-            take = textlength(data, take);
-        mark += uint32_t(size);
-        std::memcpy(pending, data, take);
-        pendinglen = take;
-        havepending = true;
-        if (firstdata && sink.macbinary && pendinglen >= kMacBinaryHeader) {
-            // The header block: its first 128 bytes are the header, not data.
-            std::memmove(pending, pending + kMacBinaryHeader, pendinglen - kMacBinaryHeader);
-            pendinglen -= kMacBinaryHeader;
-        }
-        if (sink.error != noErr) {
+    }
+    rx->tries--;
+    if (rx->failed && !rx->negotiating)
+        rx->answer = kNAK;
+    bool asking = rx->negotiating && rx->negotiation;
+    int sr = rx->quiet ? 0
+             : asking  ? xysendbytes(reinterpret_cast<const uint8_t*>(rx->negotiation), std::strlen(rx->negotiation))
+                       : sendbyte(rx->negotiating ? uint8_t(kNAK) : rx->answer);
+    rx->quiet = false;
+    if (sr == 2)
+        return endwith(rx, 2);
+    progress(rx->mark, uint32_t(rx->declared), rx->blocks, int16_t((asking ? 5 : 10) - rx->tries), rx->st);
+    rx->failed = rx->timedout = false;
+    return XyStep::goon;
+}
+
+// The sender's EOT: the file is complete.
+XyStep endoffile(XyReceive* rx)
+{
+    if (!rx->sink.open && (!rx->batch || rx->blocks > 0)) {
+        // An empty file: the chosen name is still made.
+        OSErr err = opensink(&rx->sink, nullptr, 0, rx->vol, rx->dir, rx->pname);
+        if (err != noErr) {
             refuse();
-            return finish(sink.error);
+            return endwith(rx, err);
         }
-        firstdata = false;
-        expected++;
-        blocks++;
-        answer = kACK;
-        tries = 10;
+    }
+    if (rx->havepending) {
+        writesink(&rx->sink, rx->pending, rx->pendinglen);
+        rx->havepending = false;
+    }
+    sendbyte(kACK);
+    return endwith(rx, 0);
+}
+
+// The block's complement and check, and its number against the one expected.
+XyStep checkblock(XyReceive* rx)
+{
+    const uint8_t* rest = rx->block;
+    size_t size = rx->size;
+    const uint8_t* data = rest + 2;
+    bool checkok;
+    if (rx->crc) {
+        uint16_t want = uint16_t((rest[2 + size] << 8) | rest[3 + size]);
+        checkok = crc16(data, size) == want;
+    } else {
+        uint8_t sum = 0;
+        for (size_t k = 0; k < size; k++)
+            sum = uint8_t(sum + data[k]);
+        checkok = sum == rest[2 + size];
+    }
+    uint8_t number = rest[0];
+    if (uint8_t(number + rest[1]) != 255 || !checkok) {
+        rx->st = statustext(uint8_t(number + rest[1]) != 255 ? 6 : 5);
+        rx->failed = true;
+        return XyStep::again;
+    }
+    if (number == uint8_t(rx->expected - 1) && !(rx->negotiating && rx->batch)) {
+        rx->st = statustext(22);
+        rx->answer = kACK; // a repeat of the last block: acknowledged, dropped
+        rx->tries = 10;
+        return XyStep::again;
+    }
+    if (number != rx->expected) {
+        rx->st = statustext(7);
+        rx->failed = true;
+        return XyStep::again;
+    }
+    return XyStep::goon;
+}
+
+// Reads what the sender answered: a block, an EOT or a cancel.
+XyStep readblock(XyReceive* rx)
+{
+    uint8_t first = 0;
+    int r = readbyte(&first, timeout());
+    if (r == 2)
+        return endwith(rx, 2);
+    if (r == 1) {
+        ztrace("First byte timeout");
+        rx->st = statustext(2);
+        rx->failed = rx->timedout = true;
+        return XyStep::again;
+    }
+    ztrace("First byte %i", int(first));
+    if (first == kEOT)
+        return endoffile(rx);
+    if (first == kCAN) {
+        if (rx->lastcan)
+            return endwith(rx, 3);
+        rx->lastcan = true;
+        rx->failed = true;
+        return XyStep::again;
+    }
+    rx->lastcan = false;
+    if (first == kSOH)
+        rx->size = 128;
+    else if (first == kSTX && rx->accept1k)
+        rx->size = 1024;
+    else {
+        rx->st = statustext(3);
+        rx->failed = true;
+        return XyStep::again;
+    }
+    rx->blocklen = 2 + rx->size + (rx->crc ? 2 : 1);
+    r = receiveblock(rx->block, rx->blocklen, timeout());
+    if (r == 2)
+        return endwith(rx, 2);
+    if (r == 1) {
+        ztrace("Block timeout");
+        rx->st = statustext(2);
+        rx->failed = rx->timedout = true;
+        return XyStep::again;
+    }
+    return checkblock(rx);
+}
+
+// YMODEM's block 0: the name, a NUL, the length in decimal; an empty name ends the batch.
+XyStep acceptheader(XyReceive* rx)
+{
+    const uint8_t* data = rx->block + 2;
+    size_t size = rx->size;
+    size_t nl = size_t(std::find(data, data + size, 0) - data);
+    if (nl == 0) {
+        sendbyte(kACK);
+        return XyStep::batchend;
+    }
+    uint8_t clean[64];
+    if (std::find(data, data + nl, uint8_t('/')) != data + nl || !peername(data, nl, true, clean)) {
+        // Not one name of the download folder ("../x", "/etc/x", ".."): nothing is written.
+        refusalreason = "The sender's file name \"" + printable(data, nl) +
+                        "\" is not the name of one file; the transfer was refused";
+        refuse();
+        return endwith(rx, kXferProtocol);
+    }
+    NameProgress(std::string(reinterpret_cast<const char*>(clean + 1), clean[0]).c_str());
+    std::memcpy(rx->pname, clean, size_t(clean[0]) + 1);
+    size_t at = nl + 1;
+    uint64_t len = 0;
+    bool digits = false;
+    while (at < size && data[at] >= '0' && data[at] <= '9' && len < (1ull << 40)) {
+        len = len * 10 + uint64_t(data[at++] - '0');
+        digits = true;
+    }
+    rx->declared = len;
+    rx->declaredknown = digits;
+    rx->expected = 1;
+    rx->blocks = 1;
+    rx->tries = 10;
+    if (sendbyte(kACK) == 2)
+        return endwith(rx, 2);
+    if (rx->c->batch == 1) {
+        // The data comes after a new negotiation.
+        rx->negotiating = true;
+        rx->negotiation = opening(*rx->c, rx->crc);
+        rx->tries = rx->crc ? 6 : 10;
+    } else {
+        rx->quiet = true; // the sender goes on at once
+    }
+    return XyStep::again;
+}
+
+// Takes a good block in: the batch header, or data kept back until the next block comes.
+XyStep acceptblock(XyReceive* rx)
+{
+    ztrace("Block received");
+    ztracedump(rx->block, rx->blocklen);
+    rx->negotiating = false;
+    rx->st = statustext(1);
+    if (!rx->shown) {
+        MakeInfoZM(rx->crc, rx->accept1k, 0);
+        rx->shown = true;
+    }
+    if (rx->batch && rx->expected == 0 && !rx->sink.open && rx->blocks == 0)
+        return acceptheader(rx);
+    const uint8_t* data = rx->block + 2;
+    size_t size = rx->size;
+    // A data block: the one before it is written now that it was not the last.
+    if (rx->havepending) {
+        writesink(&rx->sink, rx->pending, rx->pendinglen);
+        rx->havepending = false;
+    }
+    if (!rx->sink.open) {
+        OSErr err = opensink(&rx->sink, data, size, rx->vol, rx->dir, rx->pname);
+        if (err != noErr) {
+            refuse();
+            return endwith(rx, err);
+        }
+        rx->firstdata = true;
+        if (rx->sink.macbinary) {
+            uint32_t dl = 0, rl = 0;
+            BinCheckHeader(rx->sink.header, nullptr, &dl, &rl, nullptr, nullptr);
+            rx->declared = macbinarylength(dl, rl);
+            rx->declaredknown = true;
+        }
+    }
+    size_t take = size;
+    if (rx->declaredknown && rx->mark + take > rx->declared)
+        take = size_t(rx->declared > rx->mark ? rx->declared - rx->mark : 0);
+    if (!PureBinary && !rx->sink.macbinary && !rx->declaredknown)
+        take = textlength(data, take);
+    rx->mark += uint32_t(size);
+    std::memcpy(rx->pending, data, take);
+    rx->pendinglen = take;
+    rx->havepending = true;
+    if (rx->firstdata && rx->sink.macbinary && rx->pendinglen >= kMacBinaryHeader) {
+        // The header block: its first 128 bytes are the header, not data.
+        std::memmove(rx->pending, rx->pending + kMacBinaryHeader, rx->pendinglen - kMacBinaryHeader);
+        rx->pendinglen -= kMacBinaryHeader;
+    }
+    if (rx->sink.error != noErr) {
+        refuse();
+        return endwith(rx, rx->sink.error);
+    }
+    rx->firstdata = false;
+    rx->expected++;
+    rx->blocks++;
+    rx->answer = kACK;
+    rx->tries = 10;
+    return XyStep::again;
+}
+
+// Closes the file; a complete one is kept for the clean-up after the transfer.
+int32_t finish(XyReceive* rx)
+{
+    int32_t rc = rx->rc;
+    uint8_t finalname[64] = {0};
+    OSErr err = closesink(&rx->sink, rc, finalname);
+    if (rc == 0 && err != noErr)
+        rc = err;
+    if (rc == 0 && finalname[0] && !rx->sink.macbinary)
+        keepreceived(rx->sink.target, finalname);
+    return rc;
+}
+
+// One file of the transfer.  *batchend is set when a YMODEM batch ends.
+int32_t receivefile(int16_t vol, int32_t dir, const uint8_t* name, bool* batchend)
+{
+    XyReceive rx;
+    startreceive(&rx, vol, dir, name);
+    for (;;) {
+        XyStep s = negotiate(&rx);
+        if (s == XyStep::goon)
+            s = readblock(&rx);
+        if (s == XyStep::goon)
+            s = acceptblock(&rx);
+        if (s == XyStep::end)
+            return finish(&rx);
+        if (s == XyStep::batchend) {
+            *batchend = true;
+            return 0;
+        }
     }
 }
 } // namespace

@@ -391,35 +391,62 @@ std::string stoppedat(const std::string& leaf)
            shownname(xfile.partial) + "\"";
 }
 
-int32_t ReceiveFileZM()
+// One file's receive, from its ZFILE to its ZEOF, its state in one record.
+struct ZmReceive {
+    ZFileInfo info;
+    std::string leaf;
+    uint32_t errors = 0;
+    uint32_t limit = 0;
+    bool sendpos = true;   // ask for the data from fMark before the next header
+    bool timedout = false; // the last error was a wait that ran out
+    int32_t rc = 0;        // the result, once a step ends the file
+};
+
+// What a step of the receive leaves to do.
+enum class ZmStep { again, goon, end, fail };
+
+ZmStep endwith(ZmReceive* rx, int32_t rc)
+{
+    rx->rc = rc;
+    return ZmStep::end;
+}
+
+// The offered file: taken, skipped, or refused when it cannot be written or has no room.
+ZmStep zmopenfile(ZmReceive* rx)
 {
     SessionRecord* s = emdp;
     MBVers = -1;
     FileLength = ackMark = StartPos = fMark = 0;
-    ZFileInfo info = zparsefileinfo(rxdata.get(), BlockSize);
-    std::string leaf;
-    if (int32_t r = ProcedeHeader(info, &leaf); r != 0) {
+    rx->info = zparsefileinfo(rxdata.get(), BlockSize);
+    if (int32_t r = ProcedeHeader(rx->info, &rx->leaf); r != 0) {
         // A file that cannot be written there stops the sender: skipping it
         // would let the host report a transfer that left nothing behind.
         if (r == kUnwritable)
-            return kXferProtocol;
+            return endwith(rx, kXferProtocol);
         if (xfile.fd >= 0)
             removepartial();
         TryZhdrType = ZSKIP;
-        return 0;
+        return endwith(rx, 0);
     }
     uint64_t freebytes = 0;
-    if (info.haslength &&
+    if (rx->info.haslength &&
         volumefreebytes(s->settings.downvref, s->settings.downdirid, &freebytes) == noErr &&
-        freebytes < info.length) {
+        freebytes < rx->info.length) {
         removepartial();
         prerr25("The download folder has no room for the offered file");
         TryZhdrType = ZFERR;
-        return 0;
+        return endwith(rx, 0);
     }
-    FileLength = info.length;
+    return ZmStep::goon;
+}
+
+// Where the data starts (a resumed file goes on from its end) and how it is written.
+void zmstartfile(ZmReceive* rx)
+{
+    SessionRecord* s = emdp;
+    FileLength = rx->info.length;
     StartPos = fMark = ackMark = uint32_t(xfile.append ? 0 : xfile.length);
-    if (s->settings.autodecode && endswith(leaf, ".hqx")) {
+    if (s->settings.autodecode && endswith(rx->leaf, ".hqx")) {
         MBVers = 0;
         isBinHex = 1;
         DownWrap = 0;
@@ -437,155 +464,178 @@ int32_t ReceiveFileZM()
     } else if (fMark != 0) {
         examineresumed();
     }
-    NameProgress(leaf.c_str());
+    NameProgress(rx->leaf.c_str());
     Rxbuflen = s->settings.ZBufferSize;
     MakeInfoPD(1);
     UpdateProgress(fMark, FileLength, 0, 0, 0, nullptr);
-    uint32_t errors = 0;
-    const uint32_t limit = retries();
-    bool sendpos = true;
-    bool timedout = false; // the last error was a wait that ran out
-    for (;;) {
-        if (errors > limit) {
-            uint32_t seconds = (emdp->settings.ZTimeout + 59) / 60;
-            std::string why = timedout ? "The sender sent nothing for " + std::to_string(seconds) + " s, " +
-                                             std::to_string(errors) + " times"
-                                       : "The sender's frames were damaged " + std::to_string(errors) + " times";
-            xfernote(why + stoppedat(leaf));
-            break;
-        }
-        xferquietlimit((limit + 1 - errors) * emdp->settings.ZTimeout);
-        if (sendpos)
-            sendhex(ZRPOS, fMark);
-        sendpos = true;
-        uint8_t type = 0, h[4];
-        int32_t r = GetHeader(&type, h);
-        timedout = r == kZTimeout;
-        if (r == kZTimeout) {
-            errors++;
-            Update("hdr-TIMEOUT", int32_t(errors));
-            if (senderleft(stoppedat(leaf)))
-                return kXferPeerGone;
-            continue;
-        }
-        if (r == kZError) {
-            errors++;
-            SendZAttn();
-            Update("hdr-ERROR", int32_t(errors));
-            continue;
-        }
-        if (r)
-            continue;
-        if (type == ZFILE) {
-            size_t n;
-            uint8_t end;
-            ReceiveData(rxdata.get(), kZDataMax, &n, &end);
-            Update("hdr-ZFILE", int32_t(errors));
-            continue;
-        }
-        if (type == ZSKIP) {
-            removepartial();
-            return 0;
-        }
-        if (type == ZNAK) {
-            errors++;
-            UpdateProgress(fMark, FileLength, 0, BlockSize, int32_t(errors), "hdr-ZNAK");
-            continue;
-        }
-        if (type == ZEOF) {
-            if (rclhdr(h) != fMark) {
-                Update("hdr-ZEOF", int32_t(errors));
-                sendpos = false;
-                continue;
-            }
-            if (MBVers == -1)
-                WriteFile(0, 0, nullptr);
-            uint32_t modtime = info.hastime ? info.modtime : 0;
-            if (int werr = xferflush()) {
-                std::string text = "Writing the received file \"" + leaf + "\" failed: " + std::strerror(werr);
-                prerr25(text.c_str());
-                xferabandon();
-                return kXferProtocol;
-            }
-            int err = xfercommit(modtime);
-            Update("hdr-ZEOF", 0);
-            UpdateProgress(fMark, fMark > FileLength ? fMark : FileLength, 0, BlockSize, 0, nullptr);
-            if (err) {
-                std::string text = "The received file \"" + leaf + "\" could not be put in place: " + std::strerror(err);
-                prerr25(text.c_str());
-                return kXferProtocol;
-            }
-            finishfile(leaf, modtime);
-            Statistics(fMark - StartPos, elapsed(), 0);
-            return 0;
-        }
-        if (type != ZDATA)
-            break; // ZABORT, ZFIN, ZRPOS and the types outside ZFILE..ZEOF
-        if (rclhdr(h) != fMark) {
-            errors++;
-            SendZAttn();
-            Update("hdr-ZDATA", int32_t(errors));
-            continue;
-        }
-        Update("hdr-ZDATA", int32_t(errors));
-        // The subpackets of this ZDATA.
-        bool toheader = false;
-        for (;;) {
-            size_t n = 0;
-            uint8_t end = 0;
-            int32_t d = ReceiveData(rxdata.get(), kZDataMax, &n, &end);
-            timedout = d == kZTimeout;
-            if (d == kZTimeout) {
-                errors++;
-                Update("data-TIMEOUT", int32_t(errors));
-                if (senderleft(stoppedat(leaf))) {
-                    xferabandon();
-                    return kXferPeerGone;
-                }
-                break;
-            }
-            if (d == kZError) {
-                errors++;
-                SendZAttn();
-                Update("data-ERROR", int32_t(errors));
-                break;
-            }
-            if (d)
-                break;
-            if (int32_t werr = WriteFile(0, int32_t(n), rxdata.get())) {
-                std::string text = "Writing the received file \"" + leaf + "\" failed (error " +
-                                   std::to_string(werr) + ")";
-                prerr25(text.c_str());
-                xferabandon();
-                return kXferProtocol;
-            }
-            fMark += uint32_t(n);
-            ackMark = fMark;
-            errors = 0;
-            BlockSize = uint16_t(n);
-            UpdateProgress(fMark, FileLength, 0, BlockSize, 0, nullptr);
-            if (end == ZCRCG)
-                continue;
-            if (end == ZCRCQ) {
-                sendhex(ZACK, fMark);
-                continue;
-            }
-            if (end == ZCRCW) {
-                sendhex(ZACK, fMark);
-                toheader = true;
-                break;
-            }
-            if (end == ZCRCE) {
-                toheader = true;
-                break;
-            }
-            break;
-        }
-        if (toheader)
-            sendpos = false;
+    rx->limit = retries();
+}
+
+// Waits for the sender's next header; too many errors in a row give up.
+ZmStep zmreadheader(ZmReceive* rx, uint8_t* type, uint8_t* h)
+{
+    if (rx->errors > rx->limit) {
+        uint32_t seconds = (emdp->settings.ZTimeout + 59) / 60;
+        std::string why = rx->timedout ? "The sender sent nothing for " + std::to_string(seconds) + " s, " +
+                                             std::to_string(rx->errors) + " times"
+                                       : "The sender's frames were damaged " + std::to_string(rx->errors) + " times";
+        xfernote(why + stoppedat(rx->leaf));
+        return ZmStep::fail;
     }
-    Update("", int32_t(errors));
-    UpdateProgress(fMark, FileLength, 0, BlockSize, int32_t(errors), nullptr);
+    xferquietlimit((rx->limit + 1 - rx->errors) * emdp->settings.ZTimeout);
+    if (rx->sendpos)
+        sendhex(ZRPOS, fMark);
+    rx->sendpos = true;
+    int32_t r = GetHeader(type, h);
+    rx->timedout = r == kZTimeout;
+    if (r == kZTimeout) {
+        rx->errors++;
+        Update("hdr-TIMEOUT", int32_t(rx->errors));
+        if (senderleft(stoppedat(rx->leaf)))
+            return endwith(rx, kXferPeerGone);
+        return ZmStep::again;
+    }
+    if (r == kZError) {
+        rx->errors++;
+        SendZAttn();
+        Update("hdr-ERROR", int32_t(rx->errors));
+        return ZmStep::again;
+    }
+    return r ? ZmStep::again : ZmStep::goon;
+}
+
+// The sender's ZEOF at the end of the data: the file is written out and put in place.
+ZmStep zmendoffile(ZmReceive* rx, const uint8_t* h)
+{
+    if (rclhdr(h) != fMark) {
+        Update("hdr-ZEOF", int32_t(rx->errors));
+        rx->sendpos = false;
+        return ZmStep::again;
+    }
+    if (MBVers == -1)
+        WriteFile(0, 0, nullptr);
+    uint32_t modtime = rx->info.hastime ? rx->info.modtime : 0;
+    if (int werr = xferflush()) {
+        std::string text = "Writing the received file \"" + rx->leaf + "\" failed: " + std::strerror(werr);
+        prerr25(text.c_str());
+        xferabandon();
+        return endwith(rx, kXferProtocol);
+    }
+    int err = xfercommit(modtime);
+    Update("hdr-ZEOF", 0);
+    UpdateProgress(fMark, fMark > FileLength ? fMark : FileLength, 0, BlockSize, 0, nullptr);
+    if (err) {
+        std::string text = "The received file \"" + rx->leaf + "\" could not be put in place: " + std::strerror(err);
+        prerr25(text.c_str());
+        return endwith(rx, kXferProtocol);
+    }
+    finishfile(rx->leaf, modtime);
+    Statistics(fMark - StartPos, elapsed(), 0);
+    return endwith(rx, 0);
+}
+
+// The subpackets of one ZDATA, written as they come, until one asks for a header.
+ZmStep zmsubpackets(ZmReceive* rx)
+{
+    for (;;) {
+        size_t n = 0;
+        uint8_t end = 0;
+        int32_t d = ReceiveData(rxdata.get(), kZDataMax, &n, &end);
+        rx->timedout = d == kZTimeout;
+        if (d == kZTimeout) {
+            rx->errors++;
+            Update("data-TIMEOUT", int32_t(rx->errors));
+            if (senderleft(stoppedat(rx->leaf))) {
+                xferabandon();
+                return endwith(rx, kXferPeerGone);
+            }
+            return ZmStep::again;
+        }
+        if (d == kZError) {
+            rx->errors++;
+            SendZAttn();
+            Update("data-ERROR", int32_t(rx->errors));
+            return ZmStep::again;
+        }
+        if (d)
+            return ZmStep::again;
+        if (int32_t werr = WriteFile(0, int32_t(n), rxdata.get())) {
+            std::string text = "Writing the received file \"" + rx->leaf + "\" failed (error " +
+                               std::to_string(werr) + ")";
+            prerr25(text.c_str());
+            xferabandon();
+            return endwith(rx, kXferProtocol);
+        }
+        fMark += uint32_t(n);
+        ackMark = fMark;
+        rx->errors = 0;
+        BlockSize = uint16_t(n);
+        UpdateProgress(fMark, FileLength, 0, BlockSize, 0, nullptr);
+        if (end == ZCRCG)
+            continue;
+        if (end == ZCRCQ) {
+            sendhex(ZACK, fMark);
+            continue;
+        }
+        if (end == ZCRCW)
+            sendhex(ZACK, fMark);
+        if (end == ZCRCW || end == ZCRCE)
+            rx->sendpos = false; // the sender goes on with a header of its own
+        return ZmStep::again;
+    }
+}
+
+// Acts on one header of the sender's.
+ZmStep zmheader(ZmReceive* rx, uint8_t type, const uint8_t* h)
+{
+    if (type == ZFILE) {
+        size_t n;
+        uint8_t end;
+        ReceiveData(rxdata.get(), kZDataMax, &n, &end);
+        Update("hdr-ZFILE", int32_t(rx->errors));
+        return ZmStep::again;
+    }
+    if (type == ZSKIP) {
+        removepartial();
+        return endwith(rx, 0);
+    }
+    if (type == ZNAK) {
+        rx->errors++;
+        UpdateProgress(fMark, FileLength, 0, BlockSize, int32_t(rx->errors), "hdr-ZNAK");
+        return ZmStep::again;
+    }
+    if (type == ZEOF)
+        return zmendoffile(rx, h);
+    if (type != ZDATA)
+        return ZmStep::fail; // ZABORT, ZFIN, ZRPOS and the types outside ZFILE..ZEOF
+    if (rclhdr(h) != fMark) {
+        rx->errors++;
+        SendZAttn();
+        Update("hdr-ZDATA", int32_t(rx->errors));
+        return ZmStep::again;
+    }
+    Update("hdr-ZDATA", int32_t(rx->errors));
+    return zmsubpackets(rx);
+}
+
+int32_t ReceiveFileZM()
+{
+    ZmReceive rx;
+    if (zmopenfile(&rx) == ZmStep::end)
+        return rx.rc;
+    zmstartfile(&rx);
+    for (;;) {
+        uint8_t type = 0, h[4];
+        ZmStep st = zmreadheader(&rx, &type, h);
+        if (st == ZmStep::goon)
+            st = zmheader(&rx, type, h);
+        if (st == ZmStep::end)
+            return rx.rc;
+        if (st == ZmStep::fail)
+            break;
+    }
+    Update("", int32_t(rx.errors));
+    UpdateProgress(fMark, FileLength, 0, BlockSize, int32_t(rx.errors), nullptr);
     xferabandon();
     return kXferProtocol;
 }
