@@ -117,8 +117,10 @@ case "${1:-}" in
     ;;
   test)
     setup
-    # The layers between the folders first: a broken rule fails at once.
+    # The layers between the folders first: a broken rule fails at once; then
+    # include hygiene.
     python3 tools/layers.py
+    python3 tools/includes.py
     # A new warning fails CI (GCC here, clang in the fuzz build).
     build build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON -DQUORVEL_TESTS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
     # Then the calls between them: no object file references a symbol of a higher floor.
