@@ -118,8 +118,9 @@ case "${1:-}" in
   test)
     setup
     # The layers between the folders first: a broken rule fails at once; then
-    # include hygiene.
+    # the READMEs' floor lines and file tables, and include hygiene.
     python3 tools/layers.py
+    python3 tools/layers.py --readme
     python3 tools/includes.py
     # A new warning fails CI (GCC here, clang in the fuzz build).
     build build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON -DQUORVEL_TESTS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
