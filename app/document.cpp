@@ -21,7 +21,6 @@
 #include "platform/events.h"
 #include "platform/files.h"
 #include "platform/resources.h"
-#include "menus/menus.h"
 #include "config/confrecord.h"
 #include "core/toolbox.h"
 #include "platform/textedit.h"

@@ -34,9 +34,6 @@
 #include "terminal/line25.h"
 #include "tn3270/tn3270.h"
 #include "transfer/transfer.h"
-#include <cstdio>
-#include <cstring>
-#include <new>
 
 #include <cstdio>
 #include <cstring>

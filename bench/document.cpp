@@ -1,7 +1,7 @@
 // Not a benchmark: writes the local-shell session document that
 // bench/terminals.sh opens in Quorvel (an 80 x 24 screen); with "steady" the
 // cursor does not blink (bench_keylatency watches the window for changes).
-#include "tests/terminal/sessiondocument.h"
+#include "tests/app/sessiondocument.h"
 
 #include <cstdio>
 #include <cstring>

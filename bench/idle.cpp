@@ -5,7 +5,7 @@
 // user and system time (from /proc) over ten seconds of idling is reported
 // as a share of one core, with the load average beside it.
 #include "bench/launch.h"
-#include "tests/terminal/sessiondocument.h"
+#include "tests/app/sessiondocument.h"
 
 #include <benchmark/benchmark.h>
 

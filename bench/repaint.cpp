@@ -13,7 +13,7 @@
 #include "platform/qd.h"
 #include "platform/windows.h"
 #include "terminal/paint.h"
-#include "tests/terminal/sessiondocument.h"
+#include "tests/app/sessiondocument.h"
 
 #include <benchmark/benchmark.h>
 

@@ -12,7 +12,6 @@
 #include "platform/dialogs.h"
 #include "platform/events.h"
 #include "platform/files.h"
-#include "platform/menus.h"
 #include "platform/textedit.h"
 
 #include <algorithm>

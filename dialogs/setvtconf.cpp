@@ -13,7 +13,6 @@
 #include "platform/controls.h"
 #include "platform/dialogs.h"
 #include "platform/events.h"
-#include "platform/menus.h"
 #include "platform/qd.h"
 #include "platform/resources.h"
 #include "platform/sound.h"

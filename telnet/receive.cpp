@@ -28,7 +28,6 @@
 #include "transfer/transfer.h"
 #include "terminal/buttonbar.h"
 #include "terminal/eventlog.h"
-#include "transfer/transfer.h"
 #include "net/socket.h"
 #include "net/socks.h"
 

@@ -5,7 +5,6 @@
 #include "terminal/keyout.h"
 #include "terminal/vtservices.h"
 #include "terminal/terminal.h"
-#include "core/session.h"
 #include "terminal/scrollback.h"
 
 #include <cstdio>

@@ -117,8 +117,17 @@ case "${1:-}" in
     ;;
   test)
     setup
-    # The layers between the folders first: a broken rule fails at once.
+    # The layers between the folders first: a broken rule fails at once; then
+    # the READMEs' floor lines and file tables, and include hygiene.
     python3 tools/layers.py
+    python3 tools/layers.py --readme
+    python3 tools/includes.py
+    # The formatter over what this branch changed, once the tree has been
+    # formatted (its commit listed in .git-blame-ignore-revs): before that it
+    # would flag every line the file's author wrapped by hand.
+    if grep -q '^[0-9a-f]\{40\}' .git-blame-ignore-revs 2>/dev/null; then
+      bash tools/format.sh --check
+    fi
     # A new warning fails CI (GCC here, clang in the fuzz build).
     build build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON -DQUORVEL_TESTS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
     # Then the calls between them: no object file references a symbol of a higher floor.

@@ -17,8 +17,14 @@ With --objects BUILD_DIR it also reads the library's object files with nm
 to a symbol defined on a higher floor, unless UPWARD says why for that pair of
 folders; it prints each such reference (file -> file: name).  A call through a
 table counts as well: the table's symbol lives where it is defined.
+With --readme it checks the READMEs instead: each floor's README has one
+line "Floor N of M: may include ..." that says what FLOORS says, and every
+table of a README headed "file" (or "folder") lists exactly what lies in its
+folder; --readme --write rewrites the floor lines, adds a row for each file a
+table misses (its role taken from the file's first comment, to be read over)
+and drops the rows of files that are gone.
 Run from anywhere: python3 tools/layers.py [--quiet] [--objects BUILD_DIR]
-(--quiet prints only what fails).
+(--quiet prints only what fails), or python3 tools/layers.py --readme [--write].
 """
 import os
 import re
@@ -199,9 +205,202 @@ def checkobjects(build, quiet, broken):
         print(f"upward references: {total} in {len(pairs)} folder pair(s)")
 
 
+# The READMEs: where they are looked for, and what a floor line says.
+README_SKIP = {".git", "build", "build-asan", "build-rel", "build-fuzz", "build-bench"}
+FLOORLINE = re.compile(r"^Floor \d+ of \d+\b")
+TABLEHEAD = re.compile(r"^\|\s*(file|folder)\s*\|")
+
+
+def floorline(name):
+    """The line a floor's README carries: its place and what it may include."""
+    n = FLOOR[name]
+    where = f"Floor {n + 1} of {len(FLOORS)}"
+    above = "; the floors above only through slots they fill."
+    if name == "platform":
+        return f"{where}, the lowest: includes no other folder."
+    if name == "app":
+        return f"{where}, the top: may include and call every floor below; nothing includes it."
+    if name == "net":
+        return f"{where}: may include and call its own folder, `platform/`, `crypto/` and the state headers of `core/`{above}"
+    if n == 1:
+        return f"{where}: may include and call its own folder and `{FLOORS[0]}/`{above}"
+    if n == 2:
+        return f"{where}: may include and call its own folder, `{FLOORS[0]}/` and `{FLOORS[1]}/`{above}"
+    return f"{where}: may include and call its own folder and the floors below it (`{FLOORS[0]}/` to `{FLOORS[n - 1]}/`){above}"
+
+
+def readmes():
+    for dirpath, dirnames, names in os.walk(TOP):
+        dirnames[:] = sorted(d for d in dirnames if d not in README_SKIP and not d.startswith("."))
+        if "README.md" in names and dirpath != TOP:
+            yield os.path.relpath(os.path.join(dirpath, "README.md"), TOP)
+
+
+def cellnames(cell):
+    """The file names a table's first cell gives: "a.h, a.cpp", "a.h/.cpp",
+    "a.h / .cpp", "menus.h / menus.cpp" and "rc/" (a folder)."""
+    out = []
+    for part in cell.replace("`", "").split(","):
+        part = part.strip()
+        if not part:
+            continue
+        if part.endswith("/") and part.count("/") == 1:
+            out.append(part)
+            continue
+        pieces = [p.strip() for p in part.split("/")]
+        out.append(pieces[0])
+        stem = pieces[0].rsplit(".", 1)[0]
+        out += [stem + p if p.startswith(".") else p for p in pieces[1:] if p]
+    return out
+
+
+def tables(lines):
+    """(header line index, [(row index, names)]) of each file or folder table."""
+    found = []
+    n = 0
+    while n < len(lines):
+        if TABLEHEAD.match(lines[n]) and n + 1 < len(lines) and lines[n + 1].startswith("|---"):
+            rows = []
+            r = n + 2
+            while r < len(lines) and lines[r].startswith("|"):
+                rows.append((r, cellnames(lines[r].split("|")[1])))
+                r += 1
+            found.append((n, rows))
+            n = r
+        else:
+            n += 1
+    return found
+
+
+def entries(folder_path, folders_only):
+    """What lies in a folder as its README's table names it."""
+    out = set()
+    for name in os.listdir(os.path.join(TOP, folder_path)):
+        full = os.path.join(TOP, folder_path, name)
+        if name == "README.md" or name.startswith(".") or (folder_path == "." and name in README_SKIP):
+            continue
+        if os.path.isdir(full):
+            out.add(name + "/")
+        elif not folders_only:
+            out.add(name)
+    return out
+
+
+def firstcomment(path):
+    """The first sentence of a file's leading comment (of a folder, its
+    README's first line of text), for a new row."""
+    full = os.path.join(TOP, path)
+    if os.path.isdir(full):
+        full = os.path.join(full, "README.md")
+    try:
+        with open(full, encoding="utf-8") as f:
+            lines = f.read(4000).splitlines()
+    except (OSError, UnicodeDecodeError):
+        return "(describe it)"
+    text = []
+    for line in lines:
+        s = line.strip()
+        if full.endswith(".md"):
+            if s and not s.startswith(("#", "|")):
+                text.append(s)
+            elif text:
+                break
+            continue
+        if s.startswith("#!") or (not text and not s):
+            continue
+        if s.startswith('"""'):
+            s = "# " + s.strip('"')
+        if s.startswith("//") or (s.startswith("#") and not re.match(r"#\s*(include|pragma|define|if)", s)):
+            text.append(s.lstrip("/#").strip())
+        else:
+            break
+    sentence = " ".join(t for t in text if t).split(". ", 1)[0].rstrip(".").replace("|", "/")
+    if not sentence:
+        return "(describe it)"
+    first = sentence.split(" ", 1)[0]
+    # "The ..." reads "the ..." in a row; "SSH", "MacBinary" and "OpenSSL" stay.
+    return sentence[:1].lower() + sentence[1:] if first[1:] == first[1:].lower() else sentence
+
+
+def checkreadmes(write):
+    """The README check; with write, the floor lines and tables are brought
+    in line first.  Returns what is still wrong."""
+    broken = []
+    for name in FLOORS:
+        if not os.path.exists(os.path.join(TOP, name, "README.md")):
+            broken.append(f"{name}/ has no README.md: it says the folder's floor and what it may call")
+    for path in readmes():
+        here = os.path.dirname(path)
+        with open(os.path.join(TOP, path), encoding="utf-8") as f:
+            text = f.read()
+        lines = text.splitlines()
+        # The floor line.
+        at = [n for n, line in enumerate(lines) if FLOORLINE.match(line)]
+        if here in FLOOR:
+            want = floorline(here)
+            if write:
+                for n in reversed(at):
+                    del lines[n]
+                place = next((n for n, line in enumerate(lines) if line.startswith("May call")), None)
+                if place is None:
+                    blank = [n for n, line in enumerate(lines) if n > 1 and not line.strip()]
+                    place = (blank[0] + 1) if blank else len(lines)
+                    lines[place:place] = [want, ""]
+                else:
+                    lines[place:place] = [want]
+                at = [place]
+            elif not at:
+                broken.append(f"{path} has no floor line; it should read: {want}")
+            elif len(at) > 1:
+                broken.append(f"{path} has {len(at)} floor lines: keep one")
+            elif lines[at[0]] != want:
+                broken.append(f"{path}:{at[0] + 1}: the floor line should read: {want}")
+        elif at:
+            broken.append(f"{path}:{at[0] + 1}: {here}/ is on no floor of FLOORS: take its floor line out")
+        # The tables of files.
+        found = tables(lines)
+        if found:
+            folders_only = TABLEHEAD.match(lines[found[0][0]]).group(1) == "folder"
+            present = entries(here, folders_only)
+            listed = {name for _, rows in found for _, names in rows for name in names}
+            missing = sorted(present - listed)
+            gone = sorted(listed - present)
+            if write:
+                drop = {r for _, rows in found for r, names in rows if names and all(n in gone for n in names)}
+                head, rows = found[0]
+                end = rows[-1][0] + 1 if rows else head + 2
+                lines[end:end] = [f"| {name} | {firstcomment(os.path.join(here, name))} |" for name in missing]
+                lines = [line for n, line in enumerate(lines) if n not in drop]
+                listed = {name for _, rows in tables(lines) for _, names in rows for name in names}
+                missing, gone = sorted(present - listed), sorted(listed - present)
+            for name in missing:
+                broken.append(f"{path} lists no {name}: add a row for it")
+            for name in gone:
+                broken.append(f"{path} lists {name}, which {here}/ no longer holds")
+        if write:
+            new = "\n".join(lines) + "\n"
+            if new != text:
+                with open(os.path.join(TOP, path), "w", encoding="utf-8") as f:
+                    f.write(new)
+                print(f"layers: wrote {path}")
+    return broken
+
+
 def main():
     args = sys.argv[1:]
     quiet = "--quiet" in args
+    if "--readme" in args:
+        extra = [a for a in args if a not in ("--readme", "--write", "--quiet")]
+        if extra:
+            print(f"layers: unknown argument {extra[0]}; use --readme [--write]", file=sys.stderr)
+            return 2
+        broken = checkreadmes("--write" in args)
+        for line in broken:
+            print("layers: " + line, file=sys.stderr)
+        if broken:
+            print(f"layers: {len(broken)} README line(s) to mend (python3 tools/layers.py --readme --write "
+                  "writes the floor lines and the rows)", file=sys.stderr)
+        return 1 if broken else 0
     build = None
     for n, arg in enumerate(args):
         if arg == "--objects":
@@ -210,7 +409,7 @@ def main():
                 return 2
             build = args[n + 1]
         elif arg != "--quiet" and (n == 0 or args[n - 1] != "--objects"):
-            print(f"layers: unknown argument {arg}; use [--quiet] [--objects BUILD_DIR]", file=sys.stderr)
+            print(f"layers: unknown argument {arg}; use [--quiet] [--objects BUILD_DIR] or --readme [--write]", file=sys.stderr)
             return 2
     if build is not None and not os.path.isdir(os.path.join(build, "CMakeFiles", "quorvel_lib.dir")):
         print(f"layers: {build} holds no build of the library (no CMakeFiles/quorvel_lib.dir)", file=sys.stderr)

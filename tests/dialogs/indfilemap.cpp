@@ -1,6 +1,6 @@
 // The names the IND$FILE dialog derives for a put, and the MacBinary or
 // BinHex copy it sends instead of the file when the Transfer settings ask.
-#include "dialogs/settingsfixture.h"
+#include "app/settingsfixture.h"
 
 #include "core/toolbox.h"
 #include "transfer/indfile.h"

@@ -2,7 +2,7 @@
 // the number fields (an empty one stores 0), Revert, and the command name
 // written into the document on every key.
 #include "answer.h"
-#include "dialogs/settingsfixture.h"
+#include "app/settingsfixture.h"
 
 #include "config/sessionconfig.h"
 #include "dialogs/settingsdialogs.h"

@@ -1,6 +1,6 @@
 // The Printing settings dialog over a fixture document: each control
 // changed through clicks and keys, the stored setting compared, Revert.
-#include "dialogs/settingsfixture.h"
+#include "app/settingsfixture.h"
 
 #include "config/settingsfile.h"
 #include "net/serial.h"

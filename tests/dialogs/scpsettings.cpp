@@ -1,7 +1,7 @@
 // The SCP settings dialog over a session document: the template shown by the
 // rcp choice, the flags, the mode boxes read from and written to the
 // document's resources, the custom command written as it is typed.
-#include "settingsfixture.h"
+#include "app/settingsfixture.h"
 
 #include "dialogs/settingsdialogs.h"
 #include "platform/controls.h"

@@ -1,7 +1,7 @@
 // The Transfer and ZModem settings dialogs over a fixture document: what
 // they show of the record, what each item stores, Revert, and that the
 // changes stay with the session once the dialog is closed.
-#include "dialogs/settingsfixture.h"
+#include "app/settingsfixture.h"
 #include "answer.h"
 
 #include "dialogs/settingsdialogs.h"

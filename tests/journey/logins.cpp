@@ -8,7 +8,7 @@
 #include "helpers.h"
 #include "support/golden.h"
 
-#include "core/connect_fixture.h"
+#include "app/connect_fixture.h"
 #include "support/sshd.h"
 
 #include <chrono>

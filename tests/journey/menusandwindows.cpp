@@ -3,7 +3,7 @@
 // item and its key, scrolling back by the wheel and the thumb, new windows
 // side by side with no empty text window, the session dialog refusing an
 // empty name, and quitting with a session open.
-#include "core/connect_fixture.h"
+#include "app/connect_fixture.h"
 #include "helpers.h"
 #include "support/golden.h"
 #include "support/journey.h"

@@ -5,10 +5,10 @@
 // no host one could connect to, and a tn3270 URL to Hercules.
 #include "helpers.h"
 
-#include "core/connect_fixture.h"
+#include "app/connect_fixture.h"
 #include "platform/files.h"
 #include "platform/resources.h"
-#include "terminal/sessiondocument.h"
+#include "app/sessiondocument.h"
 
 #include <chrono>
 #include <fstream>

@@ -8,7 +8,7 @@
 #include "support/journey.h"
 #include "support/sshd.h"
 
-#include "core/connect_fixture.h"
+#include "app/connect_fixture.h"
 #include "transfer/scpshell.h"
 
 #include <QPainter>

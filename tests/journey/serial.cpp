@@ -2,7 +2,7 @@
 // session's port is one end, the test holds the other.  The person opens the
 // session from File > New > Session…, sees what the line says and changes
 // its settings from the Serial menu.
-#include "core/connect_fixture.h"
+#include "app/connect_fixture.h"
 #include "helpers.h"
 #include "support/journey.h"
 

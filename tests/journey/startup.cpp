@@ -2,7 +2,7 @@
 // than before it, and a URL handed over while the first-run notice is up.
 #include "support/journey.h"
 #include "helpers.h"
-#include "terminal/sessiondocument.h"
+#include "app/sessiondocument.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>

@@ -7,7 +7,7 @@
 // into a field goes to the host with Enter.
 #include "support/journey.h"
 
-#include "core/connect_fixture.h"
+#include "app/connect_fixture.h"
 #include "support/findtext.h"
 #include "support/golden.h"
 #include "helpers.h"

@@ -1,8 +1,8 @@
 // A saved TN3270 session document for the journeys: a telnet session that
 // offers only the 3270 terminal type, to 127.0.0.1:port.
 #pragma once
-#include "core/connect_fixture.h"
-#include "terminal/sessiondocument.h"
+#include "app/connect_fixture.h"
+#include "app/sessiondocument.h"
 
 #include <functional>
 #include <string>

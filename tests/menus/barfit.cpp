@@ -1,7 +1,7 @@
 // A session window at its default size shows every title of its menu bar,
 // Help too, whatever the session's kind adds to the bar: none goes behind
 // the bar's extension chevron.
-#include "terminal/windowtest.h"
+#include "app/windowtest.h"
 
 #include "menus/menus.h"
 #include "platform/menus.h"

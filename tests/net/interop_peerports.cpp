@@ -1,7 +1,7 @@
 // Test peers on ports of their own: a port found free is free only until
 // another program binds it, and a port that answers may be someone else's
 // server.  The start takes a port only once the peer itself holds it.
-#include "core/connect_fixture.h"
+#include "app/connect_fixture.h"
 
 #include <cerrno>
 #include <memory>

@@ -1,7 +1,7 @@
 // The version check against `python3 -m http.server` on 127.0.0.1 serving
 // version files: a newer release, the same release, a malformed file and an
 // oversized one.  Resolving and connecting never hold up the caller.
-#include "core/connect_fixture.h"
+#include "app/connect_fixture.h"
 #include "version_fixture.h"
 
 #include <fstream>

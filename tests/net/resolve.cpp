@@ -1,4 +1,4 @@
-#include "core/connect_fixture.h"
+#include "app/connect_fixture.h"
 #include "net/resolve.h"
 #include "core/connect.h"
 

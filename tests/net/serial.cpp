@@ -1,4 +1,4 @@
-#include "core/connect_fixture.h"
+#include "app/connect_fixture.h"
 #include "net/serial.h"
 #include "textwin/textwin.h"
 

@@ -3,7 +3,7 @@
 // the four ways to log in, the three ciphers and compression, the tiny
 // shell's output, sizes and typing, and hostile servers, each of which must
 // end the session with a clear reason and without a secret sent.
-#include "sshsession_fixture.h"
+#include "app/sshsession_fixture.h"
 
 #include "dialogs/answerhook.h"
 #include "ssh/ssh1packet.h"

@@ -1,7 +1,7 @@
 // The real telnetd on 127.0.0.1 under a private inetd with a test login, for
 // the telnet and capture interop tests: sessions made, logged in, commands run.
 #pragma once
-#include "core/connect_fixture.h"
+#include "app/connect_fixture.h"
 
 #include "config/strings.h"
 #include "platform/resources.h"

@@ -1,7 +1,7 @@
 // The macro-button bar and the key labels of a terminal window: layout in
 // rows, the images of the bar and of the label box, clicks on buttons and
 // labels with the keys they send, and the insert highlight.
-#include "terminal/windowtest.h"
+#include "app/windowtest.h"
 
 #include "actions/actions.h"
 #include "dialogs/dialogs.h"

@@ -1,7 +1,7 @@
 // Drag and drop on a terminal window: the path a dropped file types, drops
 // inside and outside the text, the selection as no target for its own
 // drag, and what a drag of the selection offers.
-#include "terminal/windowtest.h"
+#include "app/windowtest.h"
 
 #include "actions/actions.h"
 #include "actions/actionsint.h"

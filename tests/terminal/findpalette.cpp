@@ -1,7 +1,7 @@
 // The find palette over a real session window: Find, Find Previous and
 // Shift-Find select the matches of the screen in turn, and the palette
 // starts from the terminal's selection.
-#include "windowtest.h"
+#include "app/windowtest.h"
 
 #include "dialogs/dialogs.h"
 #include "dialogs/palettes.h"

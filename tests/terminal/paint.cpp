@@ -1,6 +1,6 @@
 // Painting of a 24 x 80 session into its window's port: whole windows
 // compared with PNG fixtures, and the painter's rules that matter.
-#include "terminal/windowtest.h"
+#include "app/windowtest.h"
 
 #include "actions/actions.h"
 #include "terminal/activate.h"

@@ -1,7 +1,7 @@
 // The scrollback of a 24 x 80 session in its window: the line limit, memory
 // and grow failures, viewing back, going to a line, selecting by offsets,
 // find, and what the interpreter saves when it erases.
-#include "terminal/windowtest.h"
+#include "app/windowtest.h"
 
 #include "actions/actions.h"
 

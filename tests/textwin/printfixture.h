@@ -2,7 +2,7 @@
 // by a script (a page range, or a cancel), the file read back with pdfinfo
 // and pdftotext.
 #pragma once
-#include "textwin/textwinfixture.h"
+#include "app/textwinfixture.h"
 
 #include "platform/printing.h"
 

@@ -1,6 +1,6 @@
 // Saving text in each mode and reading it back, the sidecar's type and
 // creator; the capture file: private, only appended to, asked for once.
-#include "textwin/textwinfixture.h"
+#include "app/textwinfixture.h"
 
 #include "net/serial.h"
 #include "menus/menus.h"

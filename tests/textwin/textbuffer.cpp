@@ -1,7 +1,7 @@
 // The text window's buffer: inserts and appends at the length limit with the
 // trimming of logging windows, loads with each kind of line end, keys and
 // pastes at the limit, find with case folding and wrapping, wrap and unwrap.
-#include "textwin/textwinfixture.h"
+#include "app/textwinfixture.h"
 
 #include "dialogs/dialogs.h"
 #include "platform/controls.h"

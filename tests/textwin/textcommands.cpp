@@ -1,7 +1,7 @@
 // The text window's commands on its text: translating through the session's
 // tables, a line or the selection run as a macro or pasted to the session,
 // the Font Table window, and the two hooks of a host edit.
-#include "textwin/textwinfixture.h"
+#include "app/textwinfixture.h"
 
 #include "actions/actions.h"
 #include "platform/files.h"

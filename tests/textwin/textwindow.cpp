@@ -1,7 +1,7 @@
 // The text window as it draws offscreen, compared with its golden image
 // (tests/fixtures/textwin): the text in the view, the scroll bars, the
 // button bar and the window pop-up; and the layout by the window's size.
-#include "textwin/textwinfixture.h"
+#include "app/textwinfixture.h"
 
 #include "dialogs/dialogs.h"
 #include "menus/menus.h"

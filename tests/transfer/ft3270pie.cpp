@@ -1,7 +1,7 @@
 // The progress pie of an FT3270 transfer in a real terminal window: empty
 // when the file is agreed, filled clockwise from twelve o'clock for the
 // bytes so far, drawn again by the window's update, gone at the end.
-#include "dialogs/settingsfixture.h"
+#include "app/settingsfixture.h"
 
 #include "platform/qd.h"
 #include "terminal/terminal.h"

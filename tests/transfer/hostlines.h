@@ -2,9 +2,9 @@
 // line whose far end runs a shell (socat's pty, as a host's console port),
 // and Debian's sshd logged in to as the test account.
 #pragma once
-#include "core/connect_fixture.h"
+#include "app/connect_fixture.h"
 #include "net/serial.h"
-#include "ssh/sshsession_fixture.h"
+#include "app/sshsession_fixture.h"
 #include "support/peers.h"
 #include "support/sshd.h"
 #include "support/ticks.h"

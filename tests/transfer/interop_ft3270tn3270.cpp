@@ -3,7 +3,7 @@
 // announcement answered in one record, files both ways bit for bit in 2000-byte
 // packets, text line ends, the screen the host's again once the transfer is
 // over, and no answer at all where the person has not allowed it.
-#include "tn3270host.h"
+#include "app/tn3270host.h"
 
 #include "config/globalconfig.h"
 #include "support/randombytes.h"

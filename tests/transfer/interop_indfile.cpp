@@ -4,7 +4,7 @@
 // bit for bit, text with CR LF, the cancel key in the middle of a download,
 // an Open the person never asked for, Data records that claim more than
 // they carry.
-#include "tn3270host.h"
+#include "app/tn3270host.h"
 #include "hfssample.h"
 
 #include "actions/actions.h"

@@ -4,7 +4,7 @@
 #include "hostlines.h"
 #include "scpshell.h"
 
-#include "ssh/sshsession_fixture.h"
+#include "app/sshsession_fixture.h"
 #include "support/sshd.h"
 #include "telnet/telnetdfixture.h"
 

@@ -5,15 +5,15 @@
 // compared byte for byte.
 #include "hostlines.h"
 #include "noprogress.h"
-#include "zmodemshell.h"
+#include "app/zmodemshell.h"
 
-#include "core/connect_fixture.h"
+#include "app/connect_fixture.h"
 #include "app/connection.h"
 #include "core/connect.h"
 #include "net/serial.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
-#include "ssh/sshsession_fixture.h"
+#include "app/sshsession_fixture.h"
 #include "support/sshd.h"
 #include "telnet/services.h"
 #include "telnet/telnet.h"

@@ -3,7 +3,7 @@
 // host's sz is started by typing into the session, as a person does, and the
 // download starts the way the terminal starts it: on the ZRQINIT header.
 #include "noprogress.h"
-#include "zmodemshell.h"
+#include "app/zmodemshell.h"
 
 #include "transfer/filemap.h"
 #include "transfer/names.h"

@@ -5,7 +5,7 @@
 // half way, and a receiver that asks for the same data for ever.  Each
 // transfer ends by itself with what could be saved kept, nothing written
 // outside the folder, and a message on the 25th line saying why.
-#include "zmodemshell.h"
+#include "app/zmodemshell.h"
 
 #include "platform/files.h"
 

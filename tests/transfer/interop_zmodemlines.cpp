@@ -5,10 +5,10 @@
 // by the ZRQINIT header; our sender types rz and sends a folder.  Every file
 // is compared byte for byte.
 #include "hostlines.h"
-#include "zmodemshell.h"
+#include "app/zmodemshell.h"
 
 #include "net/serial.h"
-#include "ssh/sshsession_fixture.h"
+#include "app/sshsession_fixture.h"
 #include "support/sshd.h"
 #include "telnet/services.h"
 #include "telnet/telnet.h"

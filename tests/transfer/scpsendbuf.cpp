@@ -1,7 +1,7 @@
 // The bytes SCP sends, by the session's transport: as they are through a
 // shell or SSH, telnet's IAC doubled and CR followed by NUL, nothing on a
 // serial line; and with the capture's traffic log on, in braces in the capture.
-#include "core/connect_fixture.h"
+#include "app/connect_fixture.h"
 #include "transfer/scp.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // command, a channel over the bytes it receives, and file trees compared by
 // content, mode and modification time.
 #pragma once
-#include "core/connect_fixture.h"
+#include "app/connect_fixture.h"
 #include "config/sessionconfig.h"
 #include "transfer/scp.h"
 
