@@ -87,13 +87,6 @@ int readescape(const uint8_t* text, int32_t length, int32_t& i)
 
 uint16_t actencodesilent;
 
-void dectrans(uint8_t* out, uint8_t code)
-{
-    out[0] = uint8_t('0' + code / 100);
-    out[1] = uint8_t('0' + code / 10 % 10);
-    out[2] = uint8_t('0' + code % 10);
-}
-
 void mystrncpy(void* out, const void* in, size_t n)
 {
     if (n > 0)

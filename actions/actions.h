@@ -34,27 +34,25 @@ struct ActionHostLink {
 };
 extern ActionHostLink act_hostlink;
 
-// What macros ask of the menus above, defined by menus/: items and whole
-// menus barred by ('-' ...) Actions ('barred' is indexed by menu index), a
-// pick found by its title, a menu key's command and the title highlight it
-// leaves, the cursor, text-edit and Network menu commands, the Window menu's
-// titles and marks, a pick's title for a recording (the global folders'
-// items of the Sessions and Documents menus come first), the recording's
-// menu items, the menus styled while the key-macro editor takes menu picks
-// as text, the macro listing window; and the menu handles, a menu command
-// carried out (menu ID * 65536 + item), the menu bar drawn, help on a pick,
-// the key session's emulation menus put into the bar (1 when it changed),
-// the edit and cursor-key commands, the print-flush mark, a window's title
-// and the Window menu's entries (the session of one, its window forward).
-// A slot of the queue's own (actions/keymacros.cpp), filled from
-// menus_actioncalls by app/tables.cpp.
+// What macros and keys tell and ask the menus above, defined by menus/: a
+// macro's Action barred an item or (item 0) a whole menu; a pick found by
+// its title; a menu key's command, and that command refused (the title
+// highlight goes); the cursor, text-edit and Network menu commands; the
+// Window menu's titles and marks; a pick's title for a recording (the global
+// folders' items of the Sessions and Documents menus come first); the
+// recording's menu items; the menus styled while the key-macro editor takes
+// menu picks as text; the macro listing window; the menu handles, a menu
+// command carried out (menu ID * 65536 + item), help on a pick; the key
+// session's key mode changed (its emulation menus go into the bar, drawn
+// again when they changed); the edit and cursor-key commands, the
+// print-flush mark, a window's title and the Window menu's entries (the
+// session of one, its window forward).  A slot of the queue's own
+// (actions/keymacros.cpp), filled from menus_actioncalls by app/tables.cpp.
 struct ActionMenus {
-    void (*disable)(int16_t menuindex, int16_t item);
-    void (*italic)(int16_t menuindex, int16_t item);
-    uint16_t* barred;
+    void (*macrobarred)(int16_t menuindex, int16_t item);
     int32_t (*itembytitle)(const uint8_t* title, int16_t menuindex);
     int32_t (*keycommand)(uint8_t c);
-    void (*hilite)(int16_t menuid);
+    void (*commandrefused)();
     void (*cursor)(int16_t n);
     void (*editcursor)(int16_t item);
     void (*network)(int16_t item);
@@ -70,9 +68,8 @@ struct ActionMenus {
     void (*macrowindowproc)(const uint8_t* title, SessionRecord* s, int16_t ibmform);
     MenuRecord** menus;
     void (*docommandproc)(int32_t command);
-    void (*drawbar)();
     int32_t (*gethelp)(int32_t menuresult);
-    int32_t (*emulationmenusproc)(SessionRecord* s);
+    void (*keymodechanged)(SessionRecord* s);
     int32_t (*edit)(int16_t item);
     void (*cursorkey)(int16_t n);
     void (*printflush)(SessionRecord* s);
@@ -126,13 +123,6 @@ int32_t movemacrostotemp(SessionRecord* from);
 void actionqueuefree(ActionQueue* q);
 void actionqueuespare(ActionQueue* q);
 
-// Releasing a session waits while a pass of the pump or of the connections
-// runs (an Action or a receive may close its own session): releaseheld marks
-// the session and answers 1 then; the last unholdreleases releases it.
-void holdreleases();
-void unholdreleases();
-int32_t releaseheld(SessionRecord* s, int quitiflast);
-
 // The pump.
 void token_service();
 // token_service, then the session current before it is current again.
@@ -179,13 +169,11 @@ int32_t actencodewhole(WindowPtr dialog, const uint8_t* text, int32_t length, ui
 // The text of one Action at out; bytes written, -1 when they do not fit before outend.
 int32_t actdecode(uint8_t* out, uint8_t* outend, Action a, int16_t ibm, int16_t raw);
 // A byte as three decimal digits.
-void dectrans(uint8_t* out, uint8_t code);
 // Every byte as a literal Action, within the output limit of actencode; bytes written.
 int32_t asciitoact(const uint8_t* text, int32_t length, uint8_t* out, int32_t outsize);
 
 // Keys.  keymap: 0 when the key was queued.
 uint32_t keymap(uint16_t code, uint8_t c, uint16_t modifiers, int16_t pass);
-uint32_t iscontrol(uint16_t modifiers);
 // The control character of the key through the current layout; 1 when it did.
 uint32_t makecontrol(uint8_t* c, uint16_t code);
 int32_t makemenukey(uint8_t c, uint16_t code);

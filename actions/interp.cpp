@@ -58,20 +58,7 @@ int32_t menuaction(Action a)
         return 0;
     const int v = a.value;
     if (v >= 192) {
-        const int item = v - 192;
-        if (m == 0 && item >= 3) {
-            // Every later item of the application menu stands for its Preferences command.
-            act_menus.disable(0, kPreferencesItem);
-            act_menus.italic(0, kPreferencesItem);
-            return 0;
-        }
-        act_menus.disable(int16_t(m), int16_t(item));
-        if (item == 0) {
-            act_menus.barred[m] = 1;
-            act_menus.drawbar();
-        } else {
-            act_menus.italic(int16_t(m), int16_t(item));
-        }
+        act_menus.macrobarred(int16_t(m), int16_t(v - 192));
         return 0;
     }
     uint16_t mods = 0;

@@ -398,4 +398,22 @@ void setlaunchmacro()
     setkeymacro(fourcc("CONN"), 2, title, nullptr, nullptr, 1);
 }
 
-const ConfigActions act_confcalls = {shieldscreen, buildkeytitles, keyxinit};
+namespace {
+
+void resourcesopened()
+{
+    buildkeytitles();
+}
+
+void globalsread()
+{
+    keyxinit(1);
+}
+
+} // namespace
+
+const ConfigActions act_confcalls = {
+    .lockchanged = shieldscreen,
+    .resourcesopened = resourcesopened,
+    .globalsread = globalsread,
+};

@@ -210,11 +210,11 @@ uint32_t commandkey(uint16_t code, uint8_t c, uint16_t mods)
         return 3;
     if (quorlocked) {
         if (checkmpw5() != 0) {
-            act_menus.hilite(0);
+            act_menus.commandrefused();
             return 6;
         }
         if (command == ((132 << 16) | 1)) {
-            act_menus.hilite(0);
+            act_menus.commandrefused();
             return 3;
         }
     }
@@ -225,11 +225,6 @@ uint32_t commandkey(uint16_t code, uint8_t c, uint16_t mods)
 }
 
 } // namespace
-
-uint32_t iscontrol(uint16_t modifiers)
-{
-    return (modifiers & controlKey) && !(modifiers & (cmdKey | shiftKey | optionKey)) ? 1 : 0;
-}
 
 uint32_t makecontrol(uint8_t* c, uint16_t code)
 {
@@ -320,8 +315,8 @@ void setibm_keymode(uint16_t ibm)
     if (s->termwindow) {
         killcontrols(s);
         controlinit(s, ibm ? 256 : 128);
-        if (s == keydp && act_menus.emulationmenusproc(s))
-            act_menus.drawbar();
+        if (s == keydp)
+            act_menus.keymodechanged(s);
     }
     keyxrelease(s);
     keyxinit(0);
@@ -424,5 +419,26 @@ uint32_t keymap(uint16_t code, uint8_t c, uint16_t mods, int16_t pass)
     return 0;
 }
 
-const DialogActions act_dialogcalls = {flushactions,    putaction, iscontrol, makecontrol, keymap,
-                                       setkeymodifiers, keyinit,   keyclose,  setkeymap};
+namespace {
+
+void helpsearch()
+{
+    putaction(13, 1);
+    putaction(2, 145);
+}
+
+void palettekey(uint16_t code, uint8_t c, uint16_t modifiers)
+{
+    setkeymodifiers(1);
+    keymap(code, c, uint16_t(myEvent.modifiers | modifiers), 1);
+}
+
+} // namespace
+
+const DialogActions act_dialogcalls = {
+    .macrocancelled = flushactions,
+    .helpopened = helpsearch,
+    .controlkey = makecontrol,
+    .palettekey = palettekey,
+    .keymodechosen = setkeymap,
+};

@@ -16,39 +16,6 @@
 
 uint8_t tokenoff[256 * 256];
 static uint16_t intoken_service;
-static uint16_t releasehold;
-
-void holdreleases()
-{
-    releasehold++;
-}
-
-void unholdreleases()
-{
-    if (releasehold == 0 || --releasehold != 0)
-        return;
-    for (bool again = true; again;) {
-        again = false;
-        for (int i = 0; i < conncount; i++) {
-            SessionRecord* s = conns[i];
-            if (s && s->releasedeferred) {
-                int quit = s->releasedeferred - 1;
-                s->releasedeferred = 0;
-                releaseconn(s, quit);
-                again = true;
-                break;
-            }
-        }
-    }
-}
-
-int32_t releaseheld(SessionRecord* s, int quitiflast)
-{
-    if (releasehold == 0)
-        return 0;
-    s->releasedeferred = uint16_t(quitiflast ? 2 : 1);
-    return 1;
-}
 
 static bool gone(SessionRecord* s)
 {
@@ -234,7 +201,7 @@ void bkrd_token_service()
         getcontext(was);
 }
 
-const TransferActions act_xfercalls = {holdreleases, unholdreleases, putaction, token_service};
+const TransferActions act_xfercalls = {.commandkey = putaction, .commandtyped = token_service};
 
 const TermActions act_termcalls = {putaction,      keyputaction,      posthostmacro,  postdocmacro,  postmacrofor,
                                    stdtoken,       stdedit,           entryerr,       tokenoff,      resumetokens,

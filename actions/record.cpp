@@ -19,9 +19,14 @@ Handle recordhandle;
 
 namespace {
 
-int32_t ungetfortext(uint8_t cls, uint8_t value)
+void pastefortext(uint8_t paste)
 {
-    return ungetaction(Action{cls, value});
+    ungetaction(Action{'E', paste});
+}
+
+void hosteditfortext()
+{
+    putaction('C', 'E');
 }
 
 int32_t encodefortext(const uint8_t* text, int32_t length, uint8_t* out, int32_t outsize)
@@ -44,7 +49,13 @@ int32_t recordtyped(uint8_t c)
 
 } // namespace
 
-const TextWindowActions act_textwincalls = {putaction, ungetfortext, encodefortext, dectrans, recordtyped};
+const TextWindowActions act_textwincalls = {
+    .macrotextread = encodefortext,
+    .macroaction = putaction,
+    .pasted = pastefortext,
+    .hosteditloaded = hosteditfortext,
+    .keytyped = recordtyped,
+};
 Handle recorddatahandle;
 uint16_t recorddatarcvd;
 Action newact;

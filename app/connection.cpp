@@ -7,6 +7,7 @@
 
 #include "config/globalconfig.h"
 #include "config/strings.h"
+#include "dialogs/dialogs.h"
 #include "net/serial.h"
 #include "net/shell.h"
 #include "net/socket.h"
@@ -39,7 +40,7 @@ void conn_showerror(const char* text)
 {
     char copy[256];
     std::snprintf(copy, sizeof copy, "%s", text);
-    conn_dialogs.alertproc(copy);
+    error(copy);
 }
 
 // The string list's wording of a connection message; "No session" has a text of its own.
@@ -53,7 +54,7 @@ const char* conn_messagewording(int16_t n)
 
 int32_t conn_showversion(const char* message)
 {
-    conn_dialogs.version(message);
+    versiondialog(message);
     return 0;
 }
 
@@ -68,7 +69,7 @@ bool conn_versiondiffers(int32_t release, int32_t beta)
 // Another session holds the serial port: it is asked whether it may close, then closed.
 int32_t conn_serialtakeover(SessionRecord* owner)
 {
-    if (!conn_dialogs.closeserial(owner))
+    if (!queryserclose(owner))
         return 0;
     closeconn(owner);
     return 1;
@@ -548,7 +549,7 @@ int32_t cls_usr()
     } else {
         s->closerequested = 0;
         conn_stopreconnect(s);
-        conn_dialogs.closewindow(s);
+        queryclosewind(s);
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "app/connection.h"
 #include "app/ioservice.h"
 #include "core/connect.h"
+#include "core/eventstate.h"
 #include "core/mainloop.h"
 #include "config/globalconfig.h"
 #include "app/quit.h"

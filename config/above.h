@@ -10,34 +10,33 @@
 struct SessionRecord;
 struct WindowRecord;
 
-// What config asks of the dialogs above, filled from dialogs/ (dialog_confcalls): an alert with
+// What config asks and tells the dialogs above, filled from dialogs/ (dialog_confcalls): an alert with
 // a text (and a number), a question with a typed (or masked) answer and a
-// new password asked twice (0 when answered, else cancelled), and the
-// changed mark of a session's settings, and the save chooser with a prompt
-// and a proposed name (1 with the chosen name and folder written back, 0
-// when cancelled).
+// new password asked twice (0 when answered, else cancelled), the save
+// chooser with a prompt and a proposed name (1 with the chosen name and
+// folder written back, 0 when cancelled); and a session's settings were
+// saved (their changed mark goes).
 struct ConfigDialogs {
     int32_t (*errorproc)(const char* text);
     int32_t (*errornumberproc)(const char* text, int32_t number);
     int32_t (*querytextproc)(const char* prompt, char* answer, WindowRecord* w, int16_t masked);
     int32_t (*querynewpasswordproc)(const char* prompt, char* answer);
-    void (*setconfchangedproc)(SessionRecord* s, int16_t flag);
     int32_t (*asksavenameproc)(const uint8_t* prompt, uint8_t* name, int16_t* vol, int32_t* dir, OSType filetype);
+    void (*settingssaved)(SessionRecord* s);
 };
 extern ConfigDialogs conf_dialogs;
 
-// What config asks of the menus above, filled from menus/ (menu_confcalls): a session's font,
-// size and translation items checked, the Sessions and Documents menus built
-// again from their folders, whether a menu item is disabled, and a session
-// window's title set (with its Window-menu entry).
+// What config tells and asks the menus above, filled from menus/ (menu_confcalls): a session's font
+// and size or its translation changed (their items are checked again), a
+// document was saved into a folder (the Sessions or Documents menu of that
+// folder is built again), a session was saved under a new name (its window's
+// title and Window-menu entry), and whether a menu item is disabled.
 struct ConfigMenus {
-    void (*setfontmenuproc)(SessionRecord* s);
-    void (*setfontsizemenuproc)(SessionRecord* s);
-    void (*settranslatemenuproc)(SessionRecord* s);
-    void (*updatesessionmenuproc)();
-    void (*updatedocmenuproc)();
+    void (*fontchanged)(SessionRecord* s);
+    void (*translationchanged)(SessionRecord* s);
+    void (*documentsaved)(int32_t dir);
+    void (*renamed)(SessionRecord* s, const uint8_t* title);
     int32_t (*itemisdisabledproc)(int16_t menuindex, int16_t item);
-    void (*setwindowtitleproc)(SessionRecord* s, const uint8_t* title);
 };
 extern ConfigMenus conf_menus;
 
@@ -54,13 +53,14 @@ struct ConfigTerminal {
 };
 extern ConfigTerminal conf_terminal;
 
-// What config asks of the actions above, filled from actions/ (act_confcalls): the screens
-// covered while the master passphrase is asked (1) and uncovered (0), the
-// key names from 'STR#' 129, and the key-macro list built from the current
-// resource file (`global` 1: the program's, 0: the current session's).
+// What config tells the actions above, filled from actions/ (act_confcalls): the master
+// passphrase lock was kept (1: the screens stay covered) or opened (0: they
+// are uncovered), the program's resources were opened (the key names are
+// read from 'STR#' 129), and the global settings were read (the program's
+// key macros are built from its resource file).
 struct ConfigActions {
-    void (*shieldscreenproc)(int16_t on);
-    int32_t (*buildkeytitlesproc)();
-    int32_t (*keyxinitproc)(int16_t global);
+    void (*lockchanged)(int16_t locked);
+    void (*resourcesopened)();
+    void (*globalsread)();
 };
 extern ConfigActions conf_actions;

@@ -232,8 +232,7 @@ static void afterfontswitch(SessionRecord* s)
     SessionSettings& c = s->settings;
     conf_terminal.setscreensizeproc(c.fontsize, 0, 0, 1);
     std::memset(c.fontmenuwords, 0, sizeof c.fontmenuwords);
-    conf_menus.setfontmenuproc(s);
-    conf_menus.setfontsizemenuproc(s);
+    conf_menus.fontchanged(s);
 }
 
 static void courierprint(SessionSettings& c)
@@ -319,7 +318,7 @@ void settranslatedefaults(SessionRecord* s)
 static void endtranslatechange(SessionRecord* s)
 {
     s->settings.translatestate = 0;
-    conf_menus.settranslatemenuproc(s);
+    conf_menus.translationchanged(s);
 }
 
 void resettranslate()
@@ -813,7 +812,7 @@ void globalconfig()
             mfbackonly = (hptr(size)[0] >> 2) & 1;
         releaseresource(size);
     }
-    conf_actions.buildkeytitlesproc();
+    conf_actions.resourcesopened();
     iconh = loaddetached(rt("ICON"), 2, iconh);
     getstringtables();
     char* const names[20] = {quorchicagofontname, nullptr, newyorkfontname, nullptr, monacofontname,

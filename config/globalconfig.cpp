@@ -147,7 +147,7 @@ void getglobalconf()
     globalsettings.usemactcpstatus = otpresent() ? 0 : 1;
     if (setresfid != kResClosed)
         useresfile(setresfid);
-    conf_actions.keyxinitproc(1);
+    conf_actions.globalsread();
 
     if (hsockshost)
         disposehandle(hsockshost);

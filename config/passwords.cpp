@@ -380,12 +380,12 @@ int32_t checkmpw5()
     entry.b[255] = 0;
     if (matcheskey(entry.secrettext())) {
         quorlocked = 0;
-        conf_actions.shieldscreenproc(0);
+        conf_actions.lockchanged(0);
         return 0;
     }
     // A wrong passphrase leaves the lock as it was: the shield stays when the lock raised one.
     if (quorlocked && mpw5global)
-        conf_actions.shieldscreenproc(1);
+        conf_actions.lockchanged(1);
     return 1;
 }
 

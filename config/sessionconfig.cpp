@@ -59,7 +59,7 @@ void defaultconf()
     c.outputtranslate = 1;
     settranslatedefaults(s);
     c.translatestate = 0;
-    conf_menus.settranslatemenuproc(s);
+    conf_menus.translationchanged(s);
     setcontext(s);
 }
 
@@ -732,8 +732,8 @@ static void aftersave(SessionRecord* s, const uint8_t* name, bool namechanged, i
     if (s->name)
         std::memcpy(s->namecopy, hptr(s->name), std::min<size_t>(gethandlesize(s->name), sizeof s->namecopy));
     if (namechanged && s->termwindow)
-        conf_menus.setwindowtitleproc(s, hptr(s->name));
-    conf_dialogs.setconfchangedproc(s, 0);
+        conf_menus.renamed(s, hptr(s->name));
+    conf_dialogs.settingssaved(s);
     s->unsaved = 0;
     // Window places go into the document, and the text file's into the text file.
     if (reopenconfig(s, fsRdWrPerm, 0, 0) == 0) {
@@ -744,10 +744,8 @@ static void aftersave(SessionRecord* s, const uint8_t* name, bool namechanged, i
         conf_terminal.saveonewindposproc(s, 1);
         closeconfig(s, 1);
     }
-    if (dir && (dir == sessiondir || dir == globsessiondir))
-        conf_menus.updatesessionmenuproc();
-    else if (dir && dir == docdir)
-        conf_menus.updatedocmenuproc();
+    if (dir)
+        conf_menus.documentsaved(dir);
 }
 
 int32_t saveconfig(SessionRecord* s, OSType filetype, int ask)

@@ -120,3 +120,11 @@ struct MacroState {
     uint16_t recordhosttext = 0; // the 3270 interpreter notes host text for a recording
     uint16_t lineprinting = 0, lineprintstop = 0; // lines go to the printer as they arrive
 };
+
+// A code as the three decimal digits of a macro text's \ddd.
+inline void dectrans(uint8_t* out, uint8_t code)
+{
+    out[0] = uint8_t('0' + code / 100);
+    out[1] = uint8_t('0' + code / 10 % 10);
+    out[2] = uint8_t('0' + code % 10);
+}

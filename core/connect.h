@@ -29,15 +29,10 @@ struct ConnSsh {
 };
 extern ConnSsh conn_ssh;
 
-// What the connection code and the passes ask through the dialogs above
-// them, filled from dialogs/: an alert, whether a closed session's window may
-// go, whether the session holding the serial port may close, and the
-// version check's news.
+// What core tells the dialogs above it, filled from dialogs/: the exit
+// functions' list was full and a new one was refused.
 struct ConnDialogs {
-    int32_t (*alertproc)(const char* text);
-    int32_t (*closewindow)(SessionRecord* s);
-    int32_t (*closeserial)(SessionRecord* s);
-    void (*version)(const char* text);
+    void (*exitlistfull)();
 };
 extern ConnDialogs conn_dialogs;
 

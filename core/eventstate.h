@@ -19,6 +19,11 @@ extern uint16_t newdata;
 // The keys were set up at the event loop's first idle pass.
 extern uint16_t keyinitevent;
 
+// 1 when Control alone of the modifier keys is held (Caps Lock aside).
+inline uint32_t iscontrol(uint16_t modifiers)
+{
+    return (modifiers & controlKey) && !(modifiers & (cmdKey | shiftKey | optionKey)) ? 1 : 0;
+}
 // 1 when the program runs in the background only (the setting).
 uint32_t chkbackground();
 // Notes data that arrived while in the background.

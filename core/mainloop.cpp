@@ -75,9 +75,7 @@ void bkrd_service(int16_t mode)
 int32_t exit_hook(ExitProc f)
 {
     if (nclosers >= 30) {
-        char text[256];
-        std::snprintf(text, sizeof text, "%s", core_config.messageproc(252));
-        conn_dialogs.alertproc(text);
+        conn_dialogs.exitlistfull();
         return nclosers;
     }
     closers[nclosers++] = f;

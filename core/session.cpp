@@ -18,6 +18,7 @@ WindowPtr keywindow;
 uint16_t connavailable;
 WindowPtr emwindow;
 uint16_t fontwidth;
+static uint16_t releasehold;
 
 // Filled before main by the application (app/tables.cpp).
 int32_t (*makeconn)();
@@ -125,3 +126,34 @@ int32_t setappfilename()
     return 0;
 }
 
+void holdreleases()
+{
+    releasehold++;
+}
+
+void unholdreleases()
+{
+    if (releasehold == 0 || --releasehold != 0)
+        return;
+    for (bool again = true; again;) {
+        again = false;
+        for (int i = 0; i < conncount; i++) {
+            SessionRecord* s = conns[i];
+            if (s && s->releasedeferred) {
+                int quit = s->releasedeferred - 1;
+                s->releasedeferred = 0;
+                releaseconn(s, quit);
+                again = true;
+                break;
+            }
+        }
+    }
+}
+
+int32_t releaseheld(SessionRecord* s, int quitiflast)
+{
+    if (releasehold == 0)
+        return 0;
+    s->releasedeferred = uint16_t(quitiflast ? 2 : 1);
+    return 1;
+}

@@ -203,6 +203,13 @@ extern int32_t (*newconnfinish)(SessionRecord* s);
 // text window shows unless hidden.
 extern void (*newconnshow)(SessionRecord* s, bool connect);
 extern int32_t (*releaseconn)(SessionRecord* s, int quitiflast);
+// Releasing a session waits while a pass of the pump, of the connections or
+// of a transfer runs (an Action or a receive may close its own session):
+// releaseheld marks the session and answers 1 then; the last unholdreleases
+// releases it.
+void holdreleases();
+void unholdreleases();
+int32_t releaseheld(SessionRecord* s, int quitiflast);
 // What the context switch sets up in the terminal, a slot that the
 // application fills from terminal/ (colormask.cpp's term_corecalls): before the incoming session's context is loaded, the
 // outgoing session's null cell is painted again; once it is loaded, the

@@ -683,7 +683,7 @@ int32_t querymacrocancel(const char* prompt, WindowPtr w)
     if (item == 1)
         return 1;
     if (item == 2)
-        dialog_actions.flush();
+        dialog_actions.macrocancelled();
     return 0;
 }
 
@@ -893,7 +893,7 @@ int32_t querynewconf(int16_t check)
     error(generalmessage(149));
     if (s->kind == kConnEditOnly) {
         if (saveconfig(s, fourcc("TEXT"), 1) == 0)
-            dialog_textwin.savename(s);
+            dialog_textwin.editsaved(s);
     } else {
         if (!(myEvent.modifiers & optionKey) || namewindow(0) == 0)
             saveconfig(s, fourcc("3278"), 1);
@@ -937,7 +937,12 @@ int32_t queryclosewind(SessionRecord* s)
     return 0;
 }
 
-const ConnDialogs dialog_conncalls = {error, queryclosewind, queryserclose, versiondialog};
+static void exitlistfull()
+{
+    error(generalmessage(252));
+}
+
+const ConnDialogs dialog_conncalls = {.exitlistfull = exitlistfull};
 
 // ---- Helpers ----
 
@@ -1005,5 +1010,17 @@ void setrecordword(ModelessDialogRecord* r, int16_t n, intptr_t value)
 
 } // namespace
 
-const ConfigDialogs dialog_confcalls = {error, errornumber, querytext, querynewpassword, setconfchanged, asksavename};
+static void settingssaved(SessionRecord* s)
+{
+    setconfchanged(s, 0);
+}
+
+const ConfigDialogs dialog_confcalls = {
+    .errorproc = error,
+    .errornumberproc = errornumber,
+    .querytextproc = querytext,
+    .querynewpasswordproc = querynewpassword,
+    .asksavenameproc = asksavename,
+    .settingssaved = settingssaved,
+};
 const TermDialogs dialog_termcalls = {error, queryok, recordword, setrecordword, &finddial};

@@ -16,26 +16,25 @@ struct TERec;
 struct TermDialogs;
 extern const TermDialogs dialog_termcalls;
 
-// What the closing questions and the find and count palettes ask of the text
-// windows above, defined by textwin/: the text saved (kind, text-window mode)
-// and a saved text window's name kept, a session's text-edit record, its
-// activation, editing, search (the case choice is ignorecase) and selection
-// shown, and its changed mark.  A slot of the dialogs' own
+// What the closing questions and the find and count palettes ask and tell
+// the text windows above, defined by textwin/: the text saved (kind,
+// text-window mode); an edit-only session's document was saved (its window
+// takes the document's name); a palette shows a text window's selection
+// (on) or no longer does; the selection replaced by a text; a selection
+// made, with and without the count palette following it; a search (the
+// case choice is terminal/match.h's matchignorecase); the selection
+// scrolled into view; and the changed mark.  A slot of the dialogs' own
 // (dialogs/tables.cpp), filled from textwin's tw_dialogcalls by app/tables.cpp.
 struct DialogTextWindows {
     int32_t (*save)(int16_t kind, int16_t textwindowmode);
-    void (*savename)(SessionRecord* s);
-    TERec* (*te)(SessionRecord* s);
-    void (*activate)(TERec* te, int16_t noantialias);
-    void (*deactivate)(TERec* te, int16_t noantialias);
-    void (*erase)(TERec* te, int16_t noantialias);
-    void (*insert)(const char* text, int32_t length, TERec* te, int16_t noantialias);
+    void (*editsaved)(SessionRecord* s);
+    void (*selectionshown)(TERec* te, int16_t on);
+    void (*replaceselection)(TERec* te, const uint8_t* text, int32_t length);
     void (*select)(int32_t start, int32_t end, TERec* te, int16_t noantialias);
     void (*setselection)(int32_t start, int32_t end, TERec* te, int16_t noantialias);
     int32_t (*find)(TERec* te, int32_t* start, int16_t direction, const uint8_t* text);
     int32_t (*showselectionproc)(SessionRecord* s);
     void (*setchanged)(SessionRecord* s, int16_t flag);
-    uint16_t* ignorecase;
 };
 extern DialogTextWindows dialog_textwin;
 
@@ -49,22 +48,20 @@ struct DialogIbm {
 };
 extern DialogIbm dialog_ibm;
 
-// What the dialogs ask of the action queue and key translation above them,
-// defined by actions/: the current session's queue emptied (an alert that
-// stops a macro) and an Action put on it, the control-key tests of the
-// modeless key filter and the VT settings, a palette's key carried out as
-// if typed (with the modifiers held now), the keyboard set-up hooks and the
-// key mode a settings change picks.  Filled from actions' act_dialogcalls.
+// What the dialogs tell the action queue and key translation above them,
+// defined by actions/ (act_dialogcalls): the user stopped the running macro
+// at an alert (the current queue empties); a help document opened at the
+// search text (the queue searches it); a Control key reached the modeless
+// key filter or the VT settings (1 with its control character through the
+// current layout); a palette's key was pressed (carried out as if typed,
+// with the modifiers held now and its own); a settings change picked a key
+// mode (keymodechosen: 0 VT, 1 3270, 2 5250, 9 alternate, n RIZI set n - 2).
 struct DialogActions {
-    void (*flush)();
-    int32_t (*put)(uint8_t cls, uint8_t value);
-    uint32_t (*iscontrolproc)(uint16_t modifiers);
-    uint32_t (*makecontrolproc)(uint8_t* c, uint16_t code);
-    uint32_t (*keyproc)(uint16_t code, uint8_t c, uint16_t modifiers, int16_t pass);
-    int32_t (*setmodifiers)(int16_t clear);
-    int32_t (*keyinitproc)();
-    uint32_t (*keycloseproc)();
-    void (*setkeymapproc)(int16_t mode);
+    void (*macrocancelled)();
+    void (*helpopened)();
+    uint32_t (*controlkey)(uint8_t* c, uint16_t code);
+    void (*palettekey)(uint16_t code, uint8_t c, uint16_t modifiers);
+    void (*keymodechosen)(int16_t mode);
 };
 extern DialogActions dialog_actions;
 

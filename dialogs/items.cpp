@@ -309,8 +309,7 @@ void mdgethelp(const uint8_t* helptitle, WindowPtr d, int16_t item)
     if (r != 0)
         return;
     helpsearchtext("", text, "%s\"%s\":", fstring, sizeof fstring);
-    dialog_actions.put(13, 1);
-    dialog_actions.put(2, 145);
+    dialog_actions.helpopened();
 }
 
 int32_t testdigit(WindowPtr d, int16_t item)

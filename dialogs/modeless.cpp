@@ -200,14 +200,14 @@ int32_t modelesskeydown(WindowPtr d, ModelessDialogRecord* r, EventRecord* ev, i
             *item = getdialogkeyboardfocus(d);
             return 1;
         }
-        if (!dialog_actions.iscontrolproc(mods))
+        if (!iscontrol(mods))
             return 0; // an ordinary key: the dialog types it
         if (d == pc3270dial) {
             sysbeep(5); // file names hold no control characters
             return 1;
         }
         const uint16_t code = uint16_t((ev->message & keyCodeMask) >> 8);
-        if (c != '\t' && c != '\r' && c != 8 && !dialog_actions.makecontrolproc(&c, code))
+        if (c != '\t' && c != '\r' && c != 8 && !dialog_actions.controlkey(&c, code))
             return 1;
         char one = char(c);
         teinsert(&one, 1, te);

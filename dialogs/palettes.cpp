@@ -83,7 +83,7 @@ TEHandle keytext()
         return nullptr;
     if (keydp->kind != kConnEditOnly && !keydp->textwindowmode)
         return nullptr;
-    return dialog_textwin.te(keydp);
+    return keydp->tw.te;
 }
 
 void setpstring(uint8_t* out, const char* s, size_t n)
@@ -113,13 +113,10 @@ void showfindselection(int16_t on)
     SessionRecord* s = static_cast<SessionRecord*>(getwrefcon(w));
     if (invalidconn(s) || w != s->textwindow)
         return;
-    TEHandle te = dialog_textwin.te(s);
+    TEHandle te = s->tw.te;
     if (!te)
         return;
-    if (on)
-        dialog_textwin.activate(te, 1);
-    else
-        dialog_textwin.deactivate(te, 1);
+    dialog_textwin.selectionshown(te, on);
     findshown = on ? w : nullptr;
 }
 
@@ -200,9 +197,7 @@ int32_t findreplaceselection(TEHandle te, const uint8_t* text, int32_t length)
 {
     if (!te)
         return -1;
-    dialog_textwin.erase(te, 1);
-    if (length > 0)
-        dialog_textwin.insert(reinterpret_cast<const char*>(text), length, te, 1);
+    dialog_textwin.replaceselection(te, text, length);
     return 0;
 }
 
@@ -252,7 +247,7 @@ void finddupdate()
     getcontext(keydp);
     setmwindowtitle(finddial, nullptr, 2, 16, 1);
     setdefaultbutton(finddial, kFind);
-    SetCheck(finddial, kIgnoreCase, int16_t(*dialog_textwin.ignorecase != 0));
+    SetCheck(finddial, kIgnoreCase, int16_t(matchignorecase != 0));
 }
 
 static void findupdateproc(ModelessDialogRecord*)
@@ -357,8 +352,8 @@ void finddsetitem(int16_t item)
         return;
     }
     case kIgnoreCase:
-        *dialog_textwin.ignorecase = *dialog_textwin.ignorecase ? 0 : 1;
-        SetCheck(d, kIgnoreCase, int16_t(*dialog_textwin.ignorecase));
+        matchignorecase = matchignorecase ? 0 : 1;
+        SetCheck(d, kIgnoreCase, int16_t(matchignorecase));
         return;
     case kClose:
         mdialogdispose(mdialogfind(d));
@@ -528,10 +523,8 @@ void countddispose(ModelessDialogRecord* r)
 static void countshowselection()
 {
     TEHandle te = keytext();
-    if (te && te->selend > te->selstart)
-        dialog_textwin.activate(te, 1);
-    else if (te)
-        dialog_textwin.deactivate(te, 1);
+    if (te)
+        dialog_textwin.selectionshown(te, te->selend > te->selstart);
 }
 
 void countdialog()
@@ -615,9 +608,7 @@ void fkeydsetitem(int16_t item)
     PaletteKey k;
     if (!palettekey(item, &k))
         return;
-    dialog_actions.setmodifiers(1);
-    uint16_t mods = uint16_t(myEvent.modifiers | k.modifiers);
-    dialog_actions.keyproc(k.code, k.c, mods, 1);
+    dialog_actions.palettekey(k.code, k.c, k.modifiers);
 }
 
 static void fkeyitemproc(int16_t item, ModelessDialogRecord*)

@@ -663,8 +663,7 @@ int32_t nmcommit(WindowPtr d, Lookups& L)
         setappfilename();
     }
     if (s->termwindow && s->name) {
-        dialog_menus.settitle(s, hptr(s->name));
-        dialog_menus.windowtitle(s->termwindow);
+        dialog_menus.renamed(s, hptr(s->name));
     }
 
     s->kind = nmconntype;

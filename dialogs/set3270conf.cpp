@@ -60,8 +60,7 @@ SettingsDialog ibmconf = {&ibm3270dial, 4014, 83, 23, nullptr, nullptr, digits, 
 // The menu bar follows the 5250 keyboard setting (the 3270 or the 5250 menu).
 void swapkeymenus(SessionRecord* s)
 {
-    if (dialog_menus.emulationmenusproc(s))
-        dialog_menus.drawbar();
+    dialog_menus.keymodechanged(s);
 }
 
 // The base colours changed: every cell takes its colours anew.

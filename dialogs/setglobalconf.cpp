@@ -186,13 +186,7 @@ void setglobalconfsetitem(int16_t item)
         return;
     switch (item) {
     case 2: {
-        if (optkeyremap != original.optkeyremap) {
-            optkeyremap = original.optkeyremap;
-            if (optkeyremap)
-                dialog_actions.keyinitproc();
-            else
-                dialog_actions.keycloseproc();
-        }
+        optkeyremap = original.optkeyremap;
         for (const GlobalCheck& k : globalchecks) {
             if (k.u)
                 globalsettings.*k.u = original.*k.u;
@@ -217,12 +211,7 @@ void setglobalconfsetitem(int16_t item)
             sd_flipglobal(d, item, &(globalsettings.*k.u), k.form == kInverse);
         else
             sd_flipglobal(d, item, &(globalsettings.*k.l), k.form == kInverse);
-        if (item == 9) {
-            if (optkeyremap)
-                dialog_actions.keyinitproc();
-            else
-                dialog_actions.keycloseproc();
-        } else if (item == 33) {
+        if (item == 33) {
             applytextwindows();
         } else if (item == 36 && updateallusros == 1) {
             doupdateallusros();

@@ -213,9 +213,7 @@ void sizepopup(WindowPtr d, int16_t item, SessionRecord* s)
         if (t[i] != ' ')
             size[++n] = t[i];
     size[0] = n;
-    if (n)
-        dialog_menus.setfontsizeproc(size, int16_t(item == kPrintSize), int16_t(item == kScreenSize));
-    dialog_menus.fontsizemenu(s);
+    dialog_menus.fontsizechosen(s, size, int16_t(item == kPrintSize), int16_t(item == kScreenSize));
 }
 
 void numberfield(WindowPtr d, const PrintField& f, SessionRecord* s)

@@ -204,7 +204,7 @@ void controlcharacter(WindowPtr d, const ControlField& f, SessionRecord* s)
         value = 0;
     } else if (c < 32) {
         value = c;
-    } else if (c < 0x80 && dialog_actions.makecontrolproc(&c, code)) {
+    } else if (c < 0x80 && dialog_actions.controlkey(&c, code)) {
         value = c;
     } else {
         sysbeep(5);
@@ -269,7 +269,7 @@ void applycheck(int16_t item, SessionRecord* s)
             popport();
         }
         break;
-    case 35: dialog_actions.keyinitproc(); break;
+    case 35: break;
     case 41:
         if (s->termwindow) {
             Rect all;
@@ -353,7 +353,7 @@ void setvtconfsetitem(int16_t item)
     case 20: pastefield(d, 20, &SessionSettings::pastedelay, s); return;
     case kKeyboardItem:
         if (ControlHandle k = getdialogitemcontrol(d, item)) {
-            dialog_actions.setkeymapproc(int16_t(getcontrolvalue(k) - 1));
+            dialog_actions.keymodechosen(int16_t(getcontrolvalue(k) - 1));
             onditem(d, 2);
         }
         return;

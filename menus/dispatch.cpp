@@ -361,20 +361,83 @@ int32_t menugethelp(int32_t menuresult)
     return 1;
 }
 
-const ActionMenus menus_actioncalls = {disableitem,    setitemitalic,      menudisabled,
-                                       ismenutitle,    menukeycommand,     hilitemenu,
-                                       menucursor,     menueditcursor,     menunetwork,
-                                       iswindmenutitle, windmenumark,      updatewindmenumark,
-                                       findmenutitle,  findwindmenutitle,  &globsessionmenuitemcount,
-                                       &globdocmenuitemcount, setmacrom,   menustyleall,
-                                       macrowindow,    menu,               docommand,
-                                       myDrawMenuBar,  menugethelp,        keymenus,
-                                       menuedit,       menucurkey,         setvtprintflush,
-                                       getwindowtitle, windmenutwp,        windmenuselect};
+namespace {
 
-const DialogMenus menus_dialogcalls = {menu,            docommand,       itemisdisabled, menucheck,
-                                       menugethelp,     myDrawMenuBar,   keymenus,       menuedit,
-                                       menupfkey,       menucurkey,      setfontsizemenu, setvtprintflush,
-                                       setfont,         setfontsize,     windmenutitle,  windmenustyle,
-                                       setwindowtitle,  getwindowtitle,  popupwindow,    windmenutwp,
-                                       windmenuselect};
+void commandrefused()
+{
+    hilitemenu(0);
+}
+
+// The key session's emulation menus; the bar is drawn again when they changed.
+void keymodechanged(SessionRecord* s)
+{
+    if (keymenus(s))
+        myDrawMenuBar();
+}
+
+void fontsizechosen(SessionRecord* s, const uint8_t* size, int16_t print, int16_t screen)
+{
+    if (size[0])
+        setfontsize(size, print, screen);
+    setfontsizemenu(s);
+}
+
+void renamed(SessionRecord* s, const uint8_t* title)
+{
+    setwindowtitle(s, title);
+    windmenutitle(s->termwindow);
+}
+
+} // namespace
+
+const ActionMenus menus_actioncalls = {
+    .macrobarred = macrobarred,
+    .itembytitle = ismenutitle,
+    .keycommand = menukeycommand,
+    .commandrefused = commandrefused,
+    .cursor = menucursor,
+    .editcursor = menueditcursor,
+    .network = menunetwork,
+    .windowbytitle = iswindmenutitle,
+    .windowmark = windmenumark,
+    .updatewindowmark = updatewindmenumark,
+    .title = findmenutitle,
+    .windowtitle = findwindmenutitle,
+    .globalsessions = &globsessionmenuitemcount,
+    .globaldocuments = &globdocmenuitemcount,
+    .recording = setmacrom,
+    .styleall = menustyleall,
+    .macrowindowproc = macrowindow,
+    .menus = menu,
+    .docommandproc = docommand,
+    .gethelp = menugethelp,
+    .keymodechanged = keymodechanged,
+    .edit = menuedit,
+    .cursorkey = menucurkey,
+    .printflush = setvtprintflush,
+    .gettitle = getwindowtitle,
+    .windowsession = windmenutwp,
+    .windowselect = windmenuselect,
+};
+
+const DialogMenus menus_dialogcalls = {
+    .menus = menu,
+    .docommandproc = docommand,
+    .isdisabled = itemisdisabled,
+    .checkproc = menucheck,
+    .gethelp = menugethelp,
+    .drawbar = myDrawMenuBar,
+    .keymodechanged = keymodechanged,
+    .edit = menuedit,
+    .pfkey = menupfkey,
+    .cursorkey = menucurkey,
+    .fontsizechosen = fontsizechosen,
+    .printflush = setvtprintflush,
+    .setfontproc = setfont,
+    .renamed = renamed,
+    .windowstyle = windmenustyle,
+    .gettitle = getwindowtitle,
+    .popupwindows = popupwindow,
+    .windowsession = windmenutwp,
+    .windowselect = windmenuselect,
+};

@@ -7,6 +7,7 @@
 #include "config/above.h"
 #include "config/fonts.h"
 #include "config/globalconfig.h"
+#include "config/settingsfile.h"
 #include "config/strings.h"
 #include "core/eventstate.h"
 #include "textwin/textwin.h"
@@ -502,5 +503,29 @@ void fillfontmenus()
     }
 }
 
-const ConfigMenus menu_confcalls = {setfontmenu,   setfontsizemenu, settranslatemenu, updatesessionmenu,
-                                    updatedocmenu, itemisdisabled,  setwindowtitle};
+namespace {
+
+void fontchanged(SessionRecord* s)
+{
+    setfontmenu(s);
+    setfontsizemenu(s);
+}
+
+// Only the Sessions and Documents menus list a folder's documents.
+void documentsaved(int32_t dir)
+{
+    if (dir == sessiondir || dir == globsessiondir)
+        updatesessionmenu();
+    else if (dir == docdir)
+        updatedocmenu();
+}
+
+} // namespace
+
+const ConfigMenus menu_confcalls = {
+    .fontchanged = fontchanged,
+    .translationchanged = settranslatemenu,
+    .documentsaved = documentsaved,
+    .renamed = setwindowtitle,
+    .itemisdisabledproc = itemisdisabled,
+};

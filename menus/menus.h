@@ -104,6 +104,9 @@ void enableitem(int16_t menuindex, int16_t item);
 void disableitem(int16_t menuindex, int16_t item);
 // Styles an item italic: it then counts as disabled everywhere.
 void setitemitalic(int16_t menuindex, int16_t item);
+// A macro's Action barred an item (0: the whole menu, which the bar shows
+// disabled); it stays disabled and italic until the menus are put back.
+void macrobarred(int16_t menuindex, int16_t item);
 // The recorded code of an item picked with these modifiers: item, + 64 Shift,
 // + 128 Option, + 160 Option-Shift, + 192 Caps Lock-Option-Shift; false when
 // the item does not fit its band (it is then recorded by its title).

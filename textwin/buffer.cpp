@@ -300,7 +300,7 @@ void buffertypedkey(SessionRecord* s, TEHandle te, uint8_t c, bool literal)
     SelView(s);
     textctlupd(s);
     invalwindowtext(s);
-    if (tw_actions.recordkey(c) != 0)
+    if (tw_actions.keytyped(c) != 0)
         textwmessage(186, "The recording could not grow");
 }
 

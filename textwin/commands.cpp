@@ -4,6 +4,7 @@
 #include "textwin/textwinint.h"
 
 #include "config/strings.h"
+#include "core/actiontypes.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
 #include "platform/controls.h"
@@ -214,7 +215,7 @@ void textfontwindow()
             t.push_back(' ');
         t += "   \\";
         uint8_t digits[3];
-        tw_actions.decimal(digits, uint8_t(code));
+        dectrans(digits, uint8_t(code));
         t.append(reinterpret_cast<const char*>(digits), 3);
     }
     // Pieces at the end, the zero-width marks inserted as text (never as keys).
@@ -263,7 +264,7 @@ void textdomacro(int16_t asmacro)
     const bool outtrans = s->settings.outputtranslate != 0;
     if (asmacro) {
         std::vector<uint8_t> acts(10000);
-        const int32_t n = tw_actions.encodeproc(reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()),
+        const int32_t n = tw_actions.macrotextread(reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()),
                                             acts.data(), int32_t(acts.size()));
         if (n < 0)
             return;
@@ -274,7 +275,7 @@ void textdomacro(int16_t asmacro)
         getcontext(target);
         for (int32_t i = 0; i + 1 < n; i += 2) {
             const uint8_t cls = acts[size_t(i)] == ' ' && outtrans ? 0x40 : acts[size_t(i)];
-            if (tw_actions.put(cls, acts[size_t(i + 1)]) != 0)
+            if (tw_actions.macroaction(cls, acts[size_t(i + 1)]) != 0)
                 break;
         }
     } else {
@@ -283,7 +284,7 @@ void textdomacro(int16_t asmacro)
             paste.push_back('\r');
         getcontext(target);
         setpastehand(reinterpret_cast<const uint8_t*>(paste.data()), int32_t(paste.size()));
-        tw_actions.unget('E', uint8_t(outtrans ? 'V' : 'v'));
+        tw_actions.pasted(uint8_t(outtrans ? 'V' : 'v'));
     }
     getcontext(s);
     if (line) {
@@ -325,7 +326,7 @@ int32_t textdownedit(const char* filename)
     if (f)
         std::fclose(f);
     seteditchanged(s, 1);
-    tw_actions.put('C', 'E');
+    tw_actions.hosteditloaded();
     if (s->tw.unwrapafterdownload)
         textwunwrap(s);
     return -1;

@@ -805,9 +805,37 @@ const TermTextWindows tw_termcalls = {captureline,
                                       setprpagelen,
                                       PMSessionEndDocumentNoDialog};
 const TermWindowText tw_windowcalls = {textwactivate, textwupdate, savescreen, logclose, serialprint};
-const DialogTextWindows tw_dialogcalls = {savetext,      savetextwindname, textwte,      myTEActivate,   myTEDeactivate,
-                                          myTEDelete,    myTEInsert,       myTESetSelect, tesetsel,       TEfindstring,
-                                          SelView,       seteditchanged,   &matchignorecase};
+namespace {
+
+// A palette's selection is drawn without smoothing, as the palettes draw.
+void paletteselectionshown(TEHandle te, int16_t on)
+{
+    if (on)
+        myTEActivate(te, 1);
+    else
+        myTEDeactivate(te, 1);
+}
+
+void palettereplace(TEHandle te, const uint8_t* text, int32_t length)
+{
+    myTEDelete(te, 1);
+    if (length > 0)
+        myTEInsert(reinterpret_cast<const char*>(text), length, te, 1);
+}
+
+} // namespace
+
+const DialogTextWindows tw_dialogcalls = {
+    .save = savetext,
+    .editsaved = savetextwindname,
+    .selectionshown = paletteselectionshown,
+    .replaceselection = palettereplace,
+    .select = myTESetSelect,
+    .setselection = tesetsel,
+    .find = TEfindstring,
+    .showselectionproc = SelView,
+    .setchanged = seteditchanged,
+};
 void textwactivate(SessionRecord* s, int16_t on)
 {
     if (!s || !s->tw.te)

@@ -337,11 +337,11 @@ void zmodem_service()
         doMonitorDump = doMonitor && s->tw.capturefp != nullptr;
         uint16_t request = s->transferrequest;
         // A session closed while its transfer runs stays allocated until the engine has returned.
-        xfer_actions.hold();
+        holdreleases();
         runrequest(s, request);
         if (!invalidconn(s))
             s->transferrequest = kNoTransfer;
-        xfer_actions.unhold();
+        unholdreleases();
         if (invalidconn(s))
             break; // closed while its transfer ran: the list shifted, the next pass goes on
         getcontext(s);

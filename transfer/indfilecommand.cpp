@@ -176,10 +176,10 @@ const char* indfilestart(SessionRecord* s, bool noenter)
     f.crlf = st.cr_flag;
     f.append = st.append_flag;
     f.replace = st.allow_overwrite;
-    xfer_actions.put('A', 'X');
+    xfer_actions.commandkey('A', 'X');
     for (unsigned char c : text)
-        xfer_actions.put(64, c);
+        xfer_actions.commandkey(64, c);
     if (!noenter)
-        xfer_actions.put('P', 'E');
+        xfer_actions.commandkey('P', 'E');
     return nullptr;
 }

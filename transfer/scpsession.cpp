@@ -345,13 +345,13 @@ int32_t sendscpcommand()
         return -1;
     }
     for (unsigned char ch : c.text)
-        xfer_actions.put(64, ch);
+        xfer_actions.commandkey(64, ch);
     if (!(currentmodifiers() & shiftKey))
-        xfer_actions.put(64, 13);
-    xfer_actions.put('f', r.direction ? kScpReceive : kScpSend);
+        xfer_actions.commandkey(64, 13);
+    xfer_actions.commandkey('f', r.direction ? kScpReceive : kScpSend);
     // What the host sends from here to the transfer's end is not the user's to record.
     s->queue.recordexcluded = 1;
-    xfer_actions.runproc();
+    xfer_actions.commandtyped();
     return 0;
 }
 

@@ -12,15 +12,12 @@ extern uint32_t run_zmodem;
 // The tables here are slots of the transfers' own (dispatch.cpp), which the
 // application fills before main (app/tables.cpp).
 //
-// What the transfers ask of the action queue above them: hold the release of
-// sessions while an engine runs (a session closed meanwhile is released at
-// the last unhold), and type a command through the current session's queue
-// (put, 0 or -1 when full; then run the pump).
+// What the transfers tell the action queue above them as they type a
+// command into the current session: an Action of it (0, or -1 when the
+// queue is full), and the command typed in full (the pump runs it).
 struct TransferActions {
-    void (*hold)();
-    void (*unhold)();
-    int32_t (*put)(uint8_t cls, uint8_t value);
-    void (*runproc)();
+    int32_t (*commandkey)(uint8_t cls, uint8_t value);
+    void (*commandtyped)();
 };
 extern TransferActions xfer_actions;
 // What FT3270 asks of the 3270 emulation above it, filled from tn3270/: a

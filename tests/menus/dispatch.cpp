@@ -122,6 +122,43 @@ TEST_F(Dispatch, EnableitemKeepsBarsDisableitemAlwaysWorks)
     enableitem(40, 1);
 }
 
+TEST_F(Dispatch, MacroBarsAnItemAMenuOrThePreferencesCommand)
+{
+    struct Case {
+        int16_t index, item;
+        int16_t shutindex, shutitem; // the item left disabled and italic (0: the whole menu)
+        const char* what;
+    } cases[] = {
+        {1, 3, 1, 3, "an item"},
+        {1, 0, 1, 0, "a whole menu"},
+        {0, 5, 0, kPreferencesItem, "a later application item stands for Preferences"},
+        {0, 1, 0, 1, "About is an item of its own"},
+    };
+    for (const Case& c : cases) {
+        for (int i = 0; i < 2; i++) {
+            disposemenu(menu[i]);
+            menudisabled[i] = 0;
+        }
+        MenuHandle app = make(128, 8), file = make(129, 8);
+        MenuHandle shut = c.shutindex == 0 ? app : file;
+        act_menus.macrobarred(c.index, c.item);
+        EXPECT_EQ(menudisabled[c.shutindex] != 0, c.shutitem == 0) << c.what;
+        EXPECT_FALSE(ismenuitemenabled(shut, c.shutitem)) << c.what;
+        if (c.shutitem) {
+            EXPECT_TRUE(getitemstyle(shut, c.shutitem) & italic) << c.what << ": stays barred";
+            EXPECT_EQ(itemisdisabled(c.shutindex, c.shutitem), 1) << c.what;
+        }
+        for (int16_t i = 1; i <= 8; i++) {
+            if (i != c.shutitem || shut != app) {
+                EXPECT_TRUE(ismenuitemenabled(app, i)) << c.what << ": application item " << i;
+            }
+            if (c.shutitem && i != c.shutitem) {
+                EXPECT_TRUE(ismenuitemenabled(file, i)) << c.what << ": File item " << i;
+            }
+        }
+    }
+}
+
 TEST_F(Dispatch, PicksReachTheirCarrierUnlessBarred)
 {
     MenuHandle file = make(129, 12);
