@@ -39,6 +39,9 @@ uint32_t Rxbuflen, Txwindow, Txwspac, Lastsync, BeenHereB4;
 uint32_t furthestsync, stalls;
 int32_t wrapcolumn;
 bool skipped;
+// The receiver overlaps its disk and line I/O and takes any length: its acks
+// are read as they come, and the window is not waited on.
+bool fullstreaming;
 
 uint32_t retries()
 {
@@ -111,6 +114,7 @@ int32_t SessionStartup()
             BlockSize = uint16_t(packet);
             if (!(h[ZF0] & CANFDX))
                 Txwindow = 0;
+            fullstreaming = (h[ZF0] & CANOVIO) && Rxbuflen == 0;
             if (Rxbuflen && Rxbuflen < BlockSize)
                 BlockSize = uint16_t(std::max<uint32_t>(Rxbuflen, 32));
             if (doMonitor) {
@@ -126,6 +130,8 @@ int32_t SessionStartup()
                         ztrace("%s", c.name);
                 ztrace("Rxbuflen=%i BlockSize=%i Txwindow=%lu Txwspac=%lu", int(Rxbuflen), int(BlockSize),
                        static_cast<unsigned long>(Txwindow), static_cast<unsigned long>(Txwspac));
+                if (fullstreaming && Txwindow)
+                    ztrace("streaming: the window is not waited on");
             }
             bool ours = wantsescapes();
             Zctlesc = uint8_t((h[ZF0] & ESCCTL) || ours);
@@ -334,7 +340,7 @@ int32_t SendFileData(int fd)
             }
             // The window.
             uint32_t idle = 0; // answers that opened no room
-            while (!answer && Txwindow && fMark - ackMark >= Txwindow) {
+            while (!answer && Txwindow && !fullstreaming && fMark - ackMark >= Txwindow) {
                 if (lastend != ZCRCQ) {
                     SendDataZM(Buffer.get(), 0, ZCRCQ);
                     lastend = ZCRCQ;
@@ -565,6 +571,7 @@ int32_t ZTransmit(const uint8_t* name, int16_t vol, int32_t dir)
     DrawProgressDialog(16, "");
     ztrace("Start of Z-Modem transmit");
     Zctlesc = uint8_t(wantsescapes());
+    fullstreaming = false;
     std::string folder = pathforfolderid(vol, dir);
     std::string leaf;
     if (name && name[0])
