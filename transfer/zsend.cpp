@@ -274,6 +274,7 @@ int32_t SendFileData(int fd)
     int32_t noise = 0;
     // The stream goes to the line in large runs; every answer awaited flushes it.
     ZGather gather;
+    uint32_t checked = tickcount() - 1;
     for (;;) {
         // A new ZDATA at fMark.
         sendbin(ZDATA, fMark);
@@ -312,8 +313,13 @@ int32_t SendFileData(int fd)
                     answer = ZRPOS; // goes on with a new ZDATA header at fMark
                 break;
             }
-            if (CheckCancel())
-                xfercancel(kXferCancelled);
+            // The cancel and the line are looked at once a tick, not once a
+            // subpacket: the receiver's acks are then read in runs.
+            if (tickcount() != checked) {
+                checked = tickcount();
+                if (CheckCancel())
+                    xfercancel(kXferCancelled);
+            }
             // What the receiver sent meanwhile.
             while (!answer && xferavail() > 0) {
                 TransferBuffer& b = emdp->transferbuffer;
