@@ -7,11 +7,6 @@
 namespace {
 
 // The standard's tables, bit numbers counted from 1 at the most significant bit.
-const unsigned char ip_table[64] = {
-    58, 50, 42, 34, 26, 18, 10, 2, 60, 52, 44, 36, 28, 20, 12, 4, 62, 54, 46, 38, 30, 22,
-    14, 6,  64, 56, 48, 40, 32, 24, 16, 8, 57, 49, 41, 33, 25, 17, 9,  1,  59, 51, 43, 35,
-    27, 19, 11, 3,  61, 53, 45, 37, 29, 21, 13, 5, 63, 55, 47, 39, 31, 23, 15, 7};
-
 const unsigned char p_table[32] = {16, 7, 20, 21, 29, 12, 28, 17, 1,  15, 23, 26, 5,  18, 31, 10,
                                    2,  8, 24, 14, 32, 27, 3,  9,  19, 13, 30, 6,  22, 11, 4,  25};
 
@@ -65,24 +60,10 @@ inline uint64_t bit64(uint64_t x, int n)
 }
 
 // Combined tables: sp[i][six input bits] is S-box i's output already put through P
-// (and rotated right by one, the form the halves are kept in during the rounds);
-// ip/fp[byte position][byte] is that byte's share of the permuted block.
+// (and rotated right by one, the form the halves are kept in during the rounds).
 struct DesTables {
     uint32_t sp[8][64];
-    uint64_t ip[8][256];
-    uint64_t fp[8][256];
 };
-
-void buildperm(uint64_t (*out)[256], const unsigned char* perm)
-{
-    for (int pos = 0; pos < 8; pos++)
-        for (int v = 0; v < 256; v++) {
-            uint64_t in = uint64_t(v) << (56 - 8 * pos), o = 0;
-            for (int j = 0; j < 64; j++)
-                o |= bit64(in, perm[j]) << (63 - j);
-            out[pos][v] = o;
-        }
-}
 
 DesTables builddestables()
 {
@@ -95,11 +76,6 @@ DesTables builddestables()
                 o |= ((s >> (32 - p_table[j])) & 1) << (31 - j);
             t.sp[i][x] = rotr(o, 1);
         }
-    unsigned char fp_table[64];
-    for (int j = 0; j < 64; j++)
-        fp_table[ip_table[j] - 1] = (unsigned char)(j + 1);
-    buildperm(t.ip, ip_table);
-    buildperm(t.fp, fp_table);
     return t;
 }
 
@@ -109,12 +85,12 @@ const DesTables& destables()
     return t;
 }
 
-inline uint64_t permute(const uint64_t (*tab)[256], uint64_t x)
+// Exchanges the bits of b selected by mask with those of a shifted down by n.
+inline void swapmove(uint32_t& a, uint32_t& b, int n, uint32_t mask)
 {
-    uint64_t o = 0;
-    for (int pos = 0; pos < 8; pos++)
-        o |= tab[pos][(x >> (56 - 8 * pos)) & 0xff];
-    return o;
+    uint32_t t = ((a >> n) ^ b) & mask;
+    b ^= t;
+    a ^= t << n;
 }
 
 // Sixteen rounds on halves kept rotated right by one bit, so that the
@@ -151,19 +127,28 @@ inline void desrounds(uint32_t& l, uint32_t& r, const DesContext* ctx, const uin
     desroundsn<1>(&l, &r, ctx, sp, decrypt);
 }
 
-inline void ipin(const DesTables& t, uint32_t& l, uint32_t& r)
+// The initial permutation as five exchanges of bit groups between the halves,
+// in registers rather than through tables; the final one undoes them in turn.
+inline void ipin(const DesTables&, uint32_t& l, uint32_t& r)
 {
-    uint64_t x = permute(t.ip, (uint64_t(l) << 32) | r);
-    l = rotr(uint32_t(x >> 32), 1);
-    r = rotr(uint32_t(x), 1);
+    swapmove(l, r, 4, 0x0f0f0f0f);
+    swapmove(l, r, 16, 0x0000ffff);
+    swapmove(r, l, 2, 0x33333333);
+    swapmove(r, l, 8, 0x00ff00ff);
+    swapmove(l, r, 1, 0x55555555);
+    l = rotr(l, 1);
+    r = rotr(r, 1);
 }
 
-inline void fpout(const DesTables& t, uint32_t& l, uint32_t& r)
+inline void fpout(const DesTables&, uint32_t& l, uint32_t& r)
 {
-    uint64_t x = (uint64_t(rotr(l, 31)) << 32) | rotr(r, 31);
-    x = permute(t.fp, x);
-    l = uint32_t(x >> 32);
-    r = uint32_t(x);
+    l = rotr(l, 31);
+    r = rotr(r, 31);
+    swapmove(l, r, 1, 0x55555555);
+    swapmove(r, l, 8, 0x00ff00ff);
+    swapmove(r, l, 2, 0x33333333);
+    swapmove(l, r, 16, 0x0000ffff);
+    swapmove(l, r, 4, 0x0f0f0f0f);
 }
 
 inline void desblock(const DesTables& t, uint32_t* lr, const DesContext* ctx, bool decrypt)

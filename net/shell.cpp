@@ -385,6 +385,33 @@ int32_t pty_ex()
     return 0;
 }
 
+int64_t pty_sendrun(const uint8_t* data, size_t length)
+{
+    SessionRecord* s = emdp;
+    if (!s || !s->net.transportup || s->net.socket < 0)
+        return -1;
+    if (s->net.ring.send_unsent > 0)
+        return 0;
+    size_t done = 0;
+    while (done < length) {
+        ssize_t n = write(s->net.socket, data + done, length - done);
+        if (n > 0) {
+            done += size_t(n);
+            s->net.sendcount++;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN) {
+            setclosereason(s, errno);
+            pty_close(s);
+            return -1;
+        }
+        break; // the pty is full for now
+    }
+    return int64_t(done);
+}
+
 int32_t pty_upcall()
 {
     SessionRecord* s = emdp;

@@ -11,6 +11,10 @@ struct winsize;
 int32_t pty_open();
 int32_t pty_put(uint8_t byte);
 int32_t pty_ex();
+// Writes what it can of a run straight to the pty when nothing is queued
+// ahead of it (bytes in the send ring go first); the bytes taken, or -1 once
+// the pty has closed.
+int64_t pty_sendrun(const uint8_t* data, size_t length);
 int32_t pty_upcall();
 int32_t pty_close(SessionRecord* s);
 int32_t pty_wrapup();

@@ -509,18 +509,18 @@ void mactcp_settlecrypt(bool encipher)
 
 // ---- Input ----
 
-// Reads one chunk from the socket; the count, 0 at end of stream, or -1 (errno set).
-static ssize_t readchunk(SessionRecord* s)
+// Reads up to `chunk` bytes from the socket; the count, 0 at end of stream, or -1 (errno set).
+static ssize_t readchunk(SessionRecord* s, uint32_t chunk)
 {
     ssize_t n;
     do
-        n = recv(s->net.socket, readbuffer, kSliceChunk, MSG_DONTWAIT);
+        n = recv(s->net.socket, readbuffer, chunk, MSG_DONTWAIT);
     while (n < 0 && errno == EINTR);
     return n;
 }
 
 // The shared body of tcp_upcall and ssh_upcall.
-static int32_t socketupcall()
+static int32_t socketupcall(uint32_t chunk)
 {
     SessionRecord* s = emdp;
     if (!s || s->net.socket < 0)
@@ -530,7 +530,7 @@ static int32_t socketupcall()
         ssl_continue();
         return 0;
     }
-    ssize_t n = readchunk(s);
+    ssize_t n = readchunk(s, chunk);
     if (n < 0 && (errno == EAGAIN || errno == EINPROGRESS)) {
         s->net.datapending = 0;
         return -1;
@@ -544,7 +544,9 @@ static int32_t socketupcall()
             s->transport.receive(s, readbuffer, int32_t(n));
         s->net.receivecount++;
         s->notify->received(s, int32_t(n));
-        s->net.datapending = uint16_t(tcp_data_rcvd(s) ? 1 : 0);
+        // A full read says more may wait; a short one emptied the socket, and
+        // the reader's loop asks again before it stops.
+        s->net.datapending = uint16_t(s->net.socket >= 0 && (size_t(n) == chunk || heldbytes(s)) ? 1 : 0);
         return 0;
     }
     if (n < 0)
@@ -556,12 +558,12 @@ static int32_t socketupcall()
 
 int32_t tcp_upcall()
 {
-    return socketupcall();
+    return socketupcall(kSliceChunk);
 }
 
 int32_t ssh_upcall()
 {
-    return socketupcall();
+    return socketupcall(kSshReadChunk);
 }
 
 // ---- Closing ----

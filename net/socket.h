@@ -13,6 +13,10 @@ extern uint16_t mactcpopen;
 extern uint16_t maxseg;            // the 3270 and transfer code flush every maxseg bytes
 extern uint32_t mtcp_readbufsize;  // one receive reads at most this much (65,535)
 
+// An SSH connection reads larger pieces than a telnet one's slice: two packets
+// of the channel's largest come in one read, not sixteen.
+constexpr uint32_t kSshReadChunk = kReadChunk;
+
 int32_t macip_init();
 int32_t mactcp_init();
 int32_t tcp_makestream();

@@ -12,6 +12,7 @@
 #include "core/connect.h"
 #include "core/mainloop.h"
 #include "net/serial.h"
+#include "net/shell.h"
 #include "core/session.h"
 #include "core/timer.h"
 #include "platform/events.h"
@@ -385,8 +386,18 @@ void SerialSend(const uint8_t* data, size_t length)
         }
         break;
     }
-    case kConnSsh:
     case kConnShell:
+        // Large runs go to the pty whole, not through the small send ring.
+        for (size_t done = 0; done < length;) {
+            int64_t n = pty_sendrun(data + done, length - done);
+            if (n < 0)
+                return;
+            done += size_t(n);
+            if (done < length && !sendwait(s, &waited))
+                return;
+        }
+        break;
+    case kConnSsh:
         for (size_t i = 0; i < length; i++)
             while (s->transport.putbyte(data[i]) != 0)
                 if (!sendwait(s, &waited))

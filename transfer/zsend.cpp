@@ -39,6 +39,9 @@ uint32_t Rxbuflen, Txwindow, Txwspac, Lastsync, BeenHereB4;
 uint32_t furthestsync, stalls;
 int32_t wrapcolumn;
 bool skipped;
+// The receiver overlaps its disk and line I/O and takes any length: its acks
+// are read as they come, and the window is not waited on.
+bool fullstreaming;
 
 uint32_t retries()
 {
@@ -111,6 +114,7 @@ int32_t SessionStartup()
             BlockSize = uint16_t(packet);
             if (!(h[ZF0] & CANFDX))
                 Txwindow = 0;
+            fullstreaming = (h[ZF0] & CANOVIO) && Rxbuflen == 0;
             if (Rxbuflen && Rxbuflen < BlockSize)
                 BlockSize = uint16_t(std::max<uint32_t>(Rxbuflen, 32));
             if (doMonitor) {
@@ -126,6 +130,8 @@ int32_t SessionStartup()
                         ztrace("%s", c.name);
                 ztrace("Rxbuflen=%i BlockSize=%i Txwindow=%lu Txwspac=%lu", int(Rxbuflen), int(BlockSize),
                        static_cast<unsigned long>(Txwindow), static_cast<unsigned long>(Txwspac));
+                if (fullstreaming && Txwindow)
+                    ztrace("streaming: the window is not waited on");
             }
             bool ours = wantsescapes();
             Zctlesc = uint8_t((h[ZF0] & ESCCTL) || ours);
@@ -268,6 +274,7 @@ int32_t SendFileData(int fd)
     int32_t noise = 0;
     // The stream goes to the line in large runs; every answer awaited flushes it.
     ZGather gather;
+    uint32_t checked = tickcount() - 1;
     for (;;) {
         // A new ZDATA at fMark.
         sendbin(ZDATA, fMark);
@@ -306,8 +313,13 @@ int32_t SendFileData(int fd)
                     answer = ZRPOS; // goes on with a new ZDATA header at fMark
                 break;
             }
-            if (CheckCancel())
-                xfercancel(kXferCancelled);
+            // The cancel and the line are looked at once a tick, not once a
+            // subpacket: the receiver's acks are then read in runs.
+            if (tickcount() != checked) {
+                checked = tickcount();
+                if (CheckCancel())
+                    xfercancel(kXferCancelled);
+            }
             // What the receiver sent meanwhile.
             while (!answer && xferavail() > 0) {
                 TransferBuffer& b = emdp->transferbuffer;
@@ -334,7 +346,7 @@ int32_t SendFileData(int fd)
             }
             // The window.
             uint32_t idle = 0; // answers that opened no room
-            while (!answer && Txwindow && fMark - ackMark >= Txwindow) {
+            while (!answer && Txwindow && !fullstreaming && fMark - ackMark >= Txwindow) {
                 if (lastend != ZCRCQ) {
                     SendDataZM(Buffer.get(), 0, ZCRCQ);
                     lastend = ZCRCQ;
@@ -565,6 +577,7 @@ int32_t ZTransmit(const uint8_t* name, int16_t vol, int32_t dir)
     DrawProgressDialog(16, "");
     ztrace("Start of Z-Modem transmit");
     Zctlesc = uint8_t(wantsescapes());
+    fullstreaming = false;
     std::string folder = pathforfolderid(vol, dir);
     std::string leaf;
     if (name && name[0])

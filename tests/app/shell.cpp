@@ -3,10 +3,12 @@
 #include "app/connection.h"
 #include "core/connect.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -116,6 +118,60 @@ TEST_F(ShellStart, TermNamesTheSessionsTerminalTypeWhenTheSystemKnowsIt)
         setenv("TERMINFO", terminfo.c_str(), 1);
     if (!terminfodirs.empty())
         setenv("TERMINFO_DIRS", terminfodirs.c_str(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// A run written to the pty goes after what the send ring holds, never ahead
+// of it: a key typed during a transfer keeps its place.  The "pty" here is a
+// socket pair's end, which takes writes the same way.
+TEST_F(ShellStart, ARunGoesStraightToThePtyOnlyBehindWhatIsQueued)
+{
+    SessionRecord* s = newsession(kConnShell);
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, sv), 0);
+    s->net.socket = sv[0];
+    ASSERT_EQ(ring_make(&s->net.ring), 0);
+    s->net.transportup = 1;
+    s->connected = 1;
+    getcontext(s);
+    auto drain = [&] {
+        std::string all;
+        char buf[65536];
+        ssize_t n;
+        while ((n = recv(sv[1], buf, sizeof buf, MSG_DONTWAIT)) > 0)
+            all.append(buf, size_t(n));
+        return all;
+    };
+    std::string run(40000, 'r');
+    for (size_t i = 0; i < run.size(); i++)
+        run[i] = char('a' + i % 26);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(run.data());
+
+    ASSERT_EQ(pty_put('k'), 0);
+    EXPECT_EQ(pty_sendrun(bytes, run.size()), 0) << "the queued key goes first";
+    ASSERT_EQ(pty_ex(), 0);
+    EXPECT_EQ(s->net.ring.send_unsent, 0u);
+    std::string got = drain();
+    size_t sent = 0;
+    for (int i = 0; i < 100 && sent < run.size(); i++) {
+        int64_t n = pty_sendrun(bytes + sent, run.size() - sent);
+        ASSERT_GE(n, 0);
+        sent += size_t(n);
+        got += drain();
+    }
+    EXPECT_EQ(got, "k" + run);
+    EXPECT_LT(s->net.sendcount, 8u) << "large writes, not one per ring's worth";
+
+    // The socket's closed peer says EPIPE as a pty's says EIO (its signal aside).
+    void (*was)(int) = signal(SIGPIPE, SIG_IGN);
+    close(sv[1]);
+    EXPECT_EQ(pty_sendrun(bytes, run.size()), -1) << "a closed pty takes nothing";
+    signal(SIGPIPE, was);
+    EXPECT_NE(s->net.closereason, 0);
+    EXPECT_EQ(s->net.socket, -1);
 }
 
 } // namespace

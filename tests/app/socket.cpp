@@ -3,6 +3,7 @@
 #include "terminal/terminal.h"
 #include "app/connection.h"
 #include "core/connect.h"
+#include "net/socket.h"
 
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -139,6 +140,41 @@ TEST_F(SocketTest, BigBurstIsTakenInSlicesInOrderAndCounted)
     EXPECT_EQ(s->net.receivecount, uint32_t(sizes.size()));
     EXPECT_EQ(sizes.size(), (data.size() + kSliceChunk - 1) / kSliceChunk);
     EXPECT_EQ(s->net.datapending, 0) << "nothing more is waiting";
+}
+
+// Each upcall reads its own size of piece: telnet a slice, SSH two of its
+// largest packets at once; a full piece says more may wait, a short one not.
+TEST_F(SocketTest, EachUpcallTakesItsOwnPieceSize)
+{
+    static std::vector<int32_t> sizes;
+    const struct {
+        const char* name;
+        int32_t (*upcall)();
+        uint32_t chunk;
+    } cases[] = {{"telnet", tcp_upcall, kSliceChunk}, {"ssh", ssh_upcall, kSshReadChunk}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sizes.clear();
+        got(s).clear();
+        s->net.receivecount = 0;
+        conn_emulatorinput = [](SessionRecord* r, const uint8_t* p, int32_t n) {
+            sizes.push_back(n);
+            conntest::capture(r, p, n);
+        };
+        std::string data = pattern(100000);
+        ASSERT_EQ(send(peer, data.data(), data.size(), 0), ssize_t(data.size()));
+        for (int reads = 0; reads < 100 && got(s).size() < data.size(); reads++) {
+            ASSERT_EQ(c.upcall(), 0);
+            bool full = sizes.back() == int32_t(c.chunk);
+            EXPECT_EQ(s->net.datapending, full ? 1 : 0) << "after a read of " << sizes.back();
+        }
+        EXPECT_EQ(got(s), data);
+        ASSERT_EQ(sizes.size(), (data.size() + c.chunk - 1) / c.chunk);
+        for (size_t i = 0; i + 1 < sizes.size(); i++)
+            EXPECT_EQ(sizes[i], int32_t(c.chunk));
+        EXPECT_EQ(tcp_upcall(), -1) << "nothing more is waiting";
+        EXPECT_EQ(s->net.datapending, 0);
+    }
 }
 
 TEST_F(SocketTest, PeerCloseIsAnOrderlyEndWithThePlainReport)

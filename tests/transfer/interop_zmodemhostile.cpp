@@ -220,4 +220,25 @@ TEST_F(ZmodemHostile, ALateAnswerAfterTheEndGetsNoSecondZfin)
     EXPECT_EQ(peerstatus(), 0) << "7: a second ZFIN, 8: no OO, 9: bytes before the OO";
 }
 
+// A receiver that overlaps its disk and line I/O and sets no buffer limit
+// takes the file streamed: the sender samples its acks and does not wait on
+// its window; one that cannot overlap gets the window, which stops the send
+// after the window's bytes when no acknowledgement comes.
+TEST_F(ZmodemHostile, OnlyAReceiverThatOverlapsItsIoIsSentPastTheWindowUnacknowledged)
+{
+    REQUIRE_PEER("python3", "python3");
+    const struct {
+        int flags;
+        bool streams;
+    } cases[] = {{CANFDX | CANOVIO, true}, {CANFDX, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        s->settings.ZWindow = 4096;
+        s->settings.Zcrcq = 0;
+        int32_t result = sendtopeer("ackless " + std::to_string(c.flags), std::string(64 << 10, 'z'));
+        EXPECT_EQ(result == 0, c.streams) << line25();
+        EXPECT_EQ(peerstatus(), c.streams ? 0 : 5) << "0: the ZEOF came, 5: the sender stopped at its window";
+    }
+}
+
 } // namespace
