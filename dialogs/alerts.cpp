@@ -1006,4 +1006,8 @@ void setrecordword(ModelessDialogRecord* r, int16_t n, intptr_t value)
 } // namespace
 
 const ConfigDialogs dialog_confcalls = {error, errornumber, querytext, querynewpassword, setconfchanged, asksavename};
-const TermDialogs dialog_termcalls = {error, queryok, recordword, setrecordword, &finddial};
+const TermDialogs dialog_termcalls = {.errorproc = error,
+                                      .queryokproc = queryok,
+                                      .word = recordword,
+                                      .setword = setrecordword,
+                                      .finddialogref = &finddial};

@@ -612,7 +612,7 @@ int32_t sendErInput()
 void sendpa1()
 {
     if (term_transfers.ft3270runningproc(emdp)) {
-        term_transfers.ft3270key();
+        term_transfers.ft3270pa1();
         return;
     }
     if (altkeys()) {

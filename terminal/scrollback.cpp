@@ -290,7 +290,7 @@ int32_t scrollappend(const uint8_t* text, int32_t lines, int32_t count, int16_t 
             continue;
         prerr25(generalmessage(184));
         if (attempt > 0)
-            term_menus.scrolloffproc();
+            term_menus.scrollbackoff();
         return 0;
     }
 

@@ -509,7 +509,7 @@ void h19curset()
     scrolldelay = 0;
     scrolldelayticks = 30;
     if (doubleclick && !stilldown()) {
-        term_menus.selectionitems(s);
+        term_menus.selectionchanged(s);
         return;
     }
 
@@ -606,12 +606,12 @@ void h19curset()
         }
         if (selnotempty(s))
             selectiontoprimary(s);
-        term_menus.selectionitems(s);
+        term_menus.selectionchanged(s);
         return;
     }
     if (doubleclick) {
         selectiontoprimary(s);
-        term_menus.selectionitems(s);
+        term_menus.selectionchanged(s);
         return;
     }
     const bool cp = globalsettings.clickposition != 0;
@@ -628,5 +628,5 @@ void h19curset()
         uint32_t delay = (s->ibm3270mode && !s->clickmacro) ? 0 : myGetDblTime();
         tm_tset(delay, term_actions.singleclick, intptr_t(s), singleclicktm);
     }
-    term_menus.selectionitems(s);
+    term_menus.selectionchanged(s);
 }

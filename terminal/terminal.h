@@ -79,23 +79,25 @@ void conn_deliver(SessionRecord* s, const uint8_t* data, int32_t count);
 using EmulatorStringProc = void (*)(SessionRecord* s, const uint8_t* data, int32_t count);
 extern EmulatorStringProc conn_emulatorinput;
 // The tables below are slots of the terminal's own (terminal/above.cpp),
-// which the application fills with the upper floors' functions before main
-// (app/tables.cpp).
+// which the application fills once before main (app/tables.cpp), each from
+// a designated initializer of the floor above that answers.
 //
-// What the terminal asks of the current session's host link: send a Break
-// (the Break button, and a ZMODEM attention's break), and tell the host of a
-// new window size.  The telnet layer above provides them.
+// What happened that the current session's host link must hear of, filled
+// from telnet/.
 struct TermHostLink {
-    void (*sendbreak)();
-    void (*sizechanged)();
+    // A Break was asked for: the Break button, a ZMODEM attention's break.
+    void (*breakasked)();
+    // The window's rows or columns changed: the host hears the new size.
+    void (*resized)();
 };
 extern TermHostLink term_hostlink;
 // What the terminal asks of the 3270 emulation above it, filled from tn3270/:
 // the current session's 3270 screen made (0, or -1 when it could not be) and
 // reset with its status cleared, its key output handlers, the button bar's
 // Reset and insert cursor, what the status bar shows of 3270 typing (with
-// the colour indexes of an attribute word), and a cell's look from its
-// attribute word.
+// the colour indexes of an attribute word), a cell's look from its
+// attribute word, and the operator area's words (why input is inhibited,
+// and insert mode).
 struct Term3270 {
     int32_t (*make)();
     void (*reset)();
@@ -110,6 +112,7 @@ struct Term3270 {
     int32_t (*cellattr)(uint16_t attr, int16_t selected);
     int16_t (*forecolor)(uint16_t attr);
     int16_t (*backcolor)(uint16_t attr);
+    const char* (*oiatext)(const SessionRecord* s, bool* insert);
 };
 extern Term3270 term_3270;
 // What the terminal asks of the transfers above it, filled from transfer/: a
@@ -122,27 +125,37 @@ struct TermTransfers {
     uint16_t (*requestproc)(SessionRecord* s);
     bool (*ft3270allowedproc)(const SessionRecord* s);
     uint16_t (*ft3270runningproc)(SessionRecord* s);
-    void (*ft3270start)(uint8_t c);
-    void (*ft3270swallow)();
-    void (*ft3270packet)(uint8_t c);
-    void (*ft3270key)();
-    void (*zmodemstartproc)(const uint8_t* rest, size_t n);
-    int32_t (*redrawproc)();
+    // The host began an FT3270 transfer (c: the byte that started it).
+    void (*ft3270begun)(uint8_t c);
+    // A character of an FT3270 transfer was swallowed.
+    void (*ft3270swallowed)();
+    // A byte of an FT3270 packet came in.
+    void (*ft3270received)(uint8_t c);
+    // PA1 was pressed while an FT3270 transfer runs.
+    void (*ft3270pa1)();
+    // The host asked for a ZMODEM receive (rest: the bytes after its header).
+    void (*zmodemasked)(const uint8_t* rest, size_t n);
+    // The screen was painted over an FT3270 transfer's progress.
+    int32_t (*painted)();
 };
 extern TermTransfers term_transfers;
-// What the terminal asks of the menus above it, filled from menus/: whether a
-// menu item is disabled (the button bar's and key labels' Command-click
-// editing asks the Edit menu), the selection's items marked again, the
-// scroll bar's Window menu mark, the IBM key items, a closed window's Window
-// menu item gone, the font size and VT print-flush marks.
+// What the terminal asks and tells the menus above it, filled from menus/.
 struct TermMenus {
+    // Whether a menu item is disabled (the button bar's and key labels'
+    // Command-click editing asks the Edit menu).
     int32_t (*itemdisabled)(int16_t menuindex, int16_t item);
-    void (*selectionitems)(SessionRecord* s);
-    void (*scrolloffproc)();
-    void (*ibmkeysproc)();
-    void (*windowgone)(WindowPtr w);
-    void (*fontsize)(SessionRecord* s);
-    void (*printflush)(SessionRecord* s);
+    // Session s's selection was made, changed or cleared.
+    void (*selectionchanged)(SessionRecord* s);
+    // The scrollback ran out of room and was turned off.
+    void (*scrollbackoff)();
+    // The current session became a 3270 session: its IBM keys are on.
+    void (*became3270)();
+    // Window w was closed.
+    void (*windowclosed)(WindowPtr w);
+    // Session s's font size changed.
+    void (*fontsizechanged)(SessionRecord* s);
+    // Session s's VT printer was started, stopped or flushed.
+    void (*printchanged)(SessionRecord* s);
 };
 extern TermMenus term_menus;
 // What the terminal asks of the text windows above it, filled from textwin/:
@@ -156,8 +169,10 @@ extern TermMenus term_menus;
 struct TermTextWindows {
     void (*capturelineproc)(const uint8_t* row, size_t length);
     void (*capturescreenproc)();
-    int32_t (*captureraw)(const uint8_t* bytes, size_t length);
-    void (*capturechar)(uint8_t c);
+    // Bytes came in while raw capture is on.
+    int32_t (*rawreceived)(const uint8_t* bytes, size_t length);
+    // A character was shown while the screen text is captured.
+    void (*charshown)(uint8_t c);
     int32_t (*open)();
     void (*dispose)(SessionRecord* s);
     void (*print)(uint8_t mode, int16_t showdialog, int16_t frommenu);

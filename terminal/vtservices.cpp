@@ -98,7 +98,7 @@ void vtrecorddata(uint8_t c)
 // ZMODEM auto-start: the transfers take the bytes that follow the start header.
 void vtzmodemstart(const uint8_t* rest, size_t n)
 {
-    term_transfers.zmodemstartproc(rest, n);
+    term_transfers.zmodemasked(rest, n);
 }
 
 // The FT3270 states of the interpreters: the start, the swallowed characters, the packets.
@@ -106,13 +106,13 @@ void vtft3270(uint16_t state, uint8_t c)
 {
     switch (state) {
     case 6:
-        term_transfers.ft3270start(c);
+        term_transfers.ft3270begun(c);
         break;
     case 7:
-        term_transfers.ft3270swallow();
+        term_transfers.ft3270swallowed();
         break;
     default:
-        term_transfers.ft3270packet(c);
+        term_transfers.ft3270received(c);
         break;
     }
 }
