@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstring>
 
-uint8_t tokenoff[256 * 256];
 static uint16_t intoken_service;
 static uint16_t releasehold;
 
@@ -244,13 +243,11 @@ const TermActions act_termcalls = {.put = putaction,
                                    .runproc = stdtoken,
                                    .edit = stdedit,
                                    .refuseproc = entryerr,
-                                   .offactions = tokenoff,
                                    .resume = resumetokens,
                                    .wordselectproc = wordselect,
                                    .singleclick = dosingleclick,
                                    .doubleclick = dodoubleclick,
                                    .keymode = setibm_keymode,
-                                   .recording = &tokenrecording,
                                    .record = recordtoken,
                                    .unrecord = unrecordtoken,
                                    .recorddataproc = recorddata,

@@ -1009,5 +1009,4 @@ const ConfigDialogs dialog_confcalls = {error, errornumber, querytext, querynewp
 const TermDialogs dialog_termcalls = {.errorproc = error,
                                       .queryokproc = queryok,
                                       .word = recordword,
-                                      .setword = setrecordword,
-                                      .finddialogref = &finddial};
+                                      .setword = setrecordword};

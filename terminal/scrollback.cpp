@@ -339,7 +339,7 @@ void vtsaveline(const uint8_t* text, uint16_t len, int16_t wholescreen)
             emgotoline(scrollbacklines(s));
         scrollappend(text, 1, std::min<int32_t>(len, linelength), wholescreen);
     }
-    term_textwin.capturelineproc(text, len);
+    term_textwin.linesaved(text, len);
 }
 
 void savescreen()
@@ -352,7 +352,7 @@ void savescreen()
             emgotoline(scrollbacklines(s));
         scrollappend(emscreenlinear(s), s->term.screen.screenrows, s->term.screen.screencells, 0);
     }
-    term_textwin.capturescreenproc();
+    term_textwin.screensaved();
 }
 
 void vtsavescreen()
@@ -569,7 +569,7 @@ void emselview(int32_t start, int32_t end)
         return;
     int32_t hidden = 0;
     WindowPtr front = frontwindow();
-    WindowPtr find = *term_dialogs.finddialogref;
+    WindowPtr find = finddial;
     if (front && front != s->termwindow && find && front == find && s->termwindow && s->term.win.cellheight) {
         Rect f, t, both;
         getwindowbounds(find, &f);

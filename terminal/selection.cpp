@@ -17,6 +17,7 @@
 #include "terminal/buttonbar.h"
 #include "terminal/chrome.h"
 #include "terminal/copy.h"
+#include "terminal/keyout.h"
 #include "terminal/paint.h"
 #include "terminal/scrollback.h"
 #include "terminal/terminal.h"
@@ -598,7 +599,7 @@ void h19curset()
     getcontext(s);
 
     if (changed) {
-        if (*term_actions.recording) {
+        if (tokenrecording) {
             term_actions.record(Action{'S', uint8_t(sel.selstartrow & 0xFF)});
             term_actions.record(Action{'T', uint8_t(sel.selstartcol & 0xFF)});
             term_actions.record(Action{'U', uint8_t(sel.selendrow & 0xFF)});

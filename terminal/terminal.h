@@ -115,16 +115,12 @@ struct Term3270 {
     const char* (*oiatext)(const SessionRecord* s, bool* insert);
 };
 extern Term3270 term_3270;
-// What the terminal asks of the transfers above it, filled from transfer/: a
-// session's pending transfer request, whether a host may start FT3270 and
-// whether it runs, the FT3270 states of the interpreters (the start, the
-// swallowed characters, the packets), the PA1 key while it runs, the ZMODEM
-// start the interpreters saw (with the bytes after it), and the FT3270
-// progress drawn again over the screen.
+// What the transfers above hear from the terminal, filled from transfer/:
+// the interpreters saw an FT3270 or ZMODEM start or an FT3270 byte, PA1 was
+// pressed during FT3270, and the screen was painted over its progress.  (A
+// pending request, the FT3270 running flag and whether a host may start one
+// the terminal reads from the session and the settings.)
 struct TermTransfers {
-    uint16_t (*requestproc)(SessionRecord* s);
-    bool (*ft3270allowedproc)(const SessionRecord* s);
-    uint16_t (*ft3270runningproc)(SessionRecord* s);
     // The host began an FT3270 transfer (c: the byte that started it).
     void (*ft3270begun)(uint8_t c);
     // A character of an FT3270 transfer was swallowed.
@@ -167,8 +163,10 @@ extern TermMenus term_menus;
 // page length taken from the page format, and an open print document ended
 // (0, or the printing layer's error).
 struct TermTextWindows {
-    void (*capturelineproc)(const uint8_t* row, size_t length);
-    void (*capturescreenproc)();
+    // A screen row went to the scrollback (or would have, were it on).
+    void (*linesaved)(const uint8_t* row, size_t length);
+    // The whole screen went to the scrollback (or would have).
+    void (*screensaved)();
     // Bytes came in while raw capture is on.
     int32_t (*rawreceived)(const uint8_t* bytes, size_t length);
     // A character was shown while the screen text is captured.
@@ -183,25 +181,23 @@ extern TermTextWindows term_textwin;
 // What the terminal asks of the dialogs above it, filled from dialogs/: an
 // alert (-1 when nothing was shown), a question over a window (1 OK), word
 // n of a modeless dialog's record read and set (the key-macro editor leaves
-// there what the button bar and the key labels take back), and the find
-// palette's window (null while it is closed), which a shown match avoids.
+// there what the button bar and the key labels take back).
 struct ModelessDialogRecord;
 struct TermDialogs {
     int32_t (*errorproc)(const char* text);
     int32_t (*queryokproc)(const char* prompt, WindowPtr w);
     intptr_t (*word)(const ModelessDialogRecord* r, int16_t n);
     void (*setword)(ModelessDialogRecord* r, int16_t n, intptr_t value);
-    WindowPtr* finddialogref;
 };
 extern TermDialogs term_dialogs;
 // What the terminal asks of the action queue and the interpreter above it,
 // filled from actions/: Actions queued (on the current session, on the key
 // session), macros queued (a host-defined PF key's, a document's button or
 // label macro, a host-defined key's into its session), the interpreter
-// that carries out what key output does not (with its refusal and the
-// table of disabled Actions), the end of a paste's pause, the word, click
-// and double-click selections, the 3270 key mode, the recording (whether
-// one runs, an Action recorded or taken back, a host byte noted), a host
+// that carries out what key output does not (with its refusal), the end
+// of a paste's pause, the word, click and double-click selections, the
+// 3270 key mode, the recording (an Action recorded or taken back, a host
+// byte noted; whether one runs and the disabled Actions are in keyout.h), a host
 // byte shown to an awaited string, the key-macro editor opened on a
 // button or label, a closed session's key macros and awaited strings
 // freed, and a host-defined key's text as Actions (action text read
@@ -215,13 +211,11 @@ struct TermActions {
     int32_t (*runproc)(Action a);
     int32_t (*edit)(uint8_t value);
     void (*refuseproc)(Action a);
-    const uint8_t* offactions;
     void (*resume)(intptr_t session);
     int32_t (*wordselectproc)(int16_t mode, int16_t acrosslines);
     void (*singleclick)(intptr_t session);
     int32_t (*doubleclick)(SessionRecord* s);
     void (*keymode)(uint16_t ibm);
-    const uint16_t* recording;
     Action (*record)(Action a);
     void (*unrecord)();
     int32_t (*recorddataproc)(uint8_t c);

@@ -86,12 +86,12 @@ bool vtshownwatched()
     const SessionRecord* s = emdp;
     const ActionQueue& q = s->queue;
     const uint32_t l = q.looplevel < kLoopSlots ? q.looplevel : kLoopSlots - 1;
-    return q.loopawait[l] || q.matchtab || *term_actions.recording || s->term.captureon;
+    return q.loopawait[l] || q.matchtab || tokenrecording || s->term.captureon;
 }
 
 void vtrecorddata(uint8_t c)
 {
-    if (*term_actions.recording)
+    if (tokenrecording)
         term_actions.recorddataproc(c);
 }
 

@@ -795,8 +795,8 @@ TextWindowActions tw_actions;
 void (*textwbuttonpress)(SessionRecord* s, int16_t button);
 int32_t (*textwbuttonhelpproc)(const char* title);
 
-const TermTextWindows tw_termcalls = {.capturelineproc = captureline,
-                                      .capturescreenproc = capturescreen,
+const TermTextWindows tw_termcalls = {.linesaved = captureline,
+                                      .screensaved = capturescreen,
                                       .rawreceived = logappend,
                                       .charshown = logappendchar,
                                       .open = textwinit,

@@ -378,10 +378,7 @@ void zmodemcleanup()
         s->transferrequest = kNoTransfer;
 }
 
-const TermTransfers xfer_termcalls = {.requestproc = transferrequest,
-                                      .ft3270allowedproc = ft3270allowed,
-                                      .ft3270runningproc = ft3270running,
-                                      .ft3270begun = cft,
+const TermTransfers xfer_termcalls = {.ft3270begun = cft,
                                       .ft3270swallowed = cft2,
                                       .ft3270received = c19ft,
                                       .ft3270pa1 = ft_usr,
