@@ -428,14 +428,14 @@ int32_t paste(Action a)
             k.pasteposition++;
             if (c != '\r') {
                 if (t->settings.pastedelay) {
-                    tm_tset(t->settings.pastedelay, term_actions.resume, intptr_t(t), t->pausetimer);
+                    tm_tset(t->settings.pastedelay, term_actions.pauseended, intptr_t(t), t->pausetimer);
                     t->queue.actionpause = 1;
                     k.pastewait = 1;
                     return -1;
                 }
             } else if (t->settings.pastepause) {
                 flush();
-                tm_tset(t->settings.pastepause, term_actions.resume, intptr_t(t), t->pausetimer);
+                tm_tset(t->settings.pastepause, term_actions.pauseended, intptr_t(t), t->pausetimer);
                 t->queue.actionpause = 1;
                 k.pastewait = 1;
                 return -1;

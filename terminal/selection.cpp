@@ -495,7 +495,7 @@ void h19curset()
     if (doubleclick && same(click, Cell{sel.lastclickrow, sel.lastclickcol})) {
         if (singleclicktm)
             tm_clear(singleclicktm);
-        term_actions.doubleclick(s);
+        term_actions.doubleclicked(s);
         if (invalidconn(s))
             return;
         getcontext(s);
@@ -627,7 +627,7 @@ void h19curset()
         clicksession = s;
         s->busy = 1;
         uint32_t delay = (s->ibm3270mode && !s->clickmacro) ? 0 : myGetDblTime();
-        tm_tset(delay, term_actions.singleclick, intptr_t(s), singleclicktm);
+        tm_tset(delay, term_actions.clicked, intptr_t(s), singleclicktm);
     }
     term_menus.selectionchanged(s);
 }

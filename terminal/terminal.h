@@ -211,15 +211,20 @@ struct TermActions {
     int32_t (*runproc)(Action a);
     int32_t (*edit)(uint8_t value);
     void (*refuseproc)(Action a);
-    void (*resume)(intptr_t session);
+    // A paste's pause ended (a timer callback; the argument: the session).
+    void (*pauseended)(intptr_t session);
     int32_t (*wordselectproc)(int16_t mode, int16_t acrosslines);
-    void (*singleclick)(intptr_t session);
-    int32_t (*doubleclick)(SessionRecord* s);
+    // A click stood alone once the double-click time passed (a timer callback).
+    void (*clicked)(intptr_t session);
+    // Session s's screen was double-clicked.
+    int32_t (*doubleclicked)(SessionRecord* s);
     void (*keymode)(uint16_t ibm);
     Action (*record)(Action a);
     void (*unrecord)();
-    int32_t (*recorddataproc)(uint8_t c);
-    int32_t (*match)(uint8_t c);
+    // A host byte was shown while a recording runs.
+    int32_t (*recordedbyte)(uint8_t c);
+    // A host byte was shown while strings are awaited.
+    int32_t (*awaitedbyte)(uint8_t c);
     ModelessDialogRecord* (*editmacro)(ResType restype, int16_t resid, const uint8_t* title,
                                        void (*done)(ModelessDialogRecord* r), void* target, int16_t global);
     void (*editmacroitem)(int16_t item, ModelessDialogRecord* r);

@@ -78,7 +78,7 @@ void vtmatchtoken(uint8_t c)
     const ActionQueue& q = s->queue;
     const uint32_t l = q.looplevel < kLoopSlots ? q.looplevel : kLoopSlots - 1;
     if (q.loopawait[l] || q.matchtab)
-        term_actions.match(c);
+        term_actions.awaitedbyte(c);
 }
 
 bool vtshownwatched()
@@ -92,7 +92,7 @@ bool vtshownwatched()
 void vtrecorddata(uint8_t c)
 {
     if (tokenrecording)
-        term_actions.recorddataproc(c);
+        term_actions.recordedbyte(c);
 }
 
 // ZMODEM auto-start: the transfers take the bytes that follow the start header.
