@@ -273,9 +273,12 @@ def slots():
             fillers = {folder(p) for p in program if fill.search(code[p])}
             if not any(FLOOR[f] > FLOOR[here] for f in fillers):
                 continue
+            # A table may also be reached through a pointer to it that a record holds.
+            pointers = set(re.findall(r'\b' + name + r'\s*\*\s*(\w+)\s*[=;]', "".join(code.values())))
             counts = []
             for member, _ in members:
-                use = re.compile(r'\b(?:' + "|".join(instances or ["$^"]) + r')\s*(?:\.|->)\s*' + member + r'\b')
+                use = re.compile(r'\b(?:' + "|".join(instances or ["$^"]) + r')\s*(?:\.|->)\s*' + member + r'\b'
+                                 + "".join(rf'|\b{p}\s*->\s*{member}\b' for p in sorted(pointers)))
                 counts.append((member, sum(len(use.findall(code[p])) for p in program)))
             found.append((header, name, instances, counts))
         for m in re.finditer(r'^extern\s+[^;()]*\(\s*\*\s*(\w+)\s*\)\s*\([^;]*;', code[header], re.M):
