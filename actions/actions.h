@@ -5,6 +5,7 @@
 #include "platform/memory.h"
 #include "platform/types.h"
 #include "platform/windows.h"
+#include "terminal/keyout.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -132,8 +133,6 @@ void resumetokens(intptr_t session);
 void abortmatch(intptr_t session);
 // Disables every Action of a class.
 void tokenclassdisable(uint8_t cls);
-// A non-zero byte at class * 256 + value disables that Action everywhere.
-extern uint8_t tokenoff[256 * 256];
 // Set while a menu command runs from a macro, and when an Action was refused meanwhile.
 extern uint16_t embeddedmacro, embedfailure;
 
@@ -145,7 +144,6 @@ int32_t stdedit(uint8_t value);
 void entryerr(Action a);
 
 // Recording and awaited strings.
-extern uint16_t tokenrecording;
 extern Handle recordhandle; // the recorded Actions, two bytes each
 // Appends a menu pick (after the host text since the last one); the Action recorded.
 Action recordtoken(Action a);

@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstring>
 
-uint8_t tokenoff[256 * 256];
 static uint16_t intoken_service;
 
 static bool gone(SessionRecord* s)
@@ -203,9 +202,27 @@ void bkrd_token_service()
 
 const TransferActions act_xfercalls = {.commandkey = putaction, .commandtyped = token_service};
 
-const TermActions act_termcalls = {putaction,      keyputaction,      posthostmacro,  postdocmacro,  postmacrofor,
-                                   stdtoken,       stdedit,           entryerr,       tokenoff,      resumetokens,
-                                   wordselect,     dosingleclick,     dodoubleclick,  setibm_keymode, &tokenrecording,
-                                   recordtoken,    unrecordtoken,     recorddata,     matchtoken,    setkeymacro,
-                                   setkeymacrosetitem, keyxrelease,   clearmatchtab,  hosttextactions,
-                                   keyinit,        keyclose};
+const TermActions act_termcalls = {.put = putaction,
+                                   .keyput = keyputaction,
+                                   .posthostmacroproc = posthostmacro,
+                                   .postdocmacroproc = postdocmacro,
+                                   .postmacroforproc = postmacrofor,
+                                   .runproc = stdtoken,
+                                   .edit = stdedit,
+                                   .refuseproc = entryerr,
+                                   .pauseended = resumetokens,
+                                   .wordselectproc = wordselect,
+                                   .clicked = dosingleclick,
+                                   .doubleclicked = dodoubleclick,
+                                   .keymode = setibm_keymode,
+                                   .record = recordtoken,
+                                   .unrecord = unrecordtoken,
+                                   .recordedbyte = recorddata,
+                                   .awaitedbyte = matchtoken,
+                                   .editmacro = setkeymacro,
+                                   .editmacroitem = setkeymacrosetitem,
+                                   .releasekeys = keyxrelease,
+                                   .clearmatches = clearmatchtab,
+                                   .hosttextproc = hosttextactions,
+                                   .keyinitproc = keyinit,
+                                   .keycloseproc = keyclose};

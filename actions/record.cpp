@@ -14,7 +14,6 @@
 #include <cstring>
 #include <string>
 
-uint16_t tokenrecording;
 Handle recordhandle;
 
 namespace {

@@ -29,6 +29,8 @@
 #include "transfer/indfile.h"
 #include "transfer/transfer.h"
 #include "net/socks.h"
+#include "menus/menus.h"
+#include "textwin/textwin.h"
 
 #include <cstdio>
 #include <cstring>
@@ -76,7 +78,7 @@ int32_t conn_serialtakeover(SessionRecord* owner)
 }
 void conn_portschanged()
 {
-    term_windowmenus.serialports();
+    sermenuset();
 }
 
 int32_t nullputchar(uint8_t)
@@ -103,7 +105,7 @@ void term_report(int32_t reason)
         std::snprintf(text, sizeof text, "%s", nosessionstr());
     s->net.endreason[0] = 0;
     conn_report(s, text);
-    term_windowmenus.windowmark(s);
+    updatewindmenumark(s);
     if (s->reconnectpending && s->net.reconnectattempts == 0) // the retries that follow stay quiet
         beep();
 }
@@ -275,10 +277,10 @@ static void connecttime(SessionRecord* s)
 static void refreshsessionmenus(SessionRecord* s)
 {
     if (!keydp || (s->termwindow && keydp->termwindow == s->termwindow)) {
-        int32_t a = term_windowmenus.sessionmenu(s);
-        int32_t b = term_windowmenus.connectionmenu(s);
+        int32_t a = setmsession(s);
+        int32_t b = setmenuconn(s);
         if (a || b)
-            term_windowmenus.drawbar();
+            myDrawMenuBar();
     }
 }
 
@@ -307,7 +309,7 @@ int32_t openconn(SessionRecord* s)
     if (s->kind == kConnNone)
         s->kind = kConnTelnet;
     if (s->termwindow) {
-        term_windowmenus.windowmark(s);
+        updatewindmenumark(s);
         restore25();
     }
     switch (s->kind) {
@@ -358,7 +360,7 @@ int32_t openconn(SessionRecord* s)
         s->transport.encipher = s->transport.decipher = nullptr;
         localreset(s);
         s->sessionstarted = 0;
-        if (!s->net.transportup && term_windowmenus.itemdisabled(28, 3)) {
+        if (!s->net.transportup && itemisdisabled(28, 3)) {
             s->net.endreason[0] = 0;
             conn_alert("Sorry, Shell sessions have been disabled");
             pr25(0, nosessionstr());
@@ -421,8 +423,8 @@ int32_t opn_usr()
         return 0;
     }
     if (s->termwindow) {
-        term_windowmenus.retitle(s);
-        term_windowmenus.windowmark(s);
+        resetemwindowtitle(s);
+        updatewindmenumark(s);
         refreshsessionmenus(s);
         if (!s->sslactive && !s->starttlspending)
             restore25();
@@ -518,15 +520,15 @@ int32_t cls_usr()
     s->macropasswordsent = 1;
 
     flushactions();
-    term_windowtext.savescreen();
-    term_windowtext.closecapture();
+    savescreen();
+    logclose();
     zmodemcleanup();
     ft_disconnect();
     conn_ssh.free();
     auth_closesession(s); // output clear, the Kerberos and ENCRYPT state of the connection gone
 
     if (s->termwindow) {
-        term_windowmenus.retitle(s);
+        resetemwindowtitle(s);
         if (s->keepalivetimer)
             tm_clear(s->keepalivetimer);
         if (s->kind == kConnTelnet || s->kind == kConnSsh)

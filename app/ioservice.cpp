@@ -24,6 +24,7 @@
 #include "terminal/scrollback.h"
 #include "terminal/terminal.h"
 #include "terminal/vtreport.h"
+#include "textwin/textwin.h"
 
 #include <csignal>
 #include <map>
@@ -236,7 +237,7 @@ void io_service()
             continue;
         if ((printserialdefault || s->printserial) && printspoollength(s) > 0) {
             getcontext(s);
-            term_windowtext.serialprintproc();
+            serialprint();
         }
         if (invalidconn(s) || !sessionactive(s))
             continue;

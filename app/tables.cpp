@@ -23,6 +23,7 @@
 #include "core/session.h"
 #include "core/toolbox.h"
 #include "dialogs/dialogs.h"
+#include "dialogs/items.h"
 #include "dialogs/menuuse.h"
 #include "menus/menus.h"
 #include "net/serial.h"
@@ -92,14 +93,16 @@ void installtables()
     // terminal/
     term_hostlink = tn_termcalls;
     term_3270 = tn3270_termcalls;
-    term_3270oia = ibmoiatext;
     term_transfers = xfer_termcalls;
     term_menus = menus_termcalls;
     term_textwin = tw_termcalls;
     term_dialogs = dialog_termcalls;
     term_actions = act_termcalls;
-    term_windowmenus = menus_windowcalls;
-    term_windowtext = tw_windowcalls;
+    term_windownotify = {.keyed = menucheck,
+                         .folded = updatewindmenumark,
+                         .frontchanged = mdialogsupdate,
+                         .textactivated = textwactivate,
+                         .textexposed = textwupdate};
     appwindowdraw = drawappwindow;
     // textwin/
     tw_actions = act_textwincalls;

@@ -1023,4 +1023,7 @@ const ConfigDialogs dialog_confcalls = {
     .asksavenameproc = asksavename,
     .settingssaved = settingssaved,
 };
-const TermDialogs dialog_termcalls = {error, queryok, recordword, setrecordword, &finddial};
+const TermDialogs dialog_termcalls = {.errorproc = error,
+                                      .queryokproc = queryok,
+                                      .word = recordword,
+                                      .setword = setrecordword};

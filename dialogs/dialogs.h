@@ -2,6 +2,7 @@
 #pragma once
 #include "platform/memory.h"
 #include "platform/windows.h"
+#include "terminal/match.h"
 
 #include <cstdint>
 #include <cstddef>
@@ -188,7 +189,7 @@ void finddialog();
 void finddialTEDeactivate();
 void finddialTEActivate();
 void countdupdate();
-extern WindowPtr countdial, finddial, fkeydial;
+extern WindowPtr countdial, fkeydial;
 // Shows a help text ('TEXT' textid) beside w, or edits a text handle or a
 // text file (centred over w); search is a text to show selected.  The item
 // that closed it; 0 when the help text is missing, -1 when nothing could

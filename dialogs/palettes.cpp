@@ -25,7 +25,7 @@
 #include <cstdio>
 #include <cstring>
 
-WindowPtr countdial, finddial, fkeydial;
+WindowPtr countdial, fkeydial;
 int16_t fddirection = 1;
 uint16_t ibmstateon;
 

@@ -584,5 +584,10 @@ void selmenuitems(SessionRecord* s)
     filetitles(s);
 }
 
-const TermMenus menus_termcalls = {itemisdisabled,  selmenuitems, scrolloff, ibmkeyenable, killwindmenu,
-                                   setfontsizemenu, setvtprintflush};
+const TermMenus menus_termcalls = {.itemdisabled = itemisdisabled,
+                                   .selectionchanged = selmenuitems,
+                                   .scrollbackoff = scrolloff,
+                                   .became3270 = ibmkeyenable,
+                                   .windowclosed = killwindmenu,
+                                   .fontsizechanged = setfontsizemenu,
+                                   .printchanged = setvtprintflush};

@@ -18,12 +18,9 @@ struct ControlRecord;
 using ControlHandle = ControlRecord*;
 struct MenuRecord;
 
-// What the terminal's term_menus and term_windowmenus slots hold
-// (app/tables.cpp fills them).
+// What the terminal's term_menus slot holds (app/tables.cpp fills it).
 struct TermMenus;
-struct TermWindowMenus;
 extern const TermMenus menus_termcalls;
-extern const TermWindowMenus menus_windowcalls;
 using MenuHandle = MenuRecord*;
 
 // Menu bar and dispatch.  Menu indexes are menu ID - 128; items count from 1.

@@ -22,10 +22,6 @@ int16_t menuwindowcount = 0;
 int16_t popupwindow[256];
 int32_t popupwindowcount = 0;
 
-const TermWindowMenus menus_windowcalls = {menucheck,      updatewindmenumark, resetemwindowtitle,
-                                           setmsession,    setmenuconn,        myDrawMenuBar,
-                                           itemisdisabled, sermenuset,         mdialogsupdate};
-
 namespace {
 
 constexpr int16_t kFirstEntry = 13;

@@ -22,7 +22,7 @@
 #include <cstring>
 #include <string>
 
-const TermHostLink tn_termcalls = {sendBreak, sendtelnaws};
+const TermHostLink tn_termcalls = {.breakasked = sendBreak, .resized = sendtelnaws};
 const ActionHostLink tn_actioncalls = {tncommand};
 
 void sendtelnaws()

@@ -14,8 +14,7 @@ TermMenus term_menus;
 TermTextWindows term_textwin;
 TermDialogs term_dialogs;
 TermActions term_actions;
-TermWindowMenus term_windowmenus;
-TermWindowText term_windowtext;
+TermWindowNotify term_windownotify;
 void (*appwindowdraw)(WindowPtr w);
 
 // A received chunk into the capture file while raw capture is on, and the
@@ -23,10 +22,10 @@ void (*appwindowdraw)(WindowPtr w);
 void vtlogliteral(const uint8_t* buf, size_t len)
 {
     if (emdp && emdp->term.rawcapture)
-        term_textwin.captureraw(buf, len);
+        term_textwin.rawreceived(buf, len);
 }
 
 void vtcapturechar(uint8_t c)
 {
-    term_textwin.capturechar(c);
+    term_textwin.charshown(c);
 }

@@ -83,7 +83,7 @@ int32_t activatewind(WindowPtr w, int16_t modifiers)
             s->textwindowmode = 0;
             getcontext(s);
             setport(getwindowport(w));
-            term_windowmenus.checkproc(s);
+            term_windownotify.keyed(s);
             bkrd_act = 0;
             testds(s);
             if (w != hiddenemwindow)
@@ -101,7 +101,7 @@ int32_t activatewind(WindowPtr w, int16_t modifiers)
         }
         invalwindow(w);
     } else if (kind == kTextWindowKind) {
-        term_windowtext.activate(s, activate ? 1 : 0);
+        term_windownotify.textactivated(s, activate ? 1 : 0);
         if (!activate) {
             if (!keydp) {
                 keydp = s;
@@ -117,12 +117,12 @@ int32_t activatewind(WindowPtr w, int16_t modifiers)
             setport(getwindowport(w));
             if (w != hiddentextwindow)
                 bkrd_act = 0;
-            term_windowmenus.checkproc(s);
+            term_windownotify.keyed(s);
         }
     }
     if (activate) {
         if (w != lastactivatedwind)
-            term_windowmenus.dialogsupdate();
+            term_windownotify.frontchanged();
         lastactivatedwind = w;
     }
     inactivatewind = 0;
@@ -151,7 +151,7 @@ int32_t emwdeactivate(WindowPtr w)
         if (front != w) {
             keywindow = front;
             keydp = s;
-            term_windowmenus.checkproc(s);
+            term_windownotify.keyed(s);
             todeactivate = w;
             s = ws;
             bkrd_act = 0;
@@ -283,7 +283,7 @@ uint32_t updatewind(WindowPtr w)
         endupdate(w);
     } else if (w == s->textwindow) {
         getcontext(s);
-        term_windowtext.update(s);
+        term_windownotify.textexposed(s);
         getcontext(was);
     } else {
         beginupdate(w);
@@ -314,7 +314,7 @@ void shrinkwindow(SessionRecord* s)
     collapsewindow(s->termwindow ? s->termwindow : s->textwindow, true);
     if (s->termwindow)
         hidewindow(s->textwindow);
-    term_windowmenus.windowmark(s);
+    term_windownotify.folded(s);
 }
 
 void expandwindow(SessionRecord* s)
@@ -337,7 +337,7 @@ void expandwindow(SessionRecord* s)
         if (shows && shows != frontwindow())
             selectwindow(shows);
     }
-    term_windowmenus.windowmark(s);
+    term_windownotify.folded(s);
 }
 
 WindowPtr gettopDCwind()

@@ -7,40 +7,24 @@
 
 struct SessionRecord;
 
-// The two tables here are slots of the terminal's own (terminal/above.cpp),
-// which the application fills before main (app/tables.cpp).
-//
-// What window and session changes ask of the menus and dialogs above them,
-// filled from menus/: the menus enabled and marked for a session, a session's
-// Window-menu mark and its window's title, the Session and Connection menus
-// of a session (1 when one changed) and the bar's redraw, whether a menu item
-// is barred, the Serial menu's ports, and the modeless dialogs brought up to
-// date for a newly active window.
-struct TermWindowMenus {
-    int32_t (*checkproc)(SessionRecord* s);
-    void (*windowmark)(SessionRecord* s);
-    void (*retitle)(SessionRecord* s);
-    int32_t (*sessionmenu)(SessionRecord* s);
-    int32_t (*connectionmenu)(SessionRecord* s);
-    void (*drawbar)();
-    int32_t (*itemdisabled)(int16_t menuindex, int16_t item);
-    void (*serialports)();
-    void (*dialogsupdate)();
+// What happened to a session's windows, told to the floors above (the menus,
+// the modeless dialogs and the text windows).  A slot of the terminal's own
+// (terminal/above.cpp), filled once before main by app/tables.cpp.
+struct TermWindowNotify {
+    // Session s's window became the key window (or took the key place from
+    // the one going behind): its menus follow.
+    int32_t (*keyed)(SessionRecord* s);
+    // Session s's window was folded or unfolded: its Window-menu mark follows.
+    void (*folded)(SessionRecord* s);
+    // A window other than the last one activated came to the front: the
+    // modeless dialogs follow it.
+    void (*frontchanged)();
+    // Session s's text window was activated (on 1) or deactivated (on 0).
+    void (*textactivated)(SessionRecord* s, int16_t on);
+    // Session s's text window has an update to draw.
+    void (*textexposed)(SessionRecord* s);
 };
-extern TermWindowMenus term_windowmenus;
-
-// What window changes, closes and the passes ask of the text windows above
-// them, filled from textwin/: a text window's activation and update, the
-// current session's screen saved at a close and its capture closed, and a
-// pass of its serial printer.
-struct TermWindowText {
-    void (*activate)(SessionRecord* s, int16_t on);
-    void (*update)(SessionRecord* s);
-    void (*savescreen)();
-    void (*closecapture)();
-    int32_t (*serialprintproc)();
-};
-extern TermWindowText term_windowtext;
+extern TermWindowNotify term_windownotify;
 
 // Deactivates the key window before w (or, without w, a dialog) comes to the
 // front; -1 when the front window is no live session's.

@@ -94,7 +94,7 @@ void defaultkey(SessionRecord* s, int16_t slot)
     static const uint8_t bytes[11] = {13, 10, 27, 19, 17, 127, 0, 3, 21, 0, 0};
     switch (slot) {
     case 6:
-        term_hostlink.sendbreak();
+        term_hostlink.breakasked();
         break;
     case 9:
     case 10:

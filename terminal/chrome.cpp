@@ -27,7 +27,6 @@ const RGBColor lightmediumgrey = {0xD000, 0xD000, 0xD000};
 const RGBColor lightgrey = {0xA000, 0xA000, 0xA000};
 const RGBColor mediumgrey = {0x4000, 0x4000, 0x4000};
 const RGBColor darkgrey = {0x2000, 0x2000, 0x2000};
-const char* (*term_3270oia)(const SessionRecord* s, bool* insert) = nullptr;
 
 namespace {
 
@@ -772,10 +771,10 @@ void clrsyslock()
 
 void drawoia()
 {
-    if (!chromeready() || !statusshown() || !emdp->ibm3270mode || !term_3270oia)
+    if (!chromeready() || !statusshown() || !emdp->ibm3270mode || !term_3270.oiatext)
         return;
     bool insert = false;
-    const std::string why = term_3270oia(emdp, &insert);
+    const std::string why = term_3270.oiatext(emdp, &insert);
     ChromeDraw d;
     const int16_t h = portheight();
     const Rect area{int16_t(h - 14), 220, h, int16_t(portwidth() - 16)};

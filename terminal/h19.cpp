@@ -2,6 +2,7 @@
 // of VT sessions, which hands back to the VT interpreter on ESC <.
 #include "terminal/h19.h"
 
+#include "config/globalconfig.h"
 #include "core/session.h"
 #include "terminal/vtservices.h"
 #include "terminal/screen.h"
@@ -206,7 +207,7 @@ bool h19escape(uint8_t c)
     mode = kH19Ground;
     switch (c) {
     case 27:
-        mode = term_transfers.ft3270allowedproc(emdp) ? 6 : kH19Escape; // an FT3270 start where allowed
+        mode = emdp && globalsettings.ft3270hoststart ? 6 : kH19Escape; // an FT3270 start where allowed
         break;
     case '+':
         emdp->ibm_keymode = 1;

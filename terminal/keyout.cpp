@@ -21,6 +21,8 @@
 #include <cstring>
 
 uint16_t asciiflush;
+uint8_t tokenoff[256 * 256];
+uint16_t tokenrecording;
 int32_t asciisentcount;
 
 namespace {
@@ -156,11 +158,11 @@ void echo(uint8_t c)
 // The checks before a string or a PF key is sent: 0, or -1 (with a beep where the user should hear one).
 int32_t canstring(SessionRecord* s)
 {
-    if (term_transfers.requestproc(s) || !s->connected || !s->sessionstarted) {
+    if ((s && s->transferrequest != kNoTransfer) || !s->connected || !s->sessionstarted) {
         beep();
         return -1;
     }
-    return term_transfers.ft3270runningproc(s) ? -1 : 0;
+    return s->term.statusflags & kFt3270Running ? -1 : 0;
 }
 
 // Runs body with s's target session current, then s current again.
@@ -297,7 +299,7 @@ int32_t pfkey(Action* a)
             showpfshift();
             n += shift;
             a->value = uint8_t(a->value + shift);
-            if (*term_actions.recording) { // the recording keeps the shifted key
+            if (tokenrecording) { // the recording keeps the shifted key
                 term_actions.unrecord();
                 term_actions.record(*a);
             }
@@ -426,14 +428,14 @@ int32_t paste(Action a)
             k.pasteposition++;
             if (c != '\r') {
                 if (t->settings.pastedelay) {
-                    tm_tset(t->settings.pastedelay, term_actions.resume, intptr_t(t), t->pausetimer);
+                    tm_tset(t->settings.pastedelay, term_actions.pauseended, intptr_t(t), t->pausetimer);
                     t->queue.actionpause = 1;
                     k.pastewait = 1;
                     return -1;
                 }
             } else if (t->settings.pastepause) {
                 flush();
-                tm_tset(t->settings.pastepause, term_actions.resume, intptr_t(t), t->pausetimer);
+                tm_tset(t->settings.pastepause, term_actions.pauseended, intptr_t(t), t->pausetimer);
                 t->queue.actionpause = 1;
                 k.pastewait = 1;
                 return -1;
@@ -487,7 +489,7 @@ void sendrepeat(int32_t n, uint8_t vtfinal, uint8_t alt)
 int32_t asciisendchar(uint8_t c)
 {
     SessionRecord* s = emdp;
-    if (term_transfers.requestproc(s))
+    if (s && s->transferrequest != kNoTransfer)
         return -1; // during a transfer without a beep
     if (canstring(s) != 0)
         return -1;
@@ -611,8 +613,8 @@ int32_t sendErInput()
 
 void sendpa1()
 {
-    if (term_transfers.ft3270runningproc(emdp)) {
-        term_transfers.ft3270key();
+    if (emdp && (emdp->term.statusflags & kFt3270Running)) {
+        term_transfers.ft3270pa1();
         return;
     }
     if (altkeys()) {
@@ -775,7 +777,7 @@ int32_t proc_token(Action a)
     KeyOutputState& k = s->term.keys;
     if (k.localedit)
         return term_actions.runproc(a) == 0 ? 0 : -1;
-    if (term_actions.offactions[a.cls * 256 + a.value])
+    if (tokenoff[a.cls * 256 + a.value])
         return 0;
     switch (a.cls) {
     case ' ':

@@ -15,6 +15,11 @@ struct SessionRecord;
 extern uint16_t asciiflush;
 // Bytes typed on the current line in line-at-a-time mode.
 extern int32_t asciisentcount;
+// What the action queue above sets and the keys and the selection read: a
+// non-zero byte at class * 256 + value disables that Action everywhere, and
+// whether a recording runs.
+extern uint8_t tokenoff[256 * 256];
+extern uint16_t tokenrecording;
 
 // The action processor of character sessions: 0 done or ignored, -1 refused.
 int32_t proc_token(Action a);

@@ -6,6 +6,7 @@
 
 uint8_t fstring[32768];
 uint16_t matchignorecase;
+WindowPtr finddial;
 
 namespace {
 

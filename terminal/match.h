@@ -1,12 +1,17 @@
 // The find text and its search, shared by the find palette, the Edit menu,
 // help, the scrollback and the text windows.
 #pragma once
+#include "platform/windows.h"
+
 #include <cstdint>
 
 // The find text: zero-terminated, at most 32,767 characters.
 extern uint8_t fstring[32768];
 // Set: searches ignore case.
 extern uint16_t matchignorecase;
+// The find palette's window, null while it is closed (the dialogs open it);
+// a match the terminal shows keeps clear of it.
+extern WindowPtr finddial;
 // The offset from begin of the find text's first (direction 1) or last
 // (otherwise) place in text[begin, end); -1 when it is not there.
 int32_t match(const uint8_t* text, int32_t begin, int32_t end, int16_t direction);

@@ -286,7 +286,7 @@ void screen_upd_qd()
     emprep();
     paintbuf(s->term.screen.screenchars, 1, 0);
     emend();
-    term_transfers.redrawproc(); // rows painted over an FT3270 transfer's progress
+    term_transfers.painted(); // rows painted over an FT3270 transfer's progress
     if (wasdrawn && !inio_service)
         emcurson();
     cursalarm = tickcount() + 30;
@@ -321,7 +321,7 @@ void updatewind_qd()
         paintbuf(s->term.screen.screenchars, 1, 1);
         emend();
     }
-    term_transfers.redrawproc(); // an FT3270 transfer's progress over the screen
+    term_transfers.painted(); // an FT3270 transfer's progress over the screen
     disposergn(vis);
     saveclip();
     drawcontrols(wp);

@@ -430,7 +430,7 @@ int32_t scrollappend(const uint8_t* text, int32_t lines, int32_t count, int16_t 
             continue;
         prerr25(generalmessage(184));
         if (attempt > 0)
-            term_menus.scrolloffproc();
+            term_menus.scrollbackoff();
         return 0;
     }
 
@@ -479,7 +479,7 @@ void vtsaveline(const uint8_t* text, uint16_t len, int16_t wholescreen)
             emgotoline(scrollbacklines(s));
         scrollappend(text, 1, std::min<int32_t>(len, linelength), wholescreen);
     }
-    term_textwin.capturelineproc(text, len);
+    term_textwin.linesaved(text, len);
 }
 
 void savescreen()
@@ -492,7 +492,7 @@ void savescreen()
             emgotoline(scrollbacklines(s));
         scrollappend(emscreenlinear(s), s->term.screen.screenrows, s->term.screen.screencells, 0);
     }
-    term_textwin.capturescreenproc();
+    term_textwin.screensaved();
 }
 
 void vtsavescreen()
@@ -712,7 +712,7 @@ void emselview(int32_t start, int32_t end)
         return;
     int32_t hidden = 0;
     WindowPtr front = frontwindow();
-    WindowPtr find = *term_dialogs.finddialogref;
+    WindowPtr find = finddial;
     if (front && front != s->termwindow && find && front == find && s->termwindow && s->term.win.cellheight) {
         Rect f, t, both;
         getwindowbounds(find, &f);

@@ -17,6 +17,7 @@
 #include "terminal/buttonbar.h"
 #include "terminal/chrome.h"
 #include "terminal/copy.h"
+#include "terminal/keyout.h"
 #include "terminal/paint.h"
 #include "terminal/scrollback.h"
 #include "terminal/terminal.h"
@@ -494,7 +495,7 @@ void h19curset()
     if (doubleclick && same(click, Cell{sel.lastclickrow, sel.lastclickcol})) {
         if (singleclicktm)
             tm_clear(singleclicktm);
-        term_actions.doubleclick(s);
+        term_actions.doubleclicked(s);
         if (invalidconn(s))
             return;
         getcontext(s);
@@ -512,7 +513,7 @@ void h19curset()
         // The word or line a quick double click chose goes to the primary selection, as a drag's does.
         if (selnotempty(s))
             selectiontoprimary(s);
-        term_menus.selectionitems(s);
+        term_menus.selectionchanged(s);
         return;
     }
 
@@ -601,7 +602,7 @@ void h19curset()
     getcontext(s);
 
     if (changed) {
-        if (*term_actions.recording) {
+        if (tokenrecording) {
             term_actions.record(Action{'S', uint8_t(sel.selstartrow & 0xFF)});
             term_actions.record(Action{'T', uint8_t(sel.selstartcol & 0xFF)});
             term_actions.record(Action{'U', uint8_t(sel.selendrow & 0xFF)});
@@ -609,12 +610,12 @@ void h19curset()
         }
         if (selnotempty(s))
             selectiontoprimary(s);
-        term_menus.selectionitems(s);
+        term_menus.selectionchanged(s);
         return;
     }
     if (doubleclick) {
         selectiontoprimary(s);
-        term_menus.selectionitems(s);
+        term_menus.selectionchanged(s);
         return;
     }
     const bool cp = globalsettings.clickposition != 0;
@@ -629,7 +630,7 @@ void h19curset()
         clicksession = s;
         s->busy = 1;
         uint32_t delay = (s->ibm3270mode && !s->clickmacro) ? 0 : myGetDblTime();
-        tm_tset(delay, term_actions.singleclick, intptr_t(s), singleclicktm);
+        tm_tset(delay, term_actions.clicked, intptr_t(s), singleclicktm);
     }
-    term_menus.selectionitems(s);
+    term_menus.selectionchanged(s);
 }

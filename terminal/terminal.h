@@ -79,23 +79,25 @@ void conn_deliver(SessionRecord* s, const uint8_t* data, int32_t count);
 using EmulatorStringProc = void (*)(SessionRecord* s, const uint8_t* data, int32_t count);
 extern EmulatorStringProc conn_emulatorinput;
 // The tables below are slots of the terminal's own (terminal/above.cpp),
-// which the application fills with the upper floors' functions before main
-// (app/tables.cpp).
+// which the application fills once before main (app/tables.cpp), each from
+// a designated initializer of the floor above that answers.
 //
-// What the terminal asks of the current session's host link: send a Break
-// (the Break button, and a ZMODEM attention's break), and tell the host of a
-// new window size.  The telnet layer above provides them.
+// What happened that the current session's host link must hear of, filled
+// from telnet/.
 struct TermHostLink {
-    void (*sendbreak)();
-    void (*sizechanged)();
+    // A Break was asked for: the Break button, a ZMODEM attention's break.
+    void (*breakasked)();
+    // The window's rows or columns changed: the host hears the new size.
+    void (*resized)();
 };
 extern TermHostLink term_hostlink;
 // What the terminal asks of the 3270 emulation above it, filled from tn3270/:
 // the current session's 3270 screen made (0, or -1 when it could not be) and
 // reset with its status cleared, its key output handlers, the button bar's
 // Reset and insert cursor, what the status bar shows of 3270 typing (with
-// the colour indexes of an attribute word), and a cell's look from its
-// attribute word.
+// the colour indexes of an attribute word), a cell's look from its
+// attribute word, and the operator area's words (why input is inhibited,
+// and insert mode).
 struct Term3270 {
     int32_t (*make)();
     void (*reset)();
@@ -110,39 +112,46 @@ struct Term3270 {
     int32_t (*cellattr)(uint16_t attr, int16_t selected);
     int16_t (*forecolor)(uint16_t attr);
     int16_t (*backcolor)(uint16_t attr);
+    const char* (*oiatext)(const SessionRecord* s, bool* insert);
 };
 extern Term3270 term_3270;
-// What the terminal asks of the transfers above it, filled from transfer/: a
-// session's pending transfer request, whether a host may start FT3270 and
-// whether it runs, the FT3270 states of the interpreters (the start, the
-// swallowed characters, the packets), the PA1 key while it runs, the ZMODEM
-// start the interpreters saw (with the bytes after it), and the FT3270
-// progress drawn again over the screen.
+// What the transfers above hear from the terminal, filled from transfer/:
+// the interpreters saw an FT3270 or ZMODEM start or an FT3270 byte, PA1 was
+// pressed during FT3270, and the screen was painted over its progress.  (A
+// pending request, the FT3270 running flag and whether a host may start one
+// the terminal reads from the session and the settings.)
 struct TermTransfers {
-    uint16_t (*requestproc)(SessionRecord* s);
-    bool (*ft3270allowedproc)(const SessionRecord* s);
-    uint16_t (*ft3270runningproc)(SessionRecord* s);
-    void (*ft3270start)(uint8_t c);
-    void (*ft3270swallow)();
-    void (*ft3270packet)(uint8_t c);
-    void (*ft3270key)();
-    void (*zmodemstartproc)(const uint8_t* rest, size_t n);
-    int32_t (*redrawproc)();
+    // The host began an FT3270 transfer (c: the byte that started it).
+    void (*ft3270begun)(uint8_t c);
+    // A character of an FT3270 transfer was swallowed.
+    void (*ft3270swallowed)();
+    // A byte of an FT3270 packet came in.
+    void (*ft3270received)(uint8_t c);
+    // PA1 was pressed while an FT3270 transfer runs.
+    void (*ft3270pa1)();
+    // The host asked for a ZMODEM receive (rest: the bytes after its header).
+    void (*zmodemasked)(const uint8_t* rest, size_t n);
+    // The screen was painted over an FT3270 transfer's progress.
+    int32_t (*painted)();
 };
 extern TermTransfers term_transfers;
-// What the terminal asks of the menus above it, filled from menus/: whether a
-// menu item is disabled (the button bar's and key labels' Command-click
-// editing asks the Edit menu), the selection's items marked again, the
-// scroll bar's Window menu mark, the IBM key items, a closed window's Window
-// menu item gone, the font size and VT print-flush marks.
+// What the terminal asks and tells the menus above it, filled from menus/.
 struct TermMenus {
+    // Whether a menu item is disabled (the button bar's and key labels'
+    // Command-click editing asks the Edit menu).
     int32_t (*itemdisabled)(int16_t menuindex, int16_t item);
-    void (*selectionitems)(SessionRecord* s);
-    void (*scrolloffproc)();
-    void (*ibmkeysproc)();
-    void (*windowgone)(WindowPtr w);
-    void (*fontsize)(SessionRecord* s);
-    void (*printflush)(SessionRecord* s);
+    // Session s's selection was made, changed or cleared.
+    void (*selectionchanged)(SessionRecord* s);
+    // The scrollback ran out of room and was turned off.
+    void (*scrollbackoff)();
+    // The current session became a 3270 session: its IBM keys are on.
+    void (*became3270)();
+    // Window w was closed.
+    void (*windowclosed)(WindowPtr w);
+    // Session s's font size changed.
+    void (*fontsizechanged)(SessionRecord* s);
+    // Session s's VT printer was started, stopped or flushed.
+    void (*printchanged)(SessionRecord* s);
 };
 extern TermMenus term_menus;
 // What the terminal asks of the text windows above it, filled from textwin/:
@@ -154,10 +163,14 @@ extern TermMenus term_menus;
 // page length taken from the page format, and an open print document ended
 // (0, or the printing layer's error).
 struct TermTextWindows {
-    void (*capturelineproc)(const uint8_t* row, size_t length);
-    void (*capturescreenproc)();
-    int32_t (*captureraw)(const uint8_t* bytes, size_t length);
-    void (*capturechar)(uint8_t c);
+    // A screen row went to the scrollback (or would have, were it on).
+    void (*linesaved)(const uint8_t* row, size_t length);
+    // The whole screen went to the scrollback (or would have).
+    void (*screensaved)();
+    // Bytes came in while raw capture is on.
+    int32_t (*rawreceived)(const uint8_t* bytes, size_t length);
+    // A character was shown while the screen text is captured.
+    void (*charshown)(uint8_t c);
     int32_t (*open)();
     void (*dispose)(SessionRecord* s);
     void (*print)(uint8_t mode, int16_t showdialog, int16_t frommenu);
@@ -168,25 +181,23 @@ extern TermTextWindows term_textwin;
 // What the terminal asks of the dialogs above it, filled from dialogs/: an
 // alert (-1 when nothing was shown), a question over a window (1 OK), word
 // n of a modeless dialog's record read and set (the key-macro editor leaves
-// there what the button bar and the key labels take back), and the find
-// palette's window (null while it is closed), which a shown match avoids.
+// there what the button bar and the key labels take back).
 struct ModelessDialogRecord;
 struct TermDialogs {
     int32_t (*errorproc)(const char* text);
     int32_t (*queryokproc)(const char* prompt, WindowPtr w);
     intptr_t (*word)(const ModelessDialogRecord* r, int16_t n);
     void (*setword)(ModelessDialogRecord* r, int16_t n, intptr_t value);
-    WindowPtr* finddialogref;
 };
 extern TermDialogs term_dialogs;
 // What the terminal asks of the action queue and the interpreter above it,
 // filled from actions/: Actions queued (on the current session, on the key
 // session), macros queued (a host-defined PF key's, a document's button or
 // label macro, a host-defined key's into its session), the interpreter
-// that carries out what key output does not (with its refusal and the
-// table of disabled Actions), the end of a paste's pause, the word, click
-// and double-click selections, the 3270 key mode, the recording (whether
-// one runs, an Action recorded or taken back, a host byte noted), a host
+// that carries out what key output does not (with its refusal), the end
+// of a paste's pause, the word, click and double-click selections, the
+// 3270 key mode, the recording (an Action recorded or taken back, a host
+// byte noted; whether one runs and the disabled Actions are in keyout.h), a host
 // byte shown to an awaited string, the key-macro editor opened on a
 // button or label, a closed session's key macros and awaited strings
 // freed, and a host-defined key's text as Actions (action text read
@@ -200,17 +211,20 @@ struct TermActions {
     int32_t (*runproc)(Action a);
     int32_t (*edit)(uint8_t value);
     void (*refuseproc)(Action a);
-    const uint8_t* offactions;
-    void (*resume)(intptr_t session);
+    // A paste's pause ended (a timer callback; the argument: the session).
+    void (*pauseended)(intptr_t session);
     int32_t (*wordselectproc)(int16_t mode, int16_t acrosslines);
-    void (*singleclick)(intptr_t session);
-    int32_t (*doubleclick)(SessionRecord* s);
+    // A click stood alone once the double-click time passed (a timer callback).
+    void (*clicked)(intptr_t session);
+    // Session s's screen was double-clicked.
+    int32_t (*doubleclicked)(SessionRecord* s);
     void (*keymode)(uint16_t ibm);
-    const uint16_t* recording;
     Action (*record)(Action a);
     void (*unrecord)();
-    int32_t (*recorddataproc)(uint8_t c);
-    int32_t (*match)(uint8_t c);
+    // A host byte was shown while a recording runs.
+    int32_t (*recordedbyte)(uint8_t c);
+    // A host byte was shown while strings are awaited.
+    int32_t (*awaitedbyte)(uint8_t c);
     ModelessDialogRecord* (*editmacro)(ResType restype, int16_t resid, const uint8_t* title,
                                        void (*done)(ModelessDialogRecord* r), void* target, int16_t global);
     void (*editmacroitem)(int16_t item, ModelessDialogRecord* r);

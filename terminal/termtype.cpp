@@ -303,7 +303,7 @@ int32_t ibmtest()
         s->term.statusflags |= kStatusKeyLock;
         showsyslock();
         term_actions.keymode(1);
-        term_menus.ibmkeysproc();
+        term_menus.became3270();
         return 1;
     }
     t.kept3270 = 0;

@@ -338,7 +338,7 @@ void zoomwind(SessionRecord* s)
         setscreensize(0, int16_t(avail.right - avail.left - 8), int16_t(avail.bottom - avail.top - 8 - kTitleBarHeight), 0);
         w.zoomednot = 0;
     }
-    term_menus.fontsize(s);
+    term_menus.fontsizechanged(s);
     if (was != emdp)
         getcontext(was);
 }
@@ -730,7 +730,7 @@ int32_t killwind(SessionRecord* s)
         }
     }
     getcontext(s);
-    term_menus.windowgone(s->kind == kConnEditOnly ? s->textwindow : s->termwindow);
+    term_menus.windowclosed(s->kind == kConnEditOnly ? s->textwindow : s->termwindow);
     term_actions.releasekeys(s);
     killcontrols(s);
     killUDKcontrols(s);
@@ -769,11 +769,11 @@ void vtwindowresized(int16_t fromcolumnmode)
     if (s->termwindow) {
         useqd(s);
         setscreensize(int16_t(s->term.win.fontsize), 0, 0, 0);
-        term_menus.fontsize(s);
+        term_menus.fontsizechanged(s);
         // The buttons were laid out for the old width.
         updatecontrolview(s);
     }
-    term_hostlink.sizechanged(); // the host hears of the new size (shell: the pty's size)
+    term_hostlink.resized(); // the host hears of the new size (shell: the pty's size)
 }
 
 int32_t emwindowresized(SessionRecord* s, int16_t width, int16_t height)
@@ -792,7 +792,7 @@ int32_t emwindowresized(SessionRecord* s, int16_t width, int16_t height)
         // A 3270 screen keeps the rows and columns of its model, which the
         // host writes to: the font follows the window's new size instead.
         setscreensize(fontsizefromwind(s, width, height, 1), 0, 0, 0);
-        term_menus.fontsize(s);
+        term_menus.fontsizechanged(s);
         updatecontrolview(s);
     } else if (newcols == oldcols && newrows == oldrows) {
         prettylayout(s);

@@ -2,6 +2,7 @@
 // designation, shifts, national sets, DEC Special Graphics, translation of
 // printed bytes into glyphs and the maps back.
 #include "terminal/vt.h"
+#include "config/globalconfig.h"
 #include "terminal/vtreport.h"
 #include "terminal/terminal.h"
 
@@ -399,7 +400,7 @@ void vtesc(uint8_t c)
     switch (c) {
     case 0x1B:
         // ESC ESC is an FT3270 start only where the person allows it.
-        vtmode = term_transfers.ft3270allowedproc(emdp) ? kVtFt3270a : kVtEsc;
+        vtmode = emdp && globalsettings.ft3270hoststart ? kVtFt3270a : kVtEsc;
         break;
     case ' ':
         vtmode = kVtEscSpace;

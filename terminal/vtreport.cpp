@@ -438,7 +438,7 @@ size_t vtprintchars(const uint8_t* buf, size_t len)
                 emdp->term.printctl = 0;
                 showprintflag(emdp);
                 pr.printlastbyte = c;
-                term_menus.printflush(emdp);
+                term_menus.printchanged(emdp);
                 return i + 1;
             } else {
                 pr.printstate = 0;
@@ -459,7 +459,7 @@ size_t vtprintchars(const uint8_t* buf, size_t len)
         runbytes.clear();
     }
     scan.flushrun();
-    term_menus.printflush(emdp);
+    term_menus.printchanged(emdp);
     return len;
 }
 
@@ -468,7 +468,7 @@ void vtprintflush()
     VtPrinter& pr = prn();
     if (emdp->term.printcancel) {
         spoolempty();
-        term_menus.printflush(emdp);
+        term_menus.printchanged(emdp);
         pr.pagelines = 0;
         return;
     }
@@ -484,7 +484,7 @@ void vtprintflush()
         }
         bkrd_service(2);
         spoolempty();
-        term_menus.printflush(emdp);
+        term_menus.printchanged(emdp);
         pr.pagelines = 0;
         return;
     }
@@ -513,7 +513,7 @@ void vtprintflush()
     if (prset().vtprintserialaddff)
         spoolappend("\f");
     printseriallinecount = 65535;
-    term_menus.printflush(emdp);
+    term_menus.printchanged(emdp);
     pr.pagelines = 0;
     // The serial-line output drains the spool to the port.
 }

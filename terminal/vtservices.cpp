@@ -77,7 +77,7 @@ void vtmatchtoken(uint8_t c)
     const ActionQueue& q = s->queue;
     const uint32_t l = q.looplevel < kLoopSlots ? q.looplevel : kLoopSlots - 1;
     if (q.loopawait[l] || q.matchtab)
-        term_actions.match(c);
+        term_actions.awaitedbyte(c);
 }
 
 bool vtshownwatched()
@@ -85,19 +85,19 @@ bool vtshownwatched()
     const SessionRecord* s = emdp;
     const ActionQueue& q = s->queue;
     const uint32_t l = q.looplevel < kLoopSlots ? q.looplevel : kLoopSlots - 1;
-    return q.loopawait[l] || q.matchtab || *term_actions.recording || s->term.captureon;
+    return q.loopawait[l] || q.matchtab || tokenrecording || s->term.captureon;
 }
 
 void vtrecorddata(uint8_t c)
 {
-    if (*term_actions.recording)
-        term_actions.recorddataproc(c);
+    if (tokenrecording)
+        term_actions.recordedbyte(c);
 }
 
 // ZMODEM auto-start: the transfers take the bytes that follow the start header.
 void vtzmodemstart(const uint8_t* rest, size_t n)
 {
-    term_transfers.zmodemstartproc(rest, n);
+    term_transfers.zmodemasked(rest, n);
 }
 
 // The FT3270 states of the interpreters: the start, the swallowed characters, the packets.
@@ -105,13 +105,13 @@ void vtft3270(uint16_t state, uint8_t c)
 {
     switch (state) {
     case 6:
-        term_transfers.ft3270start(c);
+        term_transfers.ft3270begun(c);
         break;
     case 7:
-        term_transfers.ft3270swallow();
+        term_transfers.ft3270swallowed();
         break;
     default:
-        term_transfers.ft3270packet(c);
+        term_transfers.ft3270received(c);
         break;
     }
 }

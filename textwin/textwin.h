@@ -14,12 +14,9 @@ struct SessionRecord;
 struct DialogTextWindows;
 struct TERec;
 
-// What the terminal's term_textwin and term_windowtext slots hold
-// (app/tables.cpp fills them).
+// What the terminal's term_textwin slot holds (app/tables.cpp fills it).
 struct TermTextWindows;
-struct TermWindowText;
 extern const TermTextWindows tw_termcalls;
-extern const TermWindowText tw_windowcalls;
 using TEHandle = TERec*;
 
 // What text windows tell the action queue above them, filled from actions/

@@ -795,16 +795,15 @@ TextWindowActions tw_actions;
 void (*textwbuttonpress)(SessionRecord* s, int16_t button);
 int32_t (*textwbuttonhelpproc)(const char* title);
 
-const TermTextWindows tw_termcalls = {captureline,
-                                      capturescreen,
-                                      logappend,
-                                      logappendchar,
-                                      textwinit,
-                                      tedispose,
-                                      QDprinttext,
-                                      setprpagelen,
-                                      PMSessionEndDocumentNoDialog};
-const TermWindowText tw_windowcalls = {textwactivate, textwupdate, savescreen, logclose, serialprint};
+const TermTextWindows tw_termcalls = {.linesaved = captureline,
+                                      .screensaved = capturescreen,
+                                      .rawreceived = logappend,
+                                      .charshown = logappendchar,
+                                      .open = textwinit,
+                                      .dispose = tedispose,
+                                      .print = QDprinttext,
+                                      .pagelength = setprpagelen,
+                                      .enddocument = PMSessionEndDocumentNoDialog};
 namespace {
 
 // A palette's selection is drawn without smoothing, as the palettes draw.

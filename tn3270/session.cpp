@@ -302,9 +302,20 @@ void cmdcomplete()
 
 const Telnet3270 ibm_telnetcalls = {cmd, cmdcomplete};
 const TransferIbm tn3270_xfercalls = {cmd, cmdcomplete};
-const Term3270 tn3270_termcalls = {ibm_make,    ibm3270reset, clrstatus_info, ibmproc_token, ibmsendchar,     ibmsendstr,
-                                   putibmreset, setibmcursor, ibmtypingattr,  ibmgetyping,   setscreenattr_qd,
-                                   ibmgetcolor, ibmgetbackcolor};
+const Term3270 tn3270_termcalls = {.make = ibm_make,
+                                   .reset = ibm3270reset,
+                                   .clearstatus = clrstatus_info,
+                                   .proctoken = ibmproc_token,
+                                   .sendchar = ibmsendchar,
+                                   .sendstr = ibmsendstr,
+                                   .keyreset = putibmreset,
+                                   .setcursor = setibmcursor,
+                                   .typingattr = ibmtypingattr,
+                                   .getyping = ibmgetyping,
+                                   .cellattr = setscreenattr_qd,
+                                   .forecolor = ibmgetcolor,
+                                   .backcolor = ibmgetbackcolor,
+                                   .oiatext = ibmoiatext};
 
 uint16_t ibm_attr(const uint8_t* cell)
 {

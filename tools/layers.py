@@ -12,6 +12,10 @@ then checks the rules; exits 1 when one is broken:
   - no folder includes app/ (the top floor);
   - core/session.h includes, all the way down, only platform/ and state headers;
   - two folders include each other only where BOTH_WAYS says why.
+With --slots it lists instead each table of function pointers that a folder
+declares and a higher floor fills (by a definition of the table's type or an
+assignment to its slot), and each lone function-pointer slot filled so: its
+members and, per member, the number of call sites in the program's folders.
 With --objects BUILD_DIR it also reads the library's object files with nm
 (BUILD_DIR/CMakeFiles/quorvel_lib.dir) and fails on a reference from a folder
 to a symbol defined on a higher floor, unless UPWARD says why for that pair of
@@ -23,8 +27,11 @@ table of a README headed "file" (or "folder") lists exactly what lies in its
 folder; --readme --write rewrites the floor lines, adds a row for each file a
 table misses (its role taken from the file's first comment, to be read over)
 and drops the rows of files that are gone.
+With --slots it lists each table of function pointers that a higher floor
+fills, with its members and each member's call sites.
 Run from anywhere: python3 tools/layers.py [--quiet] [--objects BUILD_DIR]
-(--quiet prints only what fails), or python3 tools/layers.py --readme [--write].
+(--quiet prints only what fails), python3 tools/layers.py --readme [--write],
+or python3 tools/layers.py --slots.
 """
 import os
 import re
@@ -386,8 +393,116 @@ def checkreadmes(write):
     return broken
 
 
+COMMENT = re.compile(r'//[^\n]*|/\*.*?\*/', re.S)
+STRUCT = re.compile(r'^struct\s+(\w+)\s*\{', re.M)
+FUNCPTR = re.compile(r'\(\s*\*\s*(\w+)\s*\)\s*\(')
+
+
+def text(path):
+    try:
+        with open(os.path.join(TOP, path), encoding="utf-8") as f:
+            return COMMENT.sub("", f.read())
+    except OSError:
+        return ""
+
+
+def body(code, start):
+    """The text between the brace at start and its match."""
+    depth = 0
+    for n in range(start, len(code)):
+        if code[n] == "{":
+            depth += 1
+        elif code[n] == "}":
+            depth -= 1
+            if depth == 0:
+                return code[start + 1:n]
+    return ""
+
+
+def fields(inner):
+    """The members of a struct body: (name, is a function pointer)."""
+    flat, depth = [], 0
+    for ch in inner:
+        depth += ch in "({"
+        depth -= ch in ")}"
+        flat.append(ch if depth == 0 or ch not in ";" else ",")
+    result = []
+    for decl in "".join(flat).split(";"):
+        decl = decl.strip()
+        if not decl or decl.startswith(("using ", "static ", "friend ", "template")):
+            continue
+        fp = FUNCPTR.search(decl)
+        if fp:
+            result.append((fp.group(1), True))
+            continue
+        decl = re.sub(r'\{.*\}|=.*$', "", decl, flags=re.S).strip()
+        m = re.search(r'(\w+)\s*(\[[^\]]*\])?$', decl)
+        if m and "(" not in decl:
+            result.append((m.group(1), False))
+    return result
+
+
+def slots():
+    """[(folder of the declaration, name, instances, [(member, call sites)])]
+    for each table of function pointers (and each lone function-pointer
+    slot) that a higher floor fills."""
+    files = list(sources())
+    code = {p: text(p) for p in files}
+    program = [p for p in files if folder(p) in FLOOR]
+    found = []
+    for header in (p for p in files if p.endswith(".h")):
+        here = folder(header)
+        for m in STRUCT.finditer(code[header]):
+            name = m.group(1)
+            members = fields(body(code[header], m.end() - 1))
+            if not any(fp for _, fp in members):
+                continue
+            instances = re.findall(r'extern\s+(?:const\s+)?' + name + r'\s+(\w+)\s*;', "".join(code.values()))
+            fill = re.compile(r'\b' + name + r'\s+\w+\s*=\s*\{' + "".join(
+                rf'|\b{i}\s*=[^=]' for i in instances))
+            fillers = {folder(p) for p in program if fill.search(code[p])}
+            if not any(FLOOR[f] > FLOOR[here] for f in fillers):
+                continue
+            # A table may also be reached through a pointer to it that a record holds.
+            pointers = set(re.findall(r'\b' + name + r'\s*\*\s*(\w+)\s*[=;]', "".join(code.values())))
+            counts = []
+            for member, _ in members:
+                use = re.compile(r'\b(?:' + "|".join(instances or ["$^"]) + r')\s*(?:\.|->)\s*' + member + r'\b'
+                                 + "".join(rf'|\b{p}\s*->\s*{member}\b' for p in sorted(pointers)))
+                counts.append((member, sum(len(use.findall(code[p])) for p in program)))
+            found.append((header, name, instances, counts))
+        for m in re.finditer(r'^extern\s+[^;()]*\(\s*\*\s*(\w+)\s*\)\s*\([^;]*;', code[header], re.M):
+            name = m.group(1)
+            fill = re.compile(r'^\s*' + name + r'\s*=[^=]', re.M)
+            fillers = {folder(p) for p in program if fill.search(code[p])}
+            if not any(FLOOR[f] > FLOOR[here] for f in fillers):
+                continue
+            use = re.compile(r'\b' + name + r'\s*\(')
+            calls = sum(len(use.findall(code[p])) for p in program if p != header)
+            found.append((header, name, [], [(name, calls)]))
+    return found
+
+
+def printslots():
+    found = slots()
+    members = sum(len(c) for *_, c in found)
+    calls = sum(n for *_, c in found for _, n in c)
+    single = sum(1 for *_, c in found for _, n in c if n == 1)
+    for header, name, instances, counts in sorted(found, key=lambda e: (FLOOR[folder(e[0])], e[0], e[1])):
+        total = sum(n for _, n in counts)
+        what = f"{name} ({', '.join(instances)})" if instances else f"{name} (a lone slot)"
+        print(f"{header}: {what}: {len(counts)} member(s), {total} call site(s)")
+        if instances:
+            print("   " + "  ".join(f"{m}:{n}" for m, n in counts))
+    print(f"tables filled from above: {len(found)}, members: {members}, call sites: {calls}, "
+          f"members with one call site: {single}")
+
+
 def main():
     args = sys.argv[1:]
+    if args == ["--slots"]:
+        printslots()
+        return 0
     quiet = "--quiet" in args
     if "--readme" in args:
         extra = [a for a in args if a not in ("--readme", "--write", "--quiet")]
@@ -409,7 +524,7 @@ def main():
                 return 2
             build = args[n + 1]
         elif arg != "--quiet" and (n == 0 or args[n - 1] != "--objects"):
-            print(f"layers: unknown argument {arg}; use [--quiet] [--objects BUILD_DIR] or --readme [--write]", file=sys.stderr)
+            print(f"layers: unknown argument {arg}; use [--quiet] [--objects BUILD_DIR], --readme [--write] or --slots alone", file=sys.stderr)
             return 2
     if build is not None and not os.path.isdir(os.path.join(build, "CMakeFiles", "quorvel_lib.dir")):
         print(f"layers: {build} holds no build of the library (no CMakeFiles/quorvel_lib.dir)", file=sys.stderr)

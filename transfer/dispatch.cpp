@@ -381,5 +381,9 @@ void zmodemcleanup()
         s->transferrequest = kNoTransfer;
 }
 
-const TermTransfers xfer_termcalls = {transferrequest, ft3270allowed, ft3270running, cft, cft2, c19ft, ft_usr,
-                                      zmodemstart, arcrefresh};
+const TermTransfers xfer_termcalls = {.ft3270begun = cft,
+                                      .ft3270swallowed = cft2,
+                                      .ft3270received = c19ft,
+                                      .ft3270pa1 = ft_usr,
+                                      .zmodemasked = zmodemstart,
+                                      .painted = arcrefresh};

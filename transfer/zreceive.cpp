@@ -60,7 +60,7 @@ void SendZAttn()
     for (size_t i = 0; i < AttnLen; i++) {
         uint8_t c = attn[i];
         if (c == 0xDD) {
-            term_hostlink.sendbreak();
+            term_hostlink.breakasked();
         } else if (c == 0xDE) {
             uint32_t until = tickcount() + 60;
             while (tickcount() < until)
