@@ -27,8 +27,8 @@ import sys
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # The floors, bottom to top: a folder reaches its own and the floors below.
-FLOORS = ["platform", "crypto", "core", "net", "config", "terminal", "ssh", "dialogs", "textwin",
-          "transfer", "actions", "telnet", "tn3270", "menus", "app"]
+FLOORS = ["platform", "crypto", "core", "net", "config", "terminal", "ssh", "telnet", "dialogs", "textwin",
+          "transfer", "actions", "tn3270", "menus", "app"]
 FLOOR = {f: n for n, f in enumerate(FLOORS)}
 FOLDERS = FLOORS
 

@@ -198,6 +198,7 @@ struct TransferSession : TelnetSession {
         TransferBuffer& b = s->transferbuffer;
         b.size = 16;
         b.start = b.read = b.end = static_cast<uint8_t*>(std::malloc(b.size));
+        xfertakereceived(s);
         s->transferrequest = kZmodemAutoReceive;
         zmlastchar = 0;
         s->telnet.typesettled = 1;
@@ -206,6 +207,7 @@ struct TransferSession : TelnetSession {
     {
         std::free(s->transferbuffer.start);
         s->transferbuffer = TransferBuffer {};
+        s->datasink = DataSink {};
         TelnetSession::TearDown();
     }
     std::string unread() const
