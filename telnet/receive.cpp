@@ -17,7 +17,6 @@
 #include "platform/events.h"
 #include "telnet/authmodules.h"
 #include "telnet/services.h"
-#include "terminal/h19.h"
 #include "terminal/terminal.h"
 #include "terminal/termtype.h"
 #include "terminal/vt.h"
