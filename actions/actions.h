@@ -29,7 +29,7 @@ extern const TransferActions act_xfercalls;
 // What the connection commands of macros ask of the host link, defined by the
 // telnet layer: one telnet command by letter ('x' EC, 'X' EL, 'A' AYT, 'C' IP
 // with DM, 'U' AO, 'B' Break) on the current session.  A slot of the queue's
-// own (actions/keymacros.cpp), filled from tn_actioncalls by app/tables.cpp.
+// own (actions/keymacros.cpp), filled with tncommand by app/tables.cpp.
 struct ActionHostLink {
     void (*commandproc)(uint8_t letter);
 };

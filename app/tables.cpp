@@ -45,6 +45,12 @@
 
 namespace {
 
+// Negotiation and events into the text window's capture.
+int32_t capturetolog(const uint8_t* bytes, size_t length)
+{
+    return logliteral(bytes, length, 0);
+}
+
 void installtables()
 {
     // core/
@@ -70,7 +76,7 @@ void installtables()
     serial_takeover = conn_serialtakeover;
     serial_portschanged = conn_portschanged;
     pty_typename = termtypeentry;
-    tn_captureproc = tn_capturetolog;
+    tn_captureproc = capturetolog;
     socks_granted = opn_usr;
     // config/
     conf_dialogs = dialog_confcalls;
@@ -86,10 +92,12 @@ void installtables()
     dialog_actions = act_dialogcalls;
     dialog_menus = menus_dialogcalls;
     // actions/
-    act_hostlink = tn_actioncalls;
+    act_hostlink = {.commandproc = tncommand};
     act_menus = menus_actioncalls;
     // telnet/
     tn_3270 = ibm_telnetcalls;
+    tn_prompts = {.kerberoslogin = kerberoslogindialog, .alert = error};
+    tn_events = {.started = hostconncomplete};
     // terminal/
     term_hostlink = tn_termcalls;
     term_3270 = tn3270_termcalls;

@@ -165,6 +165,7 @@ struct SessionRecord {
     // File transfer.
     uint16_t transferrequest; // TransferRequest, 0 none
     TransferBuffer transferbuffer;
+    DataSink datasink;
 
     // Menus.
     MenuSessionState menustate;

@@ -2,6 +2,7 @@
 // buffer of received bytes a running transfer reads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // A session's pending transfer (other values below 32 come from the action ('f', n)).
@@ -26,4 +27,17 @@ struct TransferBuffer {
     uint32_t size = 0;
     uint8_t* read = nullptr;
     uint8_t* end = nullptr;
+};
+
+// Where a session's received bytes go while its transfer takes them: the
+// transfer code sets it (the context is the session, current at each call)
+// as it makes the session's TransferBuffer and clears it when the buffer
+// goes.  An empty member drops what it would have taken.
+struct DataSink {
+    // The bytes of a requested transfer (the XMODEM, YMODEM and ZMODEM families).
+    void (*bytes)(void* context, const uint8_t* data, size_t count) = nullptr;
+    // A 3270 file transfer's record: its bytes as they come, then its end (EOR).
+    void (*record)(void* context, const uint8_t* data, size_t count) = nullptr;
+    void (*recordend)(void* context) = nullptr;
+    void* context = nullptr;
 };

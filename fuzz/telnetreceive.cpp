@@ -86,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         s->transferbuffer.size = 64;
         s->transferbuffer.start = s->transferbuffer.read = s->transferbuffer.end =
             static_cast<uint8_t*>(std::malloc(64));
+        xfertakereceived(s);
     }
 
     // The rest is the host's bytes, cut every `step` bytes (1 feeds byte by byte).
@@ -100,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     std::free(s->transferbuffer.start);
     s->transferbuffer = TransferBuffer {};
+    s->datasink = DataSink {};
     s->transferrequest = 0;
     ascii_free(s);
     s->term.input = EmulatorInput {};

@@ -86,7 +86,7 @@ void conn_alert(const char* text);
 // How the alert is shown: the application's alert, unless a test puts its own recorder here.
 extern void (*conn_alertproc)(const char* text);
 // How the capture of negotiation, proxy replies and events is written: the
-// text window's capture (telnet's tn_capturetolog, filled by app/tables.cpp)
+// text window's capture (logliteral, filled by app/tables.cpp)
 // unless a test puts its own recorder here.
 extern int32_t (*tn_captureproc)(const uint8_t* bytes, size_t length);
 void memzero(void* buffer, size_t count);

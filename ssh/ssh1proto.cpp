@@ -18,7 +18,7 @@
 #include "ssh/sshzlib.h"
 #include "crypto/wipe.h"
 #include "terminal/line25.h"
-#include "terminal/vt.h"
+#include "terminal/termtype.h"
 #include "terminal/chrome.h"
 
 #include <cstdio>
@@ -50,7 +50,6 @@ constexpr int kAuthTis = 5, kAuthCcard = 16;
 // encipherment crawl.
 constexpr int kMaxServerKeyBits = 8192;
 constexpr uint32_t kStdinChunk = 512;
-const char clearscreen[] = "\033[2J\033[;;H";
 
 const char* const authnames[17] = {"", ".rhosts", "RSA", "Password", ".rhosts + RSA", "TIS", "", "", "", "",
                                    "", "", "", "", "", "", "CryptoCard"};
@@ -573,8 +572,7 @@ void execute(SessionRecord* s, SshSessionRecord* ssh)
     if (ssh->closing)
         return;
     ssh_log("Started session");
-    if (s->term.input.str == vt100str && charp)
-        vt100str(reinterpret_cast<const uint8_t*>(clearscreen), sizeof clearscreen - 1);
+    termclear(s);
     ssh->state = kSshRunning;
     ssh->resume[kCoSsh1Session] = kS1Running;
     if (!ssh->ssh1_channels)

@@ -8,7 +8,7 @@
 #include "ssh/sshhelpers.h"
 #include "ssh/sshsession.h"
 #include "crypto/wipe.h"
-#include "terminal/vt.h"
+#include "terminal/termtype.h"
 
 #include <cstring>
 #include <new>
@@ -23,8 +23,6 @@ constexpr uint32_t kOurMaxPacket = 32768;
 constexpr uint32_t kWindowStep = kOurWindow / 4;
 // No DATA message carries more, whatever the server allows (RFC 4253's smallest limit).
 constexpr uint32_t kDataCap = 32768;
-// Clears the screen when the session starts.
-const char clearscreen[] = "\033[2J\033[;;H";
 
 void sendrequest(Ssh2Channel* c, const char* type, bool wantreply)
 {
@@ -416,8 +414,7 @@ void ssh2_connection(const uint8_t* data, int32_t length, int32_t ispkt)
             return;
         if (ssh->pktin.type == SSH2_MSG_CHANNEL_SUCCESS) {
             ssh_log("Started session");
-            if (s->term.input.str == vt100str && charp)
-                vt100str(reinterpret_cast<const uint8_t*>(clearscreen), sizeof clearscreen - 1);
+            termclear(s);
         } else if (ssh->pktin.type == SSH2_MSG_CHANNEL_FAILURE) {
             bombout("Server refused to start a shell/command");
             return;

@@ -4,14 +4,13 @@
 #include "config/passwords.h"
 #include "core/connect.h"
 #include "core/eventstate.h"
-#include "textwin/textwin.h"
 #include "core/session.h"
-#include "dialogs/dialogs.h"
 #include "platform/bytes.h"
 #include "crypto/des.h"
 #include "crypto/wipe.h"
 #include "telnet/authmodules.h"
 #include "telnet/encrypt.h"
+#include "telnet/telnet.h"
 #include "terminal/line25.h"
 
 #include <profile.h>
@@ -26,8 +25,6 @@
 
 krb5_context telnet_context = nullptr;
 uint16_t k5byquor = 0;
-int32_t (*k5_loginprompt)(char* name, char* password, size_t size, int32_t* forwardable, int32_t* lifetime) =
-    nullptr;
 
 namespace {
 
@@ -162,8 +159,8 @@ void failclose(AuthModuleParams* p, const std::string& text)
     seclog("%s", text.c_str());
     if (emdp && emdp->kind != kConnSerial)
         core_connect.closecurrent();
-    std::string copy = text;
-    error(copy.data());
+    if (tn_prompts.alert)
+        tn_prompts.alert(text.c_str());
 }
 
 void expirewarning(krb5_context ctx, void*, krb5_timestamp pwexp, krb5_timestamp, krb5_boolean)
@@ -377,8 +374,9 @@ int32_t loginDialog(char* name, char* password, size_t size, int32_t* forwardabl
     if (chkbackground())
         return -1;
     smemclr(password, size);
-    int32_t item = k5_loginprompt ? k5_loginprompt(name, password, size, forwardable, lifetime)
-                                  : kerberoslogindialog(name, password, size, forwardable, lifetime);
+    int32_t item = -1;
+    if (tn_prompts.kerberoslogin)
+        item = tn_prompts.kerberoslogin(name, password, size, forwardable, lifetime);
     if (item == 1) {
         if (std::strlen(name) > kFieldMax)
             name[kFieldMax] = 0;

@@ -67,8 +67,3 @@ int32_t kerberos5_close(AuthModuleParams* p);
 void kerberos_cleanup();
 // Empties the default credential cache.
 void kdestroy();
-
-// The login prompt for tests (and until a login dialog of our own): the
-// name may be preset; 1 OK, 2 Cancel.
-extern int32_t (*k5_loginprompt)(char* name, char* password, size_t size, int32_t* forwardable,
-                                 int32_t* lifetime);

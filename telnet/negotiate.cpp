@@ -8,10 +8,7 @@
 #include "core/mainloop.h"
 #include "core/connect.h"
 #include "net/serial.h"
-#include "dialogs/dialogs.h"
 #include "terminal/termtype.h"
-#include "textwin/textwin.h"
-#include "transfer/transfer.h"
 #include "core/session.h"
 #include "platform/events.h"
 #include "telnet/authmodules.h"
@@ -44,11 +41,9 @@ const char* const telnettitle[256] = {
 };
 // clang-format on
 
-int32_t tn_capturetolog(const uint8_t* bytes, size_t length)
-{
-    return logliteral(bytes, length, 0);
-}
 TelnetMenus tn_menus;
+TelnetPrompts tn_prompts;
+TelnetEvents tn_events;
 Telnet3270 tn_3270;
 
 // One byte between brackets by its name (the byte itself when it has none).
@@ -154,8 +149,8 @@ int32_t settnbinary(int16_t state, int16_t send)
     }
     s->settings.telnetbinary = uint16_t(state);
     s->settings.keepbit7 = 1;
-    if (tn_menus.binary)
-        tn_menus.binary(1);
+    if (tn_menus.binaryset)
+        tn_menus.binaryset(1);
     return 0;
 }
 
@@ -167,8 +162,8 @@ int32_t settnecho(int16_t state, int16_t send)
     if (send && s->settings.telnetprotocol)
         tn_sendcmd(state == 2 ? kTnDoCmd : kTnDontCmd, kOptEcho);
     s->settings.echomode = uint16_t(state);
-    if (tn_menus.echo)
-        tn_menus.echo(state);
+    if (tn_menus.echoset)
+        tn_menus.echoset(state);
     return 0;
 }
 
@@ -343,8 +338,8 @@ void tncommand(uint8_t letter)
         if (l.letter != letter)
             continue;
         if (l.ibmkey && s->ibm3270mode) {
-            if (tn_menus.curkey)
-                tn_menus.curkey(l.ibmkey);
+            if (tn_menus.erasekey)
+                tn_menus.erasekey(l.ibmkey);
         } else if (s->settings.telnetprotocol) {
             telnetsendchar(kTnIacByte);
             telnetsendchar(l.command);

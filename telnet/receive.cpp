@@ -2,7 +2,7 @@
 // here.  Negotiations are answered at once, subnegotiations are collected
 // (bounded) and parsed when their IAC SE arrives, the first data starts the
 // session, and each run of data goes where the session's mode asks: the
-// transfer buffer, the emulator, the 3270 interpreter or the FT3270 record.
+// transfer's data sink, the emulator or the 3270 interpreter.
 // The state lives in the session, so a command split across chunks goes on
 // where the last chunk stopped.
 #include "telnet/telnet.h"
@@ -12,20 +12,16 @@
 #include "core/mainloop.h"
 #include "core/connect.h"
 #include "net/ssl.h"
-#include "dialogs/dialogs.h"
 #include "core/session.h"
 #include "platform/bytes.h"
 #include "platform/events.h"
 #include "telnet/authmodules.h"
 #include "telnet/services.h"
-#include "terminal/h19.h"
 #include "terminal/terminal.h"
 #include "terminal/termtype.h"
 #include "terminal/vt.h"
 #include "terminal/line25.h"
-#include "actions/actions.h"
 #include "terminal/chrome.h"
-#include "transfer/transfer.h"
 #include "terminal/buttonbar.h"
 #include "terminal/eventlog.h"
 #include "net/socket.h"
@@ -50,28 +46,6 @@ void backgroundnotice(SessionRecord* s)
 {
     if (s->settings.newdatanotify)
         postdatanotify();
-}
-
-// A run of FT3270 record bytes into the TransferBuffer, cut when it cannot fit.
-void ft3270append(SessionRecord* s, const uint8_t* p, size_t n)
-{
-    TransferBuffer& b = s->transferbuffer;
-    if (!b.start)
-        return;
-    size_t room = size_t(b.start + b.size - b.end);
-    if (n > room && b.read > b.start) {
-        size_t unread = size_t(b.end - b.read);
-        std::memmove(b.start, b.read, unread);
-        b.read = b.start;
-        b.end = b.start + unread;
-        room = size_t(b.start + b.size - b.end);
-    }
-    if (n > room) {
-        n = room;
-        prerr25("tnftsave overflow");
-    }
-    std::memcpy(b.end, p, n);
-    b.end += n;
 }
 
 // Removes the NUL of each CR NUL (RFC 854: a bare CR) while the host does not
@@ -103,7 +77,8 @@ void deliver(SessionRecord* s, uint8_t* p, size_t n)
     if (n == 0)
         return;
     if (s->transferrequest) {
-        zmftsave(p, n);
+        if (s->datasink.bytes)
+            s->datasink.bytes(s->datasink.context, p, n);
         if (s->telnet.datalogging)
             tn_captureproc(p, n);
     } else if (!s->ibm3270mode) {
@@ -115,8 +90,8 @@ void deliver(SessionRecord* s, uint8_t* p, size_t n)
         backgroundnotice(s);
     } else if (!(s->term.statusflags & kFt3270Running)) {
         tn_3270.record(p, n);
-    } else {
-        ft3270append(s, p, n);
+    } else if (s->datasink.record) {
+        s->datasink.record(s->datasink.context, p, n);
     }
 }
 
@@ -137,7 +112,7 @@ bool startsession(SessionRecord* s)
     }
     if (!started) {
         s->sessionstarted = 1;
-        if (!hostconncomplete(s->connectmacro))
+        if (!tn_events.started || !tn_events.started(s->connectmacro))
             termwake();
         if (invalidconn(s) != 0)
             return false;
@@ -225,8 +200,8 @@ void onwill(SessionRecord* s, uint8_t opt)
                 settnecho(2, 1);
             }
             s->settings.sendmode = 1;
-            if (tn_menus.sendmode)
-                tn_menus.sendmode(1);
+            if (tn_menus.sendmodeset)
+                tn_menus.sendmodeset(1);
             t.seqmark = t.seqmark == 0x11C ? 0xFC : 0;
         }
         t.echorequest = 0;
@@ -297,8 +272,8 @@ void onwont(SessionRecord* s, uint8_t opt)
                 settnecho(1, 1);
             }
             s->settings.sendmode = 2;
-            if (tn_menus.sendmode)
-                tn_menus.sendmode(2);
+            if (tn_menus.sendmodeset)
+                tn_menus.sendmodeset(2);
         } else if (t.echorequest == 2) {
             settnecho(1, 0);
         }
@@ -485,16 +460,7 @@ void answerttype(SessionRecord* s)
     telnetsendsub(kOptTtype, reinterpret_cast<const uint8_t*>(data.data()), data.size());
 
     // The emulator follows the type answered.
-    if (idx == kTermTypeH19) {
-        mode = kH19Ground;
-        s->term.input.str = h19str;
-        s->term.input.chr = h19;
-    } else if (idx == 0 || (idx >= 3 && idx <= 6)) {
-        mode = kModeVt;
-        vtmode = kVtGround;
-        s->term.input.str = vt100str;
-        s->term.input.chr = vt100;
-    }
+    termemulation(idx);
 }
 
 void endregime(SessionRecord* s, ByteReader r)
@@ -592,11 +558,8 @@ void oncommand(SessionRecord* s, uint8_t c)
         if (!s->ibm3270mode)
             break;
         if (s->term.statusflags & kFt3270Running) {
-            TransferBuffer& b = s->transferbuffer;
-            if (b.start) {
-                tnft(b.start, size_t(b.end - b.start));
-                b.end = b.read = b.start;
-            }
+            if (s->datasink.recordend)
+                s->datasink.recordend(s->datasink.context);
         } else {
             tn_3270.recordend();
             t.newdata = 1;
@@ -630,7 +593,8 @@ void oncommand(SessionRecord* s, uint8_t c)
         uint8_t b = kTnIacByte;
         t.lastcr = 0;
         if (s->transferrequest) {
-            zmftsave(&b, 1);
+            if (s->datasink.bytes)
+                s->datasink.bytes(s->datasink.context, &b, 1);
             if (t.datalogging)
                 tn_captureproc(&b, 1);
         } else if (s->ibm3270mode) {

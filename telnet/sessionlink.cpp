@@ -1,9 +1,7 @@
 // The small services around a connection: the window-size report, the
-// keepalive by kind, the transfer buffer that received data fills while a
-// transfer runs, and the session's connect and close macros.
+// keepalive by kind, and the terminal's table of them.
 #include "telnet/telnet.h"
 
-#include "actions/actions.h"
 #include "config/strings.h"
 #include "core/connect.h"
 #include "net/serial.h"
@@ -23,7 +21,6 @@
 #include <string>
 
 const TermHostLink tn_termcalls = {.breakasked = sendBreak, .resized = sendtelnaws};
-const ActionHostLink tn_actioncalls = {tncommand};
 
 void sendtelnaws()
 {

@@ -10,14 +10,30 @@
 #include <cstdint>
 
 struct SessionRecord;
-struct ActionHostLink;
-
-// What the action queue's act_hostlink slot holds (app/tables.cpp fills it).
-extern const ActionHostLink tn_actioncalls;
 
 // What the terminal's term_hostlink slot holds (app/tables.cpp fills it).
 struct TermHostLink;
 extern const TermHostLink tn_termcalls;
+
+// What telnet asks the user: a slot that app/tables.cpp fills with dialogs/'
+// Kerberos login and alert (telnet sits below them).  The login takes the
+// name (preset when known) and a password of `size` bytes, whether the
+// ticket is forwardable and its lifetime in minutes, and answers 1 OK or
+// 2 Cancel; the alert tells why a connection cannot go on.
+struct TelnetPrompts {
+    int32_t (*kerberoslogin)(char* name, char* password, size_t size, int32_t* forwardable, int32_t* lifetime);
+    int32_t (*alert)(const char* text);
+};
+extern TelnetPrompts tn_prompts;
+
+// What happened in a telnet session that the floors above act on
+// (app/tables.cpp fills it).
+struct TelnetEvents {
+    // The host's first data started the session: its connect macro is
+    // queued; 0 when there was none to queue.
+    int32_t (*started)(Handle connectmacro);
+};
+extern TelnetEvents tn_events;
 
 // ---- The receive machine ----
 
@@ -45,15 +61,18 @@ void sendstart_tls();
 int32_t settnbinary(int16_t state, int16_t send);
 // Echo mode 1 (local) or 2 (the host echoes); 0 or the menu result.
 int32_t settnecho(int16_t mode, int16_t send);
-// What telnet does through the menus: mark the items that show a session's
-// binary, echo and send modes, and (EC and EL of a 3270 session) choose an
-// item of the IBM cursor menu.  The menus fill these as they are set up
-// (`setupmenu`).
+// What the menus show of telnet's modes as they change, and the 3270 erase
+// keys they carry out; the menus fill these as they are set up (`setupmenu`).
 struct TelnetMenus {
-    void (*binary)(int16_t on) = nullptr;
-    void (*echo)(int16_t mode) = nullptr;
-    void (*sendmode)(int16_t mode) = nullptr;
-    void (*curkey)(int16_t item) = nullptr;
+    // BINARY was agreed or refused (the 8-bit flag is set either way).
+    void (*binaryset)(int16_t on) = nullptr;
+    // Who echoes changed: 1 local, 2 the host.
+    void (*echoset)(int16_t mode) = nullptr;
+    // The host's ECHO chose how typing is sent: 1 by character, 2 by line.
+    void (*sendmodeset)(int16_t mode) = nullptr;
+    // EC or EL asked for in a 3270 session, where they are local keys: the
+    // item of the IBM cursor menu that does it.
+    void (*erasekey)(int16_t item) = nullptr;
 };
 extern TelnetMenus tn_menus;
 void telnetreset();
@@ -78,14 +97,10 @@ void sendtelnaws();
 void sendkeepalive();
 // Where a 3270 session's received records go: the data stream reads the
 // bytes of one, then its end (a slot that app/tables.cpp fills from
-// tn3270/'s ibm_telnetcalls).  A running transfer's bytes go straight to
-// transfer/ (zmftsave, and tnft while FT3270 runs).
+// tn3270/'s ibm_telnetcalls).  A running transfer's bytes go to the data
+// sink the transfer set in the session (`datasink`, core/transferstate.h).
 struct Telnet3270 {
     void (*record)(const uint8_t* data, size_t count);
     void (*recordend)();
 };
 extern Telnet3270 tn_3270;
-
-// The capture of negotiation and events through logliteral: what
-// app/tables.cpp puts in tn_captureproc (net/socket.h).
-int32_t tn_capturetolog(const uint8_t* bytes, size_t length);

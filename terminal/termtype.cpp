@@ -119,6 +119,28 @@ int32_t ibmmode(int16_t on)
     return 0;
 }
 
+void termemulation(int16_t type)
+{
+    SessionRecord* s = emdp;
+    if (!s)
+        return;
+    if (type == kTermTypeH19) {
+        mode = kH19Ground;
+        s->term.input.str = h19str;
+        s->term.input.chr = h19;
+    } else if (type == 0 || (type >= 3 && type <= 6)) {
+        mode = kModeVt;
+        vtmode = kVtGround;
+        vtinput(s);
+    }
+}
+
+void termclear(const SessionRecord* s)
+{
+    if (s->term.input.str == vt100str && charp)
+        vt100str(reinterpret_cast<const uint8_t*>(vtclearstr), std::strlen(vtclearstr));
+}
+
 void settermtype(int16_t type)
 {
     SessionRecord* s = emdp;
@@ -138,26 +160,20 @@ void settermtype(int16_t type)
         setupwindow(s, 0, false);
         break;
     case kTermTypeH19:
-        mode = kH19Ground;
-        term.input.str = h19str;
-        term.input.chr = h19;
+        termemulation(type);
         term.pcansi = s->settings.pcansi = 0;
         term.scoflags = s->settings.scoflags = 0;
         setupwindow(s, 24, false);
         break;
     case kTypePcAnsi:
     case kTypePcAnsi25:
-        mode = kModeVt;
-        vtmode = kVtGround;
-        vtinput(s);
+        termemulation(type);
         term.pcansi = s->settings.pcansi = 1;
         term.scoflags = s->settings.scoflags = type == kTypePcAnsi25 ? kPcAnsi25Lines : 0;
         setupwindow(s, type == kTypePcAnsi25 ? 25 : 24, true);
         break;
     default: // 0, 3 and 4
-        mode = kModeVt;
-        vtmode = kVtGround;
-        vtinput(s);
+        termemulation(type);
         term.pcansi = s->settings.pcansi = 0;
         term.scoflags = s->settings.scoflags = 0;
         setupwindow(s, 24, false);

@@ -5,6 +5,13 @@
 #include <cstdint>
 
 void settermtype(int16_t type);
+// The interpreter of a terminal type takes the host's bytes from here on:
+// H19's for the H19, the VT one for the VT and ANSI types; others keep theirs.
+void termemulation(int16_t type);
+struct SessionRecord;
+// A clear screen and home cursor through the VT interpreter, when it reads
+// the session's host (a new shell starts on an empty screen).
+void termclear(const SessionRecord* s);
 void gettermtype();
 void termreset();
 struct SessionSettings;

@@ -40,8 +40,8 @@ import sys
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # The floors, bottom to top: a folder reaches its own and the floors below.
-FLOORS = ["platform", "crypto", "core", "net", "config", "terminal", "ssh", "dialogs", "textwin",
-          "transfer", "actions", "telnet", "tn3270", "menus", "app"]
+FLOORS = ["platform", "crypto", "core", "net", "config", "terminal", "ssh", "telnet", "dialogs", "textwin",
+          "transfer", "actions", "tn3270", "menus", "app"]
 FLOOR = {f: n for n, f in enumerate(FLOORS)}
 FOLDERS = FLOORS
 
@@ -345,9 +345,13 @@ def checkreadmes(write):
         at = [n for n, line in enumerate(lines) if FLOORLINE.match(line)]
         if here in FLOOR:
             want = floorline(here)
-            if write:
-                for n in reversed(at):
+            if write and at:
+                # Mended where it stands: a second write changes nothing.
+                lines[at[0]] = want
+                for n in reversed(at[1:]):
                     del lines[n]
+                at = at[:1]
+            elif write:
                 place = next((n for n, line in enumerate(lines) if line.startswith("May call")), None)
                 if place is None:
                     blank = [n for n, line in enumerate(lines) if n > 1 and not line.strip()]

@@ -16,6 +16,7 @@
 #include "dialogs/items.h"
 #include "platform/files.h"
 #include "platform/sound.h"
+#include "terminal/line25.h"
 #include "terminal/terminal.h"
 #include "transfer/ft3270.h"
 
@@ -110,11 +111,56 @@ void zmodemstart(const uint8_t* rest, size_t n)
         zmftsave(rest, n);
 }
 
+// The session's data sink, called with its session current: the bytes of
+// a requested transfer go where zmftsave keeps them.
+void sinkbytes(void*, const uint8_t* data, size_t count)
+{
+    zmftsave(data, count);
+}
+
+// A run of FT3270 record bytes into the TransferBuffer, cut when it cannot fit.
+void sinkrecord(void* context, const uint8_t* p, size_t n)
+{
+    TransferBuffer& b = static_cast<SessionRecord*>(context)->transferbuffer;
+    if (!b.start)
+        return;
+    size_t room = size_t(b.start + b.size - b.end);
+    if (n > room && b.read > b.start) {
+        size_t unread = size_t(b.end - b.read);
+        std::memmove(b.start, b.read, unread);
+        b.read = b.start;
+        b.end = b.start + unread;
+        room = size_t(b.start + b.size - b.end);
+    }
+    if (n > room) {
+        n = room;
+        prerr25("tnftsave overflow");
+    }
+    std::memcpy(b.end, p, n);
+    b.end += n;
+}
+
+// A whole FT3270 record to the transfer, which starts the next one empty.
+void sinkrecordend(void* context)
+{
+    TransferBuffer& b = static_cast<SessionRecord*>(context)->transferbuffer;
+    if (b.start) {
+        tnft(b.start, size_t(b.end - b.start));
+        b.end = b.read = b.start;
+    }
+}
+
 } // namespace
 
 uint8_t* ftworkarea(SessionRecord* s, int n)
 {
     return n >= 0 && n < 6 ? workareas(s).area[n] : nullptr;
+}
+
+void xfertakereceived(SessionRecord* s)
+{
+    if (s)
+        s->datasink = DataSink {.bytes = sinkbytes, .record = sinkrecord, .recordend = sinkrecordend, .context = s};
 }
 
 uint16_t transferrequest(SessionRecord* s)
@@ -140,6 +186,7 @@ void ftrecovermem()
     }
     std::free(s->transferbuffer.start);
     s->transferbuffer = TransferBuffer {};
+    s->datasink = DataSink {};
 }
 
 int32_t makeftmem()
@@ -148,8 +195,10 @@ int32_t makeftmem()
     if (!s)
         return -1;
     WorkAreas& w = workareas(s);
-    if (w.area[0] && s->transferbuffer.start)
+    if (w.area[0] && s->transferbuffer.start) {
+        xfertakereceived(s);
         return 0;
+    }
     uint32_t size = mtcp_readbufsize ? mtcp_readbufsize : 65535;
     if (!memtest(size + kWorkAreaAsk, xferstring(144, 4)))
         return -1;
@@ -169,6 +218,7 @@ int32_t makeftmem()
         return -1;
     }
     static_assert(kWorkAreaTotal < kWorkAreaAsk);
+    xfertakereceived(s);
     return 0;
 }
 

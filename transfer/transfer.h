@@ -47,6 +47,10 @@ int32_t ZModemInit();
 int32_t makeftmem();
 // Frees the current session's TransferBuffer and work areas (at release, and by the 3270 buffer code).
 void ftrecovermem();
+// The session's data sink set to its TransferBuffer: what the session
+// receives while a transfer is asked for (or FT3270 runs) goes there.
+// makeftmem sets it; a buffer made by other means needs it too.
+void xfertakereceived(SessionRecord* s);
 // The host-transfer work areas made with the buffer: 0 packets (4090 bytes),
 // 1 replies (20), 2 unpacking (181), 3 data (2010), 4 file (1024), 5 header (128).
 uint8_t* ftworkarea(SessionRecord* s, int n);

@@ -49,6 +49,7 @@ int32_t loginprompt(char* name, char* password, size_t size, int32_t*, int32_t*)
 struct SecureSession : ConnTest {
     static inline KrbRealm* realm = nullptr;
     SecLog log;
+    const TelnetPrompts kept = tn_prompts; // the login dialog and alert, put back after each test
     static void SetUpTestSuite()
     {
         realm = new KrbRealm;
@@ -68,14 +69,14 @@ struct SecureSession : ConnTest {
         ASSERT_TRUE(realm && realm->kdc > 0) << (realm ? realm->error : "");
         ASSERT_TRUE(auth_encrypt_init());
         authOK = encryptOK = 1;
-        k5_loginprompt = loginprompt;
+        tn_prompts.kerberoslogin = loginprompt;
         kerberos_cleanup();
         realm->dropcache();
     }
     void TearDown() override
     {
         ConnTest::TearDown();
-        k5_loginprompt = nullptr;
+        tn_prompts = kept;
         authOK = encryptOK = 0;
     }
     SessionRecord* secure(int port)

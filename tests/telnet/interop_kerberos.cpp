@@ -140,6 +140,7 @@ struct KrbSession : TelnetSession {
     static inline KrbRealm* realm = nullptr;
     SecLog log;
     int listener = -1, peer = -1;
+    const TelnetPrompts kept = tn_prompts; // the login dialog and alert, put back after each test
 
     static void SetUpTestSuite()
     {
@@ -170,7 +171,7 @@ struct KrbSession : TelnetSession {
         answers.clear();
         namesasked.clear();
         lifetimesoffered.clear();
-        k5_loginprompt = prompt;
+        tn_prompts.kerberoslogin = prompt;
         globalsettings.k5destroy = 1;
         kerberos_cleanup();
         realm->dropcache();
@@ -185,7 +186,7 @@ struct KrbSession : TelnetSession {
         for (int fd : {listener, peer})
             if (fd >= 0)
                 close(fd);
-        k5_loginprompt = nullptr;
+        tn_prompts = kept;
         TelnetSession::TearDown();
     }
     // A real TCP connection, so the authenticator carries our address.
@@ -452,7 +453,7 @@ void typetext(WindowPtr d, const std::string& text)
 // the right one and the AP-REQ the host accepts.
 TEST_F(KrbSession, ALoginThroughTheLoginDialog)
 {
-    k5_loginprompt = nullptr;
+    tn_prompts.kerberoslogin = kerberoslogindialog;
     std::string keptname, wrongfield;
     bool secondempty = false;
     answer::Answers a({[&](WindowPtr d) {
@@ -489,7 +490,7 @@ TEST_F(KrbSession, ALoginThroughTheLoginDialog)
 
 TEST_F(KrbSession, ALoginCancelledInTheDialogSendsTheNullReply)
 {
-    k5_loginprompt = nullptr;
+    tn_prompts.kerberoslogin = kerberoslogindialog;
     answer::Answers a({answer::click(2)});
     std::vector<std::string> subs = send(kMutual);
     ASSERT_EQ(subs.size(), 1u);

@@ -6,6 +6,7 @@
 #include "net/socket.h"
 #include "net/ssl.h"
 #include "platform/windows.h"
+#include "terminal/h19.h"
 #include "terminal/terminal.h"
 #include "terminal/line25.h"
 
@@ -111,6 +112,53 @@ TEST_F(TelnetSession, ByteScripts)
         EXPECT_EQ(hexof(shown), hexof(c.shown));
         EXPECT_EQ(hexof(sent), hexof(c.sent));
         EXPECT_EQ(s->telnet.rstate, kTnData) << "the machine is back in data";
+    }
+}
+
+// The interpreter follows the type a TTYPE answer names: H19's for the H19,
+// the VT one for the VT and ANSI types; a 3278 answer leaves it to the 3270
+// negotiation.
+TEST_F(TelnetSession, TheTypeAnsweredChoosesTheInterpreter)
+{
+    using Str = int32_t (*)(const uint8_t*, size_t);
+    using Chr = void (*)(uint8_t);
+    static const Str before = [](const uint8_t*, size_t len) { return int32_t(len); };
+    static const Chr beforechr = [](uint8_t) {};
+    struct Case {
+        const char* name;
+        int16_t type; // the one type the session offers
+        Str str;
+        Chr chr;
+        uint16_t mode;
+    };
+    const Case cases[] = {
+        {"VT100", 0, vt100str, vt100, kModeVt},
+        {"IBM 3278", 1, before, beforechr, kH19Ground + 77},
+        {"H19", 2, h19str, h19, kH19Ground},
+        {"VT102", 3, vt100str, vt100, kModeVt},
+        {"VT220", 4, vt100str, vt100, kModeVt},
+        {"ANSI", 5, vt100str, vt100, kModeVt},
+        {"PC ANSI, 25 lines", 6, vt100str, vt100, kModeVt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        for (int16_t t = 0; t < 7; t++)
+            s->settings.termtypesbarred[t] = t != c.type;
+        s->term.input.str = before;
+        s->term.input.chr = beforechr;
+        mode = kH19Ground + 77;
+        vtmode = kVtGround + 5;
+        feed(B(IAC DO "\x18" IAC SB "\x18\x01" IAC SE));
+        EXPECT_EQ(s->term.termtype, c.type);
+        EXPECT_EQ(s->term.input.str, c.str);
+        EXPECT_EQ(s->term.input.chr, c.chr);
+        EXPECT_EQ(mode, c.mode);
+        EXPECT_EQ(vtmode, c.mode == kModeVt ? uint16_t(kVtGround) : uint16_t(kVtGround + 5));
+        s->term.input = EmulatorInput {};
+        mode = kModeVt;
+        vtmode = kVtGround;
     }
 }
 

@@ -1,5 +1,6 @@
 // SOCKS4 request and reply, the window-size report, keepalives, the event
-// line and the transfer buffer that received data fills.
+// line, the transfer buffer that received data fills and the data sink
+// that takes it there.
 #include "tnsession.h"
 
 #include "net/socket.h"
@@ -198,6 +199,7 @@ struct TransferSession : TelnetSession {
         TransferBuffer& b = s->transferbuffer;
         b.size = 16;
         b.start = b.read = b.end = static_cast<uint8_t*>(std::malloc(b.size));
+        xfertakereceived(s);
         s->transferrequest = kZmodemAutoReceive;
         zmlastchar = 0;
         s->telnet.typesettled = 1;
@@ -206,6 +208,7 @@ struct TransferSession : TelnetSession {
     {
         std::free(s->transferbuffer.start);
         s->transferbuffer = TransferBuffer {};
+        s->datasink = DataSink {};
         TelnetSession::TearDown();
     }
     std::string unread() const
@@ -239,6 +242,98 @@ TEST_F(TransferSession, BufferGrowsAndKeepsWhatIsUnread)
     Transfer = 1;
     feed("x");
     EXPECT_EQ(Transfer, 0);
+}
+
+// What reaches a session's data sink and the 3270 data stream while a
+// transfer is asked for or FT3270 runs, each event in order.
+struct SinkSession : TelnetSession {
+    static inline std::string events;
+    Telnet3270 kept3270 = tn_3270;
+    static void note(const char* what, const uint8_t* p, size_t n)
+    {
+        events += what + ("(" + std::string(reinterpret_cast<const char*>(p), n) + ")");
+    }
+    static void bytes(void*, const uint8_t* p, size_t n) { note("bytes", p, n); }
+    static void record(void*, const uint8_t* p, size_t n) { note("record", p, n); }
+    static void recordend(void*) { events += "end "; }
+    static void stream(const uint8_t* p, size_t n) { note("3270", p, n); }
+    static void streamend() { events += "3270end "; }
+    void SetUp() override
+    {
+        TelnetSession::SetUp();
+        events.clear();
+        tn_3270 = {.record = stream, .recordend = streamend};
+        s->telnet.typesettled = 1;
+        s->settings.telnetbinary = 1;
+    }
+    void TearDown() override
+    {
+        tn_3270 = kept3270;
+        s->datasink = DataSink {};
+        s->transferrequest = kNoTransfer;
+        s->term.statusflags = 0;
+        TelnetSession::TearDown();
+    }
+};
+
+TEST_F(SinkSession, TransferBytesAndRecordsGoWhereTheSinkSays)
+{
+    const DataSink full = {.bytes = bytes, .record = record, .recordend = recordend, .context = nullptr};
+    struct Case {
+        const char* name;
+        uint16_t request, ibm, flags;
+        bool sink;
+        std::string want, shown;
+    };
+    const std::string script = "ab" IAC IAC "c" IAC "\xef" "d";
+    const Case cases[] = {
+        {"a requested transfer takes every byte", kZmodemAutoReceive, 0, 0, true,
+         "bytes(ab)bytes(\xff)bytes(c)bytes(d)", ""},
+        {"also in a 3270 session, where EOR stays the data stream's", kZmodemAutoReceive, 1, 0, true,
+         "bytes(ab)bytes(\xff)bytes(c)3270end bytes(d)", ""},
+        {"FT3270 takes the records and their ends", kNoTransfer, 1, kFt3270Running, true,
+         "record(ab)3270(\xff)record(c)end record(d)", ""},
+        {"without FT3270 the records are the data stream's", kNoTransfer, 1, 0, true,
+         "3270(ab)3270(\xff)3270(c)3270end 3270(d)", ""},
+        {"a requested transfer without a sink drops the bytes", kZmodemAutoReceive, 0, 0, false, "", ""},
+        {"FT3270 without a sink drops the records", kNoTransfer, 1, kFt3270Running, false, "3270(\xff)", ""},
+        {"no transfer: the screen has the bytes", kNoTransfer, 0, 0, true, "", "ab\xff" "cd"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        s->transferrequest = c.request;
+        s->ibm3270mode = c.ibm;
+        s->term.statusflags = c.flags;
+        if (c.sink)
+            s->datasink = full;
+        feed(script);
+        EXPECT_EQ(hexof(events), hexof(c.want));
+        EXPECT_EQ(hexof(shown), hexof(c.shown));
+        s->ibm3270mode = 0;
+    }
+}
+
+// The transfer's own sink comes with the session's buffer and goes with it.
+TEST_F(TelnetSession, TheTransferBufferBringsItsSink)
+{
+    getcontext(s);
+    ASSERT_EQ(makeftmem(), 0);
+    EXPECT_EQ(s->datasink.context, s);
+    ASSERT_NE(s->datasink.bytes, nullptr);
+    s->transferrequest = kZmodemAutoReceive;
+    zmlastchar = 0;
+    s->telnet.typesettled = 1;
+    feed("xyz");
+    const TransferBuffer& b = s->transferbuffer;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.read), size_t(b.end - b.read)), "xyz");
+    EXPECT_EQ(shown, "");
+    s->transferrequest = kNoTransfer;
+    getcontext(s);
+    ftrecovermem();
+    EXPECT_EQ(s->datasink.bytes, nullptr);
+    EXPECT_EQ(s->datasink.context, nullptr);
 }
 
 } // namespace
