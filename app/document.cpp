@@ -179,6 +179,30 @@ int32_t opentextonly(const FileSpec& file, const char* leaf)
     return 0;
 }
 
+// The windows' titles and the files they stand for (spec null when the
+// document's place is unknown).
+void shownames(SessionRecord* s, const FileSpec* spec, const char* leaf, bool editonly)
+{
+    if (!editonly && s->settings.clonenumber && s->termwindow) {
+        // A second copy of the same document tells itself apart by its number.
+        char title[96];
+        std::snprintf(title, sizeof title, "%s %i", leaf, int(s->settings.clonenumber));
+        uint8_t ptitle[96];
+        ptitle[0] = uint8_t(std::min<size_t>(std::strlen(title), 95));
+        std::memcpy(ptitle + 1, title, ptitle[0]);
+        setwindowtitle(s, ptitle);
+    }
+    if (spec) {
+        const std::string path = pathfromfsspec(*spec);
+        if (s->termwindow)
+            setwindowproxy(s->termwindow, path.c_str());
+        if (s->textwindow) {
+            const FileSpec& t = editonly ? *spec : s->settings.textfile;
+            setwindowproxy(s->textwindow, t.name[0] ? pathfromfsspec(t).c_str() : "");
+        }
+    }
+}
+
 } // namespace
 
 int32_t opendocument(int16_t vol, int32_t dir, const uint8_t* name, int16_t asedit, int16_t nocreate,
@@ -279,24 +303,7 @@ int32_t opendocument(int16_t vol, int32_t dir, const uint8_t* name, int16_t ased
     restoreselection(s);
     keyxinit(0);
     addwindmenu(s);
-    if (!editonly && s->settings.clonenumber && s->termwindow) {
-        // A second copy of the same document tells itself apart by its number.
-        char title[96];
-        std::snprintf(title, sizeof title, "%s %i", leaf, int(s->settings.clonenumber));
-        uint8_t ptitle[96];
-        ptitle[0] = uint8_t(std::min<size_t>(std::strlen(title), 95));
-        std::memcpy(ptitle + 1, title, ptitle[0]);
-        setwindowtitle(s, ptitle);
-    }
-    if (specok) {
-        const std::string path = pathfromfsspec(spec);
-        if (s->termwindow)
-            setwindowproxy(s->termwindow, path.c_str());
-        if (s->textwindow) {
-            const FileSpec& t = editonly ? spec : s->settings.textfile;
-            setwindowproxy(s->textwindow, t.name[0] ? pathfromfsspec(t).c_str() : "");
-        }
-    }
+    shownames(s, specok ? &spec : nullptr, leaf, editonly);
     hideappwindow();
     newconnshow(s, autoopen && s->settings.openconnects && s->kind != kConnEditOnly);
     return 0;

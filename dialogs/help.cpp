@@ -139,6 +139,81 @@ bool fromkey()
     return myEvent.what == keyDown || myEvent.what == autoKey;
 }
 
+// The text to show: the one given, a file's or the help resource's; 1 when
+// there is one, else what the dialog returns without opening.
+int32_t helpbody(Handle text, const FileSpec* file, int16_t textid, std::string& body)
+{
+    if (text) {
+        body.assign(reinterpret_cast<const char*>(text->bytes.data()), text->bytes.size());
+    } else if (file) {
+        if (!loadtext(*file, &body)) {
+            error("Can't load file");
+            return -1;
+        }
+    } else {
+        Handle h = getresource(fourcc("TEXT"), textid);
+        if (!h) {
+            error("No help text available");
+            return 0;
+        }
+        body.assign(reinterpret_cast<const char*>(h->bytes.data()), std::min<size_t>(h->bytes.size(), kTEMaxLength));
+    }
+    return 1;
+}
+
+// The title, the text with its scroll bar, and the searched-for words shown.
+void helpfill(WindowPtr d, const char* title, const std::string& body, const char* search)
+{
+    uint8_t t[256];
+    size_t n = title ? std::min<size_t>(std::strlen(title), 255) : 0;
+    t[0] = uint8_t(n);
+    std::memcpy(t + 1, title ? title : "", n);
+    setdialogitemtext(d, kHelpTitle, t);
+    setport(getwindowport(d));
+    // The text in Monaco 12; a page is the field's height in lines, less one.
+    dialogTE = getdialogitemte(d, kHelpText);
+    tesetstyle(kFontMonaco, 12, normal, dialogTE);
+    textfont(kFontMonaco);
+    textsize(12);
+    getfontinfo(&helpfinfo);
+    Rect field, bar;
+    getdialogitem(d, kHelpText, nullptr, nullptr, &field);
+    getdialogitem(d, kHelpBar, nullptr, nullptr, &bar);
+    dialogeditlines = int16_t((field.bottom - field.top) / lineheight() - 1);
+    tesettext(body.data(), int32_t(body.size()), dialogTE);
+    tesetselect(0, 0, dialogTE);
+    helpbar = newcontrol(d, &bar, true, 0, 0, std::max(0, tenumlines(dialogTE) - dialogeditlines),
+                         kControlScrollBarLiveProc, 0);
+    draw1control(helpbar);
+    if (search && *search) {
+        size_t at = tegettext(dialogTE).find(search);
+        if (at != std::string::npos) {
+            tesetselect(int32_t(at), int32_t(at + std::strlen(search)), dialogTE);
+            int32_t line = std::min(telineof(int32_t(at), dialogTE), getcontrolmaximum(helpbar));
+            scrolltoline(line);
+            setscroll(line);
+        }
+    }
+}
+
+// The edited text back into its handle or its file; false when the file could not be written.
+bool helpsave(Handle text, const FileSpec* file)
+{
+    const std::string& now = tegettext(dialogTE);
+    if (text) {
+        text->bytes.assign(now.begin(), now.end());
+        return true;
+    }
+    // Through a temporary file and a rename: a failed write leaves
+    // the old file whole and the window open with the text.
+    OSErr err = writewholefile(pathfromfsspec(*file), filetext(now), 0600);
+    if (err != noErr) {
+        error(err == fnfErr || err == permErr || err == dirNFErr ? fileopenerr : filewriteerr);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void TEScrollAction_proc(ControlHandle control, int16_t part)
@@ -202,21 +277,8 @@ int32_t helpdialog(const char* title, Handle text, const FileSpec* file, int16_t
     if (chkbackground() == 1)
         return -1;
     std::string body;
-    if (text) {
-        body.assign(reinterpret_cast<const char*>(text->bytes.data()), text->bytes.size());
-    } else if (file) {
-        if (!loadtext(*file, &body)) {
-            error("Can't load file");
-            return -1;
-        }
-    } else {
-        Handle h = getresource(fourcc("TEXT"), textid);
-        if (!h) {
-            error("No help text available");
-            return 0;
-        }
-        body.assign(reinterpret_cast<const char*>(h->bytes.data()), std::min<size_t>(h->bytes.size(), kTEMaxLength));
-    }
+    if (int32_t got = helpbody(text, file, textid, body); got != 1)
+        return got;
     bool editing = text || file;
     uint16_t savedmodal = modaldialog;
     GrafPtr savedport;
@@ -247,36 +309,7 @@ int32_t helpdialog(const char* title, Handle text, const FileSpec* file, int16_t
         offditem(d, kHelpSave);
     else
         hidedialogitem(d, kHelpSave);
-    uint8_t t[256];
-    size_t n = title ? std::min<size_t>(std::strlen(title), 255) : 0;
-    t[0] = uint8_t(n);
-    std::memcpy(t + 1, title ? title : "", n);
-    setdialogitemtext(d, kHelpTitle, t);
-    setport(getwindowport(d));
-    // The text in Monaco 12; a page is the field's height in lines, less one.
-    dialogTE = getdialogitemte(d, kHelpText);
-    tesetstyle(kFontMonaco, 12, normal, dialogTE);
-    textfont(kFontMonaco);
-    textsize(12);
-    getfontinfo(&helpfinfo);
-    Rect field, bar;
-    getdialogitem(d, kHelpText, nullptr, nullptr, &field);
-    getdialogitem(d, kHelpBar, nullptr, nullptr, &bar);
-    dialogeditlines = int16_t((field.bottom - field.top) / lineheight() - 1);
-    tesettext(body.data(), int32_t(body.size()), dialogTE);
-    tesetselect(0, 0, dialogTE);
-    helpbar = newcontrol(d, &bar, true, 0, 0, std::max(0, tenumlines(dialogTE) - dialogeditlines),
-                         kControlScrollBarLiveProc, 0);
-    draw1control(helpbar);
-    if (search && *search) {
-        size_t at = tegettext(dialogTE).find(search);
-        if (at != std::string::npos) {
-            tesetselect(int32_t(at), int32_t(at + std::strlen(search)), dialogTE);
-            int32_t line = std::min(telineof(int32_t(at), dialogTE), getcontrolmaximum(helpbar));
-            scrolltoline(line);
-            setscroll(line);
-        }
-    }
+    helpfill(d, title, body, search);
     helpediting = editing;
     modaldialog = 1;
     int16_t item = 0;
@@ -313,18 +346,8 @@ int32_t helpdialog(const char* title, Handle text, const FileSpec* file, int16_t
             continue;
         }
         if (item == kHelpSave && editing) {
-            const std::string& now = tegettext(dialogTE);
-            if (text) {
-                text->bytes.assign(now.begin(), now.end());
-            } else {
-                // Through a temporary file and a rename: a failed write leaves
-                // the old file whole and the window open with the text.
-                OSErr err = writewholefile(pathfromfsspec(*file), filetext(now), 0600);
-                if (err != noErr) {
-                    error(err == fnfErr || err == permErr || err == dirNFErr ? fileopenerr : filewriteerr);
-                    continue;
-                }
-            }
+            if (!helpsave(text, file))
+                continue;
             offditem(d, kHelpSave);
             item = kHelpDone;
             break;

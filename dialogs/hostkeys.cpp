@@ -14,6 +14,9 @@ int32_t (*queryhostkey_script)(int16_t, const char*) = nullptr;
 
 namespace {
 
+// The items of both host-key dialogs.
+enum : int16_t { kRefuse = 1, kAcceptOnce, kAcceptAndSave, kSessionName = 5, kFingerprint = 8 };
+
 // Command-period and Escape refuse the key: the standard meaning of item 2
 // there would accept it.
 int32_t hostkeyfilter(WindowPtr d, EventRecord* ev, int16_t* item)
@@ -21,7 +24,7 @@ int32_t hostkeyfilter(WindowPtr d, EventRecord* ev, int16_t* item)
     bool key = ev->what == keyDown || ev->what == autoKey;
     uint8_t c = uint8_t(ev->message & charCodeMask);
     if (key && ((c == '.' && (ev->modifiers & cmdKey)) || c == 0x1B)) {
-        *item = 1;
+        *item = kRefuse;
         return 1;
     }
     return errorfilter_proc(d, ev, item);
@@ -42,12 +45,12 @@ int32_t askhostkey(int16_t id, char* fingerprint)
         name[0] = uint8_t(std::min<size_t>(p[0], gethandlesize(s->name) - 1));
         std::memcpy(name + 1, p + 1, name[0]);
     }
-    setdialogitemtext(m.d, 5, name);
-    setitem(m.d, 8, fingerprint);
-    setdialogcancelitem(m.d, 1);
-    int16_t item = modalloop(hostkeyfilter, {1, 2, 3});
+    setdialogitemtext(m.d, kSessionName, name);
+    setitem(m.d, kFingerprint, fingerprint);
+    setdialogcancelitem(m.d, kRefuse);
+    int16_t item = modalloop(hostkeyfilter, {kRefuse, kAcceptOnce, kAcceptAndSave});
     modalend(m);
-    return item == 2 ? 1 : item == 3 ? 2 : item == 1 ? 0 : -1;
+    return item == kAcceptOnce ? 1 : item == kAcceptAndSave ? 2 : item == kRefuse ? 0 : -1;
 }
 
 } // namespace

@@ -23,6 +23,9 @@
 
 namespace {
 
+// The settings dialogs' Revert button and dialog bar.
+enum : int16_t { kRevert = 2, kDialogBar = 3 };
+
 const RGBColor dimgrey = {0x4000, 0x4000, 0x4000};
 
 ControlHandle itemcontrol(WindowPtr d, int16_t item)
@@ -151,7 +154,7 @@ void SetCheck(WindowPtr d, int16_t item, int16_t value)
 void UpdateCheck(WindowPtr d, int16_t item, int16_t value)
 {
     SetCheck(d, item, value);
-    onditem(d, 2);
+    onditem(d, kRevert);
     setconfchanged(emdp, 1);
 }
 
@@ -291,7 +294,7 @@ void mdgethelp(const uint8_t* helptitle, WindowPtr d, int16_t item)
 {
     Str255 text;
     const uint8_t* document = helptitle;
-    if (item == 3 && ismdwindow(d)) {
+    if (item == kDialogBar && ismdwindow(d)) {
         const uint8_t* bar = pstringentry(strpascal, 96);
         std::memcpy(text, bar, size_t(bar[0]) + 1);
         document = pstringentry(strpascal, 72);

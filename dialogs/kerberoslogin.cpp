@@ -29,7 +29,9 @@ enum : int16_t {
     kPassword = 8,
     kUseLifetime = 9,
     kLifetime = 10,
+    kLifetimeUnit = 11,
     kForwardable = 12,
+    kUnusedField = 13, // the typed password lives in the caller's buffer
     kHelp = 15,
 };
 constexpr int32_t kMaxLifetime = 525600; // minutes: a year
@@ -129,7 +131,7 @@ int32_t kerberoslogindialog(char* name, char* password, size_t size, int32_t* fo
     setdialogitemlimit(m.d, kPassword, int32_t(std::min<size_t>(size - 1, 99)));
     setdialogitemlimit(m.d, kLifetime, 6);
     setdialogitemdigits(m.d, kLifetime, true);
-    hidedialogitem(m.d, 13);
+    hidedialogitem(m.d, kUnusedField);
     int32_t useforward = forwardable && *forwardable ? 1 : 0;
     SetCheck(m.d, kForwardable, int16_t(useforward));
     SetCheck(m.d, kUseLifetime, 0);
@@ -140,7 +142,7 @@ int32_t kerberoslogindialog(char* name, char* password, size_t size, int32_t* fo
     } else {
         hidedialogitem(m.d, kUseLifetime);
         hidedialogitem(m.d, kLifetime);
-        hidedialogitem(m.d, 11);
+        hidedialogitem(m.d, kLifetimeUnit);
     }
     if (name[0]) {
         setitem(m.d, kName, name);

@@ -19,6 +19,27 @@ namespace {
 
 constexpr int16_t kRevert = 2;
 constexpr int16_t kPicture = 4;
+
+// The VT keypad dialog's items: the keypad modes, then the two check boxes.
+enum : int16_t {
+    kVtModeFromHost = 5,
+    kVtNumericNormal,
+    kVtApplicationBoth,
+    kVtApplicationNormal,
+    kVtNumericApplication,
+    kVtSwapPlusMinus = 11,
+    kVtLocalWithShift,
+};
+
+// The IBM keypad dialog's items: the 3270 layouts, then the two check boxes.
+enum : int16_t {
+    kIbmOwnKeys = 5,
+    kIbmPfPa,
+    kIbmFieldEditing,
+    kIbmTwelvePf,
+    kIbmSwapPlusMinus = 10,
+    kIbmLocalWithShift,
+};
 constexpr int16_t kGlobalSwapFailed = 182;
 
 // Picture 2000 and pictures 1000 to 1003, loaded once.
@@ -144,10 +165,10 @@ void setvtkeyconfupdate()
         return;
     SessionRecord* s = sd_updatebegin(&vtsd);
     if (s) {
-        vtkpbutset(kpdial, int16_t(5 + (s->settings.nvtkeypad > 4 ? 0 : s->settings.nvtkeypad)));
+        vtkpbutset(kpdial, int16_t(kVtModeFromHost + (s->settings.nvtkeypad > 4 ? 0 : s->settings.nvtkeypad)));
         drawvtpicture(kpdial, kPicture);
-        SetCheck(kpdial, 11, int16_t(globalsettings.keypadswitch != 0));
-        SetCheck(kpdial, 12, int16_t(s->settings.ovt220nocontrol != 0));
+        SetCheck(kpdial, kVtSwapPlusMinus, int16_t(globalsettings.keypadswitch != 0));
+        SetCheck(kpdial, kVtLocalWithShift, int16_t(s->settings.ovt220nocontrol != 0));
     }
     sd_updateend(&vtsd);
 }
@@ -167,12 +188,12 @@ void setvtkeyconfsetitem(int16_t item)
         globalsettings.keypadswitch = vtorig.keypadswitch;
         sd_reverted(&vtsd);
         break;
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-    case 9: {
-        uint16_t mode = uint16_t(item - 5);
+    case kVtModeFromHost:
+    case kVtNumericNormal:
+    case kVtApplicationBoth:
+    case kVtApplicationNormal:
+    case kVtNumericApplication: {
+        uint16_t mode = uint16_t(item - kVtModeFromHost);
         s->settings.nvtkeypad = mode;
         vtkeypadmode(mode, &s->term.keypadappl, &s->term.cursorkeyfinal);
         vtkpbutset(kpdial, item);
@@ -181,8 +202,8 @@ void setvtkeyconfsetitem(int16_t item)
         setconfchanged(s, 1);
         break;
     }
-    case 11: saveglobalswap(kpdial, 11); break;
-    case 12: sd_flip(kpdial, 12, &s->settings.ovt220nocontrol); break;
+    case kVtSwapPlusMinus: saveglobalswap(kpdial, kVtSwapPlusMinus); break;
+    case kVtLocalWithShift: sd_flip(kpdial, kVtLocalWithShift, &s->settings.ovt220nocontrol); break;
     default: break;
     }
     popport();
@@ -205,15 +226,15 @@ void setibmkeyconfupdate()
     SessionRecord* s = sd_updatebegin(&ibmsd);
     if (s) {
         uint16_t layout = s->settings.okeypad > 3 ? 0 : s->settings.okeypad;
-        kpdialbutset(ibmkpdial, int16_t(5 + layout));
+        kpdialbutset(ibmkpdial, int16_t(kIbmOwnKeys + layout));
         drawkeypadpicture(ibmkpdial, ibmpicture(layout));
-        SetCheck(ibmkpdial, 10, int16_t(globalsettings.keypadswitch != 0));
-        SetCheck(ibmkpdial, 11, int16_t(s->settings.ovt220nocontrol != 0));
+        SetCheck(ibmkpdial, kIbmSwapPlusMinus, int16_t(globalsettings.keypadswitch != 0));
+        SetCheck(ibmkpdial, kIbmLocalWithShift, int16_t(s->settings.ovt220nocontrol != 0));
         // The local editing keys do not apply to a 3270 screen.
         if (s->ibm3270mode)
-            hidedialogitem(ibmkpdial, 11);
+            hidedialogitem(ibmkpdial, kIbmLocalWithShift);
         else
-            showdialogitem(ibmkpdial, 11);
+            showdialogitem(ibmkpdial, kIbmLocalWithShift);
     }
     sd_updateend(&ibmsd);
 }
@@ -234,18 +255,18 @@ void setibmkeyconfsetitem(int16_t item)
         s->settings.ovt220nocontrol = ibmorig.swap;
         sd_reverted(&ibmsd);
         break;
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-        s->settings.okeypad = uint16_t(item - 5);
+    case kIbmOwnKeys:
+    case kIbmPfPa:
+    case kIbmFieldEditing:
+    case kIbmTwelvePf:
+        s->settings.okeypad = uint16_t(item - kIbmOwnKeys);
         kpdialbutset(ibmkpdial, item);
         drawkeypadpicture(ibmkpdial, ibmpicture(s->settings.okeypad));
         onditem(ibmkpdial, kRevert);
         setconfchanged(s, 1);
         break;
-    case 10: saveglobalswap(ibmkpdial, 10); break;
-    case 11: sd_flip(ibmkpdial, 11, &s->settings.ovt220nocontrol); break;
+    case kIbmSwapPlusMinus: saveglobalswap(ibmkpdial, kIbmSwapPlusMinus); break;
+    case kIbmLocalWithShift: sd_flip(ibmkpdial, kIbmLocalWithShift, &s->settings.ovt220nocontrol); break;
     default: break;
     }
     popport();

@@ -35,6 +35,24 @@ int16_t passwordtype;
 
 namespace {
 
+// The items of the user name, log in and new password dialogs.
+enum : int16_t {
+    kOK = 1,
+    kCancel,
+    kPrompt,
+    kUserField = 5,
+    kNewPasswordField = 5,
+    kPasswordField = 7,
+    kAgainField = 7,
+    kUseMasterKey = 8,
+};
+
+// The prompts dialog's own items above the prompts.
+enum : int16_t { kPromptsSession = 1, kPromptsInstruction, kPromptsTitle, kPromptsUser = 6 };
+
+// The session dialog's password row.
+enum : int16_t { kSessionPassword = 17, kSessionPasswordLabel = 44, kSessionMacroPassword = 45 };
+
 // The password fields of the dialog that is up: the field item and the
 // buffer its characters go to.  The password mode follows the focus.
 struct PasswordField {
@@ -149,17 +167,17 @@ int32_t queryusername(const char* prompt, char* name)
         return 1;
     PasswordModeScope mode;
     alfilterpassword = 0;
-    setitem(m.d, 3, prompt);
-    setdialogcancelitem(m.d, 2);
-    setdialogitemlimit(m.d, 5, 255);
+    setitem(m.d, kPrompt, prompt);
+    setdialogcancelitem(m.d, kCancel);
+    setdialogitemlimit(m.d, kUserField, 255);
     if (name[0])
-        setitem(m.d, 5, name);
-    selectdialogitemtext(m.d, 5, 0, 255);
-    int16_t item = modalloop(fieldsfilter, {1, 2});
-    if (item == 1)
-        copyitem(m.d, 5, name, 256);
+        setitem(m.d, kUserField, name);
+    selectdialogitemtext(m.d, kUserField, 0, 255);
+    int16_t item = modalloop(fieldsfilter, {kOK, kCancel});
+    if (item == kOK)
+        copyitem(m.d, kUserField, name, 256);
     modalend(m);
-    return item == 1 ? 0 : 1;
+    return item == kOK ? 0 : 1;
 }
 
 // ---- The user name and password ----
@@ -176,24 +194,24 @@ int32_t queryuserpassword(const char* prompt, char* user, char* password)
     if (!modalbegin(m, 4024, &okrect))
         return 1;
     PasswordModeScope mode;
-    setitem(m.d, 3, prompt);
-    setdialogcancelitem(m.d, 2);
-    setdialogitemlimit(m.d, 5, 255);
-    setdialogitemlimit(m.d, 7, 255);
-    addfield(7, password, 256);
+    setitem(m.d, kPrompt, prompt);
+    setdialogcancelitem(m.d, kCancel);
+    setdialogitemlimit(m.d, kUserField, 255);
+    setdialogitemlimit(m.d, kPasswordField, 255);
+    addfield(kPasswordField, password, 256);
     if (user[0]) {
-        setitem(m.d, 5, user);
-        selectdialogitemtext(m.d, 7, 0, 0);
+        setitem(m.d, kUserField, user);
+        selectdialogitemtext(m.d, kPasswordField, 0, 0);
     } else {
-        selectdialogitemtext(m.d, 5, 0, 0);
+        selectdialogitemtext(m.d, kUserField, 0, 0);
     }
-    int16_t item = modalloop(fieldsfilter, {1, 2});
-    if (item == 1)
-        copyitem(m.d, 5, user, 256);
+    int16_t item = modalloop(fieldsfilter, {kOK, kCancel});
+    if (item == kOK)
+        copyitem(m.d, kUserField, user, 256);
     else
         wipe(password, 256);
     modalend(m);
-    return item == 1 ? 0 : 1;
+    return item == kOK ? 0 : 1;
 }
 
 // ---- A new password, typed twice ----
@@ -212,21 +230,21 @@ int32_t querynewpassword(const char* prompt, char* result)
         return -1;
     PasswordModeScope mode;
     char first[256] = {0}, again[256] = {0};
-    setitem(m.d, 3, prompt);
-    setdialogcancelitem(m.d, 2);
-    setdialogitemlimit(m.d, 5, 255);
-    setdialogitemlimit(m.d, 7, 255);
+    setitem(m.d, kPrompt, prompt);
+    setdialogcancelitem(m.d, kCancel);
+    setdialogitemlimit(m.d, kNewPasswordField, 255);
+    setdialogitemlimit(m.d, kAgainField, 255);
     if (!usempw5)
-        offditem(m.d, 8);
-    addfield(5, first, sizeof first);
-    addfield(7, again, sizeof again);
-    selectdialogitemtext(m.d, 5, 0, 0);
+        offditem(m.d, kUseMasterKey);
+    addfield(kNewPasswordField, first, sizeof first);
+    addfield(kAgainField, again, sizeof again);
+    selectdialogitemtext(m.d, kNewPasswordField, 0, 0);
     int16_t item;
     for (;;) {
-        item = modalloop(fieldsfilter, {1, 2, 8});
-        if (item == 8 && !usempw5)
+        item = modalloop(fieldsfilter, {kOK, kCancel, kUseMasterKey});
+        if (item == kUseMasterKey && !usempw5)
             continue;
-        if (item != 1)
+        if (item != kOK)
             break;
         if (std::strcmp(first, again) == 0) {
             std::memcpy(result, first, sizeof first);
@@ -237,7 +255,7 @@ int32_t querynewpassword(const char* prompt, char* result)
     wipe(first, sizeof first);
     wipe(again, sizeof again);
     modalend(m);
-    return item == 1 ? 0 : item == 8 ? 1 : -1;
+    return item == kOK ? 0 : item == kUseMasterKey ? 1 : -1;
 }
 
 // ---- The keyboard-interactive prompts ----
@@ -284,9 +302,9 @@ int32_t promptsfilter(WindowPtr d, EventRecord* ev, int16_t* item)
     }
     int32_t taken = passwordfilter_proc(d, ev, item);
     // Return and Enter answer with OK, Command-period with Cancel, whatever the items.
-    if (taken && *item == 1)
+    if (taken && *item == kOK)
         *item = promptdialog.ok;
-    else if (taken && *item == 2)
+    else if (taken && *item == kCancel)
         *item = promptdialog.cancel;
     return taken;
 }
@@ -311,11 +329,11 @@ int32_t get_userpass_input(PromptList* p)
     SessionRecord* s = emdp;
     char text[256];
     promptsessionname(text, sizeof text);
-    setitem(m.d, 1, text);
-    setitem(m.d, 6, s ? s->settings.username : "");
-    setitem(m.d, 3, p->name ? p->name : "");
+    setitem(m.d, kPromptsSession, text);
+    setitem(m.d, kPromptsUser, s ? s->settings.username : "");
+    setitem(m.d, kPromptsTitle, p->name ? p->name : "");
     if (p->instruction)
-        setitem(m.d, 2, p->instruction);
+        setitem(m.d, kPromptsInstruction, p->instruction);
     Rect r;
     getportbounds(getwindowport(m.d), &r);
     int16_t bottom = int16_t(r.bottom - r.top);
@@ -402,28 +420,28 @@ void updatepasswordfield(WindowPtr dialog, uint8_t* autologinslot, uint8_t* macr
     const uint8_t macro[] = {7, '(', 'M', 'a', 'c', 'r', 'o', ')'};
     if (autologin && type == 0) {
         *slot = autologinslot;
-        setdialogitemtext(dialog, 44, auto_);
-        SetCheck(dialog, 45, 0);
+        setdialogitemtext(dialog, kSessionPasswordLabel, auto_);
+        SetCheck(dialog, kSessionMacroPassword, 0);
         passwordtype = 0;
     } else {
         *slot = macroslot;
-        setdialogitemtext(dialog, 44, macro);
-        SetCheck(dialog, 45, 1);
+        setdialogitemtext(dialog, kSessionPasswordLabel, macro);
+        SetCheck(dialog, kSessionMacroPassword, 1);
         passwordtype = 1;
     }
     pwcount = pwpos = 0;
     wipe(pwstore, sizeof pwstore);
-    setdialogitemlimit(dialog, 17, int32_t(kMaxStoredPassword));
+    setdialogitemlimit(dialog, kSessionPassword, int32_t(kMaxStoredPassword));
     // A password held in clear in memory shows too, so that OK never drops it.
     if (getpasswordslot(*slot, pwstore, sizeof pwstore) != 1) {
         wipe(pwstore, sizeof pwstore);
-        setitem(dialog, 17, "");
+        setitem(dialog, kSessionPassword, "");
         return;
     }
     pwcount = int16_t(strnlen(pwstore, kMaxStoredPassword));
     pwstore[pwcount] = 0;
     std::string bullets = std::string(size_t(pwcount), char(kTEBullet));
-    setitem(dialog, 17, bullets.c_str());
+    setitem(dialog, kSessionPassword, bullets.c_str());
 }
 
 void updatepassword(uint8_t* slot)

@@ -861,23 +861,11 @@ int32_t nmwindowfilter_proc(WindowPtr d, EventRecord* ev, int16_t* item)
     return 0;
 }
 
-int32_t namewindow(int16_t)
-{
-    if (chkbackground() == 1)
-        return -1;
-    SessionRecord* s = emdp;
-    if (!s || nmdptr)
-        return -1;
-    Modal modal;
-    if (!modalbegin(modal, 4007, nullptr))
-        return -1;
-    WindowPtr d = nmdptr = modal.d;
-    setdialogcancelitem(d, kCancel);
-    hilitemenu(0);
-    setwrefcon(d, const_cast<HelpRecord*>(&namewindowhelp));
+namespace {
 
-    Working w;
-    working = &w;
+// The dialog's working copies start from the session as it is.
+void nmloadworking(Working& w, SessionRecord* s)
+{
     w.s = s;
     SessionSettings& c = s->settings;
     std::memcpy(w.barred, c.termtypesbarred, 7);
@@ -897,7 +885,12 @@ int32_t namewindow(int16_t)
     w.keys.keymap = s->term.keys.pfmapnumber;
     std::memcpy(w.login, c.autologinpassword, sizeof w.login);
     std::memcpy(w.macro, c.macropassword, sizeof w.macro);
+}
 
+// The text fields and the check boxes.
+void nmshowfields(WindowPtr d, const Working& w, SessionRecord* s)
+{
+    SessionSettings& c = s->settings;
     setdialogitemlimit(d, kName, 31);
     setdialogitemlimit(d, kHost, kMaxHostSpec - 6);
     setdialogitemlimit(d, kPort, 5);
@@ -920,7 +913,11 @@ int32_t namewindow(int16_t)
     showsockshost(d);
     setitemstring(d, kSocksUser, zhandle(c.socksuser));
     selectdialogitemtext(d, kName, 0, kTEMaxLength);
+}
 
+// The serial port, terminal type and keyboard pop-ups.
+void nmshowpopups(WindowPtr d, const Working& w, SessionRecord* s)
+{
     for (int row = 0; row < 3; row++) {
         PopupInit(d, &NM_Popup[row]);
         setdialoguseritem(d, int16_t(NM_Popup[row].item), DrawPopUp_proc);
@@ -936,7 +933,11 @@ int32_t namewindow(int16_t)
             showcontrol(NM_Popup[row].control);
         }
     setdialoguseritem(d, kFrame, DrawUserFrame_proc);
+}
 
+// The connection kind's radio buttons and the host, port or dial string they show.
+void nmshowconnection(WindowPtr d, Working& w, SessionRecord* s)
+{
     if (s->hostspec) {
         char host[256];
         int32_t port = 0, number = 0;
@@ -955,6 +956,127 @@ int32_t namewindow(int16_t)
         nmdialbutset(d, radios[nmconntype]);
     ipaddrvis = 0xFFFF;
     showkind(d, nmconntype);
+}
+
+// A click in the kind, address, terminal and keyboard part; false when the item is not there.
+bool nmconnectionitem(WindowPtr d, Working& w, int16_t item, uint16_t kind)
+{
+    int16_t choice = 0;
+    switch (item) {
+    case kShell: pickkind(d, kConnShell, kShell); break;
+    case kSerial: pickkind(d, kConnSerial, kSerial); break;
+    case kTelnet: pickkind(d, kConnTelnet, kTelnet); break;
+    case kSsh: pickkind(d, kConnSsh, kSsh); break;
+    case kHost:
+    case kPort:
+        if (int16_t tip = tipfor(kind, item == kHost))
+            nmtip(d, item, tip);
+        break;
+    case kTermName:
+        if (kind == kConnSerial || kind == kConnEditOnly)
+            nmtip(d, item, kind == kConnSerial ? 198 : 248);
+        break;
+    case kSerialPopup:
+        if (kind == kConnSerial && PopupMousedown(d, item, &choice))
+            w.serialpick = int16_t(choice + 1);
+        break;
+    case kTermPopup:
+        if (kind != kConnEditOnly && PopupMousedown(d, item, &choice))
+            termpopuppick(int16_t(choice + 1), w.barred, &w.basecolor, &w.extended);
+        break;
+    case kKeyPopup:
+        if (kind != kConnEditOnly && PopupMousedown(d, item, &choice))
+            w.keys = keyboardpopuppick(int16_t(choice + 1));
+        break;
+    default:
+        return false;
+    }
+    return true;
+}
+
+void nmtoggle(WindowPtr d, int16_t item, uint16_t& value)
+{
+    value = !value;
+    SetCheck(d, item, int16_t(value));
+}
+
+// A click in the login, security and SOCKS part.
+void nmsecurityitem(WindowPtr d, Working& w, int16_t item, uint16_t kind)
+{
+    Str255 name;
+    switch (item) {
+    case kGlobalSocks:
+        nmtoggle(d, kGlobalSocks, w.globalsocks);
+        showsockshost(d);
+        break;
+    case kAuthenticate:
+        oauthenticate = !oauthenticate;
+        SetCheck(d, kAuthenticate, oauthenticate);
+        savepasswordedit();
+        showpasswordfield();
+        break;
+    case kEncrypt:
+        oencrypt = !oencrypt;
+        SetCheck(d, kEncrypt, oencrypt);
+        break;
+    case kSshOptions:
+        getdialogitemtext(d, kName, name);
+        sshconfig(name);
+        break;
+    case kTelnetOptions:
+        getdialogitemtext(d, kName, name);
+        if (telnetconfig(name) == 0) {
+            SetCheck(d, kAuthenticate, oauthenticate);
+            SetCheck(d, kEncrypt, oencrypt);
+        }
+        break;
+    case kKerberosName:
+    case kSocksHost:
+    case kSocksUser:
+        if (kind != kConnTelnet && !(kind == kConnSsh && item != kKerberosName)) {
+            if (int16_t tip = tipfor(kind, false))
+                nmtip(d, item, tip);
+            if (item == kSocksUser && kind == kConnEditOnly)
+                error(generalmessage(248));
+            selectdialogitemtext(d, kName, 0, kTEMaxLength);
+        }
+        break;
+    case kForward: nmtoggle(d, kForward, w.forward); break;
+    case kSsl: nmtoggle(d, kSsl, w.usessl); break;
+    case kSocks: nmtoggle(d, kSocks, w.usesocks); break;
+    case kMacroPassword:
+        savepasswordedit();
+        w.macrochosen = passwordtype ? 0 : 1;
+        showpasswordfield();
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+int32_t namewindow(int16_t)
+{
+    if (chkbackground() == 1)
+        return -1;
+    SessionRecord* s = emdp;
+    if (!s || nmdptr)
+        return -1;
+    Modal modal;
+    if (!modalbegin(modal, 4007, nullptr))
+        return -1;
+    WindowPtr d = nmdptr = modal.d;
+    setdialogcancelitem(d, kCancel);
+    hilitemenu(0);
+    setwrefcon(d, const_cast<HelpRecord*>(&namewindowhelp));
+
+    Working w;
+    working = &w;
+    nmloadworking(w, s);
+    nmshowfields(d, w, s);
+    nmshowpopups(d, w, s);
+    nmshowconnection(d, w, s);
     // The fields paste from the system clipboard: our own copied text goes there
     // first, but only when it is newer (forcing it would drop another program's text).
     tetoscrap(0);
@@ -967,9 +1089,7 @@ int32_t namewindow(int16_t)
         runmodaldialog(nmwindowfilter_proc, &item);
         if (item < 0 || !isdialogwindow(d))
             break;
-        if (item < 1 || item > 45)
-            continue;
-        if (wantshelp(d, item))
+        if (item < 1 || item > 45 || wantshelp(d, item))
             continue;
         if (item == kOK) {
             Lookups L;
@@ -984,103 +1104,10 @@ int32_t namewindow(int16_t)
         }
         if (item == kCancel)
             break;
-        uint16_t kind = ipaddrvis;
-        switch (item) {
-        case kHelp:
+        if (item == kHelp)
             helpdialog(namewindowhelp.title, nullptr, nullptr, namewindowhelp.textid, d, nullptr);
-            break;
-        case kShell: pickkind(d, kConnShell, kShell); break;
-        case kSerial: pickkind(d, kConnSerial, kSerial); break;
-        case kTelnet: pickkind(d, kConnTelnet, kTelnet); break;
-        case kSsh: pickkind(d, kConnSsh, kSsh); break;
-        case kHost:
-        case kPort:
-            if (int16_t tip = tipfor(kind, item == kHost))
-                nmtip(d, item, tip);
-            break;
-        case kTermName:
-            if (kind == kConnSerial || kind == kConnEditOnly)
-                nmtip(d, item, kind == kConnSerial ? 198 : 248);
-            break;
-        case kGlobalSocks:
-            w.globalsocks = !w.globalsocks;
-            SetCheck(d, kGlobalSocks, int16_t(w.globalsocks));
-            showsockshost(d);
-            break;
-        case kSerialPopup: {
-            int16_t choice = 0;
-            if (kind == kConnSerial && PopupMousedown(d, item, &choice))
-                w.serialpick = int16_t(choice + 1);
-            break;
-        }
-        case kAuthenticate:
-            oauthenticate = !oauthenticate;
-            SetCheck(d, kAuthenticate, oauthenticate);
-            savepasswordedit();
-            showpasswordfield();
-            break;
-        case kEncrypt:
-            oencrypt = !oencrypt;
-            SetCheck(d, kEncrypt, oencrypt);
-            break;
-        case kSshOptions: {
-            Str255 name;
-            getdialogitemtext(d, kName, name);
-            sshconfig(name);
-            break;
-        }
-        case kTermPopup: {
-            int16_t choice = 0;
-            if (kind != kConnEditOnly && PopupMousedown(d, item, &choice))
-                termpopuppick(int16_t(choice + 1), w.barred, &w.basecolor, &w.extended);
-            break;
-        }
-        case kKeyPopup: {
-            int16_t choice = 0;
-            if (kind != kConnEditOnly && PopupMousedown(d, item, &choice))
-                w.keys = keyboardpopuppick(int16_t(choice + 1));
-            break;
-        }
-        case kTelnetOptions: {
-            Str255 name;
-            getdialogitemtext(d, kName, name);
-            if (telnetconfig(name) == 0) {
-                SetCheck(d, kAuthenticate, oauthenticate);
-                SetCheck(d, kEncrypt, oencrypt);
-            }
-            break;
-        }
-        case kKerberosName:
-        case kSocksHost:
-        case kSocksUser:
-            if (kind != kConnTelnet && !(kind == kConnSsh && item != kKerberosName)) {
-                if (int16_t tip = tipfor(kind, false))
-                    nmtip(d, item, tip);
-                if (item == kSocksUser && kind == kConnEditOnly)
-                    error(generalmessage(248));
-                selectdialogitemtext(d, kName, 0, kTEMaxLength);
-            }
-            break;
-        case kForward:
-            w.forward = !w.forward;
-            SetCheck(d, kForward, int16_t(w.forward));
-            break;
-        case kSsl:
-            w.usessl = !w.usessl;
-            SetCheck(d, kSsl, int16_t(w.usessl));
-            break;
-        case kSocks:
-            w.usesocks = !w.usesocks;
-            SetCheck(d, kSocks, int16_t(w.usesocks));
-            break;
-        case kMacroPassword:
-            savepasswordedit();
-            w.macrochosen = passwordtype ? 0 : 1;
-            showpasswordfield();
-            break;
-        default:
-            break;
-        }
+        else if (!nmconnectionitem(d, w, item, ipaddrvis))
+            nmsecurityitem(d, w, item, ipaddrvis);
     }
     working = nullptr;
     nmclose(modal);

@@ -25,6 +25,44 @@ namespace {
 
 constexpr int16_t kTelnetTemplate = 4031;
 constexpr int16_t kSshTemplate = 4025;
+
+// The items both dialogs have.
+enum : int16_t { kOK = 1, kCancel, kHelp, kSessionName = 5 };
+
+// The telnet options dialog's items.
+enum : int16_t {
+    kKerberos = 6,
+    kTelnetPasswordSource,
+    kEncryption,
+    kEncryptionTypes,
+    kSslProtocol = 11,
+    kTelnetDebug,
+    kExtraTelnetOption,
+    kSendWindowSize,
+    kAllowExpired = 16,
+    kAnyRoot,
+    kVerifyHost,
+    kSslFrame = 20,
+    kTelnetNegotiation,
+    kConnectAtOnce,
+};
+
+// The SSH options dialog's items.
+enum : int16_t {
+    kKeyManagement = 6,
+    kChooseKeyFile,
+    kKeyFileName,
+    kSshProtocol = 10,
+    kSshCipher = 12,
+    kSshCompression = 14,
+    kSshExtraOption = 16,
+    kSshPasswordSource = 18,
+    kSshDebug,
+    kNoPty,
+    kRunCommand,
+    kRemoteCommand,
+    kUseSavedPassword,
+};
 // Bits 2 and 3 of the exclusion masks bar the triple-DES types (3 and 4).
 constexpr uint32_t kSingleDesOnly = 0xFFFFFFFC;
 constexpr uint32_t kTripleDesBits = 0x0000000C;
@@ -59,7 +97,7 @@ int32_t popupchoice(WindowPtr d, int16_t item)
 void setname(WindowPtr d, const uint8_t* name)
 {
     static const uint8_t empty[1] = {0};
-    setdialogitemtext(d, 5, name ? name : empty);
+    setdialogitemtext(d, kSessionName, name ? name : empty);
 }
 
 bool typedkey()
@@ -111,14 +149,14 @@ void checkcopieswrite(std::span<const CheckCopy> boxes, SessionSettings& s)
         s.*b.field = uint16_t(b.value);
 }
 
-// The next hit to act on: OK (1), Cancel (2) or a negative answer end the
+// The next hit to act on: OK, Cancel or a negative answer end the
 // dialog; a Control-click is answered with its help here.
 int16_t nexthit(WindowPtr d)
 {
     for (;;) {
         int16_t item = 0;
         runmodaldialog(alfilter_proc, &item);
-        if (item <= 2 || !wantshelp(d, item))
+        if (item <= kCancel || !wantshelp(d, item))
             return item;
     }
 }
@@ -127,7 +165,7 @@ int16_t nexthit(WindowPtr d)
 // other end closes the dialog.
 bool accepted(Modal& m, int16_t item)
 {
-    if (item == 1) {
+    if (item == kOK) {
         setconfchanged(emdp, 1);
         return true;
     }
@@ -145,13 +183,13 @@ int32_t telnetconfig(const uint8_t* name)
         return -1;
     needmenus({{264, "Telnet password source"}, {265, "Encryption types"}, {266, "SSL protocol"}});
     SessionSettings& s = emdp->settings;
-    CheckCopy boxes[] = {{12, &SessionSettings::showprotocolevents, 0},
-                         {13, &SessionSettings::telnetdialogcheck, 0},
-                         {14, &SessionSettings::offernaws, 0},
-                         {16, &SessionSettings::sslexpired, 0},
-                         {17, &SessionSettings::sslanyroot, 0},
-                         {18, &SessionSettings::sslverifyhost, 0},
-                         {21, &SessionSettings::telnetprotocol, 0}};
+    CheckCopy boxes[] = {{kTelnetDebug, &SessionSettings::showprotocolevents, 0},
+                         {kExtraTelnetOption, &SessionSettings::telnetdialogcheck, 0},
+                         {kSendWindowSize, &SessionSettings::offernaws, 0},
+                         {kAllowExpired, &SessionSettings::sslexpired, 0},
+                         {kAnyRoot, &SessionSettings::sslanyroot, 0},
+                         {kVerifyHost, &SessionSettings::sslverifyhost, 0},
+                         {kTelnetNegotiation, &SessionSettings::telnetprotocol, 0}};
     checkcopiesread(boxes, s);
     uint32_t outmask = s.encryptoutmask, inmask = s.encryptinmask;
     uint32_t sslprotocol = std::min<uint32_t>(s.sslprotocol, 5);
@@ -162,47 +200,47 @@ int32_t telnetconfig(const uint8_t* name)
         return -1;
     WindowPtr d = m.d;
     setwrefcon(d, const_cast<HelpRecord*>(&telnetconfighelp));
-    setdialogcancelitem(d, 2);
+    setdialogcancelitem(d, kCancel);
     setname(d, name);
-    SetCheck(d, 6, oauthenticate);
-    SetCheck(d, 8, oencrypt);
-    SetCheck(d, 22, int16_t(oforceconn != 0));
+    SetCheck(d, kKerberos, oauthenticate);
+    SetCheck(d, kEncryption, oencrypt);
+    SetCheck(d, kConnectAtOnce, int16_t(oforceconn != 0));
     checkcopiesshow(d, boxes);
-    setpopup(d, 7, pwsource);
-    setpopup(d, 9, (outmask & 0xFF & kTripleDesBits) ? 0 : 1);
-    setpopup(d, 11, int32_t(sslprotocol));
-    setdialoguseritem(d, 20, DrawUserFrame_proc);
+    setpopup(d, kTelnetPasswordSource, pwsource);
+    setpopup(d, kEncryptionTypes, (outmask & 0xFF & kTripleDesBits) ? 0 : 1);
+    setpopup(d, kSslProtocol, int32_t(sslprotocol));
+    setdialoguseritem(d, kSslFrame, DrawUserFrame_proc);
     drawdialog(d);
 
     int16_t item = 0;
-    while ((item = nexthit(d)) > 2) {
+    while ((item = nexthit(d)) > kCancel) {
         switch (item) {
-        case 3: helpdialog(telnetconfighelp.title, nullptr, nullptr, telnetconfighelp.textid, d, nullptr); break;
-        case 6:
+        case kHelp: helpdialog(telnetconfighelp.title, nullptr, nullptr, telnetconfighelp.textid, d, nullptr); break;
+        case kKerberos:
             oauthenticate = uint8_t(flip(oauthenticate));
-            SetCheck(d, 6, oauthenticate);
+            SetCheck(d, kKerberos, oauthenticate);
             break;
-        case 8:
+        case kEncryption:
             oencrypt = uint8_t(flip(oencrypt));
-            SetCheck(d, 8, oencrypt);
+            SetCheck(d, kEncryption, oencrypt);
             break;
-        case 22:
+        case kConnectAtOnce:
             oforceconn = uint16_t(flip(int16_t(oforceconn != 0)));
-            SetCheck(d, 22, int16_t(oforceconn));
+            SetCheck(d, kConnectAtOnce, int16_t(oforceconn));
             break;
-        case 7: pwsource = uint16_t(popupchoice(d, 7)); break;
-        case 9:
-            if (popupchoice(d, 9) == 0) {
+        case kTelnetPasswordSource: pwsource = uint16_t(popupchoice(d, kTelnetPasswordSource)); break;
+        case kEncryptionTypes:
+            if (popupchoice(d, kEncryptionTypes) == 0) {
                 outmask = inmask = kSingleDesOnly;
             } else {
                 outmask &= ~kTripleDesBits;
                 inmask &= ~kTripleDesBits;
             }
             break;
-        case 11: sslprotocol = uint32_t(popupchoice(d, 11)); break;
+        case kSslProtocol: sslprotocol = uint32_t(popupchoice(d, kSslProtocol)); break;
         default: checkcopyflip(d, boxes, item); break;
         }
-        if (item >= 12 && item <= 22)
+        if (item >= kTelnetDebug && item <= kConnectAtOnce)
             setconfchanged(emdp, 1);
     }
     if (!accepted(m, item))
@@ -251,10 +289,10 @@ int32_t sshconfig(const uint8_t* name)
                {262, "SSH extra option"},
                {263, "SSH password source"}});
     SessionSettings& s = emdp->settings;
-    CheckCopy boxes[] = {{19, &SessionSettings::showprotocolevents, 0},
-                         {20, &SessionSettings::sshnopty, 0},
-                         {21, &SessionSettings::sshremotecommand, 0},
-                         {23, &SessionSettings::sshautologin, 0}};
+    CheckCopy boxes[] = {{kSshDebug, &SessionSettings::showprotocolevents, 0},
+                         {kNoPty, &SessionSettings::sshnopty, 0},
+                         {kRunCommand, &SessionSettings::sshremotecommand, 0},
+                         {kUseSavedPassword, &SessionSettings::sshautologin, 0}};
     checkcopiesread(boxes, s);
     int32_t protocol = std::min<int32_t>(s.sshprotocol, 2), cipher = int32_t(std::min<uint32_t>(s.ssh1cipher, 2)),
             compression = std::min<int32_t>(s.sshcompression, 1), extra = std::min<int32_t>(s.sshpopup, 1),
@@ -277,54 +315,54 @@ int32_t sshconfig(const uint8_t* name)
         return -1;
     WindowPtr d = m.d;
     setwrefcon(d, const_cast<HelpRecord*>(&sshconfighelp));
-    setdialogcancelitem(d, 2);
+    setdialogcancelitem(d, kCancel);
     setname(d, name);
     uint8_t t[256];
     auto showfile = [&] {
         size_t n = std::strlen(keyfile);
         t[0] = uint8_t(n);
         std::memcpy(t + 1, keyfile, n);
-        setdialogitemtext(d, 8, t);
+        setdialogitemtext(d, kKeyFileName, t);
     };
     showfile();
     size_t n = strnlen(s.sshcommand, sizeof s.sshcommand - 1);
     n = std::min<size_t>(n, 255);
     t[0] = uint8_t(n);
     std::memcpy(t + 1, s.sshcommand, n);
-    setdialogitemlimit(d, 22, 255);
-    setdialogitemtext(d, 22, t);
+    setdialogitemlimit(d, kRemoteCommand, 255);
+    setdialogitemtext(d, kRemoteCommand, t);
     checkcopiesshow(d, boxes);
-    setpopup(d, 10, protocol);
-    setpopup(d, 12, cipher);
-    setpopup(d, 14, compression);
-    setpopup(d, 16, extra);
-    setpopup(d, 18, pwsource);
+    setpopup(d, kSshProtocol, protocol);
+    setpopup(d, kSshCipher, cipher);
+    setpopup(d, kSshCompression, compression);
+    setpopup(d, kSshExtraOption, extra);
+    setpopup(d, kSshPasswordSource, pwsource);
     protocolrule();
-    selectdialogitemtext(d, 22, 0, 255);
+    selectdialogitemtext(d, kRemoteCommand, 0, 255);
     drawdialog(d);
 
     int16_t item = 0;
-    while ((item = nexthit(d)) > 2) {
+    while ((item = nexthit(d)) > kCancel) {
         switch (item) {
-        case 3: helpdialog(sshconfighelp.title, nullptr, nullptr, sshconfighelp.textid, d, nullptr); break;
-        case 6: sshkeymanage(); break;
-        case 7:
+        case kHelp: helpdialog(sshconfighelp.title, nullptr, nullptr, sshconfighelp.textid, d, nullptr); break;
+        case kKeyManagement: sshkeymanage(); break;
+        case kChooseKeyFile:
             if (sshkeyfilechoose(keyfile, sizeof keyfile) > 0) {
                 showfile();
-                onditem(d, 2);
+                onditem(d, kCancel);
             }
             break;
-        case 10:
-            protocol = popupchoice(d, 10);
+        case kSshProtocol:
+            protocol = popupchoice(d, kSshProtocol);
             protocolrule();
             break;
-        case 12: cipher = popupchoice(d, 12); break;
-        case 14: compression = popupchoice(d, 14); break;
-        case 16: extra = popupchoice(d, 16); break;
-        case 18: pwsource = popupchoice(d, 18); break;
-        case 22:
+        case kSshCipher: cipher = popupchoice(d, kSshCipher); break;
+        case kSshCompression: compression = popupchoice(d, kSshCompression); break;
+        case kSshExtraOption: extra = popupchoice(d, kSshExtraOption); break;
+        case kSshPasswordSource: pwsource = popupchoice(d, kSshPasswordSource); break;
+        case kRemoteCommand:
             if (typedkey())
-                onditem(d, 2);
+                onditem(d, kCancel);
             break;
         default:
             if (checkcopyflip(d, boxes, item))
@@ -342,7 +380,7 @@ int32_t sshconfig(const uint8_t* name)
     s.sshcompression = uint16_t(compression);
     s.sshpopup = uint16_t(extra);
     s.sshreserved = uint16_t(pwsource);
-    getdialogitemtext(d, 22, t);
+    getdialogitemtext(d, kRemoteCommand, t);
     std::memcpy(s.sshcommand, t + 1, t[0]);
     s.sshcommand[t[0]] = 0;
     std::memcpy(s.keyfilepath, keyfile, sizeof s.keyfilepath);

@@ -16,6 +16,20 @@ namespace {
 
 constexpr uint16_t kScrollBarHeight = 15;
 
+// The dialog's items.
+enum : int16_t {
+    kRevert = 2,
+    kBytesSent = 4,
+    kBytesReceived,
+    kMacroButtons,
+    kKeyLabelStrip,
+    kStatusBar,
+    kConnectionTimer,
+    kHScrollBar,
+    kCursorPosition,
+    kPositionFollowsMouse,
+};
+
 struct ViewsOriginals {
     uint16_t tdrawoutcount, tdrawincount, drawtopzone, showtimer, hscrollheight, showcursorpos, showxy;
     uint8_t drawtopbuttons, drawq3controls;
@@ -88,15 +102,15 @@ void setcontrolconfupdate()
         return;
     if (SessionRecord* s = sd_updatebegin(&controlconf)) {
         const SessionSettings& c = s->settings;
-        SetCheck(d, 4, int16_t(c.tdrawoutcount != 0));
-        SetCheck(d, 5, int16_t(c.tdrawincount != 0));
-        SetCheck(d, 6, int16_t(c.drawtopbuttons != 0));
-        SetCheck(d, 7, int16_t(c.drawq3controls != 0));
-        SetCheck(d, 8, int16_t(c.drawtopzone != 0));
-        SetCheck(d, 9, int16_t(c.showtimer != 0));
-        SetCheck(d, 10, int16_t(c.hscrollheight != 0));
-        SetCheck(d, 11, int16_t(c.showcursorpos != 0));
-        SetCheck(d, 12, int16_t(c.showxy != 0));
+        SetCheck(d, kBytesSent, int16_t(c.tdrawoutcount != 0));
+        SetCheck(d, kBytesReceived, int16_t(c.tdrawincount != 0));
+        SetCheck(d, kMacroButtons, int16_t(c.drawtopbuttons != 0));
+        SetCheck(d, kKeyLabelStrip, int16_t(c.drawq3controls != 0));
+        SetCheck(d, kStatusBar, int16_t(c.drawtopzone != 0));
+        SetCheck(d, kConnectionTimer, int16_t(c.showtimer != 0));
+        SetCheck(d, kHScrollBar, int16_t(c.hscrollheight != 0));
+        SetCheck(d, kCursorPosition, int16_t(c.showcursorpos != 0));
+        SetCheck(d, kPositionFollowsMouse, int16_t(c.showxy != 0));
     }
     sd_updateend(&controlconf);
 }
@@ -110,7 +124,7 @@ void setcontrolconfsetitem(int16_t item)
     SessionSettings& c = s->settings;
     bool window = s->termwindow != nullptr;
     switch (item) {
-    case 2: {
+    case kRevert: {
         c.tdrawincount = original.tdrawincount;
         c.tdrawoutcount = original.tdrawoutcount;
         c.showtimer = original.showtimer;
@@ -135,17 +149,17 @@ void setcontrolconfsetitem(int16_t item)
         sd_reverted(&controlconf);
         break;
     }
-    case 4:
+    case kBytesSent:
         sd_flip(d, item, &c.tdrawoutcount);
         if (window)
             invalidate(s, s->term.win.outcountfield);
         break;
-    case 5:
+    case kBytesReceived:
         sd_flip(d, item, &c.tdrawincount);
         if (window)
             invalidate(s, s->term.win.incountfield);
         break;
-    case 6:
+    case kMacroButtons:
         sd_flip(d, item, &c.drawtopbuttons);
         if (window) {
             InWindow in(s, d);
@@ -153,12 +167,12 @@ void setcontrolconfsetitem(int16_t item)
             invalidate(s, s->term.win.barrect);
         }
         break;
-    case 7:
+    case kKeyLabelStrip:
         sd_flip(d, item, &c.drawq3controls);
         if (window)
             invalidatewindow(s);
         break;
-    case 8:
+    case kStatusBar:
         sd_flip(d, item, &c.drawtopzone);
         if (window) {
             InWindow in(s, d);
@@ -166,12 +180,12 @@ void setcontrolconfsetitem(int16_t item)
             invalidate(s, s->term.win.barrect);
         }
         break;
-    case 9:
+    case kConnectionTimer:
         sd_flip(d, item, &c.showtimer);
         if (window)
             invalidate(s, s->term.win.timerfield);
         break;
-    case 10:
+    case kHScrollBar:
         c.hscrollheight = c.hscrollheight ? 0 : kScrollBarHeight;
         UpdateCheck(d, item, int16_t(c.hscrollheight != 0));
         if (window) {
@@ -180,14 +194,14 @@ void setcontrolconfsetitem(int16_t item)
             setscreensize(int16_t(c.fontsize), 0, 0, 0);
         }
         break;
-    case 11:
+    case kCursorPosition:
         sd_flip(d, item, &c.showcursorpos);
         if (window) {
             InWindow in(s, d);
             showposition(s);
         }
         break;
-    case 12: sd_flip(d, item, &c.showxy); break;
+    case kPositionFollowsMouse: sd_flip(d, item, &c.showxy); break;
     default: break;
     }
 }

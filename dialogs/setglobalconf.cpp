@@ -20,6 +20,42 @@
 
 namespace {
 
+// The dialog's items.
+enum : int16_t {
+    kRevert = 2,
+    kTryDirectDrawing = 5,
+    kSafeDirectDrawing,
+    kEditClearsSelection,
+    kQuitOnLastClose,
+    kOptionIsControl,
+    kClickPositions,
+    kHostFt3270,
+    kAskFt3270Name,
+    kExpandArchives,
+    kFileService,
+    kAskFileService,
+    kPushTelnet = 17,
+    kOpenDialogAtStart,
+    kPollNetwork,
+    kIBeamPointer,
+    kCopyScreen,
+    kSplashWindow,
+    kFreeScrollback = 24,
+    kOpenDefault,
+    kClearClipboard,
+    kAnyWindowSize,
+    kHideCursorBehind,
+    kMasterPassphrase,
+    kDestroyTickets,
+    kAntiAliased,
+    kFontsNotAntiAliased,
+    kHideTextWindows,
+    kAnnounceReleases,
+    kAnnounceBetas,
+    kUpdateEveryDocument,
+    kAddTxtSuffix,
+};
+
 enum : uint8_t { kPlain, kInverse, kThree, kShown };
 // The check boxes: the global each shows and how.  kThree is on when the
 // value is 3; kShown boxes are display only.
@@ -31,35 +67,35 @@ struct GlobalCheck {
     bool displayonly;
 };
 const GlobalCheck globalchecks[] = {
-    {5, &GlobalSettings::trydsdraw, nullptr, kPlain, true},
-    {6, &GlobalSettings::riskydsdraw, nullptr, kInverse, true},
-    {7, &GlobalSettings::edresetselect, nullptr, kPlain, false},
-    {8, &GlobalSettings::quitonclose, nullptr, kPlain, false},
-    {9, &GlobalSettings::optkeyremap, nullptr, kPlain, false},
-    {10, &GlobalSettings::clickposition, nullptr, kInverse, false},
-    {11, &GlobalSettings::ft3270hoststart, nullptr, kPlain, false},
-    {12, &GlobalSettings::ftdodialog, nullptr, kPlain, false},
-    {13, &GlobalSettings::archivedownload, nullptr, kPlain, false},
-    {14, &GlobalSettings::tftpserve, nullptr, kThree, true},
-    {15, &GlobalSettings::tftpask, nullptr, kThree, true},
-    {17, &GlobalSettings::mtcppushtimer, nullptr, kPlain, false},
-    {18, &GlobalSettings::showopendialog, nullptr, kPlain, false},
-    {19, &GlobalSettings::mactcppoll, nullptr, kPlain, false},
-    {20, &GlobalSettings::usetextcursor, nullptr, kPlain, false},
-    {21, &GlobalSettings::copyscreen, nullptr, kPlain, false},
-    {22, &GlobalSettings::skipsplash, nullptr, kInverse, false},
-    {24, &GlobalSettings::autofreescrollbuffers, nullptr, kPlain, false},
-    {25, &GlobalSettings::opendefault, nullptr, kPlain, false},
-    {26, nullptr, &GlobalSettings::zeroscrap, kPlain, false},
-    {27, &GlobalSettings::noconstrain, nullptr, kPlain, false},
-    {28, &GlobalSettings::hideemcursor, nullptr, kPlain, false},
-    {30, &GlobalSettings::k5destroy, nullptr, kPlain, false},
-    {31, &GlobalSettings::drawantialias, nullptr, kPlain, false},
-    {33, &GlobalSettings::hidetextwindowsall, nullptr, kPlain, false},
-    {34, &GlobalSettings::notifynewquorversion, nullptr, kPlain, false},
-    {35, &GlobalSettings::notifybetaquorversion, nullptr, kPlain, false},
-    {36, nullptr, &GlobalSettings::updateallusros, kPlain, false},
-    {37, &GlobalSettings::addtxtsuffix, nullptr, kPlain, false},
+    {kTryDirectDrawing, &GlobalSettings::trydsdraw, nullptr, kPlain, true},
+    {kSafeDirectDrawing, &GlobalSettings::riskydsdraw, nullptr, kInverse, true},
+    {kEditClearsSelection, &GlobalSettings::edresetselect, nullptr, kPlain, false},
+    {kQuitOnLastClose, &GlobalSettings::quitonclose, nullptr, kPlain, false},
+    {kOptionIsControl, &GlobalSettings::optkeyremap, nullptr, kPlain, false},
+    {kClickPositions, &GlobalSettings::clickposition, nullptr, kInverse, false},
+    {kHostFt3270, &GlobalSettings::ft3270hoststart, nullptr, kPlain, false},
+    {kAskFt3270Name, &GlobalSettings::ftdodialog, nullptr, kPlain, false},
+    {kExpandArchives, &GlobalSettings::archivedownload, nullptr, kPlain, false},
+    {kFileService, &GlobalSettings::tftpserve, nullptr, kThree, true},
+    {kAskFileService, &GlobalSettings::tftpask, nullptr, kThree, true},
+    {kPushTelnet, &GlobalSettings::mtcppushtimer, nullptr, kPlain, false},
+    {kOpenDialogAtStart, &GlobalSettings::showopendialog, nullptr, kPlain, false},
+    {kPollNetwork, &GlobalSettings::mactcppoll, nullptr, kPlain, false},
+    {kIBeamPointer, &GlobalSettings::usetextcursor, nullptr, kPlain, false},
+    {kCopyScreen, &GlobalSettings::copyscreen, nullptr, kPlain, false},
+    {kSplashWindow, &GlobalSettings::skipsplash, nullptr, kInverse, false},
+    {kFreeScrollback, &GlobalSettings::autofreescrollbuffers, nullptr, kPlain, false},
+    {kOpenDefault, &GlobalSettings::opendefault, nullptr, kPlain, false},
+    {kClearClipboard, nullptr, &GlobalSettings::zeroscrap, kPlain, false},
+    {kAnyWindowSize, &GlobalSettings::noconstrain, nullptr, kPlain, false},
+    {kHideCursorBehind, &GlobalSettings::hideemcursor, nullptr, kPlain, false},
+    {kDestroyTickets, &GlobalSettings::k5destroy, nullptr, kPlain, false},
+    {kAntiAliased, &GlobalSettings::drawantialias, nullptr, kPlain, false},
+    {kHideTextWindows, &GlobalSettings::hidetextwindowsall, nullptr, kPlain, false},
+    {kAnnounceReleases, &GlobalSettings::notifynewquorversion, nullptr, kPlain, false},
+    {kAnnounceBetas, &GlobalSettings::notifybetaquorversion, nullptr, kPlain, false},
+    {kUpdateEveryDocument, nullptr, &GlobalSettings::updateallusros, kPlain, false},
+    {kAddTxtSuffix, &GlobalSettings::addtxtsuffix, nullptr, kPlain, false},
 };
 
 // The settings Revert puts back: those of the table and three without an item.
@@ -85,8 +121,8 @@ void saveoriginals()
 
 void opened(WindowPtr d)
 {
-    offditem(d, 5);
-    offditem(d, 6);
+    offditem(d, kTryDirectDrawing);
+    offditem(d, kSafeDirectDrawing);
 }
 
 SettingsDialog globalconf = {&gcdial, 4010, 72, 0, nullptr, nullptr, nullptr, setglobalconfupdate,
@@ -130,7 +166,7 @@ void antialias(WindowPtr d)
             globalconfchanged = 1;
         }
     }
-    sd_flipglobal(d, 31, &globalsettings.drawantialias);
+    sd_flipglobal(d, kAntiAliased, &globalsettings.drawantialias);
     updateallwindows();
 }
 
@@ -185,7 +221,7 @@ void setglobalconfsetitem(int16_t item)
     if (!d || sd_prologue(&globalconf, item))
         return;
     switch (item) {
-    case 2: {
+    case kRevert: {
         optkeyremap = original.optkeyremap;
         for (const GlobalCheck& k : globalchecks) {
             if (k.u)
@@ -199,9 +235,9 @@ void setglobalconfsetitem(int16_t item)
         setglobalconfupdate();
         return;
     }
-    case 29: updatepasswords(); return;
-    case 31: antialias(d); return;
-    case 32: editfontlist(d); return;
+    case kMasterPassphrase: updatepasswords(); return;
+    case kAntiAliased: antialias(d); return;
+    case kFontsNotAntiAliased: editfontlist(d); return;
     default: break;
     }
     for (const GlobalCheck& k : globalchecks) {
@@ -211,9 +247,9 @@ void setglobalconfsetitem(int16_t item)
             sd_flipglobal(d, item, &(globalsettings.*k.u), k.form == kInverse);
         else
             sd_flipglobal(d, item, &(globalsettings.*k.l), k.form == kInverse);
-        if (item == 33) {
+        if (item == kHideTextWindows) {
             applytextwindows();
-        } else if (item == 36 && updateallusros == 1) {
+        } else if (item == kUpdateEveryDocument && updateallusros == 1) {
             doupdateallusros();
         }
         return;

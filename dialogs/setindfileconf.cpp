@@ -18,6 +18,30 @@ namespace {
 
 constexpr int16_t kCommandName = 132; // 'str ' of the session document
 constexpr uint16_t kCms = 2, kUndefined = 3;
+
+// The dialog's items.
+enum : int16_t {
+    kRevert = 2,
+    kCommandField = 5,
+    kTso,
+    kNoFileOptions,
+    kCmsOptions,
+    kHostFrame = 10,
+    kNoRecordFormat,
+    kFixed,
+    kVariable,
+    kUndefinedFormat,
+    kRecordLength = 16,
+    kBlockSize = 18,
+    kRecordFrame = 20,
+    kNoSpaceUnits,
+    kTracks,
+    kCylinders,
+    kAverageBlocks,
+    kPrimarySpace = 26,
+    kSecondarySpace = 28,
+    kSpaceFrame = 30,
+};
 // CMS's options name record formats F and V only.
 const char kNoCmsUndefined[] =
     "CMS files have no undefined record format: choose fixed, variable or no record format for CMS";
@@ -37,7 +61,7 @@ void saveoriginals()
                 c.cr_flag, c.typeahead, c.lrecl, c.blksize,     c.primespace,      c.secondspace};
 }
 
-const int16_t frames[] = {10, 20, 30, 0};
+const int16_t frames[] = {kHostFrame, kRecordFrame, kSpaceFrame, 0};
 
 SettingsDialog indfileconf = {&indfiledial, 4023, 82, 31, nullptr, frames, nullptr, setindfileconfupdate,
                               setindfileconfsetitem, saveoriginals, nullptr, nullptr, false, false};
@@ -46,10 +70,10 @@ struct NumberItem {
     int16_t item;
     uint32_t SessionSettings::*setting;
 };
-const NumberItem numbers[] = {{16, &SessionSettings::lrecl},
-                              {18, &SessionSettings::blksize},
-                              {26, &SessionSettings::primespace},
-                              {28, &SessionSettings::secondspace}};
+const NumberItem numbers[] = {{kRecordLength, &SessionSettings::lrecl},
+                              {kBlockSize, &SessionSettings::blksize},
+                              {kPrimarySpace, &SessionSettings::primespace},
+                              {kSecondarySpace, &SessionSettings::secondspace}};
 
 void setnumber(WindowPtr d, int16_t item, uint32_t v)
 {
@@ -60,7 +84,7 @@ void setnumber(WindowPtr d, int16_t item, uint32_t v)
 
 void indfilechanged(WindowPtr d)
 {
-    onditem(d, 2);
+    onditem(d, kRevert);
     setconfchanged(keydp, 1);
 }
 
@@ -79,8 +103,8 @@ bool refusedpair(WindowPtr d, uint16_t system, uint16_t recfm)
         return false;
     error(kNoCmsUndefined);
     const SessionSettings& c = keydp->settings;
-    indhostbutset(d, int16_t(6 + c.vm_flag));
-    indrecfmbutset(d, int16_t(11 + c.recfm));
+    indhostbutset(d, int16_t(kTso + c.vm_flag));
+    indrecfmbutset(d, int16_t(kNoRecordFormat + c.recfm));
     return true;
 }
 
@@ -103,7 +127,7 @@ void commandname(WindowPtr d)
     if (!sd_fieldkey())
         return;
     uint8_t text[256];
-    getdialogitemtext(d, 5, text);
+    getdialogitemtext(d, kCommandField, text);
     if (savestrres(text, kCommandName, 1) != 0)
         error("The IND$FILE command name could not be saved in the session document");
 }
@@ -125,14 +149,14 @@ void setindfileconfupdate()
         uint8_t name[256];
         if (getstrres(name, kCommandName, 1) && name[0]) {
             name[name[0] + 1] = 0;
-            sd_settext(d, 5, reinterpret_cast<char*>(name + 1));
+            sd_settext(d, kCommandField, reinterpret_cast<char*>(name + 1));
         }
-        indhostbutset(d, int16_t(6 + c.vm_flag));
-        indrecfmbutset(d, int16_t(11 + c.recfm));
-        indunitsbutset(d, int16_t(21 + c.units));
+        indhostbutset(d, int16_t(kTso + c.vm_flag));
+        indrecfmbutset(d, int16_t(kNoRecordFormat + c.recfm));
+        indunitsbutset(d, int16_t(kNoSpaceUnits + c.units));
         for (const NumberItem& n : numbers)
             setnumber(d, n.item, c.*n.setting);
-        selectdialogitemtext(d, 16, 0, 1000);
+        selectdialogitemtext(d, kRecordLength, 0, 1000);
     }
     sd_updateend(&indfileconf);
 }
@@ -144,7 +168,7 @@ void setindfileconfsetitem(int16_t item)
         return;
     SessionSettings& c = keydp->settings;
     switch (item) {
-    case 2:
+    case kRevert:
         c.vm_flag = original.vm_flag;
         c.recfm = original.recfm;
         c.units = original.units;
@@ -159,24 +183,24 @@ void setindfileconfsetitem(int16_t item)
         c.secondspace = original.secondspace;
         sd_reverted(&indfileconf);
         break;
-    case 5: commandname(d); break;
-    case 6:
-    case 7:
-    case 8:
-        if (!refusedpair(d, uint16_t(item - 6), c.recfm))
-            radioitem(d, item, 6, &c.vm_flag, indhostbutset);
+    case kCommandField: commandname(d); break;
+    case kTso:
+    case kNoFileOptions:
+    case kCmsOptions:
+        if (!refusedpair(d, uint16_t(item - kTso), c.recfm))
+            radioitem(d, item, kTso, &c.vm_flag, indhostbutset);
         break;
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-        if (!refusedpair(d, c.vm_flag, uint16_t(item - 11)))
-            radioitem(d, item, 11, &c.recfm, indrecfmbutset);
+    case kNoRecordFormat:
+    case kFixed:
+    case kVariable:
+    case kUndefinedFormat:
+        if (!refusedpair(d, c.vm_flag, uint16_t(item - kNoRecordFormat)))
+            radioitem(d, item, kNoRecordFormat, &c.recfm, indrecfmbutset);
         break;
-    case 21:
-    case 22:
-    case 23:
-    case 24: radioitem(d, item, 21, &c.units, indunitsbutset); break;
+    case kNoSpaceUnits:
+    case kTracks:
+    case kCylinders:
+    case kAverageBlocks: radioitem(d, item, kNoSpaceUnits, &c.units, indunitsbutset); break;
     default:
         for (const NumberItem& n : numbers)
             if (n.item == item)

@@ -27,6 +27,35 @@ namespace {
 constexpr int16_t kSaveFailed = 182;
 constexpr int16_t kPrintFont = 40, kPrintSize = 42, kScreenFont = 44, kScreenSize = 46;
 
+// The dialog's other items.
+enum : int16_t {
+    kRevert = 2,
+    kDialogBar,
+    kPrintScrolledOff,
+    kSerialFormFeed,
+    kHostExtent,
+    kSerialPrinter,
+    kModemPort,
+    kPrinterPort,
+    kRule,
+    kCourierSession = 12,
+    kPageNumbers,
+    kAddLineFeeds,
+    kPrintColour,
+    kAskHostPrinting,
+    kSerialDefault,
+    kLeftMargin,
+    kTopMargin = 20,
+    kBottomMargin = 22,
+    kRightMargin = 24,
+    kSerialLeft = 26,
+    kSerialTop = 28,
+    kSerialPageLength = 30,
+    kLinesToNumber = 32,
+    kCourierAll = 36,
+    kEjectAfterHost = 38,
+};
+
 struct PrintOriginals {
     uint8_t printall;
     uint16_t vtprintserialaddff, vtprintextent;
@@ -47,18 +76,19 @@ struct PrintField {
 };
 
 const PrintField fields[] = {
-    {18, &SessionSettings::tprintQDleftmarg, 0, 32767},
-    {20, &SessionSettings::tprintQDtopmarg, 0, 32767},
-    {22, &SessionSettings::tprintQDbottommarg, 0, 32767},
-    {24, &SessionSettings::tprintQDrightmarg, 0, 32767},
-    {26, &SessionSettings::tprintserialleftmarg, 0, 32767},
-    {28, &SessionSettings::tprintserialtopmarg, 0, 32767},
-    {30, &SessionSettings::tprintserialpagelen, 1, 32767}, // a page of no lines never ends
-    {32, &SessionSettings::tprintserialnumberline, 1, 9999},
+    {kLeftMargin, &SessionSettings::tprintQDleftmarg, 0, 32767},
+    {kTopMargin, &SessionSettings::tprintQDtopmarg, 0, 32767},
+    {kBottomMargin, &SessionSettings::tprintQDbottommarg, 0, 32767},
+    {kRightMargin, &SessionSettings::tprintQDrightmarg, 0, 32767},
+    {kSerialLeft, &SessionSettings::tprintserialleftmarg, 0, 32767},
+    {kSerialTop, &SessionSettings::tprintserialtopmarg, 0, 32767},
+    {kSerialPageLength, &SessionSettings::tprintserialpagelen, 1, 32767}, // a page of no lines never ends
+    {kLinesToNumber, &SessionSettings::tprintserialnumberline, 1, 9999},
 };
 
-const int16_t lines[] = {10, 0};
-const int16_t digits[] = {18, 20, 22, 24, 26, 28, 30, 32, 0};
+const int16_t lines[] = {kRule, 0};
+const int16_t digits[] = {kLeftMargin, kTopMargin, kBottomMargin,     kRightMargin,
+                          kSerialLeft, kSerialTop, kSerialPageLength, kLinesToNumber, 0};
 
 void saveoriginals();
 
@@ -224,7 +254,7 @@ void numberfield(WindowPtr d, const PrintField& f, SessionRecord* s)
     if (sd_readnumber(d, f.item, f.lo, f.hi, &v) != 1)
         return;
     s->settings.*f.setting = uint16_t(v);
-    onditem(d, 2);
+    onditem(d, kRevert);
 }
 
 void revert(WindowPtr d, SessionRecord* s)
@@ -263,29 +293,29 @@ void setprintconfupdate()
         return;
     if (SessionRecord* s = sd_updatebegin(&printconf)) {
         const SessionSettings& c = s->settings;
-        SetCheck(d, 4, int16_t(c.printall != 0));
-        SetCheck(d, 5, int16_t(c.vtprintserialaddff != 0));
-        SetCheck(d, 6, int16_t(c.vtprintextent != 0));
-        SetCheck(d, 7, int16_t(c.printserial != 0));
-        SetCheck(d, 12, int16_t(c.oscourierprint != 0));
-        SetCheck(d, 13, int16_t(c.printaddpage != 0));
-        SetCheck(d, 14, int16_t(c.vtprintaddlf != 0));
-        SetCheck(d, 15, int16_t(c.printcolor != 0));
+        SetCheck(d, kPrintScrolledOff, int16_t(c.printall != 0));
+        SetCheck(d, kSerialFormFeed, int16_t(c.vtprintserialaddff != 0));
+        SetCheck(d, kHostExtent, int16_t(c.vtprintextent != 0));
+        SetCheck(d, kSerialPrinter, int16_t(c.printserial != 0));
+        SetCheck(d, kCourierSession, int16_t(c.oscourierprint != 0));
+        SetCheck(d, kPageNumbers, int16_t(c.printaddpage != 0));
+        SetCheck(d, kAddLineFeeds, int16_t(c.vtprintaddlf != 0));
+        SetCheck(d, kPrintColour, int16_t(c.printcolor != 0));
         if (!s->ibm3270mode)
-            SetCheck(d, 16, int16_t(c.vtprintprompt != 0));
-        SetCheck(d, 38, int16_t(c.vtprinteject != 0));
+            SetCheck(d, kAskHostPrinting, int16_t(c.vtprintprompt != 0));
+        SetCheck(d, kEjectAfterHost, int16_t(c.vtprinteject != 0));
         for (const PrintField& f : fields)
             sd_setnumber(d, f.item, int32_t(c.*f.setting));
-        selectdialogitemtext(d, 18, 0, 1000);
+        selectdialogitemtext(d, kLeftMargin, 0, 1000);
         showfont(d, kPrintFont, c.printfont);
         showfont(d, kScreenFont, c.screenfont);
         showsize(d, kPrintSize, c.printfontsize);
         showsize(d, kScreenSize, c.fontsize);
     }
-    SetCheck(d, 17, int16_t(printserialdefault != 0));
-    SetCheck(d, 36, int16_t(globalsettings.courierprint != 0));
-    SetCheck(d, 8, int16_t(printport.usebport == 0));
-    SetCheck(d, 9, int16_t(printport.usebport == 1));
+    SetCheck(d, kSerialDefault, int16_t(printserialdefault != 0));
+    SetCheck(d, kCourierAll, int16_t(globalsettings.courierprint != 0));
+    SetCheck(d, kModemPort, int16_t(printport.usebport == 0));
+    SetCheck(d, kPrinterPort, int16_t(printport.usebport == 1));
     sd_updateend(&printconf);
 }
 
@@ -298,7 +328,7 @@ void setprintconfsetitem(int16_t item)
         mdgethelp(pstringentry(strpascal, printconf.helpentry), d, item);
         return;
     }
-    if (item == 3) {
+    if (item == kDialogBar) {
         testDialogBar(d);
         return;
     }
@@ -308,23 +338,23 @@ void setprintconfsetitem(int16_t item)
     }
     // The global options need no session; the rest edit the key session's.
     switch (item) {
-    case 8:
-    case 9:
-        printport.usebport = uint16_t(item == 9);
-        SetCheck(d, 8, int16_t(item == 8));
-        SetCheck(d, 9, int16_t(item == 9));
+    case kModemPort:
+    case kPrinterPort:
+        printport.usebport = uint16_t(item == kPrinterPort);
+        SetCheck(d, kModemPort, int16_t(item == kModemPort));
+        SetCheck(d, kPrinterPort, int16_t(item == kPrinterPort));
         saveglobals();
-        onditem(d, 2);
+        onditem(d, kRevert);
         return;
-    case 17:
+    case kSerialDefault:
         printserialdefault = printserialdefault ? 0 : 1;
-        SetCheck(d, 17, int16_t(printserialdefault));
-        onditem(d, 2);
+        SetCheck(d, kSerialDefault, int16_t(printserialdefault));
+        onditem(d, kRevert);
         saveglobals();
         return;
-    case 36:
-        sd_flipglobal(d, 36, &globalsettings.courierprint);
-        onditem(d, 2);
+    case kCourierAll:
+        sd_flipglobal(d, kCourierAll, &globalsettings.courierprint);
+        onditem(d, kRevert);
         return;
     default: break;
     }
@@ -337,34 +367,34 @@ void setprintconfsetitem(int16_t item)
     setport(getwindowport(d));
     SessionSettings& c = s->settings;
     switch (item) {
-    case 2: revert(d, s); break;
-    case 4:
+    case kRevert: revert(d, s); break;
+    case kPrintScrolledOff:
         sd_flip(d, item, &c.printall);
         dialog_menus.checkproc(s);
         break;
-    case 5: sd_flip(d, item, &c.vtprintserialaddff); break;
-    case 6:
+    case kSerialFormFeed: sd_flip(d, item, &c.vtprintserialaddff); break;
+    case kHostExtent:
         sd_flip(d, item, &c.vtprintextent);
         s->term.printfullscreen = c.vtprintextent ? 1 : 0;
         break;
-    case 7:
+    case kSerialPrinter:
         sd_flip(d, item, &c.printserial);
         s->printserial = uint8_t(c.printserial != 0);
         dialog_menus.printflush(s);
         break;
-    case 12:
+    case kCourierSession:
         c.oscourierprint = c.oscourierprint ? 0 : 1;
-        SetCheck(d, 12, int16_t(c.oscourierprint));
+        SetCheck(d, kCourierSession, int16_t(c.oscourierprint));
         saveglobals();
         break;
-    case 13: sd_flip(d, item, &c.printaddpage); break;
-    case 14: sd_flip(d, item, &c.vtprintaddlf); break;
-    case 15: sd_flip(d, item, &c.printcolor); break;
-    case 16:
+    case kPageNumbers: sd_flip(d, item, &c.printaddpage); break;
+    case kAddLineFeeds: sd_flip(d, item, &c.vtprintaddlf); break;
+    case kPrintColour: sd_flip(d, item, &c.printcolor); break;
+    case kAskHostPrinting:
         if (!s->ibm3270mode)
             sd_flip(d, item, &c.vtprintprompt);
         break;
-    case 38: sd_flip(d, item, &c.vtprinteject); break;
+    case kEjectAfterHost: sd_flip(d, item, &c.vtprinteject); break;
     case kPrintFont:
     case kScreenFont: fontpopup(d, item, s); break;
     case kPrintSize:

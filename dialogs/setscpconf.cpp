@@ -24,9 +24,27 @@ namespace {
 constexpr int16_t kCommandRes = 137, kFileModeRes = 138, kFolderModeRes = 139;
 constexpr int16_t kFileBoxes = 13, kFolderBoxes = 32;
 
+// The dialog's other items.
+enum : int16_t {
+    kRevert = 2,
+    kBourneShell = 4,
+    kCShell,
+    kShellFrame = 7,
+    kCommandShown = 9,
+    kOwnCommand,
+    kCommandText,
+    kFileMode,
+    kFilesSent = 25,
+    kFileFrame,
+    kFolderMode = 31,
+    kFoldersSent = 44,
+    kFolderFrame,
+    kUseRcp,
+};
+
 uint16_t originalshell = 3;
 
-const int16_t frames[] = {7, 26, 45, 0};
+const int16_t frames[] = {kShellFrame, kFileFrame, kFolderFrame, 0};
 
 void saveoriginals()
 {
@@ -63,7 +81,7 @@ void showmode(WindowPtr d, int16_t textitem, int16_t firstbox, unsigned mode)
 
 void showtemplate(WindowPtr d, SessionRecord* s)
 {
-    sd_settext(d, 9, s->settings.scpoption ? rcpstr : scpstr);
+    sd_settext(d, kCommandShown, s->settings.scpoption ? rcpstr : scpstr);
 }
 
 // A mode box flipped: the mode from the twelve boxes, shown and stored.
@@ -103,19 +121,19 @@ void scpconfupdate()
     SessionRecord* s = sd_updatebegin(&scpconf);
     if (s) {
         // The choice of shell always shows the Bourne-type one.
-        SetRadioButton(d, 4, 5, 4);
-        offditem(d, 5);
+        SetRadioButton(d, kBourneShell, kCShell, kBourneShell);
+        offditem(d, kCShell);
         showtemplate(d, s);
-        SetCheck(d, 10, int16_t(s->settings.scpaltcommand != 0));
-        SetCheck(d, 46, int16_t(s->settings.scpoption != 0));
-        SetCheck(d, 25, int16_t(s->settings.scpsendopt1 != 0));
-        SetCheck(d, 44, int16_t(s->settings.scpsendopt2 != 0));
+        SetCheck(d, kOwnCommand, int16_t(s->settings.scpaltcommand != 0));
+        SetCheck(d, kUseRcp, int16_t(s->settings.scpoption != 0));
+        SetCheck(d, kFilesSent, int16_t(s->settings.scpsendopt1 != 0));
+        SetCheck(d, kFoldersSent, int16_t(s->settings.scpsendopt2 != 0));
         uint8_t p[256];
         if (getstrres(p, kCommandRes, 1))
-            SetEText(d, 11, p);
-        showmode(d, 12, kFileBoxes, storedmode(kFileModeRes, 0600));
-        showmode(d, 31, kFolderBoxes, storedmode(kFolderModeRes, 0700));
-        selectdialogitemtext(d, 11, 0, 1000);
+            SetEText(d, kCommandText, p);
+        showmode(d, kFileMode, kFileBoxes, storedmode(kFileModeRes, 0600));
+        showmode(d, kFolderMode, kFolderBoxes, storedmode(kFolderModeRes, 0700));
+        selectdialogitemtext(d, kCommandText, 0, 1000);
     }
     sd_updateend(&scpconf);
 }
@@ -128,39 +146,39 @@ void scpconfsetitem(int16_t item)
     SessionRecord* s = keydp;
     SessionSettings& c = s->settings;
     switch (item) {
-    case 2:
+    case kRevert:
         c.csh_flag = originalshell;
         sd_reverted(&scpconf);
         return;
-    case 4:
-    case 5:
-        c.csh_flag = item == 4 ? 3 : 4;
-        SetRadioButton(d, 4, 5, item);
+    case kBourneShell:
+    case kCShell:
+        c.csh_flag = item == kBourneShell ? 3 : 4;
+        SetRadioButton(d, kBourneShell, kCShell, item);
         showtemplate(d, s);
-        onditem(d, 2);
+        onditem(d, kRevert);
         setconfchanged(s, 1);
         return;
-    case 10: flipsetting(d, 10, &c.scpaltcommand); return;
-    case 25: flipsetting(d, 25, &c.scpsendopt1); return;
-    case 44: flipsetting(d, 44, &c.scpsendopt2); return;
-    case 46:
-        flipsetting(d, 46, &c.scpoption);
+    case kOwnCommand: flipsetting(d, kOwnCommand, &c.scpaltcommand); return;
+    case kFilesSent: flipsetting(d, kFilesSent, &c.scpsendopt1); return;
+    case kFoldersSent: flipsetting(d, kFoldersSent, &c.scpsendopt2); return;
+    case kUseRcp:
+        flipsetting(d, kUseRcp, &c.scpoption);
         showtemplate(d, s);
         return;
-    case 11: {
+    case kCommandText: {
         if (!sd_fieldkey())
             return;
         uint8_t p[256];
-        GetEText(d, 11, p);
+        GetEText(d, kCommandText, p);
         if (savestrres(p, kCommandRes, 1) != 0)
             error(configmessage(427, "Could not save the setting in the session's document"));
         return;
     }
     default:
         if (item >= kFileBoxes && item < kFileBoxes + 12)
-            flipmodebox(d, item, kFileBoxes, 12, kFileModeRes);
+            flipmodebox(d, item, kFileBoxes, kFileMode, kFileModeRes);
         else if (item >= kFolderBoxes && item < kFolderBoxes + 12)
-            flipmodebox(d, item, kFolderBoxes, 31, kFolderModeRes);
+            flipmodebox(d, item, kFolderBoxes, kFolderMode, kFolderModeRes);
         return;
     }
 }

@@ -32,6 +32,9 @@ SettingsDialog* members[kMembers];
 constexpr int16_t kEditOnlyTip = 247;
 constexpr int16_t kWindowPopupMenu = 512;
 
+// The items every member has: Revert and the dialog bar.
+enum : int16_t { kRevert = 2, kDialogBar = 3 };
+
 void remember(SettingsDialog* sd)
 {
     for (SettingsDialog*& m : members)
@@ -143,7 +146,7 @@ int32_t sd_open(SettingsDialog* sd)
     }
     setcursorshape(kCursorArrow);
     showcursor();
-    SetUserItem(d, 3, DrawDialogBar_proc);
+    SetUserItem(d, kDialogBar, DrawDialogBar_proc);
     for (const int16_t* p = sd->lines; p && *p; p++)
         SetUserItem(d, *p, DrawUserLine_proc);
     for (const int16_t* p = sd->frames; p && *p; p++)
@@ -152,7 +155,7 @@ int32_t sd_open(SettingsDialog* sd)
         setdialogitemdigits(d, *p, true);
     if (sd->opened)
         sd->opened(d);
-    offditem(d, 2);
+    offditem(d, kRevert);
     sd->shown = nullptr;
     if (sd->global_settings && sd->saveoriginals)
         sd->saveoriginals();
@@ -175,7 +178,7 @@ SessionRecord* sd_updatebegin(SettingsDialog* sd)
     setmwindowtitle(d, popup, 0, 0, sd->global_settings ? 0 : 1);
     if (popup)
         sd->popupvalue = int16_t(getcontrolvalue(popup));
-    drawdialogitem(d, 3);
+    drawdialogitem(d, kDialogBar);
     return key;
 }
 
@@ -191,7 +194,7 @@ bool sd_updateend(SettingsDialog* sd)
     SessionRecord* key = invalidconn(keydp) ? nullptr : keydp;
     if (!key || key == sd->shown)
         return false;
-    offditem(d, 2);
+    offditem(d, kRevert);
     if (sd->saveoriginals)
         sd->saveoriginals();
     sd->shown = key;
@@ -205,7 +208,7 @@ bool sd_prologue(SettingsDialog* sd, int16_t item)
         mdgethelp(pstringentry(strpascal, sd->helpentry), d, item);
         return true;
     }
-    if (item == 3) {
+    if (item == kDialogBar) {
         testDialogBar(d);
         return true;
     }
@@ -312,7 +315,7 @@ void sd_settext(WindowPtr d, int16_t item, const char* text)
 
 void sd_reverted(SettingsDialog* sd)
 {
-    offditem(*sd->global, 2);
+    offditem(*sd->global, kRevert);
     if (sd->update)
         sd->update();
 }

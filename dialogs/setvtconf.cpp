@@ -34,6 +34,39 @@ constexpr int16_t kIbm3278 = 1;
 constexpr int16_t kRowsText = 47, kColumnsText = 48;
 constexpr int32_t kPasteTicksMax = 32767;
 
+// The dialog's other items.
+enum : int16_t {
+    kRevert = 2,
+    kBackquoteEscape = 5,
+    kDeleteSendsDel,
+    kAutoWrap = 8,
+    kClickMovesCursor,
+    kJumpScroll,
+    kRows = 13,
+    kColumns,
+    kAnswerback = 16,
+    kLinePause = 18,
+    kLineDelay = 20,
+    kWaitForEcho = 22,
+    kStopOutput = 24,
+    kResumeOutput = 26,
+    kInterrupt = 28,
+    kHighCharacters = 30,
+    kReturnSendsCr,
+    kReturnSendsLf,
+    kPaintAtOnce,
+    kLfReturns,
+    kOptionIsMeta,
+    kKeepErased,
+    kBackspaceWraps,
+    kBlinkingBlinks,
+    kUnderline = 41,
+    kCrAddsLf,
+    kC1AsCharacters,
+    kWrapOnNext,
+    kHostMacros = 46,
+};
+
 enum : uint8_t { kPlain, kInverse };
 // The check boxes, the setting each shows and how.
 struct VtCheck {
@@ -43,26 +76,26 @@ struct VtCheck {
     uint8_t form;
 };
 const VtCheck vtchecks[] = {
-    {5, &SessionSettings::escmap, nullptr, kPlain},
-    {6, &SessionSettings::ba_bs, nullptr, kInverse},
-    {8, nullptr, &SessionSettings::wrap_around, kPlain},
-    {9, &SessionSettings::curseekmode, nullptr, kPlain},
-    {10, nullptr, &SessionSettings::vtjumpscroll, kPlain},
-    {22, &SessionSettings::pastematch, nullptr, kPlain},
-    {30, nullptr, &SessionSettings::usehighchars, kInverse},
-    {31, &SessionSettings::crtocr, nullptr, kPlain},
-    {32, &SessionSettings::crtonl, nullptr, kPlain},
-    {33, &SessionSettings::promptupdate, nullptr, kPlain},
-    {34, &SessionSettings::vtaddnewline, nullptr, kPlain},
-    {35, &SessionSettings::optionismetakey, nullptr, kPlain},
-    {36, &SessionSettings::logerase, nullptr, kPlain},
-    {37, &SessionSettings::vtbswraps, nullptr, kPlain},
-    {38, &SessionSettings::vtdoblink, nullptr, kPlain},
-    {41, &SessionSettings::vtdounderline, nullptr, kPlain},
-    {42, &SessionSettings::vtaddcr, nullptr, kPlain},
-    {43, &SessionSettings::vtapplechars, nullptr, kPlain},
-    {44, &SessionSettings::vt100wrap, nullptr, kPlain},
-    {46, &SessionSettings::hostmacros, nullptr, kPlain},
+    {kBackquoteEscape, &SessionSettings::escmap, nullptr, kPlain},
+    {kDeleteSendsDel, &SessionSettings::ba_bs, nullptr, kInverse},
+    {kAutoWrap, nullptr, &SessionSettings::wrap_around, kPlain},
+    {kClickMovesCursor, &SessionSettings::curseekmode, nullptr, kPlain},
+    {kJumpScroll, nullptr, &SessionSettings::vtjumpscroll, kPlain},
+    {kWaitForEcho, &SessionSettings::pastematch, nullptr, kPlain},
+    {kHighCharacters, nullptr, &SessionSettings::usehighchars, kInverse},
+    {kReturnSendsCr, &SessionSettings::crtocr, nullptr, kPlain},
+    {kReturnSendsLf, &SessionSettings::crtonl, nullptr, kPlain},
+    {kPaintAtOnce, &SessionSettings::promptupdate, nullptr, kPlain},
+    {kLfReturns, &SessionSettings::vtaddnewline, nullptr, kPlain},
+    {kOptionIsMeta, &SessionSettings::optionismetakey, nullptr, kPlain},
+    {kKeepErased, &SessionSettings::logerase, nullptr, kPlain},
+    {kBackspaceWraps, &SessionSettings::vtbswraps, nullptr, kPlain},
+    {kBlinkingBlinks, &SessionSettings::vtdoblink, nullptr, kPlain},
+    {kUnderline, &SessionSettings::vtdounderline, nullptr, kPlain},
+    {kCrAddsLf, &SessionSettings::vtaddcr, nullptr, kPlain},
+    {kC1AsCharacters, &SessionSettings::vtapplechars, nullptr, kPlain},
+    {kWrapOnNext, &SessionSettings::vt100wrap, nullptr, kPlain},
+    {kHostMacros, &SessionSettings::hostmacros, nullptr, kPlain},
 };
 
 int16_t checkvalue(const SessionSettings& c, const VtCheck& k)
@@ -77,9 +110,9 @@ struct ControlField {
     uint8_t SessionSettings::*byte;
 };
 const ControlField controlfields[] = {
-    {24, &SessionSettings::xoffbyte},
-    {26, &SessionSettings::xonbyte},
-    {28, &SessionSettings::vtcontrolbyte3},
+    {kStopOutput, &SessionSettings::xoffbyte},
+    {kResumeOutput, &SessionSettings::xonbyte},
+    {kInterrupt, &SessionSettings::vtcontrolbyte3},
 };
 
 struct VtOriginals {
@@ -89,7 +122,7 @@ struct VtOriginals {
     uint16_t rizi = 0;
 } original;
 
-const int16_t digits[] = {13, 14, 18, 20, 0};
+const int16_t digits[] = {kRows, kColumns, kLinePause, kLineDelay, 0};
 
 void saveoriginals()
 {
@@ -161,7 +194,7 @@ void sizefield(WindowPtr d, int16_t edit, int16_t text, bool editable, int32_t v
 void storeanswerback(WindowPtr d, SessionRecord* s)
 {
     Str255 text;
-    GetEText(d, 16, text);
+    GetEText(d, kAnswerback, text);
     Handle h = newhandle(size_t(text[0]) + 1);
     if (!h)
         return;
@@ -186,7 +219,7 @@ void storeanswerback(WindowPtr d, SessionRecord* s)
         }
     }
     closeconfig(s, 0);
-    onditem(d, 2);
+    onditem(d, kRevert);
 }
 
 void controlcharacter(WindowPtr d, const ControlField& f, SessionRecord* s)
@@ -213,7 +246,7 @@ void controlcharacter(WindowPtr d, const ControlField& f, SessionRecord* s)
     showfield(d, f.item, value);
     selectdialogitemtext(d, f.item, 0, 100);
     setconfchanged(s, 1);
-    onditem(d, 2);
+    onditem(d, kRevert);
 }
 
 // Rows and columns: every keystroke that makes a size the screen can take resizes it.
@@ -223,13 +256,13 @@ void sizekey(WindowPtr d, int16_t item, SessionRecord* s)
         return;
     uint16_t rows = s->term.screen.screenrows, cols = linelength;
     int32_t v = 0;
-    int32_t hi = item == 13 ? int32_t(kMaxScreenRows) : kMaxScreenCells / (rows ? rows : 1);
-    int32_t lo = item == 13 ? 1 : int32_t(kMinScreenCols);
-    if (item == 13)
+    int32_t hi = item == kRows ? int32_t(kMaxScreenRows) : kMaxScreenCells / (rows ? rows : 1);
+    int32_t lo = item == kRows ? 1 : int32_t(kMinScreenCols);
+    if (item == kRows)
         hi = std::min<int32_t>(hi, kMaxScreenCells / (cols ? cols : 1));
     if (sd_readnumber(d, item, lo, hi, &v) != 1)
         return;
-    if (item == 13)
+    if (item == kRows)
         rows = uint16_t(v);
     else
         cols = uint16_t(v);
@@ -240,7 +273,7 @@ void sizekey(WindowPtr d, int16_t item, SessionRecord* s)
         popport();
     if (r != 0)
         return;
-    onditem(d, 2);
+    onditem(d, kRevert);
     setconfchanged(s, 1);
 }
 
@@ -253,7 +286,7 @@ void pastefield(WindowPtr d, int16_t item, uint16_t SessionSettings::*setting, S
     if (r < 0)
         return;
     s->settings.*setting = uint16_t(v);
-    onditem(d, 2);
+    onditem(d, kRevert);
     setconfchanged(s, 1);
 }
 
@@ -261,23 +294,23 @@ void pastefield(WindowPtr d, int16_t item, uint16_t SessionSettings::*setting, S
 void applycheck(int16_t item, SessionRecord* s)
 {
     switch (item) {
-    case 8: wrap_around = uint16_t(s->settings.wrap_around); break;
-    case 30:
+    case kAutoWrap: wrap_around = uint16_t(s->settings.wrap_around); break;
+    case kHighCharacters:
         if (s->termwindow) {
             pushport(getwindowport(s->termwindow));
             setscreenfontsize(int16_t(s->settings.fontsize));
             popport();
         }
         break;
-    case 35: break;
-    case 41:
+    case kOptionIsMeta: break;
+    case kUnderline:
         if (s->termwindow) {
             Rect all;
             getportbounds(getwindowport(s->termwindow), &all);
             invalrect(s->termwindow, &all);
         }
         break;
-    case 46: s->term.keys.hostmacros = s->settings.hostmacros; break;
+    case kHostMacros: s->term.keys.hostmacros = s->settings.hostmacros; break;
     default: break;
     }
 }
@@ -302,11 +335,11 @@ void setvtconfupdate()
         const SessionSettings& c = s->settings;
         for (const VtCheck& k : vtchecks)
             SetCheck(d, k.item, checkvalue(c, k));
-        sd_setnumber(d, 18, c.pastepause);
-        sd_setnumber(d, 20, c.pastedelay);
+        sd_setnumber(d, kLinePause, c.pastepause);
+        sd_setnumber(d, kLineDelay, c.pastedelay);
         bool editable = sizeeditable(s);
-        sizefield(d, 13, kRowsText, editable, s->term.screen.screenrows);
-        sizefield(d, 14, kColumnsText, editable, linelength);
+        sizefield(d, kRows, kRowsText, editable, s->term.screen.screenrows);
+        sizefield(d, kColumns, kColumnsText, editable, linelength);
         for (const ControlField& f : controlfields)
             showfield(d, f.item, c.*f.byte);
         uint8_t answer[256] = {0};
@@ -315,10 +348,10 @@ void setvtconfupdate()
             answer[0] = uint8_t(n);
             std::memcpy(answer + 1, hptr(h) + 1, n);
         }
-        SetEText(d, 16, answer);
+        SetEText(d, kAnswerback, answer);
         if (ControlHandle k = getdialogitemcontrol(d, kKeyboardItem))
             setcontrolvalue(k, keyboarditem(s));
-        selectdialogitemtext(d, editable ? 13 : 16, 0, 1000);
+        selectdialogitemtext(d, editable ? kRows : kAnswerback, 0, 1000);
     }
     sd_updateend(&vtconf);
 }
@@ -331,7 +364,7 @@ void setvtconfsetitem(int16_t item)
     SessionRecord* s = keydp;
     SessionSettings& c = s->settings;
     switch (item) {
-    case 2:
+    case kRevert:
         for (const VtCheck& k : vtchecks) {
             if (k.u)
                 c.*k.u = original.settings.*k.u;
@@ -343,18 +376,18 @@ void setvtconfsetitem(int16_t item)
         s->ibm_keymode = c.ibm_keymode = original.ibm_keymode;
         sd_reverted(&vtconf);
         return;
-    case 13:
-    case 14: sizekey(d, item, s); return;
-    case 16:
+    case kRows:
+    case kColumns: sizekey(d, item, s); return;
+    case kAnswerback:
         if (sd_fieldkey())
             storeanswerback(d, s);
         return;
-    case 18: pastefield(d, 18, &SessionSettings::pastepause, s); return;
-    case 20: pastefield(d, 20, &SessionSettings::pastedelay, s); return;
+    case kLinePause: pastefield(d, kLinePause, &SessionSettings::pastepause, s); return;
+    case kLineDelay: pastefield(d, kLineDelay, &SessionSettings::pastedelay, s); return;
     case kKeyboardItem:
         if (ControlHandle k = getdialogitemcontrol(d, item)) {
             dialog_actions.keymodechosen(int16_t(getcontrolvalue(k) - 1));
-            onditem(d, 2);
+            onditem(d, kRevert);
         }
         return;
     default: break;

@@ -22,27 +22,60 @@ constexpr int32_t kKeepaliveMax = 32767;
 constexpr int32_t kScrollMax = 0x7FFFFFFF;
 constexpr int32_t kTabThresholdMax = 32767;
 
+// The dialog's items.
+enum : int16_t {
+    kRevert = 2,
+    kKeepOpen = 4,
+    kConnectOnOpen,
+    kConnectedAtSocket,
+    kCloseWithConnection,
+    kShrinkInBackground,
+    kBlockCursor,
+    kBlinkingCursor,
+    kSilentBell,
+    kScrollbackLines,
+    kTabBlanks = 14,
+    kStayAwake = 16,
+    kRule,
+    kWrapDownloaded = 19,
+    kSoftBreaksUploaded,
+    kReconnect,
+    kKeepalive,
+    kNotifyData = 24,
+    kBarCursor,
+    kCloseByLogout,
+    kAskBeforeClosing,
+};
+
 // The check boxes and the setting each shows.
 struct WindCheck {
     int16_t item;
     uint16_t SessionSettings::*setting;
 };
 const WindCheck windchecks[] = {
-    {4, &SessionSettings::openonce},         {5, &SessionSettings::openconnects},
-    {6, &SessionSettings::forceconn},        {7, &SessionSettings::disposeonclose},
-    {8, &SessionSettings::autoshrink},       {9, &SessionSettings::blockcurs},
-    {10, &SessionSettings::changecurs},      {11, &SessionSettings::dontbeep},
-    {16, &SessionSettings::nosleep},         {19, &SessionSettings::editdownwrap},
-    {20, &SessionSettings::editupwrap},      {21, &SessionSettings::autoreconnect},
-    {24, &SessionSettings::newdatanotify},   {25, &SessionSettings::verticalcurs},
-    {26, &SessionSettings::requirehostclose}, {27, &SessionSettings::promptonwindowclose},
+    {kKeepOpen, &SessionSettings::openonce},
+    {kConnectOnOpen, &SessionSettings::openconnects},
+    {kConnectedAtSocket, &SessionSettings::forceconn},
+    {kCloseWithConnection, &SessionSettings::disposeonclose},
+    {kShrinkInBackground, &SessionSettings::autoshrink},
+    {kBlockCursor, &SessionSettings::blockcurs},
+    {kBlinkingCursor, &SessionSettings::changecurs},
+    {kSilentBell, &SessionSettings::dontbeep},
+    {kStayAwake, &SessionSettings::nosleep},
+    {kWrapDownloaded, &SessionSettings::editdownwrap},
+    {kSoftBreaksUploaded, &SessionSettings::editupwrap},
+    {kReconnect, &SessionSettings::autoreconnect},
+    {kNotifyData, &SessionSettings::newdatanotify},
+    {kBarCursor, &SessionSettings::verticalcurs},
+    {kCloseByLogout, &SessionSettings::requirehostclose},
+    {kAskBeforeClosing, &SessionSettings::promptonwindowclose},
 };
 
 // The originals: the settings as the dialog first showed the session.
 SessionSettings original;
 
-const int16_t lines[] = {17, 0};
-const int16_t digits[] = {12, 14, 22, 0};
+const int16_t lines[] = {kRule, 0};
+const int16_t digits[] = {kScrollbackLines, kTabBlanks, kKeepalive, 0};
 
 void saveoriginals()
 {
@@ -89,7 +122,7 @@ void numberfield(WindowPtr d, int16_t item, T SessionSettings::*setting, int32_t
     s->settings.*setting = T(v);
     if (keepalive)
         armkeepalive(s);
-    onditem(d, 2);
+    onditem(d, kRevert);
     if (s->settings.*setting != original.*setting)
         setconfchanged(s, 1);
 }
@@ -110,10 +143,10 @@ void setwindconfupdate()
     if (s) {
         for (const WindCheck& c : windchecks)
             SetCheck(d, c.item, int16_t(s->settings.*c.setting != 0));
-        sd_setnumber(d, 12, int32_t(s->settings.scrollmax));
-        sd_setnumber(d, 14, s->settings.tabthreshold);
-        sd_setnumber(d, 22, s->settings.keepalive);
-        selectdialogitemtext(d, 12, 0, 1000);
+        sd_setnumber(d, kScrollbackLines, int32_t(s->settings.scrollmax));
+        sd_setnumber(d, kTabBlanks, s->settings.tabthreshold);
+        sd_setnumber(d, kKeepalive, s->settings.keepalive);
+        selectdialogitemtext(d, kScrollbackLines, 0, 1000);
     }
     sd_updateend(&windconf);
 }
@@ -126,7 +159,7 @@ void setwindconfsetitem(int16_t item)
     SessionRecord* s = keydp;
     SessionSettings& c = s->settings;
     switch (item) {
-    case 2: {
+    case kRevert: {
         // Everything but openonce, which needs the document closed and opened again.
         uint16_t openonce = c.openonce;
         for (const WindCheck& w : windchecks)
@@ -140,17 +173,17 @@ void setwindconfsetitem(int16_t item)
         sd_reverted(&windconf);
         break;
     }
-    case 12: numberfield(d, 12, &SessionSettings::scrollmax, kScrollMax); break;
-    case 14: numberfield(d, 14, &SessionSettings::tabthreshold, kTabThresholdMax); break;
-    case 22: numberfield(d, 22, &SessionSettings::keepalive, kKeepaliveMax, true); break;
+    case kScrollbackLines: numberfield(d, kScrollbackLines, &SessionSettings::scrollmax, kScrollMax); break;
+    case kTabBlanks: numberfield(d, kTabBlanks, &SessionSettings::tabthreshold, kTabThresholdMax); break;
+    case kKeepalive: numberfield(d, kKeepalive, &SessionSettings::keepalive, kKeepaliveMax, true); break;
     default:
         for (const WindCheck& w : windchecks) {
             if (w.item != item)
                 continue;
             sd_flip(d, item, &(c.*w.setting));
-            if (item == 4)
+            if (item == kKeepOpen)
                 closeconfig(s, 0);
-            else if (item == 9 || item == 25)
+            else if (item == kBlockCursor || item == kBarCursor)
                 redrawcursor(s);
             break;
         }

@@ -22,6 +22,71 @@
 
 namespace {
 
+// Both dialogs' Revert button.
+constexpr int16_t kRevert = 2;
+
+// The Transfer settings dialog's items.
+enum : int16_t {
+    kFolderButton = 4,
+    kFolderPath,
+    kXmodem,
+    kZmodem,
+    kScp,
+    kZmodemSettings,
+    kScpSettings,
+    kAutoReceive = 13,
+    kUnstuff,
+    kConvertLineEnds,
+    kJoinLines,
+    kTypeFromSuffix,
+    kTextCreatorButton,
+    kTextCreator,
+    kBinaryCreatorButton,
+    kBinaryCreator,
+    kBinaryTypeButton,
+    kBinaryType,
+    kSentAsIs,
+    kSentAsMacBinary,
+    kSentAsBinHex,
+    kEncodeText,
+    kWrapSent,
+    kWrapColumn,
+    kSuffixFromType,
+    kHostNames = 32,
+    kDecode,
+    kEntab = 36,
+    kTabWidth,
+    kTranslate = 40,
+    kIndFileSettings,
+};
+
+// The ZModem settings dialog's items.
+enum : int16_t {
+    kEscapeControls = 4,
+    kZSeconds,
+    kZRetries,
+    kZBuffer,
+    kZPacket,
+    kZWindow,
+    kZAcknowledge,
+    kZFrame = 19,
+    kCrc,
+    kBlocks128,
+    kBlocks1KOnC,
+    kBlocks1KOnCK,
+    kXmodemOneFile,
+    kYmodemNegotiating,
+    kYmodemBatch,
+    kTimeout5,
+    kTimeout10,
+    kTimeout15,
+    kTimeout20,
+    kBlocksFrame = 32,
+    kBatchFrame = 34,
+    kTimeoutFrame = 36,
+    kOuterFrame = 38,
+};
+
 // ---- Transfer settings ----
 
 struct ZCheck {
@@ -30,16 +95,21 @@ struct ZCheck {
     bool marksmenus;
 };
 const ZCheck zchecks[] = {
-    {13, &SessionSettings::ZAutoReceive, true}, {14, &SessionSettings::autounstuff, true},
-    {15, &SessionSettings::convertnl, false},   {16, &SessionSettings::autodownwrap, false},
-    {17, &SessionSettings::ICsuffixtype, false}, {27, &SessionSettings::BinaryTEXT, true},
-    {28, &SessionSettings::autoupwrap, false},   {30, &SessionSettings::ICtypesuffix, false},
-    {33, &SessionSettings::autodecode, true},    {36, &SessionSettings::autoentab, false},
-    {40, &SessionSettings::zmtranslate, false},
+    {kAutoReceive, &SessionSettings::ZAutoReceive, true},
+    {kUnstuff, &SessionSettings::autounstuff, true},
+    {kConvertLineEnds, &SessionSettings::convertnl, false},
+    {kJoinLines, &SessionSettings::autodownwrap, false},
+    {kTypeFromSuffix, &SessionSettings::ICsuffixtype, false},
+    {kEncodeText, &SessionSettings::BinaryTEXT, true},
+    {kWrapSent, &SessionSettings::autoupwrap, false},
+    {kSuffixFromType, &SessionSettings::ICtypesuffix, false},
+    {kDecode, &SessionSettings::autodecode, true},
+    {kEntab, &SessionSettings::autoentab, false},
+    {kTranslate, &SessionSettings::zmtranslate, false},
 };
 
 SessionSettings zoriginal;
-const int16_t zdigits[] = {29, 37, 0};
+const int16_t zdigits[] = {kWrapColumn, kTabWidth, 0};
 
 void zsaveoriginals()
 {
@@ -74,20 +144,20 @@ void codefield(WindowPtr d, int16_t item, uint32_t* code)
     showcode(d, item, *code);
     selectdialogitemtext(d, item, caret, caret);
     setconfchanged(keydp, 1);
-    onditem(d, 2);
+    onditem(d, kRevert);
 }
 
 void codebuttons(WindowPtr d, bool on)
 {
-    for (int16_t item : {18, 20, 22})
+    for (int16_t item : {kTextCreatorButton, kBinaryCreatorButton, kBinaryTypeButton})
         ActivateDeactivate(d, item, on ? 1 : 0);
 }
 
 void encodingboxes(WindowPtr d, const SessionSettings& c)
 {
-    UpdateCheck(d, 24, int16_t(!c.Binary && !c.BinHex));
-    UpdateCheck(d, 25, int16_t(c.Binary != 0));
-    UpdateCheck(d, 26, int16_t(c.BinHex != 0 && !c.Binary));
+    UpdateCheck(d, kSentAsIs, int16_t(!c.Binary && !c.BinHex));
+    UpdateCheck(d, kSentAsMacBinary, int16_t(c.Binary != 0));
+    UpdateCheck(d, kSentAsBinHex, int16_t(c.BinHex != 0 && !c.Binary));
 }
 
 // ---- ZModem settings ----
@@ -98,12 +168,12 @@ struct ZNumber {
     int32_t lo, hi;
 };
 const ZNumber znumbers[] = {
-    {5, &SessionSettings::ZTimeout, 0, 35791394}, {6, &SessionSettings::ZRetries, 3, 30},
-    {7, &SessionSettings::ZBufferSize, 0, 32767}, {8, &SessionSettings::ZPacket, 128, 1024},
-    {9, &SessionSettings::ZWindow, 0, 32767},     {10, &SessionSettings::Zcrcq, 0, 32767},
+    {kZSeconds, &SessionSettings::ZTimeout, 0, 35791394}, {kZRetries, &SessionSettings::ZRetries, 3, 30},
+    {kZBuffer, &SessionSettings::ZBufferSize, 0, 32767},  {kZPacket, &SessionSettings::ZPacket, 128, 1024},
+    {kZWindow, &SessionSettings::ZWindow, 0, 32767},      {kZAcknowledge, &SessionSettings::Zcrcq, 0, 32767},
 };
-const int16_t pframes[] = {38, 32, 34, 36, 19, 0};
-const int16_t pdigits[] = {5, 6, 7, 8, 9, 10, 0};
+const int16_t pframes[] = {kOuterFrame, kBlocksFrame, kBatchFrame, kTimeoutFrame, kZFrame, 0};
+const int16_t pdigits[] = {kZSeconds, kZRetries, kZBuffer, kZPacket, kZWindow, kZAcknowledge, 0};
 SessionSettings poriginal;
 
 void psaveoriginals()
@@ -121,24 +191,26 @@ SettingsDialog zproto = {&szprotodial, 4019, 82, 39, nullptr, pframes, pdigits, 
 
 uint32_t timeoutofitem(int16_t item)
 {
-    return item == 27 ? 300 : item == 29 ? 900 : item == 30 ? 1200 : 600;
+    return item == kTimeout5 ? 300 : item == kTimeout15 ? 900 : item == kTimeout20 ? 1200 : 600;
 }
 
 void blockmodes(WindowPtr d, const SessionRecord* s)
 {
     bool on = s->settings.XModemCRC && s->kind != kConnEditOnly;
-    for (int16_t item = 21; item <= 23; item++)
+    for (int16_t item = kBlocks128; item <= kBlocks1KOnCK; item++)
         ActivateDeactivate(d, item, on ? 1 : 0);
 }
 
 // Runs the setter with the dialog's controls.
 void setupfromcontrols(WindowPtr d)
 {
-    int16_t block = GetRadioButton(d, 21, 23);
-    int16_t batch = GetRadioButton(d, 24, 26);
-    int16_t timeout = GetRadioButton(d, 27, 30);
-    XYModemSetup(GetCheck(d, 20), int16_t(block ? block - 21 : 0), int16_t(batch ? batch - 24 : 0),
-                 int32_t(timeoutofitem(timeout ? timeout : 28)));
+    int16_t block = GetRadioButton(d, kBlocks128, kBlocks1KOnCK);
+    int16_t batch = GetRadioButton(d, kXmodemOneFile, kYmodemBatch);
+    int16_t timeout = GetRadioButton(d, kTimeout5, kTimeout20);
+    if (!timeout)
+        timeout = kTimeout10;
+    XYModemSetup(GetCheck(d, kCrc), int16_t(block ? block - kBlocks128 : 0),
+                 int16_t(batch ? batch - kXmodemOneFile : 0), int32_t(timeoutofitem(timeout)));
 }
 
 } // namespace
@@ -157,7 +229,7 @@ bool choosedownloadfolder(SessionRecord* s)
     uint8_t path[256] = {0};
     Pathname(path, vol, dir);
     if (szdial)
-        setdialogitemtext(szdial, 5, path);
+        setdialogitemtext(szdial, kFolderPath, path);
     if (savestrres(path, 128, 1) != 0)
         error(generalmessage(428));
     return true;
@@ -167,7 +239,7 @@ void setzconf()
 {
     sd_open(&zconf);
     if (szdial)
-        selectdialogitemtext(szdial, 29, 0, 1000);
+        selectdialogitemtext(szdial, kWrapColumn, 0, 1000);
 }
 
 void setzconfupdate()
@@ -180,23 +252,23 @@ void setzconfupdate()
         const SessionSettings& c = s->settings;
         uint8_t path[256] = {0};
         Pathname(path, c.downvref, c.downdirid);
-        setdialogitemtext(d, 5, path);
-        SetRadioButton(d, 6, 8, int16_t(6 + (c.ZModem <= 2 ? c.ZModem : 1)));
+        setdialogitemtext(d, kFolderPath, path);
+        SetRadioButton(d, kXmodem, kScp, int16_t(kXmodem + (c.ZModem <= 2 ? c.ZModem : 1)));
         for (const ZCheck& k : zchecks)
             SetCheck(d, k.item, int16_t(c.*k.setting != 0));
         codebuttons(d, !c.ICsuffixtype);
-        showcode(d, 19, c.textcreator);
-        showcode(d, 23, c.binarytype);
-        showcode(d, 21, c.binarycreator);
-        SetCheck(d, 24, int16_t(!c.Binary && !c.BinHex));
-        SetCheck(d, 25, int16_t(c.Binary != 0));
-        SetCheck(d, 26, int16_t(c.BinHex != 0 && !c.Binary));
-        sd_setnumber(d, 29, c.autowrapwidth);
-        sd_setnumber(d, 37, c.autoentabwidth);
+        showcode(d, kTextCreator, c.textcreator);
+        showcode(d, kBinaryType, c.binarytype);
+        showcode(d, kBinaryCreator, c.binarycreator);
+        SetCheck(d, kSentAsIs, int16_t(!c.Binary && !c.BinHex));
+        SetCheck(d, kSentAsMacBinary, int16_t(c.Binary != 0));
+        SetCheck(d, kSentAsBinHex, int16_t(c.BinHex != 0 && !c.Binary));
+        sd_setnumber(d, kWrapColumn, c.autowrapwidth);
+        sd_setnumber(d, kTabWidth, c.autoentabwidth);
         uint8_t hostnames[256] = {0};
         if (!getstrres(hostnames, 129, 1))
             hostnames[0] = 0;
-        setdialogitemtext(d, 32, hostnames);
+        setdialogitemtext(d, kHostNames, hostnames);
     }
     sd_updateend(&zconf);
 }
@@ -209,7 +281,7 @@ void setzconfsetitem(int16_t item)
     SessionRecord* s = keydp;
     SessionSettings& c = s->settings;
     switch (item) {
-    case 2: {
+    case kRevert: {
         // The download folder, the three codes and the host-name text keep their values.
         SessionSettings now = c;
         for (const ZCheck& k : zchecks)
@@ -226,30 +298,32 @@ void setzconfsetitem(int16_t item)
         dialog_menus.checkproc(s);
         break;
     }
-    case 4:
-    case 5:
+    case kFolderButton:
+    case kFolderPath:
         choosedownloadfolder(s);
         break;
-    case 6:
-    case 7:
-    case 8:
-        c.ZModem = uint16_t(item - 6);
-        SetRadioButton(d, 6, 8, item);
-        onditem(d, 2);
+    case kXmodem:
+    case kZmodem:
+    case kScp:
+        c.ZModem = uint16_t(item - kXmodem);
+        SetRadioButton(d, kXmodem, kScp, item);
+        onditem(d, kRevert);
         setconfchanged(s, 1);
         break;
-    case 9: setzproto(); break;
-    case 10: setscpconf(); break;
-    case 41: setindfileconf(); break;
-    case 19: codefield(d, 19, &c.textcreator); break;
-    case 21: codefield(d, 21, &c.binarycreator); break;
-    case 23: codefield(d, 23, &c.binarytype); break;
-    case 18:
-    case 20:
-    case 22: {
-        uint32_t* code = item == 18 ? &c.textcreator : item == 20 ? &c.binarycreator : &c.binarytype;
+    case kZmodemSettings: setzproto(); break;
+    case kScpSettings: setscpconf(); break;
+    case kIndFileSettings: setindfileconf(); break;
+    case kTextCreator: codefield(d, kTextCreator, &c.textcreator); break;
+    case kBinaryCreator: codefield(d, kBinaryCreator, &c.binarycreator); break;
+    case kBinaryType: codefield(d, kBinaryType, &c.binarytype); break;
+    case kTextCreatorButton:
+    case kBinaryCreatorButton:
+    case kBinaryTypeButton: {
+        uint32_t* code = item == kTextCreatorButton     ? &c.textcreator
+                         : item == kBinaryCreatorButton ? &c.binarycreator
+                                                        : &c.binarytype;
         OSType chosen = *code;
-        uint32_t r = item == 22 ? getfiletype(&chosen) : getfilecreator(&chosen);
+        uint32_t r = item == kBinaryTypeButton ? getfiletype(&chosen) : getfilecreator(&chosen);
         getcontext(s);
         if (r == 0) {
             *code = chosen;
@@ -258,35 +332,35 @@ void setzconfsetitem(int16_t item)
         }
         break;
     }
-    case 24:
-    case 25:
-    case 26:
-        c.Binary = item == 25;
-        c.BinHex = item == 26;
+    case kSentAsIs:
+    case kSentAsMacBinary:
+    case kSentAsBinHex:
+        c.Binary = item == kSentAsMacBinary;
+        c.BinHex = item == kSentAsBinHex;
         encodingboxes(d, c);
-        onditem(d, 2);
+        onditem(d, kRevert);
         setconfchanged(s, 1);
         dialog_menus.checkproc(s);
         break;
-    case 29:
-    case 37: {
+    case kWrapColumn:
+    case kTabWidth: {
         if (!sd_fieldkey())
             break;
         int32_t v = 0;
         if (sd_readnumber(d, item, 0, 32767, &v) <= 0)
             break;
-        (item == 29 ? c.autowrapwidth : c.autoentabwidth) = uint16_t(v);
-        onditem(d, 2);
+        (item == kWrapColumn ? c.autowrapwidth : c.autoentabwidth) = uint16_t(v);
+        onditem(d, kRevert);
         break;
     }
-    case 32: {
+    case kHostNames: {
         if (!sd_fieldkey())
             break;
         uint8_t text[256];
-        getdialogitemtext(d, 32, text);
+        getdialogitemtext(d, kHostNames, text);
         if (savestrres(text, 129, 1) != 0)
             error(generalmessage(427));
-        onditem(d, 2);
+        onditem(d, kRevert);
         break;
     }
     default:
@@ -294,9 +368,9 @@ void setzconfsetitem(int16_t item)
             if (k.item != item)
                 continue;
             sd_flip(d, item, &(c.*k.setting));
-            onditem(d, 2);
+            onditem(d, kRevert);
             setconfchanged(s, 1);
-            if (item == 17)
+            if (item == kTypeFromSuffix)
                 codebuttons(d, !c.ICsuffixtype);
             if (k.marksmenus)
                 dialog_menus.checkproc(s);
@@ -344,7 +418,7 @@ void setzproto()
 {
     sd_open(&zproto);
     if (szprotodial)
-        selectdialogitemtext(szprotodial, 5, 0, 1000);
+        selectdialogitemtext(szprotodial, kZSeconds, 0, 1000);
 }
 
 void setzprotoupdate()
@@ -359,13 +433,14 @@ void setzprotoupdate()
             c.XModem1K = 0;
         blockmodes(d, s);
         uint32_t t = c.XModemtimeout;
-        SetRadioButton(d, 27, 30, int16_t(t == 300 ? 27 : t == 900 ? 29 : t == 1200 ? 30 : 28));
-        SetRadioButton(d, 21, 23, int16_t(21 + (c.XModem1K < 3 ? c.XModem1K : 0)));
-        SetRadioButton(d, 24, 26, int16_t(24 + (c.batch < 3 ? c.batch : 0)));
-        SetCheck(d, 20, int16_t(c.XModemCRC != 0));
-        SetCheck(d, 4, int16_t(c.ZEscapeCtl != 0));
+        SetRadioButton(d, kTimeout5, kTimeout20,
+                       int16_t(t == 300 ? kTimeout5 : t == 900 ? kTimeout15 : t == 1200 ? kTimeout20 : kTimeout10));
+        SetRadioButton(d, kBlocks128, kBlocks1KOnCK, int16_t(kBlocks128 + (c.XModem1K < 3 ? c.XModem1K : 0)));
+        SetRadioButton(d, kXmodemOneFile, kYmodemBatch, int16_t(kXmodemOneFile + (c.batch < 3 ? c.batch : 0)));
+        SetCheck(d, kCrc, int16_t(c.XModemCRC != 0));
+        SetCheck(d, kEscapeControls, int16_t(c.ZEscapeCtl != 0));
         for (const ZNumber& n : znumbers)
-            sd_setnumber(d, n.item, int32_t(n.item == 5 ? c.*n.setting / 60 : c.*n.setting));
+            sd_setnumber(d, n.item, int32_t(n.item == kZSeconds ? c.*n.setting / 60 : c.*n.setting));
     }
     sd_updateend(&zproto);
 }
@@ -378,7 +453,7 @@ void setzprotosetitem(int16_t item)
     SessionRecord* s = keydp;
     SessionSettings& c = s->settings;
     switch (item) {
-    case 2:
+    case kRevert:
         c.ZEscapeCtl = poriginal.ZEscapeCtl;
         for (const ZNumber& n : znumbers)
             c.*n.setting = poriginal.*n.setting;
@@ -389,26 +464,30 @@ void setzprotosetitem(int16_t item)
         setzprotoupdate();
         setupfromcontrols(d);
         break;
-    case 4:
-        sd_flip(d, 4, &c.ZEscapeCtl);
-        onditem(d, 2);
+    case kEscapeControls:
+        sd_flip(d, kEscapeControls, &c.ZEscapeCtl);
+        onditem(d, kRevert);
         setconfchanged(s, 1);
         break;
-    case 20:
+    case kCrc:
         if (c.XModemCRC)
-            SetRadioButton(d, 21, 23, 21);
+            SetRadioButton(d, kBlocks128, kBlocks1KOnCK, kBlocks128);
         c.XModemCRC = !c.XModemCRC;
         blockmodes(d, s);
-        UpdateCheck(d, 20, int16_t(c.XModemCRC != 0));
-        onditem(d, 2);
+        UpdateCheck(d, kCrc, int16_t(c.XModemCRC != 0));
+        onditem(d, kRevert);
         setconfchanged(s, 1);
         setupfromcontrols(d);
         break;
     default:
-        if (item >= 21 && item <= 30) {
-            int16_t first = item <= 23 ? 21 : item <= 26 ? 24 : 27;
-            SetRadioButton(d, first, int16_t(first == 21 ? 23 : first == 24 ? 26 : 30), item);
-            onditem(d, 2);
+        if (item >= kBlocks128 && item <= kTimeout20) {
+            int16_t first = item <= kBlocks1KOnCK ? kBlocks128 : item <= kYmodemBatch ? kXmodemOneFile : kTimeout5;
+            SetRadioButton(d, first,
+                           int16_t(first == kBlocks128       ? kBlocks1KOnCK
+                                   : first == kXmodemOneFile ? kYmodemBatch
+                                                             : kTimeout20),
+                           item);
+            onditem(d, kRevert);
             setconfchanged(s, 1);
             setupfromcontrols(d);
             break;
@@ -427,9 +506,9 @@ void setzprotosetitem(int16_t item)
                 sysbeep(1); // refused while it is being typed, until it enters the range
                 break;
             }
-            c.*n.setting = uint32_t(item == 5 ? v * 60 : v);
+            c.*n.setting = uint32_t(item == kZSeconds ? v * 60 : v);
             setconfchanged(s, 1);
-            onditem(d, 2);
+            onditem(d, kRevert);
             break;
         }
         break;

@@ -36,6 +36,17 @@ constexpr int16_t kVersionTemplate = 3997;
 constexpr int16_t kDownloadPageId = 3997;
 constexpr size_t kVersionTextLimit = 4096;
 
+// The new-version dialog's items.
+enum : int16_t {
+    kVersionOK = 1,
+    kVersionLater,
+    kReleaseText = 4,
+    kDownloadPage,
+    kTellReleases,
+    kTellBetas,
+    kVersionItems = kTellBetas,
+};
+
 Handle splashpicture = nullptr;
 // Working copies taken when the dialog opens.
 uint32_t onewquorversion, obetaquorversion;
@@ -52,8 +63,8 @@ void takecopies()
 
 void activateclosers(WindowPtr d)
 {
-    onditem(d, 1);
-    onditem(d, 2);
+    onditem(d, kVersionOK);
+    onditem(d, kVersionLater);
 }
 
 } // namespace
@@ -175,9 +186,9 @@ void versiondupdate()
     if (!versiondial)
         return;
     getcontext(keydp);
-    setdefaultbutton(versiondial, 1);
-    SetCheck(versiondial, 6, int16_t(notifynewquorversion != 0));
-    SetCheck(versiondial, 7, int16_t(notifybetaquorversion != 0));
+    setdefaultbutton(versiondial, kVersionOK);
+    SetCheck(versiondial, kTellReleases, int16_t(notifynewquorversion != 0));
+    SetCheck(versiondial, kTellBetas, int16_t(notifybetaquorversion != 0));
     if (keydp != versionshown) {
         activateclosers(versiondial);
         takecopies();
@@ -188,11 +199,11 @@ void versiondupdate()
 int32_t versiondsetitem(int16_t item)
 {
     WindowPtr d = versiondial;
-    if (!d || (myEvent.what == mouseDown && (myEvent.modifiers & controlKey)) || item >= 8)
+    if (!d || (myEvent.what == mouseDown && (myEvent.modifiers & controlKey)) || item > kVersionItems)
         return 0;
     switch (item) {
-    case 1:
-    case 2:
+    case kVersionOK:
+    case kVersionLater:
         // These releases are not announced again.
         newquorversion = uint32_t(latestversion);
         betaquorversion = uint32_t(latestbeta);
@@ -200,13 +211,13 @@ int32_t versiondsetitem(int16_t item)
         disposedialog(d);
         versiondial = nullptr;
         return -1;
-    case 4: {
+    case kReleaseText: {
         uint8_t c = uint8_t(myEvent.message & charCodeMask);
         if ((myEvent.what == keyDown || myEvent.what == autoKey) && c != '\t')
             activateclosers(d);
         return 0;
     }
-    case 5: {
+    case kDownloadPage: {
         Handle h = getresource(fourcc("STR "), kDownloadPageId);
         if (h && gethandlesize(h) > 0) {
             const uint8_t* p = hptr(h);
@@ -218,14 +229,14 @@ int32_t versiondsetitem(int16_t item)
         }
         return 0;
     }
-    case 6:
+    case kTellReleases:
         notifynewquorversion = notifynewquorversion ? 0 : 1;
-        SetCheck(d, 6, int16_t(notifynewquorversion));
+        SetCheck(d, kTellReleases, int16_t(notifynewquorversion));
         globalconfchanged = 1;
         return 0;
-    case 7:
+    case kTellBetas:
         notifybetaquorversion = notifybetaquorversion ? 0 : 1;
-        SetCheck(d, 7, int16_t(notifybetaquorversion));
+        SetCheck(d, kTellBetas, int16_t(notifybetaquorversion));
         globalconfchanged = 1;
         return 0;
     default:
@@ -239,7 +250,7 @@ void versiondialog(const char* text)
         return;
     if (versiondial) {
         selectwindow(versiondial);
-        selectdialogitemtext(versiondial, 4, 0, kTEMaxLength);
+        selectdialogitemtext(versiondial, kReleaseText, 0, kTEMaxLength);
         return;
     }
     Modal m;
@@ -247,7 +258,7 @@ void versiondialog(const char* text)
         return;
     versiondial = m.d;
     centerdialog(versiondial, nullptr, 0);
-    if (TEHandle te = getdialogitemte(versiondial, 4)) {
+    if (TEHandle te = getdialogitemte(versiondial, kReleaseText)) {
         static char shown[kVersionTextLimit + 1];
         size_t n = versiontextclean(text, shown, sizeof shown);
         tesetstyle(kFontMonaco, 12, 0, te);

@@ -31,6 +31,28 @@ namespace {
 
 constexpr int16_t kKeyManageTemplate = 4028;
 constexpr int16_t kKeyGenTemplate = 4029;
+
+// The items both dialogs have: OK is Generate in the generator.
+enum : int16_t { kOK = 1, kCancel, kHelp };
+
+// The key management dialog's items.
+enum : int16_t {
+    kLoadKey = 5,
+    kKeyFileLine,
+    kGenerateKey,
+    kSaveKey,
+    kPublicKey = 10,
+    kFingerprint = 12,
+};
+
+// The key generator's items.
+enum : int16_t {
+    kKeySize = 6,
+    kKeyComment = 8,
+    kInstruction,
+    kProgressBar,
+    kProgressFrame = 13,
+};
 constexpr int kSmallestKey = 256;
 constexpr int kLargestKey = 4096;
 
@@ -80,7 +102,7 @@ void setbar(int32_t percent)
 {
     prog.shown = std::clamp(percent, 0, 100);
     if (prog.dialog) {
-        drawdialogitem(prog.dialog, 10);
+        drawdialogitem(prog.dialog, kProgressBar);
         flushportbuffer(getwindowport(prog.dialog));
     }
 }
@@ -161,10 +183,10 @@ std::string itemtext(WindowPtr d, int16_t item)
     return std::string(reinterpret_cast<const char*>(t + 1), t[0]);
 }
 
-// The key in items 10 (its public line, Monaco 9, selected) and 12 (its fingerprint).
+// The key in its public line (Monaco 9, selected) and its fingerprint.
 void setupbigedit(WindowPtr d, RsaKey* key)
 {
-    TEHandle te = getdialogitemte(d, 10);
+    TEHandle te = getdialogitemte(d, kPublicKey);
     if (key && key->modulus && key->exponent) {
         char* e = bignum_decimal(key->exponent);
         char* n = bignum_decimal(key->modulus);
@@ -182,20 +204,20 @@ void setupbigedit(WindowPtr d, RsaKey* key)
         key->comment = nullptr;
         rsa_fingerprint(fingerprint, sizeof fingerprint, key);
         key->comment = comment;
-        setitem(d, 12, fingerprint);
+        setitem(d, kFingerprint, fingerprint);
     } else {
         if (te)
             tesettext("", 0, te);
-        setitem(d, 12, "");
+        setitem(d, kFingerprint, "");
     }
-    drawdialogitem(d, 10);
-    drawdialogitem(d, 12);
+    drawdialogitem(d, kPublicKey);
+    drawdialogitem(d, kFingerprint);
 }
 
 void showpath(WindowPtr d, const std::string& path)
 {
     std::string line = path + " " + (state->enciphered ? "(Encrypted)" : "");
-    setitem(d, 6, line.c_str());
+    setitem(d, kKeyFileLine, line.c_str());
 }
 
 int32_t sshkeydload(WindowPtr d, const char* path)
@@ -277,39 +299,39 @@ int32_t sshrsakeygen()
         return 1;
     WindowPtr d = m.d;
     setwrefcon(d, const_cast<HelpRecord*>(&sshrsakeygenhelp));
-    setdialogcancelitem(d, 2);
+    setdialogcancelitem(d, kCancel);
     prog = KeyProgress{};
     prog.dialog = d;
     state->keybits = 1024;
     char text[64];
     std::snprintf(text, sizeof text, "%ld", long(state->keybits));
-    setitem(d, 6, text);
-    setdialogitemdigits(d, 6, true);
+    setitem(d, kKeySize, text);
+    setdialogitemdigits(d, kKeySize, true);
     std::time_t now = std::time(nullptr);
     std::strftime(text, sizeof text, "rsa-key-%Y%m%d", std::localtime(&now));
-    setitem(d, 8, text);
-    selectdialogitemtext(d, 8, 0, 255);
-    setitem(d, 9, "Select Key Size (> 256), enter comment, \r\r   and press Generate to make a new RSA key");
-    setdialoguseritem(d, 10, keyprogressbar_proc);
-    setdialoguseritem(d, 13, DrawUserFrame_proc);
+    setitem(d, kKeyComment, text);
+    selectdialogitemtext(d, kKeyComment, 0, 255);
+    setitem(d, kInstruction, "Select Key Size (> 256), enter comment, \r\r   and press Generate to make a new RSA key");
+    setdialoguseritem(d, kProgressBar, keyprogressbar_proc);
+    setdialoguseritem(d, kProgressFrame, DrawUserFrame_proc);
     drawdialog(d);
 
     int16_t item = 0;
     int32_t result = 1;
     for (;;) {
         runmodaldialog(alfilter_proc, &item);
-        if (item > 2 && wantshelp(d, item))
+        if (item > kCancel && wantshelp(d, item))
             continue;
-        if (item == 3) {
+        if (item == kHelp) {
             helpdialog(sshrsakeygenhelp.title, nullptr, nullptr, sshrsakeygenhelp.textid, d, nullptr);
             continue;
         }
         // A click in the size or comment field is only editing.
-        if (item != 1 && item != 2)
+        if (item != kOK && item != kCancel)
             continue;
-        if (item != 1)
+        if (item != kOK)
             break;
-        long bits = std::strtol(itemtext(d, 6).c_str(), nullptr, 10);
+        long bits = std::strtol(itemtext(d, kKeySize).c_str(), nullptr, 10);
         if (bits < kSmallestKey) {
             error("Quorvel will not generate a key smaller than 256 bits");
             continue;
@@ -319,20 +341,20 @@ int32_t sshrsakeygen()
             continue;
         }
         state->keybits = int32_t(bits);
-        offditem(d, 1);
-        offditem(d, 3);
+        offditem(d, kOK);
+        offditem(d, kHelp);
         freersakey(&state->key);
-        std::string comment = itemtext(d, 8);
+        std::string comment = itemtext(d, kKeyComment);
         if (!comment.empty())
             state->key.comment = dupstr(comment.c_str());
         state->keypresent = 0;
-        setitem(d, 9, "Please generate some randomness by moving the mouse");
-        drawdialogitem(d, 9);
+        setitem(d, kInstruction, "Please generate some randomness by moving the mouse");
+        drawdialogitem(d, kInstruction);
         collectnoise(d);
         if (prog.cancelled)
             break;
-        setitem(d, 9, "Please wait while a key is generated...");
-        drawdialogitem(d, 9);
+        setitem(d, kInstruction, "Please wait while a key is generated...");
+        drawdialogitem(d, kInstruction);
         setbar(0);
         if (rsa_generate(&state->key, state->keybits, progress_update, &prog)) {
             state->key.bits = ssh1_bignum_bitcount(state->key.modulus);
@@ -407,7 +429,7 @@ int32_t sshkeymanage()
     }
     WindowPtr d = m.d;
     setwrefcon(d, const_cast<HelpRecord*>(&sshkeymanagehelp));
-    setdialogcancelitem(d, 2);
+    setdialogcancelitem(d, kCancel);
     std::string path = "identity";
     if (!invalidconn(emdp) && emdp->settings.keyfilepath[0]) {
         path.assign(emdp->settings.keyfilepath, strnlen(emdp->settings.keyfilepath, sizeof emdp->settings.keyfilepath));
@@ -415,19 +437,19 @@ int32_t sshkeymanage()
     }
     showpath(d, path);
     if (!state->keypresent)
-        offditem(d, 8);
+        offditem(d, kSaveKey);
     drawdialog(d);
 
     int16_t item = 0;
     for (;;) {
         runmodaldialog(alfilter_proc, &item);
-        if (item > 2 && wantshelp(d, item))
+        if (item > kCancel && wantshelp(d, item))
             continue;
-        if (item <= 2)
+        if (item <= kCancel)
             break;
         switch (item) {
-        case 3: helpdialog(sshkeymanagehelp.title, nullptr, nullptr, sshkeymanagehelp.textid, d, nullptr); break;
-        case 5: {
+        case kHelp: helpdialog(sshkeymanagehelp.title, nullptr, nullptr, sshkeymanagehelp.textid, d, nullptr); break;
+        case kLoadKey: {
             FileDialogReply reply;
             reply.vref = securevol;
             reply.parid = securedir;
@@ -443,24 +465,24 @@ int32_t sshkeymanage()
                 // A file that is no key says so there; a cancelled passphrase says nothing.
                 if (sshkeydload(d, chosen.c_str())) {
                     path = chosen;
-                    onditem(d, 8);
+                    onditem(d, kSaveKey);
                     showpath(d, path);
                 }
             }
             break;
         }
-        case 7:
+        case kGenerateKey:
             if (sshrsakeygen() != 0 || !state->keypresent) {
-                setitem(d, 6, "No Key present in dialog for save");
+                setitem(d, kKeyFileLine, "No Key present in dialog for save");
                 if (!state->keypresent)
-                    offditem(d, 8);
+                    offditem(d, kSaveKey);
             } else {
-                setitem(d, 6, "New Key, not yet saved");
-                onditem(d, 8);
+                setitem(d, kKeyFileLine, "New Key, not yet saved");
+                onditem(d, kSaveKey);
             }
             setupbigedit(d, state->keypresent ? &state->key : nullptr);
             break;
-        case 8:
+        case kSaveKey:
             if (state->keypresent)
                 savekey(d, path);
             break;
@@ -471,5 +493,5 @@ int32_t sshkeymanage()
     safefree(state);
     state = nullptr;
     modalend(m);
-    return item == 1 ? 0 : 1;
+    return item == kOK ? 0 : 1;
 }

@@ -151,18 +151,18 @@ void h19print(uint8_t c)
 void h19control(uint8_t c)
 {
     switch (c) {
-    case 5:
+    case 5: /* ENQ: answerback */
         vtsendanswerback();
         break;
-    case 7:
+    case 7: /* BEL */
         if (!emdp->term.updatewait)
             vtbeep();
         break;
-    case 8:
+    case 8: /* BS */
         if (xpos > 0)
             emsetcursor(xpos - 1, ypos);
         break;
-    case 9:
+    case 9: /* HT */
         if (xpos + 8 < lastcol)
             emsetcursor((xpos / 8 + 1) * 8, ypos);
         else if (xpos < lastcol)
@@ -170,13 +170,13 @@ void h19control(uint8_t c)
         if (emdp->term.captureon)
             vtcapturechar(c);
         break;
-    case 10:
+    case 10: /* LF */
         h19down();
         vtpastelinedone();
         if (emdp->term.captureon)
             vtcapturechar(c);
         break;
-    case 12:
+    case 12: /* FF: cursor right, as the ADM-3A */
         if (xpos < lastcol)
             emsetcursor(xpos + 1, ypos);
         else if (ypos < scr().lastrow)
@@ -184,16 +184,16 @@ void h19control(uint8_t c)
         else
             emsetcursor(0, 0);
         break;
-    case 13:
+    case 13: /* CR */
         emsetcursor(0, ypos);
         break;
-    case 26:
+    case 26: /* SUB: clear screen */
         h19clearscreen();
         break;
-    case 27:
+    case 27: /* ESC */
         mode = kH19Escape;
         break;
-    case 30:
+    case 30: /* RS: cursor home */
         emsetcursor(0, 0);
         break;
     default:
@@ -201,134 +201,146 @@ void h19control(uint8_t c)
     }
 }
 
+// ESC final among the cursor motions, erases and line edits; false when it is none of them.
+bool h19screenescape(uint8_t c)
+{
+    switch (c) {
+    case 'A': /* CUU: cursor up */
+        if (ypos > 0)
+            emsetcursor(xpos, ypos - 1);
+        break;
+    case 'B': /* CUD: cursor down */
+        if (ypos < scr().lastrow)
+            emsetcursor(xpos, ypos + 1);
+        break;
+    case 'C': /* CUF: cursor forward */
+        if (xpos < lastcol)
+            emsetcursor(xpos + 1, ypos);
+        break;
+    case 'D': /* CUB: cursor backward */
+        if (xpos > 0)
+            emsetcursor(xpos - 1, ypos);
+        break;
+    case 'E': /* CLR: clear display */
+        h19newscreen();
+        break;
+    case 'H': /* HCUR: cursor home */
+        emsetcursor(0, 0);
+        break;
+    case 'I': /* RI: reverse index */
+        if (ypos > 0)
+            emsetcursor(xpos, ypos - 1);
+        else
+            ins_lin(0);
+        break;
+    case 'J': /* EOP: erase to end of page */
+        h19erasetoend();
+        break;
+    case 'K': /* EOL: erase to end of line */
+        clr_eol();
+        break;
+    case 'L': /* IL: insert line */
+        ins_lin(int16_t(ypos));
+        emsetcursor(0, ypos);
+        break;
+    case 'M': /* DL: delete line */
+        del_lin(ypos);
+        emsetcursor(0, ypos);
+        break;
+    case 'N': /* DCH: delete character */
+        del_char();
+        break;
+    case 'b': /* BOP: erase beginning of page */
+        h19erasetocursor();
+        break;
+    case 'l': /* EL: erase line */
+        h19eraserow();
+        break;
+    case 'o': /* BOL: erase beginning of line */
+        clrtocurs();
+        break;
+    default:
+        return false;
+    }
+    return true;
+}
+
 // ESC final; returns true when the rest of the buffer belongs to the VT interpreter.
 bool h19escape(uint8_t c)
 {
     mode = kH19Ground;
+    if (h19screenescape(c))
+        return false;
     switch (c) {
-    case 27:
+    case 27: /* ESC ESC: a file transfer's start */
         mode = emdp && globalsettings.ft3270hoststart ? 6 : kH19Escape; // an FT3270 start where allowed
         break;
-    case '+':
+    case '+': /* IBM keyboard mode on */
         emdp->ibm_keymode = 1;
         break;
-    case '-':
+    case '-': /* IBM keyboard mode off */
         emdp->ibm_keymode = 0;
         break;
-    case '<':
+    case '<': /* EAM: enter ANSI mode */
         if (emdp->term.termtype == kTermTypeH19)
             break;
         mode = kModeVt;
         emdp->term.input.str = vt100str;
         emdp->term.input.chr = vt100;
         return true;
-    case '=':
+    case '=': /* EKAM: enter alternate keypad mode */
         emdp->term.keypadappl = 1;
         break;
-    case '>':
+    case '>': /* XKAM: exit alternate keypad mode */
         emdp->term.keypadappl = 0;
         break;
-    case '@':
+    case '@': /* EIM: enter insert character mode */
         inserton = 1;
         break;
-    case 'A':
-        if (ypos > 0)
-            emsetcursor(xpos, ypos - 1);
+    case 'O': /* ERIM: exit insert character mode */
+        inserton = 0;
         break;
-    case 'B':
-        if (ypos < scr().lastrow)
-            emsetcursor(xpos, ypos + 1);
-        break;
-    case 'C':
-        if (xpos < lastcol)
-            emsetcursor(xpos + 1, ypos);
-        break;
-    case 'D':
-        if (xpos > 0)
-            emsetcursor(xpos - 1, ypos);
-        break;
-    case 'E':
-        h19newscreen();
-        break;
-    case 'F':
+    case 'F': /* SGM: enter graphics mode */
         if (emdp->ibm_keymode)
             attrib |= 1;
         else
             charsetGL = kH19Graphics;
         break;
-    case 'G':
+    case 'G': /* EGM: exit graphics mode */
         if (emdp->ibm_keymode)
             attrib = 0;
         else
             charsetGL = 0;
         break;
-    case 'H':
-        emsetcursor(0, 0);
-        break;
-    case 'I':
-        if (ypos > 0)
-            emsetcursor(xpos, ypos - 1);
-        else
-            ins_lin(0);
-        break;
-    case 'J':
-        h19erasetoend();
-        break;
-    case 'K':
-        clr_eol();
-        break;
-    case 'L':
-        ins_lin(int16_t(ypos));
-        emsetcursor(0, ypos);
-        break;
-    case 'M':
-        del_lin(ypos);
-        emsetcursor(0, ypos);
-        break;
-    case 'N':
-        del_char();
-        break;
-    case 'O':
-        inserton = 0;
-        break;
-    case 'S':
-    case 'T':
-    case 'V':
-    case 'q':
+    case 'S': /* attributes off */
+    case 'T': /* attributes off */
+    case 'V': /* attributes off */
+    case 'q': /* ERVM: exit reverse video mode */
         attrib = 0;
         break;
-    case 'U':
-    case 'W':
+    case 'U': /* bold on */
+    case 'W': /* bold on */
         attrib |= 1;
         break;
-    case 'p':
+    case 'p': /* SRVM: enter reverse video mode */
         attrib |= emdp->ibm_keymode ? 1 : 2;
         break;
-    case 'Y':
+    case 'Y': /* DCA: direct cursor addressing */
         mode = kH19Row;
         break;
-    case 'Z':
+    case 'Z': /* IDT: identify terminal type */
         h19identify();
         break;
-    case 'b':
-        h19erasetocursor();
-        break;
-    case 'l':
-        h19eraserow();
-        break;
-    case 'o':
-        clrtocurs();
-        break;
-    case 'v':
+    case 'v': /* EWRAP: wrap around at end of line */
         wrap_around = 1;
         break;
-    case 'w':
+    case 'w': /* XWRAP: discard at end of line */
         wrap_around = 0;
         break;
-    case 'x':
+    case 'x': /* SM: set mode */
         mode = kH19SetMode;
         break;
-    case 'y':
+    case 'y': /* RM: reset mode */
         mode = kH19ResetMode;
         break;
     default:

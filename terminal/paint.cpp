@@ -378,148 +378,210 @@ bool chkinvert()
     return (r == sr && c >= sc) || (r > sr && r < er) || (r == er && c < ec);
 }
 
-int32_t paintbuf(uint8_t* text, int16_t showselection, int16_t keepflags)
-{
-    SessionRecord* s = emdp;
-    if (!text || !s || !s->termwindow)
-        return 0;
-    TermWindow& w = s->term.win;
-    ScreenBuffer& sb = s->term.screen;
-    const TerminalState& t = s->term;
-    // The live screen's rows through the row storage; another text (a print
-    // page) and the attribute words put in its place lie in screen order.
-    const bool live = text == sb.screenchars;
-    // A 3270 screen holds 3270 attribute words, drawn by their own rules.
-    const bool ibm = s->ibm3270mode && s->ibm;
-    const uint16_t blink = blinkbit(s);
-    auto cellstyle = [ibm](uint16_t a, bool sel) {
-        return ibm ? int16_t(term_3270.cellattr(a, int16_t(sel))) : setascattr_qd(a, uint16_t(sel));
-    };
-    drawnumer = Point{1, 1};
-    blankwidth = int16_t(fontwidth);
-    diacritics = 0;
-    dblattr = 0;
+namespace {
 
-    // The selection as a span of cells, clipped to the screen.
-    int32_t spanstart = 0, spanend = 0;
-    const TerminalSelection& sel = s->term.sel;
+// One pass of paintbuf: the screen it draws and the row and run it is at.
+struct Painting {
+    SessionRecord* s = nullptr;
+    uint8_t* text = nullptr;
+    bool live = false; // the live screen, read through the row storage
+    bool ibm = false; // 3270 attribute words, drawn by their own rules
+    uint16_t blink = 0;
+    int32_t spanstart = 0, spanend = 0; // the selection as a span of cells
+    // The row being drawn.
+    int16_t top = 0, bottom = 0;
+    int32_t base = 0;
+    const uint8_t* rowtext = nullptr;
+    const uint16_t* attrs = nullptr;
+    bool knownblank = false, drewrow = false;
+    // The run of cells of one look being gathered.
+    int32_t runstart = 0;
+    uint16_t runattr = 0;
+    bool runsel = false, runinverse = false;
+    int32_t droppable = 0; // blanks at the run's end that need not be drawn
+};
+
+bool inspan(const Painting& p, int32_t cell)
+{
+    return cell >= p.spanstart && cell < p.spanend;
+}
+
+bool cellinverse(const Painting& p, uint16_t a, bool sel)
+{
+    return (p.ibm ? int16_t(term_3270.cellattr(a, int16_t(sel))) : setascattr_qd(a, uint16_t(sel))) != 0;
+}
+
+// The selection as a span of cells, clipped to the screen.
+void selectionspan(Painting& p, int16_t showselection)
+{
+    const ScreenBuffer& sb = p.s->term.screen;
+    const TerminalSelection& sel = p.s->term.sel;
     if (showselection && sel.seldrawn && sel.selendrow >= 0 && sel.selstartrow < sb.screenrows) {
         int32_t sr = sel.selstartrow, sc = sel.selstartcol, er = sel.selendrow, ec = sel.selendcol;
         if (sr < 0)
             sr = 0, sc = 0;
         if (er >= sb.screenrows)
             er = sb.screenrows, ec = 0;
-        spanstart = sc + sr * linelength;
-        spanend = ec + er * linelength;
-        if (spanend - spanstart < 1)
-            spanstart = spanend = 0;
+        p.spanstart = sc + sr * linelength;
+        p.spanend = ec + er * linelength;
+        if (p.spanend - p.spanstart < 1)
+            p.spanstart = p.spanend = 0;
     }
-    auto inspan = [&](int32_t cell) { return cell >= spanstart && cell < spanend; };
+}
 
-    int16_t lastrow = std::min<int16_t>(w.lastvisiblerow, sb.lastrow);
+// A row's place, text and line size (double width or height from its first attribute).
+void rowbegin(Painting& p, int16_t row)
+{
+    SessionRecord* s = p.s;
+    const TermWindow& w = s->term.win;
+    ScreenBuffer& sb = s->term.screen;
+    p.knownblank = clrflg >= 2 || sb.rowblank[row];
+    p.top = int16_t(w.texttop + row * w.cellheight);
+    p.bottom = int16_t(p.top + w.cellheight);
+    vloc = int16_t(p.bottom - w.baseline);
+    hloc = w.textleft;
+    p.base = row * linelength;
+    p.rowtext = p.live ? emrowchars(sb, row) : p.text + p.base;
+    p.attrs = p.live ? emrowattrs(sb, row) : sb.screenattrs + p.base;
+    dblattr = (!s->ibm3270mode && !s->term.colour16) ? uint16_t(p.attrs[0] & kAttrLineMask) : 0;
+    if (dblattr) {
+        blankwidth = int16_t(w.dblwidth);
+        drawone = 1;
+        if (dblattr & kLineDoubleTop) {
+            cliptorow(p.top, p.bottom);
+            drawnumer = Point{2, 2};
+            if (dblattr == kLineDoubleTop)
+                vloc = int16_t(vloc + w.cellheight - w.baseline);
+            else
+                vloc = int16_t(vloc - w.baseline);
+        } else {
+            drawnumer = Point{1, 2};
+        }
+    }
+    p.drewrow = false;
+    p.runstart = 0;
+    p.runattr = p.attrs[0];
+    p.runsel = inspan(p, p.base);
+    p.runinverse = cellinverse(p, p.runattr, p.runsel);
+    p.droppable = 0;
+}
+
+// Draws the run gathered up to the cell end: its background, its text less the
+// blanks that need no drawing, then the blanks owed for zero-width characters.
+void endrun(Painting& p, int32_t end)
+{
+    const TermWindow& w = p.s->term.win;
+    int32_t cells = end - p.runstart;
+    if (cells > 0 && (drawbackpaint || (drawone && (!p.knownblank || p.s->term.ansicolor)))) {
+        Rect back{p.top, hloc, p.bottom, int16_t(hloc + cells * blankwidth)};
+        fillrect(&back);
+        p.drewrow = true;
+    }
+    int32_t drawn = cells - p.droppable;
+    if (drawn > 0) {
+        paintruns++;
+        const uint8_t* from = p.rowtext + p.runstart;
+        if ((p.runattr & p.blink) && w.blinkphase)
+            from = blanks;
+        mystdtext(uint16_t(drawn), from);
+        p.drewrow = true;
+    }
+    hloc = int16_t(hloc + p.droppable * blankwidth);
+    if (diacritics) {
+        uint16_t n = uint16_t(diacritics);
+        diacritics = 0;
+        mystdtext(n, blanks);
+    }
+    p.droppable = 0;
+}
+
+// The row's cells, cut into runs of one look.
+void paintcells(Painting& p)
+{
+    const TermWindow& w = p.s->term.win;
+    const bool ansicolor = p.s->term.ansicolor;
+    for (int32_t col = 0; col < linelength; col++) {
+        int32_t cell = p.base + col;
+        uint16_t attr = p.attrs[col];
+        bool sel = inspan(p, cell);
+        if (col > p.runstart && (attr != p.runattr || sel != p.runsel)) {
+            endrun(p, col);
+            p.runstart = col;
+            p.runattr = attr;
+            p.runsel = sel;
+            p.runinverse = cellinverse(p, attr, sel);
+        }
+        uint8_t ch = p.rowtext[col];
+        bool skippable = (attr & 0xFF) == 0 && skiparr[ch];
+        if (skippable) {
+            if (p.knownblank && !p.runinverse && (!ansicolor || drawone))
+                p.droppable++;
+            else
+                p.droppable = 0;
+        } else if (p.droppable > 0) {
+            if (!drawone && p.droppable <= (inprint ? 1 : 3)) {
+                p.droppable = 0;
+            } else {
+                endrun(p, col);
+                p.runstart = col;
+                p.runinverse = cellinverse(p, attr, sel);
+            }
+        }
+        diacritics = int16_t(diacritics + w.zerowidth[ch]);
+    }
+    endrun(p, linelength);
+}
+
+// Back to single size after a double row; a row that drew is no longer known blank.
+void rowend(Painting& p, int16_t row)
+{
+    if (dblattr) {
+        if (dblattr & kLineDoubleTop)
+            restorerowclip();
+        drawnumer = Point{1, 1};
+        blankwidth = int16_t(fontwidth);
+        drawone = notfixedfont;
+        dblattr = 0;
+    }
+    if (p.drewrow) {
+        clrflg = 0;
+        p.s->term.screen.rowblank[row] = 0;
+    }
+}
+
+} // namespace
+
+int32_t paintbuf(uint8_t* text, int16_t showselection, int16_t keepflags)
+{
+    SessionRecord* s = emdp;
+    if (!text || !s || !s->termwindow)
+        return 0;
+    ScreenBuffer& sb = s->term.screen;
+    Painting p;
+    p.s = s;
+    p.text = text;
+    // The live screen's rows through the row storage; another text (a print
+    // page) and the attribute words put in its place lie in screen order.
+    p.live = text == sb.screenchars;
+    // A 3270 screen holds 3270 attribute words, drawn by their own rules.
+    p.ibm = s->ibm3270mode && s->ibm;
+    p.blink = blinkbit(s);
+    drawnumer = Point{1, 1};
+    blankwidth = int16_t(fontwidth);
+    diacritics = 0;
+    dblattr = 0;
+    selectionspan(p, showselection);
+
+    int16_t lastrow = std::min<int16_t>(s->term.win.lastvisiblerow, sb.lastrow);
     for (int16_t row = 0; row <= lastrow; row++) {
         bool redraw = modflg >= 2 || sb.rowchanged[row];
         if (!redraw)
             continue;
         if (!keepflags)
             sb.rowchanged[row] = 0;
-        bool knownblank = clrflg >= 2 || sb.rowblank[row];
-        int16_t top = int16_t(w.texttop + row * w.cellheight);
-        int16_t bottom = int16_t(top + w.cellheight);
-        vloc = int16_t(bottom - w.baseline);
-        hloc = w.textleft;
-        const int32_t base = row * linelength;
-        const uint8_t* rowtext = live ? emrowchars(sb, row) : text + base;
-        const uint16_t* attrs = live ? emrowattrs(sb, row) : sb.screenattrs + base;
-        dblattr = (!s->ibm3270mode && !t.colour16) ? uint16_t(attrs[0] & kAttrLineMask) : 0;
-        if (dblattr) {
-            blankwidth = int16_t(w.dblwidth);
-            drawone = 1;
-            if (dblattr & kLineDoubleTop) {
-                cliptorow(top, bottom);
-                drawnumer = Point{2, 2};
-                if (dblattr == kLineDoubleTop)
-                    vloc = int16_t(vloc + w.cellheight - w.baseline);
-                else
-                    vloc = int16_t(vloc - w.baseline);
-            } else {
-                drawnumer = Point{1, 2};
-            }
-        }
-        bool drewrow = false;
-        int32_t runstart = 0;
-        uint16_t runattr = attrs[0];
-        bool runsel = inspan(base);
-        bool runinverse = cellstyle(runattr, runsel) != 0;
-        int32_t droppable = 0;
-
-        auto endrun = [&](int32_t end) {
-            int32_t cells = end - runstart;
-            if (cells > 0 && (drawbackpaint || (drawone && (!knownblank || t.ansicolor)))) {
-                Rect back{top, hloc, bottom, int16_t(hloc + cells * blankwidth)};
-                fillrect(&back);
-                drewrow = true;
-            }
-            int32_t drawn = cells - droppable;
-            if (drawn > 0) {
-                paintruns++;
-                const uint8_t* p = rowtext + runstart;
-                if ((runattr & blink) && w.blinkphase)
-                    p = blanks;
-                mystdtext(uint16_t(drawn), p);
-                drewrow = true;
-            }
-            hloc = int16_t(hloc + droppable * blankwidth);
-            if (diacritics) {
-                uint16_t n = uint16_t(diacritics);
-                diacritics = 0;
-                mystdtext(n, blanks);
-            }
-            droppable = 0;
-        };
-
-        for (int32_t col = 0; col < linelength; col++) {
-            int32_t cell = base + col;
-            uint16_t attr = attrs[col];
-            bool sel = inspan(cell);
-            if (col > runstart && (attr != runattr || sel != runsel)) {
-                endrun(col);
-                runstart = col;
-                runattr = attr;
-                runsel = sel;
-                runinverse = cellstyle(attr, sel) != 0;
-            }
-            uint8_t ch = rowtext[col];
-            bool skippable = (attr & 0xFF) == 0 && skiparr[ch];
-            if (skippable) {
-                if (knownblank && !runinverse && (!t.ansicolor || drawone))
-                    droppable++;
-                else
-                    droppable = 0;
-            } else if (droppable > 0) {
-                if (!drawone && droppable <= (inprint ? 1 : 3)) {
-                    droppable = 0;
-                } else {
-                    endrun(col);
-                    runstart = col;
-                    runinverse = cellstyle(attr, sel) != 0;
-                }
-            }
-            diacritics = int16_t(diacritics + w.zerowidth[ch]);
-        }
-        endrun(linelength);
-        if (dblattr) {
-            if (dblattr & kLineDoubleTop)
-                restorerowclip();
-            drawnumer = Point{1, 1};
-            blankwidth = int16_t(fontwidth);
-            drawone = notfixedfont;
-            dblattr = 0;
-        }
-        if (drewrow) {
-            clrflg = 0;
-            sb.rowblank[row] = 0;
-        }
+        rowbegin(p, row);
+        paintcells(p);
+        rowend(p, row);
     }
     textface(normal);
     setcolours(black, white);

@@ -463,48 +463,53 @@ bool dragscroll(SessionRecord* s, int16_t part)
     return scrollresult != 0;
 }
 
-} // namespace
+// A click in the text, from the press through the drag to the release.
+struct Click {
+    SessionRecord* s = nullptr;
+    bool option = false; // Option held: the click may mean column 0
+    bool waiting = false; // the window's update was still to come at the press
+    Point p0{}; // where the button went down
+    int32_t row = 0, col = 0;
+    bool changed = false, moved = false;
+    int d = 0; // which way a word drag last went from the word: 0 inside, 1 after, 2 before
+};
 
-void h19curset()
+// The press: where it is, and what a control click or a double click makes of it.
+// False when that is all the click does.
+bool clickpress(Click& k)
 {
-    SessionRecord* s = keydp;
-    if (!s || invalidconn(s) || !s->termwindow || s->term.win.cellheight == 0 || s->fontwidth == 0)
-        return;
-    getcontext(s);
+    SessionRecord* s = k.s;
     TerminalSelection& sel = s->term.sel;
-    const TermWindow& w = s->term.win;
-    const bool option = (myEvent.modifiers & optionKey) != 0;
+    k.option = (myEvent.modifiers & optionKey) != 0;
     // The click is where the button went down: a loaded machine may come to
     // it after the pointer has moved on, or after the button has come up.
     // A press in the key-label margin was followed there until it left the
     // margin; what is left of it starts where the pointer is now.
-    Point p0 = windowlocal(s->termwindow, myEvent.where);
-    if (inlabelmargin(s, p0))
-        p0 = mouseinwindow(s->termwindow);
-    int32_t col, row;
-    cellatpoint(s, p0, &col, &row);
+    k.p0 = windowlocal(s->termwindow, myEvent.where);
+    if (inlabelmargin(s, k.p0))
+        k.p0 = mouseinwindow(s->termwindow);
+    cellatpoint(s, k.p0, &k.col, &k.row);
     if (myEvent.modifiers & controlKey) {
         term_actions.put('A', 'S');
-        return;
+        return false;
     }
-    if (globalsettings.clickposition && option)
-        col = 0;
+    if (globalsettings.clickposition && k.option)
+        k.col = 0;
     sel.selclickpending = 1;
-    const bool waiting = cupdatewait(s) != 0;
-    Cell click{row, col};
-    if (doubleclick && same(click, Cell{sel.lastclickrow, sel.lastclickcol})) {
+    k.waiting = cupdatewait(s) != 0;
+    if (doubleclick && same(Cell{k.row, k.col}, Cell{sel.lastclickrow, sel.lastclickcol})) {
         if (singleclicktm)
             tm_clear(singleclicktm);
         term_actions.doubleclicked(s);
         if (invalidconn(s))
-            return;
+            return false;
         getcontext(s);
         waitticks(10);
     } else {
         doubleclick = 0;
     }
-    sel.lastclickrow = int16_t(row);
-    sel.lastclickcol = int16_t(col);
+    sel.lastclickrow = int16_t(k.row);
+    sel.lastclickcol = int16_t(k.col);
     if (!shiftonly() && clickdelay > 0)
         waitticks(uint32_t(clickdelay));
     scrolldelay = 0;
@@ -514,94 +519,111 @@ void h19curset()
         if (selnotempty(s))
             selectiontoprimary(s);
         term_menus.selectionchanged(s);
-        return;
+        return false;
     }
+    return true;
+}
 
-    bool changed = false, moved = false;
-    int d = 0;
-    const int32_t rows = s->term.screen.screenrows;
-    // Once the button is seen up the pointer is followed once more, to where
-    // it was let go: on a loaded machine the last moves and the release come
-    // in together, and the selection must still reach the end of the drag.
-    for (bool last = false, done = false; !done; done = last, last = last || !stilldown()) {
-        if (invalidconn(s) || !s->termwindow)
-            return;
-        if (sel.selclickpending) {
-            if (!shiftonly() && !(doubleclick && sel.selwordmode)) {
-                selreset(s);
-                sel.selstartrow = sel.selendrow = row;
-                sel.selstartcol = sel.selendcol = col;
-                sel.selwordmode = 0;
-            } else {
-                if (!waiting && trackon)
-                    emcurstrackoff();
-                if (!sel.selpresent)
-                    selmake(row, col);
-                else if (doubleclick && !before(click, startof(sel)) && !before(endof(sel), click))
-                    ;
-                else
-                    seladd(row, col);
-                changed = true;
-            }
-            sel.selclickpending = 0;
-        }
-        Point p = mouseinwindow(s->termwindow);
-        if (!moved && std::abs(p.h - p0.h) <= 3 && std::abs(p.v - p0.v) <= 3) {
-            waitnexttickinput();
-            continue;
-        }
-        moved = true;
-        int32_t r = (p.v - w.texttop) / int32_t(w.cellheight);
-        int32_t c = (p.h - w.textleft) / int32_t(s->fontwidth);
-        if (globalsettings.clickposition && option)
-            c = 0;
-        bool force = false;
-        Rect pb;
-        getportbounds(getwindowport(s->termwindow), &pb);
-        const int16_t below = int16_t(pb.bottom - w.statusheight);
-        if (p.v > below) {
-            force |= dragscroll(s, p.v - below <= 24 ? kControlDownButtonPart : kControlPageDownPart);
-            if (r > rows) {
-                r = rows;
-                c = 0;
-                force = true;
-            }
-        } else if (p.v < w.texttop) {
-            if (dragscroll(s, p.v >= -24 ? kControlUpButtonPart : kControlPageUpPart))
-                force = true;
-            else
-                c = 0;
-            if (r < 0) {
-                r = 0;
-                force = true;
-            }
-        }
-        c = std::clamp(c, 0, int32_t(linelength));
-        if (!force && same(Cell{r, c}, Cell{sel.lastclickrow, sel.lastclickcol})) {
-            waitnexttickinput();
-            continue;
-        }
-        if (!waiting && trackon)
+// The press's own effect on the selection, made once the drag starts being followed.
+void clickpending(Click& k)
+{
+    TerminalSelection& sel = k.s->term.sel;
+    const Cell click{k.row, k.col};
+    if (!shiftonly() && !(doubleclick && sel.selwordmode)) {
+        selreset(k.s);
+        sel.selstartrow = sel.selendrow = k.row;
+        sel.selstartcol = sel.selendcol = k.col;
+        sel.selwordmode = 0;
+    } else {
+        if (!k.waiting && trackon)
             emcurstrackoff();
         if (!sel.selpresent)
-            selmake(r, c);
-        else if (sel.selwordmode)
-            wordextend(sel, Cell{r, c}, d);
+            selmake(k.row, k.col);
+        else if (doubleclick && !before(click, startof(sel)) && !before(endof(sel), click))
+            ;
         else
-            selmove(r, c);
-        if (s->settings.showcursorpos && s->settings.showxy)
-            drawcursorpos();
-        changed = true;
-        sel.lastclickrow = int16_t(r);
-        sel.lastclickcol = int16_t(c);
-        waitnexttickinput();
+            seladd(k.row, k.col);
+        k.changed = true;
     }
-    waitmouseup();
-    if (invalidconn(s))
-        return;
-    getcontext(s);
+    sel.selclickpending = 0;
+}
 
-    if (changed) {
+// The cell under the pointer at p, scrolling when the drag reaches past the text;
+// true when the view moved or the cell was pinned to an edge.
+bool dragcell(Click& k, Point p, int32_t& r, int32_t& c)
+{
+    SessionRecord* s = k.s;
+    const TermWindow& w = s->term.win;
+    const int32_t rows = s->term.screen.screenrows;
+    r = (p.v - w.texttop) / int32_t(w.cellheight);
+    c = (p.h - w.textleft) / int32_t(s->fontwidth);
+    if (globalsettings.clickposition && k.option)
+        c = 0;
+    bool force = false;
+    Rect pb;
+    getportbounds(getwindowport(s->termwindow), &pb);
+    const int16_t below = int16_t(pb.bottom - w.statusheight);
+    if (p.v > below) {
+        force |= dragscroll(s, p.v - below <= 24 ? kControlDownButtonPart : kControlPageDownPart);
+        if (r > rows) {
+            r = rows;
+            c = 0;
+            force = true;
+        }
+    } else if (p.v < w.texttop) {
+        if (dragscroll(s, p.v >= -24 ? kControlUpButtonPart : kControlPageUpPart))
+            force = true;
+        else
+            c = 0;
+        if (r < 0) {
+            r = 0;
+            force = true;
+        }
+    }
+    c = std::clamp(c, 0, int32_t(linelength));
+    return force;
+}
+
+// One look at the pointer during the drag.
+void dragstep(Click& k)
+{
+    SessionRecord* s = k.s;
+    TerminalSelection& sel = s->term.sel;
+    Point p = mouseinwindow(s->termwindow);
+    if (!k.moved && std::abs(p.h - k.p0.h) <= 3 && std::abs(p.v - k.p0.v) <= 3) {
+        waitnexttickinput();
+        return;
+    }
+    k.moved = true;
+    int32_t r, c;
+    const bool force = dragcell(k, p, r, c);
+    if (!force && same(Cell{r, c}, Cell{sel.lastclickrow, sel.lastclickcol})) {
+        waitnexttickinput();
+        return;
+    }
+    if (!k.waiting && trackon)
+        emcurstrackoff();
+    if (!sel.selpresent)
+        selmake(r, c);
+    else if (sel.selwordmode)
+        wordextend(sel, Cell{r, c}, k.d);
+    else
+        selmove(r, c);
+    if (s->settings.showcursorpos && s->settings.showxy)
+        drawcursorpos();
+    k.changed = true;
+    sel.lastclickrow = int16_t(r);
+    sel.lastclickcol = int16_t(c);
+    waitnexttickinput();
+}
+
+// The release: a drawn selection is kept and recorded; a plain click may
+// place the cursor once the double-click time has gone by.
+void clickrelease(Click& k)
+{
+    SessionRecord* s = k.s;
+    TerminalSelection& sel = s->term.sel;
+    if (k.changed) {
         if (tokenrecording) {
             term_actions.record(Action{'S', uint8_t(sel.selstartrow & 0xFF)});
             term_actions.record(Action{'T', uint8_t(sel.selstartcol & 0xFF)});
@@ -619,10 +641,11 @@ void h19curset()
         return;
     }
     const bool cp = globalsettings.clickposition != 0;
+    const bool option = k.option;
     const bool position = (cp && !option) || (!cp && option) || (!cp && !option && s->term.termtype == 1);
     selreset(s);
-    sel.selstartrow = sel.selendrow = row;
-    sel.selstartcol = sel.selendcol = col;
+    sel.selstartrow = sel.selendrow = k.row;
+    sel.selstartcol = sel.selendcol = k.col;
     if (position && singleclicktm) {
         // One timer serves every window: a click still waiting elsewhere lets its session go.
         if (clicksession && clicksession != s && invalidconn(clicksession) == 0)
@@ -633,4 +656,33 @@ void h19curset()
         tm_tset(delay, term_actions.clicked, intptr_t(s), singleclicktm);
     }
     term_menus.selectionchanged(s);
+}
+
+} // namespace
+
+void h19curset()
+{
+    SessionRecord* s = keydp;
+    if (!s || invalidconn(s) || !s->termwindow || s->term.win.cellheight == 0 || s->fontwidth == 0)
+        return;
+    getcontext(s);
+    Click k;
+    k.s = s;
+    if (!clickpress(k))
+        return;
+    // Once the button is seen up the pointer is followed once more, to where
+    // it was let go: on a loaded machine the last moves and the release come
+    // in together, and the selection must still reach the end of the drag.
+    for (bool last = false, done = false; !done; done = last, last = last || !stilldown()) {
+        if (invalidconn(s) || !s->termwindow)
+            return;
+        if (s->term.sel.selclickpending)
+            clickpending(k);
+        dragstep(k);
+    }
+    waitmouseup();
+    if (invalidconn(s))
+        return;
+    getcontext(s);
+    clickrelease(k);
 }

@@ -594,23 +594,10 @@ static void cascadewind(SessionRecord* s)
         movewindow(s->termwindow, left, top, false);
 }
 
-int32_t makewind(SessionRecord* s)
+// The session's icon window and its text window, which a terminal session may keep hidden.
+static void openiconandtext(SessionRecord* s)
 {
-    if (!s)
-        return -1;
-    if (emdp != s)
-        getcontext(s);
-    const SessionSettings& c = s->settings;
-    if (!memtest(size_t(c.screencols) * c.screenrows * 2 + 2048, generalmessage(324)))
-        return -1;
     TermWindow& w = s->term.win;
-    if (!w.seltimer)
-        w.seltimer = tm_alloc();
-    if (!s->term.line25.line25timer)
-        s->term.line25.line25timer = tm_alloc();
-    if (!w.seltimer || !s->term.line25.line25timer)
-        return -1;
-
     s->iconwindow = getnewwindow(1, kIconWindowKind, s, nullptr);
     if (s->iconwindow && !indisplay(s->iconwindow)) {
         Rect b, a;
@@ -638,6 +625,26 @@ int32_t makewind(SessionRecord* s)
             s->textwindow = nullptr;
         }
     }
+}
+
+int32_t makewind(SessionRecord* s)
+{
+    if (!s)
+        return -1;
+    if (emdp != s)
+        getcontext(s);
+    const SessionSettings& c = s->settings;
+    if (!memtest(size_t(c.screencols) * c.screenrows * 2 + 2048, generalmessage(324)))
+        return -1;
+    TermWindow& w = s->term.win;
+    if (!w.seltimer)
+        w.seltimer = tm_alloc();
+    if (!s->term.line25.line25timer)
+        s->term.line25.line25timer = tm_alloc();
+    if (!w.seltimer || !s->term.line25.line25timer)
+        return -1;
+
+    openiconandtext(s);
     char title[256];
     sessiontitle(s, title, sizeof title);
     if (s->kind == kConnEditOnly) {

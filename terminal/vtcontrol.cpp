@@ -90,33 +90,33 @@ static void vtshift(uint16_t g)
 static bool vtcommoncontrol(uint8_t c)
 {
     switch (c) {
-    case 7:
+    case 7: /* BEL */
         if (!term().quiet)
             vtbeep();
         return true;
-    case 8:
+    case 8: /* BS */
         vtbackspace();
         return true;
-    case 9:
+    case 9: /* HT */
         vtht(1);
         return true;
-    case 10:
-    case 11:
+    case 10: /* LF */
+    case 11: /* VT */
         vtlf();
         return true;
-    case 12:
+    case 12: /* FF */
         vtformfeed();
         return true;
-    case 13:
+    case 13: /* CR */
         vtcr();
         return true;
-    case 14:
+    case 14: /* SO: shift out, G1 into GL */
         vtshift(1);
         return true;
-    case 15:
+    case 15: /* SI: shift in, G0 into GL */
         vtshift(0);
         return true;
-    case 27:
+    case 27: /* ESC */
         vtmode = kVtEsc;
         return true;
     }
@@ -128,12 +128,12 @@ void vtc0(uint8_t c)
     if (vtcommoncontrol(c))
         return;
     switch (c) {
-    case 0:
+    case 0: /* NUL */
         return;
-    case 5:
+    case 5: /* ENQ: answerback */
         vtsendanswerback();
         break;
-    case 26:
+    case 26: /* SUB: shown as an inverted question mark */
         vtputchar(0xBF);
         return;
     default:

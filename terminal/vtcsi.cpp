@@ -222,6 +222,57 @@ static void vtnextline(int32_t n)
     vtlinerule();
 }
 
+// The sequences that move the cursor; false when final is not one of them.
+static bool vtcsicursor(uint8_t final, int32_t n, int32_t n1)
+{
+    switch (final) {
+    case 'A': /* CUU: cursor up */
+        vtcursorup(n1);
+        break;
+    case 'B': /* CUD: cursor down */
+    case 'e': /* VPR: line position forward */
+        vtcursordown(n1);
+        break;
+    case 'C': /* CUF: cursor forward */
+    case 'a': /* HPR: character position forward */
+        emsetcursor(xpos + std::min<int32_t>(n1, lastcol - xpos), ypos);
+        vtlinerule();
+        break;
+    case 'D': /* CUB: cursor backward */
+        wrapped = 0;
+        vtmoveto(std::max<int32_t>(xpos - n1, 0), ypos);
+        break;
+    case 'E': /* CNL: cursor next line */
+        vtnextline(n1);
+        break;
+    case 'F': /* CPL: cursor preceding line */
+        vtprecedingline(n1);
+        break;
+    case 'G': /* CHA: cursor horizontal absolute */
+    case '`': /* HPA: character position absolute */
+    case '\'': /* HPA, as some hosts send it */
+        vtmoveto(vtcolumn(n), ypos);
+        break;
+    case 'H': /* CUP: cursor position */
+    case 'f': /* HVP: horizontal and vertical position */
+        wrapped = 0;
+        vtmoveto(vtcolumn(vtparam(1)), vtrow(n));
+        break;
+    case 'd': /* VPA: line position absolute */
+        vtmoveto(xpos, vtrow(n));
+        break;
+    case 'I': /* CHT: cursor forward tabulation */
+        vtht(clampcount(n1, linelength));
+        break;
+    case 'Z': /* CBT: cursor backward tabulation */
+        vtbacktab(clampcount(n1, linelength));
+        break;
+    default:
+        return false;
+    }
+    return true;
+}
+
 void vtcsi(uint8_t final)
 {
     if (final == 'm') { // the most frequent by far, straight through
@@ -230,59 +281,20 @@ void vtcsi(uint8_t final)
     }
     const int32_t n = vtparam(0);
     const int32_t n1 = vtparamor1(0);
+    if (vtcsicursor(final, n, n1))
+        return;
     switch (final) {
-    case '@':
+    case '@': /* ICH: insert character */
         vtdeferredwrap();
         ins_chars(n1);
         break;
-    case 'A':
-        vtcursorup(n1);
-        break;
-    case 'B':
-    case 'e':
-        vtcursordown(n1);
-        break;
-    case 'C':
-    case 'a':
-        emsetcursor(xpos + std::min<int32_t>(n1, lastcol - xpos), ypos);
-        vtlinerule();
-        break;
-    case 'D':
-        wrapped = 0;
-        vtmoveto(std::max<int32_t>(xpos - n1, 0), ypos);
-        break;
-    case 'E':
-        vtnextline(n1);
-        break;
-    case 'F':
-        vtprecedingline(n1);
-        break;
-    case 'G':
-    case '`':
-    case '\'':
-        vtmoveto(vtcolumn(n), ypos);
-        break;
-    case 'H':
-    case 'f':
-        wrapped = 0;
-        vtmoveto(vtcolumn(vtparam(1)), vtrow(n));
-        break;
-    case 'd':
-        vtmoveto(xpos, vtrow(n));
-        break;
-    case 'I':
-        vtht(clampcount(n1, linelength));
-        break;
-    case 'Z':
-        vtbacktab(clampcount(n1, linelength));
-        break;
-    case 'J':
+    case 'J': /* ED: erase in display */
         if (n == 2)
             vtclearscreen();
         else
             vterasedisplay(n, emkeepmask());
         break;
-    case 'K':
+    case 'K': /* EL: erase in line */
         if (n == 0)
             clr_eol();
         else if (n == 1)
@@ -290,8 +302,8 @@ void vtcsi(uint8_t final)
         else if (n == 2)
             vteraseline(0, linelength, true, emkeepmask(), false);
         break;
-    case 'L':
-    case 'M':
+    case 'L': /* IL: insert line */
+    case 'M': /* DL: delete line */
         vtdeferredwrap();
         if (final == 'L')
             ins_lins(ypos, n1);
@@ -299,55 +311,55 @@ void vtcsi(uint8_t final)
             del_lins(ypos, n1);
         vtmoveto(0, ypos);
         break;
-    case 'P':
+    case 'P': /* DCH: delete character */
         vtdeferredwrap();
         del_chars(n1);
         break;
-    case 'S':
+    case 'S': /* SU: scroll up */
         vtdeferredwrap();
         vtscrollup(n1);
         vtlinerule();
         break;
-    case 'T':
-    case '^':
+    case 'T': /* SD: scroll down */
+    case '^': /* SD, the older final */
         ins_lins(scr().scrolltop, n1);
         vtlinerule();
         break;
-    case 'X':
+    case 'X': /* ECH: erase character */
         erasechars(n1);
         break;
-    case 'b':
+    case 'b': /* REP: repeat */
         vtrepeat(n1);
         break;
-    case 'g':
+    case 'g': /* TBC: tabulation clear */
         vttabclear(n);
         break;
-    case 'r':
+    case 'r': /* DECSTBM: set top and bottom margins */
         vtsetregion();
         break;
-    case 's':
+    case 's': /* SCOSC: save cursor */
         vtdecsc();
         break;
-    case 'u':
+    case 'u': /* SCORC: restore cursor */
         vtdecrc();
         break;
-    case 'h':
+    case 'h': /* SM: set mode */
         vtansimodes(1);
         break;
-    case 'l':
+    case 'l': /* RM: reset mode */
         vtansimodes(0);
         break;
-    case 'q':
+    case 'q': /* DECLL: load LEDs */
         vtdecll();
         break;
-    case 'c':
-    case 'n':
-    case 'x':
-    case 'y':
-    case 'i':
+    case 'c': /* DA: device attributes */
+    case 'n': /* DSR: device status report */
+    case 'x': /* DECREQTPARM: request terminal parameters */
+    case 'y': /* DECTST: invoke confidence test */
+    case 'i': /* MC: media copy */
         vtreport(final);
         break;
-    case '|':
+    case '|': /* DECUDK: user-defined keys */
         // DECUDK introduced by CSI: its body follows with these parameters.
         term().vtstringlen = 0;
         vtmode = kVtUdk;
@@ -362,20 +374,20 @@ void vtcsiprivate(uint8_t final)
     const int32_t n = vtparam(0);
     const uint16_t keep = term().erasemode ? uint16_t(kAttrProtected) : uint16_t(kAttrProtected | kAttrGuarded);
     switch (final) {
-    case 'J':
+    case 'J': /* DECSED: selective erase in display */
         vtselectiveerasedisplay(n, keep);
         break;
-    case 'K':
+    case 'K': /* DECSEL: selective erase in line */
         vtselectiveeraseline(n, keep);
         break;
-    case 'h':
+    case 'h': /* DECSET: set private mode */
         vtdecmodes(1);
         break;
-    case 'l':
+    case 'l': /* DECRST: reset private mode */
         vtdecmodes(0);
         break;
-    case 'i':
-    case 'n':
+    case 'i': /* MC: media copy, DEC private */
+    case 'n': /* DSR: device status report, DEC private */
         vtreportprivate(final);
         break;
     default:
@@ -385,7 +397,7 @@ void vtcsiprivate(uint8_t final)
 
 void vtcsispace(uint8_t final)
 {
-    if (final != '@' && final != 'A')
+    if (final != '@' && final != 'A') // SL: scroll left, SR: scroll right
         return;
     vtdeferredwrap();
     const int32_t n = clampcount(vtparamor1(0), linelength);

@@ -214,35 +214,35 @@ void vt100backmap()
 static uint8_t code94(uint8_t final)
 {
     switch (final) {
-    case 'A':
+    case 'A': /* United Kingdom */
         return 2;
-    case '4':
+    case '4': /* Dutch */
         return 3;
-    case '5':
-    case 'C':
+    case '5': /* Finnish */
+    case 'C': /* Finnish */
         return 4;
-    case 'R':
+    case 'R': /* French */
         return 5;
-    case '9':
-    case 'Q':
+    case '9': /* French Canadian */
+    case 'Q': /* French Canadian */
         return 6;
-    case 'K':
+    case 'K': /* German */
         return 7;
-    case 'Y':
+    case 'Y': /* Italian */
         return 8;
-    case '6':
-    case 'E':
-    case '`':
+    case '6': /* Norwegian/Danish */
+    case 'E': /* Norwegian/Danish */
+    case '`': /* Norwegian/Danish */
         return 9;
-    case 'Z':
+    case 'Z': /* Spanish */
         return 10;
-    case '7':
-    case 'H':
+    case '7': /* Swedish */
+    case 'H': /* Swedish */
         return 11;
-    case '=':
+    case '=': /* Swiss */
         return 12;
-    case '0':
-    case '2':
+    case '0': /* DEC Special Graphics */
+    case '2': /* DEC Special Graphics, alternate ROM */
         return 15;
     default:
         return 0;
@@ -302,18 +302,18 @@ static void vtescspace(uint8_t c)
 {
     TerminalState& t = term();
     switch (c) {
-    case 'F':
+    case 'F': /* S7C1T: send 7-bit controls */
         t.csi8bit = 0;
         break;
-    case 'G':
+    case 'G': /* S8C1T: send 8-bit controls */
         t.csi8bit = 1;
         break;
-    case 'L':
-    case 'M':
+    case 'L': /* ANSI conformance level 1 */
+    case 'M': /* ANSI conformance level 2 */
         t.gsets[0] = t.gsets[1] = 0;
         charsetGL = charsetGR = 0;
         break;
-    case 'N':
+    case 'N': /* ANSI conformance level 3 */
         t.gsets[0] = 0;
         charsetGL = 0;
         break;
@@ -323,19 +323,19 @@ static void vtescspace(uint8_t c)
 static void vtesccharhash(uint8_t c)
 {
     switch (c) {
-    case '3':
+    case '3': /* DECDHL: double height, top half */
         vtlineattribute(kLineDoubleTop);
         break;
-    case '4':
+    case '4': /* DECDHL: double height, bottom half */
         vtlineattribute(kLineDoubleBottom);
         break;
-    case '5':
+    case '5': /* DECSWL: single width line */
         vtlineattribute(0);
         break;
-    case '6':
+    case '6': /* DECDWL: double width line */
         vtlineattribute(kLineDoubleWidth);
         break;
-    case '8': {
+    case '8': { /* DECALN: screen alignment pattern */
         const ScreenBuffer& s = term().screen;
         std::fill(s.screenchars, s.screenchars + s.screencells, uint8_t('E'));
         emmarkall();
@@ -398,42 +398,42 @@ void vtesc(uint8_t c)
         return;
     }
     switch (c) {
-    case 0x1B:
+    case 0x1B: /* ESC ESC: a file transfer's start */
         // ESC ESC is an FT3270 start only where the person allows it.
         vtmode = emdp && globalsettings.ft3270hoststart ? kVtFt3270a : kVtEsc;
         break;
-    case ' ':
+    case ' ': /* ESC SP: code structure announcers */
         vtmode = kVtEscSpace;
         break;
-    case '!':
+    case '!': /* ESC !: soft reset follows */
         vtmode = kVtEscBang;
         break;
-    case '#':
+    case '#': /* ESC #: line size and alignment */
         vtmode = kVtEscHash;
         break;
-    case '(':
-    case ')':
-    case '*':
-    case '+':
-    case '-':
-    case '.':
-    case '/':
+    case '(': /* SCS: designate G0, 94 characters */
+    case ')': /* SCS: designate G1, 94 characters */
+    case '*': /* SCS: designate G2, 94 characters */
+    case '+': /* SCS: designate G3, 94 characters */
+    case '-': /* SCS: designate G1, 96 characters */
+    case '.': /* SCS: designate G2, 96 characters */
+    case '/': /* SCS: designate G3, 96 characters */
         t.vtparams[0] = c;
         vtmode = kVtDesignate;
         break;
-    case '6':
+    case '6': /* DECBI: back index */
         if (xpos > 0)
             emsetcursor(xpos - 1, ypos);
         else
             ins_char();
         break;
-    case '7':
+    case '7': /* DECSC: save cursor */
         vtdecsc();
         break;
-    case '8':
+    case '8': /* DECRC: restore cursor */
         vtdecrc();
         break;
-    case '9':
+    case '9': /* DECFI: forward index */
         if (xpos < lastcol) {
             emsetcursor(xpos + 1, ypos);
         } else {
@@ -442,65 +442,65 @@ void vtesc(uint8_t c)
             emsetcursor(lastcol, ypos);
         }
         break;
-    case '=':
-    case '>':
+    case '=': /* DECKPAM: keypad application mode */
+    case '>': /* DECKPNM: keypad numeric mode */
         if (!emdp->settings.nvtkeypad)
             t.keypadappl = c == '=';
         break;
-    case 'D':
+    case 'D': /* IND: index */
         vtdeferredwrap();
         vtadvancerow();
         break;
-    case 'E':
+    case 'E': /* NEL: next line */
         wrapped = 0;
         emsetcursor(0, ypos);
         vtadvancerow();
         break;
-    case 'H':
+    case 'H': /* HTS: horizontal tab set */
         t.screen.tabstops[xpos] = 1;
         break;
-    case 'M':
+    case 'M': /* RI: reverse index */
         vtreverseindex();
         break;
-    case 'N':
-    case 'O':
+    case 'N': /* SS2: single shift 2 */
+    case 'O': /* SS3: single shift 3 */
         charsetGL = t.gsets[c == 'N' ? 2 : 3];
         t.singleshift = 1;
         break;
-    case 'P':
+    case 'P': /* DCS: device control string */
         vtstartstring(kVtDcsParams);
         break;
-    case 'V':
+    case 'V': /* SPA: start of guarded area */
         attrib |= kAttrGuarded;
         break;
-    case 'W':
+    case 'W': /* EPA: end of guarded area */
         attrib &= uint16_t(~kAttrGuarded);
         break;
-    case 'Z':
+    case 'Z': /* DECID: identify terminal */
         vtidentify(0);
         break;
-    case '[':
+    case '[': /* CSI: control sequence introducer */
         vtentercsi();
         break;
-    case ']':
+    case ']': /* OSC: operating system command */
         vtstartstring(kVtOsc);
         break;
-    case 'c':
+    case 'c': /* RIS: reset to initial state */
         vt100reset();
         break;
-    case 'n':
+    case 'n': /* LS2: locking shift 2 */
         charsetGL = t.gsets[2];
         break;
-    case 'o':
+    case 'o': /* LS3: locking shift 3 */
         charsetGL = t.gsets[3];
         break;
-    case '|':
+    case '|': /* LS3R: locking shift 3 right */
         charsetGR = grset(3);
         break;
-    case '}':
+    case '}': /* LS2R: locking shift 2 right */
         charsetGR = grset(2);
         break;
-    case '~':
+    case '~': /* LS1R: locking shift 1 right */
         charsetGR = grset(1);
         break;
     default:

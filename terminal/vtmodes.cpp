@@ -12,24 +12,24 @@ void vtansimodes(int16_t set)
 {
     TerminalState& t = term();
     switch (vtparam(0)) {
-    case 2:
+    case 2: /* KAM: keyboard action */
         if (set)
             t.statusflags |= kStatusKeyLock;
         else
             t.statusflags &= uint16_t(~kStatusKeyLock);
         vtshowkeylock(set);
         break;
-    case 4:
+    case 4: /* IRM: insert/replace */
         inserton = uint16_t(set);
         break;
-    case 6:
+    case 6: /* ERM: erasure */
         t.erasemode = uint16_t(set);
         break;
-    case 12:
+    case 12: /* SRM: send/receive */
         // The session's echo state: the host asks for local echo, or takes the echo itself.
         emdp->settings.echomode = set ? 2 : 1;
         break;
-    case 20:
+    case 20: /* LNM: line feed/new line */
         t.newlinemode = uint8_t(set);
         break;
     }
@@ -40,48 +40,48 @@ static bool vtdecmode(int32_t n, int16_t set)
 {
     TerminalState& t = term();
     switch (n) {
-    case 1:
+    case 1: /* DECCKM: cursor keys */
         if (!emdp->settings.nvtkeypad)
             t.cursorkeyfinal = set ? 'O' : '[';
         break;
-    case 2:
+    case 2: /* DECANM: ANSI/VT52 */
         if (!set) {
             vtenterh19();
             return false;
         }
         break;
-    case 3:
+    case 3: /* DECCOLM: 132 columns */
         vtsetcolumns(set ? 132 : 80);
         break;
-    case 5:
+    case 5: /* DECSCNM: reverse screen */
         t.screenreverse = uint16_t(set);
         vtinvalidatescreen();
         break;
-    case 6:
+    case 6: /* DECOM: origin */
         t.originmode = uint8_t(set);
         emsetcursor(0, set ? t.screen.scrolltop : 0);
         vtlinerule();
         break;
-    case 7:
+    case 7: /* DECAWM: autowrap */
         wrap_around = uint16_t(set);
         break;
-    case 8:
+    case 8: /* DECARM: autorepeat */
         t.autorepeatoff = uint16_t(!set);
         break;
-    case 18:
+    case 18: /* DECPFF: print form feed */
         t.printscreenpage = uint16_t(set);
         break;
-    case 19:
+    case 19: /* DECPEX: print extent */
         t.printfullscreen = uint16_t(set);
         break;
-    case 25:
+    case 25: /* DECTCEM: text cursor enable */
         t.cursorhidden = uint16_t(!set);
         vtcursorshow(set);
         break;
-    case 42:
+    case 42: /* DECNRCM: national replacement characters */
         t.nrcmode = uint16_t(set);
         break;
-    case 67:
+    case 67: /* DECBKM: backarrow key */
         emdp->settings.ba_bs = uint16_t(set);
         break;
     }

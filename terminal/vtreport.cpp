@@ -313,16 +313,16 @@ void vtreport(uint8_t final)
 {
     const int32_t n = vtparam(0);
     switch (final) {
-    case 'c':
+    case 'c': /* DA: device attributes */
         vtidentify(n);
         break;
-    case 'n':
+    case 'n': /* DSR: device status report */
         if (n == 5)
             replycsi(kImOkStr);
         else if (n == 6)
             reportcursor();
         break;
-    case 'x': {
+    case 'x': { /* DECREQTPARM: request terminal parameters */
         vtsendcsi();
         const uint8_t kind = n != 0 ? '3' : '2';
         vtsendstr(&kind, 1);
@@ -330,11 +330,11 @@ void vtreport(uint8_t final)
         vtflush();
         break;
     }
-    case 'y':
+    case 'y': /* DECTST: invoke confidence test */
         if (emdp->term.vtparamcount == 2 && n == 2 && vtparam(1) == 0)
             vt100reset();
         break;
-    case 'i':
+    case 'i': /* MC: media copy */
         mediacopy(n);
         break;
     default:

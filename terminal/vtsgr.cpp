@@ -219,6 +219,21 @@ static void scointensity(int32_t k)
     attrib |= kAttrBold;
 }
 
+// SGR 0: every rendition off, the line size and protection kept.
+static void sgrnormal()
+{
+    TerminalState& t = term();
+    // In 16-colour sessions bits 14 and 15 are bright colours: they take the defaults.
+    if (t.colour16)
+        attrib = uint16_t((attrib & kAttrProtected) | (sco_colordefault & kAttrLineMask));
+    else
+        attrib &= 0xC040;
+    if (t.ansicolor && t.scoflags) {
+        attrib |= t.sconormal;
+        t.scoflags &= uint16_t(~0x0B);
+    }
+}
+
 void vtsgr()
 {
     TerminalState& t = term();
@@ -236,28 +251,20 @@ void vtsgr()
             continue;
         }
         switch (p) {
-        case 0:
-            // In 16-colour sessions bits 14 and 15 are bright colours: they take the defaults.
-            if (t.colour16)
-                attrib = uint16_t((attrib & kAttrProtected) | (sco_colordefault & kAttrLineMask));
-            else
-                attrib &= 0xC040;
-            if (t.ansicolor && t.scoflags) {
-                attrib |= t.sconormal;
-                t.scoflags &= uint16_t(~0x0B);
-            }
+        case 0: /* normal */
+            sgrnormal();
             break;
-        case 1:
+        case 1: /* bold */
             attrib |= kAttrBold;
             break;
-        case 2:
+        case 2: /* faint; PC-ANSI: a colour pair */
             if (i == 0 && count >= 3 && t.pcansi) {
                 scopair(vtparam(1), vtparam(2));
                 return;
             }
             attrib &= uint16_t(~kAttrBold);
             break;
-        case 3:
+        case 3: /* italic; SCO: intensity */
             if (i == 0 && count >= 2 && t.scoflags) {
                 scointensity(vtparam(1));
                 i++;
@@ -265,39 +272,39 @@ void vtsgr()
                 attrib |= kAttrBold;
             }
             break;
-        case 4:
+        case 4: /* underlined */
             attrib |= kAttrUnderline;
             break;
-        case 5:
-        case 6:
+        case 5: /* slow blink */
+        case 6: /* rapid blink */
             attrib |= kAttrBlink;
             t.blinking = 1;
             break;
-        case 7:
+        case 7: /* negative image */
             if (t.scoflags)
                 i += scoreversepair(i, count);
             else
                 attrib |= kAttrReverse;
             break;
-        case 8:
+        case 8: /* concealed */
             attrib |= kAttrInvisible;
             break;
-        case 10:
-        case 11:
-        case 12:
+        case 10: /* primary font */
+        case 11: /* first alternative font */
+        case 12: /* second alternative font */
             t.vtdisplayctl = uint16_t(p - 10);
             break;
-        case 22:
-        case 23:
+        case 22: /* normal intensity */
+        case 23: /* not italic */
             attrib &= uint16_t(~kAttrBold);
             break;
-        case 24:
+        case 24: /* not underlined */
             attrib &= uint16_t(~kAttrUnderline);
             break;
-        case 25:
+        case 25: /* not blinking */
             attrib &= uint16_t(~kAttrBlink);
             break;
-        case 27:
+        case 27: /* positive image */
             if (t.scoflags && t.ansicolor) {
                 t.scoflags &= uint16_t(~kScoReverse);
                 attrib = withbits(attrib, kScoColourBits, t.sconormal);
@@ -305,14 +312,14 @@ void vtsgr()
                 attrib &= uint16_t(~kAttrReverse);
             }
             break;
-        case 28:
+        case 28: /* revealed */
             attrib &= uint16_t(~kAttrInvisible);
             break;
-        case 37:
+        case 37: /* white foreground */
             setwhiteforeground(false);
             break;
-        case 38:
-        case 48: {
+        case 38: /* foreground by index or RGB */
+        case 48: { /* background by index or RGB */
             const int32_t used = extendedcolour(i, count, p == 38);
             if (used >= 0)
                 i += used;
@@ -320,13 +327,13 @@ void vtsgr()
                 setwhiteforeground(true);
             break;
         }
-        case 39:
+        case 39: /* default foreground */
             defaultforeground();
             break;
-        case 49:
+        case 49: /* default background */
             defaultbackground();
             break;
-        case 97:
+        case 97: /* bright white foreground */
             brightforeground(7);
             break;
         default:
@@ -349,13 +356,13 @@ void vtscoseq(uint16_t state, uint8_t final)
     const int32_t n = vtparam(0);
     const bool colour = t.ansicolor != 0;
     switch (final) {
-    case 'D':
+    case 'D': /* SCO: reverse video on or off */
         if (!colour)
             break;
         t.scoflags |= kScoDefined;
         attrib = n == 1 ? uint16_t(attrib | kAttrReverse) : uint16_t(attrib & ~kAttrReverse);
         break;
-    case 'E':
+    case 'E': /* SCO: intensity on or off */
         if (!colour)
             break;
         t.scoflags |= kScoDefined;
@@ -367,7 +374,7 @@ void vtscoseq(uint16_t state, uint8_t final)
             loadscopair();
         }
         break;
-    case 'F':
+    case 'F': /* SCO: normal foreground */
         if (!colour)
             break;
         t.scoflags |= kScoDefined;
@@ -375,7 +382,7 @@ void vtscoseq(uint16_t state, uint8_t final)
         if (!(t.scoflags & kScoReverse))
             attrib = withbits(attrib, kScoForeBits, t.sconormal);
         break;
-    case 'G':
+    case 'G': /* SCO: normal background */
         if (!colour)
             break;
         t.scoflags |= kScoDefined;
@@ -386,7 +393,7 @@ void vtscoseq(uint16_t state, uint8_t final)
                 attrib &= uint16_t(~kAttrReverse);
         }
         break;
-    case 'H':
+    case 'H': /* SCO: reverse video background */
         if (!colour)
             break;
         t.scoflags |= kScoDefined;
@@ -397,7 +404,7 @@ void vtscoseq(uint16_t state, uint8_t final)
                 attrib |= kAttrReverse;
         }
         break;
-    case 'I':
+    case 'I': /* SCO: reverse video foreground */
         if (!colour)
             break;
         t.scoflags |= kScoDefined;
@@ -405,13 +412,13 @@ void vtscoseq(uint16_t state, uint8_t final)
         if (t.scoflags & kScoReverse)
             attrib = withbits(attrib, kScoForeBits, t.scoreverse);
         break;
-    case 'L':
+    case 'L': /* SCO: erases in the background colour or not */
         if (n == 0)
             t.bcemode = 1;
         else if (n == 1)
             t.bcemode = 0;
         break;
-    case 'M':
+    case 'M': /* SCO: report the colours */
         if (n < 3) {
             uint16_t fore = 0, back = 0;
             sco_colormap(emdp, attrib, &fore, &back);
@@ -421,10 +428,10 @@ void vtscoseq(uint16_t state, uint8_t final)
             vtflush();
         }
         break;
-    case 'g':
+    case 'g': /* SCO: show a code as its glyph */
         vtputraw(uint8_t(n & 0xFF));
         break;
-    case 'm':
+    case 'm': /* SCO: one colour, as SGR */
         t.vtparams[0] = n + (state == kVtCsiEquals ? 40 : 30);
         vtsgr();
         break;
