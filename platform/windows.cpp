@@ -485,6 +485,10 @@ static void placewindow(WindowPtr w, const Rect& bounds)
     int width = std::max(1, bounds.right - bounds.left), height = std::max(1, bounds.bottom - bounds.top);
     w->bounds = bounds;
     w->widget->content->ownresize = true;
+    // A dialog has the size its program gives it: fixed, so that the window
+    // manager offers no maximise for it and no handle to pull.
+    if (w->kind < 8)
+        w->widget->setFixedSize(width, height + bh);
     w->widget->setGeometry(bounds.left, bounds.top - bh, width, height + bh);
     w->widget->content->resize(width, height);
     w->widget->content->ownresize = false;
