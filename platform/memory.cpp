@@ -134,8 +134,12 @@ size_t freemem()
 
 size_t physicalmemory()
 {
-    const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
-    return pages > 0 && size > 0 ? size_t(pages) * size_t(size) : size_t(4) << 30;
+    // Asked once: each ask is a system call, and the scrollback asks per stored line.
+    static const size_t bytes = [] {
+        const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
+        return pages > 0 && size > 0 ? size_t(pages) * size_t(size) : size_t(4) << 30;
+    }();
+    return bytes;
 }
 
 size_t residentmemory()
