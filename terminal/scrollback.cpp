@@ -64,17 +64,12 @@ size_t memroom()
     return std::min(freemem(), held < budget ? budget - held : size_t(0));
 }
 
-// Enough dead bytes at the front of a buffer (dropped lines) to be worth moving
-// out: a quarter of what is kept, so memory stays near what is stored and each
-// byte is moved only a few times on average.
-bool compactdue(const GrowableBuffer* b)
-{
-    return b->usedfrom > 0 && b->usedfrom >= std::max<int64_t>(b->used / 4, 65536);
-}
-
+// Dead bytes at the front of a buffer (dropped lines) are moved out once they
+// reach a quarter of what is kept, so memory stays near what is stored and
+// each byte is moved only a few times on average.
 void compact(GrowableBuffer* b)
 {
-    if (b->handle && compactdue(b)) {
+    if (b->handle && b->usedfrom > 0 && b->usedfrom >= std::max<int64_t>(b->used / 4, 65536)) {
         std::memmove(b->handle, b->handle + b->usedfrom, size_t(b->used));
         b->usedfrom = 0;
     }
@@ -302,27 +297,20 @@ int32_t PtrAndHandP(const void* bytes, GrowableBuffer* b, int64_t n)
 {
     if (!bytes || !b || !b->handle || n < 0)
         return -1;
-    const auto movefront = [b] {
-        std::memmove(b->handle, b->handle + b->usedfrom, size_t(b->used));
-        b->usedfrom = 0;
-    };
-    // Fewer dead bytes than compactdue asks are moved only when the buffer
-    // cannot grow: a full store that drops lines as it takes them would
-    // otherwise move all it holds every few lines.
-    if (needsgrow(*b, n) && compactdue(b))
-        movefront();
     if (needsgrow(*b, n)) {
-        const int64_t step = growlimit >= 0 ? growlimit : kGrowStep;
-        void* grown = step > 0 ? std::realloc(b->handle, size_t(b->allocated + step)) : nullptr;
-        if (grown) {
+        if (b->usedfrom > 0) {
+            std::memmove(b->handle, b->handle + b->usedfrom, size_t(b->used));
+            b->usedfrom = 0;
+        }
+        if (needsgrow(*b, n)) {
+            int64_t step = growlimit >= 0 ? growlimit : kGrowStep;
+            if (step == 0)
+                return -1;
+            void* grown = std::realloc(b->handle, size_t(b->allocated + step));
+            if (!grown)
+                return -1;
             b->handle = static_cast<uint8_t*>(grown);
             b->allocated += step;
-        } else {
-            if (b->usedfrom == 0)
-                return -1;
-            movefront();
-            if (needsgrow(*b, n))
-                return -1;
         }
     }
     const int64_t copy = std::min(n, b->allocated - b->usedfrom - b->used);
