@@ -61,7 +61,7 @@ struct BenchSession {
     }
 };
 
-// A million lines through the interpreter into a scrollback of range(0) lines.
+// A million lines through the interpreter into a scrollback of range(0) lines (0: no limit).
 void BM_PushMillionLines(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -71,7 +71,7 @@ void BM_PushMillionLines(benchmark::State& state)
     }
     state.counters["lines/s"] = benchmark::Counter(1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_PushMillionLines)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PushMillionLines)->Arg(10000)->Arg(100000)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // Resident bytes a stored line costs, with range(0) lines kept (no limit).
 void BM_MemoryPerLine(benchmark::State& state)

@@ -426,25 +426,49 @@ int32_t pty_upcall()
             s->net.datapending = 1; // the rest waits for the next pass
             break;
         }
-        ssize_t n = read(s->net.socket, ptybuffer, kSliceChunk + 1);
-        if (n > 1 && ptybuffer[0] == 0) {
+        // A pty gives at most a page a read: a flood is gathered over several
+        // reads and handed on in one piece.  Each read's packet byte lands on
+        // the last byte gathered, which is put back after it.
+        enum { kMore, kDrained, kControl, kClosed } stop = kMore;
+        int err = 0;
+        size_t end = 1; // the data gathered: ptybuffer[1, end)
+        while (end + kSliceChunk <= sizeof ptybuffer) {
+            uint8_t* at = ptybuffer + end - 1;
+            const uint8_t kept = *at;
+            ssize_t n = read(s->net.socket, at, kSliceChunk + 1);
+            const uint8_t packet = *at;
+            *at = kept;
+            if (n > 1 && packet == 0) {
+                end += size_t(n - 1);
+                s->net.receivecount++;
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n > 0) // a control packet, or an empty data packet
+                stop = kControl;
+            else if (n < 0 && errno == EAGAIN)
+                stop = kDrained;
+            else {
+                stop = kClosed;
+                err = n < 0 ? errno : 0;
+            }
+            break;
+        }
+        if (end > 1) {
             if (s->transport.receive)
-                s->transport.receive(s, ptybuffer + 1, int32_t(n - 1));
-            s->net.receivecount++;
-            s->net.receivedbytes += uint32_t(n - 1);
-            continue;
+                s->transport.receive(s, ptybuffer + 1, int32_t(end - 1));
+            s->net.receivedbytes += uint32_t(end - 1);
         }
-        if (n > 0) // a control packet, or an empty data packet
-            break;
-        if (n < 0 && errno == EINTR)
+        if (stop == kMore)
             continue;
-        if (n < 0 && errno == EAGAIN) {
+        if (stop == kDrained)
             result = -1;
+        if (stop != kClosed)
             break;
-        }
         // End of file, or EIO: the shell and everything on its terminal have gone.
-        if (n < 0 && errno != EIO)
-            setclosereason(s, errno);
+        if (err != 0 && err != EIO)
+            setclosereason(s, err);
         pty_close(s);
         s->net.datapending = 0;
         result = -1;

@@ -1,6 +1,8 @@
 #include "platform/memory.h"
 #include "platform/resources.h"
 
+#include <sys/mman.h>
+#include <algorithm>
 #include <unistd.h>
 
 #include <cstdint>
@@ -134,8 +136,12 @@ size_t freemem()
 
 size_t physicalmemory()
 {
-    const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
-    return pages > 0 && size > 0 ? size_t(pages) * size_t(size) : size_t(4) << 30;
+    // Asked once: each ask is a system call, and the scrollback asks per stored line.
+    static const size_t bytes = [] {
+        const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
+        return pages > 0 && size > 0 ? size_t(pages) * size_t(size) : size_t(4) << 30;
+    }();
+    return bytes;
 }
 
 size_t residentmemory()
@@ -148,4 +154,28 @@ size_t residentmemory()
     std::fclose(f);
     const long size = sysconf(_SC_PAGESIZE);
     return read && size > 0 ? size_t(resident) * size_t(size) : 0;
+}
+
+static size_t wholepages(size_t bytes)
+{
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    return (std::max<size_t>(bytes, 1) + page - 1) / page * page;
+}
+
+uint8_t* mapblock(size_t bytes)
+{
+    void* p = mmap(nullptr, wholepages(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+}
+
+uint8_t* remapblock(uint8_t* block, size_t oldbytes, size_t newbytes)
+{
+    void* p = mremap(block, wholepages(oldbytes), wholepages(newbytes), MREMAP_MAYMOVE);
+    return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+}
+
+void unmapblock(uint8_t* block, size_t bytes)
+{
+    if (block)
+        munmap(block, wholepages(bytes));
 }

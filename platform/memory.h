@@ -35,3 +35,9 @@ size_t physicalmemory();
 size_t residentmemory();
 // A test may pretend memory is short: 0 restores the real figure.
 void setfreememoverride(size_t bytes);
+// Blocks of whole pages taken straight from the system, for stores that grow
+// large: a grow remaps the pages where a realloc might copy them, and pages
+// are only taken as they are written.  Null when refused; sizes in bytes.
+uint8_t* mapblock(size_t bytes);
+uint8_t* remapblock(uint8_t* block, size_t oldbytes, size_t newbytes);
+void unmapblock(uint8_t* block, size_t bytes);

@@ -138,20 +138,50 @@ uint16_t emkeepmask()
     return emdp->term.erasemode ? 0 : kAttrGuarded;
 }
 
+// n attribute words of one value, by block copies (a plain loop stores a word
+// at a time, and every scroll blanks a row).
+static void fillattrs(uint16_t* a, int32_t n, uint16_t v)
+{
+    if (n <= 0)
+        return;
+    if (v == 0) {
+        std::memset(a, 0, size_t(n) * 2);
+        return;
+    }
+    a[0] = v;
+    for (int32_t done = 1; done < n; done *= 2)
+        std::memcpy(a + done, a, size_t(std::min(done, n - done)) * 2);
+}
+
+// Any of the bits of `keep` in the n words, read eight bytes at a time.
+static bool anykept(const uint16_t* a, int32_t n, uint16_t keep)
+{
+    if (!keep)
+        return false;
+    uint64_t marks = 0;
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint64_t w;
+        std::memcpy(&w, a + i, sizeof w);
+        marks |= w;
+    }
+    for (; i < n; i++)
+        marks |= a[i];
+    const uint64_t k = keep;
+    return (marks & (k | k << 16 | k << 32 | k << 48)) != 0;
+}
+
 // Blanks the n cells at c / a, all in one row.
 static int32_t blankrun(uint8_t* c, uint16_t* a, int32_t n, uint16_t keep, int16_t full)
 {
     const bool bce = emdp->term.bcemode != 0;
     const uint16_t back = uint16_t(attrib & ansi_backcolormask);
     const uint16_t linekeep = uint16_t(sco_colordefault | 0xC000);
-    // Mostly no cell is kept: then one pass without the test, which vectorises.
-    uint16_t marks = 0;
-    for (int32_t i = 0; i < n; i++)
-        marks |= a[i];
-    if (!(marks & keep)) {
+    // Mostly no cell is kept: then one pass without the test.
+    if (!anykept(a, n, keep)) {
         std::memset(c, ' ', size_t(n));
         if (full)
-            std::fill(a, a + n, bce ? back : uint16_t(0));
+            fillattrs(a, n, bce ? back : uint16_t(0));
         else if (bce)
             for (int32_t i = 0; i < n; i++)
                 a[i] = uint16_t(back | (a[i] & 0xC000));

@@ -64,12 +64,17 @@ size_t memroom()
     return std::min(freemem(), held < budget ? budget - held : size_t(0));
 }
 
-// Dead bytes at the front of a buffer (dropped lines) are moved out once they
-// reach a quarter of what is kept, so memory stays near what is stored and
-// each byte is moved only a few times on average.
+// Enough dead bytes at the front of a buffer (dropped lines) to be worth moving
+// out: a quarter of what is kept, so memory stays near what is stored and each
+// byte is moved only a few times on average.
+bool compactdue(const GrowableBuffer* b)
+{
+    return b->usedfrom > 0 && b->usedfrom >= std::max<int64_t>(b->used / 4, 65536);
+}
+
 void compact(GrowableBuffer* b)
 {
-    if (b->handle && b->usedfrom > 0 && b->usedfrom >= std::max<int64_t>(b->used / 4, 65536)) {
+    if (b->handle && compactdue(b)) {
         std::memmove(b->handle, b->handle + b->usedfrom, size_t(b->used));
         b->usedfrom = 0;
     }
@@ -277,7 +282,9 @@ int32_t NewHandleP(GrowableBuffer* b, int64_t size)
 {
     if (!b)
         return -1;
-    b->handle = static_cast<uint8_t*>(std::malloc(size_t(std::max<int64_t>(size, 1))));
+    // Mapped: a full store grows by remapping, not copying, and so may take
+    // room ahead of need instead of moving all it holds every few lines.
+    b->handle = mapblock(size_t(std::max<int64_t>(size, 0)));
     b->allocated = b->handle ? size : 0;
     b->used = 0;
     b->usedfrom = 0;
@@ -288,7 +295,7 @@ int32_t DisposeHandleP(GrowableBuffer* b)
 {
     if (!b || !b->handle)
         return 0;
-    std::free(b->handle);
+    unmapblock(b->handle, size_t(b->allocated));
     *b = GrowableBuffer{};
     return 0;
 }
@@ -297,20 +304,27 @@ int32_t PtrAndHandP(const void* bytes, GrowableBuffer* b, int64_t n)
 {
     if (!bytes || !b || !b->handle || n < 0)
         return -1;
+    const auto movefront = [b] {
+        std::memmove(b->handle, b->handle + b->usedfrom, size_t(b->used));
+        b->usedfrom = 0;
+    };
+    // Fewer dead bytes than compactdue asks are moved only when the buffer
+    // cannot grow: a full store that drops lines as it takes them would
+    // otherwise move all it holds every few lines.
+    if (needsgrow(*b, n) && compactdue(b))
+        movefront();
     if (needsgrow(*b, n)) {
-        if (b->usedfrom > 0) {
-            std::memmove(b->handle, b->handle + b->usedfrom, size_t(b->used));
-            b->usedfrom = 0;
-        }
-        if (needsgrow(*b, n)) {
-            int64_t step = growlimit >= 0 ? growlimit : kGrowStep;
-            if (step == 0)
-                return -1;
-            void* grown = std::realloc(b->handle, size_t(b->allocated + step));
-            if (!grown)
-                return -1;
-            b->handle = static_cast<uint8_t*>(grown);
+        const int64_t step = growlimit >= 0 ? growlimit : kGrowStep;
+        uint8_t* grown = step > 0 ? remapblock(b->handle, size_t(b->allocated), size_t(b->allocated + step)) : nullptr;
+        if (grown) {
+            b->handle = grown;
             b->allocated += step;
+        } else {
+            if (b->usedfrom == 0)
+                return -1;
+            movefront();
+            if (needsgrow(*b, n))
+                return -1;
         }
     }
     const int64_t copy = std::min(n, b->allocated - b->usedfrom - b->used);

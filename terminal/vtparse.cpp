@@ -146,12 +146,15 @@ static size_t vtprintrun(const uint8_t* p, size_t n)
     const uint16_t vtfont = uint16_t(attrib | kAttrVtFont);
     // Nothing stored here can start a wait, a recording or a capture.
     const bool watched = vtshownwatched();
+    // Locals: a store through the global pointers would make each one be read again.
+    uint8_t* const cells = charp;
+    uint16_t* const attrs = attrp;
     size_t k = 0;
     uint8_t g = 0;
     for (; k < room && k < n && p[k] >= 0x20 && p[k] < 0x7F && (k == 0 || p[k] != stop); k++) {
         g = tbl ? tbl[p[k]] : p[k];
-        charp[k] = g;
-        attrp[k] = (g & mask) ? vtfont : plain;
+        cells[k] = g;
+        attrs[k] = (g & mask) ? vtfont : plain;
         if (watched)
             vtshown(g);
     }

@@ -7,6 +7,7 @@
 #include "core/connect.h"
 
 #include <pwd.h>
+#include <unistd.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -286,6 +287,43 @@ TEST_F(ShellTest, AFloodIsReadInSlicesAndNothingIsLost)
         expected += std::to_string(i) + "\r\n";
     expected += "FLOOD42";
     EXPECT_NE(got(s).find(expected), std::string::npos) << "bytes were lost or reordered";
+    closeconn(s);
+}
+
+// A pty gives at most a page a read: output already waiting in the terminal
+// is gathered over several reads and reaches the emulator in one piece, whole.
+TEST_F(ShellTest, OutputWaitingInTheTerminalReachesTheEmulatorInOnePiece)
+{
+    REQUIRE_PEER(loginshell(), "bash");
+    REQUIRE_PEER("head", "coreutils");
+    static size_t largest;
+    largest = 0;
+    conn_emulatorinput = [](SessionRecord* r, const uint8_t* p, int32_t n) {
+        conntest::capture(r, p, n);
+        largest = std::max(largest, size_t(n));
+    };
+    testpeers::TempDir dir;
+    const std::string mark = dir.path + "/written";
+    SessionRecord* s = newsession(kConnShell);
+    ASSERT_EQ(openconn(s), 0);
+    ASSERT_TRUE(pump([s] { return s->connected != 0; }));
+    type(s, "echo READY$((1+1))\r");
+    ASSERT_TRUE(pump([s] { return got(s).find("READY2") != std::string::npos; })) << got(s);
+    // 10000 bytes (more than a read gives, less than a pty holds with no reader)
+    // written while nothing reads; the file says they are in the terminal.
+    type(s, "head -c 10000 /dev/zero | tr '\\0' x; echo END$((40+2)); : > " + mark + "\r");
+    // The command goes out whole (a flush may leave some of the ring for the next pass).
+    ASSERT_TRUE(waituntil(
+        [&] {
+            getcontext(s);
+            s->transport.flush();
+            return access(mark.c_str(), F_OK) == 0;
+        },
+        30000, 1));
+    got(s).clear();
+    ASSERT_TRUE(pump([s] { return got(s).find("END42") != std::string::npos; })) << got(s).size();
+    EXPECT_GT(largest, size_t(4096)) << "handed on a read at a time";
+    EXPECT_NE(got(s).find(std::string(10000, 'x') + "END42"), std::string::npos) << "bytes were lost";
     closeconn(s);
 }
 

@@ -1,6 +1,7 @@
 // The screen model's primitives where no host sequence reaches them, and the
 // interpreter under random input (run under the sanitizers, this is where an
 // overrun or a runaway count shows).
+#include "terminal/screen.h"
 #include "terminal/terminal.h"
 #include "terminal/vt.h"
 
@@ -242,6 +243,40 @@ TEST_F(ScreenTest, LineFeedsAtTheBottomMoveNoCell)
         EXPECT_EQ(screenrow(c.bottom - 1), "x");
         EXPECT_EQ(screenrow(c.bottom), "");
         EXPECT_EQ(charp, emrowchars(rec->term.screen, c.bottom) + 1);
+    }
+}
+
+// Blanking takes the background (with BCE) into every cell of the run, and
+// leaves a guarded cell alone wherever it lies in the run: first, inside,
+// last, or in a run whose length is no multiple of anything.
+TEST_F(ScreenTest, BlanksFillTheRunAndKeepAGuardedCellWhereverItLies)
+{
+    rec->term.bcemode = 1;
+    attrib = uint16_t(ansi_backcolormask & 0x1800);
+    const uint16_t back = uint16_t(attrib & ansi_backcolormask);
+    ASSERT_NE(back, 0) << "the background must show in the words";
+    struct Case {
+        int32_t first, n, guarded; // columns of row 5; -1: no guarded cell
+    } const cases[] = {{0, 80, -1}, {3, 37, -1}, {0, 1, -1}, {0, 80, 0},
+                       {0, 80, 79}, {2, 37, 5}, {2, 37, 38}, {10, 7, 16}};
+    for (const Case& c : cases) {
+        uint8_t* chars = emrowchars(rec->term.screen, 5);
+        uint16_t* attrs = emrowattrs(rec->term.screen, 5);
+        std::memset(chars, 'x', 80);
+        for (int i = 0; i < 80; i++)
+            attrs[i] = kAttrBold;
+        if (c.guarded >= 0)
+            attrs[c.guarded] |= kAttrGuarded;
+        const int32_t kept = emblankcells(5 * 80 + c.first, c.n, kAttrGuarded, 1);
+        EXPECT_EQ(kept, c.guarded >= 0 ? 1 : 0) << c.first << "+" << c.n;
+        for (int i = 0; i < 80; i++) {
+            const bool inrun = i >= c.first && i < c.first + c.n && i != c.guarded;
+            EXPECT_EQ(chars[i], inrun ? ' ' : 'x') << c.first << "+" << c.n << " column " << i;
+            if (inrun)
+                EXPECT_EQ(attrs[i], back) << c.first << "+" << c.n << " column " << i;
+            else
+                EXPECT_TRUE(attrs[i] & kAttrBold) << c.first << "+" << c.n << " column " << i;
+        }
     }
 }
 
