@@ -158,8 +158,7 @@ int32_t matchtoken(uint8_t c);
 void clearmatchtab(SessionRecord* s);
 
 // Macro text.  actencode: bytes of Actions written (even), -1 after a reported error.
-int32_t actencode(WindowPtr dialog, const uint8_t* text, int32_t length, uint8_t* out, int32_t outsize,
-                  int16_t ibm);
+int32_t actencode(WindowPtr dialog, const uint8_t* text, int32_t length, uint8_t* out, int32_t outsize, int16_t ibm);
 // As actencode, for text that is to be stored whole (the key-macro editor):
 // a text with more Actions than fit is refused with a message, never cut.
 int32_t actencodewhole(WindowPtr dialog, const uint8_t* text, int32_t length, uint8_t* out, int32_t outsize,

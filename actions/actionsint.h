@@ -93,17 +93,17 @@ int32_t hosttextactions(const uint8_t* text, int32_t length, uint8_t* out, int32
 int32_t originforbids(uint8_t origin, Action a);
 
 // Command families of the interpreter carried out by the macro commands.
-int32_t ctltoken(Action a);      // 'C'
-int32_t filetoken(Action a);     // 'F'
-int32_t transfertoken(Action a); // 'f'
-int32_t conntoken(Action a);     // 't'
-int32_t windowtoken(Action a);   // 'W' and 'w'
-int32_t questiontoken(Action a); // 'Q'
-int32_t statustoken(Action a);   // 'q'
+int32_t ctltoken(Action a);       // 'C'
+int32_t filetoken(Action a);      // 'F'
+int32_t transfertoken(Action a);  // 'f'
+int32_t conntoken(Action a);      // 't'
+int32_t windowtoken(Action a);    // 'W' and 'w'
+int32_t questiontoken(Action a);  // 'Q'
+int32_t statustoken(Action a);    // 'q'
 int32_t recordtokencmd(Action a); // 'R'
-int32_t selecttoken(Action a);   // 'S', 'T', 'U', 'V', 'g' and the text window's 'E', 'M'
-int32_t csvtoken(Action a);      // 'p' and 0xA2
-int32_t awaittoken(Action a);    // 'Z' and 'z'
+int32_t selecttoken(Action a);    // 'S', 'T', 'U', 'V', 'g' and the text window's 'E', 'M'
+int32_t csvtoken(Action a);       // 'p' and 0xA2
+int32_t awaittoken(Action a);     // 'Z' and 'z'
 // Tells the user a host-origin Action was refused.
 void refusehostaction(Action a);
 // 1 when the session has a match table installed (awaited strings).

@@ -498,7 +498,8 @@ int32_t sendfilecommand(SessionRecord* s)
         return 0;
     }
     if (!macroleafok(name)) {
-        alerttext("A macro named the file \"" + name + "\" to send, which is not a name in its folder; nothing was sent");
+        alerttext("A macro named the file \"" + name +
+                  "\" to send, which is not a name in its folder; nothing was sent");
         seterror(s, bdNamErr);
         return 0;
     }
@@ -862,8 +863,8 @@ int32_t documentforeign(const SessionRecord* s)
     for (auto [vol, dir] : {std::pair<int16_t, int32_t>{sessionvol, sessiondir}, {globsessionvol, globsessiondir}}) {
         const std::string folder = canonicalfolder(vol, dir);
         if (!folder.empty() && !doc.empty() &&
-            (doc == folder || (doc.size() > folder.size() && doc.compare(0, folder.size(), folder) == 0 &&
-                               doc[folder.size()] == '/')))
+            (doc == folder ||
+             (doc.size() > folder.size() && doc.compare(0, folder.size(), folder) == 0 && doc[folder.size()] == '/')))
             return 0;
     }
     return 1;
@@ -890,8 +891,8 @@ int32_t documentallows(SessionRecord* s)
     if (m.documenttrust == 0) {
         std::string name(reinterpret_cast<const char*>(s->settings.docname + 1), s->settings.docname[0]);
         std::string prompt = "The document \"" + name +
-                             "\" comes from outside your sessions folders.  Let its macros open files, "
-                             "web addresses and passwords?";
+            "\" comes from outside your sessions folders.  Let its macros open files, "
+            "web addresses and passwords?";
         m.documenttrust = queryok(prompt.c_str(), s->termwindow) ? 1 : 2;
         if (invalidconn(s) != 0)
             return 0;

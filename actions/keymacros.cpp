@@ -323,7 +323,8 @@ int32_t keyxappend(SessionRecord* s)
     if (!cur || !cur->textwindow)
         return -1;
     const bool ibmform = cur->settings.screenfont == uint16_t(quorchicagofont);
-    const bool raw = cur->settings.screenfont == uint16_t(quormonafont) || cur->settings.screenfont == uint16_t(alafont);
+    const bool raw = cur->settings.screenfont == uint16_t(quormonafont) ||
+        cur->settings.screenfont == uint16_t(alafont);
     appendtowindow(actmessage(218, "\rKey macros"));
     seteditchanged(cur, 1);
     const std::string separator = actmessage(219, "\r--------");

@@ -66,9 +66,8 @@ void ibmpf(SessionRecord* s, int n, uint16_t mods)
 
 int fkeynumber(uint16_t code)
 {
-    static const uint8_t fcodes[20] = {kVKF1,  kVKF2,  kVKF3,  kVKF4,  kVKF5,  kVKF6,  kVKF7,
-                                       kVKF8,  kVKF9,  kVKF10, kVKF11, kVKF12, kVKF13, kVKF14,
-                                       kVKF15, kVKF16, kVKF17, kVKF18, kVKF19, kVKF20};
+    static const uint8_t fcodes[20] = {kVKF1,  kVKF2,  kVKF3,  kVKF4,  kVKF5,  kVKF6,  kVKF7,  kVKF8,  kVKF9,  kVKF10,
+                                       kVKF11, kVKF12, kVKF13, kVKF14, kVKF15, kVKF16, kVKF17, kVKF18, kVKF19, kVKF20};
     for (int i = 0; i < 20; i++)
         if (fcodes[i] == code)
             return i + 1;
@@ -397,8 +396,8 @@ uint32_t keymap(uint16_t code, uint8_t c, uint16_t mods, int16_t pass)
         keyputaction(' ', 27);
         // The event's own character is the key's without Option (Alt leaves it alone).
         uint8_t plain = c >= 0x20 || code == kVKReturn || code == kVKDelete || code == kVKEscape || code == kVKTab
-                            ? c
-                            : layoutchar(code, uint16_t(mods & shiftKey));
+            ? c
+            : layoutchar(code, uint16_t(mods & shiftKey));
         if (mods & controlKey) {
             uint8_t cc = controlof(plain);
             if (cc != 0xFF)

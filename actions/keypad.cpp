@@ -12,8 +12,23 @@
 namespace {
 
 enum : uint16_t {
-    kpDecimal = 65, kpMultiply = 67, kpPlus = 69, kpClear = 71, kpDivide = 75, kpEnter = 76, kpMinus = 78,
-    kpEquals = 81, kp0 = 82, kp1 = 83, kp2 = 84, kp3 = 85, kp4 = 86, kp5 = 87, kp6 = 88, kp7 = 89, kp8 = 91,
+    kpDecimal = 65,
+    kpMultiply = 67,
+    kpPlus = 69,
+    kpClear = 71,
+    kpDivide = 75,
+    kpEnter = 76,
+    kpMinus = 78,
+    kpEquals = 81,
+    kp0 = 82,
+    kp1 = 83,
+    kp2 = 84,
+    kp3 = 85,
+    kp4 = 86,
+    kp5 = 87,
+    kp6 = 88,
+    kp7 = 89,
+    kp8 = 91,
     kp9 = 92,
 };
 
@@ -69,18 +84,30 @@ bool ansimode()
     return mode == kModeVt;
 }
 
-
 // The keys that double as arrows on older keyboards, by the sign they carry.
 enum SignKey { kNotSign, kStar, kPlus, kEquals, kSlash };
 
 SignKey signof(uint16_t code)
 {
     switch (code) {
-    case 66: case kpMultiply: case 124: return kStar;
-    case kpPlus: case 70: case 123: return kPlus;
-    case 72: case kpEquals: case 125: return kEquals;
-    case kpDivide: case 77: case 126: return kSlash;
-    default: return kNotSign;
+    case 66:
+    case kpMultiply:
+    case 124:
+        return kStar;
+    case kpPlus:
+    case 70:
+    case 123:
+        return kPlus;
+    case 72:
+    case kpEquals:
+    case 125:
+        return kEquals;
+    case kpDivide:
+    case 77:
+    case 126:
+        return kSlash;
+    default:
+        return kNotSign;
     }
 }
 
@@ -280,9 +307,8 @@ uint32_t vt200keychk(uint8_t*, uint16_t code, uint16_t mods)
     default:
         break;
     }
-    static const uint8_t fcodes[20] = {kVKF1,  kVKF2,  kVKF3,  kVKF4,  kVKF5,  kVKF6,  kVKF7,
-                                       kVKF8,  kVKF9,  kVKF10, kVKF11, kVKF12, kVKF13, kVKF14,
-                                       kVKF15, kVKF16, kVKF17, kVKF18, kVKF19, kVKF20};
+    static const uint8_t fcodes[20] = {kVKF1,  kVKF2,  kVKF3,  kVKF4,  kVKF5,  kVKF6,  kVKF7,  kVKF8,  kVKF9,  kVKF10,
+                                       kVKF11, kVKF12, kVKF13, kVKF14, kVKF15, kVKF16, kVKF17, kVKF18, kVKF19, kVKF20};
     for (int i = 0; i < 20; i++) {
         if (fcodes[i] != code)
             continue;

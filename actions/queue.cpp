@@ -226,7 +226,7 @@ static int32_t stepback(SessionRecord* s, const Action* a)
         // so a look ahead never turns a host's Action into the user's.
         QueuedAction& slot = ring(q)[q.actionget];
         uint8_t origin = slot.cls == a->cls && slot.value == a->value ? slot.origin
-                                                                       : std::max(slot.origin, tokenorigin);
+                                                                      : std::max(slot.origin, tokenorigin);
         slot = QueuedAction{a->cls, a->value, origin, 0};
     }
     return 0;
@@ -270,8 +270,9 @@ int32_t postmacrofor(SessionRecord* s, Handle h)
     uint32_t header = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
     uint8_t origin = header == kHostMacroHeader ? uint8_t(kOriginHost) : actionorigin;
     // The macros a document carries run as the document's when it comes from elsewhere.
-    if (origin == kOriginUser && (h == s->connectmacro || h == s->closemacro || h == s->clickmacro ||
-                                  h == s->dblclickmacro) && documentforeign(s))
+    if (origin == kOriginUser &&
+        (h == s->connectmacro || h == s->closemacro || h == s->clickmacro || h == s->dblclickmacro) &&
+        documentforeign(s))
         origin = kOriginDocument;
     if (tokenorigin > origin && embeddedmacro)
         origin = tokenorigin;

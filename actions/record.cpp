@@ -320,8 +320,7 @@ int32_t recordedtext(std::string* out)
     const uint8_t* r = hptr(recordhandle);
     uint8_t piece[32];
     for (size_t i = 0; i + 1 < n; i += 2) {
-        int32_t len = actdecode(piece, piece + sizeof piece, Action{r[i], r[i + 1]}, 0,
-                                fontshowscontrols(s) ? 1 : 0);
+        int32_t len = actdecode(piece, piece + sizeof piece, Action{r[i], r[i + 1]}, 0, fontshowscontrols(s) ? 1 : 0);
         if (len < 0)
             return -1;
         try {

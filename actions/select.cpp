@@ -98,7 +98,7 @@ int32_t takeselection(SessionRecord* s, char** text, int16_t crlines, int16_t re
     *text = nullptr;
     int32_t n = getselection(text, crlines, rect, wide);
     if (n > 0 && memtest(size_t(n), actmessage(310, "No memory to copy the selection")) == 0) {
-        delete[] *text;
+        delete[] * text;
         *text = nullptr;
         return 0;
     }

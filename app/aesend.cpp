@@ -27,20 +27,20 @@ struct EventName {
 };
 
 const EventName kEvents[] = {
-    {"oapp", kCoreEventClass, EventName::kNone}, {"odoc", kCoreEventClass, EventName::kFiles},
-    {"pdoc", kCoreEventClass, EventName::kFiles}, {"quit", kCoreEventClass, EventName::kNone},
-    {"GURL", kURLSuite, EventName::kText},        {"FURL", kURLSuite, EventName::kText},
-    {"slep", kSleepSuite, EventName::kNone},      {"exec", kQuorSuite, EventName::kText},
-    {"send", kQuorSuite, EventName::kText},       {"cut ", kQuorSuite, EventName::kNone},
+    {"oapp", kCoreEventClass, EventName::kNone},    {"odoc", kCoreEventClass, EventName::kFiles},
+    {"pdoc", kCoreEventClass, EventName::kFiles},   {"quit", kCoreEventClass, EventName::kNone},
+    {"GURL", kURLSuite, EventName::kText},          {"FURL", kURLSuite, EventName::kText},
+    {"slep", kSleepSuite, EventName::kNone},        {"exec", kQuorSuite, EventName::kText},
+    {"send", kQuorSuite, EventName::kText},         {"cut ", kQuorSuite, EventName::kNone},
     {"copy", kMiscSuite, EventName::kOptionalText}, {"past", kQuorSuite, EventName::kOptionalText},
-    {"TgWd", kQuorSuite, EventName::kOptionalText},       {"stat", kQuorSuite, EventName::kNone},
+    {"TgWd", kQuorSuite, EventName::kOptionalText}, {"stat", kQuorSuite, EventName::kNone},
 };
 
 OSType idcode(const std::string& id)
 {
     std::string four = (id + "    ").substr(0, 4);
-    return (uint32_t(uint8_t(four[0])) << 24) | (uint32_t(uint8_t(four[1])) << 16) |
-           (uint32_t(uint8_t(four[2])) << 8) | uint8_t(four[3]);
+    return (uint32_t(uint8_t(four[0])) << 24) | (uint32_t(uint8_t(four[1])) << 16) | (uint32_t(uint8_t(four[2])) << 8) |
+        uint8_t(four[3]);
 }
 
 } // namespace

@@ -45,14 +45,22 @@ constexpr int16_t kUserCanceled = -128;
 const char* aeerrortext(int n)
 {
     switch (n) {
-    case 93: return configmessage(93, "The quit was cancelled");
-    case 94: return configmessage(94, "The action text could not be read");
-    case 97: return configmessage(97, "The clipboard or the Edit command failed");
-    case 98: return configmessage(98, "There is no session");
-    case 99: return configmessage(99, "The script's session has closed; choose another");
-    case 102: return configmessage(102, "No window has that title");
-    case 103: return configmessage(103, "Too many scripts have chosen sessions");
-    default: return "";
+    case 93:
+        return configmessage(93, "The quit was cancelled");
+    case 94:
+        return configmessage(94, "The action text could not be read");
+    case 97:
+        return configmessage(97, "The clipboard or the Edit command failed");
+    case 98:
+        return configmessage(98, "There is no session");
+    case 99:
+        return configmessage(99, "The script's session has closed; choose another");
+    case 102:
+        return configmessage(102, "No window has that title");
+    case 103:
+        return configmessage(103, "Too many scripts have chosen sessions");
+    default:
+        return "";
     }
 }
 
@@ -97,7 +105,6 @@ void queuetext(const char* text)
     for (const char* p = text; *p; p++)
         putaction(' ', uint8_t(*p));
 }
-
 
 // Closes every connected session with a terminal window that may be closed
 // for sleep: its close macro when it has one, else the close action.
@@ -451,9 +458,10 @@ int16_t aestatus(const AppleEvent* e, AppleEvent* reply)
     std::string text;
     if (s) {
         bool edit = s->kind == kConnEditOnly;
-        int type = (s->kind == kConnTelnet || s->kind == kConnSsh) ? 1 : s->kind == kConnSerial ? 2
-                   : s->kind == kConnShell                           ? 3
-                                                                     : 0;
+        int type = (s->kind == kConnTelnet || s->kind == kConnSsh) ? 1
+            : s->kind == kConnSerial                               ? 2
+            : s->kind == kConnShell                                ? 3
+                                                                   : 0;
         long lines = long(scrollbacklines(s));
         long chars = lines * long(s->ctx.linelength ? s->ctx.linelength : linelength);
         if (s->textwindowmode || edit)
@@ -461,9 +469,11 @@ int16_t aestatus(const AppleEvent* e, AppleEvent* reply)
         char term[64] = {0};
         if (!edit)
             termtypename(s->settings.termtype, term, sizeof term);
-        int status = edit ? 0 : s->connected ? 2 : (s->net.connecting || s->net.openpending) ? 1
-                                               : s->net.closereason                           ? 3
-                                                                                              : 4;
+        int status = edit                               ? 0
+            : s->connected                              ? 2
+            : (s->net.connecting || s->net.openpending) ? 1
+            : s->net.closereason                        ? 3
+                                                        : 4;
         int data = 0;
         if (!edit) {
             data = s->telnet.newdata ? 1 : 2;
@@ -558,7 +568,7 @@ SessionRecord* settarget(const AppleEvent* e, SessionRecord* s)
             t.serialnumber = s->serialnumber;
             return s;
         }
-        t = TargetEntry {};
+        t = TargetEntry{};
         return current();
     }
     if (!s)

@@ -50,19 +50,23 @@ SessionRecord* owningsession(WindowPtr w)
 const char* parttopic(int16_t part)
 {
     switch (part) {
-    case inGrow: return "Grow Box";
-    case inGoAway: return "Go Away Button";
+    case inGrow:
+        return "Grow Box";
+    case inGoAway:
+        return "Go Away Button";
     case inZoomIn:
-    case inZoomOut: return "Zoom Button";
-    default: return nullptr;
+    case inZoomOut:
+        return "Zoom Button";
+    default:
+        return nullptr;
     }
 }
 
 std::string modifierprefix(uint16_t mods)
 {
     char prefix[64];
-    std::snprintf(prefix, sizeof prefix, "%s%s%s", (mods & shiftKey) ? "Shift-" : "", (mods & optionKey) ? "Option-" : "",
-                  (mods & cmdKey) ? "Command-" : "");
+    std::snprintf(prefix, sizeof prefix, "%s%s%s", (mods & shiftKey) ? "Shift-" : "",
+                  (mods & optionKey) ? "Option-" : "", (mods & cmdKey) ? "Command-" : "");
     return prefix;
 }
 
@@ -95,7 +99,6 @@ bool contextclick()
 }
 
 } // namespace
-
 
 uint32_t testCMMclick(int16_t withselection)
 {
@@ -248,8 +251,8 @@ void emmousedown(WindowPtr w, int16_t part)
     if (barmousedown(s, local))
         return; // the button bar, the flag boxes or the key labels (the open label box too)
     const TermWindow& tw = s->term.win;
-    if ((myEvent.modifiers & cmdKey) && local.v >= tw.texttop && local.v < tw.textbottom &&
-        local.h >= tw.textleft && local.h < tw.textright) {
+    if ((myEvent.modifiers & cmdKey) && local.v >= tw.texttop && local.v < tw.textbottom && local.h >= tw.textleft &&
+        local.h < tw.textright) {
         getcontext(s);
         emICclick();
         return;
@@ -318,4 +321,3 @@ void evtmousedown()
         break;
     }
 }
-

@@ -65,7 +65,7 @@ int32_t conn_showversion(const char* message)
 bool conn_versiondiffers(int32_t release, int32_t beta)
 {
     return (notifybetaquorversion && int32_t(betaquorversion) != beta) ||
-           (notifynewquorversion && int32_t(newquorversion) != release);
+        (notifynewquorversion && int32_t(newquorversion) != release);
 }
 
 // Another session holds the serial port: it is asked whether it may close, then closed.
@@ -109,7 +109,6 @@ void term_report(int32_t reason)
     if (s->reconnectpending && s->net.reconnectattempts == 0) // the retries that follow stay quiet
         beep();
 }
-
 
 // ---- What the transports tell a session ----
 
@@ -575,5 +574,5 @@ int32_t resetsendbuf()
     }
 }
 
-const CoreConnect app_coreconnect = {openconn, opn_usr, closeconn, docloseconn, resetsendbuf, keepalive_proc, c_writedata,
-                                     conn_holdsinput};
+const CoreConnect app_coreconnect = {openconn,     opn_usr,        closeconn,   docloseconn,
+                                     resetsendbuf, keepalive_proc, c_writedata, conn_holdsinput};

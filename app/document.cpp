@@ -57,7 +57,8 @@ SessionRecord* opensession(int16_t vol, int32_t dir, const uint8_t* name, bool a
         SessionRecord* s = conns[i];
         if (!s || (!s->termwindow && !s->textwindow))
             continue;
-        if (s->term.win.hasdocument && s->docvref == vol && s->docdirid == dir && samedocname(s->settings.docname, name))
+        if (s->term.win.hasdocument && s->docvref == vol && s->docdirid == dir &&
+            samedocname(s->settings.docname, name))
             return s;
         const FileSpec& f = s->tw.textsave.file;
         if (astext && s->kind == kConnEditOnly && s->tw.textsave.chosen && f.vref == vol && f.parid == dir &&
@@ -205,8 +206,7 @@ void shownames(SessionRecord* s, const FileSpec* spec, const char* leaf, bool ed
 
 } // namespace
 
-int32_t opendocument(int16_t vol, int32_t dir, const uint8_t* name, int16_t asedit, int16_t nocreate,
-                     int16_t autoopen)
+int32_t opendocument(int16_t vol, int32_t dir, const uint8_t* name, int16_t asedit, int16_t nocreate, int16_t autoopen)
 {
     if (!name || name[0] == 0 || name[0] > 63 || dir == 0)
         return kCannotOpen;
@@ -277,7 +277,8 @@ int32_t opendocument(int16_t vol, int32_t dir, const uint8_t* name, int16_t ased
     }
     s->docresfile[0] = uint16_t(ref);
     closeconfig(s, 0);
-    if ((s->kind == kConnTelnet || s->kind == kConnSsh) && (!s->hostspec || !hptr(s->hostspec) || !hptr(s->hostspec)[0])) {
+    if ((s->kind == kConnTelnet || s->kind == kConnSsh) &&
+        (!s->hostspec || !hptr(s->hostspec) || !hptr(s->hostspec)[0])) {
         if (namewindow(1) != 0) {
             releaseconn(s, 0);
             if (was && !invalidconn(was))

@@ -13,8 +13,7 @@ struct SessionRecord;
 // text document as an edit-only window; 0, -1 when the session configuration
 // dialog was cancelled, or a general-message number on error (105 cannot be
 // opened).  `name` is length-prefixed.
-int32_t opendocument(int16_t vol, int32_t dir, const uint8_t* name, int16_t asedit, int16_t nocreate,
-                     int16_t autoopen);
+int32_t opendocument(int16_t vol, int32_t dir, const uint8_t* name, int16_t asedit, int16_t nocreate, int16_t autoopen);
 // opendocument of an absolute POSIX path (never creating it).
 int32_t opendocumentpath(const char* path, int16_t autoopen);
 // A document the desktop hands over (a launch's file, or one opened while no

@@ -280,7 +280,7 @@ static void evtmenucommand(int32_t command, uint16_t modifiers)
 void evtmodeless()
 {
     WindowPtr w = (myEvent.what == updateEvt || myEvent.what == activateEvt) ? static_cast<WindowPtr>(myEvent.window)
-                                                                              : frontwindow();
+                                                                             : frontwindow();
     if (!w)
         return;
     bool input = myEvent.what == keyDown || myEvent.what == autoKey || myEvent.what == mouseDown;
@@ -341,8 +341,7 @@ static bool modelessevent(const EventRecord& ev)
 {
     if (ev.what == keyUp || ev.what == mouseUp || ev.what == osEvt || ev.what == kHighLevelEvent)
         return false;
-    WindowPtr w = (ev.what == updateEvt || ev.what == activateEvt) ? static_cast<WindowPtr>(ev.window)
-                                                                     : frontwindow();
+    WindowPtr w = (ev.what == updateEvt || ev.what == activateEvt) ? static_cast<WindowPtr>(ev.window) : frontwindow();
     if (!w || !windowexists(w) || !isdialogwindow(w))
         return false;
     if (ev.what == mouseDown) {
@@ -354,7 +353,7 @@ static bool modelessevent(const EventRecord& ev)
 }
 
 // The window system's wheel, collapse and resize come as events of their own.
-void InstallEventHandlers() {}
+void InstallEventHandlers() { }
 
 // ---- update, operating-system and high-level events ----
 

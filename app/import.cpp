@@ -141,7 +141,6 @@ uint16_t modelindex(uint16_t rows, uint16_t cols)
     return 4;
 }
 
-
 // Opens the session a Tavel document described, or drops the record when it named no host.
 int32_t opentavel(SessionRecord* s, std::string name, const std::string& host, const std::string& port)
 {
@@ -296,7 +295,7 @@ void openriziheld(RiziHost& h)
 {
     if (h.any())
         openRIZIconfig(h.name.c_str(), h.host.c_str(), h.port.c_str());
-    h = RiziHost {};
+    h = RiziHost{};
 }
 
 // Opens a saved document named by an RIZI file from one of the folders.

@@ -98,7 +98,7 @@ static bool transferwaits(const SessionRecord* s)
 {
     const TransferBuffer& b = s->transferbuffer;
     return s->transferrequest && s->transferrequest != kScpSend && s->transferrequest != kScpReceive && b.start &&
-           size_t(b.end - b.read) >= kTransferReadAhead;
+        size_t(b.end - b.read) >= kTransferReadAhead;
 }
 
 // An SSH-2 connection is read while its data is held: its transport must

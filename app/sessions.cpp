@@ -91,7 +91,7 @@ int32_t sess_make()
         ascii_free(); // the screen is made again for the new session
         ibm_free(s);
         freerecordhandles(s);
-        *s = SessionRecord {};
+        *s = SessionRecord{};
         s->pausetimer = timers[0];
         s->matchtimer = timers[1];
         s->keepalivetimer = timers[2];
@@ -102,7 +102,7 @@ int32_t sess_make()
         if (freemem() <= kSessionMemoryFloor && !freescrollbacks(kSessionMemoryFloor))
             return -1;
         SessionRecord* was = emdp;
-        s = new (std::nothrow) SessionRecord {};
+        s = new (std::nothrow) SessionRecord{};
         TimerRecord* t[4] = {};
         Handle q = s ? newhandle(0) : nullptr;
         bool ok = s && q;

@@ -112,7 +112,7 @@ int32_t quorvel_startup(int argc, char** argv)
 
     eventinit();
 
-    struct sigaction sa {};
+    struct sigaction sa { };
     sa.sa_handler = SIG_IGN;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGPIPE, &sa, nullptr);

@@ -94,8 +94,9 @@ int32_t gurlparse(Handle text)
     int32_t port = u.port.empty() ? (u.kind == kConnSsh ? 22 : 23) : int32_t(std::stol(u.port));
     char prompt[256];
     formatmessage(prompt, sizeof prompt,
-                  configmessage(430, u.kind == kConnSsh ? "Open an SSH session to %s, port %d?"
-                                                        : "Open a telnet session to %s, port %d?"),
+                  configmessage(430,
+                                u.kind == kConnSsh ? "Open an SSH session to %s, port %d?"
+                                                   : "Open a telnet session to %s, port %d?"),
                   u.host.c_str(), port);
     if (queryok(prompt, nullptr) != 1)
         return 1;
@@ -173,4 +174,3 @@ void opennodoc()
     closesettings();
     needscrap = 1;
 }
-

@@ -14,10 +14,11 @@ int main(int argc, char** argv)
     }
     if (argc == 2)
         return writeshelldocument(argv[1]) ? 0 : 1;
-    return writesessiondocument(argv[1], [](SessionSettings& c) {
-               c.oconntype = 5;
-               c.changecurs = 0;
-           })
-               ? 0
-               : 1;
+    return writesessiondocument(argv[1],
+                                [](SessionSettings& c) {
+                                    c.oconntype = 5;
+                                    c.changecurs = 0;
+                                })
+        ? 0
+        : 1;
 }

@@ -35,9 +35,9 @@ QImage openmenu(const QFont& font)
     p.setPen(QColor(60, 60, 60));
     p.drawRect(400, 300, 240, 10 * 24 + 8);
     p.setFont(font);
-    const char* items[] = {"Set Key Macros\u2026", "Save Macros\u2026", "Load Macros\u2026", "Clear Macros",
-                           "Macro Buttons",    "Edit Key Macros\u2026", "Global Macros", "Use Alternate Set",
-                           "Record\u2026",     "Play Back"};
+    const char* items[] = {
+        "Set Key Macros\u2026",  "Save Macros\u2026", "Load Macros\u2026", "Clear Macros", "Macro Buttons",
+        "Edit Key Macros\u2026", "Global Macros",     "Use Alternate Set", "Record\u2026", "Play Back"};
     for (int i = 0; i < 10; i++) {
         if (i == 3)
             p.fillRect(402, 304 + i * 24, 236, 24, QColor(48, 140, 198));

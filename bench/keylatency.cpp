@@ -126,7 +126,8 @@ void BM_KeyToScreen(benchmark::State& state)
         return;
     }
     Window w = Window(std::stoul(ids[0]));
-    std::system(("xdotool windowactivate --sync " + ids[0] + " windowfocus --sync " + ids[0] + " >/dev/null 2>&1").c_str());
+    std::system(
+        ("xdotool windowactivate --sync " + ids[0] + " windowfocus --sync " + ids[0] + " >/dev/null 2>&1").c_str());
     Damage damage = XDamageCreate(d, w, XDamageReportNonEmpty);
     XSync(d, False);
     const int load = getenv("KEYLATENCY_LOAD") ? std::atoi(getenv("KEYLATENCY_LOAD")) : 0;

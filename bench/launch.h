@@ -69,7 +69,8 @@ inline bool acceptnotice(pid_t pid)
             return true;
         if (Clock::now() > deadline)
             return false;
-        std::string command = "xdotool windowfocus --sync " + ids[0] + " key --window " + ids[0] + " Return >/dev/null 2>&1";
+        std::string command = "xdotool windowfocus --sync " + ids[0] + " key --window " + ids[0] +
+            " Return >/dev/null 2>&1";
         if (std::system(command.c_str()) != 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         for (int i = 0; i < 20 && !windowsnamed(title).empty(); i++)

@@ -32,10 +32,22 @@ static void screen(benchmark::State& state, uint8_t face, int16_t size)
     disposeport(port);
 }
 
-static void BM_ScreenPlain9(benchmark::State& s) { screen(s, normal, 9); }
-static void BM_ScreenBold9(benchmark::State& s) { screen(s, bold, 9); }
-static void BM_ScreenPlain14(benchmark::State& s) { screen(s, normal, 14); }
-static void BM_ScreenBold14(benchmark::State& s) { screen(s, bold, 14); }
+static void BM_ScreenPlain9(benchmark::State& s)
+{
+    screen(s, normal, 9);
+}
+static void BM_ScreenBold9(benchmark::State& s)
+{
+    screen(s, bold, 9);
+}
+static void BM_ScreenPlain14(benchmark::State& s)
+{
+    screen(s, normal, 14);
+}
+static void BM_ScreenBold14(benchmark::State& s)
+{
+    screen(s, bold, 14);
+}
 BENCHMARK(BM_ScreenPlain9)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScreenBold9)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScreenPlain14)->Unit(benchmark::kMicrosecond);

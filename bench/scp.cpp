@@ -86,7 +86,7 @@ void benchcollect(SessionRecord*, const uint8_t* data, int32_t count)
 // How often this process has slept waiting (the waits for data among them).
 long sleeps()
 {
-    rusage u {};
+    rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return u.ru_nvcsw;
 }
@@ -94,7 +94,7 @@ long sleeps()
 // This process's CPU seconds so far.
 double cpuseconds()
 {
-    rusage u {};
+    rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
@@ -189,7 +189,7 @@ OurRun ourrun(Setup& env, SessionRecord* s, const std::string& file, std::string
     unlink(target.c_str());
     getcontext(s);
     ScpRequest& r = *scprequest(s);
-    r = ScpRequest {};
+    r = ScpRequest{};
     r.localfolder = env.into.path;
     r.direction = 1;
     r.remotepath = file;
@@ -220,9 +220,9 @@ OurRun ourrun(Setup& env, SessionRecord* s, const std::string& file, std::string
 std::string opensshoptions(Setup& env)
 {
     return " -i " + env.sshd.clientkey() +
-           " -o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null"
-           " -o KexAlgorithms=diffie-hellman-group1-sha1 -o HostKeyAlgorithms=ssh-dss"
-           " -c 3des-cbc -o MACs=hmac-sha1 -o Compression=no ";
+        " -o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null"
+        " -o KexAlgorithms=diffie-hellman-group1-sha1 -o HostKeyAlgorithms=ssh-dss"
+        " -c 3des-cbc -o MACs=hmac-sha1 -o Compression=no ";
 }
 
 // The seconds a command takes to bring the file to target, or -1 when it
@@ -391,8 +391,8 @@ void BM_ScpReceiveBesideOpenssh(benchmark::State& state)
     std::printf("SCP receive of %.0f MB, medians of %d interleaved runs: Quorvel %.2f MB/s (this process busy %.0f%% "
                 "of the time and asleep %.0f times; a one-byte file takes %.3f s), OpenSSH scp %.2f MB/s (%.3f s), "
                 "ratio %.2f; OpenSSH ssh through the host's pty %.2f MB/s\n",
-                mb, rounds, ourrate, 100 * median(busy), median(slept), median(ourfixed), theirrate,
-                median(theirfixed), ourrate / theirrate, mb / median(theirpty));
+                mb, rounds, ourrate, 100 * median(busy), median(slept), median(ourfixed), theirrate, median(theirfixed),
+                ourrate / theirrate, mb / median(theirpty));
 }
 
 } // namespace

@@ -121,10 +121,10 @@ void BM_OpensshClientCat(benchmark::State& state)
         return;
     }
     std::string cmd = "ssh -tt -q -p " + std::to_string(env.sshd.port) + " -i " + env.sshd.clientkey() +
-                      " -o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null"
-                      " -o KexAlgorithms=diffie-hellman-group1-sha1 -o HostKeyAlgorithms=ssh-dss"
-                      " -o Ciphers=3des-cbc -o MACs=hmac-sha1 -o Compression=no " +
-                      account.name + "@127.0.0.1 cat " + env.file + " >/dev/null 2>&1 </dev/null";
+        " -o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null"
+        " -o KexAlgorithms=diffie-hellman-group1-sha1 -o HostKeyAlgorithms=ssh-dss"
+        " -o Ciphers=3des-cbc -o MACs=hmac-sha1 -o Compression=no " +
+        account.name + "@127.0.0.1 cat " + env.file + " >/dev/null 2>&1 </dev/null";
     for (auto _ : state) {
         if (testpeers::runcommand(cmd) != 0) {
             state.SkipWithError("the OpenSSH client failed");
@@ -137,8 +137,18 @@ void BM_OpensshClientCat(benchmark::State& state)
 } // namespace
 
 // 100 MiB straight through, and 1 MiB under a 64 KiB rekey limit (about sixteen re-exchanges).
-BENCHMARK(BM_QuorvelSsh2Cat)->Args({100 << 20, 0})->Args({1 << 20, 64})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_OpensshClientCat)->Args({100 << 20, 0})->Args({1 << 20, 64})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_QuorvelSsh2Cat)
+    ->Args({100 << 20, 0})
+    ->Args({1 << 20, 64})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+BENCHMARK(BM_OpensshClientCat)
+    ->Args({100 << 20, 0})
+    ->Args({1 << 20, 64})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 
 int main(int argc, char** argv)
 {

@@ -36,7 +36,7 @@ std::vector<unsigned char> buffer(size_t extra = 0)
 }
 
 const unsigned char benchkey[32] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
-                               17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
+                                    17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
 const unsigned char iv[8] = {9, 8, 7, 6, 5, 4, 3, 2};
 
 void ours_3des_cbc(benchmark::State& state)

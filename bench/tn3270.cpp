@@ -60,9 +60,18 @@ void runscreen(benchmark::State& state, uint16_t model, uint16_t rows, uint16_t 
     delete s;
 }
 
-void BM_EraseWrite43x80(benchmark::State& state) { runscreen(state, 3, 43, 80, false); }
-void BM_EraseWrite43x80Extended(benchmark::State& state) { runscreen(state, 3, 43, 80, true); }
-void BM_EraseWrite62x160Extended(benchmark::State& state) { runscreen(state, 4, 62, 160, true); }
+void BM_EraseWrite43x80(benchmark::State& state)
+{
+    runscreen(state, 3, 43, 80, false);
+}
+void BM_EraseWrite43x80Extended(benchmark::State& state)
+{
+    runscreen(state, 3, 43, 80, true);
+}
+void BM_EraseWrite62x160Extended(benchmark::State& state)
+{
+    runscreen(state, 4, 62, 160, true);
+}
 
 } // namespace
 

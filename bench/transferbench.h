@@ -137,7 +137,8 @@ inline bool interleave(int rounds, const Run& receive, const Run& send, const Ru
 {
     std::vector<double> received, sent, theirs;
     for (int i = 0; i < rounds; i++) {
-        for (auto [run, into] : {std::pair {&receive, &received}, {&lrzsz, &theirs}, {&send, &sent}, {&lrzsz, &theirs}}) {
+        for (auto [run, into] :
+             {std::pair{&receive, &received}, {&lrzsz, &theirs}, {&send, &sent}, {&lrzsz, &theirs}}) {
             double t = (*run)(why);
             if (t < 0)
                 return false;

@@ -115,8 +115,7 @@ void feedours(benchmark::State& state, const std::string& stream)
         allocs += allocations.load() - before;
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(stream.size()));
-    state.counters["allocs_per_MB"] =
-        double(allocs) / (double(state.iterations()) * double(stream.size()) / (1 << 20));
+    state.counters["allocs_per_MB"] = double(allocs) / (double(state.iterations()) * double(stream.size()) / (1 << 20));
     ascii_free(session.get());
     emdp = nullptr;
 }
@@ -135,12 +134,30 @@ void feedvterm(benchmark::State& state, const std::string& stream)
     vterm_free(vt);
 }
 
-void BM_Quorvel_Plain(benchmark::State& s) { feedours(s, plainstream()); }
-void BM_Libvterm_Plain(benchmark::State& s) { feedvterm(s, plainstream()); }
-void BM_Quorvel_Sgr(benchmark::State& s) { feedours(s, sgrstream()); }
-void BM_Libvterm_Sgr(benchmark::State& s) { feedvterm(s, sgrstream()); }
-void BM_Quorvel_RegionScroll(benchmark::State& s) { feedours(s, regionstream()); }
-void BM_Libvterm_RegionScroll(benchmark::State& s) { feedvterm(s, regionstream()); }
+void BM_Quorvel_Plain(benchmark::State& s)
+{
+    feedours(s, plainstream());
+}
+void BM_Libvterm_Plain(benchmark::State& s)
+{
+    feedvterm(s, plainstream());
+}
+void BM_Quorvel_Sgr(benchmark::State& s)
+{
+    feedours(s, sgrstream());
+}
+void BM_Libvterm_Sgr(benchmark::State& s)
+{
+    feedvterm(s, sgrstream());
+}
+void BM_Quorvel_RegionScroll(benchmark::State& s)
+{
+    feedours(s, regionstream());
+}
+void BM_Libvterm_RegionScroll(benchmark::State& s)
+{
+    feedvterm(s, regionstream());
+}
 
 } // namespace
 

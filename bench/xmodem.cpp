@@ -25,8 +25,8 @@
 
 namespace {
 
-using transferbench::Folder;
 using transferbench::filesize;
+using transferbench::Folder;
 using transferbench::median;
 using transferbench::seconds;
 
@@ -60,7 +60,8 @@ bool typed(SessionRecord* s, const std::string& command, const std::string& mark
     return benchsession::pumpuntil([&] { return benchsession::seen(marker); }, 30);
 }
 
-static const uint8_t kName[] = "\x07" "big.bin";
+static const uint8_t kName[] = "\x07"
+                               "big.bin";
 
 // One receive of `sx -k -b` into a fresh folder; its seconds, or -1.
 double ourreceive(SessionRecord* s, const std::string& file, std::string* why)

@@ -21,7 +21,6 @@
 
 #include <benchmark/benchmark.h>
 
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -32,8 +31,8 @@
 
 namespace {
 
-using transferbench::Folder;
 using transferbench::filesize;
+using transferbench::Folder;
 using transferbench::median;
 using transferbench::seconds;
 
@@ -48,7 +47,9 @@ const std::string& source()
 
 void autostart(SessionRecord* s, const uint8_t* data, int32_t count)
 {
-    static const std::string header = std::string("**\x18" "B") + std::string(14, '0') + "\r";
+    static const std::string header = std::string("**\x18"
+                                                  "B") +
+        std::string(14, '0') + "\r";
     benchsession::countbytes(s, data, count);
     static std::string seen;
     seen.append(reinterpret_cast<const char*>(data), size_t(count));
@@ -102,7 +103,8 @@ double oursend(SessionRecord* s, const std::string& file, std::string* why)
     s->transferrequest = kZmodemSend;
     autorzstring = 1;
     int32_t result = ZModemInit();
-    static const uint8_t name[] = "\x07" "big.bin";
+    static const uint8_t name[] = "\x07"
+                                  "big.bin";
     if (result == 0)
         result = ZTransmit(name, kMainVolume, folderidforpath(dir));
     s->transferrequest = kNoTransfer;

@@ -69,8 +69,7 @@ void confdefaults(const ConfField* table, size_t n, uint8_t* base, bool older)
     }
 }
 
-void confread(const ConfField* table, size_t n, const uint8_t* rec, size_t len, int version,
-              uint8_t* base)
+void confread(const ConfField* table, size_t n, const uint8_t* rec, size_t len, int version, uint8_t* base)
 {
     ByteReader record = br_make(rec, len);
     for (size_t i = 0; i < n; i++) {
@@ -158,9 +157,18 @@ void confwrite(const ConfField* table, size_t n, const uint8_t* base, uint8_t* r
 
 #define SS(m) uint16_t(offsetof(SessionSettings, m))
 #define SSZ(m) uint8_t(sizeof(((SessionSettings*)nullptr)->m))
-#define F0(off, t, since, m, d) {off, t, since, 0, SS(m), SS(m), SSZ(m), d, d, 0, 0xFFFFFFFF}
-#define R0(off, t, since, m, d, lo, hi) {off, t, since, 0, SS(m), SS(m), SSZ(m), d, d, lo, hi}
-#define X0(off, t, since, flags, wm, rm, d) {off, t, since, flags, SS(wm), SS(rm), SSZ(wm), d, d, 0, 0xFFFFFFFF}
+#define F0(off, t, since, m, d)                                     \
+    {                                                               \
+        off, t, since, 0, SS(m), SS(m), SSZ(m), d, d, 0, 0xFFFFFFFF \
+    }
+#define R0(off, t, since, m, d, lo, hi)                      \
+    {                                                        \
+        off, t, since, 0, SS(m), SS(m), SSZ(m), d, d, lo, hi \
+    }
+#define X0(off, t, since, flags, wm, rm, d)                                \
+    {                                                                      \
+        off, t, since, flags, SS(wm), SS(rm), SSZ(wm), d, d, 0, 0xFFFFFFFF \
+    }
 
 const ConfField sessionsettingsfields[] = {
     {4, cfU16, 1, cfMinus14V1, SS(okeypad), SS(okeypad), SSZ(okeypad), 3, 3, 0, 3},
@@ -390,16 +398,15 @@ static void readtermtypes(const uint8_t* rec, size_t len, SessionSettings* s, ui
     s->termtype = s->savedtermtype = int16_t(firstzero);
 }
 
-uint32_t decodesessionsettings(const uint8_t* rec, size_t len, SessionSettings* s,
-                               const RGBColor* hostmap16, const RGBColor* globalmap16)
+uint32_t decodesessionsettings(const uint8_t* rec, size_t len, SessionSettings* s, const RGBColor* hostmap16,
+                               const RGBColor* globalmap16)
 {
     ByteReader r = br_make(rec, len);
     int version = br_s16(r);
     if (!br_ok(r) || version < 1)
         return kConfBadVersion;
     uint32_t problems = 0;
-    confread(sessionsettingsfields, sessionsettingsfieldcount, rec, len, version,
-             reinterpret_cast<uint8_t*>(s));
+    confread(sessionsettingsfields, sessionsettingsfieldcount, rec, len, version, reinterpret_cast<uint8_t*>(s));
     if (version >= 5)
         readtermtypes(rec, len, s, &problems);
     if (s->oconntype == 0)
@@ -427,15 +434,18 @@ void encodesessionsettings(const SessionSettings& s, uint16_t trydsdraw, uint8_t
     be_put16(rec + 2, 1);
     std::memcpy(rec + kTermTypesOffset, s.termtypesbarred, kTermTypesStored);
     be_put16(rec + 148, trydsdraw);
-    confwrite(sessionsettingsfields, sessionsettingsfieldcount,
-              reinterpret_cast<const uint8_t*>(&s), rec, kSessionSettingsSize);
+    confwrite(sessionsettingsfields, sessionsettingsfieldcount, reinterpret_cast<const uint8_t*>(&s), rec,
+              kSessionSettingsSize);
 }
 
 // ---- 'CONF' 2 ----
 
 #define GS(m) uint16_t(offsetof(GlobalSettings, m))
 #define GSZ(m) uint8_t(sizeof(((GlobalSettings*)nullptr)->m))
-#define G2(off, t, since, m, absent, older) {off, t, since, 0, GS(m), GS(m), GSZ(m), absent, older, 0, 0xFFFFFFFF}
+#define G2(off, t, since, m, absent, older)                                  \
+    {                                                                        \
+        off, t, since, 0, GS(m), GS(m), GSZ(m), absent, older, 0, 0xFFFFFFFF \
+    }
 
 const ConfField globalsettingsfields[] = {
     G2(0, cfU16, 0, tftpserve, 4, 4),
@@ -511,6 +521,6 @@ void encodeglobalsettings(const GlobalSettings& g, uint8_t* rec)
     out.globversion = std::max<uint16_t>(g.globversion, kGlobalSettingsVersion);
     out.quorversion = std::max<uint32_t>(g.quorversion, kQuorVersion);
     be_put16(rec + 10, out.globversion);
-    confwrite(globalsettingsfields, globalsettingsfieldcount,
-              reinterpret_cast<const uint8_t*>(&out), rec, kGlobalSettingsSize);
+    confwrite(globalsettingsfields, globalsettingsfieldcount, reinterpret_cast<const uint8_t*>(&out), rec,
+              kGlobalSettingsSize);
 }

@@ -18,21 +18,21 @@ enum ConfFieldType : uint8_t {
 };
 
 enum : uint8_t {
-    cfNoRead = 1,     // written, never read
-    cfWriteZero = 2,  // always written as 0
-    cfMinus14V1 = 4,  // a version-1 record stores the value plus 14
+    cfNoRead = 1,    // written, never read
+    cfWriteZero = 2, // always written as 0
+    cfMinus14V1 = 4, // a version-1 record stores the value plus 14
 };
 
 struct ConfField {
     uint16_t offset;
     uint8_t type;
-    uint8_t since;    // record version that added the field
+    uint8_t since; // record version that added the field
     uint8_t flags;
-    uint16_t wmember; // offset of the value written, in the in-memory record
-    uint16_t rmember; // offset of the value read into
-    uint8_t msize;    // size of the in-memory value: 1, 2 or 4 (palettes: 96)
-    uint32_t absent;  // default when there is no record
-    uint32_t older;   // default when the record predates the field
+    uint16_t wmember;  // offset of the value written, in the in-memory record
+    uint16_t rmember;  // offset of the value read into
+    uint8_t msize;     // size of the in-memory value: 1, 2 or 4 (palettes: 96)
+    uint32_t absent;   // default when there is no record
+    uint32_t older;    // default when the record predates the field
     uint32_t min, max; // accepted range of a value read
 };
 
@@ -40,8 +40,7 @@ struct ConfField {
 void confdefaults(const ConfField* table, size_t n, uint8_t* base, bool older);
 // Reads the fields of `version` or older that lie wholly inside the record;
 // values outside their range take their default.  Palettes are swapped.
-void confread(const ConfField* table, size_t n, const uint8_t* rec, size_t len, int version,
-              uint8_t* base);
+void confread(const ConfField* table, size_t n, const uint8_t* rec, size_t len, int version, uint8_t* base);
 // Stores every field into a record of at least `len` bytes; bytes no field
 // covers are left as they are.
 void confwrite(const ConfField* table, size_t n, const uint8_t* base, uint8_t* rec, size_t len);
@@ -50,7 +49,7 @@ void confwrite(const ConfField* table, size_t n, const uint8_t* base, uint8_t* r
 inline ResType typecode(const char* s)
 {
     return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
-           uint8_t(s[3]);
+        uint8_t(s[3]);
 }
 
 // The names the configuration code uses for the bounded reader's fixed-width fields.
@@ -88,15 +87,15 @@ extern const size_t sessionsettingsfieldcount;
 
 // Problems found while decoding a 'CONF' 0 (bits of the result of decodesessionsettings).
 enum : uint32_t {
-    kConfBadVersion = 1,   // version below 1: nothing read
+    kConfBadVersion = 1, // version below 1: nothing read
     kConfAllTypesBarred = 2,
 };
 // Reads a stored 'CONF' 0 over `s` (which holds the defaults) and applies the
 // record's own rules: terminal types, rows and columns, the palette rules of
 // older versions.  `colormap16` and `globalmap16` are entries 16-31 of
 // `aschostcolormap` and `asccolormap` (either may be null).
-uint32_t decodesessionsettings(const uint8_t* rec, size_t len, SessionSettings* s,
-                               const RGBColor* hostmap16, const RGBColor* globalmap16);
+uint32_t decodesessionsettings(const uint8_t* rec, size_t len, SessionSettings* s, const RGBColor* hostmap16,
+                               const RGBColor* globalmap16);
 // Writes `s` into a record of kSessionSettingsSize bytes (version 57, word 1 = 1).
 void encodesessionsettings(const SessionSettings& s, uint16_t trydsdraw, uint8_t* rec);
 

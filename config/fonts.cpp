@@ -26,17 +26,17 @@
 #include <sys/stat.h>
 
 int16_t quorchicagofont = 0, alafont = 0, aplfont = 0, quormonafont = 0;
-char quorchicagofontname[64], newyorkfontname[64], monacofontname[64], monacofontboldname[64],
-    courierfontname[64], courierfontboldname[64], monafontname[64], monafontboldname[64], quorfontname[64],
-    quorfontboldname[64], iso1fontname[64], iso1fontboldname[64], decfontname[64], decfontboldname[64],
-    ansifontname[64], ansifontboldname[64], aplfontname[64], aplfontboldname[64];
+char quorchicagofontname[64], newyorkfontname[64], monacofontname[64], monacofontboldname[64], courierfontname[64],
+    courierfontboldname[64], monafontname[64], monafontboldname[64], quorfontname[64], quorfontboldname[64],
+    iso1fontname[64], iso1fontboldname[64], decfontname[64], decfontboldname[64], ansifontname[64],
+    ansifontboldname[64], aplfontname[64], aplfontboldname[64];
 const char vt100fontname[] = "VT100";
 
 RGBColor *asccolormap, *aschostcolormap, *aschostcolormapuserback, *pcansicolormap, *pcansicolormapuserback,
     *scoansicolormap, *ibmcolormap, *ibmhostcolormap, *ibmhostcolormapuserback;
 
-Handle iconpict, shrinkpict, tapepict, busypict, shiftpict, dubshiftpict, ledpict1, ledpict2, ledpict3,
-    ledpict4, printpict, lockpict, fontpict, blinkpict, reversepict, underscorepict;
+Handle iconpict, shrinkpict, tapepict, busypict, shiftpict, dubshiftpict, ledpict1, ledpict2, ledpict3, ledpict4,
+    printpict, lockpict, fontpict, blinkpict, reversepict, underscorepict;
 Handle textcursor, editcursor, iconh;
 uint16_t isClassicX = 0;
 
@@ -421,8 +421,7 @@ void gettranslatebyname(const char* font)
             }
     }
     bool ownname = (ansifontname[0] && !std::strcmp(font, ansifontname)) ||
-                   (decfontname[0] && !std::strcmp(font, decfontname)) ||
-                   (iso1fontname[0] && !std::strcmp(font, iso1fontname));
+        (decfontname[0] && !std::strcmp(font, decfontname)) || (iso1fontname[0] && !std::strcmp(font, iso1fontname));
     if (s->kind == kConnEditOnly || ownname) {
         resettranslate();
         return;
@@ -815,11 +814,11 @@ void globalconfig()
     conf_actions.resourcesopened();
     iconh = loaddetached(rt("ICON"), 2, iconh);
     getstringtables();
-    char* const names[20] = {quorchicagofontname, nullptr, newyorkfontname, nullptr, monacofontname,
-                             monacofontboldname, courierfontname, courierfontboldname, monafontname,
-                             monafontboldname, quorfontname, quorfontboldname, iso1fontname, iso1fontboldname,
-                             decfontname, decfontboldname, ansifontname, ansifontboldname, aplfontname,
-                             aplfontboldname};
+    char* const names[20] = {
+        quorchicagofontname, nullptr,          newyorkfontname,     nullptr,          monacofontname,
+        monacofontboldname,  courierfontname,  courierfontboldname, monafontname,     monafontboldname,
+        quorfontname,        quorfontboldname, iso1fontname,        iso1fontboldname, decfontname,
+        decfontboldname,     ansifontname,     ansifontboldname,    aplfontname,      aplfontboldname};
     for (int i = 0; i < 20; i++)
         if (names[i])
             ptocstr(pstringentry(strfont, i), names[i], 64);
@@ -831,20 +830,20 @@ void globalconfig()
     if (aplfont < 0 && *aplfontname)
         aplfont = registerfont(aplfontname, "", registercharset(aplfontunicode));
     quormonafont = fontnumber(monafontname);
-    RGBColor** maps[9] = {&asccolormap, &aschostcolormap, &pcansicolormap, &ibmcolormap, &ibmhostcolormap,
-                          &aschostcolormapuserback, &pcansicolormapuserback, &ibmhostcolormapuserback,
+    RGBColor** maps[9] = {&asccolormap,     &aschostcolormap,         &pcansicolormap,         &ibmcolormap,
+                          &ibmhostcolormap, &aschostcolormapuserback, &pcansicolormapuserback, &ibmhostcolormapuserback,
                           &scoansicolormap};
     for (int i = 0; i < 9; i++) {
-        delete[] *maps[i];
+        delete[] * maps[i];
         *maps[i] = loadcolormap(int16_t(128 + i));
     }
     const struct {
         Handle* slot;
         int16_t id;
-    } pictures[] = {{&iconpict, 0},    {&shrinkpict, 1},  {&tapepict, 2},    {&busypict, 256},
-                    {&shiftpict, 257}, {&dubshiftpict, 258}, {&ledpict1, 129}, {&ledpict2, 130},
-                    {&ledpict3, 131},  {&ledpict4, 132},  {&printpict, 133}, {&lockpict, 134},
-                    {&fontpict, 135},  {&blinkpict, 259}, {&reversepict, 260}, {&underscorepict, 261}};
+    } pictures[] = {{&iconpict, 0},    {&shrinkpict, 1},     {&tapepict, 2},      {&busypict, 256},
+                    {&shiftpict, 257}, {&dubshiftpict, 258}, {&ledpict1, 129},    {&ledpict2, 130},
+                    {&ledpict3, 131},  {&ledpict4, 132},     {&printpict, 133},   {&lockpict, 134},
+                    {&fontpict, 135},  {&blinkpict, 259},    {&reversepict, 260}, {&underscorepict, 261}};
     for (const auto& p : pictures)
         *p.slot = loaddetached(rt("PICT"), p.id, *p.slot);
     textcursor = loaddetached(rt("CURS"), 1, textcursor);

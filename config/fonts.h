@@ -20,12 +20,12 @@ extern const char vt100fontname[];
 
 // The nine global colour maps: 32 colours each, in host order (null when missing).
 constexpr size_t kColorMapSize = 192;
-extern RGBColor *asccolormap, *aschostcolormap, *aschostcolormapuserback, *pcansicolormap,
-    *pcansicolormapuserback, *scoansicolormap, *ibmcolormap, *ibmhostcolormap, *ibmhostcolormapuserback;
+extern RGBColor *asccolormap, *aschostcolormap, *aschostcolormapuserback, *pcansicolormap, *pcansicolormapuserback,
+    *scoansicolormap, *ibmcolormap, *ibmhostcolormap, *ibmhostcolormapuserback;
 
 // Pictures and cursors of the application (null when missing).
-extern Handle iconpict, shrinkpict, tapepict, busypict, shiftpict, dubshiftpict, ledpict1, ledpict2,
-    ledpict3, ledpict4, printpict, lockpict, fontpict, blinkpict, reversepict, underscorepict;
+extern Handle iconpict, shrinkpict, tapepict, busypict, shiftpict, dubshiftpict, ledpict1, ledpict2, ledpict3, ledpict4,
+    printpict, lockpict, fontpict, blinkpict, reversepict, underscorepict;
 extern Handle textcursor, editcursor, iconh;
 extern uint16_t isClassicX;
 
@@ -37,7 +37,7 @@ extern const uint8_t *translateoutputibmGE, *translateinputibmGE, *translateinpu
 constexpr int kXFontMax = 64;
 constexpr int kXFontSizes = 32;
 struct XFont {
-    uint8_t name[256]; // length-prefixed; length 0 ends the table
+    uint8_t name[256];               // length-prefixed; length 0 ends the table
     uint16_t sizes[kXFontSizes + 1]; // ended by 0
 };
 extern XFont xFonts[kXFontMax];

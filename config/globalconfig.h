@@ -26,10 +26,10 @@ extern uint16_t& edresetselect;
 extern uint16_t& addtxtsuffix;
 extern uint32_t& updateallusros;
 extern uint16_t globalconfchanged;
-extern Handle globalusro;   // 'usro' 0 of the settings file while it is compared
-extern Handle modemmacroh;  // 'CONN' 3
-extern Handle brackhand;    // 'BRCK' 0
-extern OSType editcreator;  // 'EDIT' 0, the creator of capture files
+extern Handle globalusro;  // 'usro' 0 of the settings file while it is compared
+extern Handle modemmacroh; // 'CONN' 3
+extern Handle brackhand;   // 'BRCK' 0
+extern OSType editcreator; // 'EDIT' 0, the creator of capture files
 
 // The application bundle's path, kept for the application-path stamp.
 extern char apppath[1025];

@@ -48,8 +48,14 @@ struct Wiped {
     char* secrettext() { return reinterpret_cast<char*>(b); }
 };
 
-uint8_t rotright(uint8_t c) { return uint8_t((c >> 1) | (c << 7)); }
-uint8_t rotleft(uint8_t c) { return uint8_t((c << 1) | (c >> 7)); }
+uint8_t rotright(uint8_t c)
+{
+    return uint8_t((c >> 1) | (c << 7));
+}
+uint8_t rotleft(uint8_t c)
+{
+    return uint8_t((c << 1) | (c >> 7));
+}
 
 bool havekey()
 {
@@ -228,7 +234,7 @@ bool reencipher(uint8_t* slot, const uint8_t* oldkey, const uint8_t* newkey)
 bool samedocument(const SessionRecord* s, int16_t vol, int32_t dir, const uint8_t* name)
 {
     return !s->unsaved && s->docvref == vol && s->docdirid == dir &&
-           std::memcmp(s->settings.docname, name, size_t(name[0]) + 1) == 0;
+        std::memcmp(s->settings.docname, name, size_t(name[0]) + 1) == 0;
 }
 
 // The session files of a folder: plain files of type '3278', in name order.

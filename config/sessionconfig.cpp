@@ -68,9 +68,9 @@ int32_t releaseconfig(SessionRecord* s)
     if (!s)
         return -1;
     SessionSettings& c = s->settings;
-    for (Handle* h : {&s->connectmacro, &s->closemacro, &s->hostspec, &c.kerberosname, &c.termtypestring,
-                      &c.sockshost, &c.socksuser, &s->clickmacro, &s->dblclickmacro, &c.brackettable, &c.fsiz,
-                      &c.beepsound, &c.pageformat, &c.printrecord, &c.answerback, &c.tablehandle}) {
+    for (Handle* h : {&s->connectmacro, &s->closemacro, &s->hostspec, &c.kerberosname, &c.termtypestring, &c.sockshost,
+                      &c.socksuser, &s->clickmacro, &s->dblclickmacro, &c.brackettable, &c.fsiz, &c.beepsound,
+                      &c.pageformat, &c.printrecord, &c.answerback, &c.tablehandle}) {
         disposehandle(*h);
         *h = nullptr;
     }
@@ -275,8 +275,10 @@ void loadmacros()
         Handle* slot;
         const char* type;
         int16_t id;
-    } macros[] = {{&s->connectmacro, "CONN", 0}, {&s->closemacro, "CONN", 1},
-                  {&s->clickmacro, "CLIK", 1}, {&s->dblclickmacro, "CLIK", 0}};
+    } macros[] = {{&s->connectmacro, "CONN", 0},
+                  {&s->closemacro, "CONN", 1},
+                  {&s->clickmacro, "CLIK", 1},
+                  {&s->dblclickmacro, "CLIK", 0}};
     for (auto& m : macros)
         if (!*m.slot)
             *m.slot = detached(typecode(m.type), m.id, false);
@@ -358,7 +360,8 @@ static int32_t getserialconfig()
     int32_t rc = serial_decodeconf(&s->net.serial, hptr(h), gethandlesize(h));
     releaseresource(h);
     uint8_t text[256];
-    for (auto [id, slot] : {std::pair {int16_t(130), &s->net.serial.portname}, {int16_t(131), &s->net.serial.modemstring}}) {
+    for (auto [id, slot] :
+         {std::pair{int16_t(130), &s->net.serial.portname}, {int16_t(131), &s->net.serial.modemstring}}) {
         getstrres(text, id, 0);
         disposehandle(*slot);
         *slot = pstringtohandle(text);
@@ -790,7 +793,7 @@ int32_t saveconfig(SessionRecord* s, OSType filetype, int ask)
     }
     ref = uint16_t(target);
     bool namechanged = std::memcmp(name, c.docname, size_t(name[0]) + 1) != 0 || vol != s->docvref ||
-                       dir != s->docdirid;
+        dir != s->docdirid;
     s->docvref = vol;
     s->docdirid = dir;
     // The download folder stays the one the Transfer settings name: saving a

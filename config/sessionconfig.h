@@ -19,8 +19,7 @@ struct TERec;
 // failed), and the launching process brought forward (-1: there is none
 // here), with `closeall` closing every session that may be closed for sleep.
 struct ConfigDocuments {
-    int32_t (*open)(int16_t vol, int32_t dir, const uint8_t* name, int16_t asedit, int16_t nocreate,
-                    int16_t autoopen);
+    int32_t (*open)(int16_t vol, int32_t dir, const uint8_t* name, int16_t asedit, int16_t nocreate, int16_t autoopen);
     int32_t (*openurlproc)(Handle text);
     int32_t (*launchprocess)(int16_t closeall);
 };
@@ -57,4 +56,3 @@ int32_t clonebookkeeping();
 void readfsiz(Handle res, SessionSettings* s);
 // The download folder named by a stored path ('str ' 128); 0 when found.
 int32_t resolvedownloadpath(const uint8_t* pstring, int16_t* vol, int32_t* dir);
-

@@ -100,8 +100,7 @@ static bool isfolder(const std::string& path)
 }
 
 // Finds a folder inside another, creating it when asked; 0 and its id, or an error.
-static OSErr subfolder(int16_t vol, int32_t parent, const char* name, bool create, int flags,
-                       int32_t* id)
+static OSErr subfolder(int16_t vol, int32_t parent, const char* name, bool create, int flags, int32_t* id)
 {
     std::string parentpath = pathforfolderid(vol, parent);
     if (parentpath.empty())
@@ -202,10 +201,9 @@ struct SeedResource {
     int16_t id; // -1: every resource of the type
 };
 static const SeedResource kSeedResources[] = {
-    {"CONN", 3}, {"SOCK", 0}, {"Cmap", -1}, {"DEFG", 0}, {"DEFG", 1}, {"NETD", 0},
-    {"TMZO", 0}, {"ANSB", 0}, {"Fsiz", 0}, {"BRCK", 0}, {"WIND", 0}, {"WIND", 1},
-    {"WIND", 2}, {"PREC", 0}, {"PREK", 0}, {"STR ", 128}, {"STR ", 129}, {"STR ", 130},
-    {"STR ", 131}, {"str ", -1},
+    {"CONN", 3}, {"SOCK", 0},   {"Cmap", -1},  {"DEFG", 0},   {"DEFG", 1},   {"NETD", 0},  {"TMZO", 0},
+    {"ANSB", 0}, {"Fsiz", 0},   {"BRCK", 0},   {"WIND", 0},   {"WIND", 1},   {"WIND", 2},  {"PREC", 0},
+    {"PREK", 0}, {"STR ", 128}, {"STR ", 129}, {"STR ", 130}, {"STR ", 131}, {"str ", -1},
 };
 
 int16_t makeconffile()
@@ -730,8 +728,8 @@ static int32_t copydatafork(const std::string& src, const std::string& dst)
     return rc;
 }
 
-int32_t copyfile(const uint8_t* srcname, int16_t srcvol, int32_t srcdir, const uint8_t* dstname,
-                 int16_t dstvol, int32_t dstdir)
+int32_t copyfile(const uint8_t* srcname, int16_t srcvol, int32_t srcdir, const uint8_t* dstname, int16_t dstvol,
+                 int32_t dstdir)
 {
     char sname[64], dname[64];
     ptocstr(srcname, sname, sizeof sname);

@@ -89,8 +89,8 @@ int32_t appexists();
 int32_t copyresource(ResType type, int16_t id, int16_t from, int16_t to);
 int32_t copyresourcetype(ResType type, int16_t from, int16_t to);
 int32_t copyresourceall(int16_t from, int16_t to, int editonly);
-int32_t copyfile(const uint8_t* srcname, int16_t srcvol, int32_t srcdir, const uint8_t* dstname,
-                 int16_t dstvol, int32_t dstdir);
+int32_t copyfile(const uint8_t* srcname, int16_t srcvol, int32_t srcdir, const uint8_t* dstname, int16_t dstvol,
+                 int32_t dstdir);
 
 Handle newresource(ResType type, int16_t id, size_t size);
 OSErr saveresource(int16_t refnum, int ignored, Handle h);
@@ -102,7 +102,6 @@ void usropath(Handle h, char* out, size_t outsize);
 void updateusro();
 void dirupdateusros(int16_t vol, int32_t dir);
 void doupdateallusros();
-
 
 // Mac name helpers.
 void ctopstr(const char* c, uint8_t* p, size_t cap);

@@ -13,19 +13,19 @@ struct StringTable {
     int16_t toC = 0;
 };
 
-extern StringTable* strpascal;   // 'STR#' 128
-extern StringTable* strgeneral;  // 'STR#' 130
-extern StringTable* strtftp;     // 132
-extern StringTable* strvtkeys;   // 134
-extern StringTable* strpfkeys;   // 135
-extern StringTable* strcolors;   // 136
+extern StringTable* strpascal;    // 'STR#' 128
+extern StringTable* strgeneral;   // 'STR#' 130
+extern StringTable* strtftp;      // 132
+extern StringTable* strvtkeys;    // 134
+extern StringTable* strpfkeys;    // 135
+extern StringTable* strcolors;    // 136
 extern StringTable* strtermtypes; // 137
-extern StringTable* strfont;     // 140
-extern StringTable* strerrno;    // 145
+extern StringTable* strfont;      // 140
+extern StringTable* strerrno;     // 145
 extern StringTable* PFkeymap[16]; // the first 16 of 'STR#' 192-255
 
 // Entries given their own names.
-extern const uint8_t* setfile;   // settings file name (length-prefixed)
+extern const uint8_t* setfile; // settings file name (length-prefixed)
 extern const uint8_t* untitled;
 extern const uint8_t* xFontFile; // x-font list file name (length-prefixed)
 extern const char* hostwait;

@@ -132,8 +132,8 @@ namespace {
 
 // Received files opened by their application: archives only, never a
 // program, a script or a desktop entry.
-const char* const kArchiveSuffixes[] = {".zip", ".tar", ".gz", ".tgz", ".bz2", ".tbz", ".xz", ".txz", ".zst",
-                                        ".7z", ".rar", ".lzh", ".z", ".sit", ".sitx", ".hqx", ".bin", ".cpt"};
+const char* const kArchiveSuffixes[] = {".zip", ".tar", ".gz",  ".tgz", ".bz2", ".tbz",  ".xz",  ".txz", ".zst",
+                                        ".7z",  ".rar", ".lzh", ".z",   ".sit", ".sitx", ".hqx", ".bin", ".cpt"};
 
 std::string opener()
 {

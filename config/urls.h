@@ -15,7 +15,7 @@ struct UrlRequest {
     std::string name; // at most 24 characters
     std::string host;
     std::string port;
-    std::string user; // the user before the host, without a password
+    std::string user;     // the user before the host, without a password
     bool ibm3270 = false; // a "tn3270:" URL: the host is a 3270 host
 };
 // Splits a URL (at most 2,048 bytes are read); false, with the reason in

@@ -30,8 +30,8 @@ struct QueuedAction {
     uint8_t spare;
 };
 
-constexpr int kLoopSlots = 32;              // slot 0 is the base level: 31 levels can be open
-constexpr uint32_t kQueueGrowth = 1024;     // Actions added at the first growth; later ones double
+constexpr int kLoopSlots = 32;                  // slot 0 is the base level: 31 levels can be open
+constexpr uint32_t kQueueGrowth = 1024;         // Actions added at the first growth; later ones double
 constexpr uint32_t kQueueMaxActions = 1u << 20; // no queue holds more Actions than this
 constexpr uint16_t kLoopForever = 65535;
 
@@ -113,11 +113,11 @@ struct MacroState {
     uint16_t mousetrackoff = 0; // the cell under the mouse is not marked, clicks do not move the cursor
     uint16_t tracing = 0;       // the 3270 trace
     uint16_t datalogging = 0;
-    uint8_t endpastekey = 'E';  // the 3270 key sent at the end of a paste
+    uint8_t endpastekey = 'E'; // the 3270 key sent at the end of a paste
     // IND$FILE options and the 3270 transfer file name.
     uint8_t indappend = 0, indsecond = 0, indthird = 0, indtext = 0;
     std::string transfername;
-    uint16_t recordhosttext = 0; // the 3270 interpreter notes host text for a recording
+    uint16_t recordhosttext = 0;                  // the 3270 interpreter notes host text for a recording
     uint16_t lineprinting = 0, lineprintstop = 0; // lines go to the printer as they arrive
 };
 

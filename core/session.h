@@ -36,33 +36,33 @@ constexpr uint16_t kClosedResFile = 65535;
 // The context globals, in the order the context switch saves and loads them:
 // X(type, name) once per global.  The record's copy, the globals themselves
 // and the switch are all made from this one list.
-#define SESSIONCONTEXT(X)                                                      \
-    X(uint16_t, xpos)                                                          \
-    X(uint16_t, ypos)                                                          \
-    X(uint32_t, modflg)                                                        \
-    X(uint32_t, clrflg)                                                        \
-    X(uint8_t*, translateinput)                                                \
-    X(uint8_t*, translateoutput)                                               \
-    X(uint16_t, mode)                                                          \
-    X(uint8_t*, charp)                                                         \
-    X(uint16_t*, attrp)                                                        \
-    X(uint16_t, inserton)                                                      \
-    X(uint16_t, attrib)                                                        \
-    X(uint16_t, vtattrsize)                                                    \
-    X(uint16_t, wrap_around)                                                   \
-    X(uint16_t, linelength)                                                    \
-    X(uint16_t, lastcol)                                                       \
-    X(uint16_t, vtmode)                                                        \
-    X(uint8_t, wrapped)                                                        \
-    X(int32_t*, argp)                                                          \
-    X(uint8_t, charsetGL)                                                      \
-    X(uint8_t, charsetGR)                                                      \
-    X(uint16_t, cmdstate)                                                      \
-    X(uint8_t*, scr_map)                                                       \
-    X(uint8_t*, smap_end)                                                      \
-    X(uint16_t*, current_attr)                                                 \
-    X(uint8_t*, cursor_ptr)                                                    \
-    X(uint8_t*, firstp)                                                        \
+#define SESSIONCONTEXT(X)        \
+    X(uint16_t, xpos)            \
+    X(uint16_t, ypos)            \
+    X(uint32_t, modflg)          \
+    X(uint32_t, clrflg)          \
+    X(uint8_t*, translateinput)  \
+    X(uint8_t*, translateoutput) \
+    X(uint16_t, mode)            \
+    X(uint8_t*, charp)           \
+    X(uint16_t*, attrp)          \
+    X(uint16_t, inserton)        \
+    X(uint16_t, attrib)          \
+    X(uint16_t, vtattrsize)      \
+    X(uint16_t, wrap_around)     \
+    X(uint16_t, linelength)      \
+    X(uint16_t, lastcol)         \
+    X(uint16_t, vtmode)          \
+    X(uint8_t, wrapped)          \
+    X(int32_t*, argp)            \
+    X(uint8_t, charsetGL)        \
+    X(uint8_t, charsetGR)        \
+    X(uint16_t, cmdstate)        \
+    X(uint8_t*, scr_map)         \
+    X(uint8_t*, smap_end)        \
+    X(uint16_t*, current_attr)   \
+    X(uint8_t*, cursor_ptr)      \
+    X(uint8_t*, firstp)          \
     X(uint8_t, ibmnull)
 
 // A record's saved copy of the context globals.
@@ -76,7 +76,7 @@ struct SessionContext {
 struct MenuSessionState {
     uint8_t textmacros = 0;       // the text window runs its lines as macros
     uint8_t connectmacroheld = 0; // its connect macro waits for the user's yes
-    uint8_t stopretry = 0; // printing stopped after a failure, until Print or End Print Job
+    uint8_t stopretry = 0;        // printing stopped after a failure, until Print or End Print Job
     uint8_t recordnopause = 0;    // a recording without pauses
     uint8_t sizechosen = 0;       // the screen size was picked, not fitted to the window
 };
@@ -129,10 +129,10 @@ struct SessionRecord {
     uint16_t sslactive, usessl, starttlspending;
     uint16_t busy;
     uint16_t releasedeferred; // closed while a pass of the pump or a receive ran: released after it
-    uint8_t printserial; // send this session's print spool to the serial printer
-    uint8_t fromurl;     // opened from a URL: closes without the close and save questions
-    uint16_t editfailed; // the last Edit-menu command failed
-    uint32_t serialnumber; // this session's own number, never reused in a run
+    uint8_t printserial;      // send this session's print spool to the serial printer
+    uint8_t fromurl;          // opened from a URL: closes without the close and save questions
+    uint16_t editfailed;      // the last Edit-menu command failed
+    uint32_t serialnumber;    // this session's own number, never reused in a run
 
     // Timers owned by the record.
     TimerRecord* pausetimer;

@@ -208,35 +208,35 @@ struct SessionSettings {
     uint16_t sendmode = 2;       // current; stored, read into savedsendmode
     uint16_t telnetbinary = 1;   // current BINARY state; read into savedkeepbit7
     uint16_t echomode = 1;       // current; read into savedechomode
-    uint16_t hostmacros = 0; // the host may open links and run the macros it defines
+    uint16_t hostmacros = 0;     // the host may open links and run the macros it defines
     uint16_t sshautologin = 1;
 
     // --- what the record's reader fills besides the stored fields ---
     uint16_t savedsendmode = 2;
     uint16_t savedkeepbit7 = 1;
     uint16_t savedechomode = 1;
-    int16_t termtype = 0;      // index of the first allowed terminal type
+    int16_t termtype = 0; // index of the first allowed terminal type
     int16_t savedtermtype = 0;
-    uint16_t screenrows = 24;  // the screen size a session starts with
+    uint16_t screenrows = 24; // the screen size a session starts with
     uint16_t screencols = 80;
 
     // --- companion resources of the document (handles owned here) ---
-    Handle termtypestring = nullptr; // 'TTyp' 0
-    Handle answerback = nullptr;     // 'ANSB' 0
-    Handle beepsound = nullptr;      // 'snd ' 0
-    Handle sockshost = nullptr;      // 'SOCK' 0
-    Handle socksuser = nullptr;      // 'SOCK' 1
-    Handle printrecord = nullptr;    // 'PREC' 0
-    Handle pageformat = nullptr;     // 'PREK' 0
-    Handle kerberosname = nullptr;   // 'KERB' 1
-    Handle brackettable = nullptr;   // 'BRCK' 0
-    Handle fsiz = nullptr;           // 'Fsiz' 0, padded to 26 bytes, as stored (big-endian)
-    char username[128] = {0};        // 'str ' 135
-    char sshcommand[256] = {0};      // 'str ' 133
-    char keyfilepath[64] = {0};      // 'str ' 134
+    Handle termtypestring = nullptr;      // 'TTyp' 0
+    Handle answerback = nullptr;          // 'ANSB' 0
+    Handle beepsound = nullptr;           // 'snd ' 0
+    Handle sockshost = nullptr;           // 'SOCK' 0
+    Handle socksuser = nullptr;           // 'SOCK' 1
+    Handle printrecord = nullptr;         // 'PREC' 0
+    Handle pageformat = nullptr;          // 'PREK' 0
+    Handle kerberosname = nullptr;        // 'KERB' 1
+    Handle brackettable = nullptr;        // 'BRCK' 0
+    Handle fsiz = nullptr;                // 'Fsiz' 0, padded to 26 bytes, as stored (big-endian)
+    char username[128] = {0};             // 'str ' 135
+    char sshcommand[256] = {0};           // 'str ' 133
+    char keyfilepath[64] = {0};           // 'str ' 134
     uint8_t autologinpassword[256] = {0}; // 'str ' 136
     uint8_t macropassword[256] = {0};     // 'str ' 141
-    int32_t clonenumber = 0;         // copy number from the 'CLON' records
+    int32_t clonenumber = 0;              // copy number from the 'CLON' records
     char csvdelimiter[2] = {',', 0};
 
     // --- the document ---
@@ -264,7 +264,7 @@ struct SessionSettings {
     uint16_t statusfont = 0;
     uint16_t printfont = 0;
     uint16_t pcansi = 0;
-    uint16_t scoflags = 0;    // bit 16: 25-line SCO mode
+    uint16_t scoflags = 0; // bit 16: 25-line SCO mode
     uint16_t fontmenuwords[3] = {0};
 
     // --- translation ---

@@ -17,9 +17,9 @@
 // The key slots of a session: the action processor (non-zero when it refused
 // the Action) and the send-one-byte and send-a-string functions.
 struct KeyOutputHandlers {
-    int32_t (*proctoken)(Action a) = nullptr;                   // proc_token, ibmproc_token or stdtoken
-    int32_t (*sendchar)(uint8_t c) = nullptr;                   // asciisendchar or ibmsendchar
-    int32_t (*sendstr)(const uint8_t* s, size_t n) = nullptr;   // asciisendstr or ibmsendstr
+    int32_t (*proctoken)(Action a) = nullptr;                 // proc_token, ibmproc_token or stdtoken
+    int32_t (*sendchar)(uint8_t c) = nullptr;                 // asciisendchar or ibmsendchar
+    int32_t (*sendstr)(const uint8_t* s, size_t n) = nullptr; // asciisendstr or ibmsendstr
 };
 
 // A collected subnegotiation: the option byte first, then its data with IAC
@@ -46,9 +46,9 @@ enum TelnetReceiveState : uint16_t {
     kTnWill = 3,
     kTnDo = 4,
     kTnDont = 5,
-    kTnSbOption = 6,  // IAC SB seen, the option byte comes next
-    kTnSbData = 7,    // collecting the subnegotiation
-    kTnSbIac = 8,     // an IAC inside it: IAC (data 255) or SE (the end)
+    kTnSbOption = 6, // IAC SB seen, the option byte comes next
+    kTnSbData = 7,   // collecting the subnegotiation
+    kTnSbIac = 8,    // an IAC inside it: IAC (data 255) or SE (the end)
 };
 
 // Option numbers of the options this program speaks (RFC 855 and the option RFCs).
@@ -93,24 +93,24 @@ enum : uint8_t {
 constexpr uint16_t kFt3270Running = 0x200;
 
 struct TelnetState {
-    uint16_t rstate = kTnData;     // TelnetReceiveState
-    uint16_t datalogging = 0;      // command bytes both ways (and transfer data) to the capture
-    uint16_t timingmarkwait = 0;   // data is dropped until the host's WILL or WONT TIMING-MARK
-    uint16_t echorequest = 0;      // 0, or the echo state the user last asked for
-    uint16_t suberror = 0;         // the last subnegotiation was malformed or of an unknown option
-    uint16_t seqmark = 0;          // 0, 0x100, 0x11C, 0xFC or 0x103 (see the DO answers)
-    uint8_t eorflag = 0;           // END-OF-RECORD agreed (or implied by 3270-REGIME)
-    uint16_t typesettled = 0;      // a terminal type has been set for this connection
-    uint32_t settletime = 0;       // ticks: before it a key press does not settle the type
-    uint16_t ttyperestart = 0;     // the next TTYPE SEND starts the list again
-    uint8_t willsent[2] = {0, 0};  // we sent WILL AUTHENTICATION, WILL ENCRYPT
-    uint8_t dosent[2] = {0, 0};    // we sent DO AUTHENTICATION, DO ENCRYPT
-    uint16_t entered3270 = 0;      // in 3270 mode since the last telnet reset
-    uint16_t kept3270 = 0;         // the last connection's 3270 screen stays up until this one decides
-    uint8_t newdata = 0;           // data reached the emulator (the status AppleEvent reads it)
-    uint16_t typesetswindow = 0;   // the terminal type may set the screen size, font and colours
-    uint16_t starttlswaits = 0;    // seconds the offers have waited for START_TLS
-    uint8_t lastcr = 0;            // the last data byte was a CR (a NUL after it is padding)
+    uint16_t rstate = kTnData;    // TelnetReceiveState
+    uint16_t datalogging = 0;     // command bytes both ways (and transfer data) to the capture
+    uint16_t timingmarkwait = 0;  // data is dropped until the host's WILL or WONT TIMING-MARK
+    uint16_t echorequest = 0;     // 0, or the echo state the user last asked for
+    uint16_t suberror = 0;        // the last subnegotiation was malformed or of an unknown option
+    uint16_t seqmark = 0;         // 0, 0x100, 0x11C, 0xFC or 0x103 (see the DO answers)
+    uint8_t eorflag = 0;          // END-OF-RECORD agreed (or implied by 3270-REGIME)
+    uint16_t typesettled = 0;     // a terminal type has been set for this connection
+    uint32_t settletime = 0;      // ticks: before it a key press does not settle the type
+    uint16_t ttyperestart = 0;    // the next TTYPE SEND starts the list again
+    uint8_t willsent[2] = {0, 0}; // we sent WILL AUTHENTICATION, WILL ENCRYPT
+    uint8_t dosent[2] = {0, 0};   // we sent DO AUTHENTICATION, DO ENCRYPT
+    uint16_t entered3270 = 0;     // in 3270 mode since the last telnet reset
+    uint16_t kept3270 = 0;        // the last connection's 3270 screen stays up until this one decides
+    uint8_t newdata = 0;          // data reached the emulator (the status AppleEvent reads it)
+    uint16_t typesetswindow = 0;  // the terminal type may set the screen size, font and colours
+    uint16_t starttlswaits = 0;   // seconds the offers have waited for START_TLS
+    uint8_t lastcr = 0;           // the last data byte was a CR (a NUL after it is padding)
 
     // Where each option stands on our side (us) and the host's (him), so that
     // a request for the state an option is already in is never answered

@@ -31,7 +31,7 @@ constexpr int kVtMaxParams = 64;
 // screenchars, and lie in screen order only after emscreenlinear.
 struct ScreenBuffer {
     uint16_t screenrows = 0;
-    uint16_t rowlength = 0;          // cells a row, as allocated
+    uint16_t rowlength = 0; // cells a row, as allocated
     int16_t lastrow = -1;
     int32_t screencells = 0;
     int32_t attrbytes = 0;
@@ -61,13 +61,13 @@ inline uint16_t* emrowattrs(const ScreenBuffer& b, int32_t row)
 
 // The seven drawing slots of a session; a null slot is skipped.
 struct ScreenDrawTable {
-    void (*screenupd)() = nullptr;                          // screen_upd_qd
-    void (*updatewind)() = nullptr;                         // updatewind_qd
-    void (*clearscr)(uint16_t force) = nullptr;             // clear_scr_qd
-    void (*ibmchdraw)(uint8_t c) = nullptr;                 // ibmch_draw_qd
-    void (*strdraw)(uint8_t* cells, uint16_t n) = nullptr;  // str_draw_qd
-    void (*prepibmdraw)() = nullptr;                        // prepibmdraw_qd
-    void (*scrollup)() = nullptr;                           // scrollup_qd
+    void (*screenupd)() = nullptr;                         // screen_upd_qd
+    void (*updatewind)() = nullptr;                        // updatewind_qd
+    void (*clearscr)(uint16_t force) = nullptr;            // clear_scr_qd
+    void (*ibmchdraw)(uint8_t c) = nullptr;                // ibmch_draw_qd
+    void (*strdraw)(uint8_t* cells, uint16_t n) = nullptr; // str_draw_qd
+    void (*prepibmdraw)() = nullptr;                       // prepibmdraw_qd
+    void (*scrollup)() = nullptr;                          // scrollup_qd
 };
 
 // Where received data enters the session's interpreter.
@@ -89,13 +89,13 @@ struct VtSavedCursor {
 };
 
 // ---- keyout ----
-constexpr int kHostKeySlots = 256;  // PF keys and buttons a host may define
+constexpr int kHostKeySlots = 256; // PF keys and buttons a host may define
 constexpr int kKeyLabels = 72;
 constexpr size_t kUdkStringMax = 65536; // longest DECUDK string taken
 
 // Fields of the SessionRecord (inside its TerminalState).
 struct KeyOutputState {
-    int16_t pendingrow = -1;  // the row of the last ('Y', row), -1 none
+    int16_t pendingrow = -1; // the row of the last ('Y', row), -1 none
     uint16_t pfshift12 = 0, pfshift24 = 0;
     uint16_t metapending = 0; // the next literal gets bit 7
     uint16_t crplain = 0;     // in send mode 1 a Return is a bare CR
@@ -104,7 +104,7 @@ struct KeyOutputState {
     uint16_t pfmapnumber = 0; // the session's PF-key map (0: by its colour mode)
     uint16_t ibmaltkeymode = 0;
     uint16_t altkeymacros = 0; // the alternate key-macro set is in use
-    uint16_t hostmacros = 0;  // the host may open URLs and run macros it defines
+    uint16_t hostmacros = 0;   // the host may open URLs and run macros it defines
     // Paced paste.
     Handle pastehandle = nullptr;
     int32_t pastelength = 0, pasteposition = 0;
@@ -134,7 +134,7 @@ constexpr uint32_t kLine25Size = 256;
 
 // Fields of the SessionRecord (inside its TerminalState).
 struct Line25 {
-    char line25text[kLine25Size] = {}; // zero-terminated; empty = no message
+    char line25text[kLine25Size] = {};  // zero-terminated; empty = no message
     TimerRecord* line25timer = nullptr; // clears the line (reset25); made with the window
 };
 
@@ -148,13 +148,13 @@ struct GrowableBuffer {
 };
 
 struct Scrollback {
-    GrowableBuffer chars;  // `width` bytes a line, oldest first (plus the saved screen while viewing)
-    GrowableBuffer attrs;  // one 16-bit attribute word a character, same order
-    int32_t width = 0;     // characters a stored line holds: the widest screen since the store was empty
-    int32_t lines = 0;     // stored lines, the saved live screen not counted
-    int32_t view = 0;      // the stored line shown in the top row; lines while the live screen shows
-    uint16_t changed = 0;  // lines were appended since the scroll bar's range was set
-    uint16_t ready = 0;    // scrollinit made the stores
+    GrowableBuffer chars; // `width` bytes a line, oldest first (plus the saved screen while viewing)
+    GrowableBuffer attrs; // one 16-bit attribute word a character, same order
+    int32_t width = 0;    // characters a stored line holds: the widest screen since the store was empty
+    int32_t lines = 0;    // stored lines, the saved live screen not counted
+    int32_t view = 0;     // the stored line shown in the top row; lines while the live screen shows
+    uint16_t changed = 0; // lines were appended since the scroll bar's range was set
+    uint16_t ready = 0;   // scrollinit made the stores
     ControlRecord* hscroll = nullptr;
 };
 
@@ -175,7 +175,7 @@ struct TerminalSelection {
     int16_t lastclickcol = 0, lastclickrow = 0;
     int32_t selstartrow = 0, selstartcol = 0, selendrow = 0, selendcol = 0;
     int32_t selanchorrow = 0, selanchorcol = 0; // the fixed end while dragging
-    uint16_t selwordmode = 0;                  // made by a double click: drags extend by the word
+    uint16_t selwordmode = 0;                   // made by a double click: drags extend by the word
     int32_t wordstartrow = 0, wordstartcol = 0, wordendrow = 0, wordendcol = 0;
     uint16_t clipboarderror = 0; // the last copy found nothing or had no memory
 };
@@ -185,12 +185,12 @@ struct TermWindow {
     // Fonts and text metrics (setscreenfontsize).
     int16_t textfont = 4, boldfont = 4, vtfont = 4, boldvtfont = 4;
     uint16_t fontsize = 9;
-    uint16_t dblwidth = 0;     // two cells
+    uint16_t dblwidth = 0; // two cells
     uint16_t cellheight = 0;
-    uint16_t glyphheight = 0;  // ascent + descent
+    uint16_t glyphheight = 0; // ascent + descent
     uint16_t ascent = 0, descent = 0;
-    uint16_t baseline = 0;     // from the cell's bottom up to the baseline
-    uint16_t underrow = 0;     // the underline cursor's row in a cell
+    uint16_t baseline = 0; // from the cell's bottom up to the baseline
+    uint16_t underrow = 0; // the underline cursor's row in a cell
     uint16_t mousebaroffset = 0, mousebarheight = 2;
     uint16_t notfixed = 0;     // glyph widths differ from the cell width
     uint16_t boldmismatch = 0; // the bold font's metrics differ
@@ -284,8 +284,8 @@ struct TerminalState {
     size_t handlen = 0;
     uint8_t handpending = 0, handloop = 0;
 
-    uint8_t vtlastchar = 0;   // last graphic written, for REP; 0 = none
-    uint8_t vtlastmask = 0;   // its font mask
+    uint8_t vtlastchar = 0; // last graphic written, for REP; 0 = none
+    uint8_t vtlastmask = 0; // its font mask
     uint16_t vtdisplayctl = 0;
 
     // Session kind and colour mode.
@@ -333,14 +333,14 @@ struct TerminalState {
     // Status line, print spool, terminal type (line25.cpp, vtreport.cpp, h19.cpp).
     Line25 line25;
     VtPrinter printer;
-    int16_t termtype = 0;             // terminal-type index (H19 is 2)
-    uint8_t termnotoffered[8] = {};   // per type: 1 = the session does not offer it
-    uint16_t drawtopzone = 1;         // the status strip is shown
-    uint16_t updatewait = 0;          // drawing waits (macro control); H19 BEL is silent
+    int16_t termtype = 0;           // terminal-type index (H19 is 2)
+    uint8_t termnotoffered[8] = {}; // per type: 1 = the session does not offer it
+    uint16_t drawtopzone = 1;       // the status strip is shown
+    uint16_t updatewait = 0;        // drawing waits (macro control); H19 BEL is silent
 
-    KeyOutputState keys;              // key output and host-defined keys (keyout.cpp, udk.cpp)
-    ButtonBar bar;                    // the macro buttons (buttonbar.cpp)
-    TermWindow win; // the terminal window's metrics, layout, colours and cursor
+    KeyOutputState keys; // key output and host-defined keys (keyout.cpp, udk.cpp)
+    ButtonBar bar;       // the macro buttons (buttonbar.cpp)
+    TermWindow win;      // the terminal window's metrics, layout, colours and cursor
     TerminalSelection sel;
     Scrollback scroll;
 };

@@ -22,7 +22,7 @@ struct TextFileRecord {
 
 struct TextWindowState {
     TERec* te = nullptr;
-    int16_t font = 4, size = 9;  // Monaco 9 until the session's font data says otherwise
+    int16_t font = 4, size = 9; // Monaco 9 until the session's font data says otherwise
     uint16_t noantialias = 0;
     int16_t lineheight = 0;
     int32_t topline = 0;
@@ -72,7 +72,7 @@ struct TextWindowState {
     uint16_t wrapbeforeupload = 0, unwrapafterdownload = 0;
 
     // Printing.
-    int16_t pagecounter = 0;            // the last page numbered, across the chunks of one document
+    int16_t pagecounter = 0;              // the last page numbered, across the chunks of one document
     int16_t docfirst = 1, doclast = 9999; // the page range of the open document
     int16_t printableheight = 0;
     int16_t linesperpage = 0;

@@ -6,8 +6,8 @@ using TimerProc = void (*)(intptr_t arg);
 
 struct TimerRecord {
     TimerRecord* next = nullptr;
-    uint64_t due = 0;     // tick at which the timer is due (64-bit: never wraps)
-    uint32_t serial = 0;  // 0 while not armed
+    uint64_t due = 0;    // tick at which the timer is due (64-bit: never wraps)
+    uint32_t serial = 0; // 0 while not armed
     TimerProc callback = nullptr;
     intptr_t argument = 0;
 };

@@ -74,7 +74,7 @@ uint32_t macinit()
     tempdir = fsspecfrompath(temporaryfolder() + "/x", &t) == noErr ? t.parid : kRootFolder;
     menubarheight = 24;
     bootvol = kMainVolume;
-    largerect = Rect {-10000, -10000, 10000, 10000};
+    largerect = Rect{-10000, -10000, 10000, 10000};
     ZTimeOrigin = kMacToUnixEpoch;
     return 0;
 }
@@ -165,8 +165,8 @@ int32_t myremove(const char* path)
     return std::remove(path);
 }
 
-int32_t InfoFile(int16_t vol, int32_t dir, const uint8_t* name, OSType* creatorout, OSType* typeout,
-                 uint32_t* created, uint32_t* modified, uint32_t* backup)
+int32_t InfoFile(int16_t vol, int32_t dir, const uint8_t* name, OSType* creatorout, OSType* typeout, uint32_t* created,
+                 uint32_t* modified, uint32_t* backup)
 {
     FileSpec spec;
     if (!specfrom(vol, dir, name, &spec))
@@ -188,8 +188,8 @@ int32_t InfoFile(int16_t vol, int32_t dir, const uint8_t* name, OSType* creatoro
     return noErr;
 }
 
-uint32_t SetInfoFile(int16_t vol, int32_t dir, const uint8_t* name, OSType creatorin, OSType typein,
-                     uint32_t created, uint32_t modified, uint32_t backup)
+uint32_t SetInfoFile(int16_t vol, int32_t dir, const uint8_t* name, OSType creatorin, OSType typein, uint32_t created,
+                     uint32_t modified, uint32_t backup)
 {
     FileSpec spec;
     if (!specfrom(vol, dir, name, &spec))
@@ -283,7 +283,7 @@ uint32_t Pathname(uint8_t* out, int16_t vol, int32_t dir)
             return uint32_t(int32_t(dirNFErr));
         size_t slash = path.find_last_of('/');
         std::string leaf = (d == kRootFolder || slash == std::string::npos) ? std::string("Quorvel")
-                                                                             : path.substr(slash + 1);
+                                                                            : path.substr(slash + 1);
         uint8_t mac[64];
         posixnametomac(leaf, mac);
         prependfolder(out, std::string(reinterpret_cast<char*>(mac + 1), mac[0]));
@@ -384,7 +384,7 @@ uint32_t beep()
 
 int32_t HGetCatInfo(int16_t vol, int32_t dir, const uint8_t* name, CatInfoPB* pb)
 {
-    *pb = CatInfoPB {};
+    *pb = CatInfoPB{};
     FileSpec spec;
     if (name && name[0]) {
         if (!specfrom(vol, dir, name, &spec))

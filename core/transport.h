@@ -99,18 +99,18 @@ struct SerialLine {
 // The line fields are what the session asks for (and its document keeps);
 // `line` is what the port took.
 struct SerialBlock {
-    Handle portname = nullptr;   // length-prefixed menu name ('STR ' 130)
+    Handle portname = nullptr;    // length-prefixed menu name ('STR ' 130)
     Handle modemstring = nullptr; // length-prefixed ('STR ' 131)
     uint16_t portindex = 0;
     uint16_t hardhandshake = 0; // 1: CTS/RTS; 0: XON/XOFF
     uint16_t xonstate = 0;
     int32_t fd = -1;
-    uint16_t speed = 10;      // serial speed code: 10 = 9,600
-    uint16_t parity = 0;      // 0 none, 12288 even, 4096 odd
+    uint16_t speed = 10;       // serial speed code: 10 = 9,600
+    uint16_t parity = 0;       // 0 none, 12288 even, 4096 odd
     uint16_t stopbits = 49152; // 16384 one, 32768 one and a half, 49152 two
-    uint16_t databits = 3072; // 3072 eight, 1024 seven, 2048 six, 0 five
+    uint16_t databits = 3072;  // 3072 eight, 1024 seven, 2048 six, 0 five
     uint16_t localecho = 0;
-    uint16_t usebport = 0;    // the print port: 1 the printer port (port B), 0 the modem port
+    uint16_t usebport = 0; // the print port: 1 the printer port (port B), 0 the modem port
     uint32_t receivedthousands = 0;
     uint16_t stripbit7 = 0;
     uint32_t shownreceive = 0; // the status bar's receive field of serial sessions
@@ -119,10 +119,10 @@ struct SerialBlock {
 };
 
 struct TransportState {
-    int32_t socket = -1;  // the TCP socket, or the pty master of a shell session
-    int32_t serialfd = -1; // unused: a serial session's descriptor is serial.fd
-    int32_t otherfd = -1;  // unused
-    int32_t childpid = -1; // the shell's process until it is collected
+    int32_t socket = -1;     // the TCP socket, or the pty master of a shell session
+    int32_t serialfd = -1;   // unused: a serial session's descriptor is serial.fd
+    int32_t otherfd = -1;    // unused
+    int32_t childpid = -1;   // the shell's process until it is collected
     int32_t childstatus = 0; // the shell's wait status once collected (waitpid's form)
     uint16_t connecting = 0;
     uint16_t openpending = 0;

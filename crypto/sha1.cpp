@@ -26,18 +26,18 @@ inline uint32_t rol(uint32_t x, int n)
 #define SHA_F1(b, c, d) ((d) ^ ((b) & ((c) ^ (d))))
 #define SHA_F2(b, c, d) ((b) ^ (c) ^ (d))
 #define SHA_F3(b, c, d) (((b) & (c)) | ((d) & ((b) | (c))))
-#define SHA_R(f, k, a, b, c, d, e, t)                       \
-    do {                                                    \
-        e += rol(a, 5) + f(b, c, d) + (k) + SHA_WT(t);      \
-        b = rol(b, 30);                                     \
+#define SHA_R(f, k, a, b, c, d, e, t)                  \
+    do {                                               \
+        e += rol(a, 5) + f(b, c, d) + (k) + SHA_WT(t); \
+        b = rol(b, 30);                                \
     } while (0)
-#define SHA_R5(f, k, t)                                     \
-    do {                                                    \
-        SHA_R(f, k, a, b, c, d, e, (t));                    \
-        SHA_R(f, k, e, a, b, c, d, (t) + 1);                \
-        SHA_R(f, k, d, e, a, b, c, (t) + 2);                \
-        SHA_R(f, k, c, d, e, a, b, (t) + 3);                \
-        SHA_R(f, k, b, c, d, e, a, (t) + 4);                \
+#define SHA_R5(f, k, t)                      \
+    do {                                     \
+        SHA_R(f, k, a, b, c, d, e, (t));     \
+        SHA_R(f, k, e, a, b, c, d, (t) + 1); \
+        SHA_R(f, k, d, e, a, b, c, (t) + 2); \
+        SHA_R(f, k, c, d, e, a, b, (t) + 3); \
+        SHA_R(f, k, b, c, d, e, a, (t) + 4); \
     } while (0)
 
 void sha1_rounds(uint32_t* h, uint32_t* w)
@@ -80,19 +80,17 @@ void sha1_portable(uint32_t* h, const unsigned char* p, std::size_t nblocks)
 #ifdef SHA1_X86
 // Four rounds at a time with the SHA extensions.  m[] holds the schedule's last
 // sixteen words, four to a register, the first word in the high lane.
-#define SHANI_GROUP(g)                                                                                   \
-    do {                                                                                                 \
-        if ((g) >= 4)                                                                                    \
-            m[(g)&3] = _mm_sha1msg2_epu32(                                                               \
-                _mm_xor_si128(_mm_sha1msg1_epu32(m[(g)&3], m[((g) + 1) & 3]), m[((g) + 2) & 3]),         \
-                m[((g) + 3) & 3]);                                                                       \
-        ework = (g) == 0 ? _mm_add_epi32(e0, m[0]) : _mm_sha1nexte_epu32(prev, m[(g)&3]);                \
-        prev = abcd;                                                                                     \
-        abcd = _mm_sha1rnds4_epu32(abcd, ework, (g) / 5);                                                \
+#define SHANI_GROUP(g)                                                                                              \
+    do {                                                                                                            \
+        if ((g) >= 4)                                                                                               \
+            m[(g)&3] = _mm_sha1msg2_epu32(                                                                          \
+                _mm_xor_si128(_mm_sha1msg1_epu32(m[(g)&3], m[((g) + 1) & 3]), m[((g) + 2) & 3]), m[((g) + 3) & 3]); \
+        ework = (g) == 0 ? _mm_add_epi32(e0, m[0]) : _mm_sha1nexte_epu32(prev, m[(g)&3]);                           \
+        prev = abcd;                                                                                                \
+        abcd = _mm_sha1rnds4_epu32(abcd, ework, (g) / 5);                                                           \
     } while (0)
 
-__attribute__((target("sha,sse4.1,ssse3"))) void sha1_shani(uint32_t* h, const unsigned char* p,
-                                                            std::size_t nblocks)
+__attribute__((target("sha,sse4.1,ssse3"))) void sha1_shani(uint32_t* h, const unsigned char* p, std::size_t nblocks)
 {
     const __m128i byteswap = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
     __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h)), 0x1B);

@@ -23,4 +23,4 @@ void SHATransform(uint32_t* digest, const uint32_t* block);
 using Sha1Blocks = void (*)(uint32_t* h, const unsigned char* p, std::size_t nblocks);
 extern const Sha1Blocks sha1_blocks_portable;
 extern const Sha1Blocks sha1_blocks_hardware; // null where the CPU has none
-void sha1_setblocks(Sha1Blocks f);             // null: the fastest there is
+void sha1_setblocks(Sha1Blocks f);            // null: the fastest there is

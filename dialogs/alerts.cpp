@@ -45,18 +45,17 @@ int16_t passwordcount, passwordpos, passwordcapacity;
 uint16_t alfilter_nocut;
 Rect okrect, errorokrect;
 
-const char exportnote[] =
-    "This program contains strong cryptography: the SSH protocols, Kerberos "
-    "authentication and the DES and triple-DES encryption of telnet sessions.\r\r"
-    "The import, possession, use and export of cryptographic software are "
-    "controlled by law in some countries, and other countries restrict them "
-    "in other ways. Before you use it, find out what the laws and rules of "
-    "the country where you are, and of any country you take it to, say about "
-    "such software.\r\r"
-    "By choosing \xD2I Agree\xD3 you affirm that you may lawfully use this "
-    "cryptography where you are, and that you will not export it to a place "
-    "or a person where that is forbidden. Choose \xD2Quit\xD3 otherwise; the "
-    "program then ends.";
+const char exportnote[] = "This program contains strong cryptography: the SSH protocols, Kerberos "
+                          "authentication and the DES and triple-DES encryption of telnet sessions.\r\r"
+                          "The import, possession, use and export of cryptographic software are "
+                          "controlled by law in some countries, and other countries restrict them "
+                          "in other ways. Before you use it, find out what the laws and rules of "
+                          "the country where you are, and of any country you take it to, say about "
+                          "such software.\r\r"
+                          "By choosing \xD2I Agree\xD3 you affirm that you may lawfully use this "
+                          "cryptography where you are, and that you will not export it to a place "
+                          "or a person where that is forbidden. Choose \xD2Quit\xD3 otherwise; the "
+                          "program then ends.";
 
 uint32_t (*dialogpassevent)(EventRecord* ev, int16_t doupdate) = nullptr;
 
@@ -212,8 +211,7 @@ bool isitemcontrol(WindowPtr d, int16_t item)
     int16_t type = 0;
     getdialogitem(d, item, &type, nullptr, nullptr);
     type &= ~itemDisable;
-    return (type == btnCtrl || type == chkCtrl || type == radCtrl || type == resCtrl) &&
-           getdialogitemcontrol(d, item);
+    return (type == btnCtrl || type == chkCtrl || type == radCtrl || type == resCtrl) && getdialogitemcontrol(d, item);
 }
 
 // Password mode: removes the selection of the field from the buffer.
@@ -1023,7 +1021,5 @@ const ConfigDialogs dialog_confcalls = {
     .asksavenameproc = asksavename,
     .settingssaved = settingssaved,
 };
-const TermDialogs dialog_termcalls = {.errorproc = error,
-                                      .queryokproc = queryok,
-                                      .word = recordword,
-                                      .setword = setrecordword};
+const TermDialogs dialog_termcalls = {
+    .errorproc = error, .queryokproc = queryok, .word = recordword, .setword = setrecordword};

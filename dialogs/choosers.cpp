@@ -94,7 +94,8 @@ int32_t choose(FileDialogReply* reply, NavKind kind, int32_t typecount, const OS
     r.typecount = int16_t(typecount < 0 ? -1 : typecount);
     r.types = types;
     FileSpec chosen;
-    bool ok = navrun(r, &chosen, [](void*) { MyNavCallBack(); }, nullptr);
+    bool ok = navrun(
+        r, &chosen, [](void*) { MyNavCallBack(); }, nullptr);
     frameend(f);
     if (ok) {
         copyspec(chosen, reply);
@@ -132,7 +133,8 @@ int32_t SelectDirectory(int16_t* vol, int32_t* dir)
     r.startvol = vol && *vol ? *vol : kMainVolume;
     r.startdir = dir ? *dir : 0;
     FileSpec chosen;
-    bool ok = navrun(r, &chosen, [](void*) { MyNavCallBack(); }, nullptr);
+    bool ok = navrun(
+        r, &chosen, [](void*) { MyNavCallBack(); }, nullptr);
     frameend(f);
     if (!ok)
         return 0;
@@ -169,7 +171,8 @@ int32_t queryputfile(const uint8_t* prompt, uint8_t* name, FileDialogReply* repl
         ChooserFrame f;
         framebegin(f);
         FileSpec chosen;
-        bool ok = navrun(r, &chosen, [](void*) { MyNavCallBack(); }, nullptr);
+        bool ok = navrun(
+            r, &chosen, [](void*) { MyNavCallBack(); }, nullptr);
         frameend(f);
         if (!ok)
             return reply->good;
@@ -226,7 +229,7 @@ uint32_t filerename(uint8_t* name, int16_t length, int16_t kind)
 static bool choseninfo(const FileDialogReply& reply, OSType* type, OSType* creator)
 {
     return reply.good &&
-           InfoFile(reply.vref, reply.parid, reply.name, creator, type, nullptr, nullptr, nullptr) == noErr;
+        InfoFile(reply.vref, reply.parid, reply.name, creator, type, nullptr, nullptr, nullptr) == noErr;
 }
 
 uint32_t getfiletype(OSType* type)

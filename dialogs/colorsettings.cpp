@@ -76,20 +76,9 @@ void saveoriginals()
     std::memcpy(originals.second, c.palette2, sizeof originals.second);
 }
 
-SettingsDialog colorsd = {&cmdial,
-                          4006,
-                          83,
-                          kPopup,
-                          lines,
-                          nullptr,
-                          nullptr,
-                          setcolorconfupdate,
-                          setcolorconfsetitem,
-                          saveoriginals,
-                          nullptr,
-                          nullptr,
-                          false,
-                          true};
+SettingsDialog colorsd = {
+    &cmdial,       4006,    83,      kPopup, lines, nullptr, nullptr, setcolorconfupdate, setcolorconfsetitem,
+    saveoriginals, nullptr, nullptr, false,  true};
 
 RGBColor* shownmap(SessionRecord* s)
 {
@@ -249,7 +238,8 @@ void pickcolor(SessionRecord* s, int16_t item)
     RGBColor in = mapcolor(index), out = in;
     uint16_t was = modaldialog;
     modaldialog = 1; // the background passes take no user input meanwhile
-    bool chosen = getcolor(where, prompt, &in, &out, [](void*) { MyNavCallBack(); }, nullptr);
+    bool chosen = getcolor(
+        where, prompt, &in, &out, [](void*) { MyNavCallBack(); }, nullptr);
     modaldialog = was;
     if (!cmdial)
         return;
@@ -267,9 +257,9 @@ void defaultcolors(SessionRecord* s)
     } else if (c.ousehostcolor) {
         bool pc = (c.pcansi || c.ovt16color) != ((myEvent.modifiers & shiftKey) != 0);
         if (pc)
-            pair = c.ousehostcoloruserback ? pcansicolormapuserback
-                   : (!(c.scoflags & 16) && !c.ovt16color) ? pcansicolormap
-                                                           : scoansicolormap;
+            pair = c.ousehostcoloruserback              ? pcansicolormapuserback
+                : (!(c.scoflags & 16) && !c.ovt16color) ? pcansicolormap
+                                                        : scoansicolormap;
         else
             pair = c.ousehostcoloruserback ? aschostcolormapuserback : aschostcolormap;
     } else {
@@ -348,15 +338,25 @@ void setcolorconfsetitem(int16_t item)
         sd_flip(cmdial, kColorOn, &c.ocolor);
         refreshwindow(s);
         break;
-    case kApply: applymap(s); break;
+    case kApply:
+        applymap(s);
+        break;
     case kSecondMap:
         SetCheck(cmdial, kSecondMap, int16_t(!GetCheck(cmdial, kSecondMap)));
         setcolorconfupdate();
         break;
-    case kHostColors: modeflag(s, item, &c.ousehostcolor); break;
-    case kUserBack: modeflag(s, item, &c.ousehostcoloruserback); break;
-    case kSixteen: modeflag(s, item, &c.ovt16color); break;
-    case kDefaults: defaultcolors(s); break;
+    case kHostColors:
+        modeflag(s, item, &c.ousehostcolor);
+        break;
+    case kUserBack:
+        modeflag(s, item, &c.ousehostcoloruserback);
+        break;
+    case kSixteen:
+        modeflag(s, item, &c.ovt16color);
+        break;
+    case kDefaults:
+        defaultcolors(s);
+        break;
     case kBce:
         sd_flip(cmdial, kBce, &c.obcemode);
         applyflags(s);

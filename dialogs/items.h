@@ -31,7 +31,7 @@ struct ModelessDialogRecord {
     MdUpdateProc update = nullptr;
     MdItemProc item = nullptr;
     MdDisposeProc dispose = nullptr;
-    ResType restype = 0; // the key-macro editor's resource type, cleared by mdialogclear
+    ResType restype = 0;    // the key-macro editor's resource type, cleared by mdialogclear
     intptr_t data[80] = {}; // the owner's own words
 };
 constexpr int kModelessDialogs = 24;

@@ -104,8 +104,9 @@ void vtopened(WindowPtr d)
     SetUserItem(d, kPicture, drawvtpicture);
 }
 
-SettingsDialog vtsd = {&kpdial, 4012, 83, 13, nullptr, nullptr, nullptr, setvtkeyconfupdate, setvtkeyconfsetitem,
-                       vtsaveoriginals, vtopened, nullptr, false, true};
+SettingsDialog vtsd = {
+    &kpdial,         4012,     83,      13,    nullptr, nullptr, nullptr, setvtkeyconfupdate, setvtkeyconfsetitem,
+    vtsaveoriginals, vtopened, nullptr, false, true};
 
 // ---- IBM ----
 
@@ -136,8 +137,9 @@ void ibmopened(WindowPtr d)
     SetUserItem(d, kPicture, drawibmpicture);
 }
 
-SettingsDialog ibmsd = {&ibmkpdial, 4003, 83, 12, nullptr, nullptr, nullptr, setibmkeyconfupdate, setibmkeyconfsetitem,
-                        ibmsaveoriginals, ibmopened, nullptr, false, true};
+SettingsDialog ibmsd = {
+    &ibmkpdial,       4003,      83,      12,    nullptr, nullptr, nullptr, setibmkeyconfupdate, setibmkeyconfsetitem,
+    ibmsaveoriginals, ibmopened, nullptr, false, true};
 
 } // namespace
 
@@ -202,9 +204,14 @@ void setvtkeyconfsetitem(int16_t item)
         setconfchanged(s, 1);
         break;
     }
-    case kVtSwapPlusMinus: saveglobalswap(kpdial, kVtSwapPlusMinus); break;
-    case kVtLocalWithShift: sd_flip(kpdial, kVtLocalWithShift, &s->settings.ovt220nocontrol); break;
-    default: break;
+    case kVtSwapPlusMinus:
+        saveglobalswap(kpdial, kVtSwapPlusMinus);
+        break;
+    case kVtLocalWithShift:
+        sd_flip(kpdial, kVtLocalWithShift, &s->settings.ovt220nocontrol);
+        break;
+    default:
+        break;
     }
     popport();
 }
@@ -265,9 +272,14 @@ void setibmkeyconfsetitem(int16_t item)
         onditem(ibmkpdial, kRevert);
         setconfchanged(s, 1);
         break;
-    case kIbmSwapPlusMinus: saveglobalswap(ibmkpdial, kIbmSwapPlusMinus); break;
-    case kIbmLocalWithShift: sd_flip(ibmkpdial, kIbmLocalWithShift, &s->settings.ovt220nocontrol); break;
-    default: break;
+    case kIbmSwapPlusMinus:
+        saveglobalswap(ibmkpdial, kIbmSwapPlusMinus);
+        break;
+    case kIbmLocalWithShift:
+        sd_flip(ibmkpdial, kIbmLocalWithShift, &s->settings.ovt220nocontrol);
+        break;
+    default:
+        break;
     }
     popport();
 }

@@ -24,8 +24,8 @@
 #include <new>
 
 ModelessDialogRecord* mdialogs = nullptr;
-WindowPtr gcdial, printdial, wcdial, controldial, vtdial, ibm3270dial, cmdial, kpdial, ibmkpdial, szdial,
-    szprotodial, indfiledial, scpconfdial;
+WindowPtr gcdial, printdial, wcdial, controldial, vtdial, ibm3270dial, cmdial, kpdial, ibmkpdial, szdial, szprotodial,
+    indfiledial, scpconfdial;
 WindowPtr olddial;
 WindowPtr pc3270dial = nullptr;
 int16_t pc3270tabbed = 0;
@@ -38,9 +38,9 @@ const char dialognames[] =
 namespace {
 
 // The family in the order of every walk over it.
-WindowPtr* const family[kFamilyDialogs] = {&gcdial,  &printdial, &wcdial,    &controldial, &vtdial,
-                                          &ibm3270dial, &cmdial, &kpdial,    &ibmkpdial,   &szdial,
-                                          &szprotodial, &indfiledial, &scpconfdial};
+WindowPtr* const family[kFamilyDialogs] = {&gcdial,      &printdial,   &wcdial,     &controldial, &vtdial,
+                                           &ibm3270dial, &cmdial,      &kpdial,     &ibmkpdial,   &szdial,
+                                           &szprotodial, &indfiledial, &scpconfdial};
 
 constexpr int16_t kBarFontSize = 13;
 const RGBColor aqua = {0xE000, 0xF000, 0xFFFF};
@@ -462,25 +462,50 @@ void DrawDialogBar_proc(WindowPtr dialog, int16_t item)
 void testDialogBar(WindowPtr dialog)
 {
     switch (drawdialogbar(dialog, 0)) {
-    case 1: mdgethelp(pstringentry(strpascal, 72), dialog, 3); break;
-    case 2: setglobalconf(); break;
-    case 3: setprintconf(); break;
-    case 4: setwindconf(); break;
-    case 5: setcontrolconf(); break;
-    case 6: setvtconf(); break;
-    case 7: set3270conf(); break;
-    case 8: setcolorconf(); break;
+    case 1:
+        mdgethelp(pstringentry(strpascal, 72), dialog, 3);
+        break;
+    case 2:
+        setglobalconf();
+        break;
+    case 3:
+        setprintconf();
+        break;
+    case 4:
+        setwindconf();
+        break;
+    case 5:
+        setcontrolconf();
+        break;
+    case 6:
+        setvtconf();
+        break;
+    case 7:
+        set3270conf();
+        break;
+    case 8:
+        setcolorconf();
+        break;
     case 9:
         if (!invalidconn(keydp) && keydp->ibm_keymode)
             setibmkeyconf();
         else
             setvtkeyconf();
         break;
-    case 10: setzconf(); break;
-    case 11: setscpconf(); break;
-    case 12: setzproto(); break;
-    case 13: setindfileconf(); break;
-    default: break; // a click between the words
+    case 10:
+        setzconf();
+        break;
+    case 11:
+        setscpconf();
+        break;
+    case 12:
+        setzproto();
+        break;
+    case 13:
+        setindfileconf();
+        break;
+    default:
+        break; // a click between the words
     }
 }
 

@@ -596,8 +596,8 @@ void fkeydsetitem(int16_t item)
         static const struct {
             bool pf;
             int16_t n;
-        } ibmkeys[12] = {{false, 11}, {false, 10}, {true, 5}, {false, 16}, {true, 7}, {true, 6},
-                         {false, 19}, {false, 18}, {false, 20}, {true, 2}, {true, 3}, {true, 4}};
+        } ibmkeys[12] = {{false, 11}, {false, 10}, {true, 5},   {false, 16}, {true, 7}, {true, 6},
+                         {false, 19}, {false, 18}, {false, 20}, {true, 2},   {true, 3}, {true, 4}};
         const auto& k = ibmkeys[item - 67];
         if (k.pf)
             dialog_menus.pfkey(k.n);

@@ -469,6 +469,6 @@ static int32_t querysecret(const char* prompt, char* answer)
 }
 
 const SshPrompts dialog_sshprompts = {
-    queryusername, queryuserpassword, querynewpassword, get_userpass_input, querysecret,
-    querynewkey, querychangedkey, error,
+    queryusername, queryuserpassword, querynewpassword, get_userpass_input,
+    querysecret,   querynewkey,       querychangedkey,  error,
 };

@@ -247,11 +247,36 @@ uint16_t nmconntype, ipaddrvis = 0xFFFF;
 namespace {
 
 enum : int16_t {
-    kOK = 1, kCancel = 2, kHelp = 3, kName = 5, kShell = 6, kSerial = 7, kTelnet = 8, kSsh = 9,
-    kStatus = 10, kHost = 11, kPort = 12, kTermName = 13, kUser = 15, kPassword = 17,
-    kGlobalSocks = 18, kSerialPopup = 19, kAuthenticate = 20, kEncrypt = 21, kSshOptions = 22,
-    kTermPopup = 24, kKeyPopup = 26, kTelnetOptions = 27, kKerberosName = 28, kForward = 29,
-    kSsl = 31, kFrame = 33, kSocks = 38, kSocksHost = 39, kSocksUser = 41, kPasswordLabel = 44,
+    kOK = 1,
+    kCancel = 2,
+    kHelp = 3,
+    kName = 5,
+    kShell = 6,
+    kSerial = 7,
+    kTelnet = 8,
+    kSsh = 9,
+    kStatus = 10,
+    kHost = 11,
+    kPort = 12,
+    kTermName = 13,
+    kUser = 15,
+    kPassword = 17,
+    kGlobalSocks = 18,
+    kSerialPopup = 19,
+    kAuthenticate = 20,
+    kEncrypt = 21,
+    kSshOptions = 22,
+    kTermPopup = 24,
+    kKeyPopup = 26,
+    kTelnetOptions = 27,
+    kKerberosName = 28,
+    kForward = 29,
+    kSsl = 31,
+    kFrame = 33,
+    kSocks = 38,
+    kSocksHost = 39,
+    kSocksUser = 41,
+    kPasswordLabel = 44,
     kMacroPassword = 45,
 };
 
@@ -360,10 +385,14 @@ void nmtip(WindowPtr d, int16_t item, int16_t message)
 int16_t tipfor(uint16_t kind, bool serialapplies)
 {
     switch (kind) {
-    case kConnSerial: return serialapplies ? int16_t(0) : int16_t(198);
-    case kConnEditOnly: return 248;
-    case kConnShell: return 199;
-    default: return 0;
+    case kConnSerial:
+        return serialapplies ? int16_t(0) : int16_t(198);
+    case kConnEditOnly:
+        return 248;
+    case kConnShell:
+        return 199;
+    default:
+        return 0;
     }
 }
 
@@ -411,7 +440,7 @@ struct Working {
     std::string host, port, dial;
     uint8_t login[256] = {0}, macro[256] = {0}; // copies of the two password slots
     uint8_t* slot = nullptr;
-    int16_t serialpick = 0; // the serial port item picked, 0 none
+    int16_t serialpick = 0;   // the serial port item picked, 0 none
     uint16_t macrochosen = 0; // the user ticked the macro password
     ~Working()
     {
@@ -514,7 +543,7 @@ bool hasowndocument(const SessionRecord* s)
     if (s->unsaved || c.docname[0] == 0)
         return false;
     bool settingsfile = setfile && std::memcmp(c.docname, setfile, size_t(setfile[0]) + 1) == 0 &&
-                        s->docvref == setresvol && s->docdirid == setresdir;
+        s->docvref == setresvol && s->docdirid == setresdir;
     return !settingsfile;
 }
 
@@ -564,8 +593,9 @@ int32_t nmcheck(WindowPtr d, Lookups& L)
     if (!s->unsaved && s->name && hasowndocument(s) && !sameignoringcase(L.name, phandle(s->name))) {
         if (!documentnameok(L.name.data(), L.name.size())) {
             char text[300];
-            formatmessage(text, sizeof text, "The name \xD2%s\xD3 cannot name a document: it may not hold \xD2/\xD3, "
-                                              "\xD2:\xD3 or control characters, nor be \xD2.\xD3 or \xD2..\xD3",
+            formatmessage(text, sizeof text,
+                          "The name \xD2%s\xD3 cannot name a document: it may not hold \xD2/\xD3, "
+                          "\xD2:\xD3 or control characters, nor be \xD2.\xD3 or \xD2..\xD3",
                           L.name.c_str(), 0);
             error(text);
             selectdialogitemtext(d, kName, 0, kTEMaxLength);
@@ -575,7 +605,8 @@ int32_t nmcheck(WindowPtr d, Lookups& L)
         makefsspec(s->docvref, s->docdirid, L.name.c_str(), &other);
         if (fsspecexists(other)) {
             char text[300];
-            formatmessage(text, sizeof text, "A document named \xD2%s\xD3 is already there. Replace it?", L.name.c_str(), 0);
+            formatmessage(text, sizeof text, "A document named \xD2%s\xD3 is already there. Replace it?",
+                          L.name.c_str(), 0);
             if (queryok(text, d) != 1)
                 return 0;
         }
@@ -655,8 +686,7 @@ int32_t nmcommit(WindowPtr d, Lookups& L)
     c.ibm_basecolor = w.basecolor;
     c.ibm_extended = w.extended;
 
-    if (L.rename || s->unsaved || !s->name || phandle(s->name).empty() ||
-        !sameignoringcase(L.name, phandle(s->name))) {
+    if (L.rename || s->unsaved || !s->name || phandle(s->name).empty() || !sameignoringcase(L.name, phandle(s->name))) {
         sethhostname(L.name.c_str(), &s->name, 1);
         if (s->name)
             std::memcpy(s->namecopy, hptr(s->name), std::min<size_t>(gethandlesize(s->name), sizeof s->namecopy));
@@ -923,8 +953,8 @@ void nmshowpopups(WindowPtr d, const Working& w, SessionRecord* s)
         setdialoguseritem(d, int16_t(NM_Popup[row].item), DrawPopUp_proc);
     }
     NM_Popup[0].value = s->net.serial.portname && NM_Popup[0].control
-                            ? popupentryvalue(NM_Popup[0].control, hptr(s->net.serial.portname))
-                            : int16_t(1);
+        ? popupentryvalue(NM_Popup[0].control, hptr(s->net.serial.portname))
+        : int16_t(1);
     NM_Popup[1].value = termpopupvalue(w.barred, w.extended);
     NM_Popup[2].value = keyboardpopupvalue(w.keys);
     for (int row = 0; row < 3; row++)
@@ -963,10 +993,18 @@ bool nmconnectionitem(WindowPtr d, Working& w, int16_t item, uint16_t kind)
 {
     int16_t choice = 0;
     switch (item) {
-    case kShell: pickkind(d, kConnShell, kShell); break;
-    case kSerial: pickkind(d, kConnSerial, kSerial); break;
-    case kTelnet: pickkind(d, kConnTelnet, kTelnet); break;
-    case kSsh: pickkind(d, kConnSsh, kSsh); break;
+    case kShell:
+        pickkind(d, kConnShell, kShell);
+        break;
+    case kSerial:
+        pickkind(d, kConnSerial, kSerial);
+        break;
+    case kTelnet:
+        pickkind(d, kConnTelnet, kTelnet);
+        break;
+    case kSsh:
+        pickkind(d, kConnSsh, kSsh);
+        break;
     case kHost:
     case kPort:
         if (int16_t tip = tipfor(kind, item == kHost))
@@ -1041,9 +1079,15 @@ void nmsecurityitem(WindowPtr d, Working& w, int16_t item, uint16_t kind)
             selectdialogitemtext(d, kName, 0, kTEMaxLength);
         }
         break;
-    case kForward: nmtoggle(d, kForward, w.forward); break;
-    case kSsl: nmtoggle(d, kSsl, w.usessl); break;
-    case kSocks: nmtoggle(d, kSocks, w.usesocks); break;
+    case kForward:
+        nmtoggle(d, kForward, w.forward);
+        break;
+    case kSsl:
+        nmtoggle(d, kSsl, w.usessl);
+        break;
+    case kSocks:
+        nmtoggle(d, kSocks, w.usesocks);
+        break;
     case kMacroPassword:
         savepasswordedit();
         w.macrochosen = passwordtype ? 0 : 1;

@@ -19,8 +19,8 @@ struct PopupDesc {
     uint16_t menuid; // the pop-up's menu
     WindowPtr dialog;
     MenuHandle menu;
-    ControlHandle control; // null while the dialog is not up
-    int16_t value;         // the chosen item, from 1
+    ControlHandle control;            // null while the dialog is not up
+    int16_t value;                    // the chosen item, from 1
     int16_t (*build)(PopupDesc* row); // fills the menu; its item count
 };
 constexpr int kPopupRows = 12;

@@ -215,7 +215,9 @@ int32_t telnetconfig(const uint8_t* name)
     int16_t item = 0;
     while ((item = nexthit(d)) > kCancel) {
         switch (item) {
-        case kHelp: helpdialog(telnetconfighelp.title, nullptr, nullptr, telnetconfighelp.textid, d, nullptr); break;
+        case kHelp:
+            helpdialog(telnetconfighelp.title, nullptr, nullptr, telnetconfighelp.textid, d, nullptr);
+            break;
         case kKerberos:
             oauthenticate = uint8_t(flip(oauthenticate));
             SetCheck(d, kKerberos, oauthenticate);
@@ -228,7 +230,9 @@ int32_t telnetconfig(const uint8_t* name)
             oforceconn = uint16_t(flip(int16_t(oforceconn != 0)));
             SetCheck(d, kConnectAtOnce, int16_t(oforceconn));
             break;
-        case kTelnetPasswordSource: pwsource = uint16_t(popupchoice(d, kTelnetPasswordSource)); break;
+        case kTelnetPasswordSource:
+            pwsource = uint16_t(popupchoice(d, kTelnetPasswordSource));
+            break;
         case kEncryptionTypes:
             if (popupchoice(d, kEncryptionTypes) == 0) {
                 outmask = inmask = kSingleDesOnly;
@@ -237,8 +241,12 @@ int32_t telnetconfig(const uint8_t* name)
                 inmask &= ~kTripleDesBits;
             }
             break;
-        case kSslProtocol: sslprotocol = uint32_t(popupchoice(d, kSslProtocol)); break;
-        default: checkcopyflip(d, boxes, item); break;
+        case kSslProtocol:
+            sslprotocol = uint32_t(popupchoice(d, kSslProtocol));
+            break;
+        default:
+            checkcopyflip(d, boxes, item);
+            break;
         }
         if (item >= kTelnetDebug && item <= kConnectAtOnce)
             setconfchanged(emdp, 1);
@@ -344,8 +352,12 @@ int32_t sshconfig(const uint8_t* name)
     int16_t item = 0;
     while ((item = nexthit(d)) > kCancel) {
         switch (item) {
-        case kHelp: helpdialog(sshconfighelp.title, nullptr, nullptr, sshconfighelp.textid, d, nullptr); break;
-        case kKeyManagement: sshkeymanage(); break;
+        case kHelp:
+            helpdialog(sshconfighelp.title, nullptr, nullptr, sshconfighelp.textid, d, nullptr);
+            break;
+        case kKeyManagement:
+            sshkeymanage();
+            break;
         case kChooseKeyFile:
             if (sshkeyfilechoose(keyfile, sizeof keyfile) > 0) {
                 showfile();
@@ -356,10 +368,18 @@ int32_t sshconfig(const uint8_t* name)
             protocol = popupchoice(d, kSshProtocol);
             protocolrule();
             break;
-        case kSshCipher: cipher = popupchoice(d, kSshCipher); break;
-        case kSshCompression: compression = popupchoice(d, kSshCompression); break;
-        case kSshExtraOption: extra = popupchoice(d, kSshExtraOption); break;
-        case kSshPasswordSource: pwsource = popupchoice(d, kSshPasswordSource); break;
+        case kSshCipher:
+            cipher = popupchoice(d, kSshCipher);
+            break;
+        case kSshCompression:
+            compression = popupchoice(d, kSshCompression);
+            break;
+        case kSshExtraOption:
+            extra = popupchoice(d, kSshExtraOption);
+            break;
+        case kSshPasswordSource:
+            pwsource = popupchoice(d, kSshPasswordSource);
+            break;
         case kRemoteCommand:
             if (typedkey())
                 onditem(d, kCancel);
@@ -387,4 +407,3 @@ int32_t sshconfig(const uint8_t* name)
     modalend(m);
     return 0;
 }
-

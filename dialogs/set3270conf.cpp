@@ -32,10 +32,14 @@ struct IbmCheck {
     uint16_t SessionSettings::*setting;
 };
 const IbmCheck ibmchecks[] = {
-    {4, &SessionSettings::typeahead},     {5, &SessionSettings::nullsareblanks},
-    {6, &SessionSettings::squeezeblanks}, {7, &SessionSettings::shiftfield},
-    {8, &SessionSettings::ibmpasteskipx}, {9, &SessionSettings::ibm_pasteerase},
-    {k5250Keyboard, &SessionSettings::ibm5250keymode}, {kBaseColour, &SessionSettings::ibm_basecolor},
+    {4, &SessionSettings::typeahead},
+    {5, &SessionSettings::nullsareblanks},
+    {6, &SessionSettings::squeezeblanks},
+    {7, &SessionSettings::shiftfield},
+    {8, &SessionSettings::ibmpasteskipx},
+    {9, &SessionSettings::ibm_pasteerase},
+    {k5250Keyboard, &SessionSettings::ibm5250keymode},
+    {kBaseColour, &SessionSettings::ibm_basecolor},
     {22, &SessionSettings::ibm_nofallback},
 };
 
@@ -54,8 +58,9 @@ void saveoriginals()
     originalmodel = keydp->ibmmodelindex;
 }
 
-SettingsDialog ibmconf = {&ibm3270dial, 4014, 83, 23, nullptr, nullptr, digits, set3270confupdate,
-                          set3270confsetitem, saveoriginals, nullptr, nullptr, false, false};
+SettingsDialog ibmconf = {
+    &ibm3270dial,       4014,          83,      23,      nullptr, nullptr, digits, set3270confupdate,
+    set3270confsetitem, saveoriginals, nullptr, nullptr, false,   false};
 
 // The menu bar follows the 5250 keyboard setting (the 3270 or the 5250 menu).
 void swapkeymenus(SessionRecord* s)

@@ -40,12 +40,13 @@ void saveoriginals()
     if (invalidconn(keydp))
         return;
     const SessionSettings& c = keydp->settings;
-    original = {c.tdrawoutcount, c.tdrawincount, c.drawtopzone,   c.showtimer,      c.hscrollheight,
+    original = {c.tdrawoutcount, c.tdrawincount, c.drawtopzone,    c.showtimer,     c.hscrollheight,
                 c.showcursorpos, c.showxy,       c.drawtopbuttons, c.drawq3controls};
 }
 
-SettingsDialog controlconf = {&controldial, 4015, 83, 13, nullptr, nullptr, nullptr, setcontrolconfupdate,
-                              setcontrolconfsetitem, saveoriginals, nullptr, nullptr, false, false};
+SettingsDialog controlconf = {
+    &controldial,          4015,          83,      13,      nullptr, nullptr, nullptr, setcontrolconfupdate,
+    setcontrolconfsetitem, saveoriginals, nullptr, nullptr, false,   false};
 
 // Works in the session's window, then gives the dialog its port back.
 struct InWindow {
@@ -201,8 +202,11 @@ void setcontrolconfsetitem(int16_t item)
             showposition(s);
         }
         break;
-    case kPositionFollowsMouse: sd_flip(d, item, &c.showxy); break;
-    default: break;
+    case kPositionFollowsMouse:
+        sd_flip(d, item, &c.showxy);
+        break;
+    default:
+        break;
     }
 }
 

@@ -100,7 +100,7 @@ const GlobalCheck globalchecks[] = {
 
 // The settings Revert puts back: those of the table and three without an item.
 uint16_t GlobalSettings::*const others[] = {&GlobalSettings::sendonlyone, &GlobalSettings::usemactcpstatus,
-                                                  &GlobalSettings::mpw5global, &GlobalSettings::drawantialiassize};
+                                            &GlobalSettings::mpw5global, &GlobalSettings::drawantialiassize};
 
 GlobalSettings original;
 
@@ -108,9 +108,12 @@ int16_t checkvalue(const GlobalCheck& k)
 {
     uint32_t v = k.u ? globalsettings.*k.u : globalsettings.*k.l;
     switch (k.form) {
-    case kInverse: return int16_t(v == 0);
-    case kThree: return int16_t(v == 3);
-    default: return int16_t(v != 0);
+    case kInverse:
+        return int16_t(v == 0);
+    case kThree:
+        return int16_t(v == 3);
+    default:
+        return int16_t(v != 0);
     }
 }
 
@@ -125,8 +128,9 @@ void opened(WindowPtr d)
     offditem(d, kSafeDirectDrawing);
 }
 
-SettingsDialog globalconf = {&gcdial, 4010, 72, 0, nullptr, nullptr, nullptr, setglobalconfupdate,
-                             setglobalconfsetitem, saveoriginals, opened, nullptr, true, false};
+SettingsDialog globalconf = {
+    &gcdial,       4010,   72,      0,    nullptr, nullptr, nullptr, setglobalconfupdate, setglobalconfsetitem,
+    saveoriginals, opened, nullptr, true, false};
 
 // The front window that is not a palette (the settings dialogs act as palettes).
 WindowPtr frontdocumentwindow()
@@ -235,10 +239,17 @@ void setglobalconfsetitem(int16_t item)
         setglobalconfupdate();
         return;
     }
-    case kMasterPassphrase: updatepasswords(); return;
-    case kAntiAliased: antialias(d); return;
-    case kFontsNotAntiAliased: editfontlist(d); return;
-    default: break;
+    case kMasterPassphrase:
+        updatepasswords();
+        return;
+    case kAntiAliased:
+        antialias(d);
+        return;
+    case kFontsNotAntiAliased:
+        editfontlist(d);
+        return;
+    default:
+        break;
     }
     for (const GlobalCheck& k : globalchecks) {
         if (k.item != item || k.displayonly)

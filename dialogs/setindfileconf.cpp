@@ -57,14 +57,15 @@ void saveoriginals()
     if (invalidconn(keydp))
         return;
     const SessionSettings& c = keydp->settings;
-    original = {c.vm_flag, c.recfm,   c.units,   c.append_flag, c.allow_overwrite, c.ascii_flag,
+    original = {c.vm_flag, c.recfm,     c.units, c.append_flag, c.allow_overwrite, c.ascii_flag,
                 c.cr_flag, c.typeahead, c.lrecl, c.blksize,     c.primespace,      c.secondspace};
 }
 
 const int16_t frames[] = {kHostFrame, kRecordFrame, kSpaceFrame, 0};
 
-SettingsDialog indfileconf = {&indfiledial, 4023, 82, 31, nullptr, frames, nullptr, setindfileconfupdate,
-                              setindfileconfsetitem, saveoriginals, nullptr, nullptr, false, false};
+SettingsDialog indfileconf = {
+    &indfiledial,          4023,          82,      31,      nullptr, frames, nullptr, setindfileconfupdate,
+    setindfileconfsetitem, saveoriginals, nullptr, nullptr, false,   false};
 
 struct NumberItem {
     int16_t item;
@@ -183,7 +184,9 @@ void setindfileconfsetitem(int16_t item)
         c.secondspace = original.secondspace;
         sd_reverted(&indfileconf);
         break;
-    case kCommandField: commandname(d); break;
+    case kCommandField:
+        commandname(d);
+        break;
     case kTso:
     case kNoFileOptions:
     case kCmsOptions:
@@ -200,7 +203,9 @@ void setindfileconfsetitem(int16_t item)
     case kNoSpaceUnits:
     case kTracks:
     case kCylinders:
-    case kAverageBlocks: radioitem(d, item, kNoSpaceUnits, &c.units, indunitsbutset); break;
+    case kAverageBlocks:
+        radioitem(d, item, kNoSpaceUnits, &c.units, indunitsbutset);
+        break;
     default:
         for (const NumberItem& n : numbers)
             if (n.item == item)

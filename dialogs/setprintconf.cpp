@@ -87,13 +87,15 @@ const PrintField fields[] = {
 };
 
 const int16_t lines[] = {kRule, 0};
-const int16_t digits[] = {kLeftMargin, kTopMargin, kBottomMargin,     kRightMargin,
-                          kSerialLeft, kSerialTop, kSerialPageLength, kLinesToNumber, 0};
+const int16_t digits[] = {kLeftMargin,       kTopMargin,     kBottomMargin,
+                          kRightMargin,      kSerialLeft,    kSerialTop,
+                          kSerialPageLength, kLinesToNumber, 0};
 
 void saveoriginals();
 
-SettingsDialog printconf = {&printdial, 4016, 72, 47, lines, nullptr, digits, setprintconfupdate,
-                            setprintconfsetitem, saveoriginals, nullptr, nullptr, false, false};
+SettingsDialog printconf = {
+    &printdial,          4016,          72,      47,      lines, nullptr, digits, setprintconfupdate,
+    setprintconfsetitem, saveoriginals, nullptr, nullptr, false, false};
 
 void saveoriginals()
 {
@@ -356,7 +358,8 @@ void setprintconfsetitem(int16_t item)
         sd_flipglobal(d, kCourierAll, &globalsettings.courierprint);
         onditem(d, kRevert);
         return;
-    default: break;
+    default:
+        break;
     }
     if (invalidconn(keydp))
         return;
@@ -367,12 +370,16 @@ void setprintconfsetitem(int16_t item)
     setport(getwindowport(d));
     SessionSettings& c = s->settings;
     switch (item) {
-    case kRevert: revert(d, s); break;
+    case kRevert:
+        revert(d, s);
+        break;
     case kPrintScrolledOff:
         sd_flip(d, item, &c.printall);
         dialog_menus.checkproc(s);
         break;
-    case kSerialFormFeed: sd_flip(d, item, &c.vtprintserialaddff); break;
+    case kSerialFormFeed:
+        sd_flip(d, item, &c.vtprintserialaddff);
+        break;
     case kHostExtent:
         sd_flip(d, item, &c.vtprintextent);
         s->term.printfullscreen = c.vtprintextent ? 1 : 0;
@@ -387,18 +394,30 @@ void setprintconfsetitem(int16_t item)
         SetCheck(d, kCourierSession, int16_t(c.oscourierprint));
         saveglobals();
         break;
-    case kPageNumbers: sd_flip(d, item, &c.printaddpage); break;
-    case kAddLineFeeds: sd_flip(d, item, &c.vtprintaddlf); break;
-    case kPrintColour: sd_flip(d, item, &c.printcolor); break;
+    case kPageNumbers:
+        sd_flip(d, item, &c.printaddpage);
+        break;
+    case kAddLineFeeds:
+        sd_flip(d, item, &c.vtprintaddlf);
+        break;
+    case kPrintColour:
+        sd_flip(d, item, &c.printcolor);
+        break;
     case kAskHostPrinting:
         if (!s->ibm3270mode)
             sd_flip(d, item, &c.vtprintprompt);
         break;
-    case kEjectAfterHost: sd_flip(d, item, &c.vtprinteject); break;
+    case kEjectAfterHost:
+        sd_flip(d, item, &c.vtprinteject);
+        break;
     case kPrintFont:
-    case kScreenFont: fontpopup(d, item, s); break;
+    case kScreenFont:
+        fontpopup(d, item, s);
+        break;
     case kPrintSize:
-    case kScreenSize: sizepopup(d, item, s); break;
+    case kScreenSize:
+        sizepopup(d, item, s);
+        break;
     default:
         for (const PrintField& f : fields)
             if (f.item == item)

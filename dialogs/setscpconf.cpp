@@ -52,8 +52,8 @@ void saveoriginals()
         originalshell = keydp->settings.csh_flag;
 }
 
-SettingsDialog scpconf = {&scpconfdial, 4027, 82, 47, nullptr, frames, nullptr, scpconfupdate, scpconfsetitem,
-                          saveoriginals, nullptr, nullptr, false, false};
+SettingsDialog scpconf = {&scpconfdial,   4027,          82,      47,      nullptr, frames, nullptr, scpconfupdate,
+                          scpconfsetitem, saveoriginals, nullptr, nullptr, false,   false};
 
 // The mode a resource holds when it is four octal digits, else the default.
 unsigned storedmode(int16_t id, unsigned fallback)
@@ -158,9 +158,15 @@ void scpconfsetitem(int16_t item)
         onditem(d, kRevert);
         setconfchanged(s, 1);
         return;
-    case kOwnCommand: flipsetting(d, kOwnCommand, &c.scpaltcommand); return;
-    case kFilesSent: flipsetting(d, kFilesSent, &c.scpsendopt1); return;
-    case kFoldersSent: flipsetting(d, kFoldersSent, &c.scpsendopt2); return;
+    case kOwnCommand:
+        flipsetting(d, kOwnCommand, &c.scpaltcommand);
+        return;
+    case kFilesSent:
+        flipsetting(d, kFilesSent, &c.scpsendopt1);
+        return;
+    case kFoldersSent:
+        flipsetting(d, kFoldersSent, &c.scpsendopt2);
+        return;
     case kUseRcp:
         flipsetting(d, kUseRcp, &c.scpoption);
         showtemplate(d, s);

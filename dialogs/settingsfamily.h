@@ -13,20 +13,20 @@ struct ControlRecord;
 using ControlHandle = ControlRecord*;
 
 struct SettingsDialog {
-    WindowPtr* global;      // the dialog's global (null while closed)
-    int16_t templateid;     // its 'DLOG' and 'DITL'
-    int16_t helpentry;      // entry of strpascal naming its help document
-    int16_t popupitem;      // the window pop-up (0: none, as in Global)
-    const int16_t* lines;   // user items drawn as separator lines, 0-ended (may be null)
-    const int16_t* frames;  // user items drawn as frames, 0-ended
-    const int16_t* digits;  // edit items that take digits only, 0-ended
-    void (*update)();       // the update handler
-    void (*item)(int16_t);  // the item handler
-    void (*saveoriginals)(); // copies what Revert puts back (for the shown session, or the globals)
-    void (*opened)(WindowPtr); // what the dialog adds to step 6 of opening (may be null)
+    WindowPtr* global;          // the dialog's global (null while closed)
+    int16_t templateid;         // its 'DLOG' and 'DITL'
+    int16_t helpentry;          // entry of strpascal naming its help document
+    int16_t popupitem;          // the window pop-up (0: none, as in Global)
+    const int16_t* lines;       // user items drawn as separator lines, 0-ended (may be null)
+    const int16_t* frames;      // user items drawn as frames, 0-ended
+    const int16_t* digits;      // edit items that take digits only, 0-ended
+    void (*update)();           // the update handler
+    void (*item)(int16_t);      // the item handler
+    void (*saveoriginals)();    // copies what Revert puts back (for the shown session, or the globals)
+    void (*opened)(WindowPtr);  // what the dialog adds to step 6 of opening (may be null)
     void (*closing)(WindowPtr); // run before the dialog is disposed of (may be null)
-    bool global_settings;   // edits program-wide settings: no session, no pop-up
-    bool updateonreopen;    // reopening an open dialog runs its update handler
+    bool global_settings;       // edits program-wide settings: no session, no pop-up
+    bool updateonreopen;        // reopening an open dialog runs its update handler
     // Kept by the frame.
     SessionRecord* shown = nullptr; // the session whose values are the originals
     int16_t popupvalue = 0;         // the pop-up's value when last set by the update

@@ -138,7 +138,8 @@ void saveoriginals()
 void opened(WindowPtr d)
 {
     if (!getmenuhandle(kKeyboardMenu)) {
-        static const uint8_t name[] = "\x0D" "Keyboard Mode";
+        static const uint8_t name[] = "\x0D"
+                                      "Keyboard Mode";
         if (MenuHandle m = newmenufromfile(name))
             insertmenu(m, -1);
     }
@@ -148,8 +149,8 @@ void opened(WindowPtr d)
         setdialogitemlimit(d, f.item, 1);
 }
 
-SettingsDialog vtconf = {&vtdial, 4013, 83, 45, nullptr, nullptr, digits, setvtconfupdate, setvtconfsetitem,
-                         saveoriginals, opened, nullptr, false, false};
+SettingsDialog vtconf = {&vtdial,          4013,          83,     45,      nullptr, nullptr, digits, setvtconfupdate,
+                         setvtconfsetitem, saveoriginals, opened, nullptr, false,   false};
 
 // A control character shows as its letter (the value plus 64); 0 shows nothing.
 void showfield(WindowPtr d, int16_t item, uint8_t value)
@@ -294,7 +295,9 @@ void pastefield(WindowPtr d, int16_t item, uint16_t SessionSettings::*setting, S
 void applycheck(int16_t item, SessionRecord* s)
 {
     switch (item) {
-    case kAutoWrap: wrap_around = uint16_t(s->settings.wrap_around); break;
+    case kAutoWrap:
+        wrap_around = uint16_t(s->settings.wrap_around);
+        break;
     case kHighCharacters:
         if (s->termwindow) {
             pushport(getwindowport(s->termwindow));
@@ -302,7 +305,8 @@ void applycheck(int16_t item, SessionRecord* s)
             popport();
         }
         break;
-    case kOptionIsMeta: break;
+    case kOptionIsMeta:
+        break;
     case kUnderline:
         if (s->termwindow) {
             Rect all;
@@ -310,8 +314,11 @@ void applycheck(int16_t item, SessionRecord* s)
             invalrect(s->termwindow, &all);
         }
         break;
-    case kHostMacros: s->term.keys.hostmacros = s->settings.hostmacros; break;
-    default: break;
+    case kHostMacros:
+        s->term.keys.hostmacros = s->settings.hostmacros;
+        break;
+    default:
+        break;
     }
 }
 
@@ -377,20 +384,27 @@ void setvtconfsetitem(int16_t item)
         sd_reverted(&vtconf);
         return;
     case kRows:
-    case kColumns: sizekey(d, item, s); return;
+    case kColumns:
+        sizekey(d, item, s);
+        return;
     case kAnswerback:
         if (sd_fieldkey())
             storeanswerback(d, s);
         return;
-    case kLinePause: pastefield(d, kLinePause, &SessionSettings::pastepause, s); return;
-    case kLineDelay: pastefield(d, kLineDelay, &SessionSettings::pastedelay, s); return;
+    case kLinePause:
+        pastefield(d, kLinePause, &SessionSettings::pastepause, s);
+        return;
+    case kLineDelay:
+        pastefield(d, kLineDelay, &SessionSettings::pastedelay, s);
+        return;
     case kKeyboardItem:
         if (ControlHandle k = getdialogitemcontrol(d, item)) {
             dialog_actions.keymodechosen(int16_t(getcontrolvalue(k) - 1));
             onditem(d, kRevert);
         }
         return;
-    default: break;
+    default:
+        break;
     }
     for (const ControlField& f : controlfields)
         if (f.item == item) {

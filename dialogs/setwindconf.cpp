@@ -83,9 +83,9 @@ void saveoriginals()
         original = keydp->settings;
 }
 
-SettingsDialog windconf = {&wcdial, 4009, 72, 28, lines, nullptr, digits, setwindconfupdate,
-                           setwindconfsetitem, saveoriginals, nullptr, nullptr,
-                           false, false};
+SettingsDialog windconf = {
+    &wcdial,       4009,    72,      28,    lines, nullptr, digits, setwindconfupdate, setwindconfsetitem,
+    saveoriginals, nullptr, nullptr, false, false};
 
 // The keepalive timer follows the interval at once.
 void armkeepalive(SessionRecord* s)
@@ -173,9 +173,15 @@ void setwindconfsetitem(int16_t item)
         sd_reverted(&windconf);
         break;
     }
-    case kScrollbackLines: numberfield(d, kScrollbackLines, &SessionSettings::scrollmax, kScrollMax); break;
-    case kTabBlanks: numberfield(d, kTabBlanks, &SessionSettings::tabthreshold, kTabThresholdMax); break;
-    case kKeepalive: numberfield(d, kKeepalive, &SessionSettings::keepalive, kKeepaliveMax, true); break;
+    case kScrollbackLines:
+        numberfield(d, kScrollbackLines, &SessionSettings::scrollmax, kScrollMax);
+        break;
+    case kTabBlanks:
+        numberfield(d, kTabBlanks, &SessionSettings::tabthreshold, kTabThresholdMax);
+        break;
+    case kKeepalive:
+        numberfield(d, kKeepalive, &SessionSettings::keepalive, kKeepaliveMax, true);
+        break;
     default:
         for (const WindCheck& w : windchecks) {
             if (w.item != item)

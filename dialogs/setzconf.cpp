@@ -117,8 +117,8 @@ void zsaveoriginals()
         zoriginal = keydp->settings;
 }
 
-SettingsDialog zconf = {&szdial, 4018, 82, 42, nullptr, nullptr, zdigits, setzconfupdate, setzconfsetitem,
-                        zsaveoriginals, nullptr, nullptr, false, false};
+SettingsDialog zconf = {&szdial,         4018,           82,      42,      nullptr, nullptr, zdigits, setzconfupdate,
+                        setzconfsetitem, zsaveoriginals, nullptr, nullptr, false,   false};
 
 void showcode(WindowPtr d, int16_t item, uint32_t code)
 {
@@ -137,7 +137,7 @@ void codefield(WindowPtr d, int16_t item, uint32_t* code)
     for (int i = 0; i < 4 && i < text[0]; i++)
         c[i] = char(text[1 + i]);
     *code = uint32_t(uint8_t(c[0])) << 24 | uint32_t(uint8_t(c[1])) << 16 | uint32_t(uint8_t(c[2])) << 8 |
-            uint8_t(c[3]);
+        uint8_t(c[3]);
     // The field shows the code it now stands for; typing goes on where it was.
     const TEHandle te = getdialogitemte(d, item);
     const int32_t caret = te ? std::min<int32_t>(te->selstart, 4) : 4;
@@ -182,12 +182,10 @@ void psaveoriginals()
         poriginal = keydp->settings;
 }
 
-void popened(WindowPtr)
-{
-}
+void popened(WindowPtr) { }
 
-SettingsDialog zproto = {&szprotodial, 4019, 82, 39, nullptr, pframes, pdigits, setzprotoupdate, setzprotosetitem,
-                         psaveoriginals, popened, nullptr, false, false};
+SettingsDialog zproto = {&szprotodial,     4019,           82,      39,      nullptr, pframes, pdigits, setzprotoupdate,
+                         setzprotosetitem, psaveoriginals, popened, nullptr, false,   false};
 
 uint32_t timeoutofitem(int16_t item)
 {
@@ -310,18 +308,30 @@ void setzconfsetitem(int16_t item)
         onditem(d, kRevert);
         setconfchanged(s, 1);
         break;
-    case kZmodemSettings: setzproto(); break;
-    case kScpSettings: setscpconf(); break;
-    case kIndFileSettings: setindfileconf(); break;
-    case kTextCreator: codefield(d, kTextCreator, &c.textcreator); break;
-    case kBinaryCreator: codefield(d, kBinaryCreator, &c.binarycreator); break;
-    case kBinaryType: codefield(d, kBinaryType, &c.binarytype); break;
+    case kZmodemSettings:
+        setzproto();
+        break;
+    case kScpSettings:
+        setscpconf();
+        break;
+    case kIndFileSettings:
+        setindfileconf();
+        break;
+    case kTextCreator:
+        codefield(d, kTextCreator, &c.textcreator);
+        break;
+    case kBinaryCreator:
+        codefield(d, kBinaryCreator, &c.binarycreator);
+        break;
+    case kBinaryType:
+        codefield(d, kBinaryType, &c.binarytype);
+        break;
     case kTextCreatorButton:
     case kBinaryCreatorButton:
     case kBinaryTypeButton: {
-        uint32_t* code = item == kTextCreatorButton     ? &c.textcreator
-                         : item == kBinaryCreatorButton ? &c.binarycreator
-                                                        : &c.binarytype;
+        uint32_t* code = item == kTextCreatorButton ? &c.textcreator
+            : item == kBinaryCreatorButton          ? &c.binarycreator
+                                                    : &c.binarytype;
         OSType chosen = *code;
         uint32_t r = item == kBinaryTypeButton ? getfiletype(&chosen) : getfilecreator(&chosen);
         getcontext(s);
@@ -434,7 +444,10 @@ void setzprotoupdate()
         blockmodes(d, s);
         uint32_t t = c.XModemtimeout;
         SetRadioButton(d, kTimeout5, kTimeout20,
-                       int16_t(t == 300 ? kTimeout5 : t == 900 ? kTimeout15 : t == 1200 ? kTimeout20 : kTimeout10));
+                       int16_t(t == 300        ? kTimeout5
+                                   : t == 900  ? kTimeout15
+                                   : t == 1200 ? kTimeout20
+                                               : kTimeout10));
         SetRadioButton(d, kBlocks128, kBlocks1KOnCK, int16_t(kBlocks128 + (c.XModem1K < 3 ? c.XModem1K : 0)));
         SetRadioButton(d, kXmodemOneFile, kYmodemBatch, int16_t(kXmodemOneFile + (c.batch < 3 ? c.batch : 0)));
         SetCheck(d, kCrc, int16_t(c.XModemCRC != 0));
@@ -483,9 +496,9 @@ void setzprotosetitem(int16_t item)
         if (item >= kBlocks128 && item <= kTimeout20) {
             int16_t first = item <= kBlocks1KOnCK ? kBlocks128 : item <= kYmodemBatch ? kXmodemOneFile : kTimeout5;
             SetRadioButton(d, first,
-                           int16_t(first == kBlocks128       ? kBlocks1KOnCK
-                                   : first == kXmodemOneFile ? kYmodemBatch
-                                                             : kTimeout20),
+                           int16_t(first == kBlocks128           ? kBlocks1KOnCK
+                                       : first == kXmodemOneFile ? kYmodemBatch
+                                                                 : kTimeout20),
                            item);
             onditem(d, kRevert);
             setconfchanged(s, 1);

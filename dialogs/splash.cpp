@@ -142,7 +142,6 @@ void copynotice()
     splashwindow(120);
 }
 
-
 void splashgiveway()
 {
     if (splashwind)

@@ -191,7 +191,7 @@ void setupbigedit(WindowPtr d, RsaKey* key)
         char* e = bignum_decimal(key->exponent);
         char* n = bignum_decimal(key->modulus);
         std::string line = std::to_string(ssh1_bignum_bitcount(key->modulus)) + " " + (e ? e : "") + " " +
-                           (n ? n : "") + " " + (key->comment ? key->comment : "");
+            (n ? n : "") + " " + (key->comment ? key->comment : "");
         safefree(e);
         safefree(n);
         if (te) {
@@ -448,7 +448,9 @@ int32_t sshkeymanage()
         if (item <= kCancel)
             break;
         switch (item) {
-        case kHelp: helpdialog(sshkeymanagehelp.title, nullptr, nullptr, sshkeymanagehelp.textid, d, nullptr); break;
+        case kHelp:
+            helpdialog(sshkeymanagehelp.title, nullptr, nullptr, sshkeymanagehelp.textid, d, nullptr);
+            break;
         case kLoadKey: {
             FileDialogReply reply;
             reply.vref = securevol;
@@ -486,7 +488,8 @@ int32_t sshkeymanage()
             if (state->keypresent)
                 savekey(d, path);
             break;
-        default: break;
+        default:
+            break;
         }
     }
     freersakey(&state->key);

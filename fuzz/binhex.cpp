@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             continue;
         }
         std::string fork, rsrc;
-        if (do_q_fork(&d, d.mh.dataLength, nullptr, &fork) != 0 || do_q_fork(&d, d.mh.resourceLength, nullptr, &rsrc) != 0)
+        if (do_q_fork(&d, d.mh.dataLength, nullptr, &fork) != 0 ||
+            do_q_fork(&d, d.mh.resourceLength, nullptr, &rsrc) != 0)
             continue;
         // What decodes must encode and decode to the same forks.
         MacBinaryInfo h = d.mh;

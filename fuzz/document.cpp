@@ -31,9 +31,9 @@ FileSpec document;    // the stranger's document
 std::string settings; // the settings file's path
 
 // The types that a session's and the start-up's readers look for.
-const char* const kTypes[] = {"CONF", "Fsiz", "STR ", "str ", "KERB", "LHST", "TTyp", "ANSB", "snd ",
-                              "SOCK", "PREC", "PREK", "CLON", "IBMM", "BRCK", "CONN", "CLIK", "taBL",
-                              "Cmap", "STR#", "EDIT", "usro", "WIND", "SIZE"};
+const char* const kTypes[] = {"CONF", "Fsiz", "STR ", "str ", "KERB", "LHST", "TTyp", "ANSB",
+                              "snd ", "SOCK", "PREC", "PREK", "CLON", "IBMM", "BRCK", "CONN",
+                              "CLIK", "taBL", "Cmap", "STR#", "EDIT", "usro", "WIND", "SIZE"};
 
 // A resource id from one byte: 0-111 as they are, then the ids from 256 that
 // clone counts use, then 128-255 where strings and tables live.

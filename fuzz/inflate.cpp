@@ -42,9 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         size_t n = left < piece ? left : piece;
         unsigned char *z = nullptr, *back = nullptr;
         int zlen = 0, backlen = 0;
-        if (zlib_compress_block(p, int(n), &z, &zlen) != 1 ||
-            zlib_decompress_block(z, zlen, &back, &backlen) != 1 || size_t(backlen) != n ||
-            std::memcmp(back, p, n) != 0)
+        if (zlib_compress_block(p, int(n), &z, &zlen) != 1 || zlib_decompress_block(z, zlen, &back, &backlen) != 1 ||
+            size_t(backlen) != n || std::memcmp(back, p, n) != 0)
             std::abort();
         safefree(z);
         if (back)

@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const ResourceEntry& a = image.entries[k];
         bool found = false;
         for (const ResourceEntry& b : again.entries)
-            found |= a.type == b.type && a.id == b.id && a.data == b.data && a.name == b.name &&
-                     a.named == b.named && (a.attrs & ~resChanged) == b.attrs;
+            found |= a.type == b.type && a.id == b.id && a.data == b.data && a.name == b.name && a.named == b.named &&
+                (a.attrs & ~resChanged) == b.attrs;
         if (!found)
             abort();
     }

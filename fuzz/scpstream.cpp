@@ -47,7 +47,7 @@ int32_t streamsend(void*, const uint8_t*, size_t)
     return 0;
 }
 
-void streamshow(void*, const uint8_t*, size_t) {}
+void streamshow(void*, const uint8_t*, size_t) { }
 
 void setup()
 {

@@ -104,7 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     sshfuzzfeed(ssh, data, size, chunk, [](const SshSessionRecord* t) { return t->mainchan != nullptr; });
-    if (ssh->reader && !ssh->closing && (ssh->rd2.got > ssh->pktin.size || ssh->pktin.length > int32_t(ssh->pktin.size)))
+    if (ssh->reader && !ssh->closing &&
+        (ssh->rd2.got > ssh->pktin.size || ssh->pktin.length > int32_t(ssh->pktin.size)))
         abort();
     ssh_free();
     emdp = nullptr;

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-inline void sshfuzzdiscard(const uint8_t*, size_t) {}
+inline void sshfuzzdiscard(const uint8_t*, size_t) { }
 
 inline int32_t sshfuzzpassword(const char*, char* user, char* pw)
 {

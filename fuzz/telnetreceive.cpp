@@ -33,7 +33,7 @@ int32_t noflush()
     return 0;
 }
 
-void noalert(const char*) {}
+void noalert(const char*) { }
 
 SessionRecord* targetsession = nullptr;
 
@@ -84,8 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } else if (data[2] & 1) {
         s->transferrequest = kZmodemAutoReceive;
         s->transferbuffer.size = 64;
-        s->transferbuffer.start = s->transferbuffer.read = s->transferbuffer.end =
-            static_cast<uint8_t*>(std::malloc(64));
+        s->transferbuffer.start = s->transferbuffer.read = s->transferbuffer.end = static_cast<uint8_t*>(
+            std::malloc(64));
         xfertakereceived(s);
     }
 
@@ -100,10 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     std::free(s->transferbuffer.start);
-    s->transferbuffer = TransferBuffer {};
-    s->datasink = DataSink {};
+    s->transferbuffer = TransferBuffer{};
+    s->datasink = DataSink{};
     s->transferrequest = 0;
     ascii_free(s);
-    s->term.input = EmulatorInput {};
+    s->term.input = EmulatorInput{};
     return 0;
 }

@@ -23,7 +23,7 @@ namespace {
 
 SessionRecord* targetsession = nullptr;
 
-void noalert(const char*) {}
+void noalert(const char*) { }
 
 } // namespace
 
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t i = 0; i < keylen && at < size; i++)
         key.push_back(data[at++]);
     if (key.size() == keylen && keylen) {
-        SessionKey k {1, uint32_t(key.size()), key.data()};
+        SessionKey k{1, uint32_t(key.size()), key.data()};
         room = int32_t(reply.size());
         p->replyptr = reply.data();
         p->replyroom = &room;
@@ -83,8 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (kind == 0)
                 auth_suboption(&params, chunk.data(), int32_t(chunk.size()), reply.data(), &room, "localhost", 1, 1);
             else
-                encrypt_suboption(&params, chunk.data(), int32_t(chunk.size()), reply.data(), &room, "localhost",
-                                  1, 1);
+                encrypt_suboption(&params, chunk.data(), int32_t(chunk.size()), reply.data(), &room, "localhost", 1, 1);
             if (room < 0 || room > int32_t(reply.size()))
                 std::abort();
             encrypt_startoutput(params);

@@ -16,7 +16,7 @@ namespace {
 
 SessionRecord* targetsession = nullptr;
 
-void nopoll(uint32_t) {}
+void nopoll(uint32_t) { }
 
 } // namespace
 

@@ -40,7 +40,7 @@ struct SpecialMacro {
     int16_t title;
 };
 constexpr SpecialMacro specials[] = {
-    {7, fourcc("CONN"), 3, 67}, {10, fourcc("CLIK"), 1, 65}, {11, fourcc("CLIK"), 0, 66},
+    {7, fourcc("CONN"), 3, 67},  {10, fourcc("CLIK"), 1, 65}, {11, fourcc("CLIK"), 0, 66},
     {12, fourcc("CONN"), 0, 63}, {13, fourcc("CONN"), 1, 64},
 };
 
@@ -59,11 +59,16 @@ Handle* slotof(const SpecialMacro& m, SessionRecord* s)
     if (invalidconn(s))
         return nullptr;
     switch (m.item) {
-    case 10: return &s->clickmacro;
-    case 11: return &s->dblclickmacro;
-    case 12: return &s->connectmacro;
-    case 13: return &s->closemacro;
-    default: return nullptr;
+    case 10:
+        return &s->clickmacro;
+    case 11:
+        return &s->dblclickmacro;
+    case 12:
+        return &s->connectmacro;
+    case 13:
+        return &s->closemacro;
+    default:
+        return nullptr;
     }
 }
 
@@ -144,7 +149,8 @@ Handle recordbeepsound()
     centerpoint(&where);
     uint16_t was = modaldialog;
     modaldialog = 1; // the background passes take no user input meanwhile
-    Handle sound = sndrecord(where, [](void*) { MyNavCallBack(); }, nullptr);
+    Handle sound = sndrecord(
+        where, [](void*) { MyNavCallBack(); }, nullptr);
     modaldialog = was;
     return sound;
 }

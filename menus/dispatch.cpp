@@ -123,7 +123,7 @@ static void aboutQuor()
         return;
     SessionRecord* s = emdp;
     std::string text = std::string("Quorvel version ") + QUORVEL_VERSION + ", built " + __DATE__ + "\r\r" +
-                       "A terminal client for telnet, SSH, serial lines and local shells.\r";
+        "A terminal client for telnet, SSH, serial lines and local shells.\r";
     textwappend(text.data(), text.size(), 0);
     if (Handle h = getresource(fourcc("TEXT"), 128)) {
         textwappend(reinterpret_cast<const char*>(hptr(h)), gethandlesize(h), 0);

@@ -527,7 +527,7 @@ void setvtprintflush(SessionRecord* s)
         return;
     }
     bool pending = s->term.printer.pmdocopen || !s->term.printer.spool.empty() || s->printserial ||
-                   globalsettings.printserialdefault;
+        globalsettings.printserialdefault;
     if (pending)
         enableitem(1, 20);
     else

@@ -73,7 +73,8 @@ void capturetowindow(SessionRecord* s, uint16_t mods)
         s->settings.capturetextwindow = s->settings.capturetextwindow ? 0 : 1;
     }
     if (menu[2])
-        setitemmark(menu[2], 12, tw.sessionlogging ? uint8_t('>') : (s->settings.capturetextwindow ? checkMark : noMark));
+        setitemmark(menu[2], 12,
+                    tw.sessionlogging ? uint8_t('>') : (s->settings.capturetextwindow ? checkMark : noMark));
 }
 
 void resetterminal(SessionRecord* s)

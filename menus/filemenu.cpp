@@ -38,8 +38,9 @@ void showgeneral(int32_t n)
 bool trustedfolder(int16_t vol, int32_t dir)
 {
     // The settings file's folder holds the user's own sessions too.
-    return dir && ((vol == sessionvol && dir == sessiondir) || (vol == globsessionvol && dir == globsessiondir) ||
-                   (vol == setresvol && dir == setresdir));
+    return dir &&
+        ((vol == sessionvol && dir == sessiondir) || (vol == globsessionvol && dir == globsessiondir) ||
+         (vol == setresvol && dir == setresdir));
 }
 
 void filesessionname(const SessionRecord* s, char* out, size_t cap)

@@ -30,8 +30,8 @@ const uint8_t mnationalmap[16] = {1, 0, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 10, 
 
 namespace {
 
-constexpr int16_t kFont = 15, kSize = 16, kLeading = 17, kWidth = 18, kBold = 19, kControlFont = 20,
-                  kTranslate = 21, kNational = 22;
+constexpr int16_t kFont = 15, kSize = 16, kLeading = 17, kWidth = 18, kBold = 19, kControlFont = 20, kTranslate = 21,
+                  kNational = 22;
 
 std::string itemtext(int16_t index, int16_t item)
 {
@@ -373,13 +373,26 @@ void menufonts(int16_t menuid, int16_t item)
     }
     SessionScope in(s);
     switch (menuid) {
-    case 145: leadingpick(s, item, mods); break;
-    case 146: widthpick(s, item); break;
-    case 147: boldpick(s, item); break;
-    case 148: controlfontpick(s, item); break;
-    case 149: translatepick(s, item, mods); break;
-    case 150: nationalpick(s, item, mods); break;
-    default: break;
+    case 145:
+        leadingpick(s, item, mods);
+        break;
+    case 146:
+        widthpick(s, item);
+        break;
+    case 147:
+        boldpick(s, item);
+        break;
+    case 148:
+        controlfontpick(s, item);
+        break;
+    case 149:
+        translatepick(s, item, mods);
+        break;
+    case 150:
+        nationalpick(s, item, mods);
+        break;
+    default:
+        break;
     }
 }
 

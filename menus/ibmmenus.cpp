@@ -11,7 +11,10 @@
 
 namespace {
 
-bool intext(const SessionRecord* s) { return s->textwindowmode || s->kind == kConnEditOnly; }
+bool intext(const SessionRecord* s)
+{
+    return s->textwindowmode || s->kind == kConnEditOnly;
+}
 
 void queue(uint8_t cls, uint8_t value)
 {
@@ -30,9 +33,18 @@ void queue(uint8_t cls, uint8_t value)
 
 } // namespace
 
-void menucurkey(int16_t item) { menucurkeywith(item, currentmodifiers()); }
-void menupfkey(int16_t item) { menupfkeywith(item, currentmodifiers()); }
-void menu5250pfkey(int16_t item) { menu5250pfkeywith(item, currentmodifiers()); }
+void menucurkey(int16_t item)
+{
+    menucurkeywith(item, currentmodifiers());
+}
+void menupfkey(int16_t item)
+{
+    menupfkeywith(item, currentmodifiers());
+}
+void menu5250pfkey(int16_t item)
+{
+    menu5250pfkeywith(item, currentmodifiers());
+}
 
 void menucurkeywith(int16_t item, uint16_t mods)
 {
@@ -40,8 +52,8 @@ void menucurkeywith(int16_t item, uint16_t mods)
     if (!s)
         return;
     static const Action table[21] = {
-        {0, 0},     {'M', 'U'}, {'M', 'D'}, {'M', 'L'}, {'M', 'R'}, {'M', '0'}, {0, 0},
-        {'A', 'B'}, {'A', ' '}, {'A', 'D'}, {0, 0},     {'A', 'X'}, {'M', '>'}, {'M', '<'},
+        {0, 0},     {'M', 'U'}, {'M', 'D'}, {'M', 'L'}, {'M', 'R'}, {'M', '0'},  {0, 0},
+        {'A', 'B'}, {'A', ' '}, {'A', 'D'}, {0, 0},     {'A', 'X'}, {'M', '>'},  {'M', '<'},
         {'A', 'I'}, {'M', 'N'}, {0, 0},     {'A', 's'}, {0, 0},     {' ', 0xA0}, {' ', 0xC9},
     };
     switch (item) {

@@ -182,7 +182,6 @@ void updatewindmenumark(SessionRecord* s);
 void resetemwindowtitle(SessionRecord* s);
 extern WindowPtr menuwindows[256];
 
-
 // Bracket matching ('BRCK' 0).
 extern Handle brackhand;
 

@@ -23,7 +23,7 @@ void sermenuset()
     setmserhandshake(s);
     // One item of each radio group: speed, data bits, parity, stop bits; of
     // an open port what it runs with, which may be less than was asked.
-    SerialLine l {1, b.speed, b.parity, b.stopbits, b.databits, b.hardhandshake};
+    SerialLine l{1, b.speed, b.parity, b.stopbits, b.databits, b.hardhandshake};
     if (b.fd >= 0 && b.line.known)
         l = b.line;
     struct Group {
@@ -31,7 +31,9 @@ void sermenuset()
         const uint16_t* values;
         int count;
         uint16_t value;
-    } groups[] = {{6, baudrates, 10, l.speed}, {17, dataconst, 3, l.databits}, {21, parityconst, 3, l.parity},
+    } groups[] = {{6, baudrates, 10, l.speed},
+                  {17, dataconst, 3, l.databits},
+                  {21, parityconst, 3, l.parity},
                   {25, stopconst, 3, l.stopbits}};
     for (const Group& g : groups)
         for (int i = 0; i < g.count; i++)

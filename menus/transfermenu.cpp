@@ -190,13 +190,37 @@ void menutransfer(int16_t item)
         choosedownloadfolder(s);
         setzconfupdate();
         break;
-    case 3: c.ZAutoReceive = !c.ZAutoReceive; refreshtransfer(s); break;
-    case 4: c.autounstuff = !c.autounstuff; refreshtransfer(s); break;
-    case 5: c.autodecode = !c.autodecode; refreshtransfer(s); break;
-    case 7: c.Binary = 0; c.BinHex = 0; refreshtransfer(s); break;
-    case 8: c.Binary = 1; c.BinHex = 0; refreshtransfer(s); break;
-    case 9: c.Binary = 0; c.BinHex = 1; refreshtransfer(s); break;
-    case 10: c.BinaryTEXT = !c.BinaryTEXT; refreshtransfer(s); break;
+    case 3:
+        c.ZAutoReceive = !c.ZAutoReceive;
+        refreshtransfer(s);
+        break;
+    case 4:
+        c.autounstuff = !c.autounstuff;
+        refreshtransfer(s);
+        break;
+    case 5:
+        c.autodecode = !c.autodecode;
+        refreshtransfer(s);
+        break;
+    case 7:
+        c.Binary = 0;
+        c.BinHex = 0;
+        refreshtransfer(s);
+        break;
+    case 8:
+        c.Binary = 1;
+        c.BinHex = 0;
+        refreshtransfer(s);
+        break;
+    case 9:
+        c.Binary = 0;
+        c.BinHex = 1;
+        refreshtransfer(s);
+        break;
+    case 10:
+        c.BinaryTEXT = !c.BinaryTEXT;
+        refreshtransfer(s);
+        break;
     case 12:
     case 13: {
         bool receive = item == 13 || (mods & shiftKey);
@@ -214,17 +238,31 @@ void menutransfer(int16_t item)
         }
         break;
     }
-    case 15: request(s, kXmodemSend); break;
-    case 16: request(s, kXmodemReceive); break;
-    case 17: request(s, kYmodemSend); break;
-    case 18: request(s, kYmodemReceive); break;
+    case 15:
+        request(s, kXmodemSend);
+        break;
+    case 16:
+        request(s, kXmodemReceive);
+        break;
+    case 17:
+        request(s, kYmodemSend);
+        break;
+    case 18:
+        request(s, kYmodemReceive);
+        break;
     case 19:
         autorzstring = (mods & optionKey) ? 0 : 1;
         request(s, kZmodemSend);
         break;
-    case 20: request(s, kZmodemReceive); break;
-    case 21: scpdialog(0); break;
-    case 22: scpdialog(1); break;
+    case 20:
+        request(s, kZmodemReceive);
+        break;
+    case 21:
+        scpdialog(0);
+        break;
+    case 22:
+        scpdialog(1);
+        break;
     case 23:
     case 24:
         if (s->ibm3270mode)

@@ -27,7 +27,7 @@ uint32_t defaultport()
 
 void fillsockaddr(HostAddress* a)
 {
-    sockaddr_in sa {};
+    sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(uint16_t(a->port));
     sa.sin_addr.s_addr = a->numeric;
@@ -38,7 +38,7 @@ void fillsockaddr(HostAddress* a)
 namespace {
 
 struct HostSplit {
-    size_t hostend = 0;     // the host part is text[0, hostend)
+    size_t hostend = 0;           // the host part is text[0, hostend)
     const char* suffix = nullptr; // null when there is no separator
 };
 
@@ -198,7 +198,7 @@ uint32_t mtdnresolve(HostAddress* a, const char* name)
         disposehandle(emdp->net.resolvedname);
         emdp->net.resolvedname = nullptr;
     }
-    addrinfo hints {};
+    addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_CANONNAME;

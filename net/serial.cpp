@@ -73,7 +73,7 @@ void addport(const std::string& path, std::vector<std::string>& seen)
             return;
     seen.push_back(real);
     SerialNode& n = sernode[sernodecount++];
-    n = SerialNode {};
+    n = SerialNode{};
     std::snprintf(n.path, sizeof n.path, "%s", path.c_str());
     std::string name = path.compare(0, 5, "/dev/") == 0 ? path.substr(5) : path;
     if (name.size() > 63)
@@ -225,10 +225,18 @@ void serial_termios(const SerialBlock* b, termios* t)
     cfsetispeed(t, sp);
     cfsetospeed(t, sp);
     switch (b->databits) {
-    case 1024: t->c_cflag |= CS7; break;
-    case 2048: t->c_cflag |= CS6; break;
-    case 0: t->c_cflag |= CS5; break;
-    default: t->c_cflag |= CS8; break;
+    case 1024:
+        t->c_cflag |= CS7;
+        break;
+    case 2048:
+        t->c_cflag |= CS6;
+        break;
+    case 0:
+        t->c_cflag |= CS5;
+        break;
+    default:
+        t->c_cflag |= CS8;
+        break;
     }
     if (b->parity == 4096)
         t->c_cflag |= PARENB | PARODD;
@@ -249,10 +257,18 @@ void serial_linefromtermios(const termios* t, const SerialBlock* b, SerialLine* 
         if (e.speed == sp)
             line->speed = e.code;
     switch (t->c_cflag & CSIZE) {
-    case CS7: line->databits = 1024; break;
-    case CS6: line->databits = 2048; break;
-    case CS5: line->databits = 0; break;
-    default: line->databits = 3072; break;
+    case CS7:
+        line->databits = 1024;
+        break;
+    case CS6:
+        line->databits = 2048;
+        break;
+    case CS5:
+        line->databits = 0;
+        break;
+    default:
+        line->databits = 3072;
+        break;
     }
     line->parity = !(t->c_cflag & PARENB) ? 0 : (t->c_cflag & PARODD) ? 4096 : 12288;
     // One flag stands for both one and a half and two stop bits.
@@ -297,9 +313,12 @@ std::string linesetting(uint16_t field, uint16_t value)
     case kSerialSetData:
         std::snprintf(text, sizeof text, "%d data bits", value == 1024 ? 7 : value == 2048 ? 6 : value == 0 ? 5 : 8);
         return text;
-    case kSerialSetParity: return value == 4096 ? "odd parity" : value == 12288 ? "even parity" : "no parity";
-    case kSerialSetStop: return value == 16384 ? "1 stop bit" : value == 32768 ? "1.5 stop bits" : "2 stop bits";
-    default: return value ? "hardware handshake" : "XON/XOFF handshake";
+    case kSerialSetParity:
+        return value == 4096 ? "odd parity" : value == 12288 ? "even parity" : "no parity";
+    case kSerialSetStop:
+        return value == 16384 ? "1 stop bit" : value == 32768 ? "1.5 stop bits" : "2 stop bits";
+    default:
+        return value ? "hardware handshake" : "XON/XOFF handshake";
     }
 }
 
@@ -522,7 +541,7 @@ int32_t sersendcount(const uint8_t* buffer, size_t count)
             return -1;
         if (conn_nowms() - lastprogress >= sersendtimeoutms)
             return -1;
-        pollfd p {s->net.serial.fd, POLLOUT, 0};
+        pollfd p{s->net.serial.fd, POLLOUT, 0};
         poll(&p, 1, 50);
     }
     return 0;
@@ -551,7 +570,7 @@ void serial_service()
     int fd = s->net.serial.fd;
     if (fd < 0)
         return;
-    pollfd p {fd, POLLIN, 0};
+    pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, 0) <= 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR)))
         return;
     s->notify->received(s, 0);
@@ -618,4 +637,4 @@ void serial_printerdefaults()
     printport.hardhandshake = 1;
 }
 
-void sercleanup() {}
+void sercleanup() { }

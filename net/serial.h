@@ -22,8 +22,8 @@ struct SerialNode {
 
 extern SerialNode sernode[kMaxSerialPorts];
 extern int32_t sernodecount;
-extern SerialBlock printport;           // the serial printer port
-extern SessionRecord* serialprintuser;  // the session printing to it
+extern SerialBlock printport;          // the serial printer port
+extern SessionRecord* serialprintuser; // the session printing to it
 extern uint32_t tickserial;
 // Ports named by the settings (colon-separated paths), listed before the ones found.
 extern const char* serialportsetting;

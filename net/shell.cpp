@@ -520,4 +520,3 @@ void pty_size()
     pty_windowsize(s, &ws);
     ioctl(s->net.socket, TIOCSWINSZ, &ws);
 }
-

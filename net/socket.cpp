@@ -35,7 +35,7 @@ uint8_t readbuffer[kReadChunk];
 
 uint64_t conn_nowms()
 {
-    timespec ts {};
+    timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec / 1000000);
 }
@@ -58,7 +58,7 @@ int32_t macip_init()
     localaddress = htonl(INADDR_LOOPBACK);
     char name[256] = {0};
     if (gethostname(name, sizeof name - 1) == 0) {
-        addrinfo hints {};
+        addrinfo hints{};
         hints.ai_family = AF_INET;
         hints.ai_socktype = SOCK_STREAM;
         addrinfo* res = nullptr;
@@ -103,7 +103,7 @@ int32_t ring_make(SendRing* r)
 void ring_free(SendRing* r)
 {
     std::free(r->send_base);
-    *r = SendRing {};
+    *r = SendRing{};
 }
 
 void ring_reset(SendRing* r)
@@ -148,7 +148,7 @@ int32_t fdready(int32_t fd, int32_t* writable)
 {
     if (fd < 0)
         return 0;
-    pollfd p {fd, POLLIN | POLLOUT | POLLPRI, 0};
+    pollfd p{fd, POLLIN | POLLOUT | POLLPRI, 0};
     int rc;
     do
         rc = poll(&p, 1, 0);
@@ -227,7 +227,7 @@ int32_t tcp_failedunread(SessionRecord* s)
 {
     if (!s || s->net.socket < 0 || (s->sslactive && ssl_bufferedreadsize(s) > 0))
         return 0;
-    pollfd p {s->net.socket, 0, 0};
+    pollfd p{s->net.socket, 0, 0};
     if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLERR))
         return 0;
     int queued = 0;
@@ -348,7 +348,7 @@ uint32_t tcp_connected()
         return 1;
     if (s->net.socket < 0)
         return 0;
-    sockaddr_in peer {};
+    sockaddr_in peer{};
     socklen_t len = sizeof peer;
     if (getpeername(s->net.socket, reinterpret_cast<sockaddr*>(&peer), &len) == 0) {
         s->net.connecting = 0;
@@ -681,7 +681,7 @@ int32_t netgetport()
     SessionRecord* s = emdp;
     if (!s || s->net.socket < 0)
         return 22;
-    sockaddr_in sa {};
+    sockaddr_in sa{};
     socklen_t len = sizeof sa;
     if (getsockname(s->net.socket, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
         return 22;

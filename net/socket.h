@@ -10,8 +10,8 @@ struct SessionRecord;
 
 extern uint16_t macipopen;
 extern uint16_t mactcpopen;
-extern uint16_t maxseg;            // the 3270 and transfer code flush every maxseg bytes
-extern uint32_t mtcp_readbufsize;  // one receive reads at most this much (65,535)
+extern uint16_t maxseg;           // the 3270 and transfer code flush every maxseg bytes
+extern uint32_t mtcp_readbufsize; // one receive reads at most this much (65,535)
 
 // An SSH connection reads larger pieces than a telnet one's slice: two packets
 // of the channel's largest come in one read, not sixteen.

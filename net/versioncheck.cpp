@@ -32,7 +32,6 @@ uint32_t versioncheckseconds = 30;
 int32_t (*versionnotify)(const char* message) = nullptr;
 bool (*versionwanted)(int32_t release, int32_t beta) = nullptr;
 
-
 namespace {
 
 uint8_t vcbuffer[kReadChunk];
@@ -56,8 +55,8 @@ struct ResolveAnswer {
 
 void resolvethread(std::string host, int fd)
 {
-    ResolveAnswer a {2, 0};
-    addrinfo hints {};
+    ResolveAnswer a{2, 0};
+    addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* res = nullptr;
@@ -114,7 +113,7 @@ int32_t startconnect(TcpHelperConnection* c)
 
 void pollresolve(TcpHelperConnection* c)
 {
-    ResolveAnswer a {};
+    ResolveAnswer a{};
     ssize_t n = recv(c->resolvefd, &a, sizeof a, MSG_DONTWAIT);
     if (n < 0 && (errno == EAGAIN || errno == EINTR))
         return;
@@ -246,7 +245,7 @@ int32_t tcpconn_open(TcpHelperConnection* c)
         return -1;
     }
     c->address.port = uint32_t(port);
-    in_addr literal {};
+    in_addr literal{};
     if (host[0] == 0 || inet_pton(AF_INET, host, &literal) == 1) {
         c->address.numeric = host[0] ? literal.s_addr : localaddress;
         return startconnect(c);
@@ -276,7 +275,7 @@ void tcpopenconn(const char* hostspec, const char* request)
     c->opening = 1;
     c->processed = 0;
     c->deadline = tickcount64() + uint64_t(versioncheckseconds) * 60;
-    c->address = HostAddress {};
+    c->address = HostAddress{};
     c->hostspec = dupe(hostspec);
     c->request = dupe(request);
     if (tcpconn_open(c) != 0)
@@ -459,7 +458,7 @@ void polltcpconnections()
     if (!c->connected && !c->opening && !c->connectpending && !c->closereason)
         return;
     if (c->connectpending && !modaldialog && c->fd >= 0) {
-        sockaddr_in peer {};
+        sockaddr_in peer{};
         socklen_t len = sizeof peer;
         if (getpeername(c->fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0) {
             c->up = c->connected = 1;

@@ -39,7 +39,6 @@ extern TcpHelperConnection tcpconnections;
 extern int32_t tcpconnectioncount;
 extern int32_t latestversion, latestbeta;
 
-
 // Where the notice goes: the version dialog (app/tables.cpp fills it)
 // unless a test puts its own recorder here.
 extern int32_t (*versionnotify)(const char* message);

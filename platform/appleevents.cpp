@@ -127,10 +127,11 @@ bool readall(int fd, void* out, size_t n, int timeoutms)
         }
         if (r == 0 || (errno != EAGAIN && errno != EINTR))
             return false;
-        int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+        int left = int(
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
         if (left <= 0)
             return false;
-        pollfd pf {fd, POLLIN, 0};
+        pollfd pf{fd, POLLIN, 0};
         poll(&pf, 1, left);
     }
     return true;
@@ -148,10 +149,11 @@ bool writeall(int fd, const std::string& bytes, int timeoutms)
         }
         if (w < 0 && errno != EAGAIN && errno != EINTR)
             return false;
-        int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+        int left = int(
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
         if (left <= 0)
             return false;
-        pollfd pf {fd, POLLOUT, 0};
+        pollfd pf{fd, POLLOUT, 0};
         poll(&pf, 1, left);
     }
     return true;
@@ -236,7 +238,7 @@ void readconnection(int fd)
                 refuse(fd, memFullErr, "The event carries more than 10000 bytes of data");
                 return;
             }
-            ucred cred {};
+            ucred cred{};
             socklen_t len = sizeof cred;
             getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len);
             uint32_t pid = uint32_t(cred.pid);
@@ -296,11 +298,12 @@ void acceptconnections()
         int fd = accept4(listenfd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0)
             return;
-        ucred cred {};
+        ucred cred{};
         socklen_t len = sizeof cred;
         if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != geteuid()) {
-            writeall(fd, aeencode(refusal(0, 0, errAEPrivilegeError, "Quorvel takes events only from its own user"),
-                                  true, false),
+            writeall(fd,
+                     aeencode(refusal(0, 0, errAEPrivilegeError, "Quorvel takes events only from its own user"), true,
+                              false),
                      kReplyWriteMs);
             close(fd);
             continue;
@@ -338,7 +341,7 @@ bool privatefolder(const std::string& dir)
 
 int connectto(const std::string& path)
 {
-    sockaddr_un sa {};
+    sockaddr_un sa{};
     if (path.size() >= sizeof sa.sun_path)
         return -1;
     sa.sun_family = AF_UNIX;
@@ -618,7 +621,8 @@ int16_t aeprocessappleevent(const EventRecord* ev)
     if (p.fd >= 0) {
         std::string bytes = aeencode(reply, true, false);
         if (bytes.size() - kAEHeaderSize > kAEMaxReply)
-            bytes = aeencode(refusal(reply.eventclass, reply.eventid, memFullErr, "The reply is too large"), true, false);
+            bytes = aeencode(refusal(reply.eventclass, reply.eventid, memFullErr, "The reply is too large"), true,
+                             false);
         writeall(p.fd, bytes, kReplyWriteMs);
         dropconnection(p.fd);
     }
@@ -675,7 +679,7 @@ int32_t aeserverstart()
         int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0)
             return -1;
-        sockaddr_un sa {};
+        sockaddr_un sa{};
         if (path.size() >= sizeof sa.sun_path) {
             close(fd);
             return -1;

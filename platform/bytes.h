@@ -13,8 +13,8 @@
 
 struct ByteReader {
     const uint8_t* p = nullptr;
-    size_t n = 0;    // bytes in the span
-    size_t at = 0;   // cursor
+    size_t n = 0;  // bytes in the span
+    size_t at = 0; // cursor
     bool failed = false;
 };
 

@@ -41,7 +41,8 @@ bool getcolor(Point where, const uint8_t* prompt, const RGBColor* in, RGBColor* 
     QColorDialog dlg;
     dlg.setOption(QColorDialog::DontUseNativeDialog, true);
     if (prompt)
-        dlg.setWindowTitle(QString::fromStdString(macromantoutf8(reinterpret_cast<const char*>(prompt + 1), prompt[0])));
+        dlg.setWindowTitle(
+            QString::fromStdString(macromantoutf8(reinterpret_cast<const char*>(prompt + 1), prompt[0])));
     if (in)
         dlg.setCurrentColor(toqt(*in));
     dlg.move(where.h, where.v);

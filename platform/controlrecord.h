@@ -12,10 +12,10 @@ struct ControlRecord {
     int16_t hilite = 0;
     int32_t value = 0, minimum = 0, maximum = 0;
     intptr_t refcon = 0;
-    std::string title;   // Mac Roman; a tab control's labels are separated by '|'
-    bool isdefault = false; // drawn as the default push button
-    int16_t menuid = 0;  // a pop-up button's menu
-    std::string helptag; // Mac Roman, shown as the control's tooltip
+    std::string title;                  // Mac Roman; a tab control's labels are separated by '|'
+    bool isdefault = false;             // drawn as the default push button
+    int16_t menuid = 0;                 // a pop-up button's menu
+    std::string helptag;                // Mac Roman, shown as the control's tooltip
     int16_t textfont = 0, textsize = 0; // the title's font and size; 0: the dialogs' font
 };
 

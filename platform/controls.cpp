@@ -115,8 +115,8 @@ Point mouseinport(WindowPtr w)
 
 } // namespace
 
-ControlHandle newcontrol(WindowPtr w, const Rect* bounds, bool visible, int32_t value, int32_t minimum,
-                         int32_t maximum, int16_t procid, intptr_t refcon)
+ControlHandle newcontrol(WindowPtr w, const Rect* bounds, bool visible, int32_t value, int32_t minimum, int32_t maximum,
+                         int16_t procid, intptr_t refcon)
 {
     if (!w || !bounds)
         return nullptr;
@@ -200,7 +200,10 @@ void hidecontrol(ControlHandle c)
         c->visible = false;
 }
 
-bool iscontrolvisible(ControlHandle c) { return c && c->visible; }
+bool iscontrolvisible(ControlHandle c)
+{
+    return c && c->visible;
+}
 
 void hilitecontrol(ControlHandle c, int16_t hilite)
 {
@@ -210,7 +213,10 @@ void hilitecontrol(ControlHandle c, int16_t hilite)
     draw1control(c);
 }
 
-int16_t getcontrolhilite(ControlHandle c) { return c ? c->hilite : 0; }
+int16_t getcontrolhilite(ControlHandle c)
+{
+    return c ? c->hilite : 0;
+}
 
 void movecontrol(ControlHandle c, int16_t h, int16_t v)
 {
@@ -243,7 +249,10 @@ void setcontrolvalue(ControlHandle c, int32_t value)
     draw1control(c);
 }
 
-int32_t getcontrolvalue(ControlHandle c) { return c ? c->value : 0; }
+int32_t getcontrolvalue(ControlHandle c)
+{
+    return c ? c->value : 0;
+}
 
 void setcontrolminimum(ControlHandle c, int32_t minimum)
 {
@@ -255,7 +264,10 @@ void setcontrolminimum(ControlHandle c, int32_t minimum)
     draw1control(c);
 }
 
-int32_t getcontrolminimum(ControlHandle c) { return c ? c->minimum : 0; }
+int32_t getcontrolminimum(ControlHandle c)
+{
+    return c ? c->minimum : 0;
+}
 
 void setcontrolmaximum(ControlHandle c, int32_t maximum)
 {
@@ -266,10 +278,22 @@ void setcontrolmaximum(ControlHandle c, int32_t maximum)
     draw1control(c);
 }
 
-int32_t getcontrolmaximum(ControlHandle c) { return c ? c->maximum : 0; }
-intptr_t getcontrolreference(ControlHandle c) { return c ? c->refcon : 0; }
-WindowPtr getcontrolowner(ControlHandle c) { return c ? c->owner : nullptr; }
-int16_t getcontrolkind(ControlHandle c) { return c ? c->kind : 0; }
+int32_t getcontrolmaximum(ControlHandle c)
+{
+    return c ? c->maximum : 0;
+}
+intptr_t getcontrolreference(ControlHandle c)
+{
+    return c ? c->refcon : 0;
+}
+WindowPtr getcontrolowner(ControlHandle c)
+{
+    return c ? c->owner : nullptr;
+}
+int16_t getcontrolkind(ControlHandle c)
+{
+    return c ? c->kind : 0;
+}
 
 int16_t testcontrol(ControlHandle c, Point p)
 {

@@ -22,9 +22,9 @@ enum : int16_t {
     kControlTabProc = 128,      // tabs: the labels are the title split at '|'; value = the tab shown
     kControlGroupBoxProc = 160, // a frame with its title
     kControlStaticTextProc = 288,
-    kControlIconProc = 320,     // value = the 'PNG ' resource shown
+    kControlIconProc = 320, // value = the 'PNG ' resource shown
     kControlScrollBarLiveProc = 386,
-    kControlPopupButtonProc = 400, // value = the chosen item of its menu
+    kControlPopupButtonProc = 400,  // value = the chosen item of its menu
     kControlPopupWindowProc = 1008, // a small button that opens the Window menu
 };
 
@@ -53,8 +53,8 @@ using ControlActionProc = void (*)(ControlHandle control, int16_t part);
 
 // bounds are local to the window's port.  The new control is not drawn until
 // drawcontrols or draw1control.
-ControlHandle newcontrol(WindowPtr w, const Rect* bounds, bool visible, int32_t value, int32_t minimum,
-                         int32_t maximum, int16_t procid, intptr_t refcon);
+ControlHandle newcontrol(WindowPtr w, const Rect* bounds, bool visible, int32_t value, int32_t minimum, int32_t maximum,
+                         int16_t procid, intptr_t refcon);
 void disposecontrol(ControlHandle c);
 // Every control of a window (when the window is disposed).
 void disposewindowcontrols(WindowPtr w);

@@ -192,9 +192,9 @@ void painttabs(QPainter* p, ControlHandle c)
         if (int32_t(i + 1) == c->value)
             t.state |= QStyle::State_Selected;
         t.position = rects.size() == 1 ? QStyleOptionTab::OnlyOneTab
-                     : i == 0          ? QStyleOptionTab::Beginning
-                     : i + 1 == rects.size() ? QStyleOptionTab::End
-                                             : QStyleOptionTab::Middle;
+            : i == 0                   ? QStyleOptionTab::Beginning
+            : i + 1 == rects.size()    ? QStyleOptionTab::End
+                                       : QStyleOptionTab::Middle;
         t.shape = QTabBar::RoundedNorth;
         style()->drawControl(QStyle::CE_TabBarTab, &t, p, nullptr);
     }
@@ -238,8 +238,7 @@ void paintpopup(QPainter* p, ControlHandle c)
     if (tw) {
         QPalette pal = style()->standardPalette();
         p->setPen(pal.color(active(c) ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
-        p->drawText(QRect(all.left(), all.top(), tw, all.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                    qtitle(c->title));
+        p->drawText(QRect(all.left(), all.top(), tw, all.height()), Qt::AlignLeft | Qt::AlignVCenter, qtitle(c->title));
     }
     QStyleOptionComboBox o;
     stylepalette(o, c);
@@ -263,17 +262,38 @@ void paint(void* qp, const Rect*, void* arg)
     // Start from the window's colour, so nothing of an earlier state shows through.
     p->fillRect(qrectof(c->bounds), style()->standardPalette().color(QPalette::Window));
     switch (c->kind) {
-    case kControlPushButtonProc: paintbutton(p, c, false); break;
-    case kControlBevelButtonProc: paintbutton(p, c, true); break;
-    case kControlCheckBoxProc: paintcheck(p, c, false); break;
-    case kControlRadioButtonProc: paintcheck(p, c, true); break;
-    case kControlSliderProc: paintslider(p, c); break;
-    case kControlTabProc: painttabs(p, c); break;
-    case kControlGroupBoxProc: paintgroupbox(p, c); break;
-    case kControlStaticTextProc: paintstatic(p, c); break;
-    case kControlIconProc: painticon(p, c); break;
-    case kControlPopupButtonProc: paintpopup(p, c); break;
-    default: break;
+    case kControlPushButtonProc:
+        paintbutton(p, c, false);
+        break;
+    case kControlBevelButtonProc:
+        paintbutton(p, c, true);
+        break;
+    case kControlCheckBoxProc:
+        paintcheck(p, c, false);
+        break;
+    case kControlRadioButtonProc:
+        paintcheck(p, c, true);
+        break;
+    case kControlSliderProc:
+        paintslider(p, c);
+        break;
+    case kControlTabProc:
+        painttabs(p, c);
+        break;
+    case kControlGroupBoxProc:
+        paintgroupbox(p, c);
+        break;
+    case kControlStaticTextProc:
+        paintstatic(p, c);
+        break;
+    case kControlIconProc:
+        painticon(p, c);
+        break;
+    case kControlPopupButtonProc:
+        paintpopup(p, c);
+        break;
+    default:
+        break;
     }
 }
 

@@ -42,15 +42,20 @@ QCursor qtcursor(int16_t kind)
 {
     switch (kind) {
     case kCursorIBeam:
-    case kCursorEdit: return QCursor(Qt::IBeamCursor);
-    case kCursorCross: return QCursor(Qt::CrossCursor);
-    case kCursorWatch: return QCursor(Qt::WaitCursor);
+    case kCursorEdit:
+        return QCursor(Qt::IBeamCursor);
+    case kCursorCross:
+        return QCursor(Qt::CrossCursor);
+    case kCursorWatch:
+        return QCursor(Qt::WaitCursor);
     case kCursorCell: {
         static QCursor cell = cellcursor();
         return cell;
     }
-    case -1: return QCursor(Qt::BlankCursor);
-    default: return QCursor(Qt::ArrowCursor);
+    case -1:
+        return QCursor(Qt::BlankCursor);
+    default:
+        return QCursor(Qt::ArrowCursor);
     }
 }
 

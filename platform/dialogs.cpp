@@ -173,9 +173,9 @@ ControlHandle makeitemcontrol(WindowPtr w, const DialogItemTemplate& t, const Re
     case btnCtrl:
     case chkCtrl:
     case radCtrl: {
-        int16_t kind = t.type == btnCtrl   ? kControlPushButtonProc
-                       : t.type == chkCtrl ? kControlCheckBoxProc
-                                           : kControlRadioButtonProc;
+        int16_t kind = t.type == btnCtrl ? kControlPushButtonProc
+            : t.type == chkCtrl          ? kControlCheckBoxProc
+                                         : kControlRadioButtonProc;
         ControlHandle c = newcontrol(w, &box, true, 0, 0, t.type == chkCtrl ? 2 : 1, kind, 0);
         Str255 title;
         topstr(t.text, title);

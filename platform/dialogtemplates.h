@@ -53,8 +53,8 @@ struct DialogItemTemplate {
     Rect bounds = {0, 0, 0, 0};
     uint8_t type = userItem; // without the disabled bit
     bool disabled = false;
-    std::string text;   // buttons, check boxes, radios, static and edit text
-    int16_t resid = 0;  // control, icon and picture items
+    std::string text;     // buttons, check boxes, radios, static and edit text
+    int16_t resid = 0;    // control, icon and picture items
     int16_t helptype = 0; // help items: type and resource id (resid)
 };
 

@@ -95,7 +95,7 @@ void dragover(WindowPtr w, QDragMoveEvent* e, bool entering)
         e->ignore();
 }
 
-void dragleft(WindowPtr) {}
+void dragleft(WindowPtr) { }
 
 // The drop is kept for takedrop and its dragDropEvt posted.
 static void postdrop(WindowPtr w, Point p, uint32_t qtmodifiers, const QMimeData* m)

@@ -38,8 +38,8 @@ int16_t dragdistance();
 // Test hooks.  What startdrag would offer, in place of a real drag (a null
 // script: real drags); the script answers startdrag's result.
 struct DragOffer {
-    std::string plaintext;          // UTF-8, LF line ends
-    std::vector<std::string> uris;  // text/uri-list entries
+    std::string plaintext;         // UTF-8, LF line ends
+    std::vector<std::string> uris; // text/uri-list entries
     int16_t imagewidth = 0, imageheight = 0;
 };
 using DragScript = int32_t (*)(const DragOffer& offer, void* arg);

@@ -34,8 +34,8 @@ std::map<int, WatchedFd> watched;
 
 QCoreApplication* app = nullptr;
 QTimer* sleeptimer = nullptr;
-bool woken = false;       // something happened that ends the current wait
-int fdwakeholds = 0;      // modal loops running: descriptors do not wake the wait
+bool woken = false;  // something happened that ends the current wait
+int fdwakeholds = 0; // modal loops running: descriptors do not wake the wait
 bool waiting = false;
 uint16_t waitmask = 0;
 
@@ -434,7 +434,7 @@ bool cmdperiodwaiting()
     return removeevent(
         [](const EventRecord& e, void*) {
             return (e.what == keyDown || e.what == autoKey) && (e.modifiers & cmdKey) &&
-                   (e.message & charCodeMask) == '.';
+                (e.message & charCodeMask) == '.';
         },
         nullptr);
 }

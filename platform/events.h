@@ -16,11 +16,11 @@ enum : uint16_t {
     activateEvt = 8,
     osEvt = 15,
     kHighLevelEvent = 23,
-    menuPickEvt = 24, // our own: message = menu id << 16 | item
+    menuPickEvt = 24,   // our own: message = menu id << 16 | item
     mouseWheelEvt = 25, // our own: message = axis << 16 | (uint16) lines; axis 0 vertical (+ up), 1 horizontal (+ left)
     windowCollapseEvt = 26, // our own: message 1 collapsed (minimised), 0 expanded; window set
-    windowResizeEvt = 27, // our own: the window system resized a window; message = width << 16 | height
-    dragDropEvt = 28, // our own: something was dropped on a window (platform/drag.h has it); where is local
+    windowResizeEvt = 27,   // our own: the window system resized a window; message = width << 16 | height
+    dragDropEvt = 28,       // our own: something was dropped on a window (platform/drag.h has it); where is local
 };
 
 enum : uint16_t {

@@ -414,10 +414,18 @@ FILE* fspfopen(const FileSpec& spec, const char* mode, int flags)
     bool plus = std::strchr(mode, '+') != nullptr;
     int oflags;
     switch (mode[0]) {
-    case 'r': oflags = plus ? O_RDWR : O_RDONLY; break;
-    case 'w': oflags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
-    case 'a': oflags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
-    default: errno = EINVAL; return nullptr;
+    case 'r':
+        oflags = plus ? O_RDWR : O_RDONLY;
+        break;
+    case 'w':
+        oflags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+        break;
+    case 'a':
+        oflags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+        break;
+    default:
+        errno = EINVAL;
+        return nullptr;
     }
     if (std::strchr(mode, 'x'))
         oflags |= O_EXCL;
@@ -463,7 +471,7 @@ OSErr setfinderinfoifneeded(const FileSpec& spec, const FinderInfo& info)
         return err;
     auto said = [](OSType t) { return t != 0 && t != fourcc("????"); };
     bool needed = !c.rsrc.empty() || info.flags != 0 || said(info.creator) ||
-                  (said(info.type) && info.type != typeforsuffix(leafof(path)));
+        (said(info.type) && info.type != typeforsuffix(leafof(path)));
     if (needed)
         return writesidecar(path, info, c.rsrc);
     // What the sidecar would say the file and its name say already; an older
@@ -811,12 +819,11 @@ OSType typeforsuffix(const std::string& posixleaf)
         const char* suffix;
         OSType type;
     } table[] = {
-        {".txt", fourcc("TEXT")},  {".text", fourcc("TEXT")}, {".log", fourcc("TEXT")},
-        {".csv", fourcc("TEXT")},  {".hqx", fourcc("TEXT")},  {".html", fourcc("TEXT")},
-        {".htm", fourcc("TEXT")},  {".bin", fourcc("BINA")},  {".zip", fourcc("ZIP ")},
-        {".sit", fourcc("SIT!")},  {".gz", fourcc("Gzip")},   {".tar", fourcc("TARF")},
-        {".pdf", fourcc("PDF ")},  {".png", fourcc("PNGf")},  {".jpg", fourcc("JPEG")},
-        {".jpeg", fourcc("JPEG")}, {".gif", fourcc("GIFf")},  {".rsrc", fourcc("rsrc")},
+        {".txt", fourcc("TEXT")}, {".text", fourcc("TEXT")}, {".log", fourcc("TEXT")}, {".csv", fourcc("TEXT")},
+        {".hqx", fourcc("TEXT")}, {".html", fourcc("TEXT")}, {".htm", fourcc("TEXT")}, {".bin", fourcc("BINA")},
+        {".zip", fourcc("ZIP ")}, {".sit", fourcc("SIT!")},  {".gz", fourcc("Gzip")},  {".tar", fourcc("TARF")},
+        {".pdf", fourcc("PDF ")}, {".png", fourcc("PNGf")},  {".jpg", fourcc("JPEG")}, {".jpeg", fourcc("JPEG")},
+        {".gif", fourcc("GIFf")}, {".rsrc", fourcc("rsrc")},
     };
     size_t dot = posixleaf.rfind('.');
     if (dot == std::string::npos || dot == 0)

@@ -24,7 +24,7 @@ struct FinderInfo {
     OSType type = 0;
     OSType creator = 0;
     uint16_t flags = 0;
-    uint32_t created = 0;  // Mac seconds (since 1904, local time)
+    uint32_t created = 0; // Mac seconds (since 1904, local time)
     uint32_t modified = 0;
     uint32_t backup = 0;
 };

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cstring>
 
-
 std::vector<std::string> monospacefamilies()
 {
     if (!QGuiApplication::instance())

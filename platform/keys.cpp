@@ -68,24 +68,23 @@ constexpr SpecialKey specialkeys[] = {
 };
 
 constexpr SpecialKey modifierkeys[] = {
-    {Qt::Key_Shift, kVKShift, 0},     {Qt::Key_Control, kVKControl, 0},
-    {Qt::Key_Alt, kVKOption, 0},      {Qt::Key_AltGr, kVKOption, 0},
-    {Qt::Key_Meta, kVKCommand, 0},    {Qt::Key_Super_L, kVKCommand, 0},
+    {Qt::Key_Shift, kVKShift, 0},     {Qt::Key_Control, kVKControl, 0},   {Qt::Key_Alt, kVKOption, 0},
+    {Qt::Key_AltGr, kVKOption, 0},    {Qt::Key_Meta, kVKCommand, 0},      {Qt::Key_Super_L, kVKCommand, 0},
     {Qt::Key_Super_R, kVKCommand, 0}, {Qt::Key_CapsLock, kVKCapsLock, 0},
 };
 
 // Keypad keys by Qt key, with NumLock on (digits) and off (cursor keys).
 constexpr SpecialKey keypadkeys[] = {
-    {Qt::Key_0, 0x52, '0'},      {Qt::Key_1, 0x53, '1'},        {Qt::Key_2, 0x54, '2'},
-    {Qt::Key_3, 0x55, '3'},      {Qt::Key_4, 0x56, '4'},        {Qt::Key_5, 0x57, '5'},
-    {Qt::Key_6, 0x58, '6'},      {Qt::Key_7, 0x59, '7'},        {Qt::Key_8, 0x5B, '8'},
-    {Qt::Key_9, 0x5C, '9'},      {Qt::Key_Insert, 0x52, '0'},   {Qt::Key_End, 0x53, '1'},
-    {Qt::Key_Down, 0x54, '2'},   {Qt::Key_PageDown, 0x55, '3'}, {Qt::Key_Left, 0x56, '4'},
-    {Qt::Key_Clear, 0x57, '5'},  {Qt::Key_Right, 0x58, '6'},    {Qt::Key_Home, 0x59, '7'},
-    {Qt::Key_Up, 0x5B, '8'},     {Qt::Key_PageUp, 0x5C, '9'},   {Qt::Key_Period, 0x41, '.'},
-    {Qt::Key_Comma, 0x41, '.'},  {Qt::Key_Delete, 0x41, '.'},   {Qt::Key_Asterisk, 0x43, '*'},
-    {Qt::Key_Plus, 0x45, '+'},   {Qt::Key_Slash, 0x4B, '/'},    {Qt::Key_Minus, 0x4E, '-'},
-    {Qt::Key_Equal, 0x51, '='},  {Qt::Key_Enter, 0x4C, 0x03},   {Qt::Key_NumLock, 0x47, 0x1B},
+    {Qt::Key_0, 0x52, '0'},     {Qt::Key_1, 0x53, '1'},        {Qt::Key_2, 0x54, '2'},
+    {Qt::Key_3, 0x55, '3'},     {Qt::Key_4, 0x56, '4'},        {Qt::Key_5, 0x57, '5'},
+    {Qt::Key_6, 0x58, '6'},     {Qt::Key_7, 0x59, '7'},        {Qt::Key_8, 0x5B, '8'},
+    {Qt::Key_9, 0x5C, '9'},     {Qt::Key_Insert, 0x52, '0'},   {Qt::Key_End, 0x53, '1'},
+    {Qt::Key_Down, 0x54, '2'},  {Qt::Key_PageDown, 0x55, '3'}, {Qt::Key_Left, 0x56, '4'},
+    {Qt::Key_Clear, 0x57, '5'}, {Qt::Key_Right, 0x58, '6'},    {Qt::Key_Home, 0x59, '7'},
+    {Qt::Key_Up, 0x5B, '8'},    {Qt::Key_PageUp, 0x5C, '9'},   {Qt::Key_Period, 0x41, '.'},
+    {Qt::Key_Comma, 0x41, '.'}, {Qt::Key_Delete, 0x41, '.'},   {Qt::Key_Asterisk, 0x43, '*'},
+    {Qt::Key_Plus, 0x45, '+'},  {Qt::Key_Slash, 0x4B, '/'},    {Qt::Key_Minus, 0x4E, '-'},
+    {Qt::Key_Equal, 0x51, '='}, {Qt::Key_Enter, 0x4C, 0x03},   {Qt::Key_NumLock, 0x47, 0x1B},
 };
 
 // The ANSI layout: key code of each printable ASCII character, unshifted and shifted.
@@ -95,16 +94,14 @@ struct LayoutKey {
     char shifted;
 };
 constexpr LayoutKey layout[] = {
-    {0x00, 'a', 'A'}, {0x01, 's', 'S'}, {0x02, 'd', 'D'},  {0x03, 'f', 'F'}, {0x04, 'h', 'H'},
-    {0x05, 'g', 'G'}, {0x06, 'z', 'Z'}, {0x07, 'x', 'X'},  {0x08, 'c', 'C'}, {0x09, 'v', 'V'},
-    {0x0B, 'b', 'B'}, {0x0C, 'q', 'Q'}, {0x0D, 'w', 'W'},  {0x0E, 'e', 'E'}, {0x0F, 'r', 'R'},
-    {0x10, 'y', 'Y'}, {0x11, 't', 'T'}, {0x12, '1', '!'},  {0x13, '2', '@'}, {0x14, '3', '#'},
-    {0x15, '4', '$'}, {0x16, '6', '^'}, {0x17, '5', '%'},  {0x18, '=', '+'}, {0x19, '9', '('},
-    {0x1A, '7', '&'}, {0x1B, '-', '_'}, {0x1C, '8', '*'},  {0x1D, '0', ')'}, {0x1E, ']', '}'},
-    {0x1F, 'o', 'O'}, {0x20, 'u', 'U'}, {0x21, '[', '{'},  {0x22, 'i', 'I'}, {0x23, 'p', 'P'},
-    {0x25, 'l', 'L'}, {0x26, 'j', 'J'}, {0x27, '\'', '"'}, {0x28, 'k', 'K'}, {0x29, ';', ':'},
-    {0x2A, '\\', '|'}, {0x2B, ',', '<'}, {0x2C, '/', '?'}, {0x2D, 'n', 'N'}, {0x2E, 'm', 'M'},
-    {0x2F, '.', '>'}, {0x31, ' ', ' '}, {0x32, '`', '~'},
+    {0x00, 'a', 'A'}, {0x01, 's', 'S'},  {0x02, 'd', 'D'}, {0x03, 'f', 'F'}, {0x04, 'h', 'H'},  {0x05, 'g', 'G'},
+    {0x06, 'z', 'Z'}, {0x07, 'x', 'X'},  {0x08, 'c', 'C'}, {0x09, 'v', 'V'}, {0x0B, 'b', 'B'},  {0x0C, 'q', 'Q'},
+    {0x0D, 'w', 'W'}, {0x0E, 'e', 'E'},  {0x0F, 'r', 'R'}, {0x10, 'y', 'Y'}, {0x11, 't', 'T'},  {0x12, '1', '!'},
+    {0x13, '2', '@'}, {0x14, '3', '#'},  {0x15, '4', '$'}, {0x16, '6', '^'}, {0x17, '5', '%'},  {0x18, '=', '+'},
+    {0x19, '9', '('}, {0x1A, '7', '&'},  {0x1B, '-', '_'}, {0x1C, '8', '*'}, {0x1D, '0', ')'},  {0x1E, ']', '}'},
+    {0x1F, 'o', 'O'}, {0x20, 'u', 'U'},  {0x21, '[', '{'}, {0x22, 'i', 'I'}, {0x23, 'p', 'P'},  {0x25, 'l', 'L'},
+    {0x26, 'j', 'J'}, {0x27, '\'', '"'}, {0x28, 'k', 'K'}, {0x29, ';', ':'}, {0x2A, '\\', '|'}, {0x2B, ',', '<'},
+    {0x2C, '/', '?'}, {0x2D, 'n', 'N'},  {0x2E, 'm', 'M'}, {0x2F, '.', '>'}, {0x31, ' ', ' '},  {0x32, '`', '~'},
 };
 
 // evdev scan codes (X11 key code - 8) to key codes: the physical key, whatever the layout.
@@ -112,28 +109,46 @@ constexpr uint8_t nokey = 0xFF;
 uint8_t evdevtomac(uint32_t evdev)
 {
     static const uint8_t table[128] = {
-        nokey, 0x35, 0x12, 0x13, 0x14, 0x15, 0x17, 0x16, 0x1A, 0x1C, 0x19, 0x1D, 0x1B, 0x18, 0x33, 0x30, // 0-15
-        0x0C, 0x0D, 0x0E, 0x0F, 0x11, 0x10, 0x20, 0x22, 0x1F, 0x23, 0x21, 0x1E, 0x24, 0x3B, 0x00, 0x01, // 16-31
-        0x02, 0x03, 0x05, 0x04, 0x26, 0x28, 0x25, 0x29, 0x27, 0x32, 0x38, 0x2A, 0x06, 0x07, 0x08, 0x09, // 32-47
-        0x0B, 0x2D, 0x2E, 0x2B, 0x2F, 0x2C, 0x38, 0x43, 0x3A, 0x31, 0x39, 0x7A, 0x78, 0x63, 0x76, 0x60, // 48-63
-        0x61, 0x62, 0x64, 0x65, 0x6D, 0x47, 0x6B, 0x59, 0x5B, 0x5C, 0x4E, 0x56, 0x57, 0x58, 0x45, 0x53, // 64-79
-        0x54, 0x55, 0x52, 0x41, nokey, nokey, 0x0A, 0x67, 0x6F, nokey, nokey, nokey, nokey, nokey, nokey, nokey, // 80-95
-        0x4C, 0x3B, 0x4B, 0x69, 0x3A, nokey, 0x73, 0x7E, 0x74, 0x7B, 0x7C, 0x77, 0x7D, 0x79, 0x72, 0x75, // 96-111
-        nokey, nokey, nokey, nokey, nokey, 0x51, nokey, 0x71, nokey, nokey, nokey, nokey, nokey, 0x37, 0x37, nokey, // 112-127
+        nokey, 0x35,  0x12,  0x13,  0x14,  0x15,  0x17,  0x16,
+        0x1A,  0x1C,  0x19,  0x1D,  0x1B,  0x18,  0x33,  0x30, // 0-15
+        0x0C,  0x0D,  0x0E,  0x0F,  0x11,  0x10,  0x20,  0x22,
+        0x1F,  0x23,  0x21,  0x1E,  0x24,  0x3B,  0x00,  0x01, // 16-31
+        0x02,  0x03,  0x05,  0x04,  0x26,  0x28,  0x25,  0x29,
+        0x27,  0x32,  0x38,  0x2A,  0x06,  0x07,  0x08,  0x09, // 32-47
+        0x0B,  0x2D,  0x2E,  0x2B,  0x2F,  0x2C,  0x38,  0x43,
+        0x3A,  0x31,  0x39,  0x7A,  0x78,  0x63,  0x76,  0x60, // 48-63
+        0x61,  0x62,  0x64,  0x65,  0x6D,  0x47,  0x6B,  0x59,
+        0x5B,  0x5C,  0x4E,  0x56,  0x57,  0x58,  0x45,  0x53, // 64-79
+        0x54,  0x55,  0x52,  0x41,  nokey, nokey, 0x0A,  0x67,
+        0x6F,  nokey, nokey, nokey, nokey, nokey, nokey, nokey, // 80-95
+        0x4C,  0x3B,  0x4B,  0x69,  0x3A,  nokey, 0x73,  0x7E,
+        0x74,  0x7B,  0x7C,  0x77,  0x7D,  0x79,  0x72,  0x75, // 96-111
+        nokey, nokey, nokey, nokey, nokey, 0x51,  nokey, 0x71,
+        nokey, nokey, nokey, nokey, nokey, 0x37,  0x37,  nokey, // 112-127
     };
     if (evdev < 128)
         return table[evdev];
     switch (evdev) {
-    case 138: return kVKHelp;
-    case 183: return kVKF13;
-    case 184: return kVKF14;
-    case 185: return kVKF15;
-    case 186: return kVKF16;
-    case 187: return kVKF17;
-    case 188: return kVKF18;
-    case 189: return kVKF19;
-    case 190: return kVKF20;
-    default: return nokey;
+    case 138:
+        return kVKHelp;
+    case 183:
+        return kVKF13;
+    case 184:
+        return kVKF14;
+    case 185:
+        return kVKF15;
+    case 186:
+        return kVKF16;
+    case 187:
+        return kVKF17;
+    case 188:
+        return kVKF18;
+    case 189:
+        return kVKF19;
+    case 190:
+        return kVKF20;
+    default:
+        return nokey;
     }
 }
 
@@ -184,12 +199,12 @@ struct DeadKey {
     char16_t spacing;
 };
 constexpr DeadKey deadkeys[] = {
-    {Qt::Key_Dead_Grave, 0x0300, u'`'},      {Qt::Key_Dead_Acute, 0x0301, 0x00B4},
-    {Qt::Key_Dead_Circumflex, 0x0302, u'^'}, {Qt::Key_Dead_Tilde, 0x0303, u'~'},
+    {Qt::Key_Dead_Grave, 0x0300, u'`'},       {Qt::Key_Dead_Acute, 0x0301, 0x00B4},
+    {Qt::Key_Dead_Circumflex, 0x0302, u'^'},  {Qt::Key_Dead_Tilde, 0x0303, u'~'},
     {Qt::Key_Dead_Diaeresis, 0x0308, 0x00A8}, {Qt::Key_Dead_Abovering, 0x030A, 0x02DA},
-    {Qt::Key_Dead_Cedilla, 0x0327, 0x00B8},  {Qt::Key_Dead_Caron, 0x030C, 0x02C7},
-    {Qt::Key_Dead_Macron, 0x0304, 0x00AF},   {Qt::Key_Dead_Breve, 0x0306, 0x02D8},
-    {Qt::Key_Dead_Abovedot, 0x0307, 0x02D9}, {Qt::Key_Dead_Doubleacute, 0x030B, 0x02DD},
+    {Qt::Key_Dead_Cedilla, 0x0327, 0x00B8},   {Qt::Key_Dead_Caron, 0x030C, 0x02C7},
+    {Qt::Key_Dead_Macron, 0x0304, 0x00AF},    {Qt::Key_Dead_Breve, 0x0306, 0x02D8},
+    {Qt::Key_Dead_Abovedot, 0x0307, 0x02D9},  {Qt::Key_Dead_Doubleacute, 0x030B, 0x02DD},
     {Qt::Key_Dead_Ogonek, 0x0328, 0x02DB},
 };
 
@@ -296,7 +311,8 @@ int keycommittext(const char* utf8, KeyTranslation* out, int max)
     return n;
 }
 
-void keytranslate(int qtkey, uint32_t qtmods, const char* text, uint32_t scancode, KeyTranslation* out, int lockstate, bool release)
+void keytranslate(int qtkey, uint32_t qtmods, const char* text, uint32_t scancode, KeyTranslation* out, int lockstate,
+                  bool release)
 {
     if (lockstate >= 0 && qtkey != Qt::Key_CapsLock) // the lock key's own event tells the state before it
         capslock = lockstate != 0;

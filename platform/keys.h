@@ -63,8 +63,8 @@ enum : uint8_t {
 
 struct KeyTranslation {
     uint8_t keycode = 0;
-    uint8_t charcode = 0;     // Mac Roman
-    uint16_t modifiers = 0;   // without btnState
+    uint8_t charcode = 0;      // Mac Roman
+    uint16_t modifiers = 0;    // without btnState
     bool modifieronly = false; // Shift, Control, ... alone: no key event
     bool deadkey = false;      // an accent waiting for its letter: no key event yet
     uint8_t prefix = 0;        // a character to send before this one (an accent that did not combine), 0 none
@@ -76,8 +76,8 @@ struct KeyTranslation {
 // state as the window system reports it (1 on, 0 off), or -1 when it does not;
 // a letter's case comes from the text, and without a reported state the lock
 // is inferred from it.  A release leaves a waiting accent alone.
-void keytranslate(int qtkey, uint32_t qtmodifiers, const char* text, uint32_t scancode,
-                  KeyTranslation* out, int capslock = -1, bool release = false);
+void keytranslate(int qtkey, uint32_t qtmodifiers, const char* text, uint32_t scancode, KeyTranslation* out,
+                  int capslock = -1, bool release = false);
 // Text an input method committed (a composed or dead-key character): one key
 // event per character it yields, up to max; the count.
 int keycommittext(const char* utf8, KeyTranslation* out, int max);

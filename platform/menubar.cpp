@@ -174,17 +174,18 @@ void fillbar(QMenuBar* bar, WindowPtr owner)
             continue;
         QMenu* qm = bar->addMenu(menutitle(m));
         qm->menuAction()->setEnabled(ismenuitemenabled(m, 0));
-        fillmenu(qm, m,
-                 [owner](int32_t result) {
-                     EventRecord ev;
-                     ev.what = menuPickEvt;
-                     ev.message = uint32_t(result);
-                     ev.modifiers = currentmodifiers();
-                     ev.where = currentmouse();
-                     ev.window = owner;
-                     postevent(ev);
-                 },
-                 0);
+        fillmenu(
+            qm, m,
+            [owner](int32_t result) {
+                EventRecord ev;
+                ev.what = menuPickEvt;
+                ev.message = uint32_t(result);
+                ev.modifiers = currentmodifiers();
+                ev.where = currentmouse();
+                ev.window = owner;
+                postevent(ev);
+            },
+            0);
     }
 }
 
@@ -194,7 +195,7 @@ bool carriesbar(WindowPtr w)
 {
     int16_t k = getwindowkind(w);
     return k == kTerminalWindowKind || k == kTextWindowKind || k == kAppWindowKind ||
-           std::find(barredwindows.begin(), barredwindows.end(), w) != barredwindows.end();
+        std::find(barredwindows.begin(), barredwindows.end(), w) != barredwindows.end();
 }
 
 bool anymenuopen()
@@ -220,9 +221,8 @@ void syncbars()
     std::vector<WindowPtr> present;
     for (WindowPtr w = firstwindow(); w; w = getnextwindow(w))
         present.push_back(w);
-    std::erase_if(bars, [&](const auto& kv) {
-        return std::find(present.begin(), present.end(), kv.first) == present.end();
-    });
+    std::erase_if(bars,
+                  [&](const auto& kv) { return std::find(present.begin(), present.end(), kv.first) == present.end(); });
     std::erase_if(barredwindows,
                   [&](WindowPtr w) { return std::find(present.begin(), present.end(), w) == present.end(); });
     if (!barstyle)
@@ -252,8 +252,8 @@ void syncbars()
 struct ShowWatcher : QObject {
     bool eventFilter(QObject* o, QEvent* e) override
     {
-        if (e->type() == QEvent::Show && o->isWidgetType() &&
-            static_cast<QWidget*>(o)->isWindow() && !qobject_cast<QMenu*>(o))
+        if (e->type() == QEvent::Show && o->isWidgetType() && static_cast<QWidget*>(o)->isWindow() &&
+            !qobject_cast<QMenu*>(o))
             schedule();
         return false;
     }
@@ -323,7 +323,8 @@ int32_t popupmenuselect(MenuHandle m, int16_t top, int16_t left, int16_t popupit
     QMenu qm;
     // The pick is caught here rather than posted: the caller wants it now.
     int32_t result = 0;
-    fillmenu(&qm, m, [&result](int32_t r) { result = r; }, 0);
+    fillmenu(
+        &qm, m, [&result](int32_t r) { result = r; }, 0);
     QAction* under = nullptr;
     int item = 0;
     for (QAction* a : qm.actions())

@@ -41,8 +41,8 @@ struct MenuList : std::vector<MenuHandle> {
     }
 };
 MenuList allmenus;
-std::vector<int16_t> barorder;  // shown menus, left to right
-std::vector<int16_t> submenus;  // listed as submenus (insertmenu with -1)
+std::vector<int16_t> barorder; // shown menus, left to right
+std::vector<int16_t> submenus; // listed as submenus (insertmenu with -1)
 int16_t hilited = 0;
 
 bool live(MenuHandle m)

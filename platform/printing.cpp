@@ -187,8 +187,8 @@ int32_t pdfpagesetup(QPrinter& p)
     auto* form = new QFormLayout(&dlg);
     auto* paper = new QComboBox(&dlg);
     paper->setObjectName(QStringLiteral("paper"));
-    const QPageSize::PageSizeId sizes[] = {QPageSize::A4, QPageSize::Letter, QPageSize::Legal, QPageSize::A3,
-                                           QPageSize::A5, QPageSize::Tabloid};
+    const QPageSize::PageSizeId sizes[] = {QPageSize::A4, QPageSize::Letter, QPageSize::Legal,
+                                           QPageSize::A3, QPageSize::A5,     QPageSize::Tabloid};
     for (QPageSize::PageSizeId id : sizes) {
         paper->addItem(QPageSize::name(id), int(id));
         if (p.pageLayout().pageSize().id() == id)

@@ -43,9 +43,9 @@ struct GrafPortRecord {
     QImage image;
     int16_t originh = 0;
     int16_t originv = 0;
-    QRegion clip;     // local coordinates
+    QRegion clip; // local coordinates
     bool hasvis = false;
-    QRegion vis;      // image pixels, while an update narrows drawing (setorigin leaves it in place)
+    QRegion vis; // image pixels, while an update narrows drawing (setorigin leaves it in place)
     Point pen = {0, 0};
     Point pensize = {1, 1};
     int16_t pnmode = patCopy;
@@ -87,8 +87,7 @@ Rect torect(const QRect& q)
 {
     if (q.isEmpty())
         return Rect{0, 0, 0, 0};
-    return Rect{int16_t(q.top()), int16_t(q.left()), int16_t(q.top() + q.height()),
-                int16_t(q.left() + q.width())};
+    return Rect{int16_t(q.top()), int16_t(q.left()), int16_t(q.top() + q.height()), int16_t(q.left() + q.width())};
 }
 
 QRgb qrgb(const RGBColor& c)
@@ -111,14 +110,32 @@ QRgb mixrgb(QRgb under, QRgb over, int a)
 inline void applypixel(QRgb& d, int mode, int a, QRgb fg, QRgb bg)
 {
     switch (mode & 7) {
-    case srcCopy: d = mixrgb(bg, fg, a); break;
-    case srcOr: d = mixrgb(d, fg, a); break;
-    case srcXor: if (a >= 128) d ^= 0x00FFFFFF; break;
-    case srcBic: d = mixrgb(d, bg, a); break;
-    case notSrcCopy: d = mixrgb(fg, bg, a); break;
-    case notSrcOr: d = mixrgb(fg, d, a); break;
-    case notSrcXor: if (a < 128) d ^= 0x00FFFFFF; break;
-    case notSrcBic: d = mixrgb(bg, d, a); break;
+    case srcCopy:
+        d = mixrgb(bg, fg, a);
+        break;
+    case srcOr:
+        d = mixrgb(d, fg, a);
+        break;
+    case srcXor:
+        if (a >= 128)
+            d ^= 0x00FFFFFF;
+        break;
+    case srcBic:
+        d = mixrgb(d, bg, a);
+        break;
+    case notSrcCopy:
+        d = mixrgb(fg, bg, a);
+        break;
+    case notSrcOr:
+        d = mixrgb(fg, d, a);
+        break;
+    case notSrcXor:
+        if (a < 128)
+            d ^= 0x00FFFFFF;
+        break;
+    case notSrcBic:
+        d = mixrgb(bg, d, a);
+        break;
     }
 }
 
@@ -241,10 +258,21 @@ void compositepattern(GrafPtr p, const QRegion& shape, int mode, const uint8_t* 
             for (int x = r.left(); x <= r.right(); ++x) {
                 bool on = ((bits >> (7 - ((x + p->originh) & 7))) & 1) != invert;
                 switch (base) {
-                case 0: row[x] = (on ? fg : bg) | 0xFF000000; break;
-                case 1: if (on) row[x] = fg | 0xFF000000; break;
-                case 2: if (on) row[x] ^= 0x00FFFFFF; break;
-                case 3: if (on) row[x] = bg | 0xFF000000; break;
+                case 0:
+                    row[x] = (on ? fg : bg) | 0xFF000000;
+                    break;
+                case 1:
+                    if (on)
+                        row[x] = fg | 0xFF000000;
+                    break;
+                case 2:
+                    if (on)
+                        row[x] ^= 0x00FFFFFF;
+                    break;
+                case 3:
+                    if (on)
+                        row[x] = bg | 0xFF000000;
+                    break;
                 }
             }
         }
@@ -252,8 +280,14 @@ void compositepattern(GrafPtr p, const QRegion& shape, int mode, const uint8_t* 
     notifydirty(p, area.boundingRect());
 }
 
-QRgb forecolor(GrafPtr p) { return qrgb(p->forergb); }
-QRgb backcolor(GrafPtr p) { return qrgb(p->backrgb); }
+QRgb forecolor(GrafPtr p)
+{
+    return qrgb(p->forergb);
+}
+QRgb backcolor(GrafPtr p)
+{
+    return qrgb(p->backrgb);
+}
 
 // Pen drawing: paint modes are the pattern modes of a solid black pattern.
 void penregion(const QRegion& local)
@@ -309,7 +343,7 @@ void invertregion(const QRegion& local)
 QRegion frameof(const QRegion& shape, Point pen)
 {
     QRegion inner = shape & shape.translated(pen.h, 0) & shape.translated(-pen.h, 0) & shape.translated(0, pen.v) &
-                    shape.translated(0, -pen.v);
+        shape.translated(0, -pen.v);
     return shape - inner;
 }
 
@@ -340,9 +374,15 @@ void drawpath(const QRect& local, const QPainterPath& outer, const QPainterPath&
         mode = srcBic;
     switch (op) {
     case ShapeOp::frame:
-    case ShapeOp::paint: compositemask(p, mask, dev.topLeft(), mode, forecolor(p), backcolor(p)); break;
-    case ShapeOp::erase: compositemask(p, mask, dev.topLeft(), srcOr, backcolor(p), backcolor(p)); break;
-    case ShapeOp::invert: compositemask(p, mask, dev.topLeft(), srcXor, 0, 0); break;
+    case ShapeOp::paint:
+        compositemask(p, mask, dev.topLeft(), mode, forecolor(p), backcolor(p));
+        break;
+    case ShapeOp::erase:
+        compositemask(p, mask, dev.topLeft(), srcOr, backcolor(p), backcolor(p));
+        break;
+    case ShapeOp::invert:
+        compositemask(p, mask, dev.topLeft(), srcXor, 0, 0);
+        break;
     }
 }
 
@@ -379,18 +419,15 @@ constexpr uint16_t decgraphics[32] = {
 // across cells whatever the font's own glyphs look like.
 struct BoxGlyph {
     uint16_t codepoint;
-    int8_t scan;  // 0: none, else the scan line 1-9 (5 is the middle) of a horizontal stroke
+    int8_t scan; // 0: none, else the scan line 1-9 (5 is the middle) of a horizontal stroke
     bool left, right, up, down;
 };
 constexpr BoxGlyph boxglyphs[] = {
-    {0x2500, 5, true, true, false, false},  {0x2502, 0, false, false, true, true},
-    {0x250C, 5, false, true, false, true},  {0x2510, 5, true, false, false, true},
-    {0x2514, 5, false, true, true, false},  {0x2518, 5, true, false, true, false},
-    {0x251C, 5, false, true, true, true},   {0x2524, 5, true, false, true, true},
-    {0x252C, 5, true, true, false, true},   {0x2534, 5, true, true, true, false},
-    {0x253C, 5, true, true, true, true},    {0x23BA, 1, true, true, false, false},
-    {0x23BB, 3, true, true, false, false},  {0x23BC, 7, true, true, false, false},
-    {0x23BD, 9, true, true, false, false},
+    {0x2500, 5, true, true, false, false}, {0x2502, 0, false, false, true, true}, {0x250C, 5, false, true, false, true},
+    {0x2510, 5, true, false, false, true}, {0x2514, 5, false, true, true, false}, {0x2518, 5, true, false, true, false},
+    {0x251C, 5, false, true, true, true},  {0x2524, 5, true, false, true, true},  {0x252C, 5, true, true, false, true},
+    {0x2534, 5, true, true, true, false},  {0x253C, 5, true, true, true, true},   {0x23BA, 1, true, true, false, false},
+    {0x23BB, 3, true, true, false, false}, {0x23BC, 7, true, true, false, false}, {0x23BD, 9, true, true, false, false},
 };
 
 const BoxGlyph* boxglyph(uint32_t cp)
@@ -471,7 +508,7 @@ struct GlyphCells {
 
 struct FontMetricsCache {
     QRawFont raw;
-    bool fixed = false; // every printable code advances one cell
+    bool fixed = false;                                                // every printable code advances one cell
     std::map<std::pair<int, int>, std::unique_ptr<GlyphCells>> scaled; // by (numer.h/denom.h, numer.v/denom.v) x 16
     double lastsx = 0, lastsy = 0; // the scale of the last lookup, whose cells are lastcells
     GlyphCells* lastcells = nullptr;
@@ -645,10 +682,22 @@ bool equalrect(const Rect* a, const Rect* b)
 
 // ---- Regions ----
 
-RgnHandle newrgn() { return new RegionRecord; }
-void disposergn(RgnHandle rgn) { delete rgn; }
-void setemptyrgn(RgnHandle rgn) { rgn->region = QRegion(); }
-void rectrgn(RgnHandle rgn, const Rect* r) { rgn->region = QRegion(qrect(r)); }
+RgnHandle newrgn()
+{
+    return new RegionRecord;
+}
+void disposergn(RgnHandle rgn)
+{
+    delete rgn;
+}
+void setemptyrgn(RgnHandle rgn)
+{
+    rgn->region = QRegion();
+}
+void rectrgn(RgnHandle rgn, const Rect* r)
+{
+    rgn->region = QRegion(qrect(r));
+}
 
 void setrectrgn(RgnHandle rgn, int16_t left, int16_t top, int16_t right, int16_t bottom)
 {
@@ -656,17 +705,50 @@ void setrectrgn(RgnHandle rgn, int16_t left, int16_t top, int16_t right, int16_t
     rectrgn(rgn, &r);
 }
 
-void copyrgn(RgnHandle src, RgnHandle dst) { dst->region = src->region; }
-void unionrgn(RgnHandle a, RgnHandle b, RgnHandle dst) { dst->region = a->region | b->region; }
-void sectrgn(RgnHandle a, RgnHandle b, RgnHandle dst) { dst->region = a->region & b->region; }
-void diffrgn(RgnHandle a, RgnHandle b, RgnHandle dst) { dst->region = a->region - b->region; }
-void xorrgn(RgnHandle a, RgnHandle b, RgnHandle dst) { dst->region = a->region ^ b->region; }
-void offsetrgn(RgnHandle rgn, int16_t dh, int16_t dv) { rgn->region.translate(dh, dv); }
-bool emptyrgn(RgnHandle rgn) { return rgn->region.isEmpty(); }
-bool equalrgn(RgnHandle a, RgnHandle b) { return a->region == b->region; }
-bool ptinrgn(Point p, RgnHandle rgn) { return rgn->region.contains(QPoint(p.h, p.v)); }
-bool rectinrgn(const Rect* r, RgnHandle rgn) { return rgn->region.intersects(qrect(r)); }
-void getregionbounds(RgnHandle rgn, Rect* bounds) { *bounds = torect(rgn->region.boundingRect()); }
+void copyrgn(RgnHandle src, RgnHandle dst)
+{
+    dst->region = src->region;
+}
+void unionrgn(RgnHandle a, RgnHandle b, RgnHandle dst)
+{
+    dst->region = a->region | b->region;
+}
+void sectrgn(RgnHandle a, RgnHandle b, RgnHandle dst)
+{
+    dst->region = a->region & b->region;
+}
+void diffrgn(RgnHandle a, RgnHandle b, RgnHandle dst)
+{
+    dst->region = a->region - b->region;
+}
+void xorrgn(RgnHandle a, RgnHandle b, RgnHandle dst)
+{
+    dst->region = a->region ^ b->region;
+}
+void offsetrgn(RgnHandle rgn, int16_t dh, int16_t dv)
+{
+    rgn->region.translate(dh, dv);
+}
+bool emptyrgn(RgnHandle rgn)
+{
+    return rgn->region.isEmpty();
+}
+bool equalrgn(RgnHandle a, RgnHandle b)
+{
+    return a->region == b->region;
+}
+bool ptinrgn(Point p, RgnHandle rgn)
+{
+    return rgn->region.contains(QPoint(p.h, p.v));
+}
+bool rectinrgn(const Rect* r, RgnHandle rgn)
+{
+    return rgn->region.intersects(qrect(r));
+}
+void getregionbounds(RgnHandle rgn, Rect* bounds)
+{
+    *bounds = torect(rgn->region.boundingRect());
+}
 
 int32_t getregionrects(RgnHandle rgn, Rect* out, int32_t max)
 {
@@ -701,8 +783,14 @@ void disposeport(GrafPtr port)
     delete port;
 }
 
-void getport(GrafPtr* port) { *port = curport; }
-void setport(GrafPtr port) { curport = port; }
+void getport(GrafPtr* port)
+{
+    *port = curport;
+}
+void setport(GrafPtr port)
+{
+    curport = port;
+}
 
 void pushport(GrafPtr port)
 {
@@ -800,7 +888,8 @@ void lineto(int16_t h, int16_t v)
         return;
     QRegion shape;
     if (x0 == x1 || y0 == y1) {
-        shape = QRect(QPoint(std::min(x0, x1), std::min(y0, y1)), QPoint(std::max(x0, x1) + pw - 1, std::max(y0, y1) + ph - 1));
+        shape = QRect(QPoint(std::min(x0, x1), std::min(y0, y1)),
+                      QPoint(std::max(x0, x1) + pw - 1, std::max(y0, y1) + ph - 1));
     } else {
         int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
         int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1, err = dx + dy;
@@ -872,16 +961,42 @@ void setpenstate(const PenState* ps)
 
 // ---- Colours ----
 
-void rgbforecolor(const RGBColor* c) { if (curport) curport->forergb = *c; }
-void rgbbackcolor(const RGBColor* c) { if (curport) curport->backrgb = *c; }
-void getforecolor(RGBColor* c) { *c = curport ? curport->forergb : RGBColor{0, 0, 0}; }
-void getbackcolor(RGBColor* c) { *c = curport ? curport->backrgb : RGBColor{0xFFFF, 0xFFFF, 0xFFFF}; }
+void rgbforecolor(const RGBColor* c)
+{
+    if (curport)
+        curport->forergb = *c;
+}
+void rgbbackcolor(const RGBColor* c)
+{
+    if (curport)
+        curport->backrgb = *c;
+}
+void getforecolor(RGBColor* c)
+{
+    *c = curport ? curport->forergb : RGBColor{0, 0, 0};
+}
+void getbackcolor(RGBColor* c)
+{
+    *c = curport ? curport->backrgb : RGBColor{0xFFFF, 0xFFFF, 0xFFFF};
+}
 
 // ---- Text ----
 
-void textfont(int16_t font) { if (curport) curport->txfont = font; }
-void textface(uint8_t face) { if (curport) curport->txface = face; }
-void textsize(int16_t size) { if (curport) curport->txsize = size; }
+void textfont(int16_t font)
+{
+    if (curport)
+        curport->txfont = font;
+}
+void textface(uint8_t face)
+{
+    if (curport)
+        curport->txface = face;
+}
+void textsize(int16_t size)
+{
+    if (curport)
+        curport->txsize = size;
+}
 
 int16_t pointpixels(int16_t points)
 {
@@ -895,11 +1010,28 @@ int16_t pointpixels(int16_t points)
     }
     return int16_t(std::clamp<long>(std::lround(points * dpi / 72.0), 1, 1000));
 }
-void textmode(int16_t mode) { if (curport) curport->txmode = mode; }
-void textcharset(int16_t charset) { if (curport) curport->txcharset = charset; }
-int16_t gettextfont() { return curport ? curport->txfont : 0; }
-uint8_t gettextface() { return curport ? curport->txface : 0; }
-int16_t gettextsize() { return curport ? curport->txsize : 0; }
+void textmode(int16_t mode)
+{
+    if (curport)
+        curport->txmode = mode;
+}
+void textcharset(int16_t charset)
+{
+    if (curport)
+        curport->txcharset = charset;
+}
+int16_t gettextfont()
+{
+    return curport ? curport->txfont : 0;
+}
+uint8_t gettextface()
+{
+    return curport ? curport->txface : 0;
+}
+int16_t gettextsize()
+{
+    return curport ? curport->txsize : 0;
+}
 
 void setantialias(bool on)
 {
@@ -1058,7 +1190,8 @@ inline void blend4(QRgb* d, const uint8_t* cov, QRgb over)
     const __m128i ov = _mm_unpacklo_epi8(_mm_set1_epi32(int(over)), zero);
     __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
     auto mix = [&](__m128i u, __m128i cv) {
-        __m128i v = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(u, _mm_sub_epi16(k255, cv)), _mm_mullo_epi16(ov, cv)), k127);
+        __m128i v = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(u, _mm_sub_epi16(k255, cv)), _mm_mullo_epi16(ov, cv)),
+                                  k127);
         return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(v, k1), _mm_srli_epi16(v, 8)), 8);
     };
     __m128i lo = mix(_mm_unpacklo_epi8(px, zero), _mm_unpacklo_epi8(a, zero));
@@ -1199,20 +1332,62 @@ void framerect(const Rect* r)
         penregion(frameof(QRegion(qrect(r)), curport->pensize));
 }
 
-void paintrect(const Rect* r) { penrect(qrect(r)); }
-void qd_eraserect(const Rect* r) { eraselocalrect(qrect(r)); }
-void invertrect(const Rect* r) { invertregion(QRegion(qrect(r))); }
-void frameroundrect(const Rect* r, int16_t ow, int16_t oh) { roundshape(r, ow, oh, ShapeOp::frame); }
-void paintroundrect(const Rect* r, int16_t ow, int16_t oh) { roundshape(r, ow, oh, ShapeOp::paint); }
-void eraseroundrect(const Rect* r, int16_t ow, int16_t oh) { roundshape(r, ow, oh, ShapeOp::erase); }
-void invertroundrect(const Rect* r, int16_t ow, int16_t oh) { roundshape(r, ow, oh, ShapeOp::invert); }
-void frameoval(const Rect* r) { ovalshape(r, ShapeOp::frame); }
-void paintoval(const Rect* r) { ovalshape(r, ShapeOp::paint); }
-void eraseoval(const Rect* r) { ovalshape(r, ShapeOp::erase); }
-void invertoval(const Rect* r) { ovalshape(r, ShapeOp::invert); }
-void paintrgn(RgnHandle rgn) { penregion(rgn->region); }
-void erasergn(RgnHandle rgn) { eraseregion(rgn->region); }
-void invertrgn(RgnHandle rgn) { invertregion(rgn->region); }
+void paintrect(const Rect* r)
+{
+    penrect(qrect(r));
+}
+void qd_eraserect(const Rect* r)
+{
+    eraselocalrect(qrect(r));
+}
+void invertrect(const Rect* r)
+{
+    invertregion(QRegion(qrect(r)));
+}
+void frameroundrect(const Rect* r, int16_t ow, int16_t oh)
+{
+    roundshape(r, ow, oh, ShapeOp::frame);
+}
+void paintroundrect(const Rect* r, int16_t ow, int16_t oh)
+{
+    roundshape(r, ow, oh, ShapeOp::paint);
+}
+void eraseroundrect(const Rect* r, int16_t ow, int16_t oh)
+{
+    roundshape(r, ow, oh, ShapeOp::erase);
+}
+void invertroundrect(const Rect* r, int16_t ow, int16_t oh)
+{
+    roundshape(r, ow, oh, ShapeOp::invert);
+}
+void frameoval(const Rect* r)
+{
+    ovalshape(r, ShapeOp::frame);
+}
+void paintoval(const Rect* r)
+{
+    ovalshape(r, ShapeOp::paint);
+}
+void eraseoval(const Rect* r)
+{
+    ovalshape(r, ShapeOp::erase);
+}
+void invertoval(const Rect* r)
+{
+    ovalshape(r, ShapeOp::invert);
+}
+void paintrgn(RgnHandle rgn)
+{
+    penregion(rgn->region);
+}
+void erasergn(RgnHandle rgn)
+{
+    eraseregion(rgn->region);
+}
+void invertrgn(RgnHandle rgn)
+{
+    invertregion(rgn->region);
+}
 
 void framergn(RgnHandle rgn)
 {
@@ -1234,7 +1409,7 @@ void scrollrect(const Rect* r, int16_t dh, int16_t dv, RgnHandle updatergn)
     QRect moved = dev.translated(dh, dv) & dev;
     if (!moved.isEmpty()) {
         QImage source = p->image.copy(dev);
-        for (const QRect& q : clip & moved) {
+        for (const QRect& q : clip& moved) {
             for (int y = q.top(); y <= q.bottom(); ++y) {
                 QRgb* row = reinterpret_cast<QRgb*>(p->image.scanLine(y));
                 const QRgb* src = reinterpret_cast<const QRgb*>(source.constScanLine(y - dv - dev.top()));
@@ -1534,7 +1709,8 @@ uint32_t charsetunicode(int16_t charset, uint8_t c)
     if (charset >= kCharsetOwn && size_t(charset - kCharsetOwn) < owncharsets.size())
         return owncharsets[size_t(charset - kCharsetOwn)][c];
     switch (charset) {
-    case kCharsetLatin1: return c;
+    case kCharsetLatin1:
+        return c;
     case kCharsetVT100Font:
         // The glyphs of '`' to '|' at 130-158, '}' at 163 and '~' at 183.
         if (c >= 130 && c <= 158)
@@ -1548,7 +1724,8 @@ uint32_t charsetunicode(int16_t charset, uint8_t c)
         if (c >= 0x5F && c <= 0x7E)
             return decgraphics[c - 0x5F];
         return macromantounicode(c);
-    default: return macromantounicode(c);
+    default:
+        return macromantounicode(c);
     }
 }
 

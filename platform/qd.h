@@ -225,8 +225,7 @@ void drawpicture(Handle pict, const Rect* dst);
 // given back in updatergn (when not null), in local coordinates.
 void scrollrect(const Rect* r, int16_t dh, int16_t dv, RgnHandle updatergn);
 // Copies srcrect of one port to dstrect of another (scaled to fit), srcCopy or srcOr.
-void copybits(GrafPtr src, GrafPtr dst, const Rect* srcrect, const Rect* dstrect, int16_t mode,
-              RgnHandle maskrgn);
+void copybits(GrafPtr src, GrafPtr dst, const Rect* srcrect, const Rect* dstrect, int16_t mode, RgnHandle maskrgn);
 
 // Pixels, for tests and the window layer: 0x00RRGGBB at a local point of the
 // current port (0 outside it), and the raw image of a port.

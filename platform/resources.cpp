@@ -380,8 +380,8 @@ bool hasid(const OpenResFile* f, ResType type, int16_t id, const LiveEntry* exce
     return false;
 }
 
-int16_t openimage(const std::string& key, const std::string& bytes, bool writable, bool isfork,
-                  const std::string& path, const FileSpec* spec)
+int16_t openimage(const std::string& key, const std::string& bytes, bool writable, bool isfork, const std::string& path,
+                  const FileSpec* spec)
 {
     ResourceMapImage image;
     if (seterr(resparsemap(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &image)) != noErr)
@@ -641,7 +641,8 @@ Handle getnamedresource(ResType type, const uint8_t* pname)
         seterr(paramErr);
         return nullptr;
     }
-    return findresource(false, [&](const ResourceEntry& e) { return e.type == type && e.named && sameletters(e.name, pname); });
+    return findresource(
+        false, [&](const ResourceEntry& e) { return e.type == type && e.named && sameletters(e.name, pname); });
 }
 
 Handle get1namedresource(ResType type, const uint8_t* pname)
@@ -650,7 +651,8 @@ Handle get1namedresource(ResType type, const uint8_t* pname)
         seterr(paramErr);
         return nullptr;
     }
-    return findresource(true, [&](const ResourceEntry& e) { return e.type == type && e.named && sameletters(e.name, pname); });
+    return findresource(
+        true, [&](const ResourceEntry& e) { return e.type == type && e.named && sameletters(e.name, pname); });
 }
 
 int16_t countresources(ResType type)

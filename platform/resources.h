@@ -113,7 +113,7 @@ struct ResourceEntry {
     std::string data;
 };
 struct ResourceMapImage {
-    uint16_t attrs = 0; // map attributes
+    uint16_t attrs = 0;                 // map attributes
     std::vector<ResourceEntry> entries; // types in order of first appearance
 };
 // Parses a whole resource file; mapReadErr when any offset, count or length

@@ -75,8 +75,8 @@ bool audiodevices(char direction)
             name.erase(0, 5);
         return !name.empty() && (name[0] != '/' || serverlistens(name));
     }
-    if (runtime && (serverlistens(std::string(runtime) + "/pulse/native") ||
-                    serverlistens(std::string(runtime) + "/pipewire-0")))
+    if (runtime &&
+        (serverlistens(std::string(runtime) + "/pulse/native") || serverlistens(std::string(runtime) + "/pipewire-0")))
         return true;
     bool found = false;
     if (DIR* d = opendir("/dev/snd")) {

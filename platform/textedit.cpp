@@ -199,8 +199,7 @@ int32_t replaceselection(TEHandle te, const char* text, int32_t length, bool typ
     int32_t n = std::clamp(length, 0, std::max(room, 0));
     std::string removed = te->text.substr(size_t(a), size_t(b - a));
     // Typing after typing is one change for undo.
-    bool extends = typing && te->undo.valid && removed.empty() && te->undo.start + te->undo.inserted == a &&
-                   a == b;
+    bool extends = typing && te->undo.valid && removed.empty() && te->undo.start + te->undo.inserted == a && a == b;
     te->text.replace(size_t(a), size_t(b - a), text, size_t(n));
     if (extends)
         te->undo.inserted += n;

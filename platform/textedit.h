@@ -49,8 +49,8 @@ struct TERec {
     bool active = false;
     bool caretshown = false;
     uint32_t carettick = 0;
-    bool password = false;  // shows bullets; copy and cut are refused
-    int32_t maxlength = 0;  // 0: kTEMaxLength
+    bool password = false; // shows bullets; copy and cut are refused
+    int32_t maxlength = 0; // 0: kTEMaxLength
     uint16_t filter = kTEFilterNone;
     // Double-click word selection.
     uint32_t clicktime = 0;

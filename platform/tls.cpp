@@ -20,10 +20,10 @@ struct TlsContext {
     bool allowexpired = false;
     bool allowanyroot = false;
     bool closed = false;
-    int32_t iostatus = 0; // the last callback status other than would-block
-    int32_t want = 0;     // what the last call that would block waits for (tlsWantRead, tlsWantWrite)
+    int32_t iostatus = 0;     // the last callback status other than would-block
+    int32_t want = 0;         // what the last call that would block waits for (tlsWantRead, tlsWantWrite)
     long refused = X509_V_OK; // the certificate fault that ended verification (a relaxed one is not kept)
-    std::string relaxation; // every exception that let the certificate through, in the order used
+    std::string relaxation;   // every exception that let the certificate through, in the order used
     std::string verifytext;
 };
 
@@ -98,8 +98,8 @@ BIO_METHOD* getbiomethod()
 bool untrustedroot(int err)
 {
     return err == X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT || err == X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN ||
-           err == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY || err == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT ||
-           err == X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE || err == X509_V_ERR_CERT_UNTRUSTED;
+        err == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY || err == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT ||
+        err == X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE || err == X509_V_ERR_CERT_UNTRUSTED;
 }
 
 int verifycallback(int ok, X509_STORE_CTX* store)

@@ -4,15 +4,15 @@
 #include <cstdint>
 #include <cstring>
 
-using OSType = uint32_t;   // four-character code, first character in the high byte
+using OSType = uint32_t; // four-character code, first character in the high byte
 using ResType = uint32_t;
 using OSErr = int16_t;
 using OSStatus = int32_t;
 
 constexpr OSType fourcc(const char (&s)[5])
 {
-    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
-           (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
+    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
+        uint32_t(uint8_t(s[3]));
 }
 
 struct Point {

@@ -50,7 +50,7 @@ struct WindowRecord {
     bool goaway = true;
     bool zoomed = false;
     Rect userstate = {0, 0, 0, 0};
-    Rect bounds = {0, 0, 0, 0}; // content, global
+    Rect bounds = {0, 0, 0, 0};    // content, global
     RgnHandle updatergn = nullptr; // port pixel coordinates (independent of the origin)
     GrafPtr port = nullptr;
     WindowWidget* widget = nullptr;
@@ -315,8 +315,8 @@ protected:
         if (!ownresize) {
             invalall(rec); // an outside resize: the program repaints all and sees the new size
             // One notice a window: a live resize sends many sizes, the program wants the last.
-            while (removeevent([](const EventRecord& e, void* arg) { return e.what == windowResizeEvt && e.window == arg; },
-                               rec)) {
+            while (removeevent(
+                [](const EventRecord& e, void* arg) { return e.what == windowResizeEvt && e.window == arg; }, rec)) {
             }
             postwindowevent(windowResizeEvt, rec, currentmodifiers(),
                             (uint32_t(uint16_t(width())) << 16) | uint16_t(height()));
@@ -329,8 +329,8 @@ private:
         KeyTranslation t;
         QByteArray text = e->text().toUtf8();
         uint32_t scan = usescancodes() ? e->nativeScanCode() : 0;
-        keytranslate(e->key(), uint32_t(e->modifiers()), text.constData(), scan, &t,
-                     what == keyUp ? -1 : capslockof(e), what == keyUp);
+        keytranslate(e->key(), uint32_t(e->modifiers()), text.constData(), scan, &t, what == keyUp ? -1 : capslockof(e),
+                     what == keyUp);
         if (t.deadkey && what == keyUp)
             return;
         if (t.prefix && what != keyUp) // an accent that did not combine goes first
@@ -339,11 +339,11 @@ private:
             return;
         if (t.modifieronly) {
             // Qt reports the state from before a modifier key's own press or release.
-            uint16_t bit = t.keycode == kVKShift     ? shiftKey
-                           : t.keycode == kVKControl ? controlKey
-                           : t.keycode == kVKOption  ? optionKey
-                           : t.keycode == kVKCommand ? cmdKey
-                                                     : 0;
+            uint16_t bit = t.keycode == kVKShift ? shiftKey
+                : t.keycode == kVKControl        ? controlKey
+                : t.keycode == kVKOption         ? optionKey
+                : t.keycode == kVKCommand        ? cmdKey
+                                                 : 0;
             t.modifiers = uint16_t(what == keyUp ? (t.modifiers & ~bit) : (t.modifiers | bit));
             setinputmodifiers(t.modifiers);
             return;
@@ -402,10 +402,7 @@ public:
     QWidget* bar = nullptr;
     bool collapsed = false;
 
-    int topbarheight() const
-    {
-        return bar ? std::max({bar->sizeHint().height(), bar->minimumHeight(), 0}) : 0;
-    }
+    int topbarheight() const { return bar ? std::max({bar->sizeHint().height(), bar->minimumHeight(), 0}) : 0; }
 
 protected:
     bool event(QEvent* e) override
@@ -809,7 +806,8 @@ void sizewindow(WindowPtr w, int16_t width, int16_t height, bool update)
     getportbounds(w->port, &old);
     int16_t oldw = int16_t(old.right - old.left), oldh = int16_t(old.bottom - old.top);
     resizeport(w->port, width, height);
-    placewindow(w, Rect{w->bounds.top, w->bounds.left, int16_t(w->bounds.top + height), int16_t(w->bounds.left + width)});
+    placewindow(w,
+                Rect{w->bounds.top, w->bounds.left, int16_t(w->bounds.top + height), int16_t(w->bounds.left + width)});
     if (update) {
         Rect r;
         getportbounds(w->port, &r);
@@ -881,7 +879,8 @@ int16_t findwindow(Point where, WindowPtr* which)
         Rect title = Rect{int16_t(b.top - kTitleBarHeight), b.left, b.top, b.right};
         if (ptinrect(where, &b)) {
             *which = w;
-            bool grow = w->kind >= 8 && w->kind != kIconWindowKind && where.h >= b.right - kGrowBoxSize && where.v >= b.bottom - kGrowBoxSize;
+            bool grow = w->kind >= 8 && w->kind != kIconWindowKind && where.h >= b.right - kGrowBoxSize &&
+                where.v >= b.bottom - kGrowBoxSize;
             return grow ? inGrow : inContent;
         }
         if (ptinrect(where, &title)) {
@@ -897,11 +896,20 @@ int16_t findwindow(Point where, WindowPtr* which)
     return inDesk;
 }
 
-bool trackgoaway(WindowPtr, Point) { return true; }
-bool trackbox(WindowPtr, Point, int16_t) { return true; }
+bool trackgoaway(WindowPtr, Point)
+{
+    return true;
+}
+bool trackbox(WindowPtr, Point, int16_t)
+{
+    return true;
+}
 // The window system moves and resizes while the program's loop keeps
 // running; a resize comes back as a windowResizeEvt.
-void wm_dragwindow(WindowPtr w, Point, const Rect*) { startwindowmove(w); }
+void wm_dragwindow(WindowPtr w, Point, const Rect*)
+{
+    startwindowmove(w);
+}
 int32_t growwindow(WindowPtr w, Point, const Rect*)
 {
     startwindowresize(w);
@@ -936,15 +944,45 @@ WindowPtr getnextwindow(WindowPtr w)
     return *it;
 }
 
-void setwrefcon(WindowPtr w, void* refcon) { if (w) w->refcon = refcon; }
-void* getwrefcon(WindowPtr w) { return w ? w->refcon : nullptr; }
-void setwindowkind(WindowPtr w, int16_t kind) { if (w) w->kind = kind; }
-int16_t getwindowkind(WindowPtr w) { return w ? w->kind : 0; }
-bool iswindowmodified(WindowPtr w) { return w && w->modified; }
-bool iswindowvisible(WindowPtr w) { return w && w->visible; }
-bool iswindowhilited(WindowPtr w) { return w && w->hilited; }
-void hilitewindow(WindowPtr w, bool on) { if (w) w->hilited = on; }
-GrafPtr getwindowport(WindowPtr w) { return w ? w->port : nullptr; }
+void setwrefcon(WindowPtr w, void* refcon)
+{
+    if (w)
+        w->refcon = refcon;
+}
+void* getwrefcon(WindowPtr w)
+{
+    return w ? w->refcon : nullptr;
+}
+void setwindowkind(WindowPtr w, int16_t kind)
+{
+    if (w)
+        w->kind = kind;
+}
+int16_t getwindowkind(WindowPtr w)
+{
+    return w ? w->kind : 0;
+}
+bool iswindowmodified(WindowPtr w)
+{
+    return w && w->modified;
+}
+bool iswindowvisible(WindowPtr w)
+{
+    return w && w->visible;
+}
+bool iswindowhilited(WindowPtr w)
+{
+    return w && w->hilited;
+}
+void hilitewindow(WindowPtr w, bool on)
+{
+    if (w)
+        w->hilited = on;
+}
+GrafPtr getwindowport(WindowPtr w)
+{
+    return w ? w->port : nullptr;
+}
 
 void setwtitle(WindowPtr w, const char* title)
 {

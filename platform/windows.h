@@ -47,8 +47,7 @@ constexpr int16_t kGrowBoxSize = 15;
 
 // A window with its content at `bounds` (global); on top of the others.
 // A visible new window becomes the active one.  title is Mac Roman.
-WindowPtr newwindow(const Rect* bounds, const char* title, int16_t kind, bool visible, bool goaway,
-                    void* refcon);
+WindowPtr newwindow(const Rect* bounds, const char* title, int16_t kind, bool visible, bool goaway, void* refcon);
 // A window from the 'WIND' template `id` of the resource chain (content
 // rect, visible and close-box flags, title) with the given kind; in front, or
 // behind all others when `behind` is null.  Null when the template is missing

@@ -24,7 +24,7 @@ namespace {
 // at construction so no unwiped copy is left behind by a reallocation.
 struct Limbs {
     std::vector<uint32_t> w;
-    explicit Limbs(size_t n = 0) : w(n, 0) {}
+    explicit Limbs(size_t n = 0) : w(n, 0) { }
     Limbs(const Limbs&) = default;
     Limbs& operator=(const Limbs& o)
     {
@@ -215,7 +215,7 @@ using u128 = unsigned __int128;
 
 struct Limbs64 {
     std::vector<uint64_t> w;
-    explicit Limbs64(size_t n = 0) : w(n, 0) {}
+    explicit Limbs64(size_t n = 0) : w(n, 0) { }
     ~Limbs64()
     {
         if (!w.empty())
@@ -355,16 +355,22 @@ void montsqr(const uint64_t* a, uint64_t* out, const uint64_t* mw, uint64_t* tw,
 using MontMul = void (*)(const uint64_t*, const uint64_t*, uint64_t*, const uint64_t*, uint64_t*, size_t, uint64_t);
 using MontSqr = void (*)(const uint64_t*, uint64_t*, const uint64_t*, uint64_t*, size_t, uint64_t);
 
-template <size_t N> constexpr std::pair<MontMul, MontSqr> montpair = {montmul<N>, montsqr<N>};
+template <size_t N>
+constexpr std::pair<MontMul, MontSqr> montpair = {montmul<N>, montsqr<N>};
 
 std::pair<MontMul, MontSqr> montfor(size_t n)
 {
     switch (n) {
-    case 8: return montpair<8>;   // 512 bits
-    case 16: return montpair<16>; // 1024
-    case 24: return montpair<24>; // 1536
-    case 32: return montpair<32>; // 2048
-    default: return montpair<0>;
+    case 8:
+        return montpair<8>; // 512 bits
+    case 16:
+        return montpair<16>; // 1024
+    case 24:
+        return montpair<24>; // 1536
+    case 32:
+        return montpair<32>; // 2048
+    default:
+        return montpair<0>;
     }
 }
 
@@ -377,7 +383,8 @@ struct Montgomery {
     MontMul mulfn;
     MontSqr sqrfn;
 
-    explicit Montgomery(const Limbs& mod) : n((sig(mod.limbdata(), mod.limbcount()) + 1) / 2), m(n), t(2 * n + 1), m32(mod)
+    explicit Montgomery(const Limbs& mod)
+        : n((sig(mod.limbdata(), mod.limbcount()) + 1) / 2), m(n), t(2 * n + 1), m32(mod)
     {
         auto fns = montfor(n);
         mulfn = fns.first;
@@ -389,7 +396,10 @@ struct Montgomery {
         minv = uint64_t(0) - inv;
     }
 
-    void mul(const uint64_t* a, const uint64_t* b, uint64_t* out) { mulfn(a, b, out, m.limbdata(), t.limbdata(), n, minv); }
+    void mul(const uint64_t* a, const uint64_t* b, uint64_t* out)
+    {
+        mulfn(a, b, out, m.limbdata(), t.limbdata(), n, minv);
+    }
     void sqr(const uint64_t* a, uint64_t* out) { sqrfn(a, out, m.limbdata(), t.limbdata(), n, minv); }
 
     // out = a * R mod m.
@@ -676,7 +686,8 @@ void bigmod(ConstBignum a, ConstBignum m, Bignum r, Bignum q)
             r[1 + i] = BignumInt(rem[li] >> (16 * (i % 2)));
     }
     if (q && na >= nm) {
-        Bignum qb = bnof(quo.limbdata(), quo.limbcount(), int(2 * quo.limbcount() < 0xFFFF ? 2 * quo.limbcount() : 0xFFFF));
+        Bignum qb = bnof(quo.limbdata(), quo.limbcount(),
+                         int(2 * quo.limbcount() < 0xFFFF ? 2 * quo.limbcount() : 0xFFFF));
         addinto(q, qb);
         freebn(qb);
     }

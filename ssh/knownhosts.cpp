@@ -277,9 +277,9 @@ void addkeytohosts(const char* keytype, const char* keytext, int32_t bits, const
         err = writewholefile(path, bytes, 0600);
     }
     if (err != noErr) {
-        std::string text = folder.empty() ? std::string("Can't save key: the settings folder has no '") +
-                                                securedirname + "' folder"
-                                          : "Can't save key in '" + path + "' file";
+        std::string text = folder.empty()
+            ? std::string("Can't save key: the settings folder has no '") + securedirname + "' folder"
+            : "Can't save key in '" + path + "' file";
         conn_alert(text.c_str());
         return;
     }

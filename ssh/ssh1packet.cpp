@@ -116,7 +116,7 @@ bool ssh1collect(const uint8_t** data, size_t* datalen, uint32_t want)
 bool stringpayload(int type)
 {
     return type == SSH1_SMSG_STDOUT_DATA || type == SSH1_SMSG_STDERR_DATA || type == SSH1_MSG_DEBUG ||
-           type == SSH1_SMSG_AUTH_TIS_CHALLENGE || type == SSH1_SMSG_AUTH_CCARD_CHALLENGE;
+        type == SSH1_SMSG_AUTH_TIS_CHALLENGE || type == SSH1_SMSG_AUTH_CCARD_CHALLENGE;
 }
 
 } // namespace

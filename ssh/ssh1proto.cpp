@@ -30,9 +30,9 @@ namespace {
 
 // Where the login coroutine waits.
 enum : int32_t {
-    kL1Start = 0,     // for the public keys
-    kL1WaitCrypt,     // the session key sent
-    kL1WaitUser,      // the user name sent
+    kL1Start = 0, // for the public keys
+    kL1WaitCrypt, // the session key sent
+    kL1WaitUser,  // the user name sent
     kL1WaitTis,
     kL1WaitCcard,
     kL1WaitRsaChallenge,
@@ -51,8 +51,8 @@ constexpr int kAuthTis = 5, kAuthCcard = 16;
 constexpr int kMaxServerKeyBits = 8192;
 constexpr uint32_t kStdinChunk = 512;
 
-const char* const authnames[17] = {"", ".rhosts", "RSA", "Password", ".rhosts + RSA", "TIS", "", "", "", "",
-                                   "", "", "", "", "", "", "CryptoCard"};
+const char* const authnames[17] = {"", ".rhosts", "RSA", "Password", ".rhosts + RSA", "TIS", "", "", "", "", "", "",
+                                   "", "",        "",    "",         "CryptoCard"};
 const char* const ciphernames[7] = {"None", "IDEA", "DES", "3DES", "RC4", "TSS", "Blowfish"};
 
 void ttytext(const char* text)
@@ -87,7 +87,7 @@ bool usablekey(const RsaKey* key)
 {
     int bits = ssh1_bignum_bitcount(key->modulus);
     return bits >= 64 && bits <= kMaxServerKeyBits && bignum_bit(key->modulus, 0) &&
-           ssh1_bignum_bitcount(key->exponent) >= 2;
+        ssh1_bignum_bitcount(key->exponent) >= 2;
 }
 
 void shownegotiation(SessionRecord* s, SshSessionRecord* ssh)

@@ -125,17 +125,29 @@ void des3_ssh2_decrypt_blk(unsigned char* blk, std::size_t len)
 
 } // namespace
 
-const SshCipherEntry ssh_blowfish_ssh1 = {blowfish_sesskey, blowfish_csiv, blowfish_cskey, blowfish_sciv,
-                                          blowfish_sckey, blowfish_ssh1_encrypt_blk, blowfish_ssh1_decrypt_blk,
-                                          "blowfish-cbc", 8};
-const SshCipherEntry ssh_des = {des_sesskey, nullptr, nullptr, nullptr, nullptr,
+const SshCipherEntry ssh_blowfish_ssh1 = {blowfish_sesskey,
+                                          blowfish_csiv,
+                                          blowfish_cskey,
+                                          blowfish_sciv,
+                                          blowfish_sckey,
+                                          blowfish_ssh1_encrypt_blk,
+                                          blowfish_ssh1_decrypt_blk,
+                                          "blowfish-cbc",
+                                          8};
+const SshCipherEntry ssh_des = {des_sesskey,     nullptr,         nullptr,   nullptr, nullptr,
                                 des_encrypt_blk, des_decrypt_blk, "des-cbc", 8};
-const SshCipherEntry ssh_3des = {des3_sesskey, nullptr, nullptr, nullptr, nullptr,
+const SshCipherEntry ssh_3des = {des3_sesskey,     nullptr,          nullptr,    nullptr, nullptr,
                                  des3_encrypt_blk, des3_decrypt_blk, "3des-cbc", 8};
-const SshCipherEntry ssh_blowfish_ssh2 = {blowfish_sesskey, blowfish_csiv, blowfish_cskey, blowfish_sciv,
-                                          blowfish_sckey, blowfish_ssh2_encrypt_blk, blowfish_ssh2_decrypt_blk,
-                                          "blowfish-cbc", 8};
-const SshCipherEntry ssh_3des_ssh2 = {nullptr, des3_csiv, des3_cskey, des3_sciv, des3_sckey,
-                                      des3_ssh2_encrypt_blk, des3_ssh2_decrypt_blk, "3des-cbc", 8};
+const SshCipherEntry ssh_blowfish_ssh2 = {blowfish_sesskey,
+                                          blowfish_csiv,
+                                          blowfish_cskey,
+                                          blowfish_sciv,
+                                          blowfish_sckey,
+                                          blowfish_ssh2_encrypt_blk,
+                                          blowfish_ssh2_decrypt_blk,
+                                          "blowfish-cbc",
+                                          8};
+const SshCipherEntry ssh_3des_ssh2 = {
+    nullptr, des3_csiv, des3_cskey, des3_sciv, des3_sckey, des3_ssh2_encrypt_blk, des3_ssh2_decrypt_blk, "3des-cbc", 8};
 
 const SshCipherEntry* const ciphers[2] = {&ssh_blowfish_ssh2, &ssh_3des_ssh2};

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-const SshHostKeyEntry ssh_dss = {dss_newkey,      dss_freekey,   dss_fmtkey, dss_fingerprint,
-                                 dss_verifysig,   dss_sign,      "ssh-dss"};
+const SshHostKeyEntry ssh_dss = {dss_newkey,    dss_freekey, dss_fmtkey, dss_fingerprint,
+                                 dss_verifysig, dss_sign,    "ssh-dss"};
 const SshHostKeyEntry* const hostkey_algs[1] = {&ssh_dss};
 
 namespace {
@@ -108,8 +108,8 @@ void* dss_newkey(const uint8_t* blob, int len)
     k->g = k->q ? getmp(&blob, &len) : nullptr;
     k->y = k->g ? getmp(&blob, &len) : nullptr;
     // The sizes of FIPS 186-2 and the ranges of the group; anything else is no key.
-    if (!k->y || ssh1_bignum_bitcount(k->p) != 1024 || ssh1_bignum_bitcount(k->q) != 160 ||
-        !between1(k->g, k->p) || !between1(k->y, k->p)) {
+    if (!k->y || ssh1_bignum_bitcount(k->p) != 1024 || ssh1_bignum_bitcount(k->q) != 160 || !between1(k->g, k->p) ||
+        !between1(k->y, k->p)) {
         freeparts(k);
         safefree(k);
         return nullptr;

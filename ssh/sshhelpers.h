@@ -29,11 +29,11 @@ char* dupvprintf(const char* fmt, va_list ap);
 
 // Keyboard-interactive prompts, answered by the password dialog.
 struct Prompt {
-    char* prompt;      // owned
-    int echo;          // the answer may be shown
-    int usesaved;      // answer with the session's saved password
-    char* result;      // answer buffer, owned, zero-terminated text
-    std::size_t result_len; // buffer size when made; the dialog sets the answer's length
+    char* prompt;            // owned
+    int echo;                // the answer may be shown
+    int usesaved;            // answer with the session's saved password
+    char* result;            // answer buffer, owned, zero-terminated text
+    std::size_t result_len;  // buffer size when made; the dialog sets the answer's length
     std::size_t result_size; // allocated size, for wiping
 };
 

@@ -11,12 +11,12 @@ struct ZlibCompressor;
 struct ZlibDecompressor;
 
 struct SshKeyState {
-    BlowfishContext bf_cs, bf_sc;         // client-to-server, server-to-client
-    DesContext des_cs[3], des_sc[3];      // K1, K2, K3 per direction
-    SHA_State sha1_cs[2], sha1_sc[2];     // HMAC-SHA1 inner [0] and outer [1] states
-    MD5Context md5_cs[2], md5_sc[2];      // HMAC-MD5 inner and outer states
-    ZlibCompressor* zcomp;                // outgoing zlib stream, or null
-    ZlibDecompressor* zdecomp;            // incoming zlib stream, or null
+    BlowfishContext bf_cs, bf_sc;     // client-to-server, server-to-client
+    DesContext des_cs[3], des_sc[3];  // K1, K2, K3 per direction
+    SHA_State sha1_cs[2], sha1_sc[2]; // HMAC-SHA1 inner [0] and outer [1] states
+    MD5Context md5_cs[2], md5_sc[2];  // HMAC-MD5 inner and outer states
+    ZlibCompressor* zcomp;            // outgoing zlib stream, or null
+    ZlibDecompressor* zdecomp;        // incoming zlib stream, or null
 };
 
 // Never null: until a session is made current it points at a spare record.

@@ -316,7 +316,7 @@ int32_t saversapublickey(const char* filename, RsaKey* key)
         return 0;
     }
     std::string line = std::to_string(ssh1_bignum_bitcount(key->modulus)) + " " + e + " " + n + " " +
-                       (key->comment ? key->comment : "") + "\n";
+        (key->comment ? key->comment : "") + "\n";
     safefree(e);
     safefree(n);
     if (writewholefile(path, line, 0644) != noErr)

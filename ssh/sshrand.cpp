@@ -34,7 +34,7 @@ void compress(uint32_t* digest, const uint8_t* block)
 
 uint32_t ticks()
 {
-    timespec ts {};
+    timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return uint32_t(uint64_t(ts.tv_sec) * 60 + uint64_t(ts.tv_nsec) / 16666667);
 }
@@ -86,7 +86,7 @@ void noise_get_system(NoiseFunc func, int count)
 
 void noise_get_heavy(NoiseFunc func)
 {
-    struct statvfs fs {};
+    struct statvfs fs { };
     const char* home = getenv("HOME");
     uint32_t freespace = 0;
     if (statvfs(home && *home ? home : "/", &fs) == 0)
@@ -95,9 +95,9 @@ void noise_get_heavy(NoiseFunc func)
     read_random_seed(func);
     // The date and time as year, month, day, hour, minute, second, weekday.
     time_t now = time(nullptr);
-    tm t {};
+    tm t{};
     localtime_r(&now, &t);
-    int16_t datetime[7] = {int16_t(t.tm_year + 1900), int16_t(t.tm_mon + 1), int16_t(t.tm_mday), int16_t(t.tm_hour),
+    int16_t datetime[7] = {int16_t(t.tm_year + 1900), int16_t(t.tm_mon + 1), int16_t(t.tm_mday),    int16_t(t.tm_hour),
                            int16_t(t.tm_min),         int16_t(t.tm_sec),     int16_t(t.tm_wday + 1)};
     func(datetime, sizeof datetime);
     noise_get_system(func, 64);

@@ -7,10 +7,10 @@ constexpr int SEEDSIZE = 600;
 
 struct RandomPool {
     uint8_t pool[POOLSIZE];
-    uint32_t poolpos;        // next byte to hand out or to overwrite
-    uint32_t incoming[5];    // SHA-1 chaining value absorbing light noise
-    uint8_t incomingb[64];   // light noise not yet absorbed
-    uint32_t incomingpos;    // bytes in incomingb
+    uint32_t poolpos;      // next byte to hand out or to overwrite
+    uint32_t incoming[5];  // SHA-1 chaining value absorbing light noise
+    uint8_t incomingb[64]; // light noise not yet absorbed
+    uint32_t incomingpos;  // bytes in incomingb
 };
 extern RandomPool pool;
 

@@ -5,15 +5,15 @@
 #include "ssh/bignum.h"
 
 struct RsaKey {
-    int32_t bits;             // the size as its source announced it
-    int32_t bytes;            // (modulus bit count + 7) / 8
+    int32_t bits;  // the size as its source announced it
+    int32_t bytes; // (modulus bit count + 7) / 8
     Bignum modulus;
     Bignum exponent;
-    Bignum private_exponent;  // private keys only
-    Bignum p;                 // the larger prime
-    Bignum q;                 // the smaller prime
-    Bignum iqmp;              // q^-1 mod p
-    char* comment;            // zero-terminated, or null
+    Bignum private_exponent; // private keys only
+    Bignum p;                // the larger prime
+    Bignum q;                // the smaller prime
+    Bignum iqmp;             // q^-1 mod p
+    char* comment;           // zero-terminated, or null
 };
 
 // Orders of makekey: the SSH-1 public-key message, and key files.

@@ -72,7 +72,7 @@ Bignum primegen(int bits, int modulus, int residue, int phase, ProgressFn pfn, v
     struct Wipe {
         std::vector<uint32_t>& v;
         ~Wipe() { smemclr(v.data(), v.size() * sizeof(uint32_t)); }
-    } wipe {residues};
+    } wipe{residues};
     for (int i = 0; i < NPRIMES; i++)
         moduli[size_t(i)] = primes[i];
     moduli[NPRIMES] = uint32_t(modulus);

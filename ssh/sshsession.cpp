@@ -505,8 +505,8 @@ void ssh_size()
     if (ssh->state != kSshRunning || s->settings.sshnopty)
         return;
     if (ssh->version == 1) {
-        send_packet(SSH1_CMSG_WINDOW_SIZE, PKT_INT, ssh_screenrows(s), PKT_INT, ssh_screencols(), PKT_INT, 0u,
-                    PKT_INT, 0u, PKT_END);
+        send_packet(SSH1_CMSG_WINDOW_SIZE, PKT_INT, ssh_screenrows(s), PKT_INT, ssh_screencols(), PKT_INT, 0u, PKT_INT,
+                    0u, PKT_END);
         return;
     }
     if (ssh->version != 2)

@@ -40,7 +40,7 @@ constexpr uint32_t kSshBannerMax = 65536;
 constexpr uint32_t kSshBacklogMax = 4u << 20;
 
 enum SshState : int32_t {
-    kSshBefore = 0,  // before the session
+    kSshBefore = 0,    // before the session
     kSshSettingUp = 1, // terminal being set up: size reports deferred
     kSshRunning = 2,
     kSshClosed = 3,
@@ -60,26 +60,26 @@ constexpr uint32_t kBugSsh1Ignore = 1;
 constexpr uint32_t kBugSsh2Hmac = 2;
 
 struct SshPacket {
-    int32_t length = 0;   // bytes in data (incoming: payload + 5)
+    int32_t length = 0; // bytes in data (incoming: payload + 5)
     int32_t type = 0;
     uint8_t* data = nullptr;
-    uint32_t size = 0;    // capacity
-    int32_t pos = 0;      // incoming: read position; outgoing: start of the open string
+    uint32_t size = 0; // capacity
+    int32_t pos = 0;   // incoming: read position; outgoing: start of the open string
 };
 
 struct Ssh2ReaderState {
-    uint32_t len = 0;      // packet-length field
+    uint32_t len = 0; // packet-length field
     uint32_t pad = 0;
     uint32_t payload = 0;
-    uint32_t total = 0;    // len + 4
+    uint32_t total = 0; // len + 4
     uint32_t maclen = 0;
-    uint32_t got = 0;      // bytes collected
+    uint32_t got = 0; // bytes collected
     uint32_t blocksize = 8;
     uint32_t incoming_sequence = 0;
 };
 
 struct Ssh1ReaderState {
-    uint32_t len = 0;      // the length field: type, payload and CRC
+    uint32_t len = 0; // the length field: type, payload and CRC
     uint32_t pad = 0;
     uint32_t biglen = 0;   // len + pad: what the cipher covers
     uint32_t got = 0;      // bytes of biglen collected
@@ -90,7 +90,7 @@ struct Ssh1ReaderState {
 struct Ssh2Channel {
     uint32_t remoteid = 0;
     uint32_t localid = 100;
-    uint32_t received = 0;   // since the last window adjustment
+    uint32_t received = 0;      // since the last window adjustment
     uint8_t* pending = nullptr; // typed, not yet sent
     uint32_t pendinglen = 0;
     uint32_t pendingsize = 0;
@@ -145,7 +145,7 @@ struct SshSessionRecord {
     Ssh2ReaderState rd2;
     Ssh1ReaderState rd1;
 
-    SHA_State exhash{};     // the exchange hash being built
+    SHA_State exhash{};      // the exchange hash being built
     SHA_State versionhash{}; // the two version strings, the start of every exchange hash
 
     int32_t state = kSshBefore;
@@ -181,8 +181,8 @@ struct SshSessionRecord {
     uint16_t canpubkey = 0;
     PromptList* prompts = nullptr;
     uint32_t nprompts = 0;
-    uint16_t savedused = 0;  // the attempt in flight used the saved password
-    uint16_t typedpw = 0;    // the password in flight was typed in the dialog
+    uint16_t savedused = 0; // the attempt in flight used the saved password
+    uint16_t typedpw = 0;   // the password in flight was typed in the dialog
     uint32_t bannerbytes = 0;
     // The password of the attempt in flight, wiped at its SUCCESS or FAILURE.
     char password[256] = {0};
@@ -237,10 +237,10 @@ struct SshSessionRecord {
     uint8_t ssh1_cookie[8] = {0};
     uint8_t ssh1_sessionid[16] = {0};
     uint8_t ssh1_sesskey[32] = {0};
-    RsaKey* ssh1_hostkey = nullptr;   // the server's two keys while the session key is made
+    RsaKey* ssh1_hostkey = nullptr; // the server's two keys while the session key is made
     RsaKey* ssh1_serverkey = nullptr;
-    RsaKey* ssh1_userkey = nullptr;   // the key file's key during RSA authentication
-    char ssh1_prompt[200] = {0};      // the challenge of TIS or CryptoCard
+    RsaKey* ssh1_userkey = nullptr; // the key file's key during RSA authentication
+    char ssh1_prompt[200] = {0};    // the challenge of TIS or CryptoCard
     tree234* ssh1_channels = nullptr;
 
     SshKeyState keys{};

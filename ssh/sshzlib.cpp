@@ -21,7 +21,8 @@ const uint16_t lenbase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,
 const uint8_t lenextra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
 const uint16_t distbase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
                                193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-const uint8_t distextra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+const uint8_t distextra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                               6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 // Index of the last table entry not above v (tables are ascending, v >= table[0]).
 int lastnotabove(const uint16_t* table, int n, int v)
@@ -59,9 +60,9 @@ int zhandout(unsigned char*& out, int n, bool failed, unsigned char** outblock, 
 struct ZlibCompressor {
     uint16_t next[WINSIZE], prev[WINSIZE], hashval[WINSIZE]; // hash chains, NONE = unlinked
     unsigned char win[WINSIZE];
-    int winpos;                  // where the next byte goes
-    uint16_t head[HASHSIZE];     // most recent position of each hash
-    int npending;                // trailing positions written but not yet hashed (0..2)
+    int winpos;              // where the next byte goes
+    uint16_t head[HASHSIZE]; // most recent position of each hash
+    int npending;            // trailing positions written but not yet hashed (0..2)
     unsigned char* out;
     int outlen, outsize;
     uint32_t bits;
@@ -329,9 +330,9 @@ namespace {
 // A decoding table: 2^bits primary entries indexed by the next input bits (first
 // code bit lowest), then the subtables of codes longer than the primary index.
 struct ZEntry {
-    uint16_t val;  // symbol, or a subtable's offset
-    uint8_t len;   // code length, or a subtable's index width
-    uint8_t type;  // 0 no code, 1 symbol, 2 subtable
+    uint16_t val; // symbol, or a subtable's offset
+    uint8_t len;  // code length, or a subtable's index width
+    uint8_t type; // 0 no code, 1 symbol, 2 subtable
 };
 
 struct ZTable {
@@ -341,8 +342,18 @@ struct ZTable {
 };
 
 enum ZState : uint8_t {
-    Z_HEADER, Z_OUTSIDE, Z_TREEHDR, Z_CLCODES, Z_CODELENS, Z_INBLOCK, Z_LENEXTRA, Z_DIST, Z_DISTEXTRA,
-    Z_STOREDLEN, Z_STOREDDATA, Z_BROKEN
+    Z_HEADER,
+    Z_OUTSIDE,
+    Z_TREEHDR,
+    Z_CLCODES,
+    Z_CODELENS,
+    Z_INBLOCK,
+    Z_LENEXTRA,
+    Z_DIST,
+    Z_DISTEXTRA,
+    Z_STOREDLEN,
+    Z_STOREDDATA,
+    Z_BROKEN
 };
 
 } // namespace
@@ -352,17 +363,17 @@ struct ZlibDecompressor {
     ZTable curlen, curdist, cltable; // curlen/curdist may alias the static ones
     ZState state;
     int hlit, hdist, hclen;
-    int nread;          // lengths read so far in the current header phase
-    int sym;            // pending length symbol's index
-    int length;         // match length, or stored bytes left
-    int lastlen;        // previous code length, -1 before the first
+    int nread;   // lengths read so far in the current header phase
+    int sym;     // pending length symbol's index
+    int length;  // match length, or stored bytes left
+    int lastlen; // previous code length, -1 before the first
     unsigned char cllens[19];
     unsigned char lens[286 + 32];
     uint64_t acc;
     int nacc;
     unsigned char win[WINSIZE];
     int winpos;
-    uint64_t total;     // bytes ever output, to refuse distances reaching before the start
+    uint64_t total; // bytes ever output, to refuse distances reaching before the start
     unsigned char* out;
     int outlen, outsize;
 };
@@ -621,8 +632,7 @@ int zinfcodelens(ZlibDecompressor* d, const unsigned char*& in, const unsigned c
     zlib_freetable(&d->cltable);
     if (d->lens[256] == 0) // a block that cannot end
         return 0;
-    if (zlib_mkonetab(&d->curlen, d->lens, d->hlit) < 0 ||
-        zlib_mkonetab(&d->curdist, d->lens + d->hlit, d->hdist) < 0)
+    if (zlib_mkonetab(&d->curlen, d->lens, d->hlit) < 0 || zlib_mkonetab(&d->curdist, d->lens + d->hlit, d->hdist) < 0)
         return 0;
     d->state = Z_INBLOCK;
     return kZOn;

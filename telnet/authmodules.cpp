@@ -90,7 +90,7 @@ bool recordlocaladdress(AuthModuleParams* p)
     SessionRecord* s = emdp;
     if (!s || s->net.socket < 0)
         return false;
-    sockaddr_storage ss {};
+    sockaddr_storage ss{};
     socklen_t len = sizeof ss;
     p->localaddr = 0;
     p->localport = 0;
@@ -122,16 +122,35 @@ int32_t encryptcommand(AuthModuleParams* p)
     const uint8_t* data = br_span(r, size_t(left));
     const uint8_t wason = p->inputon;
     switch (command) {
-    case 0: encrypt_is(p, data, left); break;
-    case 1: encrypt_support(p, data, left); break;
-    case 2: encrypt_reply(p, data, left); break;
-    case 3: encrypt_start(p); break;
-    case 4: encrypt_end(p); break;
-    case 5: encrypt_request_start(p); break;
-    case 6: encrypt_request_end(p); break;
-    case 7: encrypt_enc_keyid(p, data, left); break;
-    case 8: encrypt_dec_keyid(p, data, left); break;
-    default: break;
+    case 0:
+        encrypt_is(p, data, left);
+        break;
+    case 1:
+        encrypt_support(p, data, left);
+        break;
+    case 2:
+        encrypt_reply(p, data, left);
+        break;
+    case 3:
+        encrypt_start(p);
+        break;
+    case 4:
+        encrypt_end(p);
+        break;
+    case 5:
+        encrypt_request_start(p);
+        break;
+    case 6:
+        encrypt_request_end(p);
+        break;
+    case 7:
+        encrypt_enc_keyid(p, data, left);
+        break;
+    case 8:
+        encrypt_dec_keyid(p, data, left);
+        break;
+    default:
+        break;
     }
     return !wason && p->inputon ? 1 : 0;
 }

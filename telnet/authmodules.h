@@ -18,24 +18,24 @@ struct SessionKey {
 // `authparams`).  Replies go to the caller's buffer at `replyptr`; every
 // append subtracts its length from `*replyroom`.
 struct AuthModuleParams {
-    void* authstate = nullptr;           // KerberosAuthState, from the first AUTHENTICATION SEND
-    void* encstate = nullptr;            // EncryptState, from the first need
-    const uint8_t* sbdata = nullptr;     // the subnegotiation, option byte first, IAC IAC undone
+    void* authstate = nullptr;       // KerberosAuthState, from the first AUTHENTICATION SEND
+    void* encstate = nullptr;        // EncryptState, from the first need
+    const uint8_t* sbdata = nullptr; // the subnegotiation, option byte first, IAC IAC undone
     int32_t sblength = 0;
     uint8_t* replyptr = nullptr;
     int32_t* replyroom = nullptr;
-    uint8_t doencryptsent = 0;           // we sent DO ENCRYPT
-    uint8_t willencryptsent = 0;         // we sent WILL ENCRYPT
-    const char* hostname = nullptr;      // the session's host text
-    uint8_t outputon = 0;                // bytes leaving the send ring are enciphered
-    uint8_t outputpending = 0;           // output starts once the reply being built has gone
-    uint8_t inputon = 0;                 // received bytes are deciphered
-    int32_t cryptlen = 0;                // decipher: the byte in and out; encipher: the length
-    uint8_t* cryptbuf = nullptr;         // encipher: the bytes, in place
-    uint32_t localaddr = 0;              // our IPv4 address on the session socket, network order (0: none)
-    uint16_t localport = 0;              // our port on the session socket, network order
+    uint8_t doencryptsent = 0;      // we sent DO ENCRYPT
+    uint8_t willencryptsent = 0;    // we sent WILL ENCRYPT
+    const char* hostname = nullptr; // the session's host text
+    uint8_t outputon = 0;           // bytes leaving the send ring are enciphered
+    uint8_t outputpending = 0;      // output starts once the reply being built has gone
+    uint8_t inputon = 0;            // received bytes are deciphered
+    int32_t cryptlen = 0;           // decipher: the byte in and out; encipher: the length
+    uint8_t* cryptbuf = nullptr;    // encipher: the bytes, in place
+    uint32_t localaddr = 0;         // our IPv4 address on the session socket, network order (0: none)
+    uint16_t localport = 0;         // our port on the session socket, network order
     SessionKey sessionkey;
-    uint8_t closing = 0;                 // a module closed the connection: the caller stops reading
+    uint8_t closing = 0; // a module closed the connection: the caller stops reading
 };
 
 // One module: the (type, modifier) authentication pairs it answers.
@@ -71,8 +71,8 @@ enum : uint8_t {
     kAuthName = 3,
     kAuthTypeNull = 0,
     kAuthTypeKerberosV5 = 2,
-    kAuthWhoMask = 1,   // 0 client
-    kAuthHowMask = 2,   // 2 mutual, 0 one way
+    kAuthWhoMask = 1, // 0 client
+    kAuthHowMask = 2, // 2 mutual, 0 one way
 };
 
 // Start-up: fills the module list; false when it stays empty (the options
@@ -112,7 +112,7 @@ void auth_closesession(SessionRecord* s);
 int32_t net_write(AuthModuleParams* p, const uint8_t* bytes, int32_t count);
 int32_t tn_sendsub(AuthModuleParams* p, uint8_t option, uint8_t command, const uint8_t* data, int32_t length);
 int32_t tn_sendencsub(AuthModuleParams* p, uint8_t option, uint8_t command, uint8_t type, uint8_t subcommand,
-                   const uint8_t* data, int32_t length);
+                      const uint8_t* data, int32_t length);
 
 // The failure reply: IS, authentication type NULL, modifier 0.
 extern const uint8_t nullbuf[8];

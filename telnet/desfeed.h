@@ -16,8 +16,8 @@ struct SessionKey;
 // Negotiation states: -1 failed, 0 ready, else the bits still outstanding.
 enum : int32_t {
     kFbFailed = -1,
-    kFbIvToSend = 1,    // our IV is still to be sent (output only)
-    kFbIvUnacked = 2,   // the IV is not yet acknowledged
+    kFbIvToSend = 1,  // our IV is still to be sent (output only)
+    kFbIvUnacked = 2, // the IV is not yet acknowledged
     kFbKeyIdPending = 4,
     kFbInProgress = 7,
 };
@@ -34,12 +34,12 @@ enum : int32_t {
 };
 
 struct FeedStream {
-    uint8_t output[8];  // CFB: the last eight cipher bytes, starting with the IV
-    uint8_t feed[8];    // the current keystream block (OFB: starts at the IV)
+    uint8_t output[8]; // CFB: the last eight cipher bytes, starting with the IV
+    uint8_t feed[8];   // the current keystream block (OFB: starts at the IV)
     uint8_t iv[8];
     uint8_t ikeys[3][8];
     DesContext schedules[3];
-    int32_t index;      // next keystream byte, 8: a new block is due
+    int32_t index; // next keystream byte, 8: a new block is due
 };
 
 struct FeedState {

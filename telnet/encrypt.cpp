@@ -94,16 +94,16 @@ const SessionKey* keyof(EncryptState* e, SessionKey* k)
 
 } // namespace
 
-const char* const enctype_names[12] = {"ANY",     "DES_CFB64", "DES_OFB64",      "DES3_CFB64",
-                                       "DES3_OFB64", "UNKNOWN",   "UNKNOWN",        "UNKNOWN",
-                                       "CAST5_40_CFB64", "CAST5_40_OFB64", "CAST128_CFB64", "CAST128_OFB64"};
+const char* const enctype_names[12] = {"ANY",           "DES_CFB64",    "DES_OFB64", "DES3_CFB64",     "DES3_OFB64",
+                                       "UNKNOWN",       "UNKNOWN",      "UNKNOWN",   "CAST5_40_CFB64", "CAST5_40_OFB64",
+                                       "CAST128_CFB64", "CAST128_OFB64"};
 const uint16_t enctype_bits[12] = {0, 56, 56, 168, 168, 0, 0, 0, 40, 40, 128, 128};
 
 const EncryptionType encryptions[] = {
-    {"DES3_CFB64", 3, 168, cfb64_encrypt, cfb64_decrypt, des3_cfb64_init, fb64_start, fb64_is, fb64_reply,
-     fb64_session, fb64_keyid},
-    {"DES3_OFB64", 4, 168, ofb64_encrypt, ofb64_decrypt, des3_ofb64_init, fb64_start, fb64_is, fb64_reply,
-     fb64_session, fb64_keyid},
+    {"DES3_CFB64", 3, 168, cfb64_encrypt, cfb64_decrypt, des3_cfb64_init, fb64_start, fb64_is, fb64_reply, fb64_session,
+     fb64_keyid},
+    {"DES3_OFB64", 4, 168, ofb64_encrypt, ofb64_decrypt, des3_ofb64_init, fb64_start, fb64_is, fb64_reply, fb64_session,
+     fb64_keyid},
     {"DES_CFB64", 1, 56, cfb64_encrypt, cfb64_decrypt, cfb64_init, fb64_start, fb64_is, fb64_reply, fb64_session,
      fb64_keyid},
     {"DES_OFB64", 2, 56, ofb64_encrypt, ofb64_decrypt, ofb64_init, fb64_start, fb64_is, fb64_reply, fb64_session,

@@ -12,7 +12,7 @@ struct SessionKey;
 // the order of our SUPPORT list.
 struct EncryptionType {
     const char* name;
-    uint8_t type;     // the RFC 2946 number
+    uint8_t type; // the RFC 2946 number
     uint16_t keybits;
     void (*encrypt)(void* feed, uint8_t* buffer, int32_t length);
     uint8_t (*decrypt)(void* feed, uint8_t byte);
@@ -36,7 +36,7 @@ constexpr size_t kKeyIdMax = 64;
 constexpr size_t kSessionKeyMax = 64;
 
 struct EncryptState {
-    uint32_t autoencrypt = 0;   // the peer asked for our output: start as soon as a type is ready
+    uint32_t autoencrypt = 0; // the peer asked for our output: start as soon as a type is ready
     uint32_t outputactive = 0;
     uint32_t inputactive = 0;
     uint8_t enckeyid[kKeyIdMax] = {};

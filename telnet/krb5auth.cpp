@@ -97,7 +97,7 @@ struct Principal {
 struct Cache {
     krb5_context ctx;
     krb5_ccache cc = nullptr;
-    explicit Cache(krb5_context c) : ctx(c) {}
+    explicit Cache(krb5_context c) : ctx(c) { }
     ~Cache()
     {
         if (cc)
@@ -264,7 +264,7 @@ krb5_error_code krb5_cred_isvalid(krb5_context ctx)
         return code;
     if ((code = tgsprincipal(ctx, client.p, &tgs.p)) != 0)
         return code;
-    krb5_creds match {}, creds {};
+    krb5_creds match{}, creds{};
     match.client = client.p;
     match.server = tgs.p;
     if ((code = krb5_cc_retrieve_cred(ctx, c.cc, 0, &match, &creds)) != 0)
@@ -336,7 +336,7 @@ krb5_error_code kinit(krb5_context ctx)
         krb5_get_init_creds_opt_set_forwardable(opt, forwardable ? 1 : 0);
         krb5_get_init_creds_opt_set_tkt_life(opt, lifetime ? krb5_deltat(lifetime) * 60 : kNoLifetime);
         krb5_get_init_creds_opt_set_expire_callback(ctx, opt, expirewarning, nullptr);
-        krb5_creds creds {};
+        krb5_creds creds{};
         code = krb5_get_init_creds_password(ctx, &creds, client.p, password, nullptr, nullptr, 0, nullptr, opt);
         krb5_get_init_creds_opt_free(ctx, opt);
         if (code == KRB5KRB_AP_ERR_BAD_INTEGRITY || code == KRB5KDC_ERR_PREAUTH_FAILED) {
@@ -448,7 +448,7 @@ int32_t kerberos5_send(AuthModuleParams* p)
     const uint32_t outmask = emdp ? emdp->settings.encryptoutmask : 0xFFFFFFFCu;
     const krb5_enctype wanted = (outmask & 0x0C) ? ENCTYPE_DES_CBC_CRC : ENCTYPE_DES3_CBC_SHA1;
     seclog("[ Getting Kerberos V5 credentials from KDC ]");
-    krb5_creds in {};
+    krb5_creds in{};
     krb5_creds* out = nullptr;
     in.client = client.p;
     in.server = server.p;
@@ -477,10 +477,10 @@ int32_t kerberos5_send(AuthModuleParams* p)
     }
     krb5_auth_con_setflags(ctx, k->authcontext, KRB5_AUTH_CONTEXT_RET_TIME);
     char sum[2] = {char(k->authtype), char(k->authmodifiers)};
-    krb5_data indata {};
+    krb5_data indata{};
     indata.length = 2;
     indata.data = sum;
-    krb5_data apreq {};
+    krb5_data apreq{};
     seclog("[ Getting Kerberos V5 TGS host credentials from KDC ]");
     code = krb5_mk_req_extended(ctx, &k->authcontext, apopts, &indata, out, &apreq);
     if (code == 0) {
@@ -562,7 +562,7 @@ void kerberos5_reply(AuthModuleParams* p, const uint8_t* data, int32_t count)
         krb5_error_code rc = EINVAL;
         krb5_ap_rep_enc_part* rep = nullptr;
         if (telnet_context && k->authcontext) {
-            krb5_data in {};
+            krb5_data in{};
             in.length = unsigned(textlen);
             in.data = const_cast<char*>(reinterpret_cast<const char*>(text));
             rc = krb5_rd_rep(telnet_context, k->authcontext, &in, &rep);
@@ -618,8 +618,8 @@ krb5_error_code kerberos5_forward(AuthModuleParams* p)
     if (p->localaddr) {
         uint32_t addr = p->localaddr;
         uint16_t port = p->localport;
-        krb5_address local {KV5M_ADDRESS, ADDRTYPE_INET, 4, reinterpret_cast<krb5_octet*>(&addr)};
-        krb5_address localport {KV5M_ADDRESS, ADDRTYPE_IPPORT, 2, reinterpret_cast<krb5_octet*>(&port)};
+        krb5_address local{KV5M_ADDRESS, ADDRTYPE_INET, 4, reinterpret_cast<krb5_octet*>(&addr)};
+        krb5_address localport{KV5M_ADDRESS, ADDRTYPE_IPPORT, 2, reinterpret_cast<krb5_octet*>(&port)};
         if ((code = krb5_auth_con_setaddrs(ctx, k->authcontext, &local, nullptr)) != 0) {
             k5report(nullptr, code, "Kerberos V5: could not gen local IP address");
             return code;
@@ -630,7 +630,7 @@ krb5_error_code kerberos5_forward(AuthModuleParams* p)
         }
     }
     seclog("[ Getting Kerberos V5 forwardable credentials from KDC; Use Command-. to abort ]");
-    krb5_data cred {};
+    krb5_data cred{};
     if ((code = krb5_fwd_tgt_creds(ctx, k->authcontext, nullptr, client.p, server.p, c.cc, 1, &cred)) != 0) {
         k5report("Kerberos 5", code, "error getting forwarded creds");
         return code;

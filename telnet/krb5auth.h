@@ -20,9 +20,9 @@ struct KerberosAuthState {
     krb5_auth_context authcontext = nullptr; // of the last AP-REQ
     int32_t authtype = 0;                    // the pair being answered
     int32_t authmodifiers = 0;
-    int32_t sentmodifiers = -1;              // the pair our last AP-REQ was made for (-1: none)
-    int32_t mutualdone = 0;                  // the server's AP-REP has been verified
-    krb5_keyblock* keyblock = nullptr;       // the key chosen for ENCRYPT
+    int32_t sentmodifiers = -1;        // the pair our last AP-REQ was made for (-1: none)
+    int32_t mutualdone = 0;            // the server's AP-REP has been verified
+    krb5_keyblock* keyblock = nullptr; // the key chosen for ENCRYPT
 };
 
 // RFC 2942 suboption codes.

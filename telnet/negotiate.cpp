@@ -209,7 +209,7 @@ void telnetreset()
     // Everything of the last connection goes (left over, it would steer the
     // new one); the session's logging and window set-up choices stay.
     const uint16_t logging = t.datalogging, typesetswindow = t.typesetswindow;
-    t = TelnetState {};
+    t = TelnetState{};
     t.datalogging = logging;
     t.typesetswindow = typesetswindow;
     t.kept3270 = keep3270;
@@ -353,4 +353,4 @@ void tncommand(uint8_t letter)
     }
 }
 
-void tn_init() {}
+void tn_init() { }

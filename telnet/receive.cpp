@@ -747,15 +747,14 @@ void process_suboption(uint8_t* rest, uint8_t* end)
     const int32_t sublength = int32_t(sub.size());
     const uint8_t opt = sub.empty() ? 0 : sub[0];
     if (opt == kOptAuthentication) {
-        auth_suboption(&s->authparams, sub.data(), sublength, reply, &room, host.c_str(), t.dosent[1],
-                       t.willsent[1]);
+        auth_suboption(&s->authparams, sub.data(), sublength, reply, &room, host.c_str(), t.dosent[1], t.willsent[1]);
         if (s->authparams && room < kModuleReplyRoom && room >= 0) {
             telnetsendbuf(reply, kModuleReplyRoom - room);
             tn_flush();
         }
     } else if (opt == kOptEncrypt) {
-        int16_t r = encrypt_suboption(&s->authparams, sub.data(), sublength, reply, &room, host.c_str(),
-                                      t.dosent[1], t.willsent[1]);
+        int16_t r = encrypt_suboption(&s->authparams, sub.data(), sublength, reply, &room, host.c_str(), t.dosent[1],
+                                      t.willsent[1]);
         if (s->authparams) {
             if (r == 1)
                 for (uint8_t* p = rest; p < end; p++)

@@ -391,8 +391,8 @@ void addmacrobutton()
         const char* untitledtext = untitledstr();
         uint8_t title[256];
         ctopstr(untitledtext, title, sizeof title);
-        if (ModelessDialogRecord* r =
-                term_actions.editmacro(fourcc("MAC1"), int16_t(getcontrolreference(c)), title, setq1control, c, 0))
+        if (ModelessDialogRecord* r = term_actions.editmacro(fourcc("MAC1"), int16_t(getcontrolreference(c)), title,
+                                                             setq1control, c, 0))
             term_actions.editmacroitem(1111, r);
         return;
     }

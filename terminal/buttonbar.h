@@ -16,7 +16,7 @@ struct ControlRecord;
 using ControlHandle = ControlRecord*;
 
 constexpr int16_t kBarRowHeight = 26;
-constexpr int16_t kBarHeight = 32; // one row of buttons
+constexpr int16_t kBarHeight = 32;         // one row of buttons
 constexpr int16_t kCharacterButtons = 128; // the first template of character sessions
 constexpr int16_t kIbmButtons = 256;       // and of 3270 key mode
 

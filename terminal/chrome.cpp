@@ -230,7 +230,9 @@ LineLook linelook()
     look.room = w.linefield;
     const int16_t saved = gettextsize();
     textsize(12);
-    const auto width = [](const std::string& t) { return int32_t(textwidth(t.data(), 0, int16_t(std::min<size_t>(t.size(), 255)))); };
+    const auto width = [](const std::string& t) {
+        return int32_t(textwidth(t.data(), 0, int16_t(std::min<size_t>(t.size(), 255))));
+    };
     if (width(look.text) + kLineInset <= w.linefield.right - w.linefield.left) {
         textsize(saved);
         return look;
@@ -721,7 +723,12 @@ void showvtleds(int16_t which)
         for (int16_t n = 1; n <= 4; n++)
             led(n, false);
         break;
-    case 1: case 2: case 3: case 4: led(which, true); break;
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+        led(which, true);
+        break;
     case 6:
         for (int16_t n = 2; n <= 4; n++)
             led(n, false);
@@ -730,7 +737,8 @@ void showvtleds(int16_t which)
         for (int16_t n = 1; n <= 4; n++)
             led(n, (bits >> (n - 1)) & 1);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -835,9 +843,18 @@ void clrcursorpos()
     paintin(statusfield(144, 216), lightlightgrey);
 }
 
-int32_t showkbdlock() { return 0; }
-int32_t clrkbdlock() { return 0; }
-int32_t showtape() { return 0; }
+int32_t showkbdlock()
+{
+    return 0;
+}
+int32_t clrkbdlock()
+{
+    return 0;
+}
+int32_t showtape()
+{
+    return 0;
+}
 
 // ---- the icon window's alert ----
 

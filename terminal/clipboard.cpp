@@ -19,10 +19,10 @@ Handle scraptemp;
 
 namespace {
 
-Handle tescrap;          // the text-edit scrap
+Handle tescrap; // the text-edit scrap
 int32_t tescraplength;
 std::vector<ScrapWide> tescrapwide; // its characters beyond Mac Roman, in order
-int32_t seencount = -1;  // the clipboard's change count after our own last put or read
+int32_t seencount = -1;             // the clipboard's change count after our own last put or read
 
 Handle tescraphandle()
 {
@@ -231,7 +231,7 @@ uint32_t scraprestore()
     return 0;
 }
 
-void releasescrap() {}
+void releasescrap() { }
 
 // The program comes back to the front: another program may have copied.
 void scrapresume()

@@ -77,7 +77,8 @@ bool pastetext(SessionRecord* s, const std::string& text)
 {
     if (text.empty())
         return false;
-    if (setpastehand(reinterpret_cast<const uint8_t*>(text.data()), int32_t(std::min<size_t>(text.size(), INT32_MAX))) > 0)
+    if (setpastehand(reinterpret_cast<const uint8_t*>(text.data()), int32_t(std::min<size_t>(text.size(), INT32_MAX))) >
+        0)
         term_actions.put('E', s->settings.outputtranslate ? 'V' : 'v');
     return true;
 }
@@ -106,7 +107,7 @@ int32_t dropfilepath(const std::string& utf8path, std::string* typed)
     return 0;
 }
 
-void InstallDragHandlers(int16_t) {}
+void InstallDragHandlers(int16_t) { }
 
 void dragzonechanged(SessionRecord* s)
 {

@@ -15,15 +15,13 @@ namespace {
 
 // DEC Special Graphics 0x60-0x7E: glyphs of the program's VT font and of the
 // second graphics font.
-const uint8_t kVtFontGlyphs[31] = {130, 131, 132, 133, 134, 135, 136, 137, 138, 139, 140,
-                                   141, 142, 143, 144, 145, 146, 147, 148, 149, 150, 151,
-                                   152, 153, 154, 155, 156, 157, 158, 163, 183};
-const uint8_t kOs8FontGlyphs[31] = {215, 189, 9,   12,  13,  10,  161, 177, 255, 11,  210,
-                                    211, 212, 213, 218, 226, 227, 228, 245, 246, 247, 248,
-                                    249, 250, 251, 178, 179, 185, 173, 163, 225};
+const uint8_t kVtFontGlyphs[31] = {130, 131, 132, 133, 134, 135, 136, 137, 138, 139, 140, 141, 142, 143, 144, 145,
+                                   146, 147, 148, 149, 150, 151, 152, 153, 154, 155, 156, 157, 158, 163, 183};
+const uint8_t kOs8FontGlyphs[31] = {215, 189, 9,   12,  13,  10,  161, 177, 255, 11,  210, 211, 212, 213, 218, 226,
+                                    227, 228, 245, 246, 247, 248, 249, 250, 251, 178, 179, 185, 173, 163, 225};
 
 const uint8_t kZAutoReceive[19] = {'*', '*', 0x18, 'B', '0', '0', '0', '0', '0', '0',
-                                   '0', '0', '0', '0', '0', '0', '0', '0', '\r'};
+                                   '0', '0', '0',  '0', '0', '0', '0', '0', '\r'};
 
 // Counts the ZMODEM start header; true once its last byte has arrived.
 bool h19zmatch(uint8_t c)
@@ -272,7 +270,7 @@ bool h19escape(uint8_t c)
     if (h19screenescape(c))
         return false;
     switch (c) {
-    case 27: /* ESC ESC: a file transfer's start */
+    case 27:                                                            /* ESC ESC: a file transfer's start */
         mode = emdp && globalsettings.ft3270hoststart ? 6 : kH19Escape; // an FT3270 start where allowed
         break;
     case '+': /* IBM keyboard mode on */

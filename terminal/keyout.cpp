@@ -73,7 +73,6 @@ int32_t pastefailed(SessionRecord* t, int16_t n, const char* fallback)
     return 0;
 }
 
-
 int32_t putbyte(uint8_t c)
 {
     SessionRecord* s = emdp;
@@ -464,7 +463,7 @@ int32_t sendreturn(SessionRecord* s, bool cr, bool lf)
     if (lf)
         return putbyte('\n') ? -1 : 0;
     const bool nvt = (s->kind == kConnTelnet || s->kind == kConnNone) && s->settings.telnetprotocol &&
-                     s->telnet.us[kOptBinary] != kOptYes;
+        s->telnet.us[kOptBinary] != kOptYes;
     if (cr && nvt && putbyte(0))
         return -1;
     return 0;

@@ -201,7 +201,7 @@ void maccursor(int16_t notrack)
     }
     int16_t left = 0;
     bool intext = mouseloc.v > w.texttop && mouseloc.v < pb.bottom - w.statusheight && mouseloc.h >= left &&
-                  mouseloc.h < w.vscrollrect.left;
+        mouseloc.h < w.vscrollrect.left;
     if (intext) {
         if (!moved) {
             omouseloc = mouseloc;

@@ -21,8 +21,8 @@ uint16_t emupdwait;
 uint8_t skiparr[256];
 int16_t inprint;
 uint32_t paintruns;
-uint16_t usecolor2index;               // colours are drawn through the palette's second index
-uint16_t expanddiacritics;             // characters with diacritics are drawn expanded
+uint16_t usecolor2index;   // colours are drawn through the palette's second index
+uint16_t expanddiacritics; // characters with diacritics are drawn expanded
 
 namespace {
 
@@ -385,7 +385,7 @@ struct Painting {
     SessionRecord* s = nullptr;
     uint8_t* text = nullptr;
     bool live = false; // the live screen, read through the row storage
-    bool ibm = false; // 3270 attribute words, drawn by their own rules
+    bool ibm = false;  // 3270 attribute words, drawn by their own rules
     uint16_t blink = 0;
     int32_t spanstart = 0, spanend = 0; // the selection as a span of cells
     // The row being drawn.

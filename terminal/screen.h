@@ -8,8 +8,8 @@
 // One attribute word per cell.
 using VtCellAttr = uint16_t;
 enum : uint16_t {
-    kAttrBold = 0x0001,      // PC-ANSI: intense foreground
-    kAttrReverse = 0x0002,   // PC-ANSI: intense background
+    kAttrBold = 0x0001,    // PC-ANSI: intense foreground
+    kAttrReverse = 0x0002, // PC-ANSI: intense background
     kAttrUnderline = 0x0004,
     kAttrBlink = 0x0008,
     kAttrInvisible = 0x0010,
@@ -17,7 +17,7 @@ enum : uint16_t {
     kAttrProtected = 0x0040, // DECSCA: kept by selective erases
     kAttrVtFont = 0x0080,
     kAttrForeMask = 0x0700,
-    kAttrBackMask = 0x3800,  // holds 7 minus the background index
+    kAttrBackMask = 0x3800, // holds 7 minus the background index
     kAttrLineMask = 0xC000,
     kLineDoubleWidth = 0x4000,
     kLineDoubleTop = 0x8000,

@@ -93,7 +93,7 @@ bool countsstale(const SessionRecord* s)
 {
     const TermWindow& w = s->term.win;
     return !w.countsshown || w.countsin != countin(s) || w.countsout != s->net.sendcount ||
-           w.countsconnected != (s->connected != 0);
+        w.countsconnected != (s->connected != 0);
 }
 
 // The timed refresh draws the byte counters only when what they show changed.
@@ -403,10 +403,22 @@ void emreceived(SessionRecord* s, int32_t count)
     bool atonce;
     int32_t limit;
     switch (s->kind) {
-    case kConnSsh: atonce = now - w.lastkey <= 30 || repeating; limit = 512; break;
-    case kConnSerial: atonce = count <= 3 || repeating; limit = 3; break;
-    case kConnShell: atonce = count <= 512 || repeating; limit = 512; break;
-    default: atonce = count <= 10 || repeating; limit = 10; break;
+    case kConnSsh:
+        atonce = now - w.lastkey <= 30 || repeating;
+        limit = 512;
+        break;
+    case kConnSerial:
+        atonce = count <= 3 || repeating;
+        limit = 3;
+        break;
+    case kConnShell:
+        atonce = count <= 512 || repeating;
+        limit = 512;
+        break;
+    default:
+        atonce = count <= 10 || repeating;
+        limit = 10;
+        break;
     }
     // A shell's small chunks paint at most once a frame (two ticks), so that
     // a flood of short writes is not painted read by read; the echo of a key

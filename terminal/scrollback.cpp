@@ -433,9 +433,10 @@ int32_t scrollappend(const uint8_t* text, int32_t lines, int32_t count, int16_t 
         // A grow that gives less than asked is a failure: both stores stay in step.
         screenerr = (PtrAndHandP(text, &sc.chars, count) != 0 || sc.chars.used - c0 != count) ? uint16_t(-1) : 0;
         if (keep && !screenerr)
-            attrerr = (PtrAndHandP(attrs, &sc.attrs, int64_t(count) * 2) != 0 || sc.attrs.used - a0 != int64_t(count) * 2)
-                          ? uint16_t(-1)
-                          : 0;
+            attrerr = (PtrAndHandP(attrs, &sc.attrs, int64_t(count) * 2) != 0 ||
+                       sc.attrs.used - a0 != int64_t(count) * 2)
+                ? uint16_t(-1)
+                : 0;
         if (!screenerr && !attrerr)
             break;
         sc.chars.used = c0;

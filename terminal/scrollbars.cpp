@@ -212,11 +212,20 @@ void emhscrollhandler_proc(ControlHandle control, int16_t part)
     const int32_t width = pb.right - pb.left;
     int32_t delta = 0;
     switch (part) {
-    case kControlUpButtonPart: delta = -int32_t(s->fontwidth); break;
-    case kControlDownButtonPart: delta = s->fontwidth; break;
-    case kControlPageUpPart: delta = -width + 16; break;
-    case kControlPageDownPart: delta = width - 16; break;
-    default: break;
+    case kControlUpButtonPart:
+        delta = -int32_t(s->fontwidth);
+        break;
+    case kControlDownButtonPart:
+        delta = s->fontwidth;
+        break;
+    case kControlPageUpPart:
+        delta = -width + 16;
+        break;
+    case kControlPageDownPart:
+        delta = width - 16;
+        break;
+    default:
+        break;
     }
     const int32_t value = getcontrolvalue(control);
     const int32_t next = std::clamp(value + delta, 0, getcontrolmaximum(control));

@@ -299,7 +299,7 @@ void selmove(int32_t row, int32_t col)
     bool fixed = same(anchor, s) || same(anchor, e);
     if (!fixed && sel.selwordmode)
         fixed = same(anchor, Cell{sel.wordstartrow, sel.wordstartcol}) ||
-                same(anchor, Cell{sel.wordendrow, sel.wordendcol});
+            same(anchor, Cell{sel.wordendrow, sel.wordendcol});
     if (!fixed)
         return;
     Cell ns = anchor, ne = c;
@@ -466,9 +466,9 @@ bool dragscroll(SessionRecord* s, int16_t part)
 // A click in the text, from the press through the drag to the release.
 struct Click {
     SessionRecord* s = nullptr;
-    bool option = false; // Option held: the click may mean column 0
+    bool option = false;  // Option held: the click may mean column 0
     bool waiting = false; // the window's update was still to come at the press
-    Point p0{}; // where the button went down
+    Point p0{};           // where the button went down
     int32_t row = 0, col = 0;
     bool changed = false, moved = false;
     int d = 0; // which way a word drag last went from the word: 0 inside, 1 after, 2 before

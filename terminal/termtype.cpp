@@ -301,8 +301,8 @@ int32_t ibmtest()
             // maps, not the character-session colours it was made with.
             const SessionSettings& c = s->settings;
             const RGBColor* map = !(c.ousehostcolor && c.ibm_extended) ? ibmcolormap
-                                  : c.ousehostcoloruserback ? ibmhostcolormapuserback
-                                                            : ibmhostcolormap;
+                : c.ousehostcoloruserback                              ? ibmhostcolormapuserback
+                                                                       : ibmhostcolormap;
             if (map) {
                 std::memcpy(s->settings.palette1, map, sizeof s->settings.palette1);
                 std::memcpy(s->settings.palette2, map + 16, sizeof s->settings.palette2);

@@ -30,7 +30,6 @@
 #include <cstdio>
 #include <cstring>
 
-
 Point preferencesloc = {60, 60};
 
 namespace {
@@ -199,7 +198,7 @@ void setscreenfontsize(int16_t size)
     FontInfo bi;
     getfontinfo(&bi);
     w.boldfacefits = charwidth('M') == cell && charwidth('|') == cell && bi.ascent == fi.ascent &&
-                     bi.descent == fi.descent;
+        bi.descent == fi.descent;
     w.boldmismatch = 1;
     if (!w.notfixed) {
         if (w.boldnone) {
@@ -335,7 +334,8 @@ void zoomwind(SessionRecord* s)
         w.savedsize = w.fontsize;
         Rect avail = w.screenbounds;
         movewindow(s->termwindow, int16_t(avail.left + 4), int16_t(avail.top + 4), false);
-        setscreensize(0, int16_t(avail.right - avail.left - 8), int16_t(avail.bottom - avail.top - 8 - kTitleBarHeight), 0);
+        setscreensize(0, int16_t(avail.right - avail.left - 8), int16_t(avail.bottom - avail.top - 8 - kTitleBarHeight),
+                      0);
         w.zoomednot = 0;
     }
     term_menus.fontsizechanged(s);
@@ -416,7 +416,7 @@ int32_t indisplay(WindowPtr w)
     Rect g;
     globalrect(w, &g);
     Point p = getwindowkind(w) == kTerminalWindowKind ? Point{g.top, int16_t(g.left + 20)}
-                                                       : Point{int16_t(g.top + 40), int16_t(g.left + 10)};
+                                                      : Point{int16_t(g.top + 40), int16_t(g.left + 10)};
     return ptindisplay(p);
 }
 
@@ -435,7 +435,8 @@ int32_t sectwindows(WindowPtr a, WindowPtr b)
 
 int16_t getemwindbottom(SessionRecord* s)
 {
-    return int16_t(s->term.win.texttop + s->term.screen.screenrows * s->term.win.cellheight + s->term.win.statusheight + 4);
+    return int16_t(s->term.win.texttop + s->term.screen.screenrows * s->term.win.cellheight + s->term.win.statusheight +
+                   4);
 }
 
 int16_t getemwindright(SessionRecord* s)

@@ -9,4 +9,3 @@
 
 struct ControlRecord;
 struct TimerRecord;
-

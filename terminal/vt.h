@@ -16,22 +16,22 @@ enum : uint16_t {
     kVtFt3270a = 6,
     kVtFt3270b = 7,
     kVtFt3270c = 8,
-    kVtCsiPrivate = 9,    // CSI ?
+    kVtCsiPrivate = 9, // CSI ?
     kVtEscSpace = 11,
-    kVtCsiGreater = 12,   // CSI >
-    kVtCsiQuote = 13,     // CSI ... "
-    kVtUdk = 14,          // DECUDK body
+    kVtCsiGreater = 12, // CSI >
+    kVtCsiQuote = 13,   // CSI ... "
+    kVtUdk = 14,        // DECUDK body
     kVtUdkEsc = 15,
     kVtDcsParams = 16,
-    kVtCsiSpace = 17,     // CSI ... SP
-    kVtCsiEquals = 18,    // CSI =
+    kVtCsiSpace = 17,  // CSI ... SP
+    kVtCsiEquals = 18, // CSI =
     kVtEscBang = 19,
-    kVtCsiLess = 20,      // CSI <
-    kVtOsc = 21,          // operating-system command, swallowed
+    kVtCsiLess = 20, // CSI <
+    kVtOsc = 21,     // operating-system command, swallowed
     kVtOscEsc = 22,
-    kVtDcsIgnore = 23,    // unknown DCS body, swallowed
+    kVtDcsIgnore = 23, // unknown DCS body, swallowed
     kVtDcsIgnoreEsc = 24,
-    kVtCsiIgnore = 25,    // CSI with an unknown intermediate: up to its final
+    kVtCsiIgnore = 25, // CSI with an unknown intermediate: up to its final
 };
 
 constexpr int32_t kVtParamMax = 9999;   // parameters saturate here
@@ -59,17 +59,17 @@ void vtsendcsi();
 void vtflush();
 
 // Parameters of the sequence just completed.
-int32_t vtparam(int i);          // 0 when absent
-int32_t vtparamor1(int i);       // n, or 1 when 0 or absent
+int32_t vtparam(int i);    // 0 when absent
+int32_t vtparamor1(int i); // n, or 1 when 0 or absent
 void vtclearparams();
 
 // Printing and the cursor's line movement.
-void vtputchar(uint8_t c);                 // translate and print
-void vtputraw(uint8_t c);                  // a byte shown as itself (PC-ANSI glyphs)
+void vtputchar(uint8_t c); // translate and print
+void vtputraw(uint8_t c);  // a byte shown as itself (PC-ANSI glyphs)
 void vtputglyph(uint8_t glyph, uint8_t mask, bool deferwrap);
-void vtdowrap();                           // column 0 and one line down or a scroll
-void vtdeferredwrap();                     // the pending wrap, when set
-void vtadvancerow();                       // one line down, or scroll at the margin
+void vtdowrap();       // column 0 and one line down or a scroll
+void vtdeferredwrap(); // the pending wrap, when set
+void vtadvancerow();   // one line down, or scroll at the margin
 bool vtfullregion();
 
 // Controls (vtcontrol.cpp).

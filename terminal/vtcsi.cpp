@@ -248,8 +248,8 @@ static bool vtcsicursor(uint8_t final, int32_t n, int32_t n1)
     case 'F': /* CPL: cursor preceding line */
         vtprecedingline(n1);
         break;
-    case 'G': /* CHA: cursor horizontal absolute */
-    case '`': /* HPA: character position absolute */
+    case 'G':  /* CHA: cursor horizontal absolute */
+    case '`':  /* HPA: character position absolute */
     case '\'': /* HPA, as some hosts send it */
         vtmoveto(vtcolumn(n), ypos);
         break;

@@ -52,15 +52,12 @@ static const uint8_t NCSMac[14][12] = {
 
 // DEC Special Graphics 0x60-0x7E in the program's VT font and in a second
 // graphics font; the 32nd byte ends the table for the back-map.
-static const uint8_t vtfontmap[32] = {130, 131, 132, 133, 134, 135, 136, 137, 138, 139, 140,
-                                      141, 142, 143, 144, 145, 146, 147, 148, 149, 150, 151,
-                                      152, 153, 154, 155, 156, 157, 158, 163, 183, 0};
-static const uint8_t vtos8fontmap[32] = {215, 189, 9,   12,  13,  10,  161, 177, 255, 11,  210,
-                                         211, 212, 213, 218, 226, 227, 228, 245, 246, 247, 248,
-                                         249, 250, 251, 178, 179, 185, 173, 163, 225, 0};
+static const uint8_t vtfontmap[32] = {130, 131, 132, 133, 134, 135, 136, 137, 138, 139, 140, 141, 142, 143, 144, 145,
+                                      146, 147, 148, 149, 150, 151, 152, 153, 154, 155, 156, 157, 158, 163, 183, 0};
+static const uint8_t vtos8fontmap[32] = {215, 189, 9,   12,  13,  10,  161, 177, 255, 11,  210, 211, 212, 213, 218, 226,
+                                         227, 228, 245, 246, 247, 248, 249, 250, 251, 178, 179, 185, 173, 163, 225, 0};
 
-static const uint8_t nationalpositions[12] = {0x23, 0x40, 0x5B, 0x5C, 0x5D, 0x5E,
-                                              0x5F, 0x60, 0x7B, 0x7C, 0x7D, 0x7E};
+static const uint8_t nationalpositions[12] = {0x23, 0x40, 0x5B, 0x5C, 0x5D, 0x5E, 0x5F, 0x60, 0x7B, 0x7C, 0x7D, 0x7E};
 
 void vtfillnational()
 {

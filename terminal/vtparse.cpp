@@ -16,8 +16,8 @@ static TerminalState& term()
 }
 
 // The ZMODEM start header: "**", CAN, "B", fourteen "0", CR.
-static const uint8_t ZAutoReceiveString[19] = {'*', '*', 0x18, 'B', '0', '0', '0', '0', '0', '0', '0',
-                                               '0', '0', '0', '0', '0', '0', '0', '\r'};
+static const uint8_t ZAutoReceiveString[19] = {'*', '*', 0x18, 'B', '0', '0', '0', '0', '0', '0',
+                                               '0', '0', '0',  '0', '0', '0', '0', '0', '\r'};
 
 int32_t vtparam(int i)
 {
@@ -229,8 +229,8 @@ static void vtground(uint8_t c)
             vtputchar(c);
         else if (c == 0x9D)
             vtstartstring(kVtOsc);
-        else if (c == 0x84 || c == 0x85 || c == 0x86 || c == 0x87 || c == 0x88 || c == 0x8D || c == 0x8E ||
-                 c == 0x8F || c == 0x90 || c == 0x96 || c == 0x97 || c == 0x9B)
+        else if (c == 0x84 || c == 0x85 || c == 0x86 || c == 0x87 || c == 0x88 || c == 0x8D || c == 0x8E || c == 0x8F ||
+                 c == 0x90 || c == 0x96 || c == 0x97 || c == 0x9B)
             vtesc(uint8_t(c - 0x40));
     } else if (c < 28) {
         vtc0(c);
@@ -349,8 +349,7 @@ static void vtswallow(uint8_t c, bool osc)
         }
         return;
     }
-    if ((osc && c == 0x07) || c == 0x18 || c == 0x1A || (c == 0x9C && c1obeyed()) ||
-        ++t.vtstringlen > kVtStringMax)
+    if ((osc && c == 0x07) || c == 0x18 || c == 0x1A || (c == 0x9C && c1obeyed()) || ++t.vtstringlen > kVtStringMax)
         vtmode = kVtGround;
     else if (c == 0x1B)
         vtmode = escstate;

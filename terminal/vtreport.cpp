@@ -24,14 +24,14 @@ uint16_t printseriallinecount = 65535;
 namespace {
 
 // Reply texts of the terminal-type string list, by entry number.
-const char kVt100AvoId[] = "?1;2c";             // 16
-const char kVt102Id[] = "?6c";                  // 17
-const char kVt220Id[] = "?62;1;2;6;7;8;9c";     // 18
-const char kVt220SubId[] = ">1;10;0c";          // 19
-const char kImOkStr[] = "0n";                   // 20
+const char kVt100AvoId[] = "?1;2c";               // 16
+const char kVt102Id[] = "?6c";                    // 17
+const char kVt220Id[] = "?62;1;2;6;7;8;9c";       // 18
+const char kVt220SubId[] = ">1;10;0c";            // 19
+const char kImOkStr[] = "0n";                     // 20
 const char kReqTparmTail[] = ";1;1;128;128;1;0x"; // 21: no parity, 8 bits, 38400 baud
-const char kKeyboardLanguage[] = "?27;1n";      // 22: North American
-const char kSerialTab[] = "   ";                // 33
+const char kKeyboardLanguage[] = "?27;1n";        // 22: North American
+const char kSerialTab[] = "   ";                  // 33
 
 const char kSpoolShort[] = "Not enough memory to spool the printout";
 

@@ -150,8 +150,7 @@ void vtsoftreset()
 // A screen size the model can hold; a refused one is said on the status line.
 static bool sizeallowed(uint16_t rows, uint16_t cols)
 {
-    if (rows < 1 || rows > kMaxScreenRows || cols < kMinScreenCols ||
-        int32_t(rows) * int32_t(cols) > kMaxScreenCells) {
+    if (rows < 1 || rows > kMaxScreenRows || cols < kMinScreenCols || int32_t(rows) * int32_t(cols) > kMaxScreenCells) {
         vterror(290);
         return false;
     }

@@ -318,7 +318,7 @@ void vtsgr()
         case 37: /* white foreground */
             setwhiteforeground(false);
             break;
-        case 38: /* foreground by index or RGB */
+        case 38:   /* foreground by index or RGB */
         case 48: { /* background by index or RGB */
             const int32_t used = extendedcolour(i, count, p == 38);
             if (used >= 0)

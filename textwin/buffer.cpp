@@ -279,8 +279,7 @@ namespace {
 // What steps 2-4 of a typed key share: the limit, the key itself, recording.
 void buffertypedkey(SessionRecord* s, TEHandle te, uint8_t c, bool literal)
 {
-    const bool moving =
-        !literal && (c == kTELeftArrow || c == kTERightArrow || c == kTEUpArrow || c == kTEDownArrow);
+    const bool moving = !literal && (c == kTELeftArrow || c == kTERightArrow || c == kTEUpArrow || c == kTEDownArrow);
     if (te->selstart != te->selend && !moving) {
         // Typing over a selection removes it as the Edit menu does, kept for undo.
         s->editfailed = 0;

@@ -86,7 +86,8 @@ int32_t logopen(int16_t ask)
             return 0;
         }
     } else {
-        const OSErr e = createfile(tw.capture.file, editcreator ? editcreator : fourcc("3278"), kTextType, kFilePrivate);
+        const OSErr e = createfile(tw.capture.file, editcreator ? editcreator : fourcc("3278"), kTextType,
+                                   kFilePrivate);
         if (e != noErr && e != dupFNErr) {
             errornumber(filecreateerr, e);
             return 0;

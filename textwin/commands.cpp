@@ -265,7 +265,7 @@ void textdomacro(int16_t asmacro)
     if (asmacro) {
         std::vector<uint8_t> acts(10000);
         const int32_t n = tw_actions.macrotextread(reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()),
-                                            acts.data(), int32_t(acts.size()));
+                                                   acts.data(), int32_t(acts.size()));
         if (n < 0)
             return;
         if (n & 1) {

@@ -109,10 +109,18 @@ void editundo(SessionRecord* s)
     replacerange(s, a, b, tw.undotext);
     const int32_t end = a + int32_t(tw.undotext.size());
     switch (tw.undokind) {
-    case kUndoPaste: tw.undokind = kUndoUndonePaste; break;
-    case kUndoUndonePaste: tw.undokind = kUndoPaste; break;
-    case kUndoUndoneCut: tw.undokind = kUndoCut; break;
-    default: tw.undokind = kUndoUndoneCut; break;
+    case kUndoPaste:
+        tw.undokind = kUndoUndonePaste;
+        break;
+    case kUndoUndonePaste:
+        tw.undokind = kUndoPaste;
+        break;
+    case kUndoUndoneCut:
+        tw.undokind = kUndoCut;
+        break;
+    default:
+        tw.undokind = kUndoUndoneCut;
+        break;
     }
     tw.undotext = std::move(now);
     tw.undoend = end;
@@ -386,8 +394,8 @@ static int32_t sentencestart(TEHandle te, int32_t p)
 
 static bool leftward(EditMotion m)
 {
-    return m == EditMotion::charleft || m == EditMotion::wordleft || m == EditMotion::lineup || m == EditMotion::sentencestart ||
-           m == EditMotion::middle;
+    return m == EditMotion::charleft || m == EditMotion::wordleft || m == EditMotion::lineup ||
+        m == EditMotion::sentencestart || m == EditMotion::middle;
 }
 
 // Moves the insertion point, or with extend the selection's free end.
@@ -412,12 +420,24 @@ void editmove(SessionRecord* s, EditMotion m, bool extend)
     int32_t to = p;
     bool vertical = false;
     switch (m) {
-    case EditMotion::charleft: to = (a != b && !extend) ? a : std::max(0, p - 1); break;
-    case EditMotion::charright: to = (a != b && !extend) ? b : std::min(n, p + 1); break;
-    case EditMotion::wordleft: to = wordleft(te, p); break;
-    case EditMotion::wordright: to = wordright(te, p); break;
-    case EditMotion::nextsentence: to = nextsentence(te, p); break;
-    case EditMotion::sentencestart: to = sentencestart(te, p); break;
+    case EditMotion::charleft:
+        to = (a != b && !extend) ? a : std::max(0, p - 1);
+        break;
+    case EditMotion::charright:
+        to = (a != b && !extend) ? b : std::min(n, p + 1);
+        break;
+    case EditMotion::wordleft:
+        to = wordleft(te, p);
+        break;
+    case EditMotion::wordright:
+        to = wordright(te, p);
+        break;
+    case EditMotion::nextsentence:
+        to = nextsentence(te, p);
+        break;
+    case EditMotion::sentencestart:
+        to = sentencestart(te, p);
+        break;
     case EditMotion::middle: {
         const int32_t line = std::clamp(tw.topline + tw.visible / 2, 0, tenumlines(te) - 1);
         to = linestartof(te, line);
@@ -448,7 +468,8 @@ void editmove(SessionRecord* s, EditMotion m, bool extend)
         selectrange(s, to, to);
         tw.selanchor = to;
     }
-    if (m == EditMotion::lineup || m == EditMotion::charleft || m == EditMotion::wordleft || m == EditMotion::sentencestart)
+    if (m == EditMotion::lineup || m == EditMotion::charleft || m == EditMotion::wordleft ||
+        m == EditMotion::sentencestart)
         SelViewStart(s);
     else
         SelViewEnd(s);

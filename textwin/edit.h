@@ -30,7 +30,17 @@ void editgotoline(SessionRecord* s);
 // Find Again: the next (backwards: previous) occurrence selected and shown; -1 when none.
 int32_t editfindagain(SessionRecord* s, bool backwards);
 
-enum class EditMotion { charleft, charright, wordleft, wordright, lineup, linedown, nextsentence, sentencestart, middle };
+enum class EditMotion {
+    charleft,
+    charright,
+    wordleft,
+    wordright,
+    lineup,
+    linedown,
+    nextsentence,
+    sentencestart,
+    middle
+};
 // Moves the insertion point, or with extend the selection's free end.
 void editmove(SessionRecord* s, EditMotion m, bool extend);
 // Delete Forward: the selection and one more character, or with toword up

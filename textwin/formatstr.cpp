@@ -88,7 +88,8 @@ uint8_t* FormatStr(uint8_t* dest, const uint8_t* format, const FormatArg* args, 
         case 'l': {
             const FormatArg* a = next();
             char digits[16];
-            int len = std::snprintf(digits, sizeof digits, "%ld", long(a && a->kind == FormatArg::number ? a->value : 0));
+            int len = std::snprintf(digits, sizeof digits, "%ld",
+                                    long(a && a->kind == FormatArg::number ? a->value : 0));
             padded(o, reinterpret_cast<const uint8_t*>(digits), len, width, left, padc);
             break;
         }

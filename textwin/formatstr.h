@@ -12,8 +12,8 @@ struct FormatArg {
     enum Kind : uint8_t { number, pstring, chars } kind;
     int32_t value = 0;
     const uint8_t* text = nullptr;
-    FormatArg(int32_t v) : kind(number), value(v) {}
-    FormatArg(const uint8_t* p) : kind(pstring), text(p) {}
+    FormatArg(int32_t v) : kind(number), value(v) { }
+    FormatArg(const uint8_t* p) : kind(pstring), text(p) { }
     // Characters for the a conversion (exactly the width is copied).
     static FormatArg characters(const void* p)
     {

@@ -177,7 +177,7 @@ int16_t setprintfont(int16_t serial)
         return 0;
     const SessionSettings& c = s->settings;
     const int16_t font = docourierprint || c.oscourierprint || globalsettings.courierprint ? int16_t(kFontMonaco)
-                                                                                        : int16_t(c.printfont);
+                                                                                           : int16_t(c.printfont);
     const int16_t size = int16_t(c.printfontsize > 0 ? c.printfontsize : 10);
     prtextfont(font, size, 0);
     FontInfo fi{};
@@ -368,8 +368,8 @@ bool printlines(SessionRecord* s, uint8_t mode, const std::vector<Line>& lines, 
             const Line& l = lines[idx++];
             any = true;
             if (drawn && !l.text.empty())
-                drawline(reinterpret_cast<const uint8_t*>(l.text.data()), int32_t(l.text.size()),
-                         positioned ? 1 : 0, x0, int16_t(y));
+                drawline(reinterpret_cast<const uint8_t*>(l.text.data()), int32_t(l.text.size()), positioned ? 1 : 0,
+                         x0, int16_t(y));
             if (l.formfeed)
                 break;
             y += tw.printlineheight;
@@ -543,8 +543,8 @@ bool printrowpictures(SessionRecord* s, const RowSpan& span, int16_t first, int1
             paintbuf(chars.data(), 0, 1);
             const Rect src{w.texttop, w.textleft, int16_t(w.texttop + n * w.cellheight), w.textright};
             const double y = top + double(from - line) * rowheight;
-            const Rect dst{int16_t(y), int16_t(paper.left + c.tprintQDleftmarg),
-                           int16_t(y + n * rowheight), int16_t(paper.left + c.tprintQDleftmarg + sw * scale)};
+            const Rect dst{int16_t(y), int16_t(paper.left + c.tprintQDleftmarg), int16_t(y + n * rowheight),
+                           int16_t(paper.left + c.tprintQDleftmarg + sw * scale)};
             prdrawport(getwindowport(s->termwindow), &src, &dst);
             emend();
             sb.screenattrs = savedattrs;
@@ -710,9 +710,9 @@ void QDprinttext(uint8_t mode, int16_t showdialog, int16_t frommenu)
     inprint = 1;
     docourierprint = globalsettings.courierprint || s->settings.oscourierprint;
     printtranslate = mode == 'V' && s->settings.tablehandle && s->settings.outputtranslate;
-    const bool ok = mode == 'P'   ? printscreenpicture(s, first, last)
-                    : mode == 'r' ? printrowpictures(s, rows, first, last)
-                                  : printlines(s, mode, lines, first, last);
+    const bool ok = mode == 'P' ? printscreenpicture(s, first, last)
+        : mode == 'r'           ? printrowpictures(s, rows, first, last)
+                                : printlines(s, mode, lines, first, last);
     inprint = 0;
     if (!ok) {
         failjob(s, mode, 201, "A page could not begin");

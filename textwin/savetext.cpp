@@ -137,7 +137,8 @@ int32_t savetext(int16_t kind, int16_t textwindowmode)
 
     char name[256] = {0};
     std::snprintf(name, sizeof name, "%.*s", int(s->namecopy[0]), reinterpret_cast<const char*>(s->namecopy + 1));
-    const std::string prompt = std::string(kind == 'T' ? "Save the text of \"" : "Append the text of \"") + name + "\" to:";
+    const std::string prompt = std::string(kind == 'T' ? "Save the text of \"" : "Append the text of \"") + name +
+        "\" to:";
     uint8_t pprompt[256];
     pstring(pprompt, prompt, sizeof pprompt);
     FileDialogReply reply;

@@ -51,7 +51,7 @@ Rect portrect(WindowPtr w)
 const uint8_t* buttontitle(int k)
 {
     static const uint8_t titles[8][4] = {
-        {3, '|', '<', '<'}, {2, '<', '<'}, {2, '>', '>'}, {2, '<', '>'},
+        {3, '|', '<', '<'}, {2, '<', '<'},  {2, '>', '>'},  {2, '<', '>'},
         {1, '#'},           {2, '+', 0xA6}, {2, '-', 0xA6}, {1, 0xA6},
     };
     return titles[k];
@@ -297,7 +297,8 @@ void textwshift(SessionRecord* s)
     getscreenbounds(0, &screen, &avail);
     s->tw.remembered = Point{g.top, g.left};
     s->tw.positionremembered = 1;
-    movewindow(s->textwindow, int16_t(avail.left + 4), int16_t(avail.top + std::max<int16_t>(menubarheight, 0) + 4), false);
+    movewindow(s->textwindow, int16_t(avail.left + 4), int16_t(avail.top + std::max<int16_t>(menubarheight, 0) + 4),
+               false);
 }
 
 void textwmove(SessionRecord* s, int16_t dh, int16_t dv)
@@ -523,11 +524,20 @@ void RepAction_proc(ControlHandle control, int16_t part)
         return;
     int32_t d = 0;
     switch (part) {
-    case kControlUpButtonPart: d = -1; break;
-    case kControlDownButtonPart: d = 1; break;
-    case kControlPageUpPart: d = -s->tw.visible; break;
-    case kControlPageDownPart: d = s->tw.visible; break;
-    default: return;
+    case kControlUpButtonPart:
+        d = -1;
+        break;
+    case kControlDownButtonPart:
+        d = 1;
+        break;
+    case kControlPageUpPart:
+        d = -s->tw.visible;
+        break;
+    case kControlPageDownPart:
+        d = s->tw.visible;
+        break;
+    default:
+        return;
     }
     ScrollToLine(s, std::clamp(s->tw.topline + d, 0, ScrollMax(s)), 0);
 }
@@ -540,11 +550,20 @@ void hRepAction_proc(ControlHandle control, int16_t part)
     const Rect p = portrect(s->textwindow);
     int32_t d = 0;
     switch (part) {
-    case kControlUpButtonPart: d = -10; break;
-    case kControlDownButtonPart: d = 10; break;
-    case kControlPageUpPart: d = -(p.right - 20); break;
-    case kControlPageDownPart: d = p.right - 20; break;
-    default: return;
+    case kControlUpButtonPart:
+        d = -10;
+        break;
+    case kControlDownButtonPart:
+        d = 10;
+        break;
+    case kControlPageUpPart:
+        d = -(p.right - 20);
+        break;
+    case kControlPageDownPart:
+        d = p.right - 20;
+        break;
+    default:
+        return;
     }
     const int32_t old = getcontrolvalue(control);
     const int32_t now = std::clamp(old + d, 0, kHScrollMax);

@@ -25,8 +25,16 @@ constexpr uint8_t kSfOutbound3270 = 0x40, kSfScsData = 0x41;
 bool isorder(uint8_t c)
 {
     switch (c) {
-    case kOrderPt: case kOrderGe: case kOrderSba: case kOrderEua: case kOrderIc:
-    case kOrderSf: case kOrderSa: case kOrderSfe: case kOrderMf: case kOrderRa:
+    case kOrderPt:
+    case kOrderGe:
+    case kOrderSba:
+    case kOrderEua:
+    case kOrderIc:
+    case kOrderSf:
+    case kOrderSa:
+    case kOrderSfe:
+    case kOrderMf:
+    case kOrderRa:
         return true;
     default:
         return false;
@@ -186,13 +194,15 @@ void beginwrite(SessionRecord* s, IbmScreenBuffer& b, uint8_t command)
     const bool mayswitch = bigmodel && !b.nofallback;
     const bool cleared = b.flags & kIbmClear;
     switch (command) {
-    case 0x01: case 0xF1:
+    case 0x01:
+    case 0xF1:
         if (cleared && mayswitch && !b.defaultsize) {
             ibmsetsize(b, true);
             ibmresized(s);
         }
         break;
-    case 0x05: case 0xF5:
+    case 0x05:
+    case 0xF5:
         if (mayswitch && !b.defaultsize) {
             ibmsetsize(b, true);
             ibmresized(s);
@@ -257,21 +267,34 @@ bool readcommand(SessionRecord* s, IbmScreenBuffer& b, uint8_t c)
 // The trace of a write command; the WCC's part follows.
 void tracewrite(const SessionRecord* s, uint8_t c)
 {
-    ibmtrace(s, "\r\r<%s%s", c == 0x01 || c == 0xF1 ? "W" : c == 0x05 || c == 0xF5 ? "EW" : "EWA",
+    ibmtrace(s, "\r\r<%s%s",
+             c == 0x01 || c == 0xF1       ? "W"
+                 : c == 0x05 || c == 0xF5 ? "EW"
+                                          : "EWA",
              c >= 0x7E ? "_EF" : "");
 }
 
 void command(SessionRecord* s, IbmScreenBuffer& b, uint8_t c)
 {
     switch (c) {
-    case 0x01: case 0xF1: case 0x05: case 0xF5: case 0x0D: case 0x7E:
+    case 0x01:
+    case 0xF1:
+    case 0x05:
+    case 0xF5:
+    case 0x0D:
+    case 0x7E:
         tracewrite(s, c);
         beginwrite(s, b, c);
         return;
-    case 0x02: case 0xF2: case 0x06: case 0xF6: case 0x6E:
+    case 0x02:
+    case 0xF2:
+    case 0x06:
+    case 0xF6:
+    case 0x6E:
         readcommand(s, b, c);
         break;
-    case 0x0F: case 0x6F:
+    case 0x0F:
+    case 0x6F:
         if (ibmformatted(b)) {
             ibmeau(b, true);
             b.flags |= kIbmRestore;
@@ -282,7 +305,8 @@ void command(SessionRecord* s, IbmScreenBuffer& b, uint8_t c)
         b.readorigin = 0;
         ibmtrace(s, "<EAU>");
         break;
-    case 0x11: case 0xF3:
+    case 0x11:
+    case 0xF3:
         b.state = kCsSfLen1;
         return;
     default: {
@@ -447,7 +471,11 @@ void dfttoolong(SessionRecord* s, IbmScreenBuffer& b)
 void traceend(const SessionRecord* s, const IbmScreenBuffer& b)
 {
     switch (b.sfid) {
-    case kSfReadPartition: case kSfEraseReset: case kSfLoadPs: case kSfOutbound3270: case kSfScsData:
+    case kSfReadPartition:
+    case kSfEraseReset:
+    case kSfLoadPs:
+    case kSfOutbound3270:
+    case kSfScsData:
         break;
     case kSfSetReplyMode:
         ibmtrace(s, "$%2.2x>", b.replymode);
@@ -544,7 +572,9 @@ void step(SessionRecord* s, IbmScreenBuffer& b, uint8_t c)
     case kCsData:
         databyte(s, b, c);
         break;
-    case kCsSba1: case kCsRa1: case kCsEua1:
+    case kCsSba1:
+    case kCsRa1:
+    case kCsEua1:
         b.addr1 = c;
         b.state = uint16_t(b.state + 1);
         break;
@@ -635,10 +665,18 @@ void sfidbyte(SessionRecord* s, IbmScreenBuffer& b, uint8_t c)
     b.qlist.clear();
     ibmtrace(s, "$%2.2x>", c);
     switch (c) {
-    case kSfReadPartition: b.state = kCsRpPid; break;
-    case kSfEraseReset: b.state = kCsEraseReset; break;
-    case kSfSetReplyMode: b.state = kCsSrmPid; break;
-    case kSfOutbound3270: b.state = kCsOutPid; break;
+    case kSfReadPartition:
+        b.state = kCsRpPid;
+        break;
+    case kSfEraseReset:
+        b.state = kCsEraseReset;
+        break;
+    case kSfSetReplyMode:
+        b.state = kCsSrmPid;
+        break;
+    case kSfOutbound3270:
+        b.state = kCsOutPid;
+        break;
     case kSfDft:
         ibmtrace(s, "\r\r<DDM ");
         b.dft.clear();
@@ -775,10 +813,14 @@ void sfbyte(SessionRecord* s, IbmScreenBuffer& b, uint8_t c)
         if (c <= 2)
             b.replymode = c;
         else if (b.replymode & kReplyCharacter) {
-            if (c == 0x41) b.replymode |= 0x00E0;
-            if (c == 0x42) b.replymode |= 0x0700;
-            if (c == 0x43) b.replymode |= 0x8000;
-            if (c == 0x45) b.replymode |= 0x3800;
+            if (c == 0x41)
+                b.replymode |= 0x00E0;
+            if (c == 0x42)
+                b.replymode |= 0x0700;
+            if (c == 0x43)
+                b.replymode |= 0x8000;
+            if (c == 0x45)
+                b.replymode |= 0x3800;
         }
         return;
     case kCsOutPid:

@@ -19,8 +19,8 @@ constexpr uint32_t kIbmMaxCells = 16384;
 // Field attributes in a character cell (below 0x20).
 constexpr uint8_t kFaMdt = 0x01, kFaProtected = 0x02, kFaDisplay = 0x0C, kFaNumeric = 0x10;
 constexpr uint8_t kFaIntense = 0x08, kFaHidden = 0x0C;
-constexpr uint8_t kNullCell = 0xFF;    // the null cell when the tables would give a control
-constexpr uint8_t kSubstitute = 0xD0;  // what a control code shows as
+constexpr uint8_t kNullCell = 0xFF;   // the null cell when the tables would give a control
+constexpr uint8_t kSubstitute = 0xD0; // what a control code shows as
 
 // CellAttr bits.
 constexpr uint16_t kCaFa = 0x001F, kCaBlink = 0x0020, kCaReverse = 0x0040, kCaUnderscore = 0x0080;
@@ -44,14 +44,42 @@ constexpr uint32_t kIbmClear = 0x800;
 
 // Interpreter states.
 enum IbmState : uint16_t {
-    kCsIdle = 0, kCsCommand = 1, kCsWcc = 2, kCsData = 3, kCsSfSkip = 4, kCsSfDft = 5,
-    kCsSba1 = 6, kCsSba2 = 7, kCsRa1 = 8, kCsRa2 = 9, kCsRaChar = 10, kCsEua1 = 11, kCsEua2 = 12,
-    kCsSf = 13, kCsSfLen1 = 14, kCsSfLen2 = 15, kCsSfId = 16, kCsOutPid = 17, kCsOutCmd = 18,
-    kCsOutSkip1 = 19, kCsOutSkip2 = 20, kCsRpPid = 21, kCsRpType = 22, kCsRpList = 23,
-    kCsSfeCount = 24, kCsSfePairs = 25, kCsMfCount = 26, kCsMfPairs = 27, kCsSa = 28,
-    kCsEraseReset = 29, kCsSrmPid = 30, kCsSrmModes = 31, kCsRaGe = 32,
+    kCsIdle = 0,
+    kCsCommand = 1,
+    kCsWcc = 2,
+    kCsData = 3,
+    kCsSfSkip = 4,
+    kCsSfDft = 5,
+    kCsSba1 = 6,
+    kCsSba2 = 7,
+    kCsRa1 = 8,
+    kCsRa2 = 9,
+    kCsRaChar = 10,
+    kCsEua1 = 11,
+    kCsEua2 = 12,
+    kCsSf = 13,
+    kCsSfLen1 = 14,
+    kCsSfLen2 = 15,
+    kCsSfId = 16,
+    kCsOutPid = 17,
+    kCsOutCmd = 18,
+    kCsOutSkip1 = 19,
+    kCsOutSkip2 = 20,
+    kCsRpPid = 21,
+    kCsRpType = 22,
+    kCsRpList = 23,
+    kCsSfeCount = 24,
+    kCsSfePairs = 25,
+    kCsMfCount = 26,
+    kCsMfPairs = 27,
+    kCsSa = 28,
+    kCsEraseReset = 29,
+    kCsSrmPid = 30,
+    kCsSrmModes = 31,
+    kCsRaGe = 32,
     kCsDiscard = 33, // the rest of the record is ignored
-    kCsRpSkip = 34, kCsQlReqType = 35,
+    kCsRpSkip = 34,
+    kCsQlReqType = 35,
 };
 
 struct IbmScreenBuffer {
@@ -59,10 +87,10 @@ struct IbmScreenBuffer {
     uint16_t modelrows = 24, modelcols = 80; // the alternate (model) size
     uint16_t rows = 24, cols = 80;
     uint32_t cells = 1920;
-    uint8_t defaultsize = 0; // 24 x 80 in use instead of the model size
-    uint8_t extended = 0;    // extended attributes kept and reported
-    std::vector<uint8_t> chars;   // modelrows x modelcols cells, the first `cells` in use
-    std::vector<uint16_t> attrs;  // one CellAttr a cell
+    uint8_t defaultsize = 0;     // 24 x 80 in use instead of the model size
+    uint8_t extended = 0;        // extended attributes kept and reported
+    std::vector<uint8_t> chars;  // modelrows x modelcols cells, the first `cells` in use
+    std::vector<uint16_t> attrs; // one CellAttr a cell
 
     // Where things are.
     uint32_t cursor = 0;
@@ -78,7 +106,7 @@ struct IbmScreenBuffer {
     uint32_t flags = 0;
     uint8_t fadisplaymask = 0x0C; // FA bits whose change repaints the field
     uint16_t typingattr = 0;
-    uint8_t getyping = 0;       // typed characters are graphic-escape (APL) characters
+    uint8_t getyping = 0; // typed characters are graphic-escape (APL) characters
     uint8_t nofallback = 0;
     uint8_t nullsareblanks = 1; // embedded nulls of a modified field are read as blanks
     uint8_t userback = 0;       // host colours with the user's background: no background colour reply
@@ -92,15 +120,15 @@ struct IbmScreenBuffer {
     uint8_t pairtype = 0, pairsleft = 0, pairhalf = 0;
     uint16_t acc = 0;
     uint8_t genext = 0, gera = 0;
-    uint16_t sa = 0;            // the attribute set by SA, for this write
-    uint8_t writecmd = 0;       // the write command being carried out
-    uint32_t writebytes = 0;    // bytes of the write after its WCC
-    uint32_t sbaorigin = 0;     // read origin when the write is WCC and one SBA
-    int64_t runstart = -1;      // first cell written since rows were last marked
+    uint16_t sa = 0;         // the attribute set by SA, for this write
+    uint8_t writecmd = 0;    // the write command being carried out
+    uint32_t writebytes = 0; // bytes of the write after its WCC
+    uint32_t sbaorigin = 0;  // read origin when the write is WCC and one SBA
+    int64_t runstart = -1;   // first cell written since rows were last marked
     uint32_t runcount = 0;
-    uint8_t entered = 0;        // a byte of the record was seen
-    uint8_t ftprobe[9] = {};    // the first bytes of a write's data (an FT3270 start?)
-    uint32_t ftsavepos = 0;     // the cells those bytes wrote, to put back
+    uint8_t entered = 0;     // a byte of the record was seen
+    uint8_t ftprobe[9] = {}; // the first bytes of a write's data (an FT3270 start?)
+    uint32_t ftsavepos = 0;  // the cells those bytes wrote, to put back
     uint8_t ftsavechars[3] = {};
     uint16_t ftsaveattrs[3] = {};
 
@@ -155,8 +183,14 @@ void ibmsetsize(IbmScreenBuffer& b, bool defaultsize);
 void ibmerase(IbmScreenBuffer& b);
 // Parser, reply mode, AID and typing attribute back to where a new screen starts.
 void ibmresetstate(IbmScreenBuffer& b);
-inline bool isfa(uint8_t c) { return c < 0x20; }
-inline uint32_t ibmwrap(const IbmScreenBuffer& b, uint64_t p) { return uint32_t(p % b.cells); }
+inline bool isfa(uint8_t c)
+{
+    return c < 0x20;
+}
+inline uint32_t ibmwrap(const IbmScreenBuffer& b, uint64_t p)
+{
+    return uint32_t(p % b.cells);
+}
 int32_t ibmfabefore(const IbmScreenBuffer& b, uint32_t p); // governing FA (at or before p, wrapping); -1
 int32_t ibmfaafter(const IbmScreenBuffer& b, uint32_t p);  // next FA after p (wrapping); -1
 bool ibmformatted(const IbmScreenBuffer& b);

@@ -26,7 +26,10 @@ namespace {
 
 constexpr uint8_t kLocalDup = 0xAD; // DUP as the local character set shows it
 
-bool ibmkeyslocked(const SessionRecord* s) { return s->term.statusflags & kStatusKeyLock; }
+bool ibmkeyslocked(const SessionRecord* s)
+{
+    return s->term.statusflags & kStatusKeyLock;
+}
 
 // Refuses a key: the keys queued behind it go too.
 void refuse()
@@ -61,7 +64,10 @@ void followcursor(IbmScreenBuffer& b)
 }
 
 // The FA governing the cursor, -1 on an unformatted screen.
-int32_t fieldof(const IbmScreenBuffer& b, uint32_t p) { return ibmfabefore(b, p); }
+int32_t fieldof(const IbmScreenBuffer& b, uint32_t p)
+{
+    return ibmfabefore(b, p);
+}
 
 bool protectedat(const IbmScreenBuffer& b, uint32_t p)
 {
@@ -112,7 +118,10 @@ void insertmode(SessionRecord* s, bool on)
     }
 }
 
-bool numericok(uint8_t c) { return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == kLocalDup; }
+bool numericok(uint8_t c)
+{
+    return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == kLocalDup;
+}
 
 } // namespace
 
@@ -129,16 +138,23 @@ uint8_t pfkeymap(uint8_t v)
     if (v >= 22 && v <= 24)
         return uint8_t(0x4A + v - 22);
     switch (v) {
-    case '1': return kAidPa1;
-    case '2': return kAidPa2;
-    case '3': return kAidPa3;
-    case 'C': return kAidClear;
-    case 'D': return kAidSelect;
-    case 'E': return kAidEnter;
+    case '1':
+        return kAidPa1;
+    case '2':
+        return kAidPa2;
+    case '3':
+        return kAidPa3;
+    case 'C':
+        return kAidClear;
+    case 'D':
+        return kAidSelect;
+    case 'E':
+        return kAidEnter;
     case 'A':
         sendAttn();
         return 0;
-    default: return 0;
+    default:
+        return 0;
     }
 }
 
@@ -449,7 +465,8 @@ namespace {
 // not including, the end cell, clipped to the screen (a selection may reach
 // into the scrollback).  Each data cell of an unprotected field (any cell of
 // an unformatted screen) takes `apply` of its attribute word.
-template <class F> void ibmsetselectionattr(SessionRecord* s, IbmScreenBuffer& b, F apply)
+template <class F>
+void ibmsetselectionattr(SessionRecord* s, IbmScreenBuffer& b, F apply)
 {
     const TerminalSelection& sel = s->term.sel;
     int64_t sr = sel.selstartrow, sc = sel.selstartcol, er = sel.selendrow, ec = sel.selendcol;
@@ -501,14 +518,29 @@ int32_t ibmsetattrtoken(uint8_t letter)
     auto needs = [&](uint16_t mask) { return (b.replymode & mask) == mask; };
     auto colour = [](char l) -> uint16_t {
         switch (l) {
-        case 'G': case 'g': return 1;
-        case 'R': case 'r': return 2;
-        case 'Y': case 'y': return 3;
-        case 'B': case 'b': return 4;
-        case 'P': case 'p': return 5;
-        case 'T': case 't': return 6;
-        case 'W': case 'w': return 7;
-        default: return 0;
+        case 'G':
+        case 'g':
+            return 1;
+        case 'R':
+        case 'r':
+            return 2;
+        case 'Y':
+        case 'y':
+            return 3;
+        case 'B':
+        case 'b':
+            return 4;
+        case 'P':
+        case 'p':
+            return 5;
+        case 'T':
+        case 't':
+            return 6;
+        case 'W':
+        case 'w':
+            return 7;
+        default:
+            return 0;
         }
     };
     // The letter as a change of one attribute word; 0 when the reply mode
@@ -535,9 +567,7 @@ int32_t ibmsetattrtoken(uint8_t letter)
         beep();
         return -1;
     }
-    auto apply = [&](uint16_t w) {
-        return change ? change(w, value) : uint16_t((w & ~mask) | value);
-    };
+    auto apply = [&](uint16_t w) { return change ? change(w, value) : uint16_t((w & ~mask) | value); };
     if (selnotempty(s)) {
         ibmsetselectionattr(s, b, apply);
         return 0;
@@ -573,10 +603,14 @@ const char* ibmoiatext(const SessionRecord* s, bool* insert)
     if (s->term.statusflags & kStatusKeyLock)
         return "X Waiting for the host";
     switch (b.inhibit) {
-    case kInhibitProtected: return "X Protected field";
-    case kInhibitNumeric: return "X Numeric field";
-    case kInhibitFull: return "X Field full";
-    default: return "";
+    case kInhibitProtected:
+        return "X Protected field";
+    case kInhibitNumeric:
+        return "X Numeric field";
+    case kInhibitFull:
+        return "X Field full";
+    default:
+        return "";
     }
 }
 
@@ -652,8 +686,7 @@ int32_t ibmpaste(SessionRecord* s)
             cr = false; // CR LF is one line end
         } else if (c == '\r' || c == '\n') {
             cr = c == '\r';
-            if (s->settings.ibm_pasteerase && !(b.flags & kIbmInsert) && ibmformatted(b) &&
-                !protectedat(b, b.cursor))
+            if (s->settings.ibm_pasteerase && !(b.flags & kIbmInsert) && ibmformatted(b) && !protectedat(b, b.cursor))
                 localkey('E');
             if (s->settings.ibmpasteskipx) {
                 // The next row, in the column the paste began in.

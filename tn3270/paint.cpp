@@ -107,7 +107,7 @@ void ibmshow(SessionRecord* s)
     IbmScreenBuffer& b = *s->ibm;
     ScreenBuffer& scr = s->term.screen;
     const bool fits = scr.screenchars && scr.screenattrs && scr.screenrows == b.rows &&
-                      uint32_t(scr.screencells) == b.cells;
+        uint32_t(scr.screencells) == b.cells;
     if (!fits)
         return;
     const uint16_t base = s->settings.ibm_basecolor;

@@ -150,7 +150,7 @@ bool ibmsendpending(SessionRecord* s, IbmScreenBuffer& b)
     return false;
 }
 
-void ibm_init() {}
+void ibm_init() { }
 
 void ibmmodelsize(const SessionRecord* s, uint16_t model, uint16_t* rows, uint16_t* cols)
 {

@@ -143,7 +143,7 @@ int bannerline(FILE* f)
     return c == EOF ? -1 : 0;
 }
 
-void reportnone(int16_t, const MacBinaryInfo&) {}
+void reportnone(int16_t, const MacBinaryInfo&) { }
 
 void decodeerror(int16_t message, const MacBinaryInfo& h)
 {
@@ -327,8 +327,7 @@ OSErr SendBinHex(int16_t vol, int32_t dir, const uint8_t* name, FILE* out)
     return err;
 }
 
-int32_t Convert2BinHex(int16_t svol, int32_t sdir, const uint8_t* sname, int16_t* tvol, int32_t* tdir,
-                       uint8_t* tname)
+int32_t Convert2BinHex(int16_t svol, int32_t sdir, const uint8_t* sname, int16_t* tvol, int32_t* tdir, uint8_t* tname)
 {
     std::string want(reinterpret_cast<const char*>(tname + 1), std::min<size_t>(tname[0], 25));
     if (want.find(".hqx") == std::string::npos)
@@ -604,7 +603,8 @@ int32_t binhexdecode(const uint8_t* name)
         uint8_t target[64];
         bool nameok = peername(d.mh.name + 1, d.mh.name[0], false, target) != 0;
         FileSpec temp;
-        if (downloadtemporary(s->settings.downvref, s->settings.downdirid, kQuorvelCreator, kMacBinaryType, &temp) != noErr)
+        if (downloadtemporary(s->settings.downvref, s->settings.downdirid, kQuorvelCreator, kMacBinaryType, &temp) !=
+            noErr)
             continue;
         if (!nameok || !decodeforks(&d, temp)) {
             deletefile(temp); // the BinHex text stays, so nothing is lost

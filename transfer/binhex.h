@@ -43,8 +43,7 @@ OSErr SendBinHex(int16_t vol, int32_t dir, const uint8_t* name, FILE* out);
 // tname (in: the wanted name; out: cut to 25 characters, ".hqx" appended
 // unless it holds it), *tvol and *tdir name it.  0; 1 when the encoding
 // failed; -1 when the file could not be made.
-int32_t Convert2BinHex(int16_t svol, int32_t sdir, const uint8_t* sname, int16_t* tvol, int32_t* tdir,
-                       uint8_t* tname);
+int32_t Convert2BinHex(int16_t svol, int32_t sdir, const uint8_t* sname, int16_t* tvol, int32_t* tdir, uint8_t* tname);
 
 // Reading BinHex text from a stream.
 struct BinHexDecoder {

@@ -6,7 +6,7 @@ namespace {
 // A run of eight bytes then costs eight look-ups and no shifts between them.
 constexpr std::array<std::array<uint16_t, 256>, 8> makeslices()
 {
-    std::array<std::array<uint16_t, 256>, 8> t {};
+    std::array<std::array<uint16_t, 256>, 8> t{};
     for (unsigned n = 0; n < 256; n++) {
         uint16_t c = uint16_t(n << 8);
         for (int k = 0; k < 8; k++)

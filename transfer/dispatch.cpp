@@ -160,7 +160,7 @@ uint8_t* ftworkarea(SessionRecord* s, int n)
 void xfertakereceived(SessionRecord* s)
 {
     if (s)
-        s->datasink = DataSink {.bytes = sinkbytes, .record = sinkrecord, .recordend = sinkrecordend, .context = s};
+        s->datasink = DataSink{.bytes = sinkbytes, .record = sinkrecord, .recordend = sinkrecordend, .context = s};
 }
 
 uint16_t transferrequest(SessionRecord* s)
@@ -185,8 +185,8 @@ void ftrecovermem()
         p = nullptr;
     }
     std::free(s->transferbuffer.start);
-    s->transferbuffer = TransferBuffer {};
-    s->datasink = DataSink {};
+    s->transferbuffer = TransferBuffer{};
+    s->datasink = DataSink{};
 }
 
 int32_t makeftmem()
@@ -256,7 +256,7 @@ void xferend()
 void xfercancel(int32_t code)
 {
     if (cancelarmed > 0)
-        throw TransferCancel {code};
+        throw TransferCancel{code};
 }
 
 void FileTransmit(int16_t protocol)

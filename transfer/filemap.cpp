@@ -29,7 +29,7 @@ constexpr uint32_t kReceivedMode = 0644; // kept in the backup-date field
 constexpr OSType kText = fourcc("TEXT");
 
 std::vector<ICMapEntry> table;
-std::string tablepath;  // the user's copy that `table` came from, "" for the shipped one
+std::string tablepath; // the user's copy that `table` came from, "" for the shipped one
 struct timespec tabletime = {0, 0};
 bool tableloaded = false;
 
@@ -81,8 +81,8 @@ bool parsecode(const std::string& word, OSType* out)
     }
     if (word.size() != 6 || word.front() != '\'' || word.back() != '\'')
         return false;
-    *out = (uint32_t(uint8_t(word[1])) << 24) | (uint32_t(uint8_t(word[2])) << 16) |
-           (uint32_t(uint8_t(word[3])) << 8) | uint32_t(uint8_t(word[4]));
+    *out = (uint32_t(uint8_t(word[1])) << 24) | (uint32_t(uint8_t(word[2])) << 16) | (uint32_t(uint8_t(word[3])) << 8) |
+        uint32_t(uint8_t(word[4]));
     return true;
 }
 
@@ -117,12 +117,23 @@ bool parseflags(const std::string& word, uint32_t* out)
         return true;
     for (char c : word) {
         switch (c) {
-        case 'b': *out |= kICMapBinary; break;
-        case 'r': *out |= kICMapResourceFork; break;
-        case 'd': *out |= kICMapDataFork; break;
-        case 'i': *out |= kICMapNotIncoming; break;
-        case 'o': *out |= kICMapNotOutgoing; break;
-        default: return false;
+        case 'b':
+            *out |= kICMapBinary;
+            break;
+        case 'r':
+            *out |= kICMapResourceFork;
+            break;
+        case 'd':
+            *out |= kICMapDataFork;
+            break;
+        case 'i':
+            *out |= kICMapNotIncoming;
+            break;
+        case 'o':
+            *out |= kICMapNotOutgoing;
+            break;
+        default:
+            return false;
         }
     }
     return true;
@@ -235,7 +246,7 @@ std::vector<ICMapEntry> icparsetable(const std::string& text, int* badline)
         std::string line = text.substr(at, end - at);
         // CR LF is one line end.
         at = (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? end + 2
-                                                                                                      : end + 1;
+                                                                                                        : end + 1;
         number++;
         // '#' starts a comment, except inside a quoted code.
         bool quoted = false;
@@ -251,9 +262,9 @@ std::vector<ICMapEntry> icparsetable(const std::string& text, int* badline)
         if (w.empty())
             continue;
         ICMapEntry e;
-        bool ok = (w.size() == 4 || w.size() == 5) && w[0][0] == '.' &&
-                  parsecode(w[1], &e.type) && parsecode(w[2], &e.creator) &&
-                  (w.size() == 4 || parsecode(w[3], &e.postcreator)) && parseflags(w.back(), &e.flags);
+        bool ok = (w.size() == 4 || w.size() == 5) && w[0][0] == '.' && parsecode(w[1], &e.type) &&
+            parsecode(w[2], &e.creator) && (w.size() == 4 || parsecode(w[3], &e.postcreator)) &&
+            parseflags(w.back(), &e.flags);
         if (!ok) {
             if (badline && !*badline)
                 *badline = number;
@@ -380,8 +391,8 @@ OSErr ICFileSuffix(uint8_t* name, int addext, OSType creator, OSType type, uint8
         }
         if (addext && !e.extension.empty() && e.extension != ".") {
             std::string n(reinterpret_cast<const char*>(name + 1), name[0]);
-            if (n.size() < e.extension.size() || n.compare(n.size() - e.extension.size(), e.extension.size(),
-                                                           e.extension) != 0)
+            if (n.size() < e.extension.size() ||
+                n.compare(n.size() - e.extension.size(), e.extension.size(), e.extension) != 0)
                 n += e.extension;
             if (n.size() > 255)
                 n.resize(255);

@@ -11,11 +11,11 @@
 struct SessionRecord;
 
 // Sizes of the work areas.
-constexpr size_t kFtRawArea = 4090;   // a received payload
-constexpr size_t kFtShortArea = 20;   // a received payload while this side sends a file
-constexpr size_t kFtPackArea = 181;   // packed data
-constexpr size_t kFtDataArea = 2010;  // a decoded packet
-constexpr size_t kFtReplyArea = 6;    // a decoded packet while this side sends a file
+constexpr size_t kFtRawArea = 4090;  // a received payload
+constexpr size_t kFtShortArea = 20;  // a received payload while this side sends a file
+constexpr size_t kFtPackArea = 181;  // packed data
+constexpr size_t kFtDataArea = 2010; // a decoded packet
+constexpr size_t kFtReplyArea = 6;   // a decoded packet while this side sends a file
 constexpr uint16_t kFtStreamPacket = 150;
 constexpr uint16_t kFtRecordPacket = 2000;
 
@@ -24,7 +24,7 @@ enum FtDecodeResult : int {
     kFtDecoded = 0,
     kFtBadLength = 1, // the declared length is not the length received, or it does not fit
     kFtBadChecksum = 2,
-    kFtNoData = 3,    // nothing (or a bad escape) came out of it
+    kFtNoData = 3, // nothing (or a bad escape) came out of it
 };
 
 // ---- the packet codec (no session state) ----

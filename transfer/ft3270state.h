@@ -34,8 +34,8 @@ struct Ft3270State {
 
     // Work areas; `raw` holds a received payload before it is decoded.
     std::vector<uint8_t> raw;
-    std::vector<uint8_t> data;       // the decoded packet
-    std::vector<uint8_t> lastsent;   // the last data packet, for a resend
+    std::vector<uint8_t> data;     // the decoded packet
+    std::vector<uint8_t> lastsent; // the last data packet, for a resend
     uint8_t reply[6] = {0};
     uint8_t replylen = 0;
 
@@ -43,9 +43,9 @@ struct Ft3270State {
     // temporary name and renamed at the end.
     int fd = -1;
     int dirfd = -1;
-    std::string name; // the leaf in the download folder (UTF-8)
-    std::string temp; // the temporary leaf while receiving
-    uint8_t replace = 0; // the person agreed to replace an existing file
+    std::string name;     // the leaf in the download folder (UTF-8)
+    std::string temp;     // the temporary leaf while receiving
+    uint8_t replace = 0;  // the person agreed to replace an existing file
     uint8_t received = 0; // the file arrived whole: it is finished once the transfer is over
     uint32_t total = 0;
     uint32_t sofar = 0;

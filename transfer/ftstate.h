@@ -29,10 +29,10 @@ struct FtState {
     uint32_t starttime = 0;
     uint32_t bytesmoved = 0;
     uint32_t filesize = 0;
-    int fd = -1;              // the file being sent
-    HostFile file;            // the file being received, with its text conversion
-    std::string aborttext;    // the first abort reason
-    std::string folder;       // the folder of the local file (empty: the download folder)
-    std::string localname;    // a leaf of that folder (UTF-8)
-    std::string hostname;     // the host data set
+    int fd = -1;           // the file being sent
+    HostFile file;         // the file being received, with its text conversion
+    std::string aborttext; // the first abort reason
+    std::string folder;    // the folder of the local file (empty: the download folder)
+    std::string localname; // a leaf of that folder (UTF-8)
+    std::string hostname;  // the host data set
 };

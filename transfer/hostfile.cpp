@@ -153,8 +153,8 @@ int32_t ftprocessbuf(HostFile* f, const uint8_t* in, size_t length, uint8_t* out
             if (f->macbincheck > 0) {
                 f->ascii = f->crlftocr = f->unwrap = 0;
                 if (ft_showfile)
-                    ft_showfile(f->header, 128 + padded128(bigendian32(f->header + 83)) +
-                                               padded128(bigendian32(f->header + 87)));
+                    ft_showfile(f->header,
+                                128 + padded128(bigendian32(f->header + 83)) + padded128(bigendian32(f->header + 87)));
                 std::memcpy(out, f->header, 128);
                 std::memcpy(out + 128, in + take, length - take);
                 *outlength = 128 + length - take;
@@ -268,11 +268,10 @@ void putlineend(Output& o, int cr, int lf)
 }
 
 // Text as it is, its line ends made the host's: what of the input did not fit.
-size_t prepunwrapped(const uint8_t* in, size_t length, uint8_t* out, size_t* room, const uint8_t* table, int cr,
-                     int lf)
+size_t prepunwrapped(const uint8_t* in, size_t length, uint8_t* out, size_t* room, const uint8_t* table, int cr, int lf)
 {
     const size_t eol = lineendsize(cr, lf);
-    Output o {out, *room > 2 ? *room - 2 : 0};
+    Output o{out, *room > 2 ? *room - 2 : 0};
     size_t i = 0;
     for (; i < length; i++) {
         uint8_t c = in[i];
@@ -302,7 +301,7 @@ size_t ftprepasciibuf(const uint8_t* in, size_t length, int final, uint8_t* out,
         tabwidth = 8;
     if (width < 2)
         width = 2;
-    Output o {out, *room > tabwidth ? *room - tabwidth : 0};
+    Output o{out, *room > tabwidth ? *room - tabwidth : 0};
     uint16_t col = *column;
     bool lineblank = false; // the current line holds a blank: a word can move down
     size_t word = SIZE_MAX; // start of the pending word in the input

@@ -10,11 +10,11 @@
 // The 3270 transfer state and the SCP sink each hold one.
 struct HostFile {
     // Options, taken by the caller from the session's settings before the file opens.
-    uint16_t ascii = 0;      // convert text
-    uint16_t append = 0;     // append to an existing file instead of replacing it
-    uint16_t autodecode = 0; // look for MacBinary and BinHex content
-    uint16_t unwrapopt = 0;  // join wrapped lines into paragraphs
-    uint16_t crlfopt = 0;    // CR LF (and a lone CR) become the local line end, LF
+    uint16_t ascii = 0;             // convert text
+    uint16_t append = 0;            // append to an existing file instead of replacing it
+    uint16_t autodecode = 0;        // look for MacBinary and BinHex content
+    uint16_t unwrapopt = 0;         // join wrapped lines into paragraphs
+    uint16_t crlfopt = 0;           // CR LF (and a lone CR) become the local line end, LF
     const uint8_t* table = nullptr; // 256-byte translate table, or none
 
     // Where and what: an absolute folder path and a leaf name in it.

@@ -27,7 +27,7 @@
 namespace {
 
 constexpr uint8_t kAidStructuredField = 0x88;
-constexpr uint8_t kSfDft = 0xD0; // the structured field a host file transfer travels in
+constexpr uint8_t kSfDft = 0xD0;       // the structured field a host file transfer travels in
 constexpr size_t kGetData = 2030;      // data bytes of one Get reply
 constexpr size_t kDataHeader = 17;     // a Data request's bytes before its data
 constexpr size_t kNameOffset = 3 + 25; // the pseudo-file name of an Open
@@ -225,8 +225,8 @@ bool convertupload(FtState& f, std::vector<uint8_t>& out)
     size_t room = kGetData;
     uint16_t column = 0;
     const SessionSettings& st = emdp->settings;
-    const size_t left = ftprepasciibuf(text, n, 1, out.data(), &room, nullptr, st.autoupwrap, &column,
-                                       st.autowrapwidth, 1, f.crlf, st.autoentab, st.autoentabwidth);
+    const size_t left = ftprepasciibuf(text, n, 1, out.data(), &room, nullptr, st.autoupwrap, &column, st.autowrapwidth,
+                                       1, f.crlf, st.autoentab, st.autoentabwidth);
     out.resize(std::min(room, kGetData));
     const size_t taken = n - std::min(left, n);
     if (n > 0 && taken == 0 && out.empty())

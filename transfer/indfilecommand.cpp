@@ -155,8 +155,7 @@ const char* indfilestart(SessionRecord* s, bool noenter)
     const SessionSettings& st = s->settings;
     const uint16_t direction = f.direction;
     if (direction == 1 && !st.append_flag && !st.allow_overwrite) {
-        const std::string folder =
-            f.folder.empty() ? pathforfolderid(st.downvref, st.downdirid) : f.folder;
+        const std::string folder = f.folder.empty() ? pathforfolderid(st.downvref, st.downdirid) : f.folder;
         struct stat info;
         const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         const bool exists = dir >= 0 && fstatat(dir, f.localname.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;

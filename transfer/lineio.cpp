@@ -37,8 +37,8 @@ namespace {
 
 constexpr uint32_t kTickMs = 17;
 // Mouse-down, key-down and high-level events: the ones a cancel may come in.
-const uint16_t kCancelEventMask =
-    uint16_t(eventmaskbit(mouseDown) | eventmaskbit(keyDown) | eventmaskbit(kHighLevelEvent));
+const uint16_t kCancelEventMask = uint16_t(eventmaskbit(mouseDown) | eventmaskbit(keyDown) |
+                                           eventmaskbit(kHighLevelEvent));
 // A send outside any transfer (refusing an automatic start) gives up after this long without progress.
 constexpr uint32_t kUnarmedSendTicks = 600;
 
@@ -178,7 +178,8 @@ std::string visibletext(const std::string& line)
                 i++;
         } else if (i + 1 < line.size() && line[i + 1] == ']') {
             i += 2;
-            while (i < line.size() && line[i] != 0x07 && !(line[i] == 0x1B && i + 1 < line.size() && line[i + 1] == '\\'))
+            while (i < line.size() && line[i] != 0x07 &&
+                   !(line[i] == 0x1B && i + 1 < line.size() && line[i + 1] == '\\'))
                 i++;
             if (i < line.size() && line[i] == 0x1B)
                 i++;
@@ -326,7 +327,7 @@ void zmftsave(const uint8_t* data, size_t count)
             auto* p = static_cast<uint8_t*>(std::realloc(b.start, grown));
             if (!p) {
                 std::free(b.start);
-                b = TransferBuffer {};
+                b = TransferBuffer{};
                 Transfer = 0;
                 TransferWindow = nullptr;
                 return;
@@ -355,7 +356,6 @@ void zmftsave(const uint8_t* data, size_t count)
         zmlastchar = data[count - 1];
     }
 }
-
 
 void SerialSend(const uint8_t* data, size_t length)
 {
@@ -433,7 +433,7 @@ void SendCancel()
     // Eight CAN stop the peer's program, the backspaces rub them out of a
     // line editor the program has already left, and the line kill (^U, a
     // shell's and a terminal's own) drops whatever else they left there.
-    static const uint8_t sequence[19] = {0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 8, 8,
+    static const uint8_t sequence[19] = {0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 8,   8,
                                          8,    8,    8,    8,    8,    8,    8,    8,    0x15};
     // Sent whole even when the user cancels again meanwhile.
     int32_t armed = cancelarmed;

@@ -142,8 +142,8 @@ int16_t macbinaryversion(const uint8_t block[kMacBinaryHeader], MacBinaryInfo* i
     return version;
 }
 
-OSErr InitMacBinary(int16_t vol, int32_t dir, const uint8_t* name, uint8_t header[kMacBinaryHeader],
-                    uint32_t* datalen, uint32_t* rsrclen)
+OSErr InitMacBinary(int16_t vol, int32_t dir, const uint8_t* name, uint8_t header[kMacBinaryHeader], uint32_t* datalen,
+                    uint32_t* rsrclen)
 {
     FileSpec spec = specof(vol, dir, name);
     CatalogInfo cat;
@@ -185,8 +185,8 @@ OSErr BinOpenRead(int16_t vol, int32_t dir, const uint8_t* name)
     return noErr;
 }
 
-int16_t BinCheckHeader(const uint8_t block[kMacBinaryHeader], uint8_t* name, uint32_t* datalen,
-                       uint32_t* rsrclen, OSType* creator, OSType* type)
+int16_t BinCheckHeader(const uint8_t block[kMacBinaryHeader], uint8_t* name, uint32_t* datalen, uint32_t* rsrclen,
+                       OSType* creator, OSType* type)
 {
     if (name)
         name[0] = 0;
@@ -367,8 +367,7 @@ OSErr CopyFile(FILE* from)
     }
 }
 
-OSErr Convert2Bin(int16_t svol, int32_t sdir, const uint8_t* sname, int16_t* tvol, int32_t* tdir,
-                  uint8_t* tname)
+OSErr Convert2Bin(int16_t svol, int32_t sdir, const uint8_t* sname, int16_t* tvol, int32_t* tdir, uint8_t* tname)
 {
     std::string want(reinterpret_cast<const char*>(tname + 1), std::min<size_t>(tname[0], 25));
     if (want.find(".bin") == std::string::npos)

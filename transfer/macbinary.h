@@ -17,7 +17,7 @@ constexpr OSType kMacBinaryType = fourcc("kR_B"); // MacBinary files and decoder
 
 struct MacBinaryStream {
     FileSpec file;
-    FILE* fork = nullptr;   // the data fork while the position is inside it
+    FILE* fork = nullptr;    // the data fork while the position is inside it
     bool inresource = false; // the resource fork is open (held in `resource`)
     bool writing = false;
     uint32_t dataLength = 0;
@@ -59,14 +59,14 @@ void macbinarymakeheader(const MacBinaryInfo& info, uint8_t header[kMacBinaryHea
 int16_t macbinaryversion(const uint8_t block[kMacBinaryHeader], MacBinaryInfo* info);
 
 // The header of an existing file, and its fork lengths.
-OSErr InitMacBinary(int16_t vol, int32_t dir, const uint8_t* name, uint8_t header[kMacBinaryHeader],
-                    uint32_t* datalen, uint32_t* rsrclen);
+OSErr InitMacBinary(int16_t vol, int32_t dir, const uint8_t* name, uint8_t header[kMacBinaryHeader], uint32_t* datalen,
+                    uint32_t* rsrclen);
 // 0, 1 when a stream is open already, 2 without memory, or the catalog error.
 OSErr BinOpenRead(int16_t vol, int32_t dir, const uint8_t* name);
 // The current session's check of a received block: refused (0) while the
 // session does not decode received MacBinary files.  Outputs as the header says.
-int16_t BinCheckHeader(const uint8_t block[kMacBinaryHeader], uint8_t* name, uint32_t* datalen,
-                       uint32_t* rsrclen, OSType* creator, OSType* type);
+int16_t BinCheckHeader(const uint8_t block[kMacBinaryHeader], uint8_t* name, uint32_t* datalen, uint32_t* rsrclen,
+                       OSType* creator, OSType* type);
 // A stream for writing into a file the caller has created; 0, 1 or 2 as BinOpenRead.
 OSErr BinOpenWrite(int16_t vol, int32_t dir, const uint8_t* name, const uint8_t header[kMacBinaryHeader]);
 // Up to *count bytes of the stream; *count becomes what was delivered.
@@ -87,5 +87,4 @@ OSErr CopyFile(FILE* from);
 // temporary folder (never into the user's folders): *tvol, *tdir and tname
 // (in: the wanted name; out: the name cut to 25 characters, with ".bin"
 // unless it holds it) name the result.  0 or the first error.
-OSErr Convert2Bin(int16_t svol, int32_t sdir, const uint8_t* sname, int16_t* tvol, int32_t* tdir,
-                  uint8_t* tname);
+OSErr Convert2Bin(int16_t svol, int32_t sdir, const uint8_t* sname, int16_t* tvol, int32_t* tdir, uint8_t* tname);

@@ -128,8 +128,7 @@ std::string localname(const std::string& remote)
     return leaf;
 }
 
-std::string sendername(const std::string& leaf, int addext, OSType creator, OSType type, uint8_t* rsrc,
-                       uint8_t* binary)
+std::string sendername(const std::string& leaf, int addext, OSType creator, OSType type, uint8_t* rsrc, uint8_t* binary)
 {
     uint8_t name[256];
     size_t n = std::min<size_t>(leaf.size(), 255);

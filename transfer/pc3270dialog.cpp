@@ -31,7 +31,6 @@
 #include <cstring>
 #include <string>
 
-
 namespace {
 
 constexpr int16_t kTemplate = 4022;
@@ -391,9 +390,14 @@ void pc3270setitem(int16_t item)
         pctypebutset(d);
         activateitem(d, kClose, true);
         return;
-    case kIndFileSettings: setindfileconf(); return;
-    case kTransferSettings: setzconf(); return;
-    default: return;
+    case kIndFileSettings:
+        setindfileconf();
+        return;
+    case kTransferSettings:
+        setzconf();
+        return;
+    default:
+        return;
     }
 }
 

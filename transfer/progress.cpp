@@ -44,13 +44,13 @@ enum : int16_t {
 
 constexpr int16_t kProgressDialog = 4020;
 
-Rect Box;                 // the bar's frame (item 10)
+Rect Box;                  // the bar's frame (item 10)
 uint32_t barvalue, barmax; // what the bar shows
 std::string updatetext;
 int32_t updateerror;
 uint32_t LastPos, LastTicks;
-uint32_t lastdraw;        // tick of the last redraw of the figures
-uint32_t shownrate;       // bytes a second, from the last timed refresh
+uint32_t lastdraw;  // tick of the last redraw of the figures
+uint32_t shownrate; // bytes a second, from the last timed refresh
 
 StringTable* lists[3];
 

@@ -33,7 +33,7 @@ namespace {
 constexpr size_t kLineBytes = 2048;
 constexpr size_t kPiece = 4096;
 constexpr int kMaxDepth = 64;
-constexpr size_t kLeadBytes = 4096;      // of a receive's start kept for its error
+constexpr size_t kLeadBytes = 4096;         // of a receive's start kept for its error
 constexpr size_t kShellTextBytes = 1 << 20; // the shell may say before the first record
 
 // ---- The command line ----
@@ -114,9 +114,10 @@ int32_t filltemplate(const char* templ, const std::string (&args)[4], std::strin
 
 int32_t scpmakecommand(const ScpRequest& r, const char* templ, ScpCommand* out)
 {
-    *out = ScpCommand {};
+    *out = ScpCommand{};
     const bool sending = r.direction == 0;
-    std::string L = shortened(r.localname, 127), F = shortened(r.remotefolder, kScpNameBytes), P = shortened(r.remotepath, kScpNameBytes);
+    std::string L = shortened(r.localname, 127), F = shortened(r.remotefolder, kScpNameBytes),
+                P = shortened(r.remotepath, kScpNameBytes);
     for (const std::string* t : {&L, &F, &P})
         for (unsigned char c : *t)
             if (c < 0x20 || c == 0x7F) {
@@ -454,7 +455,7 @@ std::vector<Entry> listfolder(int dirfd)
         std::string n = de->d_name;
         if (n == "." || n == ".." || n.compare(0, 2, "._") == 0)
             continue;
-        Entry e {n, {}};
+        Entry e{n, {}};
         struct stat l;
         if (fstatat(dirfd, n.c_str(), &l, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
@@ -604,8 +605,9 @@ int32_t prepare(ScpEngine* e, const std::string& path, const std::string& leaf, 
         posixnametomac(out->remote, tname);
         int16_t tvol = 0;
         int32_t tdir = 0;
-        const bool done = how == kSendMacBinary ? Convert2Bin(kMainVolume, spec.parid, spec.name, &tvol, &tdir, tname) == noErr
-                                                : Convert2BinHex(kMainVolume, spec.parid, spec.name, &tvol, &tdir, tname) == 0;
+        const bool done = how == kSendMacBinary
+            ? Convert2Bin(kMainVolume, spec.parid, spec.name, &tvol, &tdir, tname) == noErr
+            : Convert2BinHex(kMainVolume, spec.parid, spec.name, &tvol, &tdir, tname) == 0;
         FileSpec encoded;
         encoded.vref = tvol;
         encoded.parid = tdir;
@@ -649,14 +651,14 @@ int32_t sendfile(ScpEngine* e, int dirfd, const std::string& path, const Entry& 
         return 0;
     Outgoing out;
     out.fd = openat(dirfd, ent.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    struct stat st {};
+    struct stat st { };
     if (out.fd < 0 || fstat(out.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         tell_user(e, "%s: Can't open file", printable(ent.name).c_str());
         return 0;
     }
     if (prepare(e, path, ent.name, &out) != 0)
         return e->ended ? -1 : 0;
-    struct stat sent {};
+    struct stat sent { };
     if (fstat(out.fd, &sent) != 0) {
         run_err(e, "%s: Can't get length", printable(ent.name).c_str());
         return e->ended ? -1 : 0;
@@ -739,8 +741,8 @@ int32_t scpsource(ScpEngine* e, int dirfd, const std::string& path, const std::s
     }
     if (depth == 0 && !pattern.empty() && !matched &&
         !(e->recursive && std::any_of(entries.begin(), entries.end(), [&](const Entry& ent) {
-            return S_ISDIR(ent.st.st_mode) && wanted(ent.name);
-        })))
+              return S_ISDIR(ent.st.st_mode) && wanted(ent.name);
+          })))
         run_err(e, "%s: No such file or directory", printable(pattern).c_str());
     if (!e->recursive)
         return 0;
@@ -864,7 +866,8 @@ void cancelfile(ScpEngine* e, HostFile* f, uint64_t left)
     uint64_t held = std::min<uint64_t>(rest, e->in.size() - e->inpos);
     e->inpos += size_t(held);
     rest -= held;
-    static const char answer[] = "\x02" "Cancelled\n";
+    static const char answer[] = "\x02"
+                                 "Cancelled\n";
     if (!e->ch.finish ||
         e->ch.finish(e->ch.ctx, rest, reinterpret_cast<const uint8_t*>(answer), sizeof answer - 1) != 0) {
         stopfile(e, f);
@@ -1020,8 +1023,7 @@ void receivefile(ScpEngine* e, int dirfd, const std::string& path, const std::st
 }
 
 // A folder record: into the folder (made when missing), then its own sink.
-void receivefolder(ScpEngine* e, int dirfd, const std::string& path, const std::string& name, unsigned mode,
-                   int depth)
+void receivefolder(ScpEngine* e, int dirfd, const std::string& path, const std::string& name, unsigned mode, int depth)
 {
     struct stat st;
     bool made = false;

@@ -18,7 +18,7 @@ struct ScpRequest {
     std::string remotepath;   // at most 255 bytes
     uint16_t direction = 0;   // 0 send, 1 receive
     uint16_t recursive = 0;
-    uint16_t append = 0, replace = 1; // received files: replace (0, 1), append (1, 1), protect (0, 0)
+    uint16_t append = 0, replace = 1;  // received files: replace (0, 1), append (1, 1), protect (0, 0)
     uint16_t automatic = 0, ascii = 0; // type: automatic, else text when ascii, else binary
 };
 // The session's request record (made on first use, freed with the session's number).
@@ -33,10 +33,10 @@ constexpr size_t kScpNameBytes = 255;
 
 // The typed command of a request and what the receive may accept at its top level.
 struct ScpCommand {
-    std::string text;    // the command line, without the carriage return
-    std::string path;    // the completed remote path, as the remote shells will see it
-    std::string accept;  // the pattern a top-level received name must match ("" any one name)
-    std::string error;   // why no command could be made
+    std::string text;   // the command line, without the carriage return
+    std::string path;   // the completed remote path, as the remote shells will see it
+    std::string accept; // the pattern a top-level received name must match ("" any one name)
+    std::string error;  // why no command could be made
 };
 // Completes the remote path, escapes the user's text for the two remote shell
 // levels and fills the template (a custom one must hold exactly four "%s").
@@ -69,7 +69,7 @@ struct ScpChannel {
 
 // Options and state of one transfer.
 struct ScpEngine {
-    ScpChannel ch {};
+    ScpChannel ch{};
     uint16_t recursive = 0;
     uint16_t writemode = 0; // 0 replace, 1 append, 2 protect
     uint16_t ascii = 0;     // convert text
@@ -87,10 +87,10 @@ struct ScpEngine {
     // the folder's path, the local name, binary, BinHex, the Mac date.  Optional.
     void (*finished)(const std::string& folder, const std::string& name, uint8_t binary, uint8_t binhex,
                      uint32_t date) = nullptr;
-    std::string accept;          // top-level names a receive accepts ("" any one name)
-    int32_t readlimit = 600000;  // ms a read may wait for the peer
-    int32_t quiet = 250;         // ms of silence after the echo before a receive says it is ready
-    int32_t startwait = 5000;    // ms a start waits for the remote program once the shell has said something
+    std::string accept;         // top-level names a receive accepts ("" any one name)
+    int32_t readlimit = 600000; // ms a read may wait for the peer
+    int32_t quiet = 250;        // ms of silence after the echo before a receive says it is ready
+    int32_t startwait = 5000;   // ms a start waits for the remote program once the shell has said something
     // Set, the transfer is refused as soon as the remote program has
     // started: the program is told this reason (which ends it) and nothing moves.
     std::string refusal;

@@ -270,9 +270,15 @@ void scpsetitem(int16_t item)
         selectdialogitemtext(d, kLocalName, 0, 1000);
         return;
     }
-    case kLocalName: r->localname = getitemstring(d, kLocalName, 127); return;
-    case kRemotePath: r->remotepath = getitemstring(d, kRemotePath, 255); return;
-    case kRemoteFolder: r->remotefolder = getitemstring(d, kRemoteFolder, 255); return;
+    case kLocalName:
+        r->localname = getitemstring(d, kLocalName, 127);
+        return;
+    case kRemotePath:
+        r->remotepath = getitemstring(d, kRemotePath, 255);
+        return;
+    case kRemoteFolder:
+        r->remotefolder = getitemstring(d, kRemoteFolder, 255);
+        return;
     case kRecursive:
         r->recursive = r->recursive ? 0 : 1;
         SetCheck(d, kRecursive, int16_t(r->recursive));
@@ -299,9 +305,14 @@ void scpsetitem(int16_t item)
         scptypebutset(d);
         activateitem(d, kClose, true);
         return;
-    case kScpSettings: setscpconf(); return;
-    case kTransferSettings: setzconf(); return;
-    default: return;
+    case kScpSettings:
+        setscpconf();
+        return;
+    case kTransferSettings:
+        setzconf();
+        return;
+    default:
+        return;
     }
 }
 

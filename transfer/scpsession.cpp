@@ -50,11 +50,13 @@ std::string choosetemplate(SessionRecord* s)
         uint8_t custom[256];
         if (getstrres(custom, 137, 1) && custom[0] > 0) {
             std::string text = scppstring(custom);
-            std::string key = pathforfolderid(s->docvref, s->docdirid) + "/" + scppstring(s->settings.docname) + "\n" + text;
+            std::string key = pathforfolderid(s->docvref, s->docdirid) + "/" + scppstring(s->settings.docname) + "\n" +
+                text;
             if (acceptedtemplates().count(key))
                 return text;
             std::string prompt = "This session's document gives its own SCP command, which will be typed into the "
-                                 "host's shell:\r" + text + "\rType it?";
+                                 "host's shell:\r" +
+                text + "\rType it?";
             if (queryok(prompt.c_str(), s->termwindow) != 1)
                 return "";
             acceptedtemplates().insert(key);
@@ -66,8 +68,7 @@ std::string choosetemplate(SessionRecord* s)
 
 int64_t nowms()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -222,8 +223,8 @@ int32_t runtransfer(bool sending)
     SessionChannel channel;
     channel.s = s;
     ScpEngine e;
-    e.ch = {sessionrecv, sessionsend, sessionshow, sessioncancelled, sessionprogress, &channel, sessionexpect,
-            sessionfinish};
+    e.ch = {sessionrecv,     sessionsend, sessionshow,   sessioncancelled,
+            sessionprogress, &channel,    sessionexpect, sessionfinish};
     e.recursive = r.recursive;
     e.writemode = r.append ? 1 : r.replace ? 0 : 2;
     e.ascii = !r.automatic && r.ascii;
@@ -254,7 +255,9 @@ int32_t runtransfer(bool sending)
         tcp_setbatch(s, 0);
     }
     Statistics(uint32_t(std::min<uint64_t>(e.bytes, UINT32_MAX)), getdatetime() - StartTime,
-               channel.cancelled ? kXferCancelled : e.ended ? kXferProtocol : kXferOk);
+               channel.cancelled ? kXferCancelled
+                   : e.ended     ? kXferProtocol
+                                 : kXferOk);
     xferend();
     set25(3);
     if (invalidconn(s) == 0)
@@ -283,8 +286,7 @@ int32_t runtransfer(bool sending)
 // by the settings, the type map or its MacBinary header, decoded, dated.
 // BinHex decodes into the download folder, which is the receive's folder
 // for the while.
-void scpfinished(const std::string& folder, const std::string& name, uint8_t binary, uint8_t binhex,
-                     uint32_t date)
+void scpfinished(const std::string& folder, const std::string& name, uint8_t binary, uint8_t binhex, uint32_t date)
 {
     SessionRecord* s = emdp;
     FileSpec received;

@@ -167,10 +167,10 @@ const char* xferstring(int16_t list, int16_t n);
 struct XferFile {
     int dirfd = -1;
     int fd = -1;
-    std::string leaf;    // the name it gets when complete
-    std::string partial; // the name it is written under meanwhile
-    uint64_t length = 0; // bytes in the partial file, with those not yet written
-    bool append = false; // began as a copy of the existing file
+    std::string leaf;             // the name it gets when complete
+    std::string partial;          // the name it is written under meanwhile
+    uint64_t length = 0;          // bytes in the partial file, with those not yet written
+    bool append = false;          // began as a copy of the existing file
     std::vector<uint8_t> pending; // written bytes not yet in the file
 };
 // Received data is written to the file in pieces of up to this many bytes.
@@ -215,8 +215,7 @@ extern int32_t binhexindex;
 // The MacBinary header test of received data (the session's BinCheckHeader,
 // which refuses while decoding is off): the version and the fork lengths; 0
 // when the 128 bytes are not a MacBinary header.
-extern int16_t (*xferbincheck)(const uint8_t* header, uint32_t* datalength, uint32_t* rsrclength,
-                               std::string* name);
+extern int16_t (*xferbincheck)(const uint8_t* header, uint32_t* datalength, uint32_t* rsrclength, std::string* name);
 
 // Engines called by the dispatcher.
 int32_t ZReceive();

@@ -204,7 +204,7 @@ FileSpec specof(int16_t vol, int32_t dir, const uint8_t* name)
 // side's output).  The line carries every byte while a transfer runs.
 struct TransparentLine {
     int fd = -1;
-    termios saved {};
+    termios saved{};
     SessionRecord* s = nullptr;
     explicit TransparentLine(SessionRecord* session)
     {
@@ -373,8 +373,7 @@ int32_t sendfile(Source* src, const uint8_t* sendname, uint64_t length)
             errors++;
             if (canstate)
                 resend = false;
-        } else if ((cur.bytes[0] == kEOT || phase == kClosing) && b != kACK && b != kNAK && b != kCAN &&
-                   b != 'C') {
+        } else if ((cur.bytes[0] == kEOT || phase == kClosing) && b != kACK && b != kNAK && b != kCAN && b != 'C') {
             // Every data block is acknowledged and the receiver has gone back
             // to its shell: its last ACK was lost as it left (lrzsz flushes its
             // pty when it exits).  Sending EOT again would reach the shell.
@@ -480,7 +479,7 @@ OSErr opensink(Sink* sink, const uint8_t* first, size_t count, int16_t vol, int3
     sink->open = true;
     if (sink->macbinary)
         return BinOpenWrite(sink->temp.vref, sink->temp.parid, sink->temp.name, sink->header) == noErr ? noErr
-                                                                                                     : memFullErr;
+                                                                                                       : memFullErr;
     sink->text = !PureBinary;
     sink->file = fspfopen(sink->temp, "r+b");
     return sink->file ? OSErr(noErr) : oserrfromerrno(errno);
@@ -678,7 +677,7 @@ XyStep negotiate(XyReceive* rx)
         rx->answer = kNAK;
     bool asking = rx->negotiating && rx->negotiation;
     int sr = rx->quiet ? 0
-             : asking  ? xysendbytes(reinterpret_cast<const uint8_t*>(rx->negotiation), std::strlen(rx->negotiation))
+        : asking       ? xysendbytes(reinterpret_cast<const uint8_t*>(rx->negotiation), std::strlen(rx->negotiation))
                        : sendbyte(rx->negotiating ? uint8_t(kNAK) : rx->answer);
     rx->quiet = false;
     if (sr == 2)
@@ -803,7 +802,7 @@ XyStep acceptheader(XyReceive* rx)
     if (std::find(data, data + nl, uint8_t('/')) != data + nl || !peername(data, nl, true, clean)) {
         // Not one name of the download folder ("../x", "/etc/x", ".."): nothing is written.
         refusalreason = "The sender's file name \"" + printable(data, nl) +
-                        "\" is not the name of one file; the transfer was refused";
+            "\" is not the name of one file; the transfer was refused";
         refuse();
         return endwith(rx, kXferProtocol);
     }

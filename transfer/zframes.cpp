@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::array<uint8_t, 256> makeclasses()
 {
-    std::array<uint8_t, 256> e {};
+    std::array<uint8_t, 256> e{};
     for (int c = 0; c < 256; c++) {
         uint8_t k = 0;
         if (c & 0x60)
@@ -41,7 +41,7 @@ constexpr std::array<uint8_t, 256> kClasses = makeclasses();
 // character either (the sender escapes its own).
 constexpr std::array<uint8_t, 256> makeplain(bool ctlesc)
 {
-    std::array<uint8_t, 256> p {};
+    std::array<uint8_t, 256> p{};
     for (int c = 0; c < 256; c++) {
         bool flow = c == 0x11 || c == 0x13 || c == 0x91 || c == 0x93;
         p[size_t(c)] = (c & 0x60) || (!ctlesc && c != ZDLE && !flow) ? 1 : 0;
@@ -237,16 +237,18 @@ ZGather::~ZGather() noexcept(false)
 }
 
 const uint8_t zescapeclass[256] = {
-#define E(i) kClasses[i], kClasses[i + 1], kClasses[i + 2], kClasses[i + 3], kClasses[i + 4], kClasses[i + 5], kClasses[i + 6], kClasses[i + 7]
-    E(0),   E(8),   E(16),  E(24),  E(32),  E(40),  E(48),  E(56),  E(64),  E(72),  E(80),  E(88),  E(96),
-    E(104), E(112), E(120), E(128), E(136), E(144), E(152), E(160), E(168), E(176), E(184), E(192), E(200),
-    E(208), E(216), E(224), E(232), E(240), E(248),
+#define E(i)                                                                                                           \
+    kClasses[i], kClasses[i + 1], kClasses[i + 2], kClasses[i + 3], kClasses[i + 4], kClasses[i + 5], kClasses[i + 6], \
+        kClasses[i + 7]
+    E(0),   E(8),   E(16),  E(24),  E(32),  E(40),  E(48),  E(56),  E(64),  E(72),  E(80),
+    E(88),  E(96),  E(104), E(112), E(120), E(128), E(136), E(144), E(152), E(160), E(168),
+    E(176), E(184), E(192), E(200), E(208), E(216), E(224), E(232), E(240), E(248),
 #undef E
 };
 
-const char* const FrameTypes[20] = {"ZRQINIT", "ZRINIT", "ZSINIT",     "ZACK",  "ZFILE",    "ZSKIP",   "ZNAK",
-                                    "ZABORT",  "ZFIN",   "ZRPOS",      "ZDATA", "ZEOF",     "ZFERR",   "ZCRC",
-                                    "ZCHALLENGE", "ZCOMPL", "ZCAN",    "ZFREECNT", "ZCOMMAND", "ZSTDERR"};
+const char* const FrameTypes[20] = {"ZRQINIT",    "ZRINIT", "ZSINIT", "ZACK",     "ZFILE",    "ZSKIP",  "ZNAK",
+                                    "ZABORT",     "ZFIN",   "ZRPOS",  "ZDATA",    "ZEOF",     "ZFERR",  "ZCRC",
+                                    "ZCHALLENGE", "ZCOMPL", "ZCAN",   "ZFREECNT", "ZCOMMAND", "ZSTDERR"};
 
 uint8_t* TxBuffer = nullptr;
 size_t TxSize = 0;

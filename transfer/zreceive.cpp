@@ -31,7 +31,7 @@ namespace {
 uint8_t TryZhdrType = ZRINIT;
 uint32_t Rxbuflen = 0;
 uint8_t rxhdr[4];
-uint8_t fileflags[4]; // the ZFILE header's flags
+uint8_t fileflags[4];              // the ZFILE header's flags
 std::unique_ptr<uint8_t[]> rxdata; // the data area, kZDataMax + 1 bytes
 uint8_t attn[33];
 size_t AttnLen = 0;
@@ -268,7 +268,7 @@ int32_t ProcedeHeader(const ZFileInfo& info, std::string* leafout)
     std::string leaf = xfersafeleaf(reinterpret_cast<const uint8_t*>(info.name.data()), info.name.size());
     if (leaf.empty() || leavesfolder(info.name)) {
         std::string text = "The offered file \"" + shownname(info.name) +
-                           "\" was refused: its name is not a file name of the download folder";
+            "\" was refused: its name is not a file name of the download folder";
         prerr25(text.c_str());
         xfernote(text);
         ztrace("Refused name");
@@ -316,7 +316,7 @@ int32_t ProcedeHeader(const ZFileInfo& info, std::string* leafout)
     }
     if (int err = xferopen(leaf, mode)) {
         std::string text = "The received file \"" + xferdownloadfolder() + "/" + leaf +
-                           "\" cannot be written: " + std::strerror(err);
+            "\" cannot be written: " + std::strerror(err);
         prerr25(text.c_str());
         ztrace("%s", text.c_str());
         unwritable = text;
@@ -388,7 +388,7 @@ void removepartial()
 std::string stoppedat(const std::string& leaf)
 {
     return ": \"" + shownname(leaf) + "\" stopped at " + std::to_string(fMark) + " bytes, kept as \"" +
-           shownname(xfile.partial) + "\"";
+        shownname(xfile.partial) + "\"";
 }
 
 // One file's receive, from its ZFILE to its ZEOF, its state in one record.
@@ -429,8 +429,7 @@ ZmStep zmopenfile(ZmReceive* rx)
         return endwith(rx, 0);
     }
     uint64_t freebytes = 0;
-    if (rx->info.haslength &&
-        volumefreebytes(s->settings.downvref, s->settings.downdirid, &freebytes) == noErr &&
+    if (rx->info.haslength && volumefreebytes(s->settings.downvref, s->settings.downdirid, &freebytes) == noErr &&
         freebytes < rx->info.length) {
         removepartial();
         prerr25("The download folder has no room for the offered file");
@@ -476,9 +475,9 @@ ZmStep zmreadheader(ZmReceive* rx, uint8_t* type, uint8_t* h)
 {
     if (rx->errors > rx->limit) {
         uint32_t seconds = (emdp->settings.ZTimeout + 59) / 60;
-        std::string why = rx->timedout ? "The sender sent nothing for " + std::to_string(seconds) + " s, " +
-                                             std::to_string(rx->errors) + " times"
-                                       : "The sender's frames were damaged " + std::to_string(rx->errors) + " times";
+        std::string why = rx->timedout
+            ? "The sender sent nothing for " + std::to_string(seconds) + " s, " + std::to_string(rx->errors) + " times"
+            : "The sender's frames were damaged " + std::to_string(rx->errors) + " times";
         xfernote(why + stoppedat(rx->leaf));
         return ZmStep::fail;
     }
@@ -560,8 +559,8 @@ ZmStep zmsubpackets(ZmReceive* rx)
         if (d)
             return ZmStep::again;
         if (int32_t werr = WriteFile(0, int32_t(n), rxdata.get())) {
-            std::string text = "Writing the received file \"" + rx->leaf + "\" failed (error " +
-                               std::to_string(werr) + ")";
+            std::string text = "Writing the received file \"" + rx->leaf + "\" failed (error " + std::to_string(werr) +
+                ")";
             prerr25(text.c_str());
             xferabandon();
             return endwith(rx, kXferProtocol);
@@ -723,7 +722,7 @@ int32_t ZReceive()
     xferabandon();
     if (xfile.dirfd >= 0)
         ::close(xfile.dirfd);
-    xfile = XferFile {};
+    xfile = XferFile{};
     rxdata.reset();
     if (!invalidconn(s)) {
         if (emdp != s)

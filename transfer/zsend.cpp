@@ -122,9 +122,9 @@ int32_t SessionStartup()
                     int byte;
                     uint8_t bit;
                     const char* name;
-                } caps[] = {{ZF1, 0x01, "CANVHDR"}, {ZF0, 0x80, "ESC8"}, {ZF0, 0x40, "ESCCTL"}, {ZF0, 0x20, "CRC32"},
-                            {ZF0, 0x10, "LZW"},     {ZF0, 0x08, "RLE"},  {ZF0, 0x04, "BRK"},    {ZF0, 0x02, "OVIO"},
-                            {ZF0, 0x01, "FDX"}};
+                } caps[] = {{ZF1, 0x01, "CANVHDR"}, {ZF0, 0x80, "ESC8"}, {ZF0, 0x40, "ESCCTL"},
+                            {ZF0, 0x20, "CRC32"},   {ZF0, 0x10, "LZW"},  {ZF0, 0x08, "RLE"},
+                            {ZF0, 0x04, "BRK"},     {ZF0, 0x02, "OVIO"}, {ZF0, 0x01, "FDX"}};
                 for (auto& c : caps)
                     if (h[c.byte] & c.bit)
                         ztrace("%s", c.name);
@@ -481,9 +481,9 @@ std::vector<std::string> filestosend(const std::string& folder, const std::strin
 struct Outgoing {
     std::string name;
     std::string path;
-    FileSpec encoded;     // the encoded copy, deleted once sent (name empty when none)
-    int64_t modtime = 0;  // Unix seconds
-    std::string failure;  // what went wrong, for the 25th line
+    FileSpec encoded;    // the encoded copy, deleted once sent (name empty when none)
+    int64_t modtime = 0; // Unix seconds
+    std::string failure; // what went wrong, for the 25th line
 };
 
 void dropencoded(Outgoing* out)
@@ -541,7 +541,7 @@ int32_t prepare(const SessionRecord* s, const std::string& folder, int16_t vol, 
     InfoProgress("");
     if (err != noErr) {
         out->failure = "The file \"" + leaf + "\" could not be encoded as " + form +
-                       (err == bdNamErr ? ": its name does not fit the 63 Mac characters the encodings carry" : "");
+            (err == bdNamErr ? ": its name does not fit the 63 Mac characters the encodings carry" : "");
         return err;
     }
     out->encoded.vref = tvol;

@@ -29,7 +29,7 @@ TEST_F(Await, SingleStringByTheByte)
         {"login:", {"lo", "gin", ":"}, true}, // split across chunks
         {"aab", {"aaab"}, false},             // no restart inside what had matched
         {"aab", {"aaab", "aab"}, true},
-        {"\xE9t\xE9", {"\xE9t\xE9"}, true},   // bytes above 0x7F
+        {"\xE9t\xE9", {"\xE9t\xE9"}, true}, // bytes above 0x7F
         {"ok", {"o", "x", "ok"}, true},
         {"ok", {"OK"}, false},
     };

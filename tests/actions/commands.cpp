@@ -127,9 +127,8 @@ TEST_F(Commands, TelnetCommandsReachTheWireOnlyWhileConnected)
         uint16_t connected;
         std::string sent;
     } cases[] = {
-        {'A', 1, "\xff\xf6"},         {'x', 1, "\xff\xf7"}, {'X', 1, "\xff\xf8"},
-        {'C', 1, "\xff\xf4\xff\xf2"}, {'U', 1, "\xff\xf5"}, {'B', 1, "\xff\xf3\xff\xf2"},
-        {'A', 0, ""},                 {'B', 0, ""},
+        {'A', 1, "\xff\xf6"}, {'x', 1, "\xff\xf7"},         {'X', 1, "\xff\xf8"}, {'C', 1, "\xff\xf4\xff\xf2"},
+        {'U', 1, "\xff\xf5"}, {'B', 1, "\xff\xf3\xff\xf2"}, {'A', 0, ""},         {'B', 0, ""},
     };
     const uint16_t kind = s->kind;
     s->kind = kConnTelnet;
@@ -252,8 +251,8 @@ TEST_F(Commands, MacrosOfADocumentFromElsewhere)
         std::string sent;
         bool folderchanged;
     } cases[] = {
-        {&sessions.path, 0, "alicex", true}, // a document of the user's own: the user's macros
-        {&elsewhere.path, 2, "x", false},    // refused once: refused from then on
+        {&sessions.path, 0, "alicex", true},   // a document of the user's own: the user's macros
+        {&elsewhere.path, 2, "x", false},      // refused once: refused from then on
         {&elsewhere.path, 1, "alicex", false}, // allowed, but folders change only for the user
     };
     for (const Case& c : cases) {

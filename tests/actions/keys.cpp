@@ -20,15 +20,15 @@ constexpr uint32_t S = Qt::ShiftModifier, C = Qt::ControlModifier, A = Qt::AltMo
 // How a case sets up the session before the key.
 enum Setup : uint32_t {
     plain = 0,
-    appcursor = 1 << 0,  // DECCKM: cursor keys send ESC O
-    appkeypad = 1 << 1,  // DECKPAM
-    vt52 = 1 << 2,       // VT52 mode
-    hostkeys = 1 << 3,   // editing keys go to the host without Shift
-    sco = 1 << 4,        // SCO colours: the SCO function-key map
-    meta = 1 << 5,       // Option is Meta
-    bsdel = 1 << 6,      // Backspace sends BS
-    escgrave = 1 << 7,   // the grave accent sends ESC
-    h19type = 1 << 8,    // an H19 session
+    appcursor = 1 << 0, // DECCKM: cursor keys send ESC O
+    appkeypad = 1 << 1, // DECKPAM
+    vt52 = 1 << 2,      // VT52 mode
+    hostkeys = 1 << 3,  // editing keys go to the host without Shift
+    sco = 1 << 4,       // SCO colours: the SCO function-key map
+    meta = 1 << 5,      // Option is Meta
+    bsdel = 1 << 6,     // Backspace sends BS
+    escgrave = 1 << 7,  // the grave accent sends ESC
+    h19type = 1 << 8,   // an H19 session
 };
 
 struct KeyCase {
@@ -48,7 +48,9 @@ const KeyCase cases[] = {
     {"left", plain, Qt::Key_Left, 0, "", "\x1b[D"},
     {"up, application", appcursor, Qt::Key_Up, 0, "", "\x1bOA"},
     {"left, application", appcursor, Qt::Key_Left, 0, "", "\x1bOD"},
-    {"up, VT52", vt52, Qt::Key_Up, 0, "", "\x1b" "A"},
+    {"up, VT52", vt52, Qt::Key_Up, 0, "",
+     "\x1b"
+     "A"},
     // The keypad in numeric mode: digits and signs as typed, Enter a carriage
     // return; the top row is PF1-PF4 (Clear, =, /, *), NumLock on or off.
     {"keypad 5", plain, Qt::Key_5, K, "5", "5"},
@@ -138,7 +140,9 @@ const KeyCase cases[] = {
     // The H19 keypad.
     {"H19 keypad Enter", h19type, Qt::Key_Enter, K, "\r", "\r"},
     {"H19 keypad Clear", h19type, Qt::Key_NumLock, K, "", "\x1b"},
-    {"H19 up", h19type, Qt::Key_Up, 0, "", "\x1b" "A"},
+    {"H19 up", h19type, Qt::Key_Up, 0, "",
+     "\x1b"
+     "A"},
 };
 
 } // namespace
@@ -178,7 +182,9 @@ TEST_F(KeyTables, ANonUsLayoutKeepsItsLetters)
     };
     EXPECT_EQ(typed(Qt::Key_A, C, "\x01"), "\x01");
     s->settings.optionismetakey = 1;
-    EXPECT_EQ(typed(Qt::Key_A, A, "a"), "\x1b" "a");
+    EXPECT_EQ(typed(Qt::Key_A, A, "a"),
+              "\x1b"
+              "a");
     s->settings.optionismetakey = 0;
     EXPECT_EQ(typed(Qt::Key_A, 0, "a"), "a");
 }
@@ -389,7 +395,13 @@ TEST_F(KeyTables, PfShiftsAndBlockModeKeys)
     s->ibm_keymode = 1;
     queue({{'P', 1}, {'P', 10}, {'P', 24}, {'M', 'N'}, {'A', 'D'}});
     token_service();
-    EXPECT_EQ(take(), "\x1b" "1" "\x1b" "0" "\x1b" "+\n\x7f");
+    EXPECT_EQ(take(),
+              "\x1b"
+              "1"
+              "\x1b"
+              "0"
+              "\x1b"
+              "+\n\x7f");
 }
 
 TEST_F(KeyTables, CursorPositioningByKeys)
@@ -417,24 +429,57 @@ TEST(KeyTablesAgreeWithXterm, WhereTheyShould)
         const char* xterm;
         const char* what;
     } agree[] = {
-        {"normal Up", "up"}, {"normal Down", "down"}, {"normal Right", "right"}, {"normal Left", "left"},
-        {"normal KP_5", "keypad 5"}, {"normal KP_Subtract", "keypad minus"}, {"normal KP_Decimal", "keypad point"},
-        {"normal KP_Enter", "keypad Enter"}, {"normal F1", "F1"}, {"normal F4", "F4"}, {"normal F5", "F5"},
-        {"normal F6", "F6"}, {"normal F10", "F10"}, {"normal F11", "F11"}, {"normal F12", "F12"},
-        {"normal ctrl+F1", "Control-F1"}, {"normal ctrl+F5", "Control-F5"},
-        {"normal ctrl+shift+F12", "Control-Shift-F12"}, {"normal ctrl+c", "Control-C"},
-        {"normal ctrl+2", "Control-2 is NUL"}, {"normal ctrl+6", "Control-6"},
-        {"normal ctrl+bracketleft", "Control-[ is ESC"}, {"normal ctrl+space", "Control-Space is NUL"},
-        {"normal Return", "Return"}, {"normal BackSpace", "Backspace is DEL"}, {"normal grave", "grave accent"},
-        {"normal alt+x", "Option-x as Meta"}, {"normal alt+shift+x", "Option-Shift-x as Meta"},
-        {"normal a", "letter"}, {"normal shift+a", "shifted letter"}, {"appcursor Up", "up, application"},
-        {"appcursor Left", "left, application"}, {"appkeypad KP_0", "keypad 0, application"},
-        {"appkeypad KP_5", "keypad 5, application"}, {"appkeypad KP_Subtract", "keypad minus, application"},
-        {"appkeypad KP_Decimal", "keypad point, application"}, {"appkeypad KP_Enter", "keypad Enter, application"},
-        {"vt52 Up", "up, VT52"}, {"vt52 KP_5", "keypad 5, VT52"}, {"vt52 KP_Enter", "keypad Enter, VT52"},
-        {"vt220 F1", "F1"}, {"vt220 F13", "F13"}, {"vt220 F15", "F15"}, {"vt220 F16", "F16"},
-        {"vt220 F20", "F20"}, {"vt220 Home", "Home"}, {"vt220 Insert", "Insert"}, {"vt220 Delete", "Delete"},
-        {"vt220 End", "End"}, {"vt220 Prior", "Page Up"}, {"vt220 Next", "Page Down"},
+        {"normal Up", "up"},
+        {"normal Down", "down"},
+        {"normal Right", "right"},
+        {"normal Left", "left"},
+        {"normal KP_5", "keypad 5"},
+        {"normal KP_Subtract", "keypad minus"},
+        {"normal KP_Decimal", "keypad point"},
+        {"normal KP_Enter", "keypad Enter"},
+        {"normal F1", "F1"},
+        {"normal F4", "F4"},
+        {"normal F5", "F5"},
+        {"normal F6", "F6"},
+        {"normal F10", "F10"},
+        {"normal F11", "F11"},
+        {"normal F12", "F12"},
+        {"normal ctrl+F1", "Control-F1"},
+        {"normal ctrl+F5", "Control-F5"},
+        {"normal ctrl+shift+F12", "Control-Shift-F12"},
+        {"normal ctrl+c", "Control-C"},
+        {"normal ctrl+2", "Control-2 is NUL"},
+        {"normal ctrl+6", "Control-6"},
+        {"normal ctrl+bracketleft", "Control-[ is ESC"},
+        {"normal ctrl+space", "Control-Space is NUL"},
+        {"normal Return", "Return"},
+        {"normal BackSpace", "Backspace is DEL"},
+        {"normal grave", "grave accent"},
+        {"normal alt+x", "Option-x as Meta"},
+        {"normal alt+shift+x", "Option-Shift-x as Meta"},
+        {"normal a", "letter"},
+        {"normal shift+a", "shifted letter"},
+        {"appcursor Up", "up, application"},
+        {"appcursor Left", "left, application"},
+        {"appkeypad KP_0", "keypad 0, application"},
+        {"appkeypad KP_5", "keypad 5, application"},
+        {"appkeypad KP_Subtract", "keypad minus, application"},
+        {"appkeypad KP_Decimal", "keypad point, application"},
+        {"appkeypad KP_Enter", "keypad Enter, application"},
+        {"vt52 Up", "up, VT52"},
+        {"vt52 KP_5", "keypad 5, VT52"},
+        {"vt52 KP_Enter", "keypad Enter, VT52"},
+        {"vt220 F1", "F1"},
+        {"vt220 F13", "F13"},
+        {"vt220 F15", "F15"},
+        {"vt220 F16", "F16"},
+        {"vt220 F20", "F20"},
+        {"vt220 Home", "Home"},
+        {"vt220 Insert", "Insert"},
+        {"vt220 Delete", "Delete"},
+        {"vt220 End", "End"},
+        {"vt220 Prior", "Page Up"},
+        {"vt220 Next", "Page Down"},
     };
     std::map<std::string, std::string> xterm;
     std::ifstream in(std::string(getenv("QUORVEL_SOURCE_DIR")) + "/tests/fixtures/keys/xterm.txt");

@@ -43,8 +43,7 @@ struct Record : MacroSession {
     {
         ASSERT_TRUE(rununtil([&] {
             host.answer(take());
-            return s->queue.actionavail == 0 && !s->queue.pendingmacro && !s->queue.actionpause &&
-                   !awaiting(s);
+            return s->queue.actionavail == 0 && !s->queue.pendingmacro && !s->queue.actionpause && !awaiting(s);
         }));
     }
     std::string recorded()
@@ -241,8 +240,8 @@ TEST_F(Record, ARecordingReplaysIntoAFreshSession)
     fresh->termwindow = w2;
     fresh->keyout.proctoken = recorder;
     std::vector<uint8_t> acts(text.size() * 2 + 16);
-    int32_t n = actencode(nullptr, reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()),
-                          acts.data(), int32_t(acts.size()), 0);
+    int32_t n = actencode(nullptr, reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()), acts.data(),
+                          int32_t(acts.size()), 0);
     ASSERT_GT(n, 0);
     for (int32_t i = 0; i + 1 < n; i += 2)
         putaction(acts[i], acts[i + 1]);

@@ -41,13 +41,10 @@ struct Select : MacroSession {
     std::string selection() const
     {
         const TerminalSelection& w = s->term.sel;
-        return std::to_string(w.selstartrow) + "," + std::to_string(w.selstartcol) + "-" +
-               std::to_string(w.selendrow) + "," + std::to_string(w.selendcol);
+        return std::to_string(w.selstartrow) + "," + std::to_string(w.selstartcol) + "-" + std::to_string(w.selendrow) +
+            "," + std::to_string(w.selendcol);
     }
-    void cursorat(int row, int col)
-    {
-        feed("\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H");
-    }
+    void cursorat(int row, int col) { feed("\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H"); }
 };
 
 } // namespace
@@ -116,7 +113,8 @@ TEST_F(Select, ByCoordinatesAndBySteps)
 
 TEST_F(Select, WordStepsForTheCursor)
 {
-    feed("\x1b[2J\x1b[H" "foo  bar baz");
+    feed("\x1b[2J\x1b[H"
+         "foo  bar baz");
     struct Case {
         int col;
         int32_t back, end;

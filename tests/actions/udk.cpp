@@ -34,10 +34,7 @@ struct HostKeys : KeySession {
         vtscreen(s);
         k = &s->term.keys;
     }
-    void feed(const std::string& bytes)
-    {
-        vt100str(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    }
+    void feed(const std::string& bytes) { vt100str(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()); }
 };
 
 TEST_F(HostKeys, DefinitionsByMode)
@@ -128,10 +125,9 @@ TEST_F(HostKeys, AHostMayNotRunWhatOnlyTheUserMay)
 {
     k->hostmacros = 1;
     // Every class a host must never reach, as it would arrive from a key the host defined.
-    const Action forbidden[] = {{5, 3},      {'m', 5},   {'F', 'N'}, {'F', 'v'}, {'f', 'U'}, {'f', 'F'},
-                                {'t', 'p'},  {'t', 'u'}, {'C', 'U'}, {'C', 'b'}, {'E', 'V'}, {'E', 'v'},
-                                {'W', 'S'},  {'W', '>'}, {'w', 1},   {'Q', 'S'}, {'R', 'a'}, {'$', 1},
-                                {0xA2, 1},   {'-', ' '}};
+    const Action forbidden[] = {{5, 3},     {'m', 5},   {'F', 'N'}, {'F', 'v'}, {'f', 'U'}, {'f', 'F'}, {'t', 'p'},
+                                {'t', 'u'}, {'C', 'U'}, {'C', 'b'}, {'E', 'V'}, {'E', 'v'}, {'W', 'S'}, {'W', '>'},
+                                {'w', 1},   {'Q', 'S'}, {'R', 'a'}, {'$', 1},   {0xA2, 1},  {'-', ' '}};
     for (Action a : forbidden) {
         s->term.line25.line25text[0] = 0;
         {

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <fstream>
 
-
 void ConfigEnv::SetUp()
 {
     config = home.path + "/config";

@@ -9,14 +9,8 @@ using conntest::ConnTest;
 struct ConnectTest : ConnTest {
     testpeers::ClosedPort closed;
     // A telnet session aimed at a port where nothing listens.
-    SessionRecord* deadend()
-    {
-        return newsession(kConnTelnet, "127.0.0.1 " + std::to_string(closed.port));
-    }
-    static bool attempting(SessionRecord* s)
-    {
-        return s->net.connecting || s->net.openpending || s->net.closereason;
-    }
+    SessionRecord* deadend() { return newsession(kConnTelnet, "127.0.0.1 " + std::to_string(closed.port)); }
+    static bool attempting(SessionRecord* s) { return s->net.connecting || s->net.openpending || s->net.closereason; }
     static bool scheduled(SessionRecord* s) { return s->net.reconnecttimer.serial != 0; }
     // Starts the scheduled attempt now instead of after its delay.
     static void firereconnect(SessionRecord* s)
@@ -120,8 +114,7 @@ TEST_F(ConnectTest, EndOfConnectionReconnectsOnlyWhenAskedAndNotClosing)
         uint16_t disposeonclose, closerequested, reconnectpending, autoreconnect;
         bool reopens;
     } cases[] = {
-        {0, 0, 1, 1, true},  {0, 0, 1, 0, false}, {0, 0, 0, 1, false},
-        {1, 0, 1, 1, false}, {0, 1, 1, 1, false},
+        {0, 0, 1, 1, true}, {0, 0, 1, 0, false}, {0, 0, 0, 1, false}, {1, 0, 1, 1, false}, {0, 1, 1, 1, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.disposeonclose << c.closerequested << c.reconnectpending

@@ -206,7 +206,7 @@ struct ConnTest : ::testing::Test {
     static bool ended(SessionRecord* s)
     {
         return !s->connected && !s->net.connecting && !s->net.openpending && s->net.closereason == 0 &&
-               s->net.lastreport[0];
+            s->net.lastreport[0];
     }
 };
 
@@ -216,8 +216,8 @@ inline int start3270host(Peer& host, const std::string& script, std::string* why
 {
     return host.startonport(
         [&](int p) {
-            return std::vector<std::string> {"python3", testpeers::sourcedir() + "/tests/fixtures/tn3270/host.py",
-                                             std::to_string(p), script};
+            return std::vector<std::string>{"python3", testpeers::sourcedir() + "/tests/fixtures/tn3270/host.py",
+                                            std::to_string(p), script};
         },
         why);
 }
@@ -231,9 +231,10 @@ inline int starthercules(Peer& hercules, const std::string& dir, std::string* wh
             std::ofstream(dir + "/hercules.cnf")
                 << "ARCHMODE S/370\nMAINSIZE 2\nNUMCPU 1\nCNSLPORT 127.0.0.1:" << p << "\n0010 3270\n";
             // Hercules does not end on SIGTERM: the shell around it kills it outright.
-            return std::vector<std::string> {"sh", "-c",
-                                             "cd '" + dir + "' && { hercules -d -f hercules.cnf 2>&1 & h=$!; "
-                                             "trap 'kill -9 $h' TERM; wait $h; }"};
+            return std::vector<std::string>{"sh", "-c",
+                                            "cd '" + dir +
+                                                "' && { hercules -d -f hercules.cnf 2>&1 & h=$!; "
+                                                "trap 'kill -9 $h' TERM; wait $h; }"};
         },
         why, testpeers::kPortTcp, 30000);
 }

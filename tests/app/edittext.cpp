@@ -125,9 +125,9 @@ struct EditText : ::testing::Test {
 
 // One step of an editing case and the text and selection after it.
 struct Step {
-    char op;         // 'P' paste, 'X' cut, 'U' undo, 'K' key typed, 'S' select, 'D' delete forward, 'C' clear
-    uint16_t mods;   // for the menu steps
-    int32_t a, b;    // 'S': the selection; 'K': the key in a
+    char op;       // 'P' paste, 'X' cut, 'U' undo, 'K' key typed, 'S' select, 'D' delete forward, 'C' clear
+    uint16_t mods; // for the menu steps
+    int32_t a, b;  // 'S': the selection; 'K': the key in a
     std::string text;
     std::pair<int32_t, int32_t> selection; // {-1, -1}: not checked
     bool failed = false;                   // the session's failed flag after the step
@@ -146,40 +146,79 @@ struct EditCase {
 TEST_F(EditText, UndoReversesTheLastCutOrPasteAndAnUndoOfItPutsItBack)
 {
     const std::vector<EditCase> cases = {
-        {"undo twice after a paste restores the paste", "hello world", 6, 11, "there",
+        {"undo twice after a paste restores the paste",
+         "hello world",
+         6,
+         11,
+         "there",
          {{'P', 0, 0, 0, "hello there", {11, 11}},
           {'U', 0, 0, 0, "hello world", {6, 11}},
           {'U', 0, 0, 0, "hello there", {6, 11}}}},
-        {"paste at an insertion point and its undo", "ac", 1, 1, "b",
+        {"paste at an insertion point and its undo",
+         "ac",
+         1,
+         1,
+         "b",
          {{'P', 0, 0, 0, "abc", {2, 2}}, {'U', 0, 0, 0, "ac", {1, 1}}, {'U', 0, 0, 0, "abc", {1, 2}}}},
-        {"cut, undo, undo", "abcdef", 1, 3, "",
+        {"cut, undo, undo",
+         "abcdef",
+         1,
+         3,
+         "",
          {{'X', 0, 0, 0, "adef", {1, 1}}, {'U', 0, 0, 0, "abcdef", {1, 3}}, {'U', 0, 0, 0, "adef", {1, 1}}}},
         {"nothing to undo beeps and fails", "abc", 1, 1, "", {{'U', 0, 0, 0, "abc", {1, 1}, true}}},
-        {"typing over a selection is undone as one change", "abcdef", 1, 3, "keep",
+        {"typing over a selection is undone as one change",
+         "abcdef",
+         1,
+         3,
+         "keep",
          {{'K', 0, 'x', 0, "axdef", {2, 2}},
           {'K', 0, 'y', 0, "axydef", {3, 3}},
           {'U', 0, 0, 0, "abcdef", {1, 3}},
           {'U', 0, 0, 0, "axydef", {1, 3}}}},
-        {"backspace over a selection is undone", "abcdef", 2, 4, "",
+        {"backspace over a selection is undone",
+         "abcdef",
+         2,
+         4,
+         "",
          {{'K', 0, 8, 0, "abef", {2, 2}}, {'U', 0, 0, 0, "abcdef", {2, 4}}}},
-        {"forward delete over a selection takes only the selection", "abcdef", 2, 4, "",
+        {"forward delete over a selection takes only the selection",
+         "abcdef",
+         2,
+         4,
+         "",
          {{'K', 0, 127, 0, "abef", {2, 2}}, {'U', 0, 0, 0, "abcdef", {2, 4}}}},
-        {"typing before a paste keeps its undo right", "0123", 4, 4, "XY",
+        {"typing before a paste keeps its undo right",
+         "0123",
+         4,
+         4,
+         "XY",
          {{'P', 0, 0, 0, "0123XY", {6, 6}},
           {'S', 0, 0, 0, "0123XY", {0, 0}},
           {'K', 0, 'a', 0, "a0123XY", {1, 1}},
           {'U', 0, 0, 0, "a0123", {5, 5}}}},
-        {"a clear inside a pasted text trims the undo range", "ab", 1, 1, "1234",
+        {"a clear inside a pasted text trims the undo range",
+         "ab",
+         1,
+         1,
+         "1234",
          {{'P', 0, 0, 0, "a1234b", {5, 5}},
           {'S', 0, 2, 4, "a1234b", {2, 4}},
           {'C', 0, 0, 0, "a14b", {2, 2}},
           {'U', 0, 0, 0, "ab", {1, 1}}}},
-        {"delete forward one character and its undo", "abc def", 0, 0, "",
+        {"delete forward one character and its undo",
+         "abc def",
+         0,
+         0,
+         "",
          {{'D', 0, 0, 0, "bc def", {0, 0}}, {'U', 0, 0, 0, "abc def", {0, 1}}}},
-        {"Option delete forward to the end of the word and its blanks", "abc  def", 1, 1, "",
+        {"Option delete forward to the end of the word and its blanks",
+         "abc  def",
+         1,
+         1,
+         "",
          {{'D', optionKey, 0, 0, "adef", {1, 1}}, {'U', 0, 0, 0, "abc  def", {1, 5}}}},
-        {"delete forward of a selection takes one more", "abcdef", 1, 3, "",
-         {{'D', 0, 0, 0, "aef", {1, 1}}}},
+        {"delete forward of a selection takes one more", "abcdef", 1, 3, "", {{'D', 0, 0, 0, "aef", {1, 1}}}},
         {"delete forward at the end does nothing", "ab", 2, 2, "", {{'D', 0, 0, 0, "ab", {2, 2}}}},
     };
     for (const EditCase& c : cases) {
@@ -191,18 +230,31 @@ TEST_F(EditText, UndoReversesTheLastCutOrPasteAndAnUndoOfItPutsItBack)
             SCOPED_TRACE("step " + std::to_string(k));
             const int32_t beeps = beepcount();
             switch (st.op) {
-            case 'P': edit(5, st.mods); break;
-            case 'X': edit(3, st.mods); break;
-            case 'U': edit(1, st.mods); break;
-            case 'C': edit(6, st.mods); break;
-            case 'D': cursor(3, st.mods); break;
-            case 'S': tesetsel(st.a, st.b, te, 0); break;
+            case 'P':
+                edit(5, st.mods);
+                break;
+            case 'X':
+                edit(3, st.mods);
+                break;
+            case 'U':
+                edit(1, st.mods);
+                break;
+            case 'C':
+                edit(6, st.mods);
+                break;
+            case 'D':
+                cursor(3, st.mods);
+                break;
+            case 'S':
+                tesetsel(st.a, st.b, te, 0);
+                break;
             case 'K':
                 getcontext(s);
                 s->editfailed = 0;
                 textwkey(uint8_t(st.a));
                 break;
-            default: FAIL() << "unknown step";
+            default:
+                FAIL() << "unknown step";
             }
             EXPECT_EQ(text(), st.text);
             if (st.selection.first >= 0) {
@@ -253,16 +305,15 @@ TEST_F(EditText, PasteFormsTranslateReplaceNextReplaceAllAndKeepTheLimit)
     };
     const std::vector<Case> cases = {
         {"Option replaces the next occurrence", "a-b-c", 2, "+", "-", optionKey, "a-b+c", false, false},
-        {"Option when the find string does not occur beeps and changes nothing", "abc abc", 0, "X", "zzz",
-         optionKey, "abc abc", true, true},
+        {"Option when the find string does not occur beeps and changes nothing", "abc abc", 0, "X", "zzz", optionKey,
+         "abc abc", true, true},
         {"Option-Shift replaces every occurrence", "a-b-c-d", 0, "+", "-", optionKey | shiftKey, "a+b+c+d", false,
          false},
-        {"Option-Shift wraps round to the start and stops where it began", "x1x2x3", 3, "yy", "x",
-         optionKey | shiftKey, "yy1yy2yy3", false, false},
-        {"a replacement holding the find string is not found again", "aba", 0, "aa", "a", optionKey | shiftKey,
-         "aabaa", false, false},
-        {"an empty clipboard deletes every occurrence", "a,b,c", 0, "", ",", optionKey | shiftKey, "abc", false,
-         false},
+        {"Option-Shift wraps round to the start and stops where it began", "x1x2x3", 3, "yy", "x", optionKey | shiftKey,
+         "yy1yy2yy3", false, false},
+        {"a replacement holding the find string is not found again", "aba", 0, "aa", "a", optionKey | shiftKey, "aabaa",
+         false, false},
+        {"an empty clipboard deletes every occurrence", "a,b,c", 0, "", ",", optionKey | shiftKey, "abc", false, false},
         {"Option-Shift with no occurrence beeps", "abc", 0, "X", "q", optionKey | shiftKey, "abc", true, true},
         {"Shift translates the pasted text", "[]", 1, "abc", "", shiftKey, "[Abc]", false, false},
     };
@@ -460,8 +511,11 @@ TEST_F(EditText, CursorMotionByCharactersWordsAndSentences)
         {"word right past the word and what follows it", 6, 6, {{14, 0}}, {14, 14}},
         {"word right to the end", 35, 35, {{14, 0}}, {39, 39}},
         {"Shift word right extends", 6, 6, {{14, shiftKey}}, {6, 14}},
-        {"Shift extends from the anchor and back", 6, 6,
-         {{13, shiftKey}, {13, shiftKey}, {7, shiftKey}, {7, shiftKey}, {7, shiftKey}}, {5, 6}},
+        {"Shift extends from the anchor and back",
+         6,
+         6,
+         {{13, shiftKey}, {13, shiftKey}, {7, shiftKey}, {7, shiftKey}, {7, shiftKey}},
+         {5, 6}},
         {"next sentence after a full stop and blanks", 0, 0, {{10, 0}}, {14, 14}},
         {"next sentence after a mark before a CR", 14, 14, {{10, 0}}, {24, 24}},
         {"next sentence from the blanks between", 12, 12, {{10, 0}}, {14, 14}},
@@ -540,16 +594,28 @@ TEST_F(EditText, ShiftLeftAndRightWorkOnTheSelectedLines)
         std::pair<int32_t, int32_t> selection;
     };
     const std::vector<Case> cases = {
-        {"right puts a blank before each line but those starting with #", "ab\rcd\r#e\rf", 0, 7, 5, 0,
-         " ab\r cd\r#e\rf", {0, 9}},
+        {"right puts a blank before each line but those starting with #",
+         "ab\rcd\r#e\rf",
+         0,
+         7,
+         5,
+         0,
+         " ab\r cd\r#e\rf",
+         {0, 9}},
         {"Shift-right puts a tab", "ab\rcd", 1, 4, 5, shiftKey, "\tab\r\tcd", {2, 6}},
         {"Option-Shift-right puts a quote mark", "ab\rcd", 0, 5, 5, optionKey | shiftKey, ">ab\r>cd", {0, 7}},
         {"an insertion point shifts its own line", "ab\rcd", 4, 4, 5, 0, "ab\r cd", {5, 5}},
         {"a selection ending at a line's start leaves that line", "ab\rcd", 0, 3, 5, 0, " ab\rcd", {0, 4}},
         {"only # lines: nothing changes", "#a\r#b", 0, 5, 5, 0, "#a\r#b", {0, 5}},
         {"left takes one leading blank or tab", "  a\r\tb\rc", 0, 8, 4, 0, " a\rb\rc", {0, 6}},
-        {"Option-Shift-left takes every leading blank and tab", " \t a\r\tb\rc", 0, 9, 4, optionKey | shiftKey,
-         "a\rb\rc", {0, 5}},
+        {"Option-Shift-left takes every leading blank and tab",
+         " \t a\r\tb\rc",
+         0,
+         9,
+         4,
+         optionKey | shiftKey,
+         "a\rb\rc",
+         {0, 5}},
         {"Shift alone takes one", "  a", 3, 3, 4, shiftKey, " a", {2, 2}},
         {"left of a line without blanks does nothing", "#  x", 0, 0, 4, 0, "#  x", {0, 0}},
     };

@@ -211,7 +211,7 @@ struct SilentPeer {
     SilentPeer()
     {
         fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_in sa {};
+        sockaddr_in sa{};
         sa.sin_family = AF_INET;
         sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
@@ -282,8 +282,7 @@ protected:
         }
     }
     // Starts the program (as another user when `user` is not 0) and waits until it answers.
-    void start(const std::vector<std::string>& args = {}, std::vector<std::string> extra = {},
-               uid_t user = 0)
+    void start(const std::vector<std::string>& args = {}, std::vector<std::string> extra = {}, uid_t user = 0)
     {
         std::vector<std::string> argv = {selfpath()};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -500,8 +499,8 @@ TEST_F(Program, ASecondLaunchHandsItsUrlsToTheFirst)
     EXPECT_LT(launch.seconds, 30.0);
     EXPECT_EQ(send({"TgWd", second.name()}).status, 0) << "the running program opened it";
     Ran s;
-    EXPECT_TRUE(sendsuntil({"stat"}, std::regex("\"127\\.0\\.0\\.1/" + std::to_string(second.port) + "\".*\tConnected\t.*\n"),
-                           &s))
+    EXPECT_TRUE(sendsuntil(
+        {"stat"}, std::regex("\"127\\.0\\.0\\.1/" + std::to_string(second.port) + "\".*\tConnected\t.*\n"), &s))
         << s.out;
     Ran bare = run({clientpath()}, env);
     EXPECT_EQ(bare.status, 0) << bare.err;

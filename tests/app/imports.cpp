@@ -42,7 +42,10 @@ protected:
         ctopstr(name, pname, sizeof pname);
         return pname;
     }
-    int32_t tavel(const std::string& bytes) { return getTavelconfig(file("doc", bytes), kMainVolume, dirid(documents)); }
+    int32_t tavel(const std::string& bytes)
+    {
+        return getTavelconfig(file("doc", bytes), kMainVolume, dirid(documents));
+    }
     int32_t rizi(const std::string& bytes) { return getRIZIconfig(file("conf", bytes), kMainVolume, dirid(documents)); }
     std::string nameof(SessionRecord* s)
     {
@@ -76,7 +79,8 @@ TEST_F(Imports, TavelTextDocuments)
         // Hostile values take the store's defaults.
         {"rows out of range", "alt_rows=0\ralt_cols=80\rhost_name=127.0.0.1\r", "127.0.0.1", "127.0.0.1", 24, 80, 0, 0},
         {"too many cells", "alt_rows=200\ralt_cols=200\rhost_name=127.0.0.1\r", "127.0.0.1", "127.0.0.1", 24, 80, 0, 0},
-        {"a huge number", "alt_rows=99999999999999999999\rhost_name=127.0.0.1\r", "127.0.0.1", "127.0.0.1", 24, 80, 0, 0},
+        {"a huge number", "alt_rows=99999999999999999999\rhost_name=127.0.0.1\r", "127.0.0.1", "127.0.0.1", 24, 80, 0,
+         0},
         {"protocol 7", "ssl_protocol=7\rhost_name=127.0.0.1\r", "127.0.0.1", "127.0.0.1", 24, 80, 0, 0},
         {"a title of control bytes and length",
          "window_title=\"x\x01y\x1b" + std::string(200, 'z') + "\"\rhost_name=127.0.0.1\r", "xyzzzzzzzzzzzzzzzzzzzzzzz",

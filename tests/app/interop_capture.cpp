@@ -134,8 +134,7 @@ struct CaptureShell : conntest::ConnTest {
     }
     static bool sees(SessionRecord* s, const std::string& text)
     {
-        return pump([&] { return got(s).find(text) != std::string::npos; }) &&
-               got(s).find(text) != std::string::npos;
+        return pump([&] { return got(s).find(text) != std::string::npos; }) && got(s).find(text) != std::string::npos;
     }
 };
 

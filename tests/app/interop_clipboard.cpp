@@ -43,16 +43,19 @@ TEST(ClipboardOnDisplay, DragSelectsForXclipAndXclipTextPastesIntoTheShell)
     ASSERT_NO_FATAL_FAILURE(startwithshelldocument(dir.path, "Clip Test", 1));
     SessionRecord* s = conns[0];
     auto pass = [] { runpass(); };
-    ASSERT_TRUE(xtest::until(20, [&] { return s->connected != 0; }, pass));
+    ASSERT_TRUE(xtest::until(
+        20, [&] { return s->connected != 0; }, pass));
     std::string id = xtest::findwindow("Clip Test", 20, pass);
     ASSERT_FALSE(id.empty());
-    xtest::until(1, [] { return false; }, pass); // the prompt and the first repaint
+    xtest::until(
+        1, [] { return false; }, pass); // the prompt and the first repaint
 
     getcontext(s);
     const char* shown = "\x1b[12;1Hpick this text please";
     s->term.input.str(reinterpret_cast<const uint8_t*>(shown), std::strlen(shown));
     modflg = 2;
-    xtest::until(1, [] { return false; }, pass);
+    xtest::until(
+        1, [] { return false; }, pass);
 
     // Drag from column 5 to column 14 of row 11 with the X server's mouse, in
     // screen points: the window's menu bar lies above the content.
@@ -61,13 +64,30 @@ TEST(ClipboardOnDisplay, DragSelectsForXclipAndXclipTextPastesIntoTheShell)
     getwindowbounds(s->termwindow, &wb);
     std::string y = std::to_string(wb.top + w.texttop + 11 * w.cellheight + w.cellheight / 2);
     int x0 = wb.left + w.textleft + 5 * s->fontwidth + 1, x1 = wb.left + w.textleft + 14 * s->fontwidth + 1;
-    int status = xtest::waitfor(
-        xtest::spawn({"xdotool", "mousemove", std::to_string(x0), y, "mousedown", "1", "sleep", "0.3", "mousemove",
-                      std::to_string((x0 + x1) / 2), y, "sleep", "0.3", "mousemove", std::to_string(x1), y, "sleep",
-                      "0.3", "mouseup", "1"}),
-        30, pass);
+    int status = xtest::waitfor(xtest::spawn({"xdotool",
+                                              "mousemove",
+                                              std::to_string(x0),
+                                              y,
+                                              "mousedown",
+                                              "1",
+                                              "sleep",
+                                              "0.3",
+                                              "mousemove",
+                                              std::to_string((x0 + x1) / 2),
+                                              y,
+                                              "sleep",
+                                              "0.3",
+                                              "mousemove",
+                                              std::to_string(x1),
+                                              y,
+                                              "sleep",
+                                              "0.3",
+                                              "mouseup",
+                                              "1"}),
+                                30, pass);
     ASSERT_EQ(status, 0);
-    ASSERT_TRUE(xtest::until(10, [&] { return s->term.sel.selpresent && s->term.sel.selendcol == 14; }, pass))
+    ASSERT_TRUE(xtest::until(
+        10, [&] { return s->term.sel.selpresent && s->term.sel.selendcol == 14; }, pass))
         << s->term.sel.selstartrow << "," << s->term.sel.selstartcol << " " << s->term.sel.selendrow << ","
         << s->term.sel.selendcol;
     EXPECT_EQ(xtest::output({"xclip", "-o", "-selection", "primary"}, 10, pass), "this text");
@@ -101,23 +121,30 @@ TEST(ClipboardOnDisplay, DragSelectsForXclipAndXclipTextPastesIntoTheShell)
     } owner{xtest::spawn({"xclip", "-quiet", "-selection", "clipboard", "-i", in}, -1, true)};
     ASSERT_GT(owner.pid, 0);
     ASSERT_TRUE(xtest::until(
-        20, [&] { return xtest::output({"xclip", "-o", "-selection", "clipboard"}, 10, pass) == utf8; }, pass))
+        20,
+        [&] {
+            return xtest::output({"xclip", "-o", "-selection", "clipboard"}, 10, pass) == utf8;
+        },
+        pass))
         << "xclip did not take the clipboard";
     getcontext(s);
     std::string cat = "cat > '" + out + "'\r";
     setpastehand(reinterpret_cast<const uint8_t*>(cat.data()), int32_t(cat.size()));
     putaction('E', 'v');
-    xtest::until(1, [] { return false; }, pass);
+    xtest::until(
+        1, [] { return false; }, pass);
     getcontext(s);
     needscrap = 1;
     putaction('E', 'v'); // the clipboard
-    ASSERT_TRUE(xtest::until(10, [&] { return s->term.keys.pastehandle == nullptr && s->queue.actionavail == 0; }, pass));
+    ASSERT_TRUE(xtest::until(
+        10, [&] { return s->term.keys.pastehandle == nullptr && s->queue.actionavail == 0; }, pass));
     getcontext(s);
     const uint8_t eof[] = {'\r', 0x04};
     setpastehand(eof, 2);
     putaction('E', 'v');
     const std::string want = "caf\x8e \xdb\n\n"; // é and the euro sign in Mac Roman
-    xtest::until(10, [&] { return slurp(out) == want; }, pass);
+    xtest::until(
+        10, [&] { return slurp(out) == want; }, pass);
     EXPECT_EQ(slurp(out), want);
     closesessionwindow(s);
 }

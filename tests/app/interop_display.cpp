@@ -51,10 +51,13 @@ TEST(TextWindowOnDisplay, ShowsTheCapturedText)
     std::string id = xtest::findwindow("Captured Text\\*", 20, pass);
     char title[256] = {0};
     getwtitle(s->textwindow, title, sizeof title);
-    ASSERT_FALSE(id.empty()) << "the text window is not on the display: visible " << iswindowvisible(s->textwindow)
-                             << " title " << title << " windows "
-                             << xtest::output({"sh", "-c", "for w in $(xdotool search --name .); do xdotool getwindowname $w; done"}, 10, pass);
-    xtest::until(2, [] { return false; }, pass);
+    ASSERT_FALSE(id.empty())
+        << "the text window is not on the display: visible " << iswindowvisible(s->textwindow) << " title " << title
+        << " windows "
+        << xtest::output({"sh", "-c", "for w in $(xdotool search --name .); do xdotool getwindowname $w; done"}, 10,
+                         pass);
+    xtest::until(
+        2, [] { return false; }, pass);
     std::string shot = dir.path + "/textwindow.png";
     ASSERT_EQ(xtest::waitfor(xtest::spawn({"import", "-window", id, shot}), 30, pass), 0);
     QImage img(QString::fromStdString(shot));

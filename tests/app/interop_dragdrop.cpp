@@ -23,7 +23,13 @@ TEST(DropOnShell, AFileNameWithBlanksQuotesAndCommandsArrivesAsOneArgument)
     ASSERT_TRUE(feeddrop(s->termwindow, inside, "END\r", {}));
     std::string want = "[" + file + "]END";
     auto onscreen = [&] { return screenshows(s, want); };
-    EXPECT_TRUE(waituntil([&] { runpass(); return onscreen(); }, 20000)) << want;
+    EXPECT_TRUE(waituntil(
+        [&] {
+            runpass();
+            return onscreen();
+        },
+        20000))
+        << want;
     std::ifstream pwned(dir.path + "/pwned");
     EXPECT_FALSE(pwned.good()) << "the dropped name ran a command";
     closesessionwindow(s);

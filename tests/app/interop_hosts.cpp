@@ -69,7 +69,7 @@ struct Scripted {
     const char* what;
     uint16_t model;
     bool extended;
-    const char* type;      // the terminal type the host was given
+    const char* type; // the terminal type the host was given
     std::string script;
     std::vector<std::pair<uint32_t, std::string>> rows;
     std::vector<std::string> inbound; // each awaited record, hex without spaces
@@ -79,16 +79,41 @@ TEST_F(Tn3270Host, ScriptedRecordsWholeByteByByteAndCut)
 {
     const std::string logo = "F5C3 1140401D60C8C5D3D3D6 11C1501DC1C1C2 11C15313";
     const std::vector<Scripted> cases = {
-        {"a formatted screen whole, then Read Modified", 0, false, "IBM-3278-2",
-         "record " + logo + "\nrecord F6\nawait\n", {{0, " HELLO"}, {1, " AB"}}, {"60C1D311C1D1C1C2"}},
-        {"the same screen byte by byte", 0, false, "IBM-3278-2",
-         "bytewise " + logo + "\nrecord F6\nawait\n", {{0, " HELLO"}, {1, " AB"}}, {"60C1D311C1D1C1C2"}},
-        {"cut inside the SBA address", 0, false, "IBM-3278-2",
-         "split 4 " + logo + "\nrecord F6\nawait\n", {{0, " HELLO"}, {1, " AB"}}, {"60C1D311C1D1C1C2"}},
-        {"query on model 4 with extended attributes", 3, true, "IBM-3278-4-E",
-         "record F3 0005 01FF02\nawait\n", {}, {}},
-        {"an FF data byte arrives doubled and is one cell", 0, false, "IBM-3278-2",
-         "record F5C3 C1FFC2\nrecord F2\nawait\n", {}, {}},
+        {"a formatted screen whole, then Read Modified",
+         0,
+         false,
+         "IBM-3278-2",
+         "record " + logo + "\nrecord F6\nawait\n",
+         {{0, " HELLO"}, {1, " AB"}},
+         {"60C1D311C1D1C1C2"}},
+        {"the same screen byte by byte",
+         0,
+         false,
+         "IBM-3278-2",
+         "bytewise " + logo + "\nrecord F6\nawait\n",
+         {{0, " HELLO"}, {1, " AB"}},
+         {"60C1D311C1D1C1C2"}},
+        {"cut inside the SBA address",
+         0,
+         false,
+         "IBM-3278-2",
+         "split 4 " + logo + "\nrecord F6\nawait\n",
+         {{0, " HELLO"}, {1, " AB"}},
+         {"60C1D311C1D1C1C2"}},
+        {"query on model 4 with extended attributes",
+         3,
+         true,
+         "IBM-3278-4-E",
+         "record F3 0005 01FF02\nawait\n",
+         {},
+         {}},
+        {"an FF data byte arrives doubled and is one cell",
+         0,
+         false,
+         "IBM-3278-2",
+         "record F5C3 C1FFC2\nrecord F2\nawait\n",
+         {},
+         {}},
     };
     for (const Scripted& c : cases) {
         SCOPED_TRACE(c.what);
@@ -135,8 +160,9 @@ TEST_F(Tn3270Host, HerculesShowsItsLogoScreen)
     // client that offers NAWS before them: the session offers nothing.
     SessionRecord* s = session(port, 0, false, false);
     ASSERT_TRUE(pump([s] { return s->ibm && rowtext(s, 0).find("Hercules") != std::string::npos; }, 20000))
-        << "connected " << s->connected << " report " << s->net.lastreport << " connecting " << s->net.connecting << " type " << s->term.termtype << " 3270 " << s->ibm3270mode << " eor "
-        << s->telnet.eorflag << " binary " << s->settings.telnetbinary << "\n"
+        << "connected " << s->connected << " report " << s->net.lastreport << " connecting " << s->net.connecting
+        << " type " << s->term.termtype << " 3270 " << s->ibm3270mode << " eor " << s->telnet.eorflag << " binary "
+        << s->settings.telnetbinary << "\n"
         << host.output();
     EXPECT_EQ(s->telnet.eorflag, 1);
     EXPECT_EQ(s->settings.telnetbinary, 1);

@@ -46,7 +46,8 @@ struct KeysToShell : ConnTest {
         for (char c : text) {
             char one[2] = {c, 0};
             bool upper = std::isupper(static_cast<unsigned char>(c));
-            int qtkey = std::isalpha(static_cast<unsigned char>(c)) ? std::toupper(c) : (c == '\r' ? int(Qt::Key_Return) : c);
+            int qtkey = std::isalpha(static_cast<unsigned char>(c)) ? std::toupper(c)
+                                                                    : (c == '\r' ? int(Qt::Key_Return) : c);
             key(qtkey, upper ? uint32_t(Qt::ShiftModifier) : 0u, one);
         }
     }

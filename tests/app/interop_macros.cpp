@@ -186,7 +186,7 @@ TEST_F(LoginMacro, PromptsHiddenInATitleOrSplitByAttributes)
     std::string why;
     const int port = host.startonport(
         [](int p) {
-            return std::vector<std::string> {"python3", telnetfixture("scripted.py"), std::to_string(p), "login"};
+            return std::vector<std::string>{"python3", telnetfixture("scripted.py"), std::to_string(p), "login"};
         },
         &why);
     ASSERT_NE(port, 0) << "the scripted host did not start: " << why;
@@ -195,8 +195,7 @@ TEST_F(LoginMacro, PromptsHiddenInATitleOrSplitByAttributes)
     queuelogin(s, "alice");
     ASSERT_EQ(openconn(s), 0);
     // The title names both prompts, but only shown text is awaited: nothing is typed before the prompts.
-    ASSERT_TRUE(run([&] { return host.output().find("password ") != std::string::npos || ended(s); }))
-        << host.output();
+    ASSERT_TRUE(run([&] { return host.output().find("password ") != std::string::npos || ended(s); })) << host.output();
     EXPECT_EQ(host.output().find("early"), std::string::npos) << host.output();
     EXPECT_NE(host.output().find("user alice\n"), std::string::npos) << host.output();
     EXPECT_NE(host.output().find("password s3cret\n"), std::string::npos) << host.output();

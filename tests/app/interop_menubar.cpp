@@ -104,7 +104,9 @@ TEST(MenusWithAShell, NewShellFollowsItsStateAndClosesFromTheWindowMenu)
     SessionRecord* s = conns[0];
     ASSERT_EQ(s->kind, kConnShell);
     auto pass = [] { runpass(); };
-    ASSERT_TRUE(xtest::until(20, [&] { return s->connected != 0; }, pass)) << "the shell did not start";
+    ASSERT_TRUE(xtest::until(
+        20, [&] { return s->connected != 0; }, pass))
+        << "the shell did not start";
     menucheck(s);
     EXPECT_EQ(getitemmark(menu[3], 13), 0xA5);
     EXPECT_TRUE(ismenuitemenabled(menu[3], 1));
@@ -114,14 +116,17 @@ TEST(MenusWithAShell, NewShellFollowsItsStateAndClosesFromTheWindowMenu)
     // A prompt that turns echo off (as a password prompt does) keeps typing out of captures.
     ASSERT_EQ(typedinputshown(s), 1);
     sendtext(s, "stty -echo\r");
-    EXPECT_TRUE(xtest::until(10, [&] { return typedinputshown(s) == 0; }, pass));
+    EXPECT_TRUE(xtest::until(
+        10, [&] { return typedinputshown(s) == 0; }, pass));
     sendtext(s, "stty echo\r");
-    EXPECT_TRUE(xtest::until(10, [&] { return typedinputshown(s) == 1; }, pass));
+    EXPECT_TRUE(xtest::until(
+        10, [&] { return typedinputshown(s) == 1; }, pass));
 
     dialoganswerhook = answerclose;
     myEvent.modifiers = 0;
     docommand((131 << 16) | 1); // Window > Close Connection
-    bool closed = xtest::until(20, [&] { return invalidconn(s) || !s->connected; }, pass);
+    bool closed = xtest::until(
+        20, [&] { return invalidconn(s) || !s->connected; }, pass);
     dialoganswerhook = nullptr;
     ASSERT_TRUE(closed) << "the connection did not close";
     if (!invalidconn(s)) {
@@ -147,7 +152,8 @@ struct MenusOnDisplay : ::testing::Test {
     void shoot(WindowPtr w, const std::string& title, const std::string& menutitle, const std::string& golden)
     {
         auto pass = [] { runpass(); };
-        xtest::until(2, [] { return false; }, pass); // drawn and shown
+        xtest::until(
+            2, [] { return false; }, pass); // drawn and shown
         menubarsync();
         std::string id = xtest::findwindow(title, 20, pass);
         ASSERT_FALSE(id.empty()) << title << " is not on the display";
@@ -162,18 +168,20 @@ struct MenusOnDisplay : ::testing::Test {
         id = std::to_string(top->winId()); // the window itself, not another of the same title
         QPoint at = bar->mapTo(top, bar->actionGeometry(action).center());
         ASSERT_EQ(xtest::waitfor(xtest::spawn({"xdotool", "mousemove", "--window", id, std::to_string(at.x()),
-                                              std::to_string(at.y()), "click", "1"}),
+                                               std::to_string(at.y()), "click", "1"}),
                                  10, pass),
                   0);
         QWidget* popup = nullptr;
-        ASSERT_TRUE(xtest::until(10,
-                                 [&] {
-                                     popup = QApplication::activePopupWidget();
-                                     return popup && popup->isVisible();
-                                 },
-                                 pass))
+        ASSERT_TRUE(xtest::until(
+            10,
+            [&] {
+                popup = QApplication::activePopupWidget();
+                return popup && popup->isVisible();
+            },
+            pass))
             << "the menu did not open";
-        xtest::until(1, [] { return false; }, pass); // painted
+        xtest::until(
+            1, [] { return false; }, pass); // painted
         std::string shot = dir.path + "/" + golden;
         ASSERT_EQ(xtest::waitfor(xtest::spawn({"import", "-window", "root", shot}), 30, pass), 0);
         QImage screen(QString::fromStdString(shot));
@@ -184,7 +192,8 @@ struct MenusOnDisplay : ::testing::Test {
         if (!keep.empty())
             got.save(QString::fromStdString(keep + "/" + golden));
         xtest::waitfor(xtest::spawn({"xdotool", "key", "Escape"}), 10, pass);
-        xtest::until(5, [] { return QApplication::activePopupWidget() == nullptr; }, pass);
+        xtest::until(
+            5, [] { return QApplication::activePopupWidget() == nullptr; }, pass);
         expectsame(got, fixture(golden), 200);
     }
 };
@@ -226,7 +235,9 @@ TEST_F(MenusOnDisplay, TheShortcutsTheMenusShowWorkInATerminalWindow)
     ASSERT_EQ(conncount, 1);
     SessionRecord* s = conns[0];
     auto pass = [] { runpass(); };
-    ASSERT_TRUE(xtest::until(20, [&] { return s->connected != 0; }, pass)) << "the shell did not start";
+    ASSERT_TRUE(xtest::until(
+        20, [&] { return s->connected != 0; }, pass))
+        << "the shell did not start";
     sendtext(s, "echo marker-$((6*7))\r");
     menubarsync();
     ASSERT_FALSE(xtest::findwindow("Keys Shell", 20, pass).empty());
@@ -239,17 +250,20 @@ TEST_F(MenusOnDisplay, TheShortcutsTheMenusShowWorkInATerminalWindow)
         ASSERT_EQ(xtest::waitfor(xtest::spawn(args), 20, pass), 0);
     };
     // The host's answer is on the screen before it is copied.
-    ASSERT_TRUE(xtest::until(10, [&] { return screenshows(s, "marker-42"); }, pass));
+    ASSERT_TRUE(xtest::until(
+        10, [&] { return screenshows(s, "marker-42"); }, pass));
 
     zeroscrap();
     keys({"ctrl+shift+a", "ctrl+shift+c"}); // Edit > Select All, Edit > Copy
     std::string copied;
-    EXPECT_TRUE(xtest::until(10, [&] { return getscraptext(&copied) && copied.find("marker-42") != std::string::npos; }, pass))
+    EXPECT_TRUE(xtest::until(
+        10, [&] { return getscraptext(&copied) && copied.find("marker-42") != std::string::npos; }, pass))
         << "the clipboard holds: " << copied;
 
     ASSERT_EQ(gcdial, nullptr);
     keys({"ctrl+comma"}); // Quorvel > Preferences...
-    EXPECT_TRUE(xtest::until(10, [&] { return gcdial != nullptr && iswindowvisible(gcdial); }, pass))
+    EXPECT_TRUE(xtest::until(
+        10, [&] { return gcdial != nullptr && iswindowvisible(gcdial); }, pass))
         << "Preferences did not open the Global settings";
     if (gcdial)
         if (ModelessDialogRecord* r = mdialogfind(gcdial))

@@ -63,7 +63,8 @@ struct ScpOnDisplay : ::testing::Test {
         ASSERT_NE(*global, nullptr) << "no dialog came up";
         std::string id = xtest::findwindow(title, 20, pass);
         ASSERT_FALSE(id.empty()) << "the dialog is not on the display";
-        xtest::until(2, [] { return false; }, pass); // drawn and painted
+        xtest::until(
+            2, [] { return false; }, pass); // drawn and painted
         std::string path = dir.path + "/" + golden;
         ASSERT_EQ(xtest::waitfor(xtest::spawn({"import", "-window", id, path}), 30, pass), 0) << "import failed";
         QImage shot(QString::fromStdString(path));
@@ -76,7 +77,8 @@ struct ScpOnDisplay : ::testing::Test {
 TEST_F(ScpOnDisplay, TheScpSettingsDialog)
 {
     auto pass = [] { runpass(); };
-    xtest::until(2, [] { return false; }, pass);
+    xtest::until(
+        2, [] { return false; }, pass);
     setscpconf();
     shoot("Preferences ... Fixture", "settings-scp.png", &scpconfdial);
 }
@@ -84,7 +86,8 @@ TEST_F(ScpOnDisplay, TheScpSettingsDialog)
 TEST_F(ScpOnDisplay, TheScpTransferDialogReceiving)
 {
     auto pass = [] { runpass(); };
-    xtest::until(2, [] { return false; }, pass);
+    xtest::until(
+        2, [] { return false; }, pass);
     ScpRequest* r = scprequest(s);
     r->localfolder = "/home/user/Downloads";
     r->remotefolder = "projects/";

@@ -117,7 +117,7 @@ TEST_F(ScpShell, AwkwardNamesTypedIntoTheCommandArriveIntact)
     // The shells run in this process's folder: a substitution that ran would leave its file here.
     const std::string ran = "scp-awkward-ran";
     unlink(ran.c_str());
-    const std::string names[] = {"a b", "it's", "$(touch " + ran + ")", "semi;colon", "back`touch " + ran + "`",
+    const std::string names[] = {"a b",   "it's", "$(touch " + ran + ")", "semi;colon", "back`touch " + ran + "`",
                                  "dq\"x", "amp&"};
     for (const auto& n : names) {
         writefile(local.path + "/" + n, "up " + n, 0644, 1234567890);
@@ -236,9 +236,11 @@ TEST_F(ScpShell, AHostileScpWritesNothingOutsideTheTarget)
         {"notasked", "wanted", 0, "0\nEother: Not the name asked for\nEok: Not the name asked for\n", "", ""},
         {"dir-not-recursive", "*", 0, "0\nEsub: A folder, but the transfer is not recursive\n0\n0\n", "/ok", ""},
         {"longline", "*", 0, "0\nEProtocol error: Line too long\n", "", "Protocol error: Line too long"},
-        {"badmode", "*", 0, "0\nEProtocol error: Illegal file descriptor format\n", "", "Protocol error: Illegal file descriptor format"},
+        {"badmode", "*", 0, "0\nEProtocol error: Illegal file descriptor format\n", "",
+         "Protocol error: Illegal file descriptor format"},
         {"badtime", "*", 0, "0\nEProtocol error: Illegal time format\n", "", "Protocol error: Illegal time format"},
-        {"hugesize", "*", 0, "0\nEProtocol error: Illegal file descriptor format\n", "", "Protocol error: Illegal file descriptor format"},
+        {"hugesize", "*", 0, "0\nEProtocol error: Illegal file descriptor format\n", "",
+         "Protocol error: Illegal file descriptor format"},
         {"short", "*", 0, "0\n0\n", "", "Cancelled"},
         {"noise", "*", 0, "0\n0\n0\n", "/ok", ""},
     };
@@ -381,7 +383,7 @@ TEST_F(ScpShell, WithoutAProgressWindowTheTransferIsRefusedAndEnds)
         getcontext(s);
         ASSERT_EQ(makeftmem(), 0);
         ScpRequest& r = *scprequest(s);
-        r = ScpRequest {};
+        r = ScpRequest{};
         r.localfolder = local.path;
         r.direction = direction;
         r.remotefolder = remote.path + "/";
@@ -408,8 +410,7 @@ FileSpec specof(const std::string& path)
     return f;
 }
 
-void makemacfile(const std::string& path, const std::string& data, const std::string& rsrc, OSType type,
-                 OSType creator)
+void makemacfile(const std::string& path, const std::string& data, const std::string& rsrc, OSType type, OSType creator)
 {
     writefile(path, data, 0644, 1300000000);
     FinderInfo fi;
@@ -434,9 +435,9 @@ enum Form { kAsIs, kMacBinary, kBinHex };
 
 struct SettingsCase {
     const char* what;
-    const char* name;  // the file's name where it starts
+    const char* name; // the file's name where it starts
     std::string data;
-    OSType type;       // its Finder type ('APPL' with a resource fork), 0 for none
+    OSType type; // its Finder type ('APPL' with a resource fork), 0 for none
     uint16_t ascii, automatic, macbinary, binhex, suffix;
     const char* arrives; // its name where it arrives
     Form form;           // what arrives: the file itself (as `bytes`) or an encoding of it
@@ -515,9 +516,11 @@ TEST_F(ScpShell, TheSettingsThatChangeAFileApplyBothWays)
         EXPECT_EQ(readfile(there.path + "/out/Tool.rsrc"), kRsrc);
         // hfsutils take it in and give the same bytes back.
         const std::string flag = k.form == kMacBinary ? "-m" : "-b";
-        ASSERT_EQ(macutil(there.path, "dd if=/dev/zero of=disk.hfs bs=1k count=4096 2>/dev/null && hformat -l T disk.hfs "
-                                      ">/dev/null && hmount disk.hfs >/dev/null && hcopy " + flag + " '" + k.arrives + "' :Tool && hcopy " + flag +
-                                      " :Tool again && humount >/dev/null 2>&1"),
+        ASSERT_EQ(macutil(there.path,
+                          "dd if=/dev/zero of=disk.hfs bs=1k count=4096 2>/dev/null && hformat -l T disk.hfs "
+                          ">/dev/null && hmount disk.hfs >/dev/null && hcopy " +
+                              flag + " '" + k.arrives + "' :Tool && hcopy " + flag +
+                              " :Tool again && humount >/dev/null 2>&1"),
                   0);
         if (k.form == kMacBinary)
             EXPECT_TRUE(readfile(there.path + "/again") == got) << "hfsutils' MacBinary differs from what came";
@@ -546,12 +549,16 @@ TEST_F(ScpShell, TheSettingsThatChangeAFileApplyBothWays)
             // hfsutils make the encoding of a Mac file with its forks and types.
             writefile(there.path + "/data", k.data, 0644, 1300000000);
             const std::string flag = k.form == kMacBinary ? "-m" : "-b";
-            ASSERT_EQ(macutil(there.path, "dd if=/dev/zero of=disk.hfs bs=1k count=4096 2>/dev/null && hformat -l T "
-                                          "disk.hfs >/dev/null && hmount disk.hfs >/dev/null && hcopy -r data :Tool && hattrib -t APPL -c Abcd :Tool "
-                                          "&& humount >/dev/null 2>&1"),
-                      0);
-            ASSERT_EQ(macutil(there.path, "hmount disk.hfs >/dev/null && hcopy " + flag + " :Tool '" + k.name +
-                                          "' && humount >/dev/null 2>&1"),
+            ASSERT_EQ(
+                macutil(
+                    there.path,
+                    "dd if=/dev/zero of=disk.hfs bs=1k count=4096 2>/dev/null && hformat -l T "
+                    "disk.hfs >/dev/null && hmount disk.hfs >/dev/null && hcopy -r data :Tool && hattrib -t APPL -c Abcd :Tool "
+                    "&& humount >/dev/null 2>&1"),
+                0);
+            ASSERT_EQ(macutil(there.path,
+                              "hmount disk.hfs >/dev/null && hcopy " + flag + " :Tool '" + k.name +
+                                  "' && humount >/dev/null 2>&1"),
                       0);
         }
         ScpRequest g;
@@ -570,8 +577,7 @@ TEST_F(ScpShell, TheSettingsThatChangeAFileApplyBothWays)
         e.autodecode = 1;
         EXPECT_EQ(scprunreceive(&e, back.path), 0) << shown;
         ASSERT_TRUE(settle()) << ScpPipe::got(s);
-        EXPECT_EQ(describe(tree(back.path)).find(std::string("/") + k.arrives + " f"), 0u)
-            << describe(tree(back.path));
+        EXPECT_EQ(describe(tree(back.path)).find(std::string("/") + k.arrives + " f"), 0u) << describe(tree(back.path));
         const std::string got = readfile(back.path + "/" + k.arrives);
         if (k.form == kAsIs) {
             EXPECT_EQ(hexof(got), hexof(k.bytes));

@@ -38,9 +38,8 @@ TEST_F(DialogsOnDisplay, AQuestion)
 
 TEST_F(DialogsOnDisplay, TheHelpWindow)
 {
-    shoot("Help", "help.png", [] {
-        helpdialog("Configure Terminal Session Help", nullptr, nullptr, 1000, nullptr, "\"Host\":");
-    });
+    shoot("Help", "help.png",
+          [] { helpdialog("Configure Terminal Session Help", nullptr, nullptr, 1000, nullptr, "\"Host\":"); });
 }
 
 // ---- The option dialogs, the palettes and the settings dialogs ----
@@ -92,14 +91,20 @@ struct SessionOnDisplay : DialogsOnDisplay {
 
 TEST_F(SessionOnDisplay, TheTelnetOptions)
 {
-    shoot("Telnet Options", "telnetoptions.png", [] { telnetconfig(reinterpret_cast<const uint8_t*>("\x0c" "host.example")); });
+    shoot("Telnet Options", "telnetoptions.png", [] {
+        telnetconfig(reinterpret_cast<const uint8_t*>("\x0c"
+                                                      "host.example"));
+    });
 }
 
 TEST_F(SessionOnDisplay, TheSshOptions)
 {
     std::strcpy(s->settings.sshcommand, "uptime");
     std::strcpy(s->settings.keyfilepath, "identity");
-    shoot("SSH Options", "sshoptions.png", [] { sshconfig(reinterpret_cast<const uint8_t*>("\x0c" "host.example")); });
+    shoot("SSH Options", "sshoptions.png", [] {
+        sshconfig(reinterpret_cast<const uint8_t*>("\x0c"
+                                                   "host.example"));
+    });
 }
 
 TEST_F(SessionOnDisplay, TheKeyManagement)

@@ -14,9 +14,9 @@
 
 namespace {
 
+using conntest::alerts;
 using conntest::ConnTest;
 using conntest::Peer;
-using conntest::alerts;
 
 struct ScriptedHost : ConnTest {
     Peer host;
@@ -77,13 +77,20 @@ TEST_F(ScriptedHost, AHostThatAcknowledgesAcknowledgementsDoesNotLoop)
 TEST_F(ScriptedHost, StormsAndLongSubnegotiationsCutAnywhere)
 {
     SessionRecord* s = start("storm");
-    ASSERT_TRUE(pump([s] { return got(s).find("mark\xff" "er") != std::string::npos || ended(s); })) << got(s);
+    ASSERT_TRUE(pump([s] {
+        return got(s).find("mark\xff"
+                           "er") != std::string::npos ||
+            ended(s);
+    })) << got(s);
     ASSERT_TRUE(hostsays("commands ")) << host.output();
     // One answer to each refused request and one to each option the first time: never more.
     EXPECT_LE(reported("commands"), 3000 + 4);
     EXPECT_GE(reported("commands"), 3000);
     EXPECT_TRUE(s->connected);
-    EXPECT_EQ(got(s), "mark\xff" "er") << "nothing of the subnegotiations reached the screen";
+    EXPECT_EQ(got(s),
+              "mark\xff"
+              "er")
+        << "nothing of the subnegotiations reached the screen";
 }
 
 TEST_F(ScriptedHost, TerminalTypeWalkEndsOnTheLastTypeAndSwitchesTheEmulator)
@@ -98,8 +105,7 @@ TEST_F(ScriptedHost, TerminalTypeWalkEndsOnTheLastTypeAndSwitchesTheEmulator)
     EXPECT_NE(host.output().find("types vt100,h19\n"), std::string::npos) << host.output();
     ASSERT_TRUE(pump([s] {
         getcontext(s);
-        return std::string(reinterpret_cast<char*>(emrowchars(s->term.screen, 3) + 5), 8) ==
-               "h19 here";
+        return std::string(reinterpret_cast<char*>(emrowchars(s->term.screen, 3) + 5), 8) == "h19 here";
     })) << "the H19 interpreter placed the text";
     EXPECT_EQ(s->term.termtype, kTermTypeH19);
 }
@@ -130,8 +136,8 @@ TEST_F(ScriptedHost, StartTlsSwitchesTheConnectionAndNegotiatesAgain)
     ASSERT_FALSE(testpeers::findprogram("openssl").empty()) << "peer program 'openssl' is missing";
     testpeers::TempDir dir;
     const std::string cert = dir.path + "/cert.pem", key = dir.path + "/key.pem";
-    ASSERT_EQ(std::system(("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " +
-                           key + " -out " + cert +
+    ASSERT_EQ(std::system(("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + key +
+                           " -out " + cert +
                            " -days 2 -subj /CN=localhost -addext subjectAltName=DNS:localhost >/dev/null 2>&1")
                               .c_str()),
               0);

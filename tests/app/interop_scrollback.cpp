@@ -31,8 +31,18 @@ TEST(ViewedBackShell, OutputWaitsWhileTheUserViewsTheScrollback)
     SessionRecord* s = openshell(dir.path);
     ASSERT_NE(s, nullptr) << "the shell did not start";
     typeline(s, "seq 1000 1100\r");
-    ASSERT_TRUE(waituntil([&] { runpass(); return screenshows(s, "1100"); }, 20000));
-    ASSERT_TRUE(waituntil([&] { runpass(); return scrollbacklines(s) > 40; }, 20000));
+    ASSERT_TRUE(waituntil(
+        [&] {
+            runpass();
+            return screenshows(s, "1100");
+        },
+        20000));
+    ASSERT_TRUE(waituntil(
+        [&] {
+            runpass();
+            return scrollbacklines(s) > 40;
+        },
+        20000));
 
     getcontext(s);
     ASSERT_EQ(scrollsavescreen(), 1);
@@ -44,7 +54,12 @@ TEST(ViewedBackShell, OutputWaitsWhileTheUserViewsTheScrollback)
         pollfd p{s->net.socket, POLLIN, 0};
         return poll(&p, 1, 0) > 0;
     };
-    ASSERT_TRUE(waituntil([&] { runpass(); return waiting(); }, 20000));
+    ASSERT_TRUE(waituntil(
+        [&] {
+            runpass();
+            return waiting();
+        },
+        20000));
     for (int i = 0; i < 20; i++)
         runpass();
     EXPECT_TRUE(waiting());
@@ -54,6 +69,11 @@ TEST(ViewedBackShell, OutputWaitsWhileTheUserViewsTheScrollback)
     getcontext(s);
     emgotoline(scrollbacklines(s));
     EXPECT_EQ(s->scrollbackview, 0);
-    EXPECT_TRUE(waituntil([&] { runpass(); return screenshows(s, "held-42"); }, 20000));
+    EXPECT_TRUE(waituntil(
+        [&] {
+            runpass();
+            return screenshows(s, "held-42");
+        },
+        20000));
     closesessionwindow(s);
 }

@@ -14,9 +14,9 @@
 
 namespace {
 
+using conntest::alerts;
 using conntest::ConnTest;
 using conntest::Peer;
-using conntest::alerts;
 
 struct SerialPair : ConnTest {
     testpeers::TempDir dir;
@@ -145,7 +145,7 @@ TEST_F(SerialPair, MenuMarksWhatThePtyRunsWithAndNamesWhatItRefused)
     keydp = s;
     struct Pick {
         int16_t item;
-        const char* alert; // "" none
+        const char* alert;           // "" none
         int16_t data, parity, speed; // the marked items
     } picks[] = {
         {18, "The serial line would not take 7 data bits: it runs with 8 data bits.", 17, 21, 10},
@@ -174,8 +174,9 @@ TEST_F(SerialPair, MenuMarksWhatThePtyRunsWithAndNamesWhatItRefused)
     EXPECT_EQ(s->net.serial.line.known, 0);
     alerts().clear();
     ASSERT_EQ(openconn(s), 0);
-    EXPECT_EQ(alerts(), std::vector<std::string>{"The serial line would not take 7 data bits, even parity: it runs with "
-                                                 "8 data bits, no parity."});
+    EXPECT_EQ(alerts(),
+              std::vector<std::string>{"The serial line would not take 7 data bits, even parity: it runs with "
+                                       "8 data bits, no parity."});
     for (int16_t item = 17; item <= 23; item++)
         EXPECT_EQ(getitemmark(menu[7], item) == checkMark, item == 17 || item == 21) << "item " << item;
     keydp = nullptr;

@@ -43,7 +43,7 @@ struct FromTheDialog : ConnTest {
     static bool sees(SessionRecord* s, const std::string& text, int ms = 15000)
     {
         return pump([&] { return got(s).find(text) != std::string::npos || ended(s); }, ms) &&
-               got(s).find(text) != std::string::npos;
+            got(s).find(text) != std::string::npos;
     }
 };
 
@@ -69,8 +69,8 @@ TEST_F(FromTheDialog, ATelnetSessionToTheHostTypedInTheDialogLogsIn)
     ASSERT_NO_FATAL_FAILURE(conntest::starttelnetd(inetd, &port));
 
     SessionRecord* s = newsession(kConnNone);
-    Answers a({all({settext(5, "telnetd"), click(8), settext(11, "127.0.0.1"), settext(12, std::to_string(port)), settext(13, "vt100"),
-                    returnkey()})});
+    Answers a({all({settext(5, "telnetd"), click(8), settext(11, "127.0.0.1"), settext(12, std::to_string(port)),
+                    settext(13, "vt100"), returnkey()})});
     ASSERT_EQ(namewindow(1), 0);
     EXPECT_EQ(s->kind, kConnTelnet);
     EXPECT_EQ(zstring(s->hostspec), "127.0.0.1:" + std::to_string(port));

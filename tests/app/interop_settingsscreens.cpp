@@ -66,12 +66,14 @@ struct SettingsOnDisplay : ::testing::Test {
                WindowPtr* global)
     {
         auto pass = [] { runpass(); };
-        xtest::until(2, [] { return false; }, pass); // the session window settles first
+        xtest::until(
+            2, [] { return false; }, pass); // the session window settles first
         open();
         ASSERT_NE(*global, nullptr) << "no dialog came up";
         std::string id = xtest::findwindow(title, 20, pass);
         ASSERT_FALSE(id.empty()) << "the dialog is not on the display";
-        xtest::until(2, [] { return false; }, pass); // drawn and painted
+        xtest::until(
+            2, [] { return false; }, pass); // drawn and painted
         std::string path = dir.path + "/" + golden;
         ASSERT_EQ(xtest::waitfor(xtest::spawn({"import", "-window", id, path}), 30, pass), 0) << "import failed";
         QImage shot(QString::fromStdString(path));
@@ -84,32 +86,38 @@ struct SettingsOnDisplay : ::testing::Test {
 
 TEST_F(SettingsOnDisplay, TheSessionDialog)
 {
-    shoot("Preferences ... Fixture", "settings-session.png", [] { setwindconf(); }, &wcdial);
+    shoot(
+        "Preferences ... Fixture", "settings-session.png", [] { setwindconf(); }, &wcdial);
 }
 
 TEST_F(SettingsOnDisplay, TheVt100Dialog)
 {
-    shoot("Preferences ... Fixture", "settings-vt100.png", [] { setvtconf(); }, &vtdial);
+    shoot(
+        "Preferences ... Fixture", "settings-vt100.png", [] { setvtconf(); }, &vtdial);
 }
 
 TEST_F(SettingsOnDisplay, TheViewsDialog)
 {
-    shoot("Preferences ... Fixture", "settings-views.png", [] { setcontrolconf(); }, &controldial);
+    shoot(
+        "Preferences ... Fixture", "settings-views.png", [] { setcontrolconf(); }, &controldial);
 }
 
 TEST_F(SettingsOnDisplay, TheGlobalDialog)
 {
-    shoot("Preferences ... ", "settings-global.png", [] { setglobalconf(); }, &gcdial);
+    shoot(
+        "Preferences ... ", "settings-global.png", [] { setglobalconf(); }, &gcdial);
 }
 
 TEST_F(SettingsOnDisplay, TheIndFileDialog)
 {
-    shoot("Preferences ... Fixture", "settings-indfile.png", [] { setindfileconf(); }, &indfiledial);
+    shoot(
+        "Preferences ... Fixture", "settings-indfile.png", [] { setindfileconf(); }, &indfiledial);
 }
 
 TEST_F(SettingsOnDisplay, ThePrintingDialog)
 {
-    shoot("Preferences ... Fixture", "settings-printing.png", [] { setprintconf(); }, &printdial);
+    shoot(
+        "Preferences ... Fixture", "settings-printing.png", [] { setprintconf(); }, &printdial);
 }
 
 // The session's close leaves these two to their registry.
@@ -126,12 +134,14 @@ TEST_F(SettingsOnDisplay, TheTransferDialog)
 {
     s->settings.downvref = kMainVolume;
     s->settings.downdirid = folderidforpath("/tmp");
-    shoot("Preferences ... Fixture", "settings-transfer.png", [] { setzconf(); }, &szdial);
+    shoot(
+        "Preferences ... Fixture", "settings-transfer.png", [] { setzconf(); }, &szdial);
     disposetransferdialogs();
 }
 
 TEST_F(SettingsOnDisplay, TheZModemDialog)
 {
-    shoot("Preferences ... Fixture", "settings-zmodem.png", [] { setzproto(); }, &szprotodial);
+    shoot(
+        "Preferences ... Fixture", "settings-zmodem.png", [] { setzproto(); }, &szprotodial);
     disposetransferdialogs();
 }

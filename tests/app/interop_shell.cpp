@@ -104,7 +104,7 @@ TEST_F(ShellTest, LoginShellRunsWithTheSessionsSizeAndEndsOnExit)
     EXPECT_EQ(s->net.childpid, -1);
     // Asked without collecting it ourselves: gone from the process table means collected.
     EXPECT_TRUE(pump([child] {
-        siginfo_t info {};
+        siginfo_t info{};
         return waitid(P_PID, id_t(child), &info, WEXITED | WNOHANG | WNOWAIT) == -1 && errno == ECHILD;
     })) << "the shell has been collected";
 }
@@ -143,7 +143,8 @@ TEST_F(ShellTest, ShellStartsWithDefaultSignalsWhateverTheProgramIgnoresOrBlocks
     REQUIRE_PEER(loginshell(), "bash");
     REQUIRE_PEER("grep", "grep");
     // As when the program is started under nohup, or in the background of a script.
-    struct sigaction ign {}, oldquit {}, oldhup {};
+    struct sigaction ign {
+    }, oldquit{}, oldhup{};
     ign.sa_handler = SIG_IGN;
     sigaction(SIGQUIT, &ign, &oldquit);
     sigaction(SIGHUP, &ign, &oldhup);
@@ -199,7 +200,8 @@ TEST_F(ShellTest, AChildThatLetsGoOfTheTerminalIsCollectedWhenItEnds)
         ASSERT_TRUE(pump([s] { return s->connected != 0; }));
         pid_t child = s->net.childpid;
         ASSERT_GT(child, 0);
-        struct sigaction old {}, dfl {};
+        struct sigaction old {
+        }, dfl{};
         dfl.sa_handler = SIG_DFL;
         if (!signalseen)
             sigaction(SIGCHLD, &dfl, &old);

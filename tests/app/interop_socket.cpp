@@ -191,9 +191,19 @@ TEST_F(SocketPeer, AResetIsReportedAtOnceEvenWhileOutputIsHeld)
         startpeer("resetlater");
         SessionRecord* s = open();
         c.hold(s);
-        ASSERT_TRUE(waituntil([&] { runpass(); return peer.output().find("reset") != std::string::npos; }, 15000, 1));
+        ASSERT_TRUE(waituntil(
+            [&] {
+                runpass();
+                return peer.output().find("reset") != std::string::npos;
+            },
+            15000, 1));
         auto t0 = std::chrono::steady_clock::now();
-        EXPECT_TRUE(waituntil([&] { runpass(); return s->connected == 0; }, 10000, 1));
+        EXPECT_TRUE(waituntil(
+            [&] {
+                runpass();
+                return s->connected == 0;
+            },
+            10000, 1));
         auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
         EXPECT_LT(took.count(), 1000) << "the session still showed Connected " << took.count() << " ms after the reset";
         EXPECT_EQ(std::string(s->net.lastreport), std::string(nosessionstr()) + ":  " + std::strerror(ECONNRESET));
@@ -234,8 +244,8 @@ TEST_F(SocketPeer, AHostThatAcceptsAndResetsIsRetriedLessAndLessOften)
     ASSERT_EQ(openconn(s), 0);
     struct Step {
         const char* report;
-    } steps[] = {{"reconnecting in 1 s (attempt 1)"}, {"reconnecting in 2 s (attempt 2)"},
-                 {"reconnecting in 4 s (attempt 3)"}};
+    } steps[] = {
+        {"reconnecting in 1 s (attempt 1)"}, {"reconnecting in 2 s (attempt 2)"}, {"reconnecting in 4 s (attempt 3)"}};
     for (const Step& step : steps) {
         EXPECT_TRUE(pump([&] { return std::strstr(s->net.lastreport, step.report) != nullptr; }, 20000))
             << "wanted \"" << step.report << "\", the line reads \"" << s->net.lastreport << "\"";
@@ -262,7 +272,8 @@ TEST_F(SocketPeer, SocksSessionConnectsToTheProxyAndSendsItsRequest)
     const std::string out = peer.output();
     const std::string request = out.substr(out.find('\n') + 1, 16);
     EXPECT_EQ(request, "040100170affff01") << out;
-    EXPECT_TRUE(pump([s] { return s->connected != 0 && s->net.socksstate == 0; })) << "the proxy's grant opens the session";
+    EXPECT_TRUE(pump([s] { return s->connected != 0 && s->net.socksstate == 0; }))
+        << "the proxy's grant opens the session";
     EXPECT_EQ(s->net.sockson, 1);
     closeconn(s);
     EXPECT_TRUE(pump([s] { return ended(s); }));
@@ -300,7 +311,7 @@ TEST_F(SocketPeer, SlowReaderFillsTheRingAndLosesNothing)
             at++;
         if (at < data.size() && refusals++ == 0)
             kill(peer.pid, SIGUSR1); // full: the peer may read now
-        io_service(); // flushes while bytes are pending
+        io_service();                // flushes while bytes are pending
         usleep(500);
     }
     ASSERT_EQ(at, data.size());

@@ -51,8 +51,7 @@ struct SshdTest : sshtest::SshTest {
     SessionRecord* login(bool password = true)
     {
         SessionRecord* s = opensession(sshd.port, password ? account.name : "");
-        EXPECT_TRUE(pump([s] { return running(s) || gone(s); }, 30000))
-            << alllogs() << "\nsshd:\n" << sshd.log();
+        EXPECT_TRUE(pump([s] { return running(s) || gone(s); }, 30000)) << alllogs() << "\nsshd:\n" << sshd.log();
         EXPECT_TRUE(running(s)) << alllogs() << "\nsshd:\n" << sshd.log();
         return s;
     }
@@ -268,9 +267,13 @@ TEST_F(SshdTest, HeldOutputStillAnswersTheServerAndShowsWhatCameOnceReleased)
         got(s).clear();
         s->*h.flag = 1;
         ASSERT_TRUE(typekeys(s, "echo held-$((" + std::to_string(n) + "*7))\r"));
-        EXPECT_TRUE(pump([&] {
-            return gone(s) || (count("for keepalive") >= replies + 4 && count("SSH2_MSG_KEXINIT received") >= kexinits + 2);
-        }, 30000)) << sshd.log();
+        EXPECT_TRUE(pump(
+            [&] {
+                return gone(s) ||
+                    (count("for keepalive") >= replies + 4 && count("SSH2_MSG_KEXINIT received") >= kexinits + 2);
+            },
+            30000))
+            << sshd.log();
         EXPECT_TRUE(running(s)) << sshd.log();
         EXPECT_EQ(got(s).find(answer), std::string::npos) << "shown while held";
         s->*h.flag = 0;
@@ -395,9 +398,9 @@ void typeall(WindowPtr d, const std::string& text)
     for (char c : text) {
         bool upper = c >= 'A' && c <= 'Z';
         int k = c >= 'a' && c <= 'z' ? Qt::Key_A + (c - 'a')
-                : upper              ? Qt::Key_A + (c - 'A')
-                : c >= '0' && c <= '9' ? Qt::Key_0 + (c - '0')
-                                       : Qt::Key_Space;
+            : upper                  ? Qt::Key_A + (c - 'A')
+            : c >= '0' && c <= '9'   ? Qt::Key_0 + (c - '0')
+                                     : Qt::Key_Space;
         feedkeypress(d, k, upper ? uint32_t(Qt::ShiftModifier) : 0u, std::string(1, c).c_str(), false);
     }
 }

@@ -24,9 +24,9 @@
 namespace {
 
 using namespace telnetdtest;
+using conntest::alerts;
 using conntest::ConnTest;
 using conntest::Peer;
-using conntest::alerts;
 
 TEST_F(Telnetd, LogsInAndTheShellSeesTheSizeAndTheType)
 {
@@ -106,8 +106,7 @@ TEST_F(Telnetd, AFullScreenProgramDrawsOnTheScreenModel)
     type(s, " "); // the next page
     EXPECT_TRUE(pump([s] { return screenrow(s, 0) == "line 24"; })) << screenrow(s, 0);
     type(s, "q");
-    EXPECT_TRUE(pump([s] { return screenrow(s, 23).find("quorvel$") != std::string::npos; }))
-        << screenrow(s, 23);
+    EXPECT_TRUE(pump([s] { return screenrow(s, 23).find("quorvel$") != std::string::npos; })) << screenrow(s, 23);
     closeconn(s);
     EXPECT_TRUE(pump([s] { return ended(s); }));
 }
@@ -177,7 +176,7 @@ struct Dante : Telnetd {
                      << "socks pass { from: 0.0.0.0/0 to: 0.0.0.0/0 command: connect }\n";
                 std::string path = dir.path + "/danted.conf";
                 std::ofstream(path) << conf.str();
-                return std::vector<std::string> {danted, "-f", path, "-N", "1"};
+                return std::vector<std::string>{danted, "-f", path, "-N", "1"};
             },
             &why);
         ASSERT_NE(proxyport, 0) << "danted did not start: " << why;

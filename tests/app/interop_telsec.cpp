@@ -91,7 +91,7 @@ struct SecureSession : ConnTest {
     static bool sees(SessionRecord* s, const std::string& text, int ms = 20000)
     {
         return pump([&] { return got(s).find(text) != std::string::npos || ended(s); }, ms) &&
-               got(s).find(text) != std::string::npos;
+            got(s).find(text) != std::string::npos;
     }
 };
 
@@ -150,7 +150,7 @@ std::string checkauthenticator(const std::string& is)
     krb5_auth_context ac = nullptr;
     krb5_keytab kt = nullptr;
     krb5_kt_default(ctx, &kt);
-    krb5_data req {};
+    krb5_data req{};
     req.length = unsigned(is.size() - 3);
     req.data = const_cast<char*>(is.data() + 3);
     krb5_ticket* ticket = nullptr;
@@ -170,12 +170,12 @@ std::string checkauthenticator(const std::string& is)
     else if (krb5_auth_con_getkey(ctx, ac, &key) != 0)
         why = "no session key";
     if (why.empty()) {
-        krb5_data pair {};
+        krb5_data pair{};
         pair.length = 2;
         pair.data = const_cast<char*>(is.data());
         krb5_boolean valid = false;
-        krb5_error_code code =
-            krb5_c_verify_checksum(ctx, key, KRB5_KEYUSAGE_AP_REQ_AUTH_CKSUM, &pair, a->checksum, &valid);
+        krb5_error_code code = krb5_c_verify_checksum(ctx, key, KRB5_KEYUSAGE_AP_REQ_AUTH_CKSUM, &pair, a->checksum,
+                                                      &valid);
         if (code)
             why = said("krb5_c_verify_checksum", code);
         else if (!valid)
@@ -217,7 +217,7 @@ TEST_F(SecureSession, TelnetdRefusesAChecksumThatRfc4120Accepts)
         SecLog::lines.clear();
         const std::string trace = realm->path(ticket ? "trace-ticket" : "trace-login");
         setenv("KRB5_TRACE", trace.c_str(), 1); // ours, and telnetd's through the inetd
-        kerberos_cleanup();                      // our next context reads it
+        kerberos_cleanup();                     // our next context reads it
         Peer inetd, relay;
         int port = 0;
         ASSERT_NO_FATAL_FAILURE(
@@ -250,7 +250,8 @@ TEST_F(SecureSession, TelnetdRefusesAChecksumThatRfc4120Accepts)
             at = end == std::string::npos ? lines.size() : end + 1;
             if (line.rfind(me, 0) == 0)
                 continue;
-            decrypted = decrypted || line.find("Decrypted AP-REQ with server principal host/localhost") != std::string::npos;
+            decrypted = decrypted ||
+                line.find("Decrypted AP-REQ with server principal host/localhost") != std::string::npos;
             read = read || line.find("Authenticator contains subkey") != std::string::npos;
         }
         EXPECT_TRUE(decrypted && read) << "telnetd's trace:\n" << lines;
@@ -318,9 +319,9 @@ struct ScriptedHost {
     bool mutual = true;
     std::thread thread;
     std::mutex m;
-    std::string report;     // what the host found, one finding a line
-    std::string typed;      // our bytes after our START, deciphered
-    std::atomic<bool> done {false};
+    std::string report; // what the host found, one finding a line
+    std::string typed;  // our bytes after our START, deciphered
+    std::atomic<bool> done{false};
 
     void note(const std::string& line)
     {
@@ -342,7 +343,7 @@ struct ScriptedHost {
         listener = socket(AF_INET, SOCK_STREAM, 0);
         int one = 1;
         setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in sa {};
+        sockaddr_in sa{};
         sa.sin_family = AF_INET;
         sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof sa;
@@ -394,7 +395,7 @@ struct ScriptedHost {
 
     void serve()
     {
-        pollfd p {listener, POLLIN, 0};
+        pollfd p{listener, POLLIN, 0};
         while (!done && poll(&p, 1, 50) == 0) {
         }
         if (done)
@@ -416,7 +417,7 @@ struct ScriptedHost {
         enum { Data, Iac, Cmd, Sub, SubIac } st = Data;
         std::string sb;
         while (!done) {
-            pollfd q {fd, POLLIN, 0};
+            pollfd q{fd, POLLIN, 0};
             if (poll(&q, 1, 50) <= 0)
                 continue;
             uint8_t chunk[4096];
@@ -462,7 +463,7 @@ struct ScriptedHost {
                     }
                     st = Data;
                     if (uint8_t(sb[0]) == 37 && sb.size() > 5 && sb[1] == 0 && sb[4] == 0) {
-                        krb5_data req {KV5M_DATA, unsigned(sb.size() - 5), sb.data() + 5};
+                        krb5_data req{KV5M_DATA, unsigned(sb.size() - 5), sb.data() + 5};
                         krb5_keytab kt = nullptr;
                         krb5_kt_default(ctx, &kt);
                         krb5_ticket* t = nullptr;
@@ -479,7 +480,7 @@ struct ScriptedHost {
                         krb5_free_keyblock(ctx, k);
                         const std::string head = std::string("\x02\x02", 2) + char(mutual ? 2 : 0);
                         if (mutual) {
-                            krb5_data rep {};
+                            krb5_data rep{};
                             krb5_mk_rep(ctx, ac, &rep);
                             sub(37, head + "\x03" + std::string(rep.data, rep.length));
                             krb5_free_data_contents(ctx, &rep);
@@ -537,8 +538,9 @@ TEST_F(SecureSession, EveryTypeEnciphersBothWaysWithAScriptedHost)
         SessionRecord* s = secure(host.port);
         got(s).clear();
         ASSERT_EQ(openconn(s), 0);
-        ASSERT_TRUE(sees(s, "hello \xff from the host\r\n")) << tohex(got(s)) << "\n" << host.findings()
-                                                            << ::testing::PrintToString(SecLog::lines);
+        ASSERT_TRUE(sees(s, "hello \xff from the host\r\n"))
+            << tohex(got(s)) << "\n"
+            << host.findings() << ::testing::PrintToString(SecLog::lines);
         EXPECT_NE(host.findings().find("ap-req good"), std::string::npos) << host.findings();
         ASSERT_TRUE(pump([&] { return host.findings().find("client start") != std::string::npos; }))
             << host.findings() << ::testing::PrintToString(SecLog::lines);
@@ -557,4 +559,3 @@ TEST_F(SecureSession, EveryTypeEnciphersBothWaysWithAScriptedHost)
 }
 
 } // namespace
-

@@ -51,8 +51,7 @@ struct TlsPeer : ConnTest {
             std::fclose(f);
             ASSERT_EQ(run("openssl x509 -req -in " + d + "/" + n + ".csr -CA " + d + "/ca.pem -CAkey " + d +
                           "/ca.key -CAcreateserial -days " + (n == "expired" ? "-1" : "2") + " -out " + d + "/" + n +
-                          ".pem -extfile " + d + "/" + n +
-                          ".ext"),
+                          ".pem -extfile " + d + "/" + n + ".ext"),
                       0);
         }
         ASSERT_EQ(run("openssl req -x509" + ec + " -keyout " + d + "/self.key -out " + d +
@@ -76,9 +75,12 @@ struct TlsPeer : ConnTest {
         std::string why;
         port = server.startonport(
             [&](int p) {
-                return std::vector<std::string> {"openssl", "s_server", "-accept", std::to_string(p), "-cert",
-                                                 d + "/" + cert + ".pem", "-key", d + "/" + cert + ".key",
-                                                 "-naccept", "1", "-rev"};
+                return std::vector<std::string>{"openssl",  "s_server",
+                                                "-accept",  std::to_string(p),
+                                                "-cert",    d + "/" + cert + ".pem",
+                                                "-key",     d + "/" + cert + ".key",
+                                                "-naccept", "1",
+                                                "-rev"};
             },
             &why);
         ASSERT_NE(port, 0) << "s_server did not start: " << why;
@@ -111,7 +113,7 @@ struct TlsPeer : ConnTest {
 // Seconds of processor time this process has used.
 double cpuseconds()
 {
-    rusage r {};
+    rusage r{};
     getrusage(RUSAGE_SELF, &r);
     return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
 }
@@ -325,15 +327,16 @@ TEST_F(TlsPeer, CorruptRecordEndsTheSessionWithTheTlsReason)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cert);
         std::string d = dir.path;
-        ASSERT_TRUE(server.start({"python3", "-c",
-                                  "import os,socket,ssl,sys,time\n"
-                                  "x=ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)\nx.load_cert_chain(sys.argv[1],sys.argv[2])\n"
-                                  "s=socket.socket()\ns.bind(('127.0.0.1',0))\ns.listen(1)\n"
-                                  "print(s.getsockname()[1],flush=True)\nc,_=s.accept()\nt=x.wrap_socket(c,server_side=True)\n"
-                                  "t.sendall(b'fine\\r\\n')\nt.recv(10)\n"
-                                  "os.write(t.fileno(),b'\\x17\\x03\\x03\\x00\\x20'+bytes(range(32)))\n"
-                                  "c.settimeout(60)\ntry:\n while c.recv(4096):\n  pass\nexcept OSError:\n pass\n",
-                                  d + "/" + c.cert + ".pem", d + "/" + c.cert + ".key"}));
+        ASSERT_TRUE(
+            server.start({"python3", "-c",
+                          "import os,socket,ssl,sys,time\n"
+                          "x=ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)\nx.load_cert_chain(sys.argv[1],sys.argv[2])\n"
+                          "s=socket.socket()\ns.bind(('127.0.0.1',0))\ns.listen(1)\n"
+                          "print(s.getsockname()[1],flush=True)\nc,_=s.accept()\nt=x.wrap_socket(c,server_side=True)\n"
+                          "t.sendall(b'fine\\r\\n')\nt.recv(10)\n"
+                          "os.write(t.fileno(),b'\\x17\\x03\\x03\\x00\\x20'+bytes(range(32)))\n"
+                          "c.settimeout(60)\ntry:\n while c.recv(4096):\n  pass\nexcept OSError:\n pass\n",
+                          d + "/" + c.cert + ".pem", d + "/" + c.cert + ".key"}));
         ASSERT_TRUE(server.waitoutput("\n"));
         port = std::stoi(server.output());
         SessionRecord* s = tlssession();

@@ -65,9 +65,11 @@ void acceptnotice(const std::function<void()>& wait)
     bool gone = xtest::until(
         30,
         [&] {
-            xtest::waitfor(xtest::spawn({"xdotool", "windowfocus", "--sync", id, "key", "--window", id, "Return"}, -1, true),
-                           10, wait);
-            return xtest::until(2, [&] { return xtest::findwindow("Cryptography", 0, wait).empty(); }, wait);
+            xtest::waitfor(
+                xtest::spawn({"xdotool", "windowfocus", "--sync", id, "key", "--window", id, "Return"}, -1, true), 10,
+                wait);
+            return xtest::until(
+                2, [&] { return xtest::findwindow("Cryptography", 0, wait).empty(); }, wait);
         },
         wait);
     ASSERT_TRUE(gone) << "the cryptography notice stayed after Return";
@@ -85,22 +87,26 @@ TEST(WindowOnDisplay, TypedKeysReachTheShellAndTheDisplayShowsThePort)
     SessionRecord* s = conns[0];
     ASSERT_NE(s->termwindow, nullptr);
     auto pass = [] { runpass(); };
-    ASSERT_TRUE(xtest::until(20, [&] { return s->connected && !screenrow(s, 0).empty(); }, pass))
-        << "no prompt; row 0: " << screenrow(s, 0) << " kind " << s->kind << " connected " << s->connected
-        << " socket " << s->net.socket << " line25 " << s->term.line25.line25text << " received " << s->net.receivedbytes
-        << " chars " << (void*)s->term.screen.screenchars << " ll " << linelength << " emdp " << (emdp == s)
-        << " row1 " << screenrow(s, 1) << " y " << ypos << " x " << xpos << " mode " << mode << " first " << int(emrowchars(s->term.screen, 0)[0]);
+    ASSERT_TRUE(xtest::until(
+        20, [&] { return s->connected && !screenrow(s, 0).empty(); }, pass))
+        << "no prompt; row 0: " << screenrow(s, 0) << " kind " << s->kind << " connected " << s->connected << " socket "
+        << s->net.socket << " line25 " << s->term.line25.line25text << " received " << s->net.receivedbytes << " chars "
+        << (void*)s->term.screen.screenchars << " ll " << linelength << " emdp " << (emdp == s) << " row1 "
+        << screenrow(s, 1) << " y " << ypos << " x " << xpos << " mode " << mode << " first "
+        << int(emrowchars(s->term.screen, 0)[0]);
 
     std::string id = xtest::findwindow("Shell Test", 20, pass);
     ASSERT_FALSE(id.empty()) << "the window is not on the display";
     ASSERT_EQ(typeline(id, "echo hello-$((6*7))", pass), 0);
     int row = -1;
-    ASSERT_TRUE(xtest::until(20, [&] { return screenholds(s, "hello-42", &row) && row > 0; }, pass))
+    ASSERT_TRUE(xtest::until(
+        20, [&] { return screenholds(s, "hello-42", &row) && row > 0; }, pass))
         << "row 0: " << screenrow(s, 0) << " row 1: " << screenrow(s, 1);
     EXPECT_NE(screenrow(s, row - 1).find("echo hello-$((6*7))"), std::string::npos);
 
     // Let the repaint and the cursor settle, then compare the display with the port.
-    xtest::until(3, [&] { return false; }, pass);
+    xtest::until(
+        3, [&] { return false; }, pass);
     std::string shot = dir.path + "/shot.png";
     std::string keep = std::string(getenv("QUORVEL_SHOT_DIR") ? getenv("QUORVEL_SHOT_DIR") : "");
     // The window is its menu bar over a content area of the port's size.
@@ -128,7 +134,8 @@ TEST(WindowOnDisplay, TypedKeysReachTheShellAndTheDisplayShowsThePort)
         port = portcopy();
         if (port == before)
             break;
-        xtest::until(1, [&] { return false; }, pass);
+        xtest::until(
+            1, [&] { return false; }, pass);
     }
     if (!keep.empty())
         img.save(QString::fromStdString(keep + "/window.png"));
@@ -174,7 +181,9 @@ TEST_F(ProgramOnDisplay, OpensTheDocumentOnItsCommandLineAndQuitsOnTerm)
     ASSERT_FALSE(id.empty()) << "the document's window did not show; exit status " << ended;
     std::string marker = dir.path + "/typed";
     ASSERT_EQ(typeline(id, "echo ok > '" + marker + "'", wait), 0);
-    EXPECT_TRUE(xtest::until(20, [&] { return std::ifstream(marker).good(); }, wait)) << "the shell never ran the typed line";
+    EXPECT_TRUE(xtest::until(
+        20, [&] { return std::ifstream(marker).good(); }, wait))
+        << "the shell never ran the typed line";
     kill(pid, SIGTERM);
     EXPECT_EQ(xtest::waitfor(pid, 20), 0);
 }

@@ -89,9 +89,12 @@ struct KeyEditor : WindowTest {
     {
         for (char c : chars) {
             const std::string one(1, c);
-            int key = c == '\r' ? Qt::Key_Return : c == ' ' ? Qt::Key_Space
-                      : (c >= 'a' && c <= 'z') ? Qt::Key_A + (c - 'a') : (c >= '0' && c <= '9') ? Qt::Key_0 + (c - '0')
-                      : c == '!' ? Qt::Key_Exclam : Qt::Key_Backslash;
+            int key = c == '\r'          ? Qt::Key_Return
+                : c == ' '               ? Qt::Key_Space
+                : (c >= 'a' && c <= 'z') ? Qt::Key_A + (c - 'a')
+                : (c >= '0' && c <= '9') ? Qt::Key_0 + (c - '0')
+                : c == '!'               ? Qt::Key_Exclam
+                                         : Qt::Key_Backslash;
             feedkeypress(setmacrodp, key, 0, one.c_str(), false);
         }
         settle();
@@ -291,9 +294,9 @@ TEST_F(KeyEditor, AFaultyEscapeIsShownSelectedAndNothingIsStored)
         std::string text;
         int32_t selstart, selend; // the selection after the alert
     } cases[] = {
-        {"a\\2x5b", 2, 5},  // a non-digit in the escape
-        {"ab\\256", 3, 6},  // above 255
-        {"!D\\00", 3, 5},   // cut off by the end
+        {"a\\2x5b", 2, 5}, // a non-digit in the escape
+        {"ab\\256", 3, 6}, // above 255
+        {"!D\\00", 3, 5},  // cut off by the end
     };
     open();
     press(Qt::Key_F9);

@@ -21,9 +21,18 @@
 namespace {
 
 std::string order;
-void exita() { order += "a"; }
-void exitb() { order += "b"; }
-void exitc() { order += "c"; }
+void exita()
+{
+    order += "a";
+}
+void exitb()
+{
+    order += "b";
+}
+void exitc()
+{
+    order += "c";
+}
 
 TEST(ExitFunctions, RunNewestFirstOnceAndTheListHoldsThirty)
 {
@@ -168,7 +177,7 @@ TEST(Memtest, ShortMemoryWithAMessageReturnsZero)
     setfreememoverride(0);
 }
 
-void notimer(intptr_t) {}
+void notimer(intptr_t) { }
 
 // An idle wait sleeps until the next chore, never past a timer, and only a
 // tick while a session has work that passes move on.
@@ -211,7 +220,10 @@ TEST(IdleWait, SleepsUntilTheNextChoreAndOnlyATickWhileWorkIsUnderWay)
 }
 
 bool alarmrang;
-void ring(intptr_t) { alarmrang = true; }
+void ring(intptr_t)
+{
+    alarmrang = true;
+}
 
 // A shell that keeps sending marks the loop busy, and its data wakes the wait
 // of its own: the wait still sleeps until a chore is due.  Counted in waits

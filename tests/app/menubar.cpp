@@ -47,10 +47,24 @@ TEST_F(MenuBar, EveryMenuOfTheTableComesFromTheMenuFile)
         int16_t id, items;
         const char* title;
     } cases[] = {
-        {128, 3, "\x14"},  {129, 22, "File"}, {130, 20, "Edit"},  {131, 12, "Window"}, {132, 12, "Control"},
-        {134, 9, "Telnet"}, {135, 29, "Serial"}, {136, 33, "ASCII"}, {137, 24, "File Transfer"}, {138, 21, "IBM"},
-        {139, 19, "3270"},  {141, 18, "Cursor"}, {142, 6, "Telnet Commands"}, {150, 13, "National"},
-        {152, 31, "5250"},  {154, 15, "IBM Attributes"}, {155, 3, "SSH"}, {156, 4, "New"},
+        {128, 3, "\x14"},
+        {129, 22, "File"},
+        {130, 20, "Edit"},
+        {131, 12, "Window"},
+        {132, 12, "Control"},
+        {134, 9, "Telnet"},
+        {135, 29, "Serial"},
+        {136, 33, "ASCII"},
+        {137, 24, "File Transfer"},
+        {138, 21, "IBM"},
+        {139, 19, "3270"},
+        {141, 18, "Cursor"},
+        {142, 6, "Telnet Commands"},
+        {150, 13, "National"},
+        {152, 31, "5250"},
+        {154, 15, "IBM Attributes"},
+        {155, 3, "SSH"},
+        {156, 4, "New"},
     };
     for (const Case& c : cases) {
         MenuHandle m = menu[c.id - 128];

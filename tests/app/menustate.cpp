@@ -387,12 +387,9 @@ TEST_F(MenuState, TheConnectionAndEmulationMenusFollowTheKeySession)
         int32_t changed;
         std::vector<int16_t> shown, hidden;
     } cases[] = {
-        {kConnTelnet, 1, {134}, {155, 135}},
-        {kConnTelnet, 0, {134}, {155, 135}},
-        {kConnSsh, 1, {155}, {134, 135}},
-        {kConnSerial, 1, {135}, {134, 155}},
-        {kConnShell, 1, {}, {134, 155, 135}},
-        {kConnEditOnly, 0, {}, {134, 155, 135}},
+        {kConnTelnet, 1, {134}, {155, 135}},  {kConnTelnet, 0, {134}, {155, 135}},
+        {kConnSsh, 1, {155}, {134, 135}},     {kConnSerial, 1, {135}, {134, 155}},
+        {kConnShell, 1, {}, {134, 155, 135}}, {kConnEditOnly, 0, {}, {134, 155, 135}},
     };
     for (const Case& c : cases) {
         s->kind = c.kind;
@@ -570,9 +567,9 @@ TEST_F(MenuState, TypedTextWithControlBytesIsRefused)
         size_t length;
         bool safe;
     } cases[] = {
-        {"host.example", 12, true},      {"my file.txt", 11, true},   {"a\rrm -rf ~\r", 11, false},
-        {"name\x1b[2J", 8, false},       {"tab\there", 8, false},     {"del\x7f", 4, false},
-        {"\xD2quoted\xD3", 8, true},    {"nul\0x", 5, false},        {"", 0, true},
+        {"host.example", 12, true},  {"my file.txt", 11, true}, {"a\rrm -rf ~\r", 11, false},
+        {"name\x1b[2J", 8, false},   {"tab\there", 8, false},   {"del\x7f", 4, false},
+        {"\xD2quoted\xD3", 8, true}, {"nul\0x", 5, false},      {"", 0, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(keystrokesafe(reinterpret_cast<const uint8_t*>(c.text), c.length), c.safe) << c.text;
@@ -657,7 +654,8 @@ TEST_F(MenuState, TypedInputIsCopiedOnlyWhileItShows)
     for (const Case& c : cases) {
         s->kind = c.kind;
         s->settings.echomode = c.localecho;
-        EXPECT_EQ(typedinputshown(s), c.shown) << c.kind << " " << c.localecho << " (a shell without its pty shows nothing)";
+        EXPECT_EQ(typedinputshown(s), c.shown)
+            << c.kind << " " << c.localecho << " (a shell without its pty shows nothing)";
     }
     s->kind = kind;
 }
@@ -727,7 +725,10 @@ TEST_F(MenuState, TheEditAndCursorMenusQueueTheirActions)
         uint8_t logging, window;
         uint8_t mark;
     } captures[] = {
-        {0, 0, 1, checkMark}, {0, 0, 0, noMark}, {shiftKey, 1, 0, '>'}, {0, 0, 0, noMark},
+        {0, 0, 1, checkMark},
+        {0, 0, 0, noMark},
+        {shiftKey, 1, 0, '>'},
+        {0, 0, 0, noMark},
     };
     for (const Capture& c : captures) {
         myEvent.modifiers = c.mods;

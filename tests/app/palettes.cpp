@@ -107,15 +107,9 @@ TEST(Find, TheDirectionOfEachFindItem)
         uint16_t modifiers;
         int16_t direction;
     } cases[] = {
-        {1, 0, 1},
-        {1, shiftKey, 2},
-        {1, uint16_t(shiftKey | optionKey), 1},
-        {1, optionKey, 2},
-        {10, 0, 1},
-        {10, shiftKey, 2},
-        {13, 0, 2},
-        {13, shiftKey, 2},
-        {13, uint16_t(shiftKey | optionKey), 2},
+        {1, 0, 1},         {1, shiftKey, 2},  {1, uint16_t(shiftKey | optionKey), 1},
+        {1, optionKey, 2}, {10, 0, 1},        {10, shiftKey, 2},
+        {13, 0, 2},        {13, shiftKey, 2}, {13, uint16_t(shiftKey | optionKey), 2},
     };
     for (const Case& c : cases)
         EXPECT_EQ(finddirection(c.item, c.modifiers), c.direction) << c.item << " " << c.modifiers;
@@ -216,19 +210,10 @@ TEST_F(Palettes, FunctionKeysTypeTheirKeysAnd3270KeysFollowTheSession)
         uint8_t c;
         uint16_t modifiers;
     } cases[] = {
-        {4, 122, 0, 0},
-        {8, 96, 0, 0}, // F5
-        {15, 111, 0, 0},
-        {20, 96, 0, shiftKey},
-        {32, 96, 0, controlKey},
-        {44, 96, 0, uint16_t(shiftKey | controlKey)},
-        {52, 51, 8, 0},
-        {53, 48, 9, shiftKey},
-        {54, 126, 30, 0},
-        {58, 124, 29, 0},
-        {64, 121, 0, 0},
-        {65, 73, 13, 0},
-        {66, 73, 13, shiftKey},
+        {4, 122, 0, 0},  {8, 96, 0, 0}, // F5
+        {15, 111, 0, 0}, {20, 96, 0, shiftKey}, {32, 96, 0, controlKey}, {44, 96, 0, uint16_t(shiftKey | controlKey)},
+        {52, 51, 8, 0},  {53, 48, 9, shiftKey}, {54, 126, 30, 0},        {58, 124, 29, 0},
+        {64, 121, 0, 0}, {65, 73, 13, 0},       {66, 73, 13, shiftKey},
     };
     for (const Case& c : cases) {
         uint16_t code = 0, mods = 0;

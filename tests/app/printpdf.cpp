@@ -76,15 +76,21 @@ TEST_F(PrintTest, EachTextSourceAndFormFeeds)
     const std::vector<Case> cases = {
         {"selection of a text window", 'q', [&] { settext("alpha\rbeta\rgamma\r", 6, 11); }, 1, {{"beta"}}},
         {"whole window without a selection", 'q', [&] { settext("alpha\rbeta\r", 0, 0); }, 1, {{"alpha", "beta"}}},
-        {"clipboard", 'Q', [&] { puttextscrap("from the clipboard\rsecond", 25); }, 1, {{"from the clipboard", "second"}}},
+        {"clipboard",
+         'Q',
+         [&] { puttextscrap("from the clipboard\rsecond", 25); },
+         1,
+         {{"from the clipboard", "second"}}},
         {"form feed ends a page", 'p', [&] { settext("first\fsecond"); }, 2, {{"first"}, {"second"}}},
         {"form feed first gives an empty page", 'p', [&] { settext("\fonly"); }, 2, {{}, {"only"}}},
-        {"spool", 'V',
+        {"spool",
+         'V',
          [&] {
              const std::string spool = "spooled one\rspooled two\r";
              s->term.printer.spool.assign(spool.begin(), spool.end());
          },
-         1, {{"spooled one", "spooled two"}}},
+         1,
+         {{"spooled one", "spooled two"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -322,7 +328,7 @@ void legallandscape(void* dialog, int16_t isprint, PrintDialogAnswer*, void*)
 std::string str(const Rect& r)
 {
     return std::to_string(r.top) + "," + std::to_string(r.left) + "," + std::to_string(r.bottom) + "," +
-           std::to_string(r.right);
+        std::to_string(r.right);
 }
 
 // The paper of the page format a document holds as 'PREK' 0; empty when none.

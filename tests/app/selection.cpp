@@ -177,11 +177,7 @@ TEST_F(Selection, ADragTheProgramComesToLateStartsWhereTheButtonWentDown)
         int endrow, endcol;
         bool atclick = false; // still at the click then; moved and let go together
     } cases[] = {
-        {false, 0, 9},
-        {true, 0, 9},
-        {false, 1, 6},
-        {false, 0, 9, true},
-        {false, 1, 6, true},
+        {false, 0, 9}, {true, 0, 9}, {false, 1, 6}, {false, 0, 9, true}, {false, 1, 6, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.endrow * 100 + c.endcol + (c.stilldown ? 1000 : 0) + (c.atclick ? 10000 : 0));
@@ -367,9 +363,9 @@ TEST_F(Selection, ADoubleClickSelectsTheWordOrLineAndASingleClickMovesTheCursor)
         uint16_t mods;
         int32_t sr, sc, er, ec;
     } cases[] = {
-        {0, 7, 0, 0, 6, 0, 9},                       // "row"
-        {3, 4, 0, 3, 0, 3, 20},                      // a word that fills to its end
-        {1, 2, optionKey, 1, 0, 1, 80},              // with Option the whole line
+        {0, 7, 0, 0, 6, 0, 9},          // "row"
+        {3, 4, 0, 3, 0, 3, 20},         // a word that fills to its end
+        {1, 2, optionKey, 1, 0, 1, 80}, // with Option the whole line
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row * 100 + c.col);
@@ -431,8 +427,8 @@ TEST_F(Selection, EditActionsCopyPasteSelectAllAndStoreTheSelection)
         std::string clip;
     } cases[] = {
         {0, 6, 0, 9, 'C', "row"},
-        {0, 13, 1, 6, 'C', "text\rsecond"}, // a CR between lines
-        {0, 13, 1, 6, 'c', "text second"},   // joined (Shift)
+        {0, 13, 1, 6, 'C', "text\rsecond"},     // a CR between lines
+        {0, 13, 1, 6, 'c', "text second"},      // joined (Shift)
         {0, 0, 3, 3, 't', "fir\rsec\rab\r012"}, // a rectangle, trailing blanks cut
     };
     for (const Case& c : cases) {

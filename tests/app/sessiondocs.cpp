@@ -156,8 +156,8 @@ struct FsizCase {
 
 TEST_F(SessionDocs, FontSizesOfShortAndLongRecords)
 {
-    std::string full = be16(12) + be16(2) + be16(7) + std::string(8, '\x11') + be16(1) + be16(14) +
-                       be16(263) + be16(0) + be16(64) + be16(3);
+    std::string full = be16(12) + be16(2) + be16(7) + std::string(8, '\x11') + be16(1) + be16(14) + be16(263) +
+        be16(0) + be16(64) + be16(3);
     const FsizCase cases[] = {
         {be16(10), 10, 0, 10, 0, 0},
         {be16(0), 9, 0, 10, 0, 0},
@@ -189,12 +189,13 @@ TEST_F(SessionDocs, CompanionStringsAreBoundedAndDefaulted)
 {
     std::string longname(200, 'u');
     std::string keypath(100, 'k');
-    load("Strings", {{"CONF", 0, conf0(57)},
-                     {"SOCK", 0, pstr("proxy.example")},
-                     {"str ", 135, pstr(longname)},
-                     {"str ", 134, pstr(keypath)},
-                     {"str ", 133, pstr("uptime")},
-                     {"KERB", 1, std::string("\x40", 1)}}); // claims 64 bytes, holds none
+    load("Strings",
+         {{"CONF", 0, conf0(57)},
+          {"SOCK", 0, pstr("proxy.example")},
+          {"str ", 135, pstr(longname)},
+          {"str ", 134, pstr(keypath)},
+          {"str ", 133, pstr("uptime")},
+          {"KERB", 1, std::string("\x40", 1)}}); // claims 64 bytes, holds none
     EXPECT_STREQ(reinterpret_cast<char*>(hptr(s->settings.sockshost)), "proxy.example");
     EXPECT_STREQ(reinterpret_cast<char*>(hptr(s->settings.socksuser)), "");
     EXPECT_STREQ(reinterpret_cast<char*>(hptr(s->settings.termtypestring)), "");
@@ -219,15 +220,19 @@ TEST_F(SessionDocs, FontNamesShorterThanTheirLengthByte)
         {"", false},
         {std::string("\x01", 1), false},
         {std::string("\xFF", 1), false},
-        {"\x09" "Courier", true},
-        {"\x40" "Cour", false},
+        {"\x09"
+         "Courier",
+         true},
+        {"\x40"
+         "Cour",
+         false},
         {std::string("\x00", 1), false},
     };
     int n = 0;
     for (const auto& c : cases) {
         std::string name = "ShortName" + std::to_string(n++);
-        load(name.c_str(), {{"CONF", 0, conf0(57)}, {"STR ", 128, c.bytes}, {"STR ", 130, c.bytes},
-                            {"STR ", 131, c.bytes}});
+        load(name.c_str(),
+             {{"CONF", 0, conf0(57)}, {"STR ", 128, c.bytes}, {"STR ", 130, c.bytes}, {"STR ", 131, c.bytes}});
         EXPECT_EQ(s->settings.screenfont, c.courier ? uint16_t(courier) : screen) << name;
         EXPECT_EQ(s->settings.statusfont, c.courier ? uint16_t(courier) : status) << name;
         EXPECT_EQ(s->settings.printfont, c.courier ? uint16_t(courier) : print) << name;
@@ -259,8 +264,15 @@ TEST_F(SessionDocs, OlderUserNameReplacesTheNewOneAndIsRemoved)
 TEST_F(SessionDocs, EmptyCompanionResourcesAreNoRecords)
 {
     // Zero-length resources hold no bytes at all: each takes its default.
-    load("EmptyRes", {{"CONF", 0, conf0(57)}, {"KERB", 0, ""}, {"Fsiz", 0, ""}, {"str ", 135, pstr("kept")},
-                      {"str ", 136, ""}, {"str ", 128, ""}, {"LHST", 0, ""}, {"CLON", 256, ""}},
+    load("EmptyRes",
+         {{"CONF", 0, conf0(57)},
+          {"KERB", 0, ""},
+          {"Fsiz", 0, ""},
+          {"str ", 135, pstr("kept")},
+          {"str ", 136, ""},
+          {"str ", 128, ""},
+          {"LHST", 0, ""},
+          {"CLON", 256, ""}},
          1);
     EXPECT_EQ(s->settings.clonenumber, 0);
     EXPECT_STREQ(s->settings.username, "kept");

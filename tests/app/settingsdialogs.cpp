@@ -27,8 +27,14 @@ struct SessionCheck {
     bool inverse = false;
 };
 
-#define SCHECK(item, field) {item, [](const SessionSettings& c) { return uint32_t(c.field); }}
-#define SCHECKINV(item, field) {item, [](const SessionSettings& c) { return uint32_t(c.field); }, true}
+#define SCHECK(item, field)                                              \
+    {                                                                    \
+        item, [](const SessionSettings& c) { return uint32_t(c.field); } \
+    }
+#define SCHECKINV(item, field)                                                 \
+    {                                                                          \
+        item, [](const SessionSettings& c) { return uint32_t(c.field); }, true \
+    }
 
 void expectshows(WindowPtr d, const SessionCheck& k, const SessionSettings& c, const char* when)
 {
@@ -84,12 +90,10 @@ struct SessionSettingsDialog : SettingsDialogTest {
 };
 
 const std::vector<SessionCheck> sessionchecks = {
-    SCHECK(4, openonce),        SCHECK(5, openconnects),      SCHECK(6, forceconn),
-    SCHECK(7, disposeonclose),  SCHECK(8, autoshrink),        SCHECK(9, blockcurs),
-    SCHECK(10, changecurs),     SCHECK(11, dontbeep),         SCHECK(16, nosleep),
-    SCHECK(19, editdownwrap),   SCHECK(20, editupwrap),       SCHECK(21, autoreconnect),
-    SCHECK(24, newdatanotify),  SCHECK(25, verticalcurs),     SCHECK(26, requirehostclose),
-    SCHECK(27, promptonwindowclose),
+    SCHECK(4, openonce),       SCHECK(5, openconnects),  SCHECK(6, forceconn),         SCHECK(7, disposeonclose),
+    SCHECK(8, autoshrink),     SCHECK(9, blockcurs),     SCHECK(10, changecurs),       SCHECK(11, dontbeep),
+    SCHECK(16, nosleep),       SCHECK(19, editdownwrap), SCHECK(20, editupwrap),       SCHECK(21, autoreconnect),
+    SCHECK(24, newdatanotify), SCHECK(25, verticalcurs), SCHECK(26, requirehostclose), SCHECK(27, promptonwindowclose),
 };
 
 bool armed(const TimerRecord* t)
@@ -138,9 +142,7 @@ TEST_F(SessionSettingsDialog, NumberFieldsShowTheRecordAndTakeOnlyNumbersInRange
         bool complaint;
     };
     const Case cases[] = {
-        {12, "12000", 12000, false},
-        {14, "8", 8, false},
-        {22, "30", 30, false},
+        {12, "12000", 12000, false}, {14, "8", 8, false}, {22, "30", 30, false},
         {22, "99999", 9999, true}, // the fifth digit is past 32767: the last good value stays
         {14, "7x", 7, false},      // the letter beeps and is not typed
     };
@@ -148,7 +150,9 @@ TEST_F(SessionSettingsDialog, NumberFieldsShowTheRecordAndTakeOnlyNumbersInRange
         s->term.line25.line25text[0] = 0;
         int32_t beeps = beepcount();
         type(d, c.item, c.keys);
-        uint32_t v = c.item == 12 ? s->settings.scrollmax : c.item == 14 ? s->settings.tabthreshold : s->settings.keepalive;
+        uint32_t v = c.item == 12 ? s->settings.scrollmax
+            : c.item == 14        ? s->settings.tabthreshold
+                                  : s->settings.keepalive;
         EXPECT_EQ(v, c.stored) << "item " << c.item << " after " << c.keys;
         EXPECT_EQ(statusline().find("0 to 32767") != std::string::npos, c.complaint) << statusline();
         if (c.keys.find('x') != std::string::npos) {
@@ -264,13 +268,11 @@ struct VtSettingsDialog : SettingsDialogTest {
 };
 
 const std::vector<SessionCheck> vtchecks = {
-    SCHECK(5, escmap),           SCHECKINV(6, ba_bs),        SCHECK(8, wrap_around),
-    SCHECK(9, curseekmode),      SCHECK(10, vtjumpscroll),   SCHECK(22, pastematch),
-    SCHECKINV(30, usehighchars), SCHECK(31, crtocr),         SCHECK(32, crtonl),
-    SCHECK(33, promptupdate),    SCHECK(34, vtaddnewline),   SCHECK(35, optionismetakey),
-    SCHECK(36, logerase),        SCHECK(37, vtbswraps),      SCHECK(38, vtdoblink),
-    SCHECK(41, vtdounderline),   SCHECK(42, vtaddcr),        SCHECK(43, vtapplechars),
-    SCHECK(44, vt100wrap),       SCHECK(46, hostmacros),
+    SCHECK(5, escmap),        SCHECKINV(6, ba_bs),      SCHECK(8, wrap_around),      SCHECK(9, curseekmode),
+    SCHECK(10, vtjumpscroll), SCHECK(22, pastematch),   SCHECKINV(30, usehighchars), SCHECK(31, crtocr),
+    SCHECK(32, crtonl),       SCHECK(33, promptupdate), SCHECK(34, vtaddnewline),    SCHECK(35, optionismetakey),
+    SCHECK(36, logerase),     SCHECK(37, vtbswraps),    SCHECK(38, vtdoblink),       SCHECK(41, vtdounderline),
+    SCHECK(42, vtaddcr),      SCHECK(43, vtapplechars), SCHECK(44, vt100wrap),       SCHECK(46, hostmacros),
 };
 
 } // namespace
@@ -362,18 +364,20 @@ TEST_F(VtSettingsDialog, ControlCharacterFields)
         int beeps;
     };
     const Case cases[] = {
-        {26, Qt::Key_Q, Qt::ControlModifier, "\x11", 17, "Q", 0},   // Control-Q
-        {26, Qt::Key_Backspace, 0, "\b", 0, "", 0},                 // Delete: any key resumes
-        {24, Qt::Key_X, 0, "x", 24, "X", 0},                        // a letter: its control character
-        {24, Qt::Key_BracketLeft, 0, "[", 27, "[", 0},              // ESC
-        {28, Qt::Key_Eacute, 0, "\xC3\xA9", 0, "", 1},              // no control character: beep, empty
+        {26, Qt::Key_Q, Qt::ControlModifier, "\x11", 17, "Q", 0}, // Control-Q
+        {26, Qt::Key_Backspace, 0, "\b", 0, "", 0},               // Delete: any key resumes
+        {24, Qt::Key_X, 0, "x", 24, "X", 0},                      // a letter: its control character
+        {24, Qt::Key_BracketLeft, 0, "[", 27, "[", 0},            // ESC
+        {28, Qt::Key_Eacute, 0, "\xC3\xA9", 0, "", 1},            // no control character: beep, empty
     };
     for (const Case& c : cases) {
         click(d, c.item);
         int32_t beeps = beepcount();
         feedkeypress(d, c.qtkey, c.mods, c.text, false);
         settle();
-        uint8_t v = c.item == 24 ? s->settings.xoffbyte : c.item == 26 ? s->settings.xonbyte : s->settings.vtcontrolbyte3;
+        uint8_t v = c.item == 24 ? s->settings.xoffbyte
+            : c.item == 26       ? s->settings.xonbyte
+                                 : s->settings.vtcontrolbyte3;
         EXPECT_EQ(v, c.stored) << "item " << c.item << " key " << c.qtkey;
         EXPECT_EQ(text(d, c.item), c.shown) << "item " << c.item;
         EXPECT_EQ(beepcount() - beeps, c.beeps) << "item " << c.item;
@@ -430,8 +434,8 @@ struct ViewsSettingsDialog : SettingsDialogTest {
 };
 
 const std::vector<SessionCheck> viewchecks = {
-    SCHECK(4, tdrawoutcount), SCHECK(5, tdrawincount), SCHECK(6, drawtopbuttons),
-    SCHECK(7, drawq3controls), SCHECK(8, drawtopzone), SCHECK(9, showtimer),
+    SCHECK(4, tdrawoutcount),  SCHECK(5, tdrawincount),   SCHECK(6, drawtopbuttons),
+    SCHECK(7, drawq3controls), SCHECK(8, drawtopzone),    SCHECK(9, showtimer),
     SCHECK(10, hscrollheight), SCHECK(11, showcursorpos), SCHECK(12, showxy),
 };
 
@@ -467,7 +471,7 @@ TEST_F(ViewsSettingsDialog, TheScrollBarComesBackAtFifteenAndTheStatusBarLeavesT
 
 // ---- Global ----
 
-struct GlobalSettingsDialog : SettingsDialogTest {};
+struct GlobalSettingsDialog : SettingsDialogTest { };
 
 TEST_F(GlobalSettingsDialog, EveryCheckBoxFlipsItsGlobalAndRevertPutsThemBack)
 {
@@ -831,9 +835,9 @@ struct IbmSettingsDialog : SettingsDialogTest {
 };
 
 const std::vector<SessionCheck> ibmchecks = {
-    SCHECK(4, typeahead),       SCHECK(5, nullsareblanks),  SCHECK(6, squeezeblanks),
-    SCHECK(7, shiftfield),      SCHECK(8, ibmpasteskipx),   SCHECK(9, ibm_pasteerase),
-    SCHECK(16, ibm5250keymode), SCHECK(17, ibm_basecolor),  SCHECK(22, ibm_nofallback),
+    SCHECK(4, typeahead),       SCHECK(5, nullsareblanks), SCHECK(6, squeezeblanks),
+    SCHECK(7, shiftfield),      SCHECK(8, ibmpasteskipx),  SCHECK(9, ibm_pasteerase),
+    SCHECK(16, ibm5250keymode), SCHECK(17, ibm_basecolor), SCHECK(22, ibm_nofallback),
 };
 
 } // namespace
@@ -877,11 +881,8 @@ TEST_F(IbmSettingsDialog, TheCustomSizeTakesOnlyNumbersInRange)
         const char* complaint; // on the status line, nullptr: none
     };
     const Case cases[] = {
-        {19, "43", 43, 80, nullptr},
-        {19, "300", 30, 80, "1 to 256"}, // the third digit goes past 256: the last good value stays
-        {19, "0", 30, 80, "1 to 256"},
-        {21, "132", 30, 132, nullptr},
-        {21, "0", 30, 132, "1 to 65535"},
+        {19, "43", 43, 80, nullptr},   {19, "300", 30, 80, "1 to 256"}, // the third digit goes past 256: the last good value stays
+        {19, "0", 30, 80, "1 to 256"}, {21, "132", 30, 132, nullptr},   {21, "0", 30, 132, "1 to 65535"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.item) + " " + c.keys);

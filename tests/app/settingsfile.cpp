@@ -327,9 +327,19 @@ TEST_F(SettingsFile, CopyFromTheSettingsFileKeepsGlobalsBehind)
 {
     start();
     useresfile(setresfid);
-    for (auto [type, id] : std::vector<std::pair<const char*, int16_t>>{
-             {"CONF", 2}, {"CONF", 5}, {"CONF", 1}, {"CONN", 2}, {"CONN", 0}, {"usro", 0}, {"KEYX", 128},
-             {"CLON", 256}, {"LHST", 0}, {"MAC1", 0}, {"str ", 136}, {"str ", 141}, {"str ", 133}}) {
+    for (auto [type, id] : std::vector<std::pair<const char*, int16_t>>{{"CONF", 2},
+                                                                        {"CONF", 5},
+                                                                        {"CONF", 1},
+                                                                        {"CONN", 2},
+                                                                        {"CONN", 0},
+                                                                        {"usro", 0},
+                                                                        {"KEYX", 128},
+                                                                        {"CLON", 256},
+                                                                        {"LHST", 0},
+                                                                        {"MAC1", 0},
+                                                                        {"str ", 136},
+                                                                        {"str ", 141},
+                                                                        {"str ", 133}}) {
         Handle h = newhandle(8);
         static const uint8_t empty[1] = {0};
         addresource(h, rtype(type), id, empty);
@@ -349,19 +359,34 @@ TEST_F(SettingsFile, CopyFromTheSettingsFileKeepsGlobalsBehind)
     EXPECT_TRUE(has(list, "LHST", 0));
     EXPECT_TRUE(has(list, "Fsiz", 0));
     EXPECT_TRUE(has(list, "str ", 133));
-    for (auto [type, id] : std::vector<std::pair<const char*, int16_t>>{
-             {"CONF", 2}, {"CONF", 5}, {"CONF", 1}, {"CONN", 2}, {"CONN", 3}, {"usro", 0}, {"KEYX", 128},
-             {"CLON", 256}, {"SOCK", 0}, {"Cmap", 128}, {"BRCK", 0}, {"DEFG", 0}, {"MAC1", 0},
-             {"str ", 136}, {"str ", 141}})
+    for (auto [type, id] : std::vector<std::pair<const char*, int16_t>>{{"CONF", 2},
+                                                                        {"CONF", 5},
+                                                                        {"CONF", 1},
+                                                                        {"CONN", 2},
+                                                                        {"CONN", 3},
+                                                                        {"usro", 0},
+                                                                        {"KEYX", 128},
+                                                                        {"CLON", 256},
+                                                                        {"SOCK", 0},
+                                                                        {"Cmap", 128},
+                                                                        {"BRCK", 0},
+                                                                        {"DEFG", 0},
+                                                                        {"MAC1", 0},
+                                                                        {"str ", 136},
+                                                                        {"str ", 141}})
         EXPECT_FALSE(has(list, type, id)) << type << " " << id;
 }
 
 TEST_F(SettingsFile, CopyFromADocumentTakesItsOwnMacrosAndMaps)
 {
     start();
-    FileSpec from = makedoc(documents, "From", {{"KEYX", 128, "k"}, {"Cmap", 129, std::string(192, 'c')},
-                                                {"CLON", 256, std::string(12, 0)}, {"BRCK", 0, "()"},
-                                                {"LHST", 0, "h"}, {"CONF", 0, std::string(644, 0)}});
+    FileSpec from = makedoc(documents, "From",
+                            {{"KEYX", 128, "k"},
+                             {"Cmap", 129, std::string(192, 'c')},
+                             {"CLON", 256, std::string(12, 0)},
+                             {"BRCK", 0, "()"},
+                             {"LHST", 0, "h"},
+                             {"CONF", 0, std::string(644, 0)}});
     for (int editonly = 0; editonly <= 1; editonly++) {
         FileSpec to = makedoc(documents, editonly ? "ToEdit" : "To", {});
         int16_t source = fspopenresfile(from, fsRdPerm);

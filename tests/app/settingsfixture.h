@@ -46,7 +46,7 @@ struct SettingsDialogTest : ::testing::Test {
     std::string doc;
 
     // What the fixture document holds besides the defaults.
-    virtual void document(SessionSettings&) {}
+    virtual void document(SessionSettings&) { }
 
     void SetUp() override
     {
@@ -90,8 +90,8 @@ struct SettingsDialogTest : ::testing::Test {
         selectdialogitemtext(d, item, 0, 1000);
         for (char c : keys) {
             int qt = (c >= '0' && c <= '9') ? Qt::Key_0 + (c - '0')
-                     : (c >= 'a' && c <= 'z') ? Qt::Key_A + (c - 'a')
-                                              : int(c);
+                : (c >= 'a' && c <= 'z')    ? Qt::Key_A + (c - 'a')
+                                            : int(c);
             char text[2] = {c, 0};
             feedkeypress(d, qt, 0, text, false);
             settle();
@@ -110,9 +110,6 @@ struct SettingsDialogTest : ::testing::Test {
         getdialogitemtext(d, item, t);
         return std::string(reinterpret_cast<char*>(t + 1), t[0]);
     }
-    static bool revertactive(WindowPtr d)
-    {
-        return getcontrolhilite(getdialogitemcontrol(d, 2)) != kControlInactive;
-    }
+    static bool revertactive(WindowPtr d) { return getcontrolhilite(getdialogitemcontrol(d, 2)) != kControlInactive; }
     std::string statusline() const { return s->term.line25.line25text; }
 };

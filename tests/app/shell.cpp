@@ -98,8 +98,8 @@ TEST_F(ShellStart, TermNamesTheSessionsTerminalTypeWhenTheSystemKnowsIt)
         int16_t type;
         const char* term;
     } cases[] = {
-        {nullptr, 0, "vt100"},  {nullptr, 2, "h19"},    {nullptr, 4, "vt220"},   {nullptr, 5, "ansi"},
-        {nullptr, 6, "vt100"},  {nullptr, -1, "vt100"}, {nullptr, 12, "vt100"}, {"xterm-mono", 2, "xterm-mono"},
+        {nullptr, 0, "vt100"}, {nullptr, 2, "h19"},    {nullptr, 4, "vt220"},  {nullptr, 5, "ansi"},
+        {nullptr, 6, "vt100"}, {nullptr, -1, "vt100"}, {nullptr, 12, "vt100"}, {"xterm-mono", 2, "xterm-mono"},
     };
     conntest::loadappstrings();
     SessionRecord* s = newsession(kConnShell);

@@ -228,7 +228,7 @@ TEST_F(SocketTest, AbortClosesWithAnOrderlyReasonAndKeepsTheRing)
 
 TEST_F(SocketTest, ReadinessWorksForDescriptorsAbove1024)
 {
-    rlimit rl {};
+    rlimit rl{};
     getrlimit(RLIMIT_NOFILE, &rl);
     if (rl.rlim_cur < 2100 && rl.rlim_max >= 2100) {
         rl.rlim_cur = 2100;

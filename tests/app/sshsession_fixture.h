@@ -28,12 +28,12 @@ namespace sshtest {
 
 // How the dialogs answer, and what they were asked.
 struct Script {
-    std::string username;          // typed into the user-name dialog
-    std::string password;          // typed into the password dialog
+    std::string username;               // typed into the user-name dialog
+    std::string password;               // typed into the password dialog
     std::vector<std::string> passwords; // typed first, one per asking, before `password`
-    int passwordanswer = 0;        // 0 OK, 1 Cancel
+    int passwordanswer = 0;             // 0 OK, 1 Cancel
     int usernameanswer = 0;
-    int hostkeyanswer = 2;         // 0 refuse, 1 once, 2 remember
+    int hostkeyanswer = 2;               // 0 refuse, 1 once, 2 remember
     std::vector<std::string> kbdanswers; // one per prompt, reused for every round
     bool kbdcancel = false;
     std::string newpassword;
@@ -44,7 +44,7 @@ struct Script {
     int passwordasks = 0, usernameasks = 0, kbdasks = 0, newpasswordasks = 0;
     int newkeyasks = 0, changedkeyasks = 0;
     std::vector<std::string> prompts; // every keyboard-interactive prompt shown
-    std::string fingerprint;         // the last one shown
+    std::string fingerprint;          // the last one shown
 };
 
 inline Script& script()
@@ -184,10 +184,7 @@ struct SshTest : conntest::ConnTest {
         EXPECT_EQ(openconn(s), 0);
         return s;
     }
-    static bool running(SessionRecord* s)
-    {
-        return s->ssh && s->ssh->state == kSshRunning;
-    }
+    static bool running(SessionRecord* s) { return s->ssh && s->ssh->state == kSshRunning; }
     static bool logged(const std::string& text)
     {
         for (const auto& l : logs())

@@ -65,7 +65,7 @@ protected:
             releaseconn(conns[0], 0);
         installappleevents();
         for (TargetEntry& t : targetwp)
-            t = TargetEntry {};
+            t = TargetEntry{};
     }
     void TearDown() override
     {

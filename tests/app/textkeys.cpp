@@ -114,8 +114,8 @@ TEST_F(TextKeys, PageKeysScrollTheText)
 TEST_F(TextKeys, ControlEnterShowsHelpOnTheKey)
 {
     ASSERT_NE(helpdir, 0) << "the program ships its help folder";
-    const std::string helpfolder = std::string(QUORVEL_BUILD_RSRC).substr(0, std::string(QUORVEL_BUILD_RSRC).rfind('/')) +
-                                   "/Quorvel Help";
+    const std::string helpfolder =
+        std::string(QUORVEL_BUILD_RSRC).substr(0, std::string(QUORVEL_BUILD_RSRC).rfind('/')) + "/Quorvel Help";
     const std::set<std::string> before = files(helpfolder);
     ASSERT_TRUE(before.count("Quorvel Help")) << helpfolder;
     settext("ab", 2);

@@ -28,8 +28,8 @@ inline const char kScreen[] = "record F5C3 114040 1D40 13\n";
 
 struct Tn3270Host : conntest::ConnTest {
     conntest::Peer host;
-    testpeers::TempDir dir;    // the script and the host's files
-    testpeers::TempDir local;  // the session's local folder
+    testpeers::TempDir dir;   // the script and the host's files
+    testpeers::TempDir local; // the session's local folder
     SessionRecord* s = nullptr;
 
     // Starts the host on `script` (after the screen above) and connects.
@@ -51,9 +51,10 @@ struct Tn3270Host : conntest::ConnTest {
         linelength = 80;
         ASSERT_EQ(vt100reset(), 0);
         ASSERT_EQ(openconn(s), 0);
-        ASSERT_TRUE(run([this] { return s->ibm3270mode && s->ibm && host.output().find("ready") != std::string::npos &&
-                                        ibmformatted(*s->ibm); }))
-            << host.output();
+        ASSERT_TRUE(run([this] {
+            return s->ibm3270mode && s->ibm && host.output().find("ready") != std::string::npos &&
+                ibmformatted(*s->ibm);
+        })) << host.output();
     }
     // Services the connection, timers and queued keys until `done` holds.
     bool run(const std::function<bool()>& done, int ms = 60000)

@@ -44,7 +44,8 @@ const SplitCase kSplits[] = {
     // A password never reaches the name, nor the host.
     {"telnet://user:secret@host:23", true, 1, "user@host/23", "host", "23"},
     // Names are cut to 24 characters; a path is not part of the host.
-    {"telnet://a-rather-long-host-name.example.org:23", true, 1, "a-rather-long-host-name.", "a-rather-long-host-name.example.org", "23"},
+    {"telnet://a-rather-long-host-name.example.org:23", true, 1, "a-rather-long-host-name.",
+     "a-rather-long-host-name.example.org", "23"},
     {"telnet://host:23/../../etc", true, 1, "host/23/../../etc", "host", "23"},
     {"mailto:someone@example.org?ssh:", true, 4, "mailto/someone@example.o", "", ""},
     {"file:///etc/passwd", true, 4, "/etc/passwd", "", ""},
@@ -306,7 +307,7 @@ TEST_F(ReceivedFiles, OnlyArchivesAreHandedToTheirApplication)
         unsigned mode; // 0: no such file is made
         OSErr err;
     } refused[] = {
-        {"run.sh", 0644, permErr},   {"tool.zip", 0755, permErr}, {"launcher.desktop", 0644, permErr},
+        {"run.sh", 0644, permErr},    {"tool.zip", 0755, permErr}, {"launcher.desktop", 0644, permErr},
         {"notes.txt", 0644, permErr}, {"..", 0, bdNamErr},         {"a:b.zip", 0, bdNamErr},
         {"missing.zip", 0, fnfErr},
     };

@@ -61,8 +61,12 @@ inline const std::vector<std::pair<std::string, std::string>>& testfiles()
         std::string k128(128, 'q'), k1024;
         for (int i = 0; i < 1024; i++)
             k1024 += char(i);
-        files = {{"empty", ""},        {"one", "1"},         {"f128", k128},
-                 {"f1024", k1024},     {"random.bin", random}, {"special", special},
+        files = {{"empty", ""},
+                 {"one", "1"},
+                 {"f128", k128},
+                 {"f1024", k1024},
+                 {"random.bin", random},
+                 {"special", special},
                  {"a name with blanks", "blanks in the name\r\n"}};
     }
     return files;
@@ -109,7 +113,9 @@ inline void expectsame(const std::string& folder, const std::string& what, bool 
 // The terminal's auto-start: the ZRQINIT header in the received text starts a download.
 inline void autostart(SessionRecord* s, const uint8_t* data, int32_t count)
 {
-    static const std::string header = std::string("**\x18" "B") + std::string(14, '0') + "\r";
+    static const std::string header = std::string("**\x18"
+                                                  "B") +
+        std::string(14, '0') + "\r";
     std::string& seen = conntest::received()[s];
     size_t before = seen.size();
     seen.append(reinterpret_cast<const char*>(data), size_t(count));

@@ -53,7 +53,10 @@ inline unsigned modeof(const std::string& path)
     return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
-inline ResType rtype(const char* s) { return typecode(s); }
+inline ResType rtype(const char* s)
+{
+    return typecode(s);
+}
 
 // A file open read-only refuses a new resource.
 bool readonly(int16_t ref);

@@ -39,8 +39,8 @@ TEST(XFontList, LinesOfTheList)
         {"\"Monaco\" 9 10 12 / small sizes", "Monaco", {9, 10, 12}},
         {"   \"Courier\"  10", "Courier", {10}},
         {"/ \"Monaco\" 9", nullptr, {}},
-        {"\"Geneva\"9 10", "Geneva", {}},  // a size follows a blank
-        {"\"Open", nullptr, {}},           // no closing quote
+        {"\"Geneva\"9 10", "Geneva", {}}, // a size follows a blank
+        {"\"Open", nullptr, {}},          // no closing quote
         {"Monaco 9", nullptr, {}},
         {"\"\" 9", nullptr, {}},
         {"\"Big\" 99999999999 9", "Big", {}},
@@ -109,7 +109,7 @@ TEST(XFontList, TestXFontFollowsTheListAndAntiAliasing)
 TEST(FontNames, ComparedWithoutDiacriticalMarks)
 {
     EXPECT_TRUE(samefontname("Caf\x8E", "Cafe")); // e acute
-    EXPECT_FALSE(samefontname("cafe", "Cafe"));  // case counts
+    EXPECT_FALSE(samefontname("cafe", "Cafe"));   // case counts
     EXPECT_FALSE(samefontname("Monaco", "Monac"));
 }
 
@@ -263,10 +263,9 @@ struct MapCase {
 TEST_F(Translation, ColourMapIdForEachMode)
 {
     const MapCase cases[] = {
-        {1, 0, 0, 0, 0, 0, 131}, {1, 1, 0, 0, 0, 0, 132}, {1, 1, 1, 0, 0, 0, 135},
-        {0, 0, 0, 0, 0, 0, 128}, {0, 1, 0, 0, 0, 0, 129}, {0, 1, 1, 0, 0, 0, 133},
-        {0, 1, 0, 1, 0, 0, 130}, {0, 1, 1, 1, 0, 0, 134}, {0, 1, 0, 1, 1, 0, 136},
-        {0, 1, 0, 0, 0, 1, 136},
+        {1, 0, 0, 0, 0, 0, 131}, {1, 1, 0, 0, 0, 0, 132}, {1, 1, 1, 0, 0, 0, 135}, {0, 0, 0, 0, 0, 0, 128},
+        {0, 1, 0, 0, 0, 0, 129}, {0, 1, 1, 0, 0, 0, 133}, {0, 1, 0, 1, 0, 0, 130}, {0, 1, 1, 1, 0, 0, 134},
+        {0, 1, 0, 1, 1, 0, 136}, {0, 1, 0, 0, 0, 1, 136},
     };
     for (const MapCase& c : cases) {
         s->ibm3270mode = c.ibm;

@@ -286,11 +286,13 @@ TEST_F(Passphrase, SlotFormsWithAndWithoutAKey)
 TEST_F(Passphrase, ChangingReEnciphersTheSessionsFolderOnly)
 {
     choose("old phrase");
-    FileSpec a = makedoc(sessions, "Alpha", {{"str ", 136, sealed("alpha-login", "old phrase")},
-                                             {"str ", 141, sealed("alpha-macro", "old phrase")}});
-    FileSpec b = makedoc(sessions, "Beta", {{"str ", 136, sealed("beta-login", "old phrase")},
-                                            {"str ", 141, sealed("beta", "a third phrase")},
-                                            {"str ", 135, pstr("user")}});
+    FileSpec a = makedoc(
+        sessions, "Alpha",
+        {{"str ", 136, sealed("alpha-login", "old phrase")}, {"str ", 141, sealed("alpha-macro", "old phrase")}});
+    FileSpec b = makedoc(sessions, "Beta",
+                         {{"str ", 136, sealed("beta-login", "old phrase")},
+                          {"str ", 141, sealed("beta", "a third phrase")},
+                          {"str ", 135, pstr("user")}});
     FileSpec outside = makedoc(documents, "Elsewhere", {{"str ", 136, sealed("far", "old phrase")}});
     std::string betamacro = slotof(b, 141);
 

@@ -277,7 +277,7 @@ SessionSettings readback(const uint8_t* rec, size_t len, uint32_t* problems = nu
     return s;
 }
 
-class SessionRecordVersions : public ::testing::TestWithParam<int> {};
+class SessionRecordVersions : public ::testing::TestWithParam<int> { };
 
 TEST_P(SessionRecordVersions, FieldsOfTheVersionAreReadTheRestKeepDefaults)
 {
@@ -324,12 +324,12 @@ TEST(SessionRecord, WriterStoresTheSameBytesAsTheLayout)
     SessionSettings s = readback(rec.get(), kSessionSettingsSize);
     std::vector<uint8_t> want(rec.get(), rec.get() + kSessionSettingsSize);
     const std::pair<size_t, uint8_t> elsewhere[] = {
-        {2, 0}, {3, 1},               // word 1
-        {29, 4}, {30, 1},             // session words never read
-        {148, 0}, {149, 7},           // trydsdraw
+        {2, 0},   {3, 1},                                            // word 1
+        {29, 4},  {30, 1},                                           // session words never read
+        {148, 0}, {149, 7},                                          // trydsdraw
         {152, 0}, {153, 0}, {154, 0}, {155, 9}, {156, 0}, {157, 74}, // font words
-        {360, 0}, {361, 0},           // edit-changed flag: always 0
-        {634, 0}, {635, 2}, {636, 0}, {637, 1}, {638, 0}, {639, 1}, // current telnet modes
+        {360, 0}, {361, 0},                                          // edit-changed flag: always 0
+        {634, 0}, {635, 2}, {636, 0}, {637, 1}, {638, 0}, {639, 1},  // current telnet modes
     };
     for (auto [off, v] : elsewhere)
         want[off] = v;
@@ -339,8 +339,7 @@ TEST(SessionRecord, WriterStoresTheSameBytesAsTheLayout)
         EXPECT_EQ(out[i], want[i]) << "offset " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, SessionRecordVersions,
-                         ::testing::Values(1, 5, 7, 21, 22, 28, 32, 56, 57));
+INSTANTIATE_TEST_SUITE_P(Versions, SessionRecordVersions, ::testing::Values(1, 5, 7, 21, 22, 28, 32, 56, 57));
 
 TEST(SessionRecord, ShortRecordsGiveDefaultsForWhatIsMissing)
 {
@@ -578,26 +577,59 @@ struct GlobalField {
     uint32_t (*get)(const GlobalSettings&);
 };
 
-#define G(off, w, since, absent, m) {off, w, since, absent, [](const GlobalSettings& g) { return uint32_t(g.m); }}
+#define G(off, w, since, absent, m)                                                  \
+    {                                                                                \
+        off, w, since, absent, [](const GlobalSettings& g) { return uint32_t(g.m); } \
+    }
 const GlobalField kGlobalLayout[] = {
-    G(0, 2, 0, 4, tftpserve), G(2, 2, 0, 3, tftpask), G(4, 2, 0, 0, trydsdraw),
-    G(6, 2, 0, 0, riskydsdraw), G(8, 2, 0, 0, quitonclose), G(12, 2, 1, 1, mtcpsendasync),
-    G(14, 2, 2, 1, edresetselect), G(16, 2, 3, 0, keypadswitch), G(18, 2, 4, 0, courierprint),
-    G(20, 2, 5, 0, ftdodialog), G(22, 2, 6, 1, optkeyremap), G(24, 2, 7, 0, archivedownload),
-    G(26, 2, 8, 0, sendonlyone), G(28, 2, 9, 0, usemactcpstatus), G(30, 2, 9, 1, mtcppushtimer),
-    G(32, 2, 10, 0, showopendialog), G(34, 2, 11, 1, mactcppoll), G(36, 2, 11, 1, usetextcursor),
-    G(38, 2, 11, 0, ft3270hoststart), G(40, 2, 11, 0, copyscreen), G(42, 2, 12, 0, skipsplash),
-    G(44, 2, 13, 0, printserialdefault), G(46, 2, 13, 1, autofreescrollbuffers),
-    G(48, 2, 13, 1, printportmode), G(50, 2, 13, 0, opendefault), G(52, 2, 14, 0, zeroscrap),
-    G(54, 2, 15, 1, widthalert), G(56, 2, 15, 0, clickposition), G(58, 2, 16, 0, noconstrain),
-    G(60, 2, 17, 1, hideemcursor), G(62, 2, 20, 0, wontexport), G(72, 2, 20, 0, mpw5set),
-    G(74, 2, 20, 0, mpw5global), G(76, 2, 21, 0, selfconnectOK), G(78, 2, 22, 1, k5destroy),
-    G(80, 2, 23, 1, drawantialias), G(82, 2, 23, 12, drawantialiassize),
-    G(84, 2, 23, 0, drawantialiasalert), G(86, 2, 23, 0, hidetextwindowsall),
-    G(92, 4, 25, 51080, newquorversion), G(96, 4, 25, 51080, betaquorversion),
-    G(100, 2, 25, 1, notifynewquorversion), G(102, 2, 25, 1, notifybetaquorversion),
-    G(104, 2, 26, 100, preferencesloc.v), G(106, 2, 26, 60, preferencesloc.h),
-    G(108, 4, 25, 1, usecommandfont), G(112, 4, 25, 0, updateallusros), G(116, 2, 27, 1, addtxtsuffix),
+    G(0, 2, 0, 4, tftpserve),
+    G(2, 2, 0, 3, tftpask),
+    G(4, 2, 0, 0, trydsdraw),
+    G(6, 2, 0, 0, riskydsdraw),
+    G(8, 2, 0, 0, quitonclose),
+    G(12, 2, 1, 1, mtcpsendasync),
+    G(14, 2, 2, 1, edresetselect),
+    G(16, 2, 3, 0, keypadswitch),
+    G(18, 2, 4, 0, courierprint),
+    G(20, 2, 5, 0, ftdodialog),
+    G(22, 2, 6, 1, optkeyremap),
+    G(24, 2, 7, 0, archivedownload),
+    G(26, 2, 8, 0, sendonlyone),
+    G(28, 2, 9, 0, usemactcpstatus),
+    G(30, 2, 9, 1, mtcppushtimer),
+    G(32, 2, 10, 0, showopendialog),
+    G(34, 2, 11, 1, mactcppoll),
+    G(36, 2, 11, 1, usetextcursor),
+    G(38, 2, 11, 0, ft3270hoststart),
+    G(40, 2, 11, 0, copyscreen),
+    G(42, 2, 12, 0, skipsplash),
+    G(44, 2, 13, 0, printserialdefault),
+    G(46, 2, 13, 1, autofreescrollbuffers),
+    G(48, 2, 13, 1, printportmode),
+    G(50, 2, 13, 0, opendefault),
+    G(52, 2, 14, 0, zeroscrap),
+    G(54, 2, 15, 1, widthalert),
+    G(56, 2, 15, 0, clickposition),
+    G(58, 2, 16, 0, noconstrain),
+    G(60, 2, 17, 1, hideemcursor),
+    G(62, 2, 20, 0, wontexport),
+    G(72, 2, 20, 0, mpw5set),
+    G(74, 2, 20, 0, mpw5global),
+    G(76, 2, 21, 0, selfconnectOK),
+    G(78, 2, 22, 1, k5destroy),
+    G(80, 2, 23, 1, drawantialias),
+    G(82, 2, 23, 12, drawantialiassize),
+    G(84, 2, 23, 0, drawantialiasalert),
+    G(86, 2, 23, 0, hidetextwindowsall),
+    G(92, 4, 25, 51080, newquorversion),
+    G(96, 4, 25, 51080, betaquorversion),
+    G(100, 2, 25, 1, notifynewquorversion),
+    G(102, 2, 25, 1, notifybetaquorversion),
+    G(104, 2, 26, 100, preferencesloc.v),
+    G(106, 2, 26, 60, preferencesloc.h),
+    G(108, 4, 25, 1, usecommandfont),
+    G(112, 4, 25, 0, updateallusros),
+    G(116, 2, 27, 1, addtxtsuffix),
 };
 #undef G
 

@@ -12,7 +12,7 @@ void take(const void* bytes, int count)
     seen.assign(static_cast<const char*>(bytes), size_t(count));
 }
 
-class SeedStore : public ConfigEnv {};
+class SeedStore : public ConfigEnv { };
 
 TEST_F(SeedStore, WrittenSeedReadsBackAcrossStarts)
 {

@@ -3,7 +3,6 @@
 #include "support/ticks.h"
 #include "terminal/paint.h"
 
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -70,7 +69,7 @@ TEST_F(SessionTest, GetcontextOnCurrentSavesNothingAndStrangersAreIgnored)
     getcontext(a);
     EXPECT_EQ(xpos, 3);
     EXPECT_EQ(a->ctx.xpos, 0) << "switching to itself does not save";
-    SessionRecord stranger {};
+    SessionRecord stranger{};
     getcontext(&stranger);
     getcontext(nullptr);
     EXPECT_EQ(emdp, a);
@@ -98,7 +97,7 @@ TEST_F(SessionTest, ScopeRunsWithTheWholeContextOfAnotherSession)
     EXPECT_EQ(wrap_around, 0);
     EXPECT_EQ(xpos, 0);
     EXPECT_EQ(a->ctx.xpos, 12);
-    SessionRecord unlisted {};
+    SessionRecord unlisted{};
     unlisted.ctx.xpos = 4;
     {
         SessionScope in(&unlisted);
@@ -239,7 +238,8 @@ TEST_F(SessionTest, SetappfilenameCopiesTheName)
 
 // Every context global, written from a seed and compared back, so a global
 // left out of the save or the load shows up by name.
-template <typename T> T* fakeptr(uintptr_t seed)
+template <typename T>
+T* fakeptr(uintptr_t seed)
 {
     return reinterpret_cast<T*>(0x10000 + seed * 16);
 }
@@ -250,21 +250,43 @@ struct ContextField {
     bool (*holds)(unsigned seed);
 };
 
-#define CTX_INT(g)                                                                                             \
-    {#g, [](unsigned k) { g = decltype(g)(k + 1); }, [](unsigned k) { return g == decltype(g)(k + 1); }}
-#define CTX_PTR(g, T)                                                                                          \
-    {#g, [](unsigned k) { g = fakeptr<T>(k + 1); }, [](unsigned k) { return g == fakeptr<T>(k + 1); }}
+#define CTX_INT(g)                                                                                         \
+    {                                                                                                      \
+#g, [](unsigned k) { g = decltype(g)(k + 1); }, [](unsigned k) { return g == decltype(g)(k + 1); } \
+    }
+#define CTX_PTR(g, T)                                                                                    \
+    {                                                                                                    \
+#g, [](unsigned k) { g = fakeptr<T>(k + 1); }, [](unsigned k) { return g == fakeptr<T>(k + 1); } \
+    }
 
 const ContextField contextfields[] = {
-    CTX_INT(xpos),         CTX_INT(ypos),          CTX_INT(modflg),
-    CTX_INT(clrflg),       CTX_PTR(translateinput, uint8_t), CTX_PTR(translateoutput, uint8_t),
-    CTX_INT(mode),         CTX_PTR(charp, uint8_t), CTX_PTR(attrp, uint16_t),
-    CTX_INT(inserton),     CTX_INT(attrib),        CTX_INT(vtattrsize),
-    CTX_INT(wrap_around),  CTX_INT(linelength),    CTX_INT(lastcol),
-    CTX_INT(vtmode),       CTX_INT(wrapped),       CTX_PTR(argp, int32_t),
-    CTX_INT(charsetGL),    CTX_INT(charsetGR),     CTX_INT(cmdstate),
-    CTX_PTR(scr_map, uint8_t), CTX_PTR(smap_end, uint8_t), CTX_PTR(current_attr, uint16_t),
-    CTX_PTR(cursor_ptr, uint8_t), CTX_PTR(firstp, uint8_t), CTX_INT(ibmnull),
+    CTX_INT(xpos),
+    CTX_INT(ypos),
+    CTX_INT(modflg),
+    CTX_INT(clrflg),
+    CTX_PTR(translateinput, uint8_t),
+    CTX_PTR(translateoutput, uint8_t),
+    CTX_INT(mode),
+    CTX_PTR(charp, uint8_t),
+    CTX_PTR(attrp, uint16_t),
+    CTX_INT(inserton),
+    CTX_INT(attrib),
+    CTX_INT(vtattrsize),
+    CTX_INT(wrap_around),
+    CTX_INT(linelength),
+    CTX_INT(lastcol),
+    CTX_INT(vtmode),
+    CTX_INT(wrapped),
+    CTX_PTR(argp, int32_t),
+    CTX_INT(charsetGL),
+    CTX_INT(charsetGR),
+    CTX_INT(cmdstate),
+    CTX_PTR(scr_map, uint8_t),
+    CTX_PTR(smap_end, uint8_t),
+    CTX_PTR(current_attr, uint16_t),
+    CTX_PTR(cursor_ptr, uint8_t),
+    CTX_PTR(firstp, uint8_t),
+    CTX_INT(ibmnull),
 };
 
 void setallcontext(unsigned base)

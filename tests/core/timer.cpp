@@ -48,7 +48,7 @@ TEST_F(TimerTest, SameTickFiresInArmingOrder)
     tm_tset(0, record, 'b', b);
     tm_tset(0, record, 'c', c);
     runnexttick();
-    EXPECT_EQ(fired, (std::vector<std::string> {"a", "b", "c"}));
+    EXPECT_EQ(fired, (std::vector<std::string>{"a", "b", "c"}));
 }
 
 TEST_F(TimerTest, SecondCallInOneTickFiresNothing)
@@ -86,7 +86,7 @@ TEST_F(TimerTest, NegativeDelayFiresAtTheNextTickAndDoesNotStallOthers)
     tm_tset(-100000, record, 'n', a);
     tm_tset(0, record, 'z', b);
     runnexttick();
-    EXPECT_EQ(fired, (std::vector<std::string> {"n", "z"}));
+    EXPECT_EQ(fired, (std::vector<std::string>{"n", "z"}));
 }
 
 TEST_F(TimerTest, ANegativeDelayAloneFiresAtTheNextTick)
@@ -94,7 +94,7 @@ TEST_F(TimerTest, ANegativeDelayAloneFiresAtTheNextTick)
     TimerRecord* a = take();
     tm_tset(INT32_MIN, record, 'n', a);
     runnexttick();
-    EXPECT_EQ(fired, (std::vector<std::string> {"n"}));
+    EXPECT_EQ(fired, (std::vector<std::string>{"n"}));
     EXPECT_EQ(tm_queue.count, 0);
 }
 
@@ -171,7 +171,7 @@ TEST_F(TimerTest, ClearForCancelsEveryTimerOfAnArgument)
     tm_tset(0, record, 'y', b);
     tm_clearfor('x');
     runnexttick();
-    EXPECT_EQ(fired, (std::vector<std::string> {"y"}));
+    EXPECT_EQ(fired, (std::vector<std::string>{"y"}));
 }
 
 } // namespace

@@ -45,7 +45,7 @@ TEST(PathHelpers, CheckSuffixTable)
         const char* suffix;
         uint32_t want;
     } cases[] = {
-        {"file.hqx", ".hqx", 1}, {"file.hqx", "", 1}, {"", ".hqx", 0}, {"", "", 1},
+        {"file.hqx", ".hqx", 1}, {"file.hqx", "", 1},  {"", ".hqx", 0}, {"", "", 1},
         {"hqx", ".hqx", 0},      {"a.HQX", ".hqx", 0},
     };
     for (auto& c : cases) {
@@ -132,7 +132,7 @@ TEST(Flippers, ColourMapNeeds192Bytes)
         EXPECT_EQ(map[i], 0xA0);
         EXPECT_EQ(map[i + 1], uint8_t(i / 2));
     }
-    RGBColor c {0x1234, 0xABCD, 0x00FF};
+    RGBColor c{0x1234, 0xABCD, 0x00FF};
     MyRGBSwap(&c);
     EXPECT_EQ(c.red, 0x3412);
     EXPECT_EQ(c.green, 0xCDAB);
@@ -141,8 +141,8 @@ TEST(Flippers, ColourMapNeeds192Bytes)
 
 TEST(Flippers, WindowTemplateSwapsBoundsProcAndRefcon)
 {
-    uint8_t w[] = {0x00, 0x28, 0x00, 0x0A, 0x01, 0x2C, 0x02, 0x80, 0x00, 0x08, 0x01, 0x00, 0x01, 0x00,
-                   0x11, 0x22, 0x33, 0x44, 0x03, 'a', 'b', 'c'};
+    uint8_t w[] = {0x00, 0x28, 0x00, 0x0A, 0x01, 0x2C, 0x02, 0x80, 0x00, 0x08, 0x01,
+                   0x00, 0x01, 0x00, 0x11, 0x22, 0x33, 0x44, 0x03, 'a',  'b',  'c'};
     ASSERT_EQ(MyFlipWINDResource(w, sizeof w), noErr);
     EXPECT_EQ(w[0], 0x28);
     EXPECT_EQ(w[1], 0x00);

@@ -260,11 +260,11 @@ TEST_F(Alerts, TheModalLoopKeepsTimersAndSessionsRunning)
     TimerRecord* t = tm_alloc();
     tm_tset(3, countfire, 0, t);
     Answers a({[&](WindowPtr d) {
-        const char packet[] = "\0under the alert";
-        ASSERT_EQ(write(sv[1], packet, sizeof packet - 1), ssize_t(sizeof packet - 1));
-        active()->waitfor = [&](WindowPtr) { return timerfired > 0 && received == "under the alert"; };
-        (void)d;
-    },
+                   const char packet[] = "\0under the alert";
+                   ASSERT_EQ(write(sv[1], packet, sizeof packet - 1), ssize_t(sizeof packet - 1));
+                   active()->waitfor = [&](WindowPtr) { return timerfired > 0 && received == "under the alert"; };
+                   (void)d;
+               },
                returnkey()});
     error("waiting");
     EXPECT_EQ(timerfired, 1);

@@ -28,8 +28,8 @@ struct Script {
     std::vector<Act> actions;
     size_t next = 0;
     uint64_t current = 0; // the window number of the dialog last seen
-    uint32_t since = 0;  // the tick of the last progress
-    uint32_t passes = 0; // the dialog's passes since then
+    uint32_t since = 0;   // the tick of the last progress
+    uint32_t passes = 0;  // the dialog's passes since then
     std::vector<WindowPtr> seen;
     // Called on every pass while a dialog waits; true ends it early.
     std::function<bool(WindowPtr)> waitfor;
@@ -137,7 +137,9 @@ inline Act typing(const std::string& s, Act then = nullptr)
 {
     return [=](WindowPtr d) {
         for (char c : s) {
-            int k = c >= 'a' && c <= 'z' ? Qt::Key_A + (c - 'a') : c >= '0' && c <= '9' ? Qt::Key_0 + (c - '0') : Qt::Key_Space;
+            int k = c >= 'a' && c <= 'z' ? Qt::Key_A + (c - 'a')
+                : c >= '0' && c <= '9'   ? Qt::Key_0 + (c - '0')
+                                         : Qt::Key_Space;
             feedkeypress(d, k, 0, std::string(1, c).c_str(), false);
         }
         if (then)

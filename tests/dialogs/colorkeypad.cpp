@@ -112,12 +112,13 @@ TEST_F(Family, ColorFlagsStoreWhatTheBoxesShowAndRevert)
 {
     setcolorconf();
     ASSERT_NE(cmdial, nullptr);
-    checkflags(s, &cmdial, setcolorconfsetitem,
-               {{"colour", 4, [](SessionRecord* x) -> uint16_t& { return x->settings.ocolor; }},
-                {"host colours", 37, [](SessionRecord* x) -> uint16_t& { return x->settings.ousehostcolor; }},
-                {"user background", 39, [](SessionRecord* x) -> uint16_t& { return x->settings.ousehostcoloruserback; }},
-                {"background erase", 40, [](SessionRecord* x) -> uint16_t& { return x->settings.obcemode; }},
-                {"sixteen colours", 41, [](SessionRecord* x) -> uint16_t& { return x->settings.ovt16color; }}});
+    checkflags(
+        s, &cmdial, setcolorconfsetitem,
+        {{"colour", 4, [](SessionRecord* x) -> uint16_t& { return x->settings.ocolor; }},
+         {"host colours", 37, [](SessionRecord* x) -> uint16_t& { return x->settings.ousehostcolor; }},
+         {"user background", 39, [](SessionRecord* x) -> uint16_t& { return x->settings.ousehostcoloruserback; }},
+         {"background erase", 40, [](SessionRecord* x) -> uint16_t& { return x->settings.obcemode; }},
+         {"sixteen colours", 41, [](SessionRecord* x) -> uint16_t& { return x->settings.ovt16color; }}});
     setcolorconfsetitem(41);
     EXPECT_EQ(s->term.colour16, 1) << "the window draws with sixteen colours at once";
     setcolorconfsetitem(2);
@@ -255,11 +256,8 @@ TEST_F(Family, ColorDefaultsPickTheBuiltInMapOfTheMode)
         uint16_t shift;
         RGBColor* const* want;
     } cases[] = {
-        {0, 0, 0, &asccolormap},
-        {1, 0, 0, &aschostcolormap},
-        {1, 0, shiftKey, &pcansicolormap},
-        {1, 1, 0, &pcansicolormap},
-        {1, 1, shiftKey, &aschostcolormap},
+        {0, 0, 0, &asccolormap},    {1, 0, 0, &aschostcolormap},        {1, 0, shiftKey, &pcansicolormap},
+        {1, 1, 0, &pcansicolormap}, {1, 1, shiftKey, &aschostcolormap},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.host << c.pcansi << c.shift);

@@ -90,13 +90,14 @@ TEST_F(Help, AMissingTextSaysSo)
 TEST_F(Help, PagingKeysMoveThePage)
 {
     Seen before, after;
-    Answers a({look(&before, [&](WindowPtr d) {
-        feedkeypress(d, Qt::Key_PageDown, 0, "", false);
-        active()->waitfor = [&](WindowPtr dd) {
-            look(&after, nullptr)(dd);
-            return after.value != before.value;
-        };
-    }),
+    Answers a({look(&before,
+                    [&](WindowPtr d) {
+                        feedkeypress(d, Qt::Key_PageDown, 0, "", false);
+                        active()->waitfor = [&](WindowPtr dd) {
+                            look(&after, nullptr)(dd);
+                            return after.value != before.value;
+                        };
+                    }),
                returnkey()});
     helpdialog("Help", nullptr, nullptr, 1000, nullptr, nullptr);
     EXPECT_EQ(before.value, 0);
@@ -112,14 +113,14 @@ TEST_F(Help, EditingAHandleKeepsReturnAndSavesACopy)
     std::memcpy(h->bytes.data(), start, 5);
     std::string typed;
     Answers a({[&](WindowPtr d) {
-        tesetselect(5, 5, getdialogitemte(d, 4));
-        typing("ab")(d);
-        returnkey()(d);
-        active()->waitfor = [&](WindowPtr dd) {
-            typed = tegettext(getdialogitemte(dd, 4));
-            return typed == "firstab\r";
-        };
-    },
+                   tesetselect(5, 5, getdialogitemte(d, 4));
+                   typing("ab")(d);
+                   returnkey()(d);
+                   active()->waitfor = [&](WindowPtr dd) {
+                       typed = tegettext(getdialogitemte(dd, 4));
+                       return typed == "firstab\r";
+                   };
+               },
                click(6)});
     EXPECT_EQ(helpdialog("Notes", h, nullptr, 0, nullptr, nullptr), 1) << "Save closes as Done does";
     EXPECT_EQ(typed, "firstab\r") << "Return typed a line break instead of closing";

@@ -20,12 +20,15 @@ TEST(IndFileCommand, OptionsFollowTheHostSystem)
         const char* command;
     };
     const Case cases[] = {
-        {"TSO text put with a V format", {0, 0, 1, 1, 0, 2, 0, 255, 6233, 0, 0},
+        {"TSO text put with a V format",
+         {0, 0, 1, 1, 0, 2, 0, 255, 6233, 0, 0},
          "IND$FILE put MY.DATA ascii crlf recfm(v) lrecl(255) blksize(6233)"},
         {"TSO binary put", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "IND$FILE put MY.DATA"},
-        {"TSO put without a format leaves the lengths out", {0, 0, 0, 0, 0, 0, 0, 80, 800, 0, 0},
+        {"TSO put without a format leaves the lengths out",
+         {0, 0, 0, 0, 0, 0, 0, 80, 800, 0, 0},
          "IND$FILE put MY.DATA"},
-        {"TSO space in tracks", {0, 0, 0, 0, 0, 1, 1, 80, 0, 10, 5},
+        {"TSO space in tracks",
+         {0, 0, 0, 0, 0, 1, 1, 80, 0, 10, 5},
          "IND$FILE put MY.DATA recfm(f) lrecl(80) tracks space(10,5)"},
         {"TSO space without a secondary", {0, 0, 0, 0, 0, 0, 2, 0, 0, 3, 0}, "IND$FILE put MY.DATA cylinders space(3)"},
         {"TSO units without space", {0, 0, 0, 0, 0, 3, 3, 0, 0, 0, 0}, "IND$FILE put MY.DATA recfm(u) avblock"},
@@ -33,7 +36,8 @@ TEST(IndFileCommand, OptionsFollowTheHostSystem)
         {"TSO append put", {0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0}, "IND$FILE put MY.DATA ascii append"},
         {"CMS text put", {2, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0}, "IND$FILE put MY.DATA (ascii crlf"},
         {"CMS fixed with length", {2, 0, 0, 0, 0, 1, 0, 80, 6233, 0, 0}, "IND$FILE put MY.DATA (recfm f lrecl 80"},
-        {"CMS undefined format leaves format and length out", {2, 0, 1, 0, 0, 3, 0, 80, 0, 0, 0},
+        {"CMS undefined format leaves format and length out",
+         {2, 0, 1, 0, 0, 3, 0, 80, 0, 0, 0},
          "IND$FILE put MY.DATA (ascii"},
         {"CMS binary put has no parenthesis", {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "IND$FILE put MY.DATA"},
         {"no host options", {1, 0, 1, 1, 1, 2, 1, 80, 80, 1, 1}, "IND$FILE put MY.DATA (ascii crlf append"},
@@ -63,8 +67,13 @@ TEST(IndFileCommand, OptionsFollowTheHostSystem)
 TEST(IndFileCommand, HostNamesGiveLocalNames)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"REPORT TXT A", "REPORT.TXT"}, {"REPORT   TXT   A1", "REPORT.TXT"}, {"MY.DATA", "MY.DATA"},
-        {"PROFILE EXEC", "PROFILE.EXEC"}, {"  LEAD TXT", "LEAD.TXT"}, {"TRAIL ", "TRAIL"}, {"", ""},
+        {"REPORT TXT A", "REPORT.TXT"},
+        {"REPORT   TXT   A1", "REPORT.TXT"},
+        {"MY.DATA", "MY.DATA"},
+        {"PROFILE EXEC", "PROFILE.EXEC"},
+        {"  LEAD TXT", "LEAD.TXT"},
+        {"TRAIL ", "TRAIL"},
+        {"", ""},
     };
     for (const auto& [host, local] : cases)
         EXPECT_EQ(indfilelocalname(host), local) << host;
@@ -104,7 +113,9 @@ TEST(IndFileCommand, LocalNamesGiveHostNames)
         {"notes", false, "/DATA", "notes DATA "},
         {"image", true, "", "image BIN "},
         {"long.extension", true, "", "longexte BIN "},
-        {"name\xA5" "ext", false, "", "name ext "},
+        {"name\xA5"
+         "ext",
+         false, "", "name ext "},
         {"../../etc/passwd", false, "", "etcpassw TXT "},
         {".profile", false, "", "profile TXT "},
     };

@@ -13,7 +13,7 @@
 
 namespace {
 
-struct IndFileMap : SettingsDialogTest {};
+struct IndFileMap : SettingsDialogTest { };
 
 TEST_F(IndFileMap, APutSendsAnEncodedCopyWhenTheTransferSettingsSay)
 {
@@ -21,10 +21,10 @@ TEST_F(IndFileMap, APutSendsAnEncodedCopyWhenTheTransferSettingsSay)
         const char* what;
         uint16_t macbinary, binhex, textasbinary;
         const char* type;
-        const char* local;   // the file's name in the download folder
-        const char* sent;    // the name the transfer sends
+        const char* local; // the file's name in the download folder
+        const char* sent;  // the name the transfer sends
         const char* host;
-        int16_t binary;      // -1: as the file-type map says
+        int16_t binary; // -1: as the file-type map says
     };
     const Case cases[] = {
         {"no encoding", 0, 0, 0, "APPL", "tool", "tool", nullptr, -1},
@@ -44,7 +44,7 @@ TEST_F(IndFileMap, APutSendsAnEncodedCopyWhenTheTransferSettingsSay)
         uint8_t name[64];
         ctopstr(c.local, name, sizeof name);
         const OSType type = OSType(uint8_t(c.type[0])) << 24 | OSType(uint8_t(c.type[1])) << 16 |
-                            OSType(uint8_t(c.type[2])) << 8 | uint8_t(c.type[3]);
+            OSType(uint8_t(c.type[2])) << 8 | uint8_t(c.type[3]);
         ASSERT_EQ(SetInfoFile(kMainVolume, s->settings.downdirid, name, fourcc("ttxt"), type, 0, 0, 0), 0u);
         s->settings.Binary = c.macbinary;
         s->settings.BinHex = c.binhex;

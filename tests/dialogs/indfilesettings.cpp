@@ -44,9 +44,9 @@ TEST_F(IndFileSettingsDialog, RadioGroupsSetTheirSettingAndRevertPutsThemBack)
         std::vector<int16_t> group;
     };
     const Case cases[] = {
-        {6, &SessionSettings::vm_flag, 0, {6, 7, 8}},        {7, &SessionSettings::vm_flag, 1, {6, 7, 8}},
-        {14, &SessionSettings::recfm, 3, {11, 12, 13, 14}},  {11, &SessionSettings::recfm, 0, {11, 12, 13, 14}},
-        {23, &SessionSettings::units, 2, {21, 22, 23, 24}},  {24, &SessionSettings::units, 3, {21, 22, 23, 24}},
+        {6, &SessionSettings::vm_flag, 0, {6, 7, 8}},       {7, &SessionSettings::vm_flag, 1, {6, 7, 8}},
+        {14, &SessionSettings::recfm, 3, {11, 12, 13, 14}}, {11, &SessionSettings::recfm, 0, {11, 12, 13, 14}},
+        {23, &SessionSettings::units, 2, {21, 22, 23, 24}}, {24, &SessionSettings::units, 3, {21, 22, 23, 24}},
     };
     for (const Case& c : cases) {
         s->confchanged = 0;
@@ -79,12 +79,9 @@ TEST_F(IndFileSettingsDialog, CmsWithAnUndefinedRecordFormatIsRefused)
         bool refused;
     };
     const Case cases[] = {
-        {"Undefined on CMS", 2, 1, 14, true},
-        {"CMS with Undefined", 0, 3, 8, true},
-        {"Undefined on TSO", 0, 1, 14, false},
-        {"Undefined with no file options", 1, 0, 14, false},
-        {"TSO with Undefined", 2, 0, 6, false},
-        {"Fixed on CMS", 2, 3 /* from an older document */, 12, false},
+        {"Undefined on CMS", 2, 1, 14, true},   {"CMS with Undefined", 0, 3, 8, true},
+        {"Undefined on TSO", 0, 1, 14, false},  {"Undefined with no file options", 1, 0, 14, false},
+        {"TSO with Undefined", 2, 0, 6, false}, {"Fixed on CMS", 2, 3 /* from an older document */, 12, false},
         {"CMS with Variable", 1, 2, 8, false},
     };
     for (const Case& c : cases) {
@@ -131,8 +128,10 @@ TEST_F(IndFileSettingsDialog, NumberFieldsStoreWhatIsTypedAndAnEmptyFieldZero)
         uint32_t stored;
     };
     const Case cases[] = {
-        {16, "255", &SessionSettings::lrecl, 255},       {18, "6233", &SessionSettings::blksize, 6233},
-        {26, "10", &SessionSettings::primespace, 10},    {28, "5", &SessionSettings::secondspace, 5},
+        {16, "255", &SessionSettings::lrecl, 255},
+        {18, "6233", &SessionSettings::blksize, 6233},
+        {26, "10", &SessionSettings::primespace, 10},
+        {28, "5", &SessionSettings::secondspace, 5},
         {18, "4294967295", &SessionSettings::blksize, 4294967295u},
     };
     for (const Case& c : cases) {

@@ -23,8 +23,9 @@ void type(WindowPtr d, const char* text)
 TEST_F(DialogsOnDisplay, TheUserNameAndPasswordDialog)
 {
     char user[256] = "alice", password[256] = "";
-    shoot("Log In", "passwords/userpassword-x.png", [&] { queryuserpassword("host.example", user, password); },
-          [](WindowPtr d) { type(d, "secret"); });
+    shoot(
+        "Log In", "passwords/userpassword-x.png", [&] { queryuserpassword("host.example", user, password); },
+        [](WindowPtr d) { type(d, "secret"); });
 }
 
 TEST_F(DialogsOnDisplay, TheNewPasswordDialog)
@@ -49,7 +50,8 @@ TEST_F(DialogsOnDisplay, TheKerberosLogin)
 {
     char name[256] = "alice@TEST.REALM", password[256] = "";
     int32_t forwardable = 1, lifetime = 600;
-    shoot("Kerberos V5 Login", "passwords/kerberos-x.png",
-          [&] { kerberoslogindialog(name, password, sizeof password, &forwardable, &lifetime); },
-          [](WindowPtr d) { type(d, "pw"); });
+    shoot(
+        "Kerberos V5 Login", "passwords/kerberos-x.png",
+        [&] { kerberoslogindialog(name, password, sizeof password, &forwardable, &lifetime); },
+        [](WindowPtr d) { type(d, "pw"); });
 }

@@ -376,8 +376,11 @@ TEST_F(Passwords, HostKeyAnswers)
         Act act;
         int32_t want;
     } cases[] = {
-        {"Refuse", click(1), 0},      {"Accept Once", click(2), 1},          {"Accept and Save", click(3), 2},
-        {"Return refuses", returnkey(), 0}, {"Escape refuses", key(Qt::Key_Escape, "\x1b"), 0},
+        {"Refuse", click(1), 0},
+        {"Accept Once", click(2), 1},
+        {"Accept and Save", click(3), 2},
+        {"Return refuses", returnkey(), 0},
+        {"Escape refuses", key(Qt::Key_Escape, "\x1b"), 0},
         {"Command-period refuses", command('.'), 0},
     };
     for (int changed = 0; changed < 2; changed++)
@@ -520,13 +523,25 @@ TEST_F(Passwords, KerberosLoginAnswers)
         const char* password;
         int32_t forwardable, lifetime;
     } cases[] = {
-        {"name given: the password, OK", "alice@REALM", {typed(typing("pw"), 8, 2), click(1)}, 1, "alice@REALM",
-         "pw", 1, 600},
+        {"name given: the password, OK",
+         "alice@REALM",
+         {typed(typing("pw"), 8, 2), click(1)},
+         1,
+         "alice@REALM",
+         "pw",
+         1,
+         600},
         {"Return", "alice@REALM", {typed(typing("pw"), 8, 2), returnkey()}, 1, "alice@REALM", "pw", 1, 600},
-        {"no name: name, Tab, password; Command-F clears forwardable", "",
-         {typed(typing("bob", tab()), 7, 3), typed(typing("xy"), 8, 2), both(command('f'), click(1))}, 1, "bob",
-         "xy", 0, 600},
-        {"lifetime used: Command-L and a new value", "alice",
+        {"no name: name, Tab, password; Command-F clears forwardable",
+         "",
+         {typed(typing("bob", tab()), 7, 3), typed(typing("xy"), 8, 2), both(command('f'), click(1))},
+         1,
+         "bob",
+         "xy",
+         0,
+         600},
+        {"lifetime used: Command-L and a new value",
+         "alice",
          {typed(typing("pw"), 8, 2),
           [](WindowPtr d) {
               command('l')(d);
@@ -535,7 +550,11 @@ TEST_F(Passwords, KerberosLoginAnswers)
               active()->waitfor = [](WindowPtr dd) { return itemtext(dd, 10) == "90" && GetCheck(dd, 9) == 1; };
           },
           click(1)},
-         1, "alice", "pw", 1, 90},
+         1,
+         "alice",
+         "pw",
+         1,
+         90},
         {"Cancel", "alice", {typed(typing("pw"), 8, 2), click(2)}, 2, "alice", "", 1, 600},
         {"Command-period", "alice", {typed(typing("pw"), 8, 2), command('.')}, 2, "alice", "", 1, 600},
     };

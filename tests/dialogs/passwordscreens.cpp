@@ -102,19 +102,22 @@ TEST_F(PasswordScreens, UserName)
 TEST_F(PasswordScreens, UserNameAndPassword)
 {
     char user[256] = "alice", password[256] = "";
-    shoot("userpassword.png", [&] { queryuserpassword("host.example", user, password); }, typing("secret"));
+    shoot(
+        "userpassword.png", [&] { queryuserpassword("host.example", user, password); }, typing("secret"));
 }
 
 TEST_F(PasswordScreens, NewPassword)
 {
     char result[256];
-    shoot("newpassword.png", [&] { querynewpassword("Choose a passphrase:", result); }, typing("abc"));
+    shoot(
+        "newpassword.png", [&] { querynewpassword("Choose a passphrase:", result); }, typing("abc"));
 }
 
 TEST_F(PasswordScreens, Prompts)
 {
     TestPrompts pr({{"Verification code: ", 1}, {"Password: ", 0}}, "host.example login");
-    shoot("prompts.png", [&] { get_userpass_input(pr.p); }, typing("123"));
+    shoot(
+        "prompts.png", [&] { get_userpass_input(pr.p); }, typing("123"));
 }
 
 TEST_F(PasswordScreens, HostKeys)
@@ -128,6 +131,7 @@ TEST_F(PasswordScreens, KerberosLogin)
 {
     char name[256] = "alice@TEST.REALM", password[256] = "";
     int32_t forwardable = 1, lifetime = 600;
-    shoot("kerberos.png", [&] { kerberoslogindialog(name, password, sizeof password, &forwardable, &lifetime); },
-          typing("pw"));
+    shoot(
+        "kerberos.png", [&] { kerberoslogindialog(name, password, sizeof password, &forwardable, &lifetime); },
+        typing("pw"));
 }

@@ -42,12 +42,15 @@ struct Check {
     int16_t item;
     std::function<uint32_t(const SessionSettings&)> get;
 };
-#define PCHECK(item, field) {item, [](const SessionSettings& c) { return uint32_t(c.field != 0); }}
+#define PCHECK(item, field)                                                   \
+    {                                                                         \
+        item, [](const SessionSettings& c) { return uint32_t(c.field != 0); } \
+    }
 
 const std::vector<Check> checks = {
-    PCHECK(4, printall),     PCHECK(5, vtprintserialaddff), PCHECK(6, vtprintextent), PCHECK(7, printserial),
-    PCHECK(13, printaddpage), PCHECK(14, vtprintaddlf),      PCHECK(15, printcolor),   PCHECK(16, vtprintprompt),
-    PCHECK(38, vtprinteject),
+    PCHECK(4, printall),    PCHECK(5, vtprintserialaddff), PCHECK(6, vtprintextent),
+    PCHECK(7, printserial), PCHECK(13, printaddpage),      PCHECK(14, vtprintaddlf),
+    PCHECK(15, printcolor), PCHECK(16, vtprintprompt),     PCHECK(38, vtprinteject),
 };
 
 } // namespace
@@ -95,7 +98,7 @@ TEST_F(PrintSettingsDialog, NumberFieldsStoreCheckedValuesWithoutMarkingTheSessi
         {24, "18", &SessionSettings::tprintQDrightmarg, 18},
         {26, "4", &SessionSettings::tprintserialleftmarg, 4},
         {28, "2", &SessionSettings::tprintserialtopmarg, 2},
-        {30, "0", &SessionSettings::tprintserialpagelen, 60},     // a page of no lines is refused
+        {30, "0", &SessionSettings::tprintserialpagelen, 60}, // a page of no lines is refused
         {30, "66", &SessionSettings::tprintserialpagelen, 66},
         {32, "10000", &SessionSettings::tprintserialnumberline, 1000}, // past 9999: the last good value stays
         {32, "0", &SessionSettings::tprintserialnumberline, 1000},

@@ -95,8 +95,9 @@ Record record(SessionRecord* s)
         {"globalsockshost", zstring(hsockshost)},
         {"socksuser", zstring(c.socksuser)},
         {"forceconn", n(c.forceconn)},
-        {"keyboard", n(s->ibm_keymode) + n(c.ibm_keymode) + n(c.ibm5250keymode) + n(c.ibmaltkeymode) + "/" +
-                         n(s->term.keys.pfmapnumber)},
+        {"keyboard",
+         n(s->ibm_keymode) + n(c.ibm_keymode) + n(c.ibm5250keymode) + n(c.ibmaltkeymode) + "/" +
+             n(s->term.keys.pfmapnumber)},
         {"colour", n(c.ibm_basecolor) + n(c.ibm_extended)},
         {"protocol", n(c.protocol)},
         {"confchanged", n(s->confchanged)},
@@ -186,48 +187,134 @@ std::string serialportname(int n)
 }
 
 const ControlCase controlcases[] = {
-    {"Name", [] { return settext(5, "renamed"); }, [] { return Record{{"name", "renamed"}}; }},
-    {"Host", [] { return settext(11, "127.0.0.2"); }, [] { return Record{{"host", "127.0.0.2:2323"}}; }},
-    {"Port", [] { return settext(12, "2424"); }, [] { return Record{{"host", "127.0.0.1:2424"}}; }},
-    {"EmptyPortLeavesALoneColon", [] { return settext(12, ""); }, [] { return Record{{"host", "127.0.0.1:"}}; }},
+    {"Name", [] { return settext(5, "renamed"); },
+     [] {
+         return Record{{"name", "renamed"}};
+     }},
+    {"Host", [] { return settext(11, "127.0.0.2"); },
+     [] {
+         return Record{{"host", "127.0.0.2:2323"}};
+     }},
+    {"Port", [] { return settext(12, "2424"); },
+     [] {
+         return Record{{"host", "127.0.0.1:2424"}};
+     }},
+    {"EmptyPortLeavesALoneColon", [] { return settext(12, ""); },
+     [] {
+         return Record{{"host", "127.0.0.1:"}};
+     }},
     {"Ssh", [] { return click(9); },
-     [] { return Record{{"kind", "2"}, {"storedkind", "2"}, {"protocol", "2"}}; }},
-    {"SshPasswordIsTheLoginPassword", [] { return all({click(9), settext(17, "pw")}); },
-     [] { return Record{{"kind", "2"}, {"storedkind", "2"}, {"protocol", "2"}, {"login", "pw"}}; }},
-    {"Serial", [] { return click(7); }, [] { return Record{{"kind", "3"}, {"storedkind", "3"}}; }},
-    {"SerialDialStringAndPort", [] { return all({click(7), settext(11, "atdt555"), pick(19, 2)}); },
-     [] { return Record{{"kind", "3"}, {"storedkind", "3"}, {"dial", "atdt555"}, {"serialport", serialportname(1)}}; }},
-    {"Shell", [] { return click(6); }, [] { return Record{{"kind", "5"}, {"storedkind", "5"}}; }},
-    {"TerminalName", [] { return settext(13, "xterm"); }, [] { return Record{{"termname", "xterm"}}; }},
-    {"UserName", [] { return settext(15, "alice"); }, [] { return Record{{"user", "alice"}}; }},
+     [] {
+         return Record{{"kind", "2"}, {"storedkind", "2"}, {"protocol", "2"}};
+     }},
+    {"SshPasswordIsTheLoginPassword",
+     [] {
+         return all({click(9), settext(17, "pw")});
+     },
+     [] {
+         return Record{{"kind", "2"}, {"storedkind", "2"}, {"protocol", "2"}, {"login", "pw"}};
+     }},
+    {"Serial", [] { return click(7); },
+     [] {
+         return Record{{"kind", "3"}, {"storedkind", "3"}};
+     }},
+    {"SerialDialStringAndPort",
+     [] {
+         return all({click(7), settext(11, "atdt555"), pick(19, 2)});
+     },
+     [] {
+         return Record{{"kind", "3"}, {"storedkind", "3"}, {"dial", "atdt555"}, {"serialport", serialportname(1)}};
+     }},
+    {"Shell", [] { return click(6); },
+     [] {
+         return Record{{"kind", "5"}, {"storedkind", "5"}};
+     }},
+    {"TerminalName", [] { return settext(13, "xterm"); },
+     [] {
+         return Record{{"termname", "xterm"}};
+     }},
+    {"UserName", [] { return settext(15, "alice"); },
+     [] {
+         return Record{{"user", "alice"}};
+     }},
     {"TelnetPasswordIsTheMacroPassword", [] { return settext(17, "secret"); },
-     [] { return Record{{"macro", "secret"}}; }},
-    {"AuthenticatedTelnetPasswordIsTheLoginPassword", [] { return all({click(20), settext(17, "secret")}); },
-     [] { return Record{{"authenticate", "1"}, {"login", "secret"}}; }},
-    {"MacroPasswordChosenByHand", [] { return all({click(20), click(45), settext(17, "m")}); },
-     [] { return Record{{"authenticate", "1"}, {"macro", "m"}}; }},
-    {"Encrypt", [] { return click(21); }, [] { return Record{{"encrypt", "1"}}; }},
-    {"Forward", [] { return click(29); }, [] { return Record{{"forward", "1"}}; }},
-    {"Ssl", [] { return click(31); }, [] { return Record{{"ssl", "1/1"}}; }},
-    {"Socks", [] { return click(38); }, [] { return Record{{"socks", "1"}}; }},
-    {"SessionSocksHost", [] { return all({click(18), settext(39, "127.0.0.9")}); },
-     [] { return Record{{"globalsocks", "0"}, {"sockshost", "127.0.0.9"}}; }},
+     [] {
+         return Record{{"macro", "secret"}};
+     }},
+    {"AuthenticatedTelnetPasswordIsTheLoginPassword",
+     [] {
+         return all({click(20), settext(17, "secret")});
+     },
+     [] {
+         return Record{{"authenticate", "1"}, {"login", "secret"}};
+     }},
+    {"MacroPasswordChosenByHand",
+     [] {
+         return all({click(20), click(45), settext(17, "m")});
+     },
+     [] {
+         return Record{{"authenticate", "1"}, {"macro", "m"}};
+     }},
+    {"Encrypt", [] { return click(21); },
+     [] {
+         return Record{{"encrypt", "1"}};
+     }},
+    {"Forward", [] { return click(29); },
+     [] {
+         return Record{{"forward", "1"}};
+     }},
+    {"Ssl", [] { return click(31); },
+     [] {
+         return Record{{"ssl", "1/1"}};
+     }},
+    {"Socks", [] { return click(38); },
+     [] {
+         return Record{{"socks", "1"}};
+     }},
+    {"SessionSocksHost",
+     [] {
+         return all({click(18), settext(39, "127.0.0.9")});
+     },
+     [] {
+         return Record{{"globalsocks", "0"}, {"sockshost", "127.0.0.9"}};
+     }},
     {"GlobalSocksHost", [] { return settext(39, "127.0.0.8"); },
-     [] { return Record{{"globalsockshost", "127.0.0.8"}}; }},
-    {"SocksUser", [] { return settext(41, "bob"); }, [] { return Record{{"socksuser", "bob"}}; }},
-    {"KerberosName", [] { return settext(28, "alice"); }, [] { return Record{{"kerberos", "alice"}}; }},
+     [] {
+         return Record{{"globalsockshost", "127.0.0.8"}};
+     }},
+    {"SocksUser", [] { return settext(41, "bob"); },
+     [] {
+         return Record{{"socksuser", "bob"}};
+     }},
+    {"KerberosName", [] { return settext(28, "alice"); },
+     [] {
+         return Record{{"kerberos", "alice"}};
+     }},
     {"TerminalAnsiOnly", [] { return pick(24, 2); },
-     [] { return Record{{"barred", "1111101"}, {"termtype", "5/5"}}; }},
+     [] {
+         return Record{{"barred", "1111101"}, {"termtype", "5/5"}};
+     }},
     {"Terminal3278", [] { return pick(24, 8); },
-     [] { return Record{{"barred", "1011111"}, {"termtype", "1/1"}, {"colour", "00"}}; }},
-    {"Keyboard5250", [] { return pick(26, 3); }, [] { return Record{{"keyboard", "1110/0"}}; }},
-    {"KeyboardAlternate", [] { return pick(26, 10); }, [] { return Record{{"keyboard", "1101/0"}}; }},
-    {"KeyboardPfMap", [] { return pick(26, 5); }, [] { return Record{{"keyboard", "0000/2"}}; }},
+     [] {
+         return Record{{"barred", "1011111"}, {"termtype", "1/1"}, {"colour", "00"}};
+     }},
+    {"Keyboard5250", [] { return pick(26, 3); },
+     [] {
+         return Record{{"keyboard", "1110/0"}};
+     }},
+    {"KeyboardAlternate", [] { return pick(26, 10); },
+     [] {
+         return Record{{"keyboard", "1101/0"}};
+     }},
+    {"KeyboardPfMap", [] { return pick(26, 5); },
+     [] {
+         return Record{{"keyboard", "0000/2"}};
+     }},
 };
 
 } // namespace
 
-struct EachControl : SessionDialog, ::testing::WithParamInterface<ControlCase> {};
+struct EachControl : SessionDialog, ::testing::WithParamInterface<ControlCase> { };
 
 TEST_P(EachControl, OkStoresOnlyItsFieldsAndCancelNothing)
 {
@@ -307,8 +394,7 @@ TEST_F(SessionDialog, PortsOutOfRangeAreRefusedAndPasteTakesOnlyDigits)
         SCOPED_TRACE(port);
         Record before = record(s);
         std::string alert;
-        EXPECT_EQ(run(refusedthencancel(all({settext(12, port), returnkey()}), &alert)),
-                  -1);
+        EXPECT_EQ(run(refusedthencancel(all({settext(12, port), returnkey()}), &alert)), -1);
         EXPECT_NE(alert.find("65535"), std::string::npos) << alert;
         expectrecord(record(s), before, port);
     }
@@ -338,8 +424,8 @@ TEST_F(SessionDialog, PortFieldParseIsRangeChecked)
     struct {
         const char* text;
         int32_t result, port;
-    } cases[] = {{"", 0, 0}, {"1", 1, 1}, {"23", 1, 23}, {"65535", 1, 65535}, {"0", -1, 0},
-                 {"65536", -1, 0}, {"4294967319", -1, 0}, {"12a", -1, 0}, {"-5", -1, 0}, {" 80", -1, 0}};
+    } cases[] = {{"", 0, 0},       {"1", 1, 1},           {"23", 1, 23},  {"65535", 1, 65535}, {"0", -1, 0},
+                 {"65536", -1, 0}, {"4294967319", -1, 0}, {"12a", -1, 0}, {"-5", -1, 0},       {" 80", -1, 0}};
     for (const auto& c : cases) {
         int32_t port = 0;
         EXPECT_EQ(parseportfield(c.text, &port), c.result) << c.text;
@@ -354,8 +440,7 @@ TEST_F(SessionDialog, AConnectedSessionKeepsItsKind)
     s->connected = 1;
     std::string alert;
     int16_t radio = 0;
-    EXPECT_EQ(run({all({click(9), returnkey()}),
-                   readalert(&alert),
+    EXPECT_EQ(run({all({click(9), returnkey()}), readalert(&alert),
                    [&](WindowPtr d) {
                        radio = GetRadioButton(d, 6, 9);
                        returnkey()(d);
@@ -371,8 +456,7 @@ TEST_F(SessionDialog, EveryTypeBarredIsRefused)
 {
     std::memset(s->settings.termtypesbarred, 1, 7);
     std::string alert;
-    EXPECT_EQ(run(refusedthencancel(returnkey(), &alert)),
-              -1);
+    EXPECT_EQ(run(refusedthencancel(returnkey(), &alert)), -1);
     EXPECT_EQ(alert, generalmessage(145));
     EXPECT_EQ(s->confchanged, 0);
 }
@@ -384,9 +468,9 @@ TEST_F(SessionDialog, KindZeroShowsAndStoresTelnet)
     EXPECT_EQ(run({escape()}), -1);
     EXPECT_EQ(s->kind, kConnNone) << "Cancel keeps it";
     EXPECT_EQ(run({[&](WindowPtr d) {
-        radio = GetRadioButton(d, 6, 9);
-        returnkey()(d);
-    }}),
+                  radio = GetRadioButton(d, 6, 9);
+                  returnkey()(d);
+              }}),
               0);
     EXPECT_EQ(radio, 8);
     EXPECT_EQ(s->kind, kConnTelnet);
@@ -500,8 +584,7 @@ TEST_F(DocumentDialog, NamesThatCannotNameADocumentAreRefused)
     for (const char* name : {"a/b", ".", "..", "a:b"}) {
         SCOPED_TRACE(name);
         std::string alert;
-        EXPECT_EQ(run(refusedthencancel(all({settext(5, name), returnkey()}), &alert)),
-                  -1);
+        EXPECT_EQ(run(refusedthencancel(all({settext(5, name), returnkey()}), &alert)), -1);
         EXPECT_NE(alert.find("cannot name a document"), std::string::npos) << alert;
         EXPECT_TRUE(exists("alpha"));
         EXPECT_EQ(pstring(s->name), "alpha");
@@ -509,8 +592,8 @@ TEST_F(DocumentDialog, NamesThatCannotNameADocumentAreRefused)
     struct {
         std::string name;
         int32_t ok;
-    } cases[] = {{"plain", 1}, {"with space", 1}, {std::string("nul\0in", 6), 0}, {"tab\there", 0},
-                 {"del\x7f", 0}, {"", 0}, {"...", 1}};
+    } cases[] = {{"plain", 1}, {"with space", 1}, {std::string("nul\0in", 6), 0}, {"tab\there", 0}, {"del\x7f", 0},
+                 {"", 0},      {"...", 1}};
     for (const auto& c : cases)
         EXPECT_EQ(documentnameok(c.name.data(), c.name.size()), c.ok) << c.name;
 }
@@ -555,12 +638,12 @@ TEST_F(SessionDialog, LooksAsItsGoldenImage)
 {
     QImage shot;
     EXPECT_EQ(run({[&](WindowPtr d) {
-        const uint32_t* px;
-        int32_t w, h, stride;
-        getportpixels(getwindowport(d), &px, &w, &h, &stride);
-        shot = QImage(reinterpret_cast<const uchar*>(px), w, h, stride * 4, QImage::Format_RGB32).copy();
-        escape()(d);
-    }}),
+                  const uint32_t* px;
+                  int32_t w, h, stride;
+                  getportpixels(getwindowport(d), &px, &w, &h, &stride);
+                  shot = QImage(reinterpret_cast<const uchar*>(px), w, h, stride * 4, QImage::Format_RGB32).copy();
+                  escape()(d);
+              }}),
               -1);
     ASSERT_FALSE(shot.isNull());
     expectsame(shot, testpeers::sourcedir() + "/tests/fixtures/dialogs/sessionconfig.png");

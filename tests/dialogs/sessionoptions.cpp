@@ -139,7 +139,10 @@ TEST_F(Options, TelnetEachControlReachesTheSessionOnOKOnly)
         {"encryption types, input", 9, 2, [](const SessionSettings& c) { return c.encryptinmask; },
          [](int32_t shown) { return shown == 2 ? 0xFFFFFFF0u : 0xFFFFFFFCu; }},
     };
-    runrows(s, rows, [] { return telnetconfig(reinterpret_cast<const uint8_t*>("\x05" "alpha")); });
+    runrows(s, rows, [] {
+        return telnetconfig(reinterpret_cast<const uint8_t*>("\x05"
+                                                             "alpha"));
+    });
 }
 
 TEST_F(Options, TelnetSingleDesPutsBothMasksBack)
@@ -185,7 +188,9 @@ TEST_F(Options, TelnetShowsTheSessionsName)
         name = itemtext(d, 5);
         click(2)(d);
     }});
-    EXPECT_EQ(telnetconfig(reinterpret_cast<const uint8_t*>("\x05" "alpha")), -1);
+    EXPECT_EQ(telnetconfig(reinterpret_cast<const uint8_t*>("\x05"
+                                                            "alpha")),
+              -1);
     EXPECT_EQ(name, "alpha");
 }
 

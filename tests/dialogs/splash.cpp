@@ -26,8 +26,15 @@ TEST(VersionText, IsCappedAndCleanedOfControlBytes)
         {"Quorvel 12 is out.", "Quorvel 12 is out."},
         {"line one\nline two\r\nthree", "line one\rline two\r\rthree"},
         {"tab\there", "tab\there"},
-        {"\x1b]8;;https://evil.example\x07" "click\x1b]8;;\x07", "]8;;https://evil.example" "click]8;;"},
-        {std::string("bell\x07" "del\x7f" "\0nul", 13), "belldel"}, // a NUL ends the text
+        {"\x1b]8;;https://evil.example\x07"
+         "click\x1b]8;;\x07",
+         "]8;;https://evil.example"
+         "click]8;;"},
+        {std::string("bell\x07"
+                     "del\x7f"
+                     "\0nul",
+                     13),
+         "belldel"}, // a NUL ends the text
         {std::string(5000, 'x'), std::string(4096, 'x')},
         {"", ""},
     };

@@ -26,7 +26,7 @@ namespace {
 uint32_t code(const char* four)
 {
     return uint32_t(uint8_t(four[0])) << 24 | uint32_t(uint8_t(four[1])) << 16 | uint32_t(uint8_t(four[2])) << 8 |
-           uint8_t(four[3]);
+        uint8_t(four[3]);
 }
 
 struct TransferSettingsDialog : SettingsDialogTest {
@@ -93,7 +93,7 @@ struct Box {
     uint16_t SessionSettings::*setting;
 };
 const Box transferboxes[] = {
-    {13, &SessionSettings::ZAutoReceive}, {14, &SessionSettings::autounstuff}, {15, &SessionSettings::convertnl},
+    {13, &SessionSettings::ZAutoReceive}, {14, &SessionSettings::autounstuff},  {15, &SessionSettings::convertnl},
     {16, &SessionSettings::autodownwrap}, {17, &SessionSettings::ICsuffixtype}, {27, &SessionSettings::BinaryTEXT},
     {28, &SessionSettings::autoupwrap},   {30, &SessionSettings::ICtypesuffix}, {33, &SessionSettings::autodecode},
     {36, &SessionSettings::autoentab},    {40, &SessionSettings::zmtranslate},
@@ -185,10 +185,8 @@ TEST_F(TransferSettingsDialog, ACodeFieldShowsItsFourCharactersAsTyped)
         const char* stored;
     };
     const Case cases[] = {
-        {19, &SessionSettings::textcreator, "a", "a   "},
-        {19, &SessionSettings::textcreator, "ab", "ab  "},
-        {21, &SessionSettings::binarycreator, "xyz", "xyz "},
-        {23, &SessionSettings::binarytype, "abcd", "abcd"},
+        {19, &SessionSettings::textcreator, "a", "a   "},     {19, &SessionSettings::textcreator, "ab", "ab  "},
+        {21, &SessionSettings::binarycreator, "xyz", "xyz "}, {23, &SessionSettings::binarytype, "abcd", "abcd"},
         {23, &SessionSettings::binarytype, "abcdef", "abcd"},
     };
     for (const Case& c : cases) {

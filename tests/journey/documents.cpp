@@ -100,9 +100,9 @@ TEST_F(Journey, AHelpDocumentFromTheHelpMenuShowsItsTextAndCreatesNothing)
     const std::string copy = desk.home.path + "/help.txt";
     ASSERT_TRUE(journey::menupick(help, {"File", "Save Text…"}, &why)) << why;
     ASSERT_NO_FATAL_FAILURE(choosefile(help, copy));
-    EXPECT_TRUE(journey::waituntil(30, [&] {
-        return readfile(copy).find("\"Page Setup\xC9\": chooses the paper") != std::string::npos;
-    })) << "the help window held [" << readfile(copy).substr(0, 300) << "]";
+    EXPECT_TRUE(journey::waituntil(
+        30, [&] { return readfile(copy).find("\"Page Setup\xC9\": chooses the paper") != std::string::npos; }))
+        << "the help window held [" << readfile(copy).substr(0, 300) << "]";
     app.stop();
     EXPECT_EQ(files(helpfolder), before) << "opening help created a file";
 }
@@ -165,7 +165,8 @@ TEST_F(Journey, PageSetupIsKeptInTheSessionDocument)
     };
     const std::string stored = format(fork);
     ASSERT_EQ(stored.size(), 16u) << "no page format in the document";
-    EXPECT_EQ(stored.substr(6, 10), std::string("\0\1\0\0\2\x64\0\0\3\xF0", 10)) << "Legal (612 x 1008 points), landscape";
+    EXPECT_EQ(stored.substr(6, 10), std::string("\0\1\0\0\2\x64\0\0\3\xF0", 10))
+        << "Legal (612 x 1008 points), landscape";
     EXPECT_EQ(format(readfile(desk.home.path + "/._paged")), stored) << "the document's format stayed as it was";
     app.stop();
 }
@@ -180,8 +181,8 @@ TEST_F(Journey, TheControlFontRedrawsTheButtonBar)
     ASSERT_TRUE(journey::menupick(appwin, {"File", "New", "Shell"}, &why)) << why;
     journey::Window shell = newfront(appwin);
     ASSERT_TRUE(shell.ok() && shell.width > 300) << journey::windowtitles();
-    ASSERT_TRUE(journey::waituntil(30, [&] { return !app.screen().empty(); })) << "the shell shows nothing"
-                                                                              << app.lasterror;
+    ASSERT_TRUE(journey::waituntil(30, [&] { return !app.screen().empty(); }))
+        << "the shell shows nothing" << app.lasterror;
     const std::string a = desk.home.path + "/before.png", b = desk.home.path + "/after.png";
     ASSERT_TRUE(journey::shot(a));
     ASSERT_TRUE(journey::menupick(shell, {"Control", "Control Font"}, &why)) << why;

@@ -81,7 +81,7 @@ void PrintTo(const Landing& l, std::ostream* out)
     *out << l.what;
 }
 
-class DownloadLanding : public Journey, public ::testing::WithParamInterface<Landing> {};
+class DownloadLanding : public Journey, public ::testing::WithParamInterface<Landing> { };
 
 } // namespace
 
@@ -96,8 +96,8 @@ TEST_P(DownloadLanding, SzLandsInTheDesktopsDownloadFolderAsOneFile)
         std::filesystem::create_directories(home + "/Downloads");
     if (c.userdir[0]) {
         std::filesystem::create_directories(home + "/.config");
-        std::ofstream(home + "/.config/user-dirs.dirs") << "# written by the test\nXDG_DOWNLOAD_DIR=\"" << c.userdir
-                                                        << "\"\n";
+        std::ofstream(home + "/.config/user-dirs.dirs")
+            << "# written by the test\nXDG_DOWNLOAD_DIR=\"" << c.userdir << "\"\n";
     }
     journey::Window shell = startshell(app, desk);
     ASSERT_TRUE(shell.ok());
@@ -110,20 +110,21 @@ TEST_P(DownloadLanding, SzLandsInTheDesktopsDownloadFolderAsOneFile)
     hostsends(shell, src, name);
     const std::string want = home + "/" + c.lands + "/" + name;
     EXPECT_TRUE(journey::waituntil(180, [&] { return filetext(want) == data; }))
-        << "the file is not whole in " << want << "; it is at:" << everywhere(home, name) << "\n" << app.screen();
+        << "the file is not whole in " << want << "; it is at:" << everywhere(home, name) << "\n"
+        << app.screen();
     EXPECT_TRUE(app.screenholds("sent-0", 60)) << "the host's sz did not end well: " << app.screen();
     EXPECT_FALSE(exists(home + "/" + c.lands + "/._" + name)) << "a second file beside the download";
     EXPECT_FALSE(exists("/" + name)) << "a copy landed in the root folder";
     EXPECT_FALSE(exists(home + "/Documents/" + name)) << "a copy landed in Documents";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Homes, DownloadLanding,
-    ::testing::Values(Landing{"WithDocumentsWithoutDownloads", true, false, "", "Downloads"},
-                      Landing{"WithoutDocumentsOrDownloads", false, false, "", "Downloads"},
-                      Landing{"WithBoth", true, true, "", "Downloads"},
-                      Landing{"NamedByTheDesktop", true, false, "$HOME/Incoming files", "Incoming files"}),
-    [](const ::testing::TestParamInfo<Landing>& i) { return std::string(i.param.what); });
+INSTANTIATE_TEST_SUITE_P(Homes, DownloadLanding,
+                         ::testing::Values(Landing{"WithDocumentsWithoutDownloads", true, false, "", "Downloads"},
+                                           Landing{"WithoutDocumentsOrDownloads", false, false, "", "Downloads"},
+                                           Landing{"WithBoth", true, true, "", "Downloads"},
+                                           Landing{"NamedByTheDesktop", true, false, "$HOME/Incoming files",
+                                                   "Incoming files"}),
+                         [](const ::testing::TestParamInfo<Landing>& i) { return std::string(i.param.what); });
 
 // A session saved as a document (the chooser visiting the Sessions folder)
 // and opened again from it still receives into the desktop's download folder.
@@ -139,7 +140,8 @@ TEST_F(Journey, SzAfterSavingAndReopeningASessionLandsInDownloads)
     std::string why;
     ASSERT_TRUE(journey::menupick(shell, {"File", "Save Settings…"}, &why)) << why;
     ASSERT_NO_FATAL_FAILURE(journeyhelpers::choosefile(shell, doc));
-    ASSERT_TRUE(journey::waituntil(30, [&] { return exists(sessions + "/._receiver"); })) << "the document was not written";
+    ASSERT_TRUE(journey::waituntil(30, [&] { return exists(sessions + "/._receiver"); }))
+        << "the document was not written";
 
     const std::string src = home + "/outgoing";
     ASSERT_TRUE(std::filesystem::create_directories(src));
@@ -185,10 +187,12 @@ TEST_F(Journey, SzIntoAFolderThatCannotTakeItStopsTheSenderAndSaysWhy)
 
     // The alert: a second window titled as the application is.
     journey::Window alert;
-    ASSERT_TRUE(journey::waituntil(120, [&] {
-        alert = journeyhelpers::urlquestion();
-        return alert.ok();
-    })) << "no alert: " << journey::windowtitles() << app.screen();
+    ASSERT_TRUE(journey::waituntil(120,
+                                   [&] {
+                                       alert = journeyhelpers::urlquestion();
+                                       return alert.ok();
+                                   }))
+        << "no alert: " << journey::windowtitles() << app.screen();
     // Words that stand apart are looked for (the path, between slashes, is
     // not one: the ZMODEM interop tests read the whole text).
     EXPECT_TRUE(journey::textshown(alert, "received")) << "the alert names the file";

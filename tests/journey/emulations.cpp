@@ -100,8 +100,8 @@ TEST_F(Journey, VT52GraphicsDrawTheLineDrawingGlyphsOfTheVT100)
     // The same four glyphs (diamond, checkerboard, horizontal line, vertical
     // line) in both modes, then a hidden word that says the line is done.
     const std::string vt100 = script(desk.home.path, "vt100.sh", "\\033(0`aqx\\033(B\\r\\n\\033[8mvt100-drawn\\033[m");
-    const std::string vt52 =
-        script(desk.home.path, "vt52.sh", "\\033[?2l\\033F`aqx\\033G\\033<\\r\\n\\033[8mvt52-drawn\\033[m");
+    const std::string vt52 = script(desk.home.path, "vt52.sh",
+                                    "\\033[?2l\\033F`aqx\\033G\\033<\\r\\n\\033[8mvt52-drawn\\033[m");
     const std::string blank = script(desk.home.path, "blank.sh", "\\033[8mblank-drawn\\033[m");
 
     journey::typeline(shell, "sh " + blank);
@@ -143,16 +143,18 @@ TEST_F(Journey, AnAnsiSessionDrawsTheColoursTheHostAsksFor)
     ASSERT_NO_FATAL_FAILURE(app.start(desk));
     journey::Window ansi = typedshell("Colours", 1);
     ASSERT_TRUE(ansi.ok()) << journey::windowtitles();
-    const std::string blocks =
-        script(desk.home.path, "blocks.sh", "\\033[41m          \\033[0m \\033[44m          \\033[0m\\r\\n"
-                                            "\\033[8mcolours-drawn\\033[m");
+    const std::string blocks = script(desk.home.path, "blocks.sh",
+                                      "\\033[41m          \\033[0m \\033[44m          \\033[0m\\r\\n"
+                                      "\\033[8mcolours-drawn\\033[m");
     journey::typeline(ansi, "sh " + blocks);
     ASSERT_TRUE(app.screenholds("colours-drawn", 180)) << app.screen() << app.lasterror;
     int red = 0, blue = 0;
-    EXPECT_TRUE(journey::waituntil(20, [&] {
-        const QImage p = lefthalf(ansi);
-        red = huedpixels(p, 4);
-        blue = huedpixels(p, 1);
-        return red > 100 && blue > 100;
-    })) << red << " red and " << blue << " blue pixels";
+    EXPECT_TRUE(journey::waituntil(20,
+                                   [&] {
+                                       const QImage p = lefthalf(ansi);
+                                       red = huedpixels(p, 4);
+                                       blue = huedpixels(p, 1);
+                                       return red > 100 && blue > 100;
+                                   }))
+        << red << " red and " << blue << " blue pixels";
 }

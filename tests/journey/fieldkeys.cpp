@@ -31,8 +31,10 @@ TEST_F(Journey, CtrlAInTheFindFieldSelectsItsTextAndFindFindsWhatIsTyped)
     journey::key(find, "Return");
     journeyhelpers::setclipboard("before");
     journey::activate(shell);
-    EXPECT_TRUE(journey::waituntil(20, [&] {
-        journey::key(shell, "ctrl+shift+c");
-        return journeyhelpers::clipboard() == "needle-42";
-    })) << "Find did not select the text: the clipboard holds \"" << journeyhelpers::clipboard() << "\"";
+    EXPECT_TRUE(journey::waituntil(20,
+                                   [&] {
+                                       journey::key(shell, "ctrl+shift+c");
+                                       return journeyhelpers::clipboard() == "needle-42";
+                                   }))
+        << "Find did not select the text: the clipboard holds \"" << journeyhelpers::clipboard() << "\"";
 }

@@ -37,12 +37,9 @@ TEST(FindText, FindsWholeTextsWhereTheyAreDrawnAndNothingElse)
     const QFont font = QApplication::font();
     const QColor light(239, 239, 239), dark(20, 20, 20), blue(48, 140, 198), dim(160, 160, 160);
     const Drawn drawn[] = {
-        {"Files", {20.25, 30}, dark, light},
-        {"File", {200.5, 30}, Qt::white, blue},
-        {"ZMODEM Send\u2026", {20, 70}, dark, light},
-        {"Send\u2026", {200.75, 70}, dim, light},
-        {"Shell 2", {20, 110}, dark, Qt::white},
-        {"Edit Key Macros\u2026", {200, 110.5}, dark, light},
+        {"Files", {20.25, 30}, dark, light},          {"File", {200.5, 30}, Qt::white, blue},
+        {"ZMODEM Send\u2026", {20, 70}, dark, light}, {"Send\u2026", {200.75, 70}, dim, light},
+        {"Shell 2", {20, 110}, dark, Qt::white},      {"Edit Key Macros\u2026", {200, 110.5}, dark, light},
     };
     QImage picture(400, 140, QImage::Format_RGB32);
     picture.fill(light);

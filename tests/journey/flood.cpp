@@ -37,7 +37,9 @@ TEST_F(Journey, AFloodingShellTakesEveryTypedKeyAndTheScriptingClientAnswers)
     // too big to copy.
     std::string over = desk.home.path + "/over";
     std::string stop = desk.home.path + "/stop";
-    journey::typeline(shell, "for i in $(seq 2000); do [ -e '" + stop + "' ] && break; yes flood | head -n 10000; done; echo over > '" + over + "'");
+    journey::typeline(shell,
+                      "for i in $(seq 2000); do [ -e '" + stop +
+                          "' ] && break; yes flood | head -n 10000; done; echo over > '" + over + "'");
     ASSERT_TRUE(journey::waituntil(30, [&] {
         journey::Run r = app.send("stat", {}, 30);
         return scrolledlines(r.out) > 1000;

@@ -137,8 +137,8 @@ TEST_F(Ft3270Journey, APersonAllowsHostTransfersInGlobalSettingsAndAFileComesDow
     journey::key(question, "Escape");
     EXPECT_EQ(host.output().find("FAIL"), std::string::npos) << host.output();
     EXPECT_TRUE(app.screenholds("BACK")) << app.screen();
-    EXPECT_TRUE(filetext(local + "/PIE.BIN") == data) << "the local copy has " << filetext(local + "/PIE.BIN").size()
-                                                    << " bytes";
+    EXPECT_TRUE(filetext(local + "/PIE.BIN") == data)
+        << "the local copy has " << filetext(local + "/PIE.BIN").size() << " bytes";
     // Only the file and the sidecar that holds the type and creator it was given.
     std::set<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(local))

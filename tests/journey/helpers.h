@@ -96,10 +96,12 @@ inline journey::Window newshell(const journey::Window& other = journey::Window{}
 inline void declineopening()
 {
     journey::Window question;
-    EXPECT_TRUE(journey::waituntil(60, [&] {
-        question = urlquestion();
-        return question.ok();
-    })) << "no question whether to open the received file: " << journey::windowtitles();
+    EXPECT_TRUE(journey::waituntil(60,
+                                   [&] {
+                                       question = urlquestion();
+                                       return question.ok();
+                                   }))
+        << "no question whether to open the received file: " << journey::windowtitles();
     if (question.ok()) {
         EXPECT_TRUE(journey::textshown(question, "Open the received file")) << "the question names the file";
         journey::key(question, "Escape");

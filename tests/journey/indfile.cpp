@@ -175,11 +175,13 @@ TEST_F(IndFileJourney, APersonPutsAFileToTheHostAndGetsOneBack)
     // name made from it, typed over; Binary, Put.
     ASSERT_TRUE(journey::menupick(session, {"File", "File Transfer", "IND$FILE Send…"}, &why)) << why;
     journey::Window chooser;
-    ASSERT_TRUE(journey::waituntil(30, [&] {
-        chooser = journey::activewindow();
-        return chooser.ok() && chooser.id != session.id &&
-               journeyhelpers::titleof(chooser.id).find("IND$FILE") == std::string::npos;
-    })) << "no file chooser: " << journey::windowtitles();
+    ASSERT_TRUE(journey::waituntil(30,
+                                   [&] {
+                                       chooser = journey::activewindow();
+                                       return chooser.ok() && chooser.id != session.id &&
+                                           journeyhelpers::titleof(chooser.id).find("IND$FILE") == std::string::npos;
+                                   }))
+        << "no file chooser: " << journey::windowtitles();
     // The chooser itself is answered: the dialog beneath it can be activated
     // for a moment by the window manager, and is then no chooser.
     ASSERT_NO_FATAL_FAILURE(journeyhelpers::answerchooser(chooser, local + "/up.bin"));
@@ -190,9 +192,8 @@ TEST_F(IndFileJourney, APersonPutsAFileToTheHostAndGetsOneBack)
     journey::type(dialog, "UP BIN A");
     ASSERT_TRUE(journey::clicktext(dialog, "Binary", &why)) << why;
     // The click reaches the window with its next paint, which a loaded machine can be slow to get round to.
-    journey::waituntil(30, [&] {
-        return looksas(withoutfolder(journey::picture(dialog)), golden("indfile-put.png"), 200);
-    });
+    journey::waituntil(
+        30, [&] { return looksas(withoutfolder(journey::picture(dialog)), golden("indfile-put.png"), 200); });
     const QImage put = journey::picture(dialog);
     put.save(QString::fromStdString(home + "/indfile-put.png"));
     // The folder's whole path, some thirty characters, not "/" alone.
@@ -257,7 +258,8 @@ TEST_F(IndFileJourney, ASelectedNameOnTheScreenBecomesTheHostFile)
     const int y = (top + bottom) / 2;
     journey::drag(session, 6, y, session.width - 30, y);
     double share = 0;
-    ASSERT_TRUE(journey::waituntil(20, [&] { return (share = lightshare(journey::picture(session), top, bottom)) > 0.5; }))
+    ASSERT_TRUE(
+        journey::waituntil(20, [&] { return (share = lightshare(journey::picture(session), top, bottom)) > 0.5; }))
         << "the drag selected nothing: " << share << " of rows " << top << "-" << bottom << " light";
 
     ASSERT_TRUE(journey::menupick(session, {"File", "File Transfer", "IND$FILE Receive…"}, &why)) << why;
@@ -301,13 +303,13 @@ TEST_F(IndFileJourney, AnAsciiGetLandsWithLfLineEnds)
     ASSERT_TRUE(journey::clicktext(dialog, "Text with CR LF line ends", &why)) << why;
     journey::key(dialog, "Return");
     ASSERT_TRUE(host.waitoutput("indfile done", 60000)) << host.output() << app.screen();
-    EXPECT_NE(host.output().find("command IND$FILE get NOTES TEXT A (ascii crlf"), std::string::npos)
-        << host.output();
+    EXPECT_NE(host.output().find("command IND$FILE get NOTES TEXT A (ascii crlf"), std::string::npos) << host.output();
     std::string got;
-    EXPECT_TRUE(journey::waituntil(30, [&] {
-        got = filetext(local + "/notes.txt");
-        return got == "alpha\nbeta\n\ngamma\n";
-    }))
+    EXPECT_TRUE(journey::waituntil(30,
+                                   [&] {
+                                       got = filetext(local + "/notes.txt");
+                                       return got == "alpha\nbeta\n\ngamma\n";
+                                   }))
         << "the local copy has CR bytes: " << std::count(got.begin(), got.end(), '\r') << " of " << got.size();
 }
 

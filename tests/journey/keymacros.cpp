@@ -80,9 +80,11 @@ TEST_F(Journey, AMenuPickInTheKeyMacroEditorBecomesTheKeysMacroAndCancelKeepsIt)
     ASSERT_TRUE(journey::menupick(editor, {"Edit"}, &why)) << why;
     ASSERT_TRUE(journey::menushown()) << "the Edit menu did not open";
     journey::run({"xdotool", "key", "--delay", "150", "Down", "Down", "Down", "Down", "Down", "Down", "Return"});
-    ASSERT_TRUE(journey::waituntil(20, [&] { return fieldhastext(editor); })) << "the pick was not written into the macro";
+    ASSERT_TRUE(journey::waituntil(20, [&] { return fieldhastext(editor); }))
+        << "the pick was not written into the macro";
     journey::waituntil(10, [&] {
-        return looksas(journey::picture(editor), testpeers::sourcedir() + "/tests/fixtures/journey/keymacroeditor.png", 100);
+        return looksas(journey::picture(editor), testpeers::sourcedir() + "/tests/fixtures/journey/keymacroeditor.png",
+                       100);
     });
     expectsame(journey::picture(editor), testpeers::sourcedir() + "/tests/fixtures/journey/keymacroeditor.png", 100);
     ASSERT_TRUE(journey::clicktext(editor, "Set", &why)) << why;
@@ -128,9 +130,9 @@ TEST_F(Journey, TheKeyMacroEditorsSessionPopUpSwitchesSessions)
     journey::waituntil(30, [&] { return looksas(journey::picture(editor), opengolden, 100); });
     expectsame(journey::picture(editor), opengolden, 100);
     journey::run({"xdotool", "key", "--delay", "150", "Up", "Return"});
-    ASSERT_TRUE(journey::waituntil(20, [&] {
-        return journeyhelpers::titleof(editor.id).find("Shell 1") != std::string::npos;
-    })) << "the editor still works for [" << journeyhelpers::titleof(editor.id) << "]: " << journey::windowtitles();
+    ASSERT_TRUE(
+        journey::waituntil(20, [&] { return journeyhelpers::titleof(editor.id).find("Shell 1") != std::string::npos; }))
+        << "the editor still works for [" << journeyhelpers::titleof(editor.id) << "]: " << journey::windowtitles();
     // The chosen session came forward, under the editor, and at its own size again.
     EXPECT_TRUE(journey::waituntil(10, [&] { return journey::activewindow().id == editor.id; }))
         << "the editor left the front";
@@ -139,7 +141,8 @@ TEST_F(Journey, TheKeyMacroEditorsSessionPopUpSwitchesSessions)
     };
     EXPECT_TRUE(fullsize("Shell 1")) << "the first shell's window stayed shrunk";
     journey::waituntil(10, [&] {
-        return looksas(journey::picture(editor), testpeers::sourcedir() + "/tests/fixtures/journey/keymacropopup.png", 100);
+        return looksas(journey::picture(editor), testpeers::sourcedir() + "/tests/fixtures/journey/keymacropopup.png",
+                       100);
     });
     expectsame(journey::picture(editor), testpeers::sourcedir() + "/tests/fixtures/journey/keymacropopup.png", 100);
 

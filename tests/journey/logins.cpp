@@ -147,9 +147,9 @@ TEST_F(Logins, AnSsh1ServerTakesThePasswordTypedIntoTheDialog)
     // python3 and python3-pycryptodome), with a version line of 300 bytes in
     // all: an SSH-1 line keeps its first 79 characters and the login goes on.
     conntest::Peer server;
-    ASSERT_TRUE(server.start({"/usr/bin/python3", testpeers::sourcedir() + "/tests/fixtures/ssh/ssh1peer.py",
-                              "auths=password", "password=journey-pw",
-                              "version=SSH-1.5-ScriptedOne_1.0 " + std::string(276, 'x')}));
+    ASSERT_TRUE(
+        server.start({"/usr/bin/python3", testpeers::sourcedir() + "/tests/fixtures/ssh/ssh1peer.py", "auths=password",
+                      "password=journey-pw", "version=SSH-1.5-ScriptedOne_1.0 " + std::string(276, 'x')}));
     ASSERT_TRUE(server.waitoutput("\n", 30000)) << "the scripted SSH-1 server did not start";
     int port = std::stoi(server.output());
     ASSERT_NO_FATAL_FAILURE(startapp());
@@ -189,10 +189,12 @@ TEST_F(Logins, AServerWithNoAlgorithmInCommonIsToldInAnAlert)
     ASSERT_NO_FATAL_FAILURE(startapp());
     ASSERT_NO_FATAL_FAILURE(newsession("modern", true, sshd.port, account.name));
     journey::Window alert;
-    EXPECT_TRUE(journey::waituntil(60, [&] {
-        alert = journey::activewindow();
-        return alert.ok() && journey::textshown(alert, "server offers no key", 0.5);
-    })) << "no alert named the failed negotiation: " << journey::windowtitles() << sshd.log();
+    EXPECT_TRUE(journey::waituntil(60,
+                                   [&] {
+                                       alert = journey::activewindow();
+                                       return alert.ok() && journey::textshown(alert, "server offers no key", 0.5);
+                                   }))
+        << "no alert named the failed negotiation: " << journey::windowtitles() << sshd.log();
     EXPECT_FALSE(journey::findwindow("Log In", 0).ok()) << "a password was asked for";
     journey::key(alert, "Return");
     EXPECT_TRUE(journey::waituntil(30, [&] { return journey::activewindow().id != alert.id; }))
@@ -268,8 +270,8 @@ TEST_F(Logins, AnSsh1KeyIsMadeFromTheMouseAndSavedToTheSecurityFolder)
 {
     // Where the key dialogs' items lie.
     constexpr Spot kSshOptionsButton{353, 110}, kKeyManagement{83, 50}, kGenerateKey{83, 78}, kSaveKey{227, 78},
-        kKeySize{186, 50}, kComment{293, 78}, kGenerate{405, 224}, kQueryOk{367, 124}, kNewPassword{263, 70}, kAgain{263, 102},
-        kNewPasswordOk{367, 144};
+        kKeySize{186, 50}, kComment{293, 78}, kGenerate{405, 224}, kQueryOk{367, 124}, kNewPassword{263, 70},
+        kAgain{263, 102}, kNewPasswordOk{367, 144};
     ASSERT_NO_FATAL_FAILURE(startapp());
     journey::key(appwin, "ctrl+shift+n");
     journey::Window d = journey::findwindow("Configure Terminal Session", 30);
@@ -300,8 +302,9 @@ TEST_F(Logins, AnSsh1KeyIsMadeFromTheMouseAndSavedToTheSecurityFolder)
     bool made = journey::waituntil(120, [&] {
         std::vector<std::string> sweep{"xdotool"};
         for (int i = 0; i < 60; i++) {
-            sweep.insert(sweep.end(), {"mousemove", std::to_string(gen.x + 20 + (i * 37) % 400),
-                                       std::to_string(gen.y + 20 + (i * 23) % 180), "sleep", "0.02"});
+            sweep.insert(sweep.end(),
+                         {"mousemove", std::to_string(gen.x + 20 + (i * 37) % 400),
+                          std::to_string(gen.y + 20 + (i * 23) % 180), "sleep", "0.02"});
         }
         journey::run(sweep, 30);
         return !journey::findwindow("SSH Key Generation", 0).ok();
@@ -328,8 +331,9 @@ TEST_F(Logins, AnSsh1KeyIsMadeFromTheMouseAndSavedToTheSecurityFolder)
     std::string pub = readfile(keypath + ".pub");
     EXPECT_EQ(pub.rfind("512 37 ", 0), 0u) << pub;
     EXPECT_NE(pub.find(" journey key"), std::string::npos) << pub;
-    journey::Run check = journey::run({"/usr/bin/python3", testpeers::sourcedir() + "/tests/fixtures/ssh/ssh1keyfile.py",
-                                       "read", keypath, "pp-journey"},
+    journey::Run check = journey::run({"/usr/bin/python3",
+                                       testpeers::sourcedir() + "/tests/fixtures/ssh/ssh1keyfile.py", "read", keypath,
+                                       "pp-journey"},
                                       60);
     EXPECT_EQ(check.out.rfind("OK 512 ", 0), 0u) << check.out;
     EXPECT_EQ(readfile(keypath).find("pp-journey"), std::string::npos) << "the passphrase is in the file";

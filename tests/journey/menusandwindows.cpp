@@ -103,10 +103,12 @@ TEST_F(Journey, TheShortcutsTheMenusShowCopyAndPasteInAShellWindow)
     setclipboard("before-the-copy");
     journey::key(shell, "ctrl+shift+a ctrl+shift+c");
     std::string copied;
-    EXPECT_TRUE(journey::waituntil(10, [&] {
-        copied = clipboard();
-        return copied.find("copy-42") != std::string::npos;
-    })) << "the clipboard holds: " << copied;
+    EXPECT_TRUE(journey::waituntil(10,
+                                   [&] {
+                                       copied = clipboard();
+                                       return copied.find("copy-42") != std::string::npos;
+                                   }))
+        << "the clipboard holds: " << copied;
 
     // Edit > Paste by its key: the host gets the clipboard's text as typed.
     std::string marker = desk.home.path + "/pasted";
@@ -199,15 +201,40 @@ TEST_F(Journey, TheWheelScrollsThreeLinesANotchAndTheThumbFollows)
     });
     ASSERT_GE(thumby, 0) << "the thumb did not move from the end of the bar";
     journey::activate(shell);
-    journey::run({"xdotool", "mousemove", "--window", shell.id, std::to_string(barx), std::to_string(thumby), "mousedown",
-                  "1", "sleep", "0.5", "mousemove", "--window", shell.id, std::to_string(barx),
-                  std::to_string(shell.height / 2), "sleep", "0.5", "mousemove", "--window", shell.id,
-                  std::to_string(barx), "20", "sleep", "1", "mouseup", "1"});
+    journey::run({"xdotool",
+                  "mousemove",
+                  "--window",
+                  shell.id,
+                  std::to_string(barx),
+                  std::to_string(thumby),
+                  "mousedown",
+                  "1",
+                  "sleep",
+                  "0.5",
+                  "mousemove",
+                  "--window",
+                  shell.id,
+                  std::to_string(barx),
+                  std::to_string(shell.height / 2),
+                  "sleep",
+                  "0.5",
+                  "mousemove",
+                  "--window",
+                  shell.id,
+                  std::to_string(barx),
+                  "20",
+                  "sleep",
+                  "1",
+                  "mouseup",
+                  "1"});
     std::string top;
-    EXPECT_TRUE(journey::waituntil(20, [&] {
-        top = visiblescreen(shell);
-        return top.find("seq 1 200") != std::string::npos && firstnumber(top) == 1;
-    })) << top << "\nthe whole scrollback begins:\n" << app.screen().substr(0, 400);
+    EXPECT_TRUE(journey::waituntil(20,
+                                   [&] {
+                                       top = visiblescreen(shell);
+                                       return top.find("seq 1 200") != std::string::npos && firstnumber(top) == 1;
+                                   }))
+        << top << "\nthe whole scrollback begins:\n"
+        << app.screen().substr(0, 400);
     // The thumb is drawn where the view is: the bar no longer looks as it did at the end.
     QImage attop = journey::picture(shell);
     ASSERT_FALSE(atend.isNull());
@@ -255,10 +282,12 @@ TEST_F(Journey, NewWindowsOpenSteppedAndTheEmptySessionNameIsRefusedSayingWhy)
     })) << journey::windowtitles();
     journey::key(dialog, "Return");
     journey::Window alert;
-    ASSERT_TRUE(journey::waituntil(20, [&] {
-        alert = journey::activewindow();
-        return alert.ok() && alert.id != dialog.id;
-    })) << "OK did nothing: " << journey::windowtitles();
+    ASSERT_TRUE(journey::waituntil(20,
+                                   [&] {
+                                       alert = journey::activewindow();
+                                       return alert.ok() && alert.id != dialog.id;
+                                   }))
+        << "OK did nothing: " << journey::windowtitles();
     // "The session needs a name: ..." (the word is looked for alone: the alert's kerning differs from Qt's).
     EXPECT_TRUE(journey::textshown(alert, "needs")) << "the alert does not say why";
     journey::key(alert, "Return");
@@ -278,8 +307,8 @@ TEST_F(Journey, QuittingWithANewTelnetSessionAsksToSaveIt)
     std::string why;
     const std::string port = std::to_string(host.startonport(
         [](int p) {
-            return std::vector<std::string> {"socat", "TCP-LISTEN:" + std::to_string(p) + ",bind=127.0.0.1,reuseaddr",
-                                             "SYSTEM:echo host-$((3*14)); sleep 300"};
+            return std::vector<std::string>{"socat", "TCP-LISTEN:" + std::to_string(p) + ",bind=127.0.0.1,reuseaddr",
+                                            "SYSTEM:echo host-$((3*14)); sleep 300"};
         },
         &why));
     ASSERT_NE(port, "0") << "socat did not start: " << why;
@@ -311,10 +340,13 @@ TEST_F(Journey, QuittingWithANewTelnetSessionAsksToSaveIt)
     // The second question stands where the first stood: until the first has
     // gone, its window shows the second's words.
     const std::string first = ask.id;
-    ASSERT_TRUE(journey::waituntil(30, [&] {
-        ask = journey::activewindow();
-        return ask.ok() && ask.id != first && journey::textshown(ask, "Save the new session", 0.5);
-    })) << "no question on the new session: " << journey::windowtitles();
+    ASSERT_TRUE(journey::waituntil(30,
+                                   [&] {
+                                       ask = journey::activewindow();
+                                       return ask.ok() && ask.id != first &&
+                                           journey::textshown(ask, "Save the new session", 0.5);
+                                   }))
+        << "no question on the new session: " << journey::windowtitles();
     // Cancel keeps the session and ends the quit.
     journey::key(ask, "Escape");
     EXPECT_TRUE(journey::waituntil(20, [&] { return journey::activewindow().id != ask.id; }));

@@ -78,14 +78,17 @@ TEST_F(Journey, StatusPollsLeaveTheHostKeyAndLogInDialogsTheirKeys)
     // The URL's user logs in: no question asks for the name again.
     journey::Window login;
     bool askedname = false;
-    ASSERT_TRUE(journey::waituntil(60, [&] {
-        if (journey::Window name = journey::findwindow("User Name", 0); name.ok()) {
-            askedname = true;
-            journey::typeline(name, account.name);
-            journey::waituntil(10, [&] { return !journey::findwindow("User Name", 0).ok(); });
-        }
-        return (login = journey::findwindow("Log In", 0)).ok();
-    })) << "no Log In dialog: " << journey::windowtitles() << app.output();
+    ASSERT_TRUE(journey::waituntil(60,
+                                   [&] {
+                                       if (journey::Window name = journey::findwindow("User Name", 0); name.ok()) {
+                                           askedname = true;
+                                           journey::typeline(name, account.name);
+                                           journey::waituntil(
+                                               10, [&] { return !journey::findwindow("User Name", 0).ok(); });
+                                       }
+                                       return (login = journey::findwindow("Log In", 0)).ok();
+                                   }))
+        << "no Log In dialog: " << journey::windowtitles() << app.output();
     EXPECT_FALSE(askedname) << "the user the URL names was asked for again";
     journey::typeline(login, account.password);
     EXPECT_TRUE(journey::waituntil(60, [&] { return !journey::findwindow("Log In", 0).ok(); }))
@@ -95,8 +98,7 @@ TEST_F(Journey, StatusPollsLeaveTheHostKeyAndLogInDialogsTheirKeys)
     journey::Window session;
     ASSERT_TRUE(journey::waituntil(60, [&] {
         session = journey::activewindow();
-        return session.ok() &&
-               journeyhelpers::titleof(session.id).find("127.0.0.1") != std::string::npos;
+        return session.ok() && journeyhelpers::titleof(session.id).find("127.0.0.1") != std::string::npos;
     })) << journey::windowtitles();
     // The user is too long to go into the name beside the port: the title shows the right port.
     EXPECT_NE(journeyhelpers::titleof(session.id).find(std::to_string(sshd.port)), std::string::npos)

@@ -29,8 +29,7 @@ std::future<journey::Run> launch(const std::vector<std::string>& args)
 
 // A document another terminal program wrote (`type` "GFTS" for Tavel tn3270,
 // "CONF" for RIZI Telnet) in the home folder; its path.
-std::string foreigndocument(const journey::Desktop& desk, const std::string& name, OSType type,
-                            const std::string& text)
+std::string foreigndocument(const journey::Desktop& desk, const std::string& name, OSType type, const std::string& text)
 {
     const std::string path = desk.home.path + "/" + name;
     std::ofstream(path, std::ios::binary) << text;
@@ -51,13 +50,12 @@ TEST_F(Journey, ADocumentHandedOverWhileNoSessionIsOpenOpensAndConnects)
     ASSERT_NO_FATAL_FAILURE(conntest::starttelnetd(inetd, &port));
     ASSERT_NO_FATAL_FAILURE(app.start(desk));
     ASSERT_TRUE(journey::findwindow("Quorvel", 60).ok()) << journey::windowtitles();
-    const std::string doc = foreigndocument(desk, "mainframe", fourcc("GFTS"),
-                                            "window_title=\"ops@Tavel:Host\"\rhost_name=127.0.0.1\rportnum=" +
-                                                std::to_string(port) + "\r");
+    const std::string doc = foreigndocument(
+        desk, "mainframe", fourcc("GFTS"),
+        "window_title=\"ops@Tavel:Host\"\rhost_name=127.0.0.1\rportnum=" + std::to_string(port) + "\r");
     auto handed = launch({doc});
     journey::Window session = journey::findwindow("\\(?Tavel Host\\)?", 60);
-    ASSERT_TRUE(session.ok()) << "the handed document opened no session: " << journey::windowtitles()
-                              << app.output();
+    ASSERT_TRUE(session.ok()) << "the handed document opened no session: " << journey::windowtitles() << app.output();
     EXPECT_TRUE(app.screenholds("login:")) << app.screen() << app.lasterror;
     ASSERT_EQ(handed.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     journey::Run r = handed.get();
@@ -69,10 +67,11 @@ TEST_F(Journey, ADocumentHandedOverWhileNoSessionIsOpenOpensAndConnects)
 // without a window.
 TEST_F(Journey, ALaunchWhoseDocumentOpensNothingShowsTheApplicationWindow)
 {
-    const std::string doc = foreigndocument(desk, "nohosts.conf", fourcc("CONF"), "# no host here\rname=Nowhere\rport=23\r");
+    const std::string doc = foreigndocument(desk, "nohosts.conf", fourcc("CONF"),
+                                            "# no host here\rname=Nowhere\rport=23\r");
     ASSERT_NO_FATAL_FAILURE(app.start(desk, {doc}));
-    EXPECT_TRUE(journey::findwindow("Quorvel", 60).ok()) << "no window shows: " << journey::windowtitles()
-                                                         << app.output();
+    EXPECT_TRUE(journey::findwindow("Quorvel", 60).ok())
+        << "no window shows: " << journey::windowtitles() << app.output();
     EXPECT_TRUE(app.running());
 }
 
@@ -121,10 +120,12 @@ TEST_F(Journey, UrlsThatNameNoUsableHostOrUserAreRefusedWithAnAlert)
         SCOPED_TRACE(url.substr(0, 40));
         auto handed = launch({url});
         journey::Window alert;
-        ASSERT_TRUE(journey::waituntil(60, [&] {
-            alert = journeyhelpers::urlquestion();
-            return alert.ok();
-        })) << "nothing was shown: " << journey::windowtitles();
+        ASSERT_TRUE(journey::waituntil(60,
+                                       [&] {
+                                           alert = journeyhelpers::urlquestion();
+                                           return alert.ok();
+                                       }))
+            << "nothing was shown: " << journey::windowtitles();
         EXPECT_TRUE(journey::textshown(alert, "Bad host address")) << "not the alert of a bad address";
         EXPECT_FALSE(journey::textshown(alert, "Open a", 1)) << "the URL was offered for connecting";
         journey::key(alert, "Return");
@@ -152,10 +153,12 @@ TEST_F(Journey, ATn3270UrlReachesTheHerculesConsole)
     ASSERT_TRUE(journey::findwindow("Quorvel", 60).ok()) << journey::windowtitles();
     auto handed = launch({"tn3270://127.0.0.1:" + std::to_string(port)});
     journey::Window question;
-    ASSERT_TRUE(journey::waituntil(60, [&] {
-        question = journeyhelpers::urlquestion();
-        return question.ok();
-    })) << "no question whether to connect: " << journey::windowtitles();
+    ASSERT_TRUE(journey::waituntil(60,
+                                   [&] {
+                                       question = journeyhelpers::urlquestion();
+                                       return question.ok();
+                                   }))
+        << "no question whether to connect: " << journey::windowtitles();
     journey::key(question, "Return");
     EXPECT_TRUE(app.screenholds("Hercules Version", 60)) << app.screen() << hercules.output();
     EXPECT_NE(hercules.output().find("connected to 3270 device 0:0010"), std::string::npos) << hercules.output();

@@ -119,16 +119,21 @@ struct Quitting : journey::Journey {
     {
         journey::key(w, "ctrl+comma");
         journey::Window prefs;
-        ASSERT_TRUE(journey::waituntil(30, [&] {
-            prefs = journey::activewindow();
-            return prefs.ok() && prefs.id != w.id && journeyhelpers::titleof(prefs.id).rfind("Preferences", 0) == 0;
-        })) << "Ctrl+, opened no settings: " << journey::windowtitles();
+        ASSERT_TRUE(journey::waituntil(30,
+                                       [&] {
+                                           prefs = journey::activewindow();
+                                           return prefs.ok() && prefs.id != w.id &&
+                                               journeyhelpers::titleof(prefs.id).rfind("Preferences", 0) == 0;
+                                       }))
+            << "Ctrl+, opened no settings: " << journey::windowtitles();
         click(prefs, kSessionTab);
         journey::Window session;
-        ASSERT_TRUE(journey::waituntil(30, [&] {
-            session = journey::activewindow();
-            return session.ok() && journey::textshown(session, label, 0.5);
-        })) << "the Session tab did not open: " << journey::windowtitles();
+        ASSERT_TRUE(journey::waituntil(30,
+                                       [&] {
+                                           session = journey::activewindow();
+                                           return session.ok() && journey::textshown(session, label, 0.5);
+                                       }))
+            << "the Session tab did not open: " << journey::windowtitles();
         std::string why;
         ASSERT_TRUE(journey::clicktext(session, label, &why)) << why;
     }
@@ -156,7 +161,8 @@ TEST_F(Quitting, ACancelAtTheSecondOfThreeShellsClosesNone)
     // Every question comes before any close: the one answered Close closed nothing.
     for (int i : {0, 1, 2}) {
         EXPECT_TRUE(alive(pids[i])) << "shell " << i + 1 << " was closed";
-        EXPECT_TRUE(answers(shells[i], "after-cancel-" + std::to_string(i))) << "shell " << i + 1 << " is not connected";
+        EXPECT_TRUE(answers(shells[i], "after-cancel-" + std::to_string(i)))
+            << "shell " << i + 1 << " is not connected";
     }
 
     // Quitting again by the key asks for all three, and closes them.
@@ -164,7 +170,8 @@ TEST_F(Quitting, ACancelAtTheSecondOfThreeShellsClosesNone)
     ASSERT_NO_FATAL_FAILURE(answerclose({kCloseButton, kCloseButton, kCloseButton}));
     EXPECT_EQ(app.wait(60), 0) << "the program did not quit";
     for (int i : {0, 1, 2})
-        EXPECT_TRUE(journey::waituntil(60, [&] { return !alive(pids[i]); })) << "shell " << i + 1 << " outlived the quit";
+        EXPECT_TRUE(journey::waituntil(60, [&] { return !alive(pids[i]); }))
+            << "shell " << i + 1 << " outlived the quit";
 }
 
 TEST_F(Quitting, TypedTextIsAskedAboutByQuitAndByTheApplicationWindowsCloseBox)
@@ -217,7 +224,7 @@ void PrintTo(const QuitCase& c, std::ostream* os)
     *os << c.name;
 }
 
-struct QuitKey : Quitting, ::testing::WithParamInterface<QuitCase> {};
+struct QuitKey : Quitting, ::testing::WithParamInterface<QuitCase> { };
 
 } // namespace
 
@@ -245,10 +252,13 @@ TEST_P(QuitKey, AsksOnlyWhatMustBeAsked)
     }
     // The session refuses, says why, and stays connected.
     journey::Window alert;
-    ASSERT_TRUE(journey::waituntil(60, [&] {
-        alert = journey::activewindow();
-        return alert.ok() && alert.id != shell.id && journey::textshown(alert, "configured", 0.5);
-    })) << "no word on why the quit stopped: " << journey::windowtitles();
+    ASSERT_TRUE(journey::waituntil(60,
+                                   [&] {
+                                       alert = journey::activewindow();
+                                       return alert.ok() && alert.id != shell.id &&
+                                           journey::textshown(alert, "configured", 0.5);
+                                   }))
+        << "no word on why the quit stopped: " << journey::windowtitles();
     journey::key(alert, "Return");
     EXPECT_TRUE(journey::waituntil(20, [&] { return journey::activewindow().id != alert.id; }));
     ASSERT_TRUE(app.running()) << "the program quit";

@@ -28,8 +28,8 @@ using namespace journeyhelpers;
 
 // Items of the SCP dialog.
 // The fields are clicked at their left end, where the caret then lands.
-constexpr Spot kRecursive{22, 154}, kLocalFile{76, 68}, kLocalName{150, 68}, kRemoteFolder{150, 99}, kRemotePath{150, 128},
-    kStart{508, 310};
+constexpr Spot kRecursive{22, 154}, kLocalFile{76, 68}, kLocalName{150, 68}, kRemoteFolder{150, 99},
+    kRemotePath{150, 128}, kStart{508, 310};
 
 using journeyhelpers::filetext;
 
@@ -86,8 +86,7 @@ struct Scp : journey::Journey {
     {
         std::string path = desk.home.path + "/" + name;
         EXPECT_EQ(mkdir(path.c_str(), 0755), 0);
-        EXPECT_EQ(testpeers::runcommand("chown '" + user + "' '" + path + "' && chmod 755 '" +
-                                        desk.home.path + "'"),
+        EXPECT_EQ(testpeers::runcommand("chown '" + user + "' '" + path + "' && chmod 755 '" + desk.home.path + "'"),
                   0);
         return path;
     }
@@ -122,8 +121,7 @@ struct Scp : journey::Journey {
         ASSERT_TRUE(journey::waituntil(120, [&] {
             journey::Window w = journey::activewindow();
             return w.ok() && !journey::findwindow("File Transfer", 0).ok() &&
-                   journey::run({"xdotool", "getwindowname", w.id}, 10).out.find("File Transfer") ==
-                       std::string::npos;
+                journey::run({"xdotool", "getwindowname", w.id}, 10).out.find("File Transfer") == std::string::npos;
         })) << journey::windowtitles();
     }
 
@@ -132,10 +130,12 @@ struct Scp : journey::Journey {
     {
         click(d, kLocalFile);
         journey::Window chooser;
-        EXPECT_TRUE(journey::waituntil(30, [&] {
-            chooser = journey::activewindow();
-            return chooser.ok() && chooser.id != d.id;
-        })) << "no file chooser: " << journey::windowtitles();
+        EXPECT_TRUE(journey::waituntil(30,
+                                       [&] {
+                                           chooser = journey::activewindow();
+                                           return chooser.ok() && chooser.id != d.id;
+                                       }))
+            << "no file chooser: " << journey::windowtitles();
         return chooser;
     }
 
@@ -185,9 +185,11 @@ struct Scp : journey::Journey {
         fill(d, kRemotePath, there);
         ASSERT_NO_FATAL_FAILURE(start(d));
         const std::string arrives = scptest::describe(scptest::hostform(scptest::tree(tree)));
-        ASSERT_TRUE(journey::waituntil(60, [&] { return scptest::describe(scptest::tree(there + "/tree")) == arrives; }))
-            << "the tree did not arrive whole:\n" << scptest::describe(scptest::tree(there + "/tree")) << "\n" << arrives
-            << app.screen();
+        ASSERT_TRUE(
+            journey::waituntil(60, [&] { return scptest::describe(scptest::tree(there + "/tree")) == arrives; }))
+            << "the tree did not arrive whole:\n"
+            << scptest::describe(scptest::tree(there + "/tree")) << "\n"
+            << arrives << app.screen();
 
         ASSERT_EQ(rename(tree.c_str(), (here + "/sent").c_str()), 0);
         journey::Window r = scpdialogclean(true);
@@ -196,8 +198,9 @@ struct Scp : journey::Journey {
         fill(r, kRemotePath, there + "/tree");
         ASSERT_NO_FATAL_FAILURE(start(r));
         EXPECT_TRUE(journey::waituntil(60, [&] { return scptest::describe(scptest::tree(tree)) == sent; }))
-            << "the tree did not come back whole:\n" << scptest::describe(scptest::tree(tree)) << "\n" << sent
-            << app.screen();
+            << "the tree did not come back whole:\n"
+            << scptest::describe(scptest::tree(tree)) << "\n"
+            << sent << app.screen();
     }
 
     // The alert that says why a transfer did not complete, with what the
@@ -205,10 +208,12 @@ struct Scp : journey::Journey {
     void expectalert(const std::string& word)
     {
         journey::Window a;
-        ASSERT_TRUE(journey::waituntil(60, [&] {
-            a = urlquestion();
-            return a.ok();
-        })) << "no alert: " << journey::windowtitles();
+        ASSERT_TRUE(journey::waituntil(60,
+                                       [&] {
+                                           a = urlquestion();
+                                           return a.ok();
+                                       }))
+            << "no alert: " << journey::windowtitles();
         EXPECT_TRUE(journey::textshown(a, word, 20)) << word;
         journey::key(a, "Return");
         ASSERT_TRUE(journey::waituntil(30, [&] { return !urlquestion().ok(); })) << "the alert stayed up";
@@ -237,15 +242,15 @@ TEST_F(Scp, FilesGoToTheHostAndComeBackThroughTheScpDialog)
     journeyhelpers::expectover(d, session);
     fill(d, kLocalName, "*");
     fill(d, kRemotePath, there);
-    expectsame(withoutpaths(journey::picture(d)), testpeers::sourcedir() + "/tests/fixtures/journey/scp-send.png",
-               100);
+    expectsame(withoutpaths(journey::picture(d)), testpeers::sourcedir() + "/tests/fixtures/journey/scp-send.png", 100);
     ASSERT_NO_FATAL_FAILURE(start(d));
     // A name goes out in the host's form, a blank as '_', and comes back with its blank.
     for (auto& [name, bytes] : files) {
         std::string remote = name;
         std::replace(remote.begin(), remote.end(), ' ', '_');
         EXPECT_TRUE(journey::waituntil(30, [&] { return filetext(there + "/" + remote) == bytes; }))
-            << remote << " did not arrive whole at the host\n" << app.screen();
+            << remote << " did not arrive whole at the host\n"
+            << app.screen();
     }
 
     // And back in place of the local copies, all in one receive.
@@ -257,9 +262,10 @@ TEST_F(Scp, FilesGoToTheHostAndComeBackThroughTheScpDialog)
     ASSERT_NO_FATAL_FAILURE(start(r));
     for (auto& [name, bytes] : files) {
         struct stat st;
-        EXPECT_TRUE(journey::waituntil(30, [&] {
-            return stat((here + "/" + name).c_str(), &st) == 0 && filetext(here + "/" + name) == bytes;
-        })) << name << " did not come back whole\n" << app.screen();
+        EXPECT_TRUE(journey::waituntil(
+            30, [&] { return stat((here + "/" + name).c_str(), &st) == 0 && filetext(here + "/" + name) == bytes; }))
+            << name << " did not come back whole\n"
+            << app.screen();
     }
 }
 
@@ -301,7 +307,6 @@ TEST_F(Scp, WhatTheHostRefusesIsSaidInAnAlert)
     EXPECT_TRUE(app.screenholds("still-42", 30)) << app.screen();
 }
 
-
 TEST_F(Scp, FilesPickedInTheChooserGoAndComeBackAndTheDialogStillTakesClicks)
 {
     REQUIRE_PEER("scp", "openssh-client");
@@ -320,7 +325,8 @@ TEST_F(Scp, FilesPickedInTheChooserGoAndComeBackAndTheDialogStillTakesClicks)
     fill(d, kRemotePath, there);
     ASSERT_NO_FATAL_FAILURE(start(d));
     EXPECT_TRUE(journey::waituntil(30, [&] { return filetext(there + "/chosen") == bytes; }))
-        << "the chosen file did not arrive whole at the host\n" << app.screen();
+        << "the chosen file did not arrive whole at the host\n"
+        << app.screen();
 
     // Receiving: the name typed into the save chooser, over the older copy
     // that is there once the chooser's question is answered, is fetched
@@ -334,19 +340,21 @@ TEST_F(Scp, FilesPickedInTheChooserGoAndComeBackAndTheDialogStillTakesClicks)
     journey::type(chooser, "chosen");
     journey::key(chooser, "Return");
     journey::Window question;
-    ASSERT_TRUE(journey::waituntil(30, [&] {
-        question = urlquestion();
-        return question.ok();
-    })) << "no question about the file that is there: " << journey::windowtitles();
+    ASSERT_TRUE(journey::waituntil(30,
+                                   [&] {
+                                       question = urlquestion();
+                                       return question.ok();
+                                   }))
+        << "no question about the file that is there: " << journey::windowtitles();
     EXPECT_TRUE(journey::textshown(question, "Replace", 20));
     journey::key(question, "Return");
-    ASSERT_TRUE(journey::waituntil(30, [&] { return journey::activewindow().id == r.id; }))
-        << journey::windowtitles();
+    ASSERT_TRUE(journey::waituntil(30, [&] { return journey::activewindow().id == r.id; })) << journey::windowtitles();
     fill(r, kRemoteFolder, there + "/");
     fill(r, kRemotePath, "");
     ASSERT_NO_FATAL_FAILURE(start(r));
     EXPECT_TRUE(journey::waituntil(30, [&] { return filetext(here + "/chosen") == bytes; }))
-        << "the chosen file did not come back whole\n" << app.screen();
+        << "the chosen file did not come back whole\n"
+        << app.screen();
 }
 
 TEST_F(Scp, ATreeGoesAndComesBackThroughATelnetSession)
@@ -404,16 +412,19 @@ TEST_F(Scp, APathSelectedOnTheScreenIsWhatTheReceiveFetches)
     journey::typeline(session, "clear; echo " + path + "; echo");
     ASSERT_TRUE(app.screenholds(path + "\n")) << app.screen();
     std::vector<std::pair<int, int>> bands;
-    ASSERT_TRUE(journey::waituntil(20, [&] {
-        bands = inkbands(journey::picture(session));
-        return bands.size() >= 3;
-    })) << "no path row and prompt row on the screen: " << bands.size() << " rows of ink";
+    ASSERT_TRUE(journey::waituntil(20,
+                                   [&] {
+                                       bands = inkbands(journey::picture(session));
+                                       return bands.size() >= 3;
+                                   }))
+        << "no path row and prompt row on the screen: " << bands.size() << " rows of ink";
     // From the middle up: the prompt, the path, then the window's bars.
     const int y = (bands[1].first + bands[1].second) / 2;
     const double unselected = inkshare(journey::picture(session), bands[1]);
     journey::drag(session, 4, y, session.width - 40, y);
-    ASSERT_TRUE(journey::waituntil(20, [&] { return inkshare(journey::picture(session), bands[1]) > unselected + 0.3; }))
-        << "the drag selected nothing";
+    ASSERT_TRUE(journey::waituntil(20, [&] {
+        return inkshare(journey::picture(session), bands[1]) > unselected + 0.3;
+    })) << "the drag selected nothing";
     journey::picture(session).save(QString::fromStdString(desk.home.path + "/scp-selecting.png"));
 
     journey::Window r = scpdialog(true);
@@ -428,14 +439,16 @@ TEST_F(Scp, APathSelectedOnTheScreenIsWhatTheReceiveFetches)
     std::string why;
     ASSERT_TRUE(journey::clicktext(r, "Close", &why)) << why;
     ASSERT_TRUE(journey::waituntil(30, [&] { return !journey::findwindow("SCP", 0).ok(); })) << journey::windowtitles();
-    EXPECT_TRUE(journey::waituntil(20, [&] { return inkshare(journey::picture(session), bands[1]) < unselected + 0.1; }))
-        << "the selection is still on the screen";
+    EXPECT_TRUE(journey::waituntil(20, [&] {
+        return inkshare(journey::picture(session), bands[1]) < unselected + 0.1;
+    })) << "the selection is still on the screen";
     r = scpdialog(true);
     ASSERT_TRUE(r.ok());
     fill(r, kLocalName, "");
     ASSERT_NO_FATAL_FAILURE(start(r));
     EXPECT_TRUE(journey::waituntil(60, [&] { return filetext(here + "/picked.txt") == bytes; }))
-        << "the selected file did not arrive\n" << app.screen();
+        << "the selected file did not arrive\n"
+        << app.screen();
 }
 
 // A receive cancelled in the progress window while the host's scp is still
@@ -511,7 +524,8 @@ TEST_F(Scp, AFullLocalPathTypedWorksAsAPickedOneAndCtrlASelectsAField)
     journey::type(d, there);
     ASSERT_NO_FATAL_FAILURE(start(d));
     EXPECT_TRUE(journey::waituntil(30, [&] { return filetext(there + "/typed.txt") == bytes; }))
-        << "the typed file did not arrive whole at the host\n" << app.screen();
+        << "the typed file did not arrive whole at the host\n"
+        << app.screen();
 
     // Receiving into the folder of a typed path.
     journey::Window r = scpdialogclean(true);
@@ -520,7 +534,8 @@ TEST_F(Scp, AFullLocalPathTypedWorksAsAPickedOneAndCtrlASelectsAField)
     fill(r, kRemotePath, there + "/typed.txt");
     ASSERT_NO_FATAL_FAILURE(start(r));
     EXPECT_TRUE(journey::waituntil(30, [&] { return filetext(back + "/typed.txt") == bytes; }))
-        << "the file did not come to the typed folder\n" << app.screen();
+        << "the file did not come to the typed folder\n"
+        << app.screen();
     struct stat st;
     EXPECT_NE(stat((desk.home.path + "/Documents/typed.txt").c_str(), &st), 0) << "it came to the old folder";
 }

@@ -72,10 +72,13 @@ void opensession(const journey::Window& appwin, const std::string& dial, journey
         journey::type(dialog, dial);
     }
     click(dialog, journeyhelpers::kSessionOk);
-    ASSERT_TRUE(journey::waituntil(30, [&] {
-        *session = journey::activewindow();
-        return session->ok() && session->id != appwin.id && session->id != dialog.id && session->width > 300;
-    })) << "no session window came to the front: " << journey::windowtitles();
+    ASSERT_TRUE(journey::waituntil(30,
+                                   [&] {
+                                       *session = journey::activewindow();
+                                       return session->ok() && session->id != appwin.id && session->id != dialog.id &&
+                                           session->width > 300;
+                                   }))
+        << "no session window came to the front: " << journey::windowtitles();
 }
 
 // The program started with the near end of a line as its one serial port.
@@ -155,6 +158,7 @@ TEST_F(SerialJourney, CaptureKeepsTheLinesTheLineSent)
     std::string expect;
     for (int i = 1; i <= 10; i++)
         expect += "line " + std::to_string(i) + "\n";
-    EXPECT_TRUE(journey::waituntil(30, [&] { return journeyhelpers::filetext(file).compare(0, expect.size(), expect) == 0; }))
+    EXPECT_TRUE(
+        journey::waituntil(30, [&] { return journeyhelpers::filetext(file).compare(0, expect.size(), expect) == 0; }))
         << "captured: [" << journeyhelpers::filetext(file) << "]";
 }

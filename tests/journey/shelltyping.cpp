@@ -27,14 +27,19 @@ struct ShellTyping : journey::Journey {
         for (int attempt = 0; attempt < 3 && !picked; attempt++)
             picked = journey::menupick(appwin, {"File", "New", "Shell"}, &why);
         ASSERT_TRUE(picked) << why;
-        ASSERT_TRUE(journey::waituntil(30, [&] {
-            shell = journey::activewindow();
-            return shell.ok() && shell.id != appwin.id && shell.width > 300;
-        })) << "no shell window came to the front: " << journey::windowtitles();
-        ASSERT_TRUE(journey::waituntil(30, [&] {
-            std::string t = app.screen();
-            return t.find('$') != std::string::npos || t.find('#') != std::string::npos;
-        })) << "no prompt:\n" << app.screen() << app.lasterror;
+        ASSERT_TRUE(journey::waituntil(30,
+                                       [&] {
+                                           shell = journey::activewindow();
+                                           return shell.ok() && shell.id != appwin.id && shell.width > 300;
+                                       }))
+            << "no shell window came to the front: " << journey::windowtitles();
+        ASSERT_TRUE(journey::waituntil(30,
+                                       [&] {
+                                           std::string t = app.screen();
+                                           return t.find('$') != std::string::npos || t.find('#') != std::string::npos;
+                                       }))
+            << "no prompt:\n"
+            << app.screen() << app.lasterror;
     }
     static bool exists(const std::string& path) { return std::ifstream(path).good(); }
     static size_t count(const std::string& text, const std::string& what)
@@ -91,11 +96,14 @@ TEST_F(ShellTyping, ACommandLineShowsOnceAndTabCompletesBeforeReturn)
     journey::key(shell, "Tab");
     // The shell completes the name as soon as it has the Tab, before any Return (the
     // completed line may wrap where typed-ahead text came before the prompt).
-    ASSERT_TRUE(journey::waituntil(20, [&] {
-        std::string t = app.screen();
-        t.erase(std::remove(t.begin(), t.end(), '\n'), t.end());
-        return t.find("cat tabtarget-unique-name") != std::string::npos;
-    })) << "Tab did not complete:\n" << app.screen();
+    ASSERT_TRUE(journey::waituntil(20,
+                                   [&] {
+                                       std::string t = app.screen();
+                                       t.erase(std::remove(t.begin(), t.end(), '\n'), t.end());
+                                       return t.find("cat tabtarget-unique-name") != std::string::npos;
+                                   }))
+        << "Tab did not complete:\n"
+        << app.screen();
     journey::key(shell, "Return");
     EXPECT_TRUE(app.screenholds("completed-by-tab")) << app.screen();
 }
@@ -121,7 +129,8 @@ TEST_F(ShellTyping, OneKeyWorksTopAndLess)
     int firstpage = lastrow();
     journey::key(shell, "space");
     EXPECT_TRUE(journey::waituntil(20, [&] { return lastrow() > firstpage + 5; }))
-        << "Space did not page on from row " << firstpage << ":\n" << app.screen();
+        << "Space did not page on from row " << firstpage << ":\n"
+        << app.screen();
     journey::key(shell, "q");
     EXPECT_TRUE(journey::waituntil(20, [&] { return exists(lessended); })) << "q did not end less:\n" << app.screen();
 }
@@ -138,8 +147,8 @@ TEST_F(ShellTyping, RecordingAMacroKeepsThePaceAndSaysWhereTheMacroWent)
     // Fifty keys: at a pause of a second a key they would not all be there in the time.
     const std::string line = "echo recorded-$((6*7)) abcdefghijklmnopqrstuvwxyz01";
     journey::typeline(shell, line);
-    ASSERT_TRUE(app.screenholds("recorded-42 abcdefghijklmnopqrstuvwxyz01", 30))
-        << "typing crawled while recording:\n" << app.screen();
+    ASSERT_TRUE(app.screenholds("recorded-42 abcdefghijklmnopqrstuvwxyz01", 30)) << "typing crawled while recording:\n"
+                                                                                 << app.screen();
     journeyhelpers::setclipboard("not the macro"); // the screen's text went there
     const QImage before = journey::picture(shell);
     ASSERT_TRUE(journey::menupick(shell, {"Macros", "Stop Recording"}, &why)) << why;
@@ -150,9 +159,10 @@ TEST_F(ShellTyping, RecordingAMacroKeepsThePaceAndSaysWhereTheMacroWent)
     // The keys as macro text, the Return as this desktop's line end; what
     // follows awaits the prompt (and holds the harness's own reading of the screen).
     std::string clip;
-    EXPECT_TRUE(journey::waituntil(20, [&] {
-        clip = journeyhelpers::clipboard();
-        return clip.rfind(line + "\n!Z\\255", 0) == 0;
-    }))
+    EXPECT_TRUE(journey::waituntil(20,
+                                   [&] {
+                                       clip = journeyhelpers::clipboard();
+                                       return clip.rfind(line + "\n!Z\\255", 0) == 0;
+                                   }))
         << "the clipboard holds: " << clip;
 }

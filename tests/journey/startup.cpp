@@ -97,18 +97,20 @@ TEST_F(Journey, TheFirstWindowShowsWhileTheSplashIsStillUp)
     // it to wait beside, so only a window that came within them is judged.
     const auto splashshown = std::chrono::steady_clock::now();
     bool splashbeside = false;
-    ASSERT_TRUE(journey::waituntil(60, [&] {
-        std::vector<std::string> ids = visiblewindows(app.pid);
-        bool splashup = false, other = false;
-        for (const std::string& id : ids) {
-            if (id == splash.id)
-                splashup = true;
-            else
-                other = true;
-        }
-        splashbeside = splashup;
-        return other;
-    })) << "no window after the splash: " << journey::windowtitles() << app.output();
+    ASSERT_TRUE(journey::waituntil(60,
+                                   [&] {
+                                       std::vector<std::string> ids = visiblewindows(app.pid);
+                                       bool splashup = false, other = false;
+                                       for (const std::string& id : ids) {
+                                           if (id == splash.id)
+                                               splashup = true;
+                                           else
+                                               other = true;
+                                       }
+                                       splashbeside = splashup;
+                                       return other;
+                                   }))
+        << "no window after the splash: " << journey::windowtitles() << app.output();
     const double after = std::chrono::duration<double>(std::chrono::steady_clock::now() - splashshown).count();
     RecordProperty("first_window_seconds_after_splash", std::to_string(after));
     if (after < 1.5) {
@@ -160,8 +162,7 @@ TEST_F(Journey, AUrlHandedOverDuringTheFirstRunNoticeConnectsOnceItIsAnswered)
     // The test's own probe, counted below.
     ASSERT_TRUE(testpeers::listening(peer.port)) << journeyhelpers::filetext(peer.log);
     // The probe's connection is logged once it is taken.
-    ASSERT_TRUE(journey::waituntil(30, [&] { return peer.connections() > 0; }))
-        << journeyhelpers::filetext(peer.log);
+    ASSERT_TRUE(journey::waituntil(30, [&] { return peer.connections() > 0; })) << journeyhelpers::filetext(peer.log);
     const int probes = peer.connections();
     auto connected = [&] { return peer.connections() > probes; };
 
@@ -176,7 +177,7 @@ TEST_F(Journey, AUrlHandedOverDuringTheFirstRunNoticeConnectsOnceItIsAnswered)
     std::string socket = desk.runtime + "/quorvel/events";
     ASSERT_TRUE(journey::waituntil(30, [&] {
         return journey::run({"ss", "-xH", "state", "connected", "src", socket}, 10).out.find(socket) !=
-               std::string::npos;
+            std::string::npos;
     })) << "the hand-over never reached the program";
     EXPECT_FALSE(connected()) << "connected before the notice was answered";
     EXPECT_TRUE(journey::findwindow("Cryptography", 0).ok()) << "the notice went without an answer";
@@ -189,11 +190,13 @@ TEST_F(Journey, AUrlHandedOverDuringTheFirstRunNoticeConnectsOnceItIsAnswered)
     })) << "the notice stayed after Return";
 
     // The URL's own question (open a session to this host?) comes next; Return says yes.
-    ASSERT_TRUE(journey::waituntil(60, [&] {
-        if (journey::Window question = journeyhelpers::urlquestion(); question.ok())
-            journey::key(question, "Return");
-        return journey::waituntil(2, connected);
-    })) << "the session never connected: " << journey::windowtitles() << app.output();
+    ASSERT_TRUE(journey::waituntil(60,
+                                   [&] {
+                                       if (journey::Window question = journeyhelpers::urlquestion(); question.ok())
+                                           journey::key(question, "Return");
+                                       return journey::waituntil(2, connected);
+                                   }))
+        << "the session never connected: " << journey::windowtitles() << app.output();
     EXPECT_TRUE(app.screenholds("peer-says-42")) << app.screen() << app.lasterror;
     ASSERT_EQ(handed.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     journey::Run r = handed.get();

@@ -23,10 +23,13 @@ struct TerminalScreen : journey::Journey {
         shell = journeyhelpers::newshell();
         ASSERT_TRUE(shell.ok());
         // A login shell's start-up files can take a minute or more on a loaded machine.
-        ASSERT_TRUE(journey::waituntil(180, [&] {
-            std::string t = app.screen();
-            return t.find('$') != std::string::npos || t.find('#') != std::string::npos;
-        })) << "no prompt:\n" << app.screen() << app.lasterror;
+        ASSERT_TRUE(journey::waituntil(180,
+                                       [&] {
+                                           std::string t = app.screen();
+                                           return t.find('$') != std::string::npos || t.find('#') != std::string::npos;
+                                       }))
+            << "no prompt:\n"
+            << app.screen() << app.lasterror;
     }
 
     // The rows and columns the shell's terminal has, as `stty size` answers
@@ -52,10 +55,12 @@ struct TerminalScreen : journey::Journey {
     {
         journey::run({"xdotool", "windowsize", shell.id, std::to_string(width), std::to_string(height)});
         journey::Window now;
-        EXPECT_TRUE(journey::waituntil(30, [&] {
-            now = journey::activewindow();
-            return now.ok() && now.id == shell.id && std::abs(now.width - width) < 40;
-        })) << "the window is " << now.width << " wide, not about " << width;
+        EXPECT_TRUE(journey::waituntil(30,
+                                       [&] {
+                                           now = journey::activewindow();
+                                           return now.ok() && now.id == shell.id && std::abs(now.width - width) < 40;
+                                       }))
+            << "the window is " << now.width << " wide, not about " << width;
         if (now.ok() && now.id == shell.id)
             shell = now;
     }
@@ -138,12 +143,14 @@ TEST_F(TerminalScreen, AFontSizeChangeKeepsTheScreen)
         const int width = shell.width;
         std::string why;
         ASSERT_TRUE(journey::menupick(shell, {"Control", "Font Size", size}, &why)) << why;
-        EXPECT_TRUE(journey::waituntil(30, [&] {
-            journey::Window now = journey::activewindow();
-            if (now.ok() && now.id == shell.id && now.width != width)
-                shell = now;
-            return shell.width != width;
-        })) << "the window did not follow the font to size " << size;
+        EXPECT_TRUE(journey::waituntil(30,
+                                       [&] {
+                                           journey::Window now = journey::activewindow();
+                                           if (now.ok() && now.id == shell.id && now.width != width)
+                                               shell = now;
+                                           return shell.width != width;
+                                       }))
+            << "the window did not follow the font to size " << size;
         const std::pair<int, int> after = sttysize(std::string("at") + size);
         EXPECT_EQ(after, before) << "at size " << size << ":\n" << app.screen();
         EXPECT_TRUE(hasnumbers(app.screen(), 12)) << "lost at size " << size << ":\n" << app.screen();
@@ -187,8 +194,20 @@ TEST_F(TerminalScreen, ADragStartedInASelectionSelectsAnewAndTypesNothing)
         // Both drags in one go, the second a tenth of a second after the first, at a hand's pace.
         const std::vector<std::string> pause{"sleep", "0.05"};
         std::vector<std::string> args{"xdotool"};
-        for (const auto& step : {at(from), {"mousedown", "1"}, pause, at(to), pause, {"mouseup", "1"}, pause, at(inside),
-                                 pause, {"mousedown", "1"}, pause, at(outside), pause, {"mouseup", "1"}})
+        for (const auto& step : {at(from),
+                                 {"mousedown", "1"},
+                                 pause,
+                                 at(to),
+                                 pause,
+                                 {"mouseup", "1"},
+                                 pause,
+                                 at(inside),
+                                 pause,
+                                 {"mousedown", "1"},
+                                 pause,
+                                 at(outside),
+                                 pause,
+                                 {"mouseup", "1"}})
             args.insert(args.end(), step.begin(), step.end());
         journey::run(args);
         EXPECT_TRUE(journey::waituntil(10, [&] { return primary() == "ha-XYZZY beta-P"; }))
@@ -218,8 +237,8 @@ TEST_F(TerminalScreen, ADoubleClickSetsThePrimarySelectionAndAMiddleClickPastesI
     ASSERT_GE(word.y, 0) << "no text rows on the screen";
     journey::activate(shell);
     for (int tries = 0; tries < 3 && primary() != "gamma"; tries++) {
-        journey::run({"xdotool", "mousemove", "--window", shell.id, std::to_string(word.x), std::to_string(word.y), "click",
-                      "--repeat", "2", "--delay", "80", "1"});
+        journey::run({"xdotool", "mousemove", "--window", shell.id, std::to_string(word.x), std::to_string(word.y),
+                      "click", "--repeat", "2", "--delay", "80", "1"});
         journey::waituntil(5, [&] { return primary() == "gamma"; });
     }
     EXPECT_EQ(primary(), "gamma");
@@ -259,5 +278,6 @@ TEST_F(TerminalScreen, AFloodOfOutputKeepsTheProgramsMemoryBounded)
     EXPECT_TRUE(journey::waituntil(60, [&] { return journeyhelpers::filetext(typed) == "after-42\n"; }))
         << "the shell did not take what was typed after the flood";
     const int64_t held = residentbytes(app.pid);
-    EXPECT_LT(held - idle, int64_t(400) << 20) << "idle " << (idle >> 20) << " MB, after the flood " << (held >> 20) << " MB";
+    EXPECT_LT(held - idle, int64_t(400) << 20)
+        << "idle " << (idle >> 20) << " MB, after the flood " << (held >> 20) << " MB";
 }

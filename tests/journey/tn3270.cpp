@@ -137,7 +137,8 @@ struct Tn3270Journey : journey::Journey {
     {
         sent->insert(sent->end(), more.begin(), more.end());
         EXPECT_TRUE(journey::waituntil(30, [&] { return aids().size() >= sent->size(); }))
-            << key << " sent too little:\n" << host.output();
+            << key << " sent too little:\n"
+            << host.output();
         EXPECT_EQ(aids(), *sent) << key;
     }
 };
@@ -180,7 +181,7 @@ std::string extendedscreen()
     r += sba(row++, 0) + "2902C060" + "41F4" + ebc("Underscore");
     r += sba(row++, 0) + "2903C060" + "42F7" + "45F1" + ebc("White on blue");
     r += sba(row++, 0) + "2902C060" + "42F5" + ebc("One field, ") + "2842F2" + ebc("red by SA, ") + "284100" +
-         "2842F6" + ebc("yellow") + "284200";
+        "2842F6" + ebc("yellow") + "284200";
     r += sba(row, 0) + "2902C040" + "41F4" + "13" + sba(row, 40) + "1D60";
     return r;
 }
@@ -257,7 +258,8 @@ journey::Found barbutton(const journey::Window& w, const std::string& title, dou
         const QImage img = journey::picture(w);
         if (img.isNull())
             return false;
-        f = journey::findtext(img, QString::fromStdString(title), font, QRect(0, 0, img.width(), std::min(img.height(), 100)));
+        f = journey::findtext(img, QString::fromStdString(title), font,
+                              QRect(0, 0, img.width(), std::min(img.height(), 100)));
         return f.x >= 0;
     });
     return f;
@@ -292,13 +294,16 @@ TEST_F(Tn3270Journey, FieldAttributesAndColoursAndTypingIntoAField)
         SCOPED_TRACE(c.what);
         int port = scripted("record " + c.screen + "\n" + kawaitperson + kstay);
         journey::Window session;
-        ASSERT_NO_FATAL_FAILURE(opensession(c.extended ? "Colours" : "Fields", port, [&](SessionSettings& s) {
-            s.ibm_extended = c.extended ? 1 : 0;
-            s.ocolor = 1;
-            s.ousehostcolor = 1;
-            s.ibm_basecolor = 1;
-            s.vtdoblink = 0;
-        }, &session, !c.extended));
+        ASSERT_NO_FATAL_FAILURE(opensession(
+            c.extended ? "Colours" : "Fields", port,
+            [&](SessionSettings& s) {
+                s.ibm_extended = c.extended ? 1 : 0;
+                s.ocolor = 1;
+                s.ousehostcolor = 1;
+                s.ibm_basecolor = 1;
+                s.vtdoblink = 0;
+            },
+            &session, !c.extended));
         ASSERT_TRUE(hostsays("ready")) << host.output();
         EXPECT_TRUE(hostsays(c.extended ? "type IBM-3278-2-E" : "type IBM-3278-2\n")) << host.output();
         ASSERT_TRUE(app.screenholds(c.extended ? "Extended colours" : "Field attributes")) << host.output();
@@ -328,7 +333,6 @@ TEST_F(Tn3270Journey, FieldAttributesAndColoursAndTypingIntoAField)
     }
 }
 
-
 // With the cursor position shown, the status bar's row and column follow
 // the 3270 cursor as typing moves it, and Home takes it to the first input
 // field of the screen (row 3, column 29).
@@ -336,7 +340,8 @@ TEST_F(Tn3270Journey, TheStatusBarFollowsThe3270CursorAndHomeGoesToTheFirstField
 {
     int port = scripted("record " + basescreen() + "\n" + kstay);
     journey::Window session;
-    ASSERT_NO_FATAL_FAILURE(opensession("Where", port, [](SessionSettings& c) { c.showcursorpos = 1; }, &session));
+    ASSERT_NO_FATAL_FAILURE(opensession(
+        "Where", port, [](SessionSettings& c) { c.showcursorpos = 1; }, &session));
     ASSERT_TRUE(app.screenholds("Type here:")) << host.output();
     // The bottom left of the window: the status bar with the row and column.
     const Crop statusbar = bottomstrip(0, 230);
@@ -398,12 +403,15 @@ TEST_F(Tn3270Journey, TheSettingsDialogShowsTheSessionAndItsKeyboardBoxSwapsTheM
 {
     int port = scripted("record " + basescreen() + "\n" + kstay);
     journey::Window session;
-    ASSERT_NO_FATAL_FAILURE(opensession("Settings", port, [](SessionSettings& c) {
-        c.ibm_type = 3;
-        c.olinecount = 43;
-        c.olinelength = 80;
-        c.typeahead = 0;
-    }, &session));
+    ASSERT_NO_FATAL_FAILURE(opensession(
+        "Settings", port,
+        [](SessionSettings& c) {
+            c.ibm_type = 3;
+            c.olinecount = 43;
+            c.olinelength = 80;
+            c.typeahead = 0;
+        },
+        &session));
     ASSERT_TRUE(app.screenholds("Type here:")) << host.output();
     EXPECT_TRUE(hostsays("type IBM-3278-4\n")) << host.output();
     // The 3270 menu's title is in the bar, where it is looked for once the box has swapped the menus.
@@ -444,7 +452,7 @@ TEST_F(Tn3270Journey, TheSettingsDialogShowsTheSessionAndItsKeyboardBoxSwapsTheM
 TEST_F(Tn3270Journey, AnAttributePickColoursTheSelectedCellsOfTheInputField)
 {
     const std::string screen = "F5C3" + sba(0, 0) + "1DE8" + ebc("Selected cells of input fields") + sba(2, 0) +
-                               "1D60" + ebc("Field:") + "1D40" + ebc("abcdefghij") + "1D60" + sba(2, 7) + "13";
+        "1D60" + ebc("Field:") + "1D40" + ebc("abcdefghij") + "1D60" + sba(2, 7) + "13";
     // Character reply mode with highlighting and both colours.
     int port = scripted("record " + screen + "\nrecord F30009090002414245\n" + kstay);
     journey::Window session;
@@ -499,13 +507,15 @@ TEST_F(Tn3270Journey, AResizedWindowKeepsTheHostsScreenAndItsTyping)
     ASSERT_TRUE(app.screenholds("Type here:")) << host.output();
     journey::type(session, "abc");
     ASSERT_TRUE(app.screenholds("Type here: abc")) << app.screen();
-    journey::run({"xdotool", "windowsize", session.id, std::to_string(session.width * 2),
-                  std::to_string(session.height * 2)});
+    journey::run(
+        {"xdotool", "windowsize", session.id, std::to_string(session.width * 2), std::to_string(session.height * 2)});
     journey::Window larger;
-    EXPECT_TRUE(journey::waituntil(30, [&] {
-        larger = journey::findwindow("Resize", 1);
-        return larger.ok() && larger.width > session.width * 3 / 2;
-    })) << "the window did not take a larger font: " << larger.width << " wide, was " << session.width;
+    EXPECT_TRUE(journey::waituntil(30,
+                                   [&] {
+                                       larger = journey::findwindow("Resize", 1);
+                                       return larger.ok() && larger.width > session.width * 3 / 2;
+                                   }))
+        << "the window did not take a larger font: " << larger.width << " wide, was " << session.width;
     std::string screen = app.screen();
     EXPECT_NE(screen.find("Field attributes and base colours"), std::string::npos) << screen;
     EXPECT_NE(screen.find("Type here: abc"), std::string::npos) << screen;
@@ -521,11 +531,12 @@ TEST_F(Tn3270Journey, AResizedWindowKeepsTheHostsScreenAndItsTyping)
 // the cursor is in; what is left goes to the host with Enter.
 TEST_F(Tn3270Journey, TheEraseKeysOfTheBarAndTheIbmMenuEraseWhatTheySay)
 {
-    const std::string screen = "F5C3" + sba(0, 0) + "1DE8" + ebc("Erase keys") + sba(2, 0) + "1D60" +
-                               ebc("Field:") + "1D40" + ebc("abcdefghij") + sba(2, 30) + "1D60" + sba(2, 10) + "13";
+    const std::string screen = "F5C3" + sba(0, 0) + "1DE8" + ebc("Erase keys") + sba(2, 0) + "1D60" + ebc("Field:") +
+        "1D40" + ebc("abcdefghij") + sba(2, 30) + "1D60" + sba(2, 10) + "13";
     int port = scripted("record " + screen + "\n" + kawaitperson + kstay);
     journey::Window session;
-    ASSERT_NO_FATAL_FAILURE(opensession("Erase", port, [](SessionSettings& c) { c.typeahead = 0; }, &session));
+    ASSERT_NO_FATAL_FAILURE(opensession(
+        "Erase", port, [](SessionSettings& c) { c.typeahead = 0; }, &session));
     ASSERT_TRUE(app.screenholds("Field: abcdefghij")) << host.output();
     // The cursor is on the field's third cell.
     std::string why;
@@ -550,7 +561,8 @@ TEST_F(Tn3270Journey, TheBarFitsTheWindowWhenTheHostsScreenChangesSize)
 {
     int port = scripted("record " + basescreen() + "\n" + kstay);
     journey::Window session;
-    ASSERT_NO_FATAL_FAILURE(opensession("Model5", port, [](SessionSettings& c) { c.ibm_type = 2; }, &session));
+    ASSERT_NO_FATAL_FAILURE(opensession(
+        "Model5", port, [](SessionSettings& c) { c.ibm_type = 2; }, &session));
     ASSERT_TRUE(hostsays("type IBM-3278-5")) << host.output();
     ASSERT_TRUE(app.screenholds("Type here:")) << host.output();
     for (const char* title : {"Enter", "Home", "Erase Field", "Erase EOF", "PF3", "Del Char"}) {
@@ -570,11 +582,7 @@ TEST_F(Tn3270Journey, The5250MenusAttentionItemsSendWhatTheirTitlesSay)
         const char* title;
         std::vector<std::string> aids;
     } table[] = {
-        {"Enter", {"7D"}},
-        {"System Request", {"F0"}},
-        {"3270 PF1", {"F1"}},
-        {"3270 PF5", {"F5"}},
-        {"Field Exit", {}},
+        {"Enter", {"7D"}}, {"System Request", {"F0"}}, {"3270 PF1", {"F1"}}, {"3270 PF5", {"F5"}}, {"Field Exit", {}},
     };
     // The host reads each record a pick sends, then restores the keyboard.
     std::string script = "record " + basescreen() + "\n";
@@ -586,7 +594,8 @@ TEST_F(Tn3270Journey, The5250MenusAttentionItemsSendWhatTheirTitlesSay)
     }
     int port = scripted(script + kstay);
     journey::Window session;
-    ASSERT_NO_FATAL_FAILURE(opensession("Keys5250", port, [](SessionSettings& c) { c.ibm5250keymode = 1; }, &session));
+    ASSERT_NO_FATAL_FAILURE(opensession(
+        "Keys5250", port, [](SessionSettings& c) { c.ibm5250keymode = 1; }, &session));
     ASSERT_TRUE(app.screenholds("Type here:")) << host.output();
     std::vector<std::string> sent;
     for (const auto& row : table) {
@@ -629,19 +638,22 @@ TEST_F(Tn3270Journey, HerculesLogoScreenTypingAndEnter)
 TEST_F(Tn3270Journey, TheStatusBarShowsTheTypingAttributeAndTheLockUntilTheHostAnswers)
 {
     const std::string screen = "F5C3" + sba(0, 0) + "1DE8" + ebc("Status marks") + sba(2, 0) + "1D60" +
-                               ebc("Type here:") + "1D40" + "13" + sba(2, 40) + "1D60";
+        ebc("Type here:") + "1D40" + "13" + sba(2, 40) + "1D60";
     // Character reply mode with highlighting and both colours, which typing
     // attributes need.  The first Enter is answered with a write that
     // restores the keyboard (and keeps the reply mode); the second never.
     const std::string replymode = "F30009090002414245";
     const std::string answer = "F102" + sba(4, 0) + "1D60" + ebc("Answered");
-    int port = scripted("record " + screen + "\nrecord " + replymode + "\n" + kawaitperson + "record " + answer +
-                        "\n" + kawaitperson + kstay);
+    int port = scripted("record " + screen + "\nrecord " + replymode + "\n" + kawaitperson + "record " + answer + "\n" +
+                        kawaitperson + kstay);
     journey::Window session;
-    ASSERT_NO_FATAL_FAILURE(opensession("Marks", port, [](SessionSettings& c) {
-        hostcolours(c);
-        c.typeahead = 0;
-    }, &session));
+    ASSERT_NO_FATAL_FAILURE(opensession(
+        "Marks", port,
+        [](SessionSettings& c) {
+            hostcolours(c);
+            c.typeahead = 0;
+        },
+        &session));
     ASSERT_TRUE(app.screenholds("Type here:")) << host.output();
     // The bar's marks, and its system-lock field alone: once drawn (for
     // the pictures kept), and as they are at one look (for the waits on a
@@ -705,15 +717,17 @@ TEST_F(Tn3270Journey, TheStatusBarShowsTheTypingAttributeAndTheLockUntilTheHostA
 TEST_F(Tn3270Journey, AplCharactersShowAsTheirSymbolsAndTypeFromTheAttributesMenu)
 {
     const std::string screen = "F5C3" + sba(0, 0) + "1DE8" + ebc("APL characters") + sba(2, 0) + "1D60" +
-                               ebc("Host: ") + "08B008B208B30890" + ebc(" ") + "08BA08BB089F088F" + ebc(" ") +
-                               "08DD08DC08DF0841" + sba(4, 0) + "1D60" + ebc("Typed:") + "1D40" + "13" +
-                               sba(4, 40) + "1D60";
+        ebc("Host: ") + "08B008B208B30890" + ebc(" ") + "08BA08BB089F088F" + ebc(" ") + "08DD08DC08DF0841" + sba(4, 0) +
+        "1D60" + ebc("Typed:") + "1D40" + "13" + sba(4, 40) + "1D60";
     int port = scripted("record " + screen + "\n" + kawaitperson + kstay);
     journey::Window session;
-    ASSERT_NO_FATAL_FAILURE(opensession("Apl", port, [](SessionSettings& c) {
-        c.ibm_extended = 1;
-        c.typeahead = 0;
-    }, &session));
+    ASSERT_NO_FATAL_FAILURE(opensession(
+        "Apl", port,
+        [](SessionSettings& c) {
+            c.ibm_extended = 1;
+            c.typeahead = 0;
+        },
+        &session));
     ASSERT_TRUE(app.screenholds("Typed:")) << host.output();
     endselectionathome(session);
     std::string why;
@@ -792,8 +806,8 @@ TEST_F(Tn3270Journey, AFailedReconnectKeepsTheHostsScreen)
     // The host listens again on the same port: the next reconnect shows its
     // screen, and what is typed into its field goes to it with Enter.
     std::ofstream(desk.home.path + "/script") << "record " << basescreen() << "\n" << kawaitperson << kstay;
-    ASSERT_TRUE(host.start({"python3", testpeers::sourcedir() + "/tests/fixtures/tn3270/host.py",
-                            std::to_string(port), desk.home.path + "/script"}));
+    ASSERT_TRUE(host.start({"python3", testpeers::sourcedir() + "/tests/fixtures/tn3270/host.py", std::to_string(port),
+                            desk.home.path + "/script"}));
     ASSERT_TRUE(host.waitoutput("listening", 20000)) << host.output();
     ASSERT_TRUE(journey::menupick(closed, {"Window", "Open Connection"}, &why)) << why;
     ASSERT_TRUE(app.screenholds("Type here:")) << app.screen() << host.output();
@@ -850,8 +864,8 @@ TEST_F(Tn3270Journey, ASessionMadeInTheDialogWithA3270TerminalShowsHercules)
     ASSERT_TRUE(app.screenholds("Hercules Version")) << app.screen();
     EXPECT_EQ(app.screen().find("xyz"), std::string::npos) << "typed into a protected field:\n" << app.screen();
     // A closed session's title is in parentheses.
-    EXPECT_TRUE(journey::findwindow("^Mainframe$", 5).ok()) << "the connection ended: " << journey::windowtitles()
-                                                             << hercules.output();
+    EXPECT_TRUE(journey::findwindow("^Mainframe$", 5).ok())
+        << "the connection ended: " << journey::windowtitles() << hercules.output();
 }
 
 // The buttons of the 3270 bar as a person clicks them: each sends the key
@@ -868,7 +882,8 @@ TEST_F(Tn3270Journey, TheBarsPfButtonsSendThePfKeysTheirTitlesName)
         script += kawaitperson + "record F1C2\n";
     int port = scripted(script + kstay);
     journey::Window session;
-    ASSERT_NO_FATAL_FAILURE(opensession("Buttons", port, [](SessionSettings& c) { c.typeahead = 0; }, &session));
+    ASSERT_NO_FATAL_FAILURE(opensession(
+        "Buttons", port, [](SessionSettings& c) { c.typeahead = 0; }, &session));
     ASSERT_TRUE(app.screenholds("Type here:")) << host.output();
     std::vector<std::string> sent;
     for (const auto& row : table) {
@@ -893,10 +908,13 @@ TEST_F(Tn3270Journey, CopiedAplCharactersAreTheOnesDrawnAndPasteBackAsGeCodes)
     const std::string screen = "F5C3" + sba(2, 0) + "1D40" + geline + sba(2, 39) + "1D40" + "13" + sba(2, 70) + "1D60";
     int port = scripted("record " + screen + "\n" + kawaitperson + kstay);
     journey::Window session;
-    ASSERT_NO_FATAL_FAILURE(opensession("AplCopy", port, [](SessionSettings& c) {
-        c.ibm_extended = 1;
-        c.typeahead = 0;
-    }, &session));
+    ASSERT_NO_FATAL_FAILURE(opensession(
+        "AplCopy", port,
+        [](SessionSettings& c) {
+            c.ibm_extended = 1;
+            c.typeahead = 0;
+        },
+        &session));
     ASSERT_TRUE(app.screenholds(apl)) << "the copy is not what the window draws:\n" << app.screen();
 
     // The line on the clipboard is pasted into the second field.
@@ -1002,7 +1020,8 @@ TEST_F(Tn3270Journey, TheStatusBarSaysWhyInputIsInhibited)
 {
     int port = scripted("record " + basescreen() + "\n" + kawaitperson + kstay);
     journey::Window session;
-    ASSERT_NO_FATAL_FAILURE(opensession("Operator", port, [](SessionSettings& c) { c.typeahead = 0; }, &session));
+    ASSERT_NO_FATAL_FAILURE(opensession(
+        "Operator", port, [](SessionSettings& c) { c.typeahead = 0; }, &session));
     ASSERT_TRUE(app.screenholds("Type here:")) << host.output();
     endselectionathome(session);
     journey::ensuregui();

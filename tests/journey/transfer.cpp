@@ -141,8 +141,9 @@ TEST_F(Journey, TheSendingDialogShowsTheFileAndCancels)
 
     // A receiver that answers the sender's first request and then nothing more:
     // "rz" and the request are swallowed, a ZRINIT is the answer.
-    journey::typeline(shell, "stty raw -echo; head -c 4 >/dev/null; printf '**\\030B01000000039a32\\r\\n\\021'; "
-                             "cat >/dev/null");
+    journey::typeline(shell,
+                      "stty raw -echo; head -c 4 >/dev/null; printf '**\\030B01000000039a32\\r\\n\\021'; "
+                      "cat >/dev/null");
     std::string why;
     ASSERT_TRUE(journey::menupick(shell, {"File", "File Transfer", "Send…"}, &why)) << why;
     ASSERT_NO_FATAL_FAILURE(journeyhelpers::choosefile(shell, src + "/report.bin"));
@@ -151,8 +152,7 @@ TEST_F(Journey, TheSendingDialogShowsTheFileAndCancels)
     EXPECT_TRUE(journey::textshown(progress, "Sending")) << "the dialog names the direction";
     EXPECT_TRUE(journey::waituntil(60, [&] { return journey::textshown(progress, "report.bin"); }))
         << "the dialog names the file";
-    expectsame(journey::picture(progress), testpeers::sourcedir() + "/tests/fixtures/journey/transfersending.png",
-               100);
+    expectsame(journey::picture(progress), testpeers::sourcedir() + "/tests/fixtures/journey/transfersending.png", 100);
     journey::click(progress, 364, 222);
     EXPECT_TRUE(journey::waituntil(60, [] { return !journey::findwindow("File Transfer", 0).ok(); }))
         << "the Cancel button left the dialog up";

@@ -55,7 +55,7 @@ std::string joined(const std::vector<std::string>& lines)
 bool hasborder(const std::string& text, size_t n)
 {
     return text.find(std::string(n, '*') + "\n") != std::string::npos ||
-           text.find(std::string(n, '*') + " \n") != std::string::npos;
+        text.find(std::string(n, '*') + " \n") != std::string::npos;
 }
 
 // vttest has drawn the whole screen and waits for Return.  A Return typed
@@ -172,9 +172,9 @@ TEST_F(Journey, VttestAutowrapScreenReadsAsInXterm)
     journey::key(xw, "Return");
     ASSERT_TRUE(xtermholds([](const std::string& t) { return hasborder(t, 132) && prompted(t); })) << xtext;
     journey::key(xw, "Return");
-    ASSERT_TRUE(xtermholds([](const std::string& t) { return t.find("Push <RETURN>") != std::string::npos &&
-                                                            t.find(kAutowrapTitle) != std::string::npos; }))
-        << xtext;
+    ASSERT_TRUE(xtermholds([](const std::string& t) {
+        return t.find("Push <RETURN>") != std::string::npos && t.find(kAutowrapTitle) != std::string::npos;
+    })) << xtext;
     std::vector<std::string> expected = block(xtext, kAutowrapTitle, "Push <RETURN>");
     ASSERT_EQ(expected.size(), 22u) << joined(expected);
 

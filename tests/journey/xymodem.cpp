@@ -240,10 +240,12 @@ TEST_F(XyJourney, XmodemReceiveTakenAsProposedLandsInTheDownloadFolder)
     journey::key(dlg, "Return");
     const std::string docs = desk.home.path + "/Downloads";
     // The proposed name, with the text suffix the settings add by default.
-    EXPECT_TRUE(journey::waituntil(120, [&] {
-        return filetext(docs + "/received file.txt").rfind(text, 0) == 0 ||
-               filetext(docs + "/received file").rfind(text, 0) == 0;
-    })) << "nothing arrived in " << docs << "; the home holds:\n"
+    EXPECT_TRUE(journey::waituntil(120,
+                                   [&] {
+                                       return filetext(docs + "/received file.txt").rfind(text, 0) == 0 ||
+                                           filetext(docs + "/received file").rfind(text, 0) == 0;
+                                   }))
+        << "nothing arrived in " << docs << "; the home holds:\n"
         << journey::run({"find", desk.home.path, "-name", "received*"}, 10).out;
     EXPECT_TRUE(app.screenholds("sent-54", 60)) << "sx ended well: " << app.screen();
 }
@@ -267,10 +269,12 @@ TEST_F(XyJourney, YmodemReceiveFromTheMenuPutsSbsFilesInTheTransferFolder)
     progress("Receiving");
     const std::string docs = desk.home.path + "/Downloads/";
     struct stat st;
-    EXPECT_TRUE(journey::waituntil(120, [&] {
-        return filetext(docs + "a name with blanks") == spaced && stat((docs + "empty").c_str(), &st) == 0 &&
-               filetext(docs + "bulk") == bulk;
-    })) << "the batch did not arrive whole: " << filetext(docs + "bulk").size() << " bytes of bulk";
+    EXPECT_TRUE(journey::waituntil(120,
+                                   [&] {
+                                       return filetext(docs + "a name with blanks") == spaced &&
+                                           stat((docs + "empty").c_str(), &st) == 0 && filetext(docs + "bulk") == bulk;
+                                   }))
+        << "the batch did not arrive whole: " << filetext(docs + "bulk").size() << " bytes of bulk";
     EXPECT_EQ(filetext(docs + "empty"), "");
     progressgoes();
     EXPECT_TRUE(app.screenholds("sent-48", 60)) << "sb ended well: " << app.screen();

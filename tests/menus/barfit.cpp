@@ -15,7 +15,7 @@
 
 namespace {
 
-struct BarFit : WindowTest {};
+struct BarFit : WindowTest { };
 
 } // namespace
 
@@ -27,7 +27,7 @@ TEST_F(BarFit, EveryTitleShowsInADefaultSessionWindow)
         uint16_t ibmkeys;
     };
     const Case cases[] = {
-        {"shell", kConnShell, 0},   {"telnet", kConnTelnet, 0},     {"ssh", kConnSsh, 0},
+        {"shell", kConnShell, 0},   {"telnet", kConnTelnet, 0},    {"ssh", kConnSsh, 0},
         {"serial", kConnSerial, 0}, {"3270 keys", kConnTelnet, 1},
     };
     const uint16_t kind = s->kind, ibm = s->ibm_keymode;
@@ -46,7 +46,8 @@ TEST_F(BarFit, EveryTitleShowsInADefaultSessionWindow)
         std::string titles, hidden;
         for (QAction* a : bar->actions()) {
             const std::string t = a->text().remove('&').toStdString();
-            titles += " " + t + "[" + std::to_string(bar->actionGeometry(a).x()) + "," + std::to_string(bar->actionGeometry(a).width()) + "]";
+            titles += " " + t + "[" + std::to_string(bar->actionGeometry(a).x()) + "," +
+                std::to_string(bar->actionGeometry(a).width()) + "]";
             const QRect g = bar->actionGeometry(a);
             if (g.isEmpty() || g.right() >= bar->width())
                 hidden += " " + t;

@@ -114,7 +114,10 @@ struct Choosers : ::testing::Test {
         setnavscript(saved, savedarg);
         drive = nullptr;
     }
-    std::string name(const FileDialogReply& r) { return std::string(reinterpret_cast<const char*>(r.name + 1), r.name[0]); }
+    std::string name(const FileDialogReply& r)
+    {
+        return std::string(reinterpret_cast<const char*>(r.name + 1), r.name[0]);
+    }
 };
 
 } // namespace
@@ -174,10 +177,8 @@ TEST_F(Choosers, SaveProposesTheTextSuffix)
         const char* proposed;
         uint16_t added;
     } cases[] = {
-        {"memo", fourcc("TEXT"), 1, "memo.txt", 1},
-        {"log.txt", fourcc("TEXT"), 1, "log.txt", 0},
-        {"host.edit", fourcc("TEXT"), 1, "host.edit", 0},
-        {"session", fourcc("3278"), 1, "session", 0},
+        {"memo", fourcc("TEXT"), 1, "memo.txt", 1},       {"log.txt", fourcc("TEXT"), 1, "log.txt", 0},
+        {"host.edit", fourcc("TEXT"), 1, "host.edit", 0}, {"session", fourcc("3278"), 1, "session", 0},
         {"memo", fourcc("TEXT"), 0, "memo", 0},
     };
     uint16_t saved = addtxtsuffix;

@@ -54,7 +54,7 @@ struct Squatter {
         fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
         int on = 1;
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in sa {};
+        sockaddr_in sa{};
         sa.sin_family = AF_INET;
         sa.sin_port = htons(uint16_t(port));
         sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -73,9 +73,9 @@ TEST(PeerPorts, APortCountsAsThePeersOnlyWhenNoOtherProgramHoldsIt)
     REQUIRE_PEER("python3", "python3");
     struct Case {
         const char* what;
-        std::string binds;   // what the peer binds
-        bool wrapped;        // through a shell that started it
-        int squat;           // what another program holds there: 0, SOCK_STREAM or SOCK_DGRAM
+        std::string binds; // what the peer binds
+        bool wrapped;      // through a shell that started it
+        int squat;         // what another program holds there: 0, SOCK_STREAM or SOCK_DGRAM
         int kinds;
         bool held;
     } cases[] = {
@@ -108,9 +108,9 @@ TEST(PeerPorts, AStartTakesAnotherPortWhenOneIsTakenAndFailsWhenAllAre)
     REQUIRE_PEER("python3", "python3");
     struct Case {
         const char* what;
-        int squatted;    // how many of the first ports another program takes
-        bool wait;       // the peer waits for its port to come free instead of ending
-        bool binds;      // the peer binds its port at all
+        int squatted; // how many of the first ports another program takes
+        bool wait;    // the peer waits for its port to come free instead of ending
+        bool binds;   // the peer binds its port at all
         int ms;
         int attempts;    // starts made
         const char* why; // "" when the start succeeds
@@ -152,7 +152,7 @@ TEST(PeerPorts, AClosedPortRefusesAndCannotBeTaken)
     testpeers::ClosedPort closed;
     ASSERT_GT(closed.port, 0);
     int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa {};
+    sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(uint16_t(closed.port));
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -33,16 +33,13 @@ struct VersionServer : ConnTest {
         std::string why;
         port = http.startonport(
             [&](int p) {
-                return std::vector<std::string> {"python3", "-m", "http.server", "--bind", "127.0.0.1",
-                                                 "--directory", dir.path, std::to_string(p)};
+                return std::vector<std::string>{"python3",   "-m",          "http.server", "--bind",
+                                                "127.0.0.1", "--directory", dir.path,      std::to_string(p)};
             },
             &why);
         ASSERT_NE(port, 0) << "http.server did not start: " << why;
     }
-    void file(const std::string& body)
-    {
-        std::ofstream(dir.path + "/version.txt", std::ios::binary) << body;
-    }
+    void file(const std::string& body) { std::ofstream(dir.path + "/version.txt", std::ios::binary) << body; }
     // Runs one check to its end (the record reset); true when it ended in time.
     bool check(const std::string& hostspec)
     {
@@ -52,7 +49,7 @@ struct VersionServer : ConnTest {
             [c] {
                 polltcpconnections();
                 return c->fd < 0 && !c->resolving && !c->opening && !c->connected && !c->connectpending &&
-                       c->closereason == 0;
+                    c->closereason == 0;
             },
             5000);
     }
@@ -67,7 +64,9 @@ TEST_F(VersionServer, NewerReleaseIsShownAndTheOthersAreNot)
         std::string body;
         std::vector<std::string> shown;
     } cases[] = {
-        {"newer", "12 5\r\nQuorvel 12 is out.\n\x1b]0;title\x07See the web site.\x04", {"Quorvel 12 is out.\r]0;titleSee the web site."}},
+        {"newer",
+         "12 5\r\nQuorvel 12 is out.\n\x1b]0;title\x07See the web site.\x04",
+         {"Quorvel 12 is out.\r]0;titleSee the web site."}},
         {"equal", "11 5\r\nNothing new.\x04", {}},
         {"malformed", "version twelve\r\n\x04", {}},
         {"oversized", "12 5\r\n" + std::string(20000, 'x') + "\x04", {}},

@@ -6,13 +6,13 @@
 
 namespace {
 
-using conntest::ConnTest;
 using conntest::alerts;
+using conntest::ConnTest;
 
 std::string dotted(uint32_t numeric)
 {
     char buf[INET_ADDRSTRLEN];
-    in_addr a {numeric};
+    in_addr a{numeric};
     return inet_ntop(AF_INET, &a, buf, sizeof buf);
 }
 
@@ -125,7 +125,8 @@ TEST_F(ResolveTest, ResolvingKeepsTheCanonicalName)
 TEST_F(ResolveTest, ArbitraryHostTextGivesAnAddressOrOneAlert)
 {
     newsession(kConnTelnet);
-    const char* pieces[] = {"1", "255", "256", ".", "..", ":", "::", " ", "\t", "#", "0A", "fF", "g", ";", "-", "65535", "65536"};
+    const char* pieces[] = {"1", "255", "256", ".", "..", ":", "::",    " ",    "\t",
+                            "#", "0A",  "fF",  "g", ";",  "-", "65535", "65536"};
     uint32_t seed = 99;
     for (int round = 0; round < 3000; round++) {
         std::string spec;

@@ -86,26 +86,60 @@ TEST(SerialLine, WhatThePortKeptIsReadBackAndTheRestNamed)
         const char* refused;
     } cases[] = {
         {"all taken", 1024, 12288, 32768, 1, 512, [](termios*) {}, kSerialSetAll, {1, 512, 12288, 32768, 1024, 1}, ""},
-        {"a pty: eight bits, no parity", 1024, 12288, 16384, 0, 4,
-         [](termios* t) { t->c_cflag = (t->c_cflag & ~tcflag_t(CSIZE | PARENB)) | CS8; }, kSerialSetAll,
+        {"a pty: eight bits, no parity",
+         1024,
+         12288,
+         16384,
+         0,
+         4,
+         [](termios* t) { t->c_cflag = (t->c_cflag & ~tcflag_t(CSIZE | PARENB)) | CS8; },
+         kSerialSetAll,
          {1, 4, 0, 16384, 3072, 0},
          "The serial line would not take 7 data bits, even parity: it runs with 8 data bits, no parity."},
-        {"only the picked setting is named", 1024, 4096, 16384, 0, 4,
-         [](termios* t) { t->c_cflag = (t->c_cflag & ~tcflag_t(CSIZE | PARENB)) | CS8; }, kSerialSetParity,
-         {1, 4, 0, 16384, 3072, 0}, "The serial line would not take odd parity: it runs with no parity."},
-        {"stop bits, handshake and an unlisted speed", 3072, 0, 49152, 1, 1,
+        {"only the picked setting is named",
+         1024,
+         4096,
+         16384,
+         0,
+         4,
+         [](termios* t) { t->c_cflag = (t->c_cflag & ~tcflag_t(CSIZE | PARENB)) | CS8; },
+         kSerialSetParity,
+         {1, 4, 0, 16384, 3072, 0},
+         "The serial line would not take odd parity: it runs with no parity."},
+        {"stop bits, handshake and an unlisted speed",
+         3072,
+         0,
+         49152,
+         1,
+         1,
          [](termios* t) {
              t->c_cflag &= ~tcflag_t(CSTOPB | CRTSCTS);
              cfsetospeed(t, B600);
          },
-         kSerialSetAll, {1, kSerialOtherSpeed, 0, 16384, 3072, 0},
+         kSerialSetAll,
+         {1, kSerialOtherSpeed, 0, 16384, 3072, 0},
          "The serial line would not take 38400 baud, 2 stop bits, hardware handshake: it runs with another speed, "
          "1 stop bit, XON/XOFF handshake."},
-        {"one stop bit asked, two kept", 2048, 0, 16384, 0, 380, [](termios* t) { t->c_cflag |= CSTOPB; },
-         kSerialSetAll, {1, 380, 0, 49152, 2048, 0},
+        {"one stop bit asked, two kept",
+         2048,
+         0,
+         16384,
+         0,
+         380,
+         [](termios* t) { t->c_cflag |= CSTOPB; },
+         kSerialSetAll,
+         {1, 380, 0, 49152, 2048, 0},
          "The serial line would not take 1 stop bit: it runs with 2 stop bits."},
-        {"an unknown speed code is 9600", 3072, 0, 16384, 0, 9999, [](termios*) {}, kSerialSetAll,
-         {1, 10, 0, 16384, 3072, 0}, ""},
+        {"an unknown speed code is 9600",
+         3072,
+         0,
+         16384,
+         0,
+         9999,
+         [](termios*) {},
+         kSerialSetAll,
+         {1, 10, 0, 16384, 3072, 0},
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -159,11 +193,10 @@ TEST(SerialPorts, ListedFromTheEnvironmentOnceAndNamedWithoutDev)
     EXPECT_EQ(std::string(reinterpret_cast<char*>(sernode[0].name + 1), sernode[0].name[0]), a);
 }
 
-
 // A write that fails on the line records why and closes the port; the session
 // is wrapped up by the main loop once, not from inside the key output or the
 // transfer engine that was writing.
-struct SerialWriteFailure : conntest::ConnTest {};
+struct SerialWriteFailure : conntest::ConnTest { };
 
 TEST_F(SerialWriteFailure, WrapsUpOnceFromTheMainLoop)
 {
@@ -197,10 +230,9 @@ TEST_F(SerialWriteFailure, WrapsUpOnceFromTheMainLoop)
     }
 }
 
-
 // The serial printer opens the port the Printing settings chose: the first
 // listed port for the modem port, the second for the printer port.
-struct SerialPrinter : conntest::ConnTest {};
+struct SerialPrinter : conntest::ConnTest { };
 
 TEST_F(SerialPrinter, PrintsToThePortThePrintingSettingsChose)
 {

@@ -43,17 +43,31 @@ TEST_F(VersionReply, ShowsTheMessageOnlyWhenTheVersionDiffers)
         int32_t result;
         std::vector<std::string> shown;
     } cases[] = {
-        {"newer release", ok + "12 5\r\nVersion 12 is out.\nGet it now.\x04trailing", 1, 0, 0,
+        {"newer release",
+         ok + "12 5\r\nVersion 12 is out.\nGet it now.\x04trailing",
+         1,
+         0,
+         0,
          {"Version 12 is out.\rGet it now."}},
         {"equal release, betas not asked for", ok + "11 9\r\nBeta 9.\x04", 1, 0, 0, {}},
         {"newer beta asked for", ok + "11 9\r\nBeta 9.\x04", 0, 1, 0, {"Beta 9."}},
         {"not found", "HTTP/1.1 404 Not Found\r\n\r\n12 5\r\nx\x04", 1, 1, 1, {}},
         {"status line too long", "HTTP/1.1 200 " + std::string(2000, 'k') + "\r\n\r\n12 5\r\nx\x04", 1, 1, 1, {}},
-        {"bare LF headers: everything is the message", "HTTP/1.1 200 OK\nA: b\n\n12 5\nhi\x04", 1, 0, 0,
+        {"bare LF headers: everything is the message",
+         "HTTP/1.1 200 OK\nA: b\n\n12 5\nhi\x04",
+         1,
+         0,
+         0,
          {"HTTP/1.1 200 OK\rA: b\r\r12 5\rhi"}},
         {"malformed version line", ok + "twelve\r\nx\x04", 1, 1, 1, {}},
         {"control bytes are dropped", ok + "12 5\r\n\x1b[2Jhello\x07\tthere\x04", 1, 0, 0, {"[2Jhello\tthere"}},
-        {"C1 control bytes are dropped too", ok + "12 5\r\n\x9b" "2Jsee\x85the\x80\x9f site\xa0\xff\x04", 1, 0, 0,
+        {"C1 control bytes are dropped too",
+         ok +
+             "12 5\r\n\x9b"
+             "2Jsee\x85the\x80\x9f site\xa0\xff\x04",
+         1,
+         0,
+         0,
          {"2Jseethe site\xa0\xff"}},
     };
     for (const auto& k : cases) {
@@ -76,7 +90,8 @@ TEST_F(VersionReply, VersionNumbersAreRecorded)
 TEST_F(VersionReply, ArbitraryRepliesNeverReadOutOfBounds)
 {
     // Replies stitched from the pieces the parser looks for, in any order.
-    const char* pieces[] = {"HTTP/1.1 200 OK", "HTTP/1.0 404 x", "\r", "\n", "\r\n", "12 5", " ", "\x04", "abc", "\0", "9999999999999", "\x9b\x85"};
+    const char* pieces[] = {"HTTP/1.1 200 OK", "HTTP/1.0 404 x", "\r", "\n", "\r\n", "12 5", " ", "\x04", "abc", "\0",
+                            "9999999999999",   "\x9b\x85"};
     uint32_t seed = 12345;
     for (int round = 0; round < 3000; round++) {
         std::string reply;
@@ -167,8 +182,9 @@ TEST_F(VersionStream, TheNoticeIsShownHoweverItsEndByteArrives)
 TEST(VersionRequest, HasTheFixedLinesAndTheHost)
 {
     std::string r = versionrequest("www.example.org");
-    EXPECT_EQ(r, "GET /version.txt HTTP/1.1\r\nHost: www.example.org\r\n"
-                 "Accept: text/html;q=0.9,text/plain;q=0.8\r\nAccept-Language: en-us\r\n\r\n");
+    EXPECT_EQ(r,
+              "GET /version.txt HTTP/1.1\r\nHost: www.example.org\r\n"
+              "Accept: text/html;q=0.9,text/plain;q=0.8\r\nAccept-Language: en-us\r\n\r\n");
 }
 
 // The server comes from the program's resources: the shipped file names none

@@ -61,7 +61,8 @@ TEST(EventFrames, WhatParsesAndWhatIsRefused)
         {"a reply", frame(2, 0, 0, 0, {}), true},
         {"ten thousand bytes", frame(1, 0, 0, 1, {{10000, std::string(10000, 'x')}}), true},
         {"one byte more", frame(1, 0, 0, 1, {{10001, std::string(10001, 'x')}}), false},
-        {"the limit over two parameters", frame(1, 0, 0, 2, {{6000, std::string(6000, 'x')}, {4001, std::string(4001, 'y')}}), false},
+        {"the limit over two parameters",
+         frame(1, 0, 0, 2, {{6000, std::string(6000, 'x')}, {4001, std::string(4001, 'y')}}), false},
         {"no header", std::string("QVae"), false},
         {"another magic", "XVae" + frame(1, 0, 0, 0, {}).substr(4), false},
         {"another kind", frame(3, 0, 0, 0, {}), false},
@@ -90,8 +91,8 @@ TEST(EventFrames, RoundTripAndParameters)
     std::string bytes = aeencode(e, false, true);
     AppleEvent back;
     bool reply = true, parent = false;
-    ASSERT_TRUE(aedecode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), kAEMaxPayload, &back, &reply,
-                         &parent));
+    ASSERT_TRUE(
+        aedecode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), kAEMaxPayload, &back, &reply, &parent));
     EXPECT_FALSE(reply);
     EXPECT_TRUE(parent);
     EXPECT_EQ(back.params.size(), 2u);
@@ -125,7 +126,7 @@ TEST(EventProcesses, TheSameProcessAndOnesThatHaveGone)
     ProcessSerialNumber reused = me;
     reused.highLongOfPSN ^= 1; // the same id, started at another time
     EXPECT_FALSE(processexists(reused));
-    EXPECT_FALSE(processexists(ProcessSerialNumber {}));
+    EXPECT_FALSE(processexists(ProcessSerialNumber{}));
 }
 
 int16_t answerping(const AppleEvent*, AppleEvent* reply, intptr_t)
@@ -159,7 +160,7 @@ TEST(EventServer, IdleClientsDoNotKeepAWorkingOneOut)
     std::vector<int> idle;
     for (int i = 0; i < 40; i++) {
         int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un sa {};
+        sockaddr_un sa{};
         sa.sun_family = AF_UNIX;
         std::snprintf(sa.sun_path, sizeof sa.sun_path, "%s", aesocketpath().c_str());
         ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0) << std::strerror(errno);
@@ -167,7 +168,7 @@ TEST(EventServer, IdleClientsDoNotKeepAWorkingOneOut)
         pumpfor([] { return false; }, 20); // accepted one by one, as they come
     }
 
-    std::atomic<bool> done {false};
+    std::atomic<bool> done{false};
     int16_t rc = -1;
     AppleEvent reply;
     std::thread client([&] {

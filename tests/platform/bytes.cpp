@@ -49,7 +49,11 @@ TEST(ByteReader, LengthPrefixedStringsAreBoundedBySpan)
         bool ok;
         std::string value;
     } cases[] = {
-        {"pstring longer than data", std::string("\x05" "ab", 3), false, ""},
+        {"pstring longer than data",
+         std::string("\x05"
+                     "ab",
+                     3),
+         false, ""},
         {"pstring length byte only", std::string("\x01", 1), false, ""},
         {"pstring empty", std::string("\x00", 1), true, ""},
     };
@@ -66,7 +70,9 @@ TEST(ByteReader, LengthPrefixedStringsAreBoundedBySpan)
     r = br_make(ssh);
     EXPECT_EQ(br_string32(r), "hello");
     EXPECT_TRUE(br_ok(r));
-    std::string huge("\xFF\xFF\xFF\xFF" "x", 5);
+    std::string huge("\xFF\xFF\xFF\xFF"
+                     "x",
+                     5);
     r = br_make(huge);
     EXPECT_EQ(br_string32(r), "");
     EXPECT_FALSE(br_ok(r)) << "length past the span";

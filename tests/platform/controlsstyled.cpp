@@ -95,11 +95,12 @@ TEST_F(StyledControls, PopupButtonsTakeTheirValueFromTheMenu)
     setcontrolmenu(p, 600);
     EXPECT_EQ(getcontrolmaximum(p), 3);
     EXPECT_EQ(getcontrolvalue(p), 1);
-    setpopupmenuscript([](MenuHandle menu, int16_t shown, void*) -> int32_t {
-        EXPECT_EQ(shown, 1) << "the current item is shown under the mouse";
-        return (int32_t(getmenuid(menu)) << 16) | 3;
-    },
-                       nullptr);
+    setpopupmenuscript(
+        [](MenuHandle menu, int16_t shown, void*) -> int32_t {
+            EXPECT_EQ(shown, 1) << "the current item is shown under the mouse";
+            return (int32_t(getmenuid(menu)) << 16) | 3;
+        },
+        nullptr);
     EXPECT_EQ(clickat(p, Point{20, 200}), kControlMenuPart);
     EXPECT_EQ(getcontrolvalue(p), 3);
     setpopupmenuscript([](MenuHandle, int16_t, void*) -> int32_t { return 0; }, nullptr);

@@ -73,7 +73,9 @@ TEST(DialogTemplates, MalformedRecordsAreRefused)
     EXPECT_TRUE(decodedlog(u(dlog), dlog.size(), &out));
     EXPECT_EQ(out.title, "title");
     EXPECT_FALSE(decodedlog(u(dlog), 20, &out)) << "the title's length byte is missing";
-    std::string longtitle = dlog.substr(0, 20) + "\xF0" "abc";
+    std::string longtitle = dlog.substr(0, 20) +
+        "\xF0"
+        "abc";
     EXPECT_FALSE(decodedlog(u(longtitle), longtitle.size(), &out)) << "a title longer than its bytes";
     AlertTemplate a;
     EXPECT_FALSE(decodealrt(u(std::string(11, '\0')), 11, &a));
@@ -81,6 +83,9 @@ TEST(DialogTemplates, MalformedRecordsAreRefused)
     ControlTemplate c;
     EXPECT_FALSE(decodecntl(u(std::string(21, '\0')), 21, &c));
     MenuTemplate m;
-    std::string menu = std::string("\x00\x81\x00\x01\x04" "File" "\x00\x09", 11);
+    std::string menu = std::string("\x00\x81\x00\x01\x04"
+                                   "File"
+                                   "\x00\x09",
+                                   11);
     EXPECT_FALSE(decodemenu(u(menu), menu.size(), &m)) << "nine items claimed, none there";
 }

@@ -96,8 +96,9 @@ TEST_F(EventQueue, MaskedEventsStayQueuedInOrder)
 
 TEST(EventMasks, EveryKindHasABitOfItsOwn)
 {
-    const uint16_t kinds[] = {nullEvent, mouseDown, mouseUp, keyDown, keyUp, autoKey, updateEvt, diskEvt,
-                              activateEvt, osEvt, kHighLevelEvent, menuPickEvt, mouseWheelEvt, windowCollapseEvt};
+    const uint16_t kinds[] = {nullEvent,       mouseDown,   mouseUp,       keyDown,          keyUp,
+                              autoKey,         updateEvt,   diskEvt,       activateEvt,      osEvt,
+                              kHighLevelEvent, menuPickEvt, mouseWheelEvt, windowCollapseEvt};
     uint32_t seen = 0;
     for (uint16_t k : kinds) {
         uint16_t bit = eventmaskbit(k);
@@ -140,7 +141,7 @@ TEST_F(EventQueue, FloodKeepsTheNewestRecords)
 TEST_F(EventQueue, CommandPeriodIsTakenOthersStay)
 {
     postevent(keyevent('x'));
-    postevent(keyevent('.'));           // no Command: not an interrupt
+    postevent(keyevent('.')); // no Command: not an interrupt
     EXPECT_FALSE(cmdperiodwaiting());
     postevent(keyevent('.', cmdKey));
     EXPECT_TRUE(cmdperiodwaiting());

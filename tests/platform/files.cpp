@@ -74,7 +74,7 @@ TEST(MacRoman, EveryByteRoundTripsThroughUtf8)
         uint8_t mac;
         const char* utf8;
     } spots[] = {
-        {0x80, "Ä"}, {0x8E, "é"}, {0xA5, "•"}, {0xAA, "™"}, {0xB9, "π"}, {0xCA, "\u00A0"},
+        {0x80, "Ä"}, {0x8E, "é"}, {0xA5, "•"}, {0xAA, "™"},      {0xB9, "π"}, {0xCA, "\u00A0"},
         {0xD2, "“"}, {0xDB, "€"}, {0xDE, "ﬁ"}, {0xF0, "\uF8FF"}, {0xF5, "ı"}, {0xFF, "ˇ"},
     };
     for (const auto& s : spots) {
@@ -85,12 +85,12 @@ TEST(MacRoman, EveryByteRoundTripsThroughUtf8)
 
 TEST(MacRoman, UnmappableAndMalformedUtf8BecomeQuestionMarks)
 {
-    EXPECT_EQ(utf8tomacroman("a\u4E2Db"), "a?b");      // no Mac Roman code
-    EXPECT_EQ(utf8tomacroman("a\xC3"), "a?");          // cut off
-    EXPECT_EQ(utf8tomacroman("\xC0\xAF"), "?");        // overlong '/'
-    EXPECT_EQ(utf8tomacroman("\xED\xA0\x80x"), "?x");  // a surrogate
+    EXPECT_EQ(utf8tomacroman("a\u4E2Db"), "a?b");     // no Mac Roman code
+    EXPECT_EQ(utf8tomacroman("a\xC3"), "a?");         // cut off
+    EXPECT_EQ(utf8tomacroman("\xC0\xAF"), "?");       // overlong '/'
+    EXPECT_EQ(utf8tomacroman("\xED\xA0\x80x"), "?x"); // a surrogate
     EXPECT_EQ(utf8tomacroman("\xFF"), "?");
-    EXPECT_EQ(utf8tomacroman("\xC2\xA4"), "\xDB");     // the old currency sign
+    EXPECT_EQ(utf8tomacroman("\xC2\xA4"), "\xDB"); // the old currency sign
 }
 
 TEST(FileNames, ColonAndSlashSwapAtTheBoundary)
@@ -100,10 +100,18 @@ TEST(FileNames, ColonAndSlashSwapAtTheBoundary)
         const char* mac; // length-prefixed Mac Roman
         const char* posix;
     } cases[] = {
-        {"\x08" "Report/1", "Report:1"},
-        {"\x06" "Caf\x8E 1", "Café 1"},
-        {"\x0A" "a/b/c.conf", "a:b:c.conf"},
-        {"\x04" "plan", "plan"},
+        {"\x08"
+         "Report/1",
+         "Report:1"},
+        {"\x06"
+         "Caf\x8E 1",
+         "Café 1"},
+        {"\x0A"
+         "a/b/c.conf",
+         "a:b:c.conf"},
+        {"\x04"
+         "plan",
+         "plan"},
     };
     Str63 name;
     for (const auto& c : cases) {
@@ -121,9 +129,15 @@ TEST(FileNames, LeafNameCheck)
         std::string name;
         int ok;
     } cases[] = {
-        {"notes.txt", 1}, {"a b", 1}, {"Café", 1}, {"...", 1}, {"a:b", 1}, {".hidden", 1},
-        {"", 0}, {".", 0}, {"..", 0}, {"../x", 0}, {"/x", 0}, {"a/b", 0}, {"x/", 0},
-        {std::string("a\0b", 3), 0}, {"tab\there", 0}, {"cr\r", 0}, {"del\x7F", 0}, {"\x1B[31m", 0},
+        {"notes.txt", 1}, {"a b", 1},
+        {"Café", 1},      {"...", 1},
+        {"a:b", 1},       {".hidden", 1},
+        {"", 0},          {".", 0},
+        {"..", 0},        {"../x", 0},
+        {"/x", 0},        {"a/b", 0},
+        {"x/", 0},        {std::string("a\0b", 3), 0},
+        {"tab\there", 0}, {"cr\r", 0},
+        {"del\x7F", 0},   {"\x1B[31m", 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(leafnameok(c.name.data(), c.name.size()), c.ok) << "\"" << c.name << "\"";
@@ -231,8 +245,8 @@ TEST_F(Files, AppleDoubleRoundTripWithTypeAndCreator)
 namespace {
 uint32_t be32(const std::string& s, size_t at)
 {
-    return (uint32_t(uint8_t(s[at])) << 24) | (uint32_t(uint8_t(s[at + 1])) << 16) | (uint32_t(uint8_t(s[at + 2])) << 8) |
-           uint8_t(s[at + 3]);
+    return (uint32_t(uint8_t(s[at])) << 24) | (uint32_t(uint8_t(s[at + 1])) << 16) |
+        (uint32_t(uint8_t(s[at + 2])) << 8) | uint8_t(s[at + 3]);
 }
 } // namespace
 
@@ -269,9 +283,9 @@ TEST(AppleDouble, LayoutIsTheFormatOtherSystemsRead)
 
     // A sidecar as another system writes it: Finder info first, no dates.
     std::string other = std::string("\x00\x05\x16\x07\x00\x02\x00\x00", 8) + std::string(16, '\0') +
-                        std::string("\x00\x02", 2) + std::string("\x00\x00\x00\x09\x00\x00\x00\x32\x00\x00\x00\x20", 12) +
-                        std::string("\x00\x00\x00\x02\x00\x00\x00\x52\x00\x00\x00\x03", 12) + "BINAmacs" +
-                        std::string("\x01\x00", 2) + std::string(22, '\0') + "abc";
+        std::string("\x00\x02", 2) + std::string("\x00\x00\x00\x09\x00\x00\x00\x32\x00\x00\x00\x20", 12) +
+        std::string("\x00\x00\x00\x02\x00\x00\x00\x52\x00\x00\x00\x03", 12) + "BINAmacs" + std::string("\x01\x00", 2) +
+        std::string(22, '\0') + "abc";
     ASSERT_EQ(other.size(), 0x52u + 3);
     FinderInfo back;
     std::string forkback;
@@ -377,8 +391,8 @@ TEST_F(Files, SuffixTable)
     struct {
         const char* name;
         const char* type;
-    } cases[] = {{"a.txt", "TEXT"}, {"A.TXT", "TEXT"}, {"x.hqx", "TEXT"}, {"x.bin", "BINA"},
-                 {"noext", "????"}, {".txt", "????"}, {"a.weird", "????"}};
+    } cases[] = {{"a.txt", "TEXT"}, {"A.TXT", "TEXT"}, {"x.hqx", "TEXT"},  {"x.bin", "BINA"},
+                 {"noext", "????"}, {".txt", "????"},  {"a.weird", "????"}};
     for (const auto& c : cases)
         EXPECT_EQ(typeforsuffix(c.name), fourcc(reinterpret_cast<const char(&)[5]>(*c.type))) << c.name;
 }
@@ -398,7 +412,10 @@ TEST_F(Files, CreateDeleteAndRename)
     bi.type = fourcc("OLDB");
     ASSERT_EQ(setfinderinfo(spec("b"), bi), noErr);
     writefile(dir.path + "/a", "new a");
-    ASSERT_EQ(renamefile(a, reinterpret_cast<const uint8_t*>("\x01" "b")), noErr);
+    ASSERT_EQ(renamefile(a,
+                         reinterpret_cast<const uint8_t*>("\x01"
+                                                          "b")),
+              noErr);
     EXPECT_FALSE(exists(dir.path + "/a"));
     EXPECT_FALSE(exists(dir.path + "/._a"));
     EXPECT_EQ(readfile(dir.path + "/b"), "new a");
@@ -406,16 +423,28 @@ TEST_F(Files, CreateDeleteAndRename)
     EXPECT_EQ(fi.type, fourcc("CONF"));
 
     writefile(dir.path + "/plain", "p"); // no sidecar: the target's must go
-    ASSERT_EQ(renamefile(spec("plain"), reinterpret_cast<const uint8_t*>("\x01" "b")), noErr);
+    ASSERT_EQ(renamefile(spec("plain"),
+                         reinterpret_cast<const uint8_t*>("\x01"
+                                                          "b")),
+              noErr);
     EXPECT_FALSE(exists(dir.path + "/._b"));
 
     // One rename, never delete-then-rename: when the rename fails, the target is still there.
     ASSERT_EQ(mkdir((dir.path + "/folder").c_str(), 0755), 0);
-    EXPECT_NE(renamefile(spec("folder"), reinterpret_cast<const uint8_t*>("\x01" "b")), noErr);
+    EXPECT_NE(renamefile(spec("folder"),
+                         reinterpret_cast<const uint8_t*>("\x01"
+                                                          "b")),
+              noErr);
     EXPECT_EQ(readfile(dir.path + "/b"), "p");
 
-    EXPECT_EQ(renamefile(spec("b"), reinterpret_cast<const uint8_t*>("\x02" "..")), bdNamErr);
-    EXPECT_EQ(renamefile(spec("missing"), reinterpret_cast<const uint8_t*>("\x01" "c")), fnfErr);
+    EXPECT_EQ(renamefile(spec("b"),
+                         reinterpret_cast<const uint8_t*>("\x02"
+                                                          "..")),
+              bdNamErr);
+    EXPECT_EQ(renamefile(spec("missing"),
+                         reinterpret_cast<const uint8_t*>("\x01"
+                                                          "c")),
+              fnfErr);
 
     ASSERT_EQ(deletefile(spec("b")), noErr);
     EXPECT_FALSE(exists(dir.path + "/b"));
@@ -571,8 +600,9 @@ TEST(StandardFolders, FollowXdgAndTheEnvironment)
     EXPECT_EQ(documentsfolder(), home.path + "/Documents");
     EXPECT_EQ(downloadsfolder(), home.path + "/Downloads");
     mkdir((home.path + "/cfg").c_str(), 0700);
-    writefile(home.path + "/cfg/user-dirs.dirs", "# written by xdg-user-dirs-update\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n"
-                                                 "XDG_DOWNLOAD_DIR=\"$HOME/Herunterladen\"\n");
+    writefile(home.path + "/cfg/user-dirs.dirs",
+              "# written by xdg-user-dirs-update\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n"
+              "XDG_DOWNLOAD_DIR=\"$HOME/Herunterladen\"\n");
     EXPECT_EQ(documentsfolder(), home.path + "/Dokumente");
     EXPECT_EQ(downloadsfolder(), home.path + "/Herunterladen");
     {

@@ -236,10 +236,9 @@ TEST_F(Menus, EveryProgramWindowButDialogsCarriesTheBar)
 TEST_F(Menus, PopupsAreAnsweredByTheScriptInTests)
 {
     MenuHandle m = make(200, "Pop", "One;Two;Three");
-    setpopupmenuscript([](MenuHandle menu, int16_t item, void*) -> int32_t {
-        return (int32_t(getmenuid(menu)) << 16) | (item + 1);
-    },
-                       nullptr);
+    setpopupmenuscript(
+        [](MenuHandle menu, int16_t item, void*) -> int32_t { return (int32_t(getmenuid(menu)) << 16) | (item + 1); },
+        nullptr);
     EXPECT_EQ(popupmenuselect(m, 10, 10, 2), (200 << 16) | 3);
     setpopupmenuscript(nullptr, nullptr);
     EXPECT_EQ(popupmenuselect(nullptr, 0, 0, 1), 0);

@@ -128,7 +128,7 @@ TEST_F(OffscreenPort, TransferModes)
         uint32_t overwhite, overblack;
     };
     const Case cases[] = {
-        {patCopy, black, black}, {patOr, black, black},       {patXor, black, white},
+        {patCopy, black, black}, {patOr, black, black},      {patXor, black, white},
         {patBic, white, white},  {notPatCopy, white, white}, {notPatOr, white, black},
     };
     Rect left = rect(0, 0, 50, 60), stripe = rect(40, 20, 60, 30);
@@ -429,16 +429,16 @@ TEST_F(OffscreenPort, ArcsFillTheirWedgeClockwiseFromTwelve)
     struct Quarter {
         const char* name;
         int16_t h, v;
-    } const quarters[] = {{"upper right", 60, 19}, {"lower right", 60, 41}, {"lower left", 39, 41},
-                          {"upper left", 39, 19}};
+    } const quarters[] = {
+        {"upper right", 60, 19}, {"lower right", 60, 41}, {"lower left", 39, 41}, {"upper left", 39, 19}};
     struct Case {
         int16_t start, arc;
         bool filled[4]; // upper right, lower right, lower left, upper left
     } const cases[] = {
-        {0, 90, {true, false, false, false}},   {90, 90, {false, true, false, false}},
-        {0, 180, {true, true, false, false}},   {270, 90, {false, false, false, true}},
-        {0, -90, {false, false, false, true}},  {180, 180, {false, false, true, true}},
-        {0, 360, {true, true, true, true}},     {45, 720, {true, true, true, true}},
+        {0, 90, {true, false, false, false}},  {90, 90, {false, true, false, false}},
+        {0, 180, {true, true, false, false}},  {270, 90, {false, false, false, true}},
+        {0, -90, {false, false, false, true}}, {180, 180, {false, false, true, true}},
+        {0, 360, {true, true, true, true}},    {45, 720, {true, true, true, true}},
         {0, 0, {false, false, false, false}},
     };
     Pattern solid;
@@ -562,7 +562,10 @@ TEST(ScrapText, CharactersBeyondMacRomanKeepTheirPlaces)
         std::string back;
     } cases[] = {
         {"Mac Roman only", "caf\u00e9\r\nok\n", "caf\x8e\rok\r", {}, "caf\u00e9\nok\n"},
-        {"APL characters", "\u237a\u2373 x\n\u2395", "?? x\r?", {{0, 0x237A}, {1, 0x2373}, {5, 0x2395}},
+        {"APL characters",
+         "\u237a\u2373 x\n\u2395",
+         "?? x\r?",
+         {{0, 0x237A}, {1, 0x2373}, {5, 0x2395}},
          "\u237a\u2373 x\n\u2395"},
         {"after a CR LF", "a\r\n\u2374", "a\r?", {{2, 0x2374}}, "a\n\u2374"},
         {"beyond the BMP", "\U0001F600!", "?!", {{0, 0x1F600}}, "\U0001F600!"},

@@ -42,18 +42,21 @@ std::string handbuilt()
     Out o;
     o.u32(kData).u32(kMap).u32(kDataLen).u32(kMapLen);
     o.s.resize(kData, '\0');
-    o.u32(6).raw("\x05Hello");                 // data offset 0
-    o.u32(3).raw("abc");                       // 10
-    o.u32(0);                                  // 17
+    o.u32(6).raw("\x05Hello");                         // data offset 0
+    o.u32(3).raw("abc");                               // 10
+    o.u32(0);                                          // 17
     o.u32(kData).u32(kMap).u32(kDataLen).u32(kMapLen); // header copy
     o.u32(0).u16(0).u16(0x0000).u16(28).u16(kNames - kMap);
-    o.u16(1);                                         // two types
-    o.raw("STR ").u16(0).u16(18);                     // one reference, list at 18
-    o.raw("TEXT").u16(1).u16(30);                     // two references, list at 30
+    o.u16(1);                     // two types
+    o.raw("STR ").u16(0).u16(18); // one reference, list at 18
+    o.raw("TEXT").u16(1).u16(30); // two references, list at 30
     o.u16(128).u16(0xFFFF).u8(resPurgeable).u24(0).u32(0);
     o.u16(200).u16(0).u8(0).u24(10).u32(0);
     o.u16(201).u16(6).u8(resPreload).u24(17).u32(0);
-    o.raw("\x05" "First").raw("\x06" "Second");
+    o.raw("\x05"
+          "First")
+        .raw("\x06"
+             "Second");
     return o.s;
 }
 

@@ -88,24 +88,49 @@ TEST_F(TextEdit, EditOperations)
         {"copy keeps the text", "abc", {sel(0, 2), op(Step::copy), sel(3, 3), op(Step::paste)}, "abcab", 5, 5},
         {"clear deletes the selection", "abc", {sel(0, 1), op(Step::clear)}, "bc", 0, 0},
         {"undo a cut re-selects the text", "abcdef", {sel(1, 3), op(Step::cut), op(Step::undo)}, "abcdef", 1, 3},
-        {"undo twice redoes the cut", "abcdef", {sel(1, 3), op(Step::cut), op(Step::undo), op(Step::undo)}, "adef", 1, 1},
+        {"undo twice redoes the cut",
+         "abcdef",
+         {sel(1, 3), op(Step::cut), op(Step::undo), op(Step::undo)},
+         "adef",
+         1,
+         1},
         {"undo a paste", "abc", {sel(0, 1), op(Step::copy), sel(1, 2), op(Step::paste), op(Step::undo)}, "abc", 1, 2},
-        {"undo twice after a paste restores the pasted text", "abc",
-         {sel(0, 1), op(Step::copy), sel(1, 2), op(Step::paste), op(Step::undo), op(Step::undo)}, "aac", 1, 2},
+        {"undo twice after a paste restores the pasted text",
+         "abc",
+         {sel(0, 1), op(Step::copy), sel(1, 2), op(Step::paste), op(Step::undo), op(Step::undo)},
+         "aac",
+         1,
+         2},
         {"a typing run undoes as one", "x", {k('a'), k('b'), k('c'), op(Step::undo)}, "x", 1, 1},
     };
     for (const Case& c : cases) {
         tesettext(c.start.data(), int32_t(c.start.size()), te);
         for (const Step& s : c.steps) {
             switch (s.op) {
-            case Step::key: tekey(uint8_t(s.a), te); break;
-            case Step::select: tesetselect(s.a, s.b, te); break;
-            case Step::insert: teinsert(s.s.data(), int32_t(s.s.size()), te); break;
-            case Step::cut: tecut(te); break;
-            case Step::copy: tecopy(te); break;
-            case Step::paste: tepaste(te); break;
-            case Step::undo: teundo(te); break;
-            case Step::clear: tedelete(te); break;
+            case Step::key:
+                tekey(uint8_t(s.a), te);
+                break;
+            case Step::select:
+                tesetselect(s.a, s.b, te);
+                break;
+            case Step::insert:
+                teinsert(s.s.data(), int32_t(s.s.size()), te);
+                break;
+            case Step::cut:
+                tecut(te);
+                break;
+            case Step::copy:
+                tecopy(te);
+                break;
+            case Step::paste:
+                tepaste(te);
+                break;
+            case Step::undo:
+                teundo(te);
+                break;
+            case Step::clear:
+                tedelete(te);
+                break;
             }
         }
         EXPECT_EQ(text(), c.want) << c.what;

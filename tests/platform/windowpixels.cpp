@@ -49,8 +49,8 @@ std::string mismatch(WindowPtr w)
         for (int x = 0; x < width; x++) {
             uint32_t shown = shot.pixel(x, y) & 0xFFFFFFu, drawn = px[y * stride + x] & 0xFFFFFFu;
             if (shown != drawn) {
-                out << "at (" << x << ", " << y << ") the widget shows " << std::hex << shown
-                    << ", the port holds " << drawn;
+                out << "at (" << x << ", " << y << ") the widget shows " << std::hex << shown << ", the port holds "
+                    << drawn;
                 return out.str();
             }
         }

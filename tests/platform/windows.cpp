@@ -27,7 +27,8 @@ struct Windows : ::testing::Test {
             disposewindow(w);
         flushevents(everyEvent);
     }
-    WindowPtr make(int16_t left, int16_t top, int16_t kind, bool visible, const char* title = "w", void* refcon = nullptr)
+    WindowPtr make(int16_t left, int16_t top, int16_t kind, bool visible, const char* title = "w",
+                   void* refcon = nullptr)
     {
         Rect r;
         setrect(&r, left, top, int16_t(left + 200), int16_t(top + 100));
@@ -240,7 +241,7 @@ TEST_F(Windows, KeysAndMouseBecomeEvents)
     EXPECT_TRUE(currentmodifiers() & shiftKey);
     feedkeyrelease(w, Qt::Key_Shift, Qt::ShiftModifier);
     EXPECT_FALSE(currentmodifiers() & shiftKey);
-    feedkeypress(w, Qt::Key_Tab, 0, "\t", false);                 // reaches us, moves no focus
+    feedkeypress(w, Qt::Key_Tab, 0, "\t", false); // reaches us, moves no focus
     EventRecord ev;
     ASSERT_TRUE(getnextevent(eventmaskbit(keyDown), &ev));
     EXPECT_EQ(ev.message & charCodeMask, 'A');

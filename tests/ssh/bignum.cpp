@@ -298,8 +298,8 @@ TEST(Bignum, MontgomeryPowersAgreeWithOpenSsl)
                 ASSERT_TRUE(BN_mod_exp(want, bb, be, bm, ctx));
                 BnPtr m = bnhex(hexossl(bm)), e = bnhex(hexossl(be)), b = bnhex(hexossl(bb));
                 BnPtr got(modpow(b.get(), e.get(), m.get()));
-                EXPECT_EQ(hexbn(got.get()), hexossl(want)) << mbits << "-bit modulus, " << ebits << "-bit exponent, shape "
-                                                           << shape;
+                EXPECT_EQ(hexbn(got.get()), hexossl(want))
+                    << mbits << "-bit modulus, " << ebits << "-bit exponent, shape " << shape;
                 cases++;
                 BN_free(want);
                 BN_free(bm);

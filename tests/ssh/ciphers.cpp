@@ -151,8 +151,7 @@ std::vector<unsigned char> opensslpass(const testpeers::TempDir& dir, const std:
     std::string inpath = dir.path + "/in", outpath = dir.path + "/out";
     std::ofstream(inpath, std::ios::binary).write(reinterpret_cast<const char*>(in.data()), std::streamsize(in.size()));
     std::string cmd = "openssl enc -des-cbc " + std::string(decrypt ? "-d " : "") + "-K " + tohex(key) +
-                      " -iv 0000000000000000 -nopad -provider legacy -provider default -in " + inpath +
-                      " -out " + outpath + " 2>&1";
+        " -iv 0000000000000000 -nopad -provider legacy -provider default -in " + inpath + " -out " + outpath + " 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     std::ifstream f(outpath, std::ios::binary);
     return std::vector<unsigned char>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());

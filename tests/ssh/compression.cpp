@@ -225,7 +225,8 @@ TEST(Compression, StreamsSplitAnywhereDecodeAlike)
     Bytes stored = {0x78, 0x01, 0x00, 0x05, 0x00, 0xfa, 0xff, 'h', 'e', 'l', 'l', 'o'};
     for (size_t cut = 0; cut <= stored.size(); cut++) {
         ASSERT_EQ(zlib_decompress_init(), 0);
-        Bytes a(stored.begin(), stored.begin() + std::ptrdiff_t(cut)), b(stored.begin() + std::ptrdiff_t(cut), stored.end());
+        Bytes a(stored.begin(), stored.begin() + std::ptrdiff_t(cut)),
+            b(stored.begin() + std::ptrdiff_t(cut), stored.end());
         Bytes out1, out2;
         ASSERT_EQ(decompressone(a, &out1), 0);
         ASSERT_EQ(decompressone(b, &out2), 0);
@@ -246,8 +247,8 @@ TEST(Compression, HeaderFlushAndMatchCodes)
     w.bits(0x9C78, 16);
     w.bits(2, 3);
     w.code(0x30 + 'a', 8);
-    w.code(0xC0 + 5, 8); // symbol 285: length 258
-    w.code(0, 5);        // distance 1
+    w.code(0xC0 + 5, 8);  // symbol 285: length 258
+    w.code(0, 5);         // distance 1
     w.code(273 - 256, 7); // symbol 273: lengths 35..42, extra 6 → 41
     w.bits(6, 3);
     w.code(0, 5);
@@ -293,7 +294,8 @@ TEST(Compression, MatcherLooksAtMost32ChainPositions)
     for (size_t i = 0; i + 3 <= data.size(); i++)
         for (size_t j = i + 1; j + 3 <= data.size(); j++)
             if (!(i == 0 && j == data.size() - 3)) {
-                ASSERT_FALSE(data[i] == data[j] && data[i + 1] == data[j + 1] && data[i + 2] == data[j + 2]) << i << " " << j;
+                ASSERT_FALSE(data[i] == data[j] && data[i + 1] == data[j + 1] && data[i + 2] == data[j + 2])
+                    << i << " " << j;
             }
 
     ZlibScope scope;
@@ -400,8 +402,8 @@ std::vector<HostileCase> hostilecases()
         w.bits(0x9C78, 16);
         w.bits(2, 3);
         w.code(0x30 + 'a', 8);
-        w.code(1, 7);   // length 3
-        w.code(30, 5);  // distance code 30
+        w.code(1, 7);  // length 3
+        w.code(30, 5); // distance code 30
         v.push_back({"distance code 30", w.done()});
     }
     {

@@ -86,8 +86,8 @@ TEST(DiffieHellman, ServerValueOutsideTheGroupIsRefused)
     const struct {
         ConstBignum f;
         bool ok;
-    } cases[] = {{Zero, false}, {One, false}, {pm1.get(), false}, {dh_prime(), false}, {pp1.get(), false},
-                 {two.get(), true}};
+    } cases[] = {{Zero, false},       {One, false},       {pm1.get(), false},
+                 {dh_prime(), false}, {pp1.get(), false}, {two.get(), true}};
     for (const auto& c : cases) {
         BnPtr K(dh_find_K(x.get(), c.f));
         EXPECT_EQ(bool(K), c.ok) << hexbn(c.f);

@@ -46,10 +46,10 @@ bool derint20(const std::vector<unsigned char>& der, size_t* pos, unsigned char*
 }
 
 struct DssFixture {
-    std::string p, q, g, y;           // hex
-    std::string x;                    // the private key, hex
-    std::vector<unsigned char> data;  // the signed bytes
-    unsigned char rs[40];             // r and s of openssl's signature
+    std::string p, q, g, y;          // hex
+    std::string x;                   // the private key, hex
+    std::vector<unsigned char> data; // the signed bytes
+    unsigned char rs[40];            // r and s of openssl's signature
     bool ok = false;
 };
 
@@ -67,10 +67,11 @@ const DssFixture& opensslsignature()
     std::ofstream(d + "/data", std::ios::binary) << text;
     fx.data.assign(text.begin(), text.end());
     int rc = 0;
-    runcommand("cd " + d + " && openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:1024 "
-               "-pkeyopt dsa_paramgen_q_bits:160 -out params.pem 2>/dev/null && "
-               "openssl gendsa -out key.pem params.pem 2>/dev/null && "
-               "openssl dgst -sha1 -sign key.pem -out sig.der data",
+    runcommand("cd " + d +
+                   " && openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:1024 "
+                   "-pkeyopt dsa_paramgen_q_bits:160 -out params.pem 2>/dev/null && "
+                   "openssl gendsa -out key.pem params.pem 2>/dev/null && "
+                   "openssl dgst -sha1 -sign key.pem -out sig.der data",
                &rc);
     if (rc != 0)
         return fx;
@@ -98,7 +99,7 @@ const DssFixture& opensslsignature()
     auto der = readfile(d + "/sig.der");
     size_t pos = 2; // SEQUENCE, short length
     fx.ok = !fx.p.empty() && der.size() > 2 && der[0] == 0x30 && derint20(der, &pos, fx.rs) &&
-            derint20(der, &pos, fx.rs + 20);
+        derint20(der, &pos, fx.rs + 20);
     return fx;
 }
 
@@ -235,12 +236,14 @@ TEST_F(Dss, HostileSignaturesAreRefused)
         {"other name", sigblob("ssh-rsa", fx->rs, 40)},
         {"longer name", sigblob("ssh-dssx", fx->rs, 40)},
         {"body of 39", sigblob("ssh-dss", fx->rs, 39)},
-        {"body of 41", [&] {
+        {"body of 41",
+         [&] {
              std::vector<unsigned char> b(fx->rs, fx->rs + 40);
              b.push_back(0);
              return sigblob("ssh-dss", b.data(), b.size());
          }()},
-        {"body length past the end", [&] {
+        {"body length past the end",
+         [&] {
              auto b = sigblob("ssh-dss", fx->rs, 40);
              b.resize(b.size() - 1);
              return b;
@@ -317,7 +320,7 @@ TEST_F(Dss, FingerprintIsTheMd5OfTheBlob)
 
 TEST(DssText, SmallPartsAreWrittenWithoutLeadingZeros)
 {
-    DssKey k {bignum_from_short(0x1234), bignum_from_short(0x10), bignum_from_short(0), bignum_from_short(7)};
+    DssKey k{bignum_from_short(0x1234), bignum_from_short(0x10), bignum_from_short(0), bignum_from_short(7)};
     char* text = dss_fmtkey(&k);
     EXPECT_STREQ(text, "0x1234,0x10,0x0,0x7");
     safefree(text);

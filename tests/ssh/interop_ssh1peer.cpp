@@ -71,7 +71,9 @@ struct Ssh1Peer : sshtest::ScriptedServerTest {
     static void makekeyfile(const char* name, const char* passphrase)
     {
         RsaKey key{};
-        ASSERT_EQ(rsa_generate(&key, 512, [](void*, int, int) { return 0; }, nullptr), 1);
+        ASSERT_EQ(rsa_generate(
+                      &key, 512, [](void*, int, int) { return 0; }, nullptr),
+                  1);
         key.comment = dupstr("test-key");
         ASSERT_EQ(saversakey(name, &key, passphrase), 3);
         ASSERT_EQ(saversapublickey(name, &key), 1);
@@ -142,7 +144,7 @@ TEST_F(Ssh1Peer, CiphersCompressionAndAllByteValues)
     struct Case {
         const char* offered;
         uint32_t setting;
-        const char* used;   // the cipher number the server was sent
+        const char* used; // the cipher number the server was sent
         bool fallback;
         bool compress;
     } cases[] = {

@@ -70,7 +70,9 @@ struct KeyFiles : ::testing::Test {
     std::string path(const char* leaf) { return dir.path + "/" + leaf; }
     static void generate(RsaKey* k, const char* comment)
     {
-        ASSERT_EQ(rsa_generate(k, 512, [](void*, int, int) { return 0; }, nullptr), 1);
+        ASSERT_EQ(rsa_generate(
+                      k, 512, [](void*, int, int) { return 0; }, nullptr),
+                  1);
         k->comment = comment ? dupstr(comment) : nullptr;
     }
     // Cut anywhere after the first line: refused as damaged, never read past the end.

@@ -87,7 +87,8 @@ TEST_F(KnownHosts, OnlyWholeLinesWithThreeTokensAreTaken)
                        "# example.com ssh-dss CCCC\n"
                        "example.com,192.0.2.7 1024 35 12345 1024 cc:dd\r"
                        "[example.com]:2222 ssh-dss DDDD\n" +
-                       std::string(9000, 'x') + " y z\n"
+                       std::string(9000, 'x') +
+                       " y z\n"
                        "tabbed\tssh-dss\tEEEE\n"
                        "after ssh-dss FFFF\xff"
                        "never ssh-dss GGGG\n");
@@ -112,10 +113,10 @@ TEST_F(KnownHosts, KeysAreKnownNewOrChanged)
         {"example.com ssh-dss BBBB\n", "example.com", 22, 2},
         {"other.org ssh-dss BBBB\n", "example.com", 22, 1},
         {"example.com ssh-dss BBBB\nexample.com ssh-dss AAAA\n", "example.com", 22, 0},
-        {"example.com 1024 35 999\n", "example.com", 22, 1},  // an SSH-1 key is not this one
+        {"example.com 1024 35 999\n", "example.com", 22, 1}, // an SSH-1 key is not this one
         {"example.*,!example.com ssh-dss BBBB\n", "example.com", 22, 1},
         {"EXAMPLE.* ssh-dss BBBB\n", "example.com", 22, 2},
-        {"*.com ssh-dss BBBB\n", "example.com", 22, 1}, // a line must start with a letter or digit
+        {"*.com ssh-dss BBBB\n", "example.com", 22, 1},              // a line must start with a letter or digit
         {"example.com ssh-dss AAAA\n", "example.com:2222", 2222, 1}, // another port is another host
         {"[example.com]:2222 ssh-dss AAAA\n", "example.com:2222", 2222, 0},
         {"[example.com]:2222 ssh-dss AAAA\n", "example.com", 22, 1},
@@ -254,7 +255,7 @@ TEST_F(KnownHosts, StartUpSetsUpTheSecurityFolderOfTheSettingsFolder)
         securedir = 0;
         buildcertificates();
         EXPECT_EQ(pathforfolderid(securevol, securedir), security);
-        struct stat st {};
+        struct stat st { };
         ASSERT_EQ(stat(security.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0700u);
         EXPECT_EQ(knownhostslist.size(), c.present ? 1u : 0u);

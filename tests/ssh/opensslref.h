@@ -35,11 +35,10 @@ inline std::vector<unsigned char> opensslref_cbc(const char* cipher, const std::
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     int n1 = 0, n2 = 0;
     bool ok = EVP_CipherInit_ex2(ctx, c, nullptr, nullptr, encrypt, nullptr) &&
-              EVP_CIPHER_CTX_set_key_length(ctx, int(key.size())) &&
-              EVP_CipherInit_ex2(ctx, nullptr, key.data(), iv.data(), encrypt, nullptr) &&
-              EVP_CIPHER_CTX_set_padding(ctx, 0) &&
-              EVP_CipherUpdate(ctx, out.data(), &n1, in.data(), int(in.size())) &&
-              EVP_CipherFinal_ex(ctx, out.data() + n1, &n2);
+        EVP_CIPHER_CTX_set_key_length(ctx, int(key.size())) &&
+        EVP_CipherInit_ex2(ctx, nullptr, key.data(), iv.data(), encrypt, nullptr) &&
+        EVP_CIPHER_CTX_set_padding(ctx, 0) && EVP_CipherUpdate(ctx, out.data(), &n1, in.data(), int(in.size())) &&
+        EVP_CipherFinal_ex(ctx, out.data() + n1, &n2);
     EVP_CIPHER_CTX_free(ctx);
     EVP_CIPHER_free(c);
     if (!ok)

@@ -13,11 +13,10 @@ TEST(Patterns, Wildcards)
         const char* pattern;
         int match;
     } cases[] = {
-        {"", "", 1},       {"a", "", 0},        {"", "*", 1},       {"anything", "*", 1},
-        {"", "**", 0},     {"", "*?", 0},       {"a", "**", 1},     {"a", "*?", 1},
-        {"abc", "a*c", 1}, {"ac", "a*c", 1},    {"abd", "a*c", 0},  {"", "?", 0},
-        {"x", "?", 1},     {"xy", "?", 0},      {"abcabc", "*bc", 1}, {"abcabd", "*bc", 0},
-        {"Host", "host", 0}, {"a.b.c", "*.*", 1}, {"file.txt", "*.t?t", 1}, {"a", "a**", 0},
+        {"", "", 1},          {"a", "", 0},        {"", "*", 1},        {"anything", "*", 1},     {"", "**", 0},
+        {"", "*?", 0},        {"a", "**", 1},      {"a", "*?", 1},      {"abc", "a*c", 1},        {"ac", "a*c", 1},
+        {"abd", "a*c", 0},    {"", "?", 0},        {"x", "?", 1},       {"xy", "?", 0},           {"abcabc", "*bc", 1},
+        {"abcabd", "*bc", 0}, {"Host", "host", 0}, {"a.b.c", "*.*", 1}, {"file.txt", "*.t?t", 1}, {"a", "a**", 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(match_pattern(c.text, c.pattern), c.match) << '"' << c.text << "\" ~ \"" << c.pattern << '"';
@@ -42,8 +41,8 @@ TEST(Patterns, HostLists)
         {"other", "*.example,!bad.example", 0},
         {"bad.example", "!bad.example,*.example", -1},
         {"host", "", 0},
-        {"host", "HOST", 1},       // list letters are lowered
-        {"HOST", "HOST", 0},       // the host name is compared as given
+        {"host", "HOST", 1}, // list letters are lowered
+        {"HOST", "HOST", 0}, // the host name is compared as given
         {"h", ",,h", 1},
         {"10.0.0.1", "10.0.0.?,!10.0.0.2", 1},
     };
@@ -68,8 +67,14 @@ TEST(Base64, EncodesAndChecksRoom)
         std::string in;
         const char* out;
     } cases[] = {
-        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-        {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {std::string("\xff\xfe\x00", 3), "//4A"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {std::string("\xff\xfe\x00", 3), "//4A"},
     };
     for (const auto& c : cases) {
         char buf[64];

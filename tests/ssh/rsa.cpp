@@ -38,7 +38,7 @@ std::vector<unsigned char> keybytes(uint32_t bits, const std::string& first, con
 }
 
 struct KeyHolder {
-    RsaKey k {};
+    RsaKey k{};
     ~KeyHolder() { freersakey(&k); }
 };
 
@@ -159,8 +159,9 @@ TEST(RsaOpenssl, OurEncryptionDecryptsWithOpensslsKey)
         ASSERT_EQ(rsaencrypt(buf.data(), length, &h.k), 1);
         std::ofstream(dir.path + "/ct", std::ios::binary).write(reinterpret_cast<char*>(buf.data()), 128);
         int rc = 0;
-        std::string msg = runcommand("openssl pkeyutl -decrypt -inkey " + ok.pem + " -in " + dir.path + "/ct -out " + dir.path + "/pt 2>&1",
-                   &rc);
+        std::string msg = runcommand("openssl pkeyutl -decrypt -inkey " + ok.pem + " -in " + dir.path + "/ct -out " +
+                                         dir.path + "/pt 2>&1",
+                                     &rc);
         ASSERT_EQ(rc, 0) << length << ": " << msg;
         std::ifstream f(dir.path + "/pt", std::ios::binary);
         std::vector<uint8_t> got((std::istreambuf_iterator<char>(f)), {});

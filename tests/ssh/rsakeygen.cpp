@@ -13,15 +13,16 @@ namespace {
 
 struct Progress {
     std::vector<std::pair<int, int>> calls;
-    int cancelafter = -1;             // cancel at the n-th call, counting from 1
-    std::pair<int, int> cancelat {0, 0}; // or at this (phase, value)
+    int cancelafter = -1;               // cancel at the n-th call, counting from 1
+    std::pair<int, int> cancelat{0, 0}; // or at this (phase, value)
 };
 
 int record(void* param, int phase, int value)
 {
     auto* p = static_cast<Progress*>(param);
     p->calls.emplace_back(phase, value);
-    return (p->cancelafter > 0 && int(p->calls.size()) >= p->cancelafter) || p->cancelat == std::make_pair(phase, value);
+    return (p->cancelafter > 0 && int(p->calls.size()) >= p->cancelafter) ||
+        p->cancelat == std::make_pair(phase, value);
 }
 
 // DER of one INTEGER or a SEQUENCE of them.
@@ -43,7 +44,7 @@ std::vector<unsigned char> derint(ConstBignum b)
     auto v = bytesfromhex(hexbn(b));
     if (v.empty() || (v[0] & 0x80))
         v.insert(v.begin(), 0);
-    std::vector<unsigned char> out {0x02};
+    std::vector<unsigned char> out{0x02};
     derlength(out, v.size());
     out.insert(out.end(), v.begin(), v.end());
     return out;
@@ -58,13 +59,13 @@ std::vector<unsigned char> rsaprivatekeyder(const RsaKey& k)
     bigmod(k.private_exponent, pm1.get(), dp.get(), nullptr);
     bigmod(k.private_exponent, qm1.get(), dq.get(), nullptr);
     std::vector<unsigned char> body;
-    for (ConstBignum b : {Zero, ConstBignum(k.modulus), ConstBignum(k.exponent), ConstBignum(k.private_exponent),
-                          ConstBignum(k.p), ConstBignum(k.q), ConstBignum(dp.get()), ConstBignum(dq.get()),
-                          ConstBignum(k.iqmp)}) {
+    for (ConstBignum b :
+         {Zero, ConstBignum(k.modulus), ConstBignum(k.exponent), ConstBignum(k.private_exponent), ConstBignum(k.p),
+          ConstBignum(k.q), ConstBignum(dp.get()), ConstBignum(dq.get()), ConstBignum(k.iqmp)}) {
         auto i = derint(b);
         body.insert(body.end(), i.begin(), i.end());
     }
-    std::vector<unsigned char> out {0x30};
+    std::vector<unsigned char> out{0x30};
     derlength(out, body.size());
     out.insert(out.end(), body.begin(), body.end());
     return out;
@@ -74,7 +75,7 @@ TEST(RsaKeygen, KeyOf1024BitsIsAcceptedByOpenssl)
 {
     REQUIRE_PEER("openssl", "openssl");
     random_init();
-    RsaKey k {};
+    RsaKey k{};
     Progress prog;
     ASSERT_EQ(rsa_generate(&k, 1024, record, &prog), 1);
     EXPECT_EQ(ssh1_bignum_bitcount(k.p), 512);
@@ -93,8 +94,8 @@ TEST(RsaKeygen, KeyOf1024BitsIsAcceptedByOpenssl)
 
     testpeers::TempDir dir;
     auto der = rsaprivatekeyder(k);
-    std::ofstream(dir.path + "/key.der", std::ios::binary).write(reinterpret_cast<const char*>(der.data()),
-                                                                  std::streamsize(der.size()));
+    std::ofstream(dir.path + "/key.der", std::ios::binary)
+        .write(reinterpret_cast<const char*>(der.data()), std::streamsize(der.size()));
     int rc = 0;
     std::string out = runcommand("openssl rsa -inform DER -in " + dir.path + "/key.der -check -noout 2>&1", &rc);
     EXPECT_EQ(rc, 0) << out;
@@ -125,7 +126,7 @@ TEST(RsaKeygen, AKeyHasTheSizeAskedFor)
     random_init();
     for (int bits : {256, 257, 384})
         for (int run = 0; run < 10; run++) {
-            RsaKey k {};
+            RsaKey k{};
             Progress prog;
             ASSERT_EQ(rsa_generate(&k, bits, record, &prog), 1);
             EXPECT_EQ(ssh1_bignum_bitcount(k.modulus), bits) << "run " << run;
@@ -144,13 +145,13 @@ TEST(RsaKeygen, CancelledGenerationReleasesCleanly)
         if (at.first == 0)
             prog.cancelafter = 5;
         prog.cancelat = at;
-        RsaKey k {};
+        RsaKey k{};
         EXPECT_EQ(rsa_generate(&k, 256, record, &prog), 0);
         freersakey(&k);
         EXPECT_EQ(k.p, nullptr);
         EXPECT_EQ(k.modulus, nullptr);
     }
-    RsaKey tiny {};
+    RsaKey tiny{};
     Progress prog;
     EXPECT_EQ(rsa_generate(&tiny, 20, record, &prog), 0);
     freersakey(&tiny);

@@ -24,8 +24,9 @@ struct Ssh1Packets : EngineTest {
         if (!ispkt)
             return;
         ByteReader r = ssh1_pkt_reader();
-        got.emplace_back(sshdp->pktin.type, std::string(reinterpret_cast<const char*>(br_span(r, br_left(r))),
-                                                        size_t(sshdp->pktin.length)));
+        got.emplace_back(
+            sshdp->pktin.type,
+            std::string(reinterpret_cast<const char*>(br_span(r, br_left(r))), size_t(sshdp->pktin.length)));
     }
     void SetUp() override
     {
@@ -40,7 +41,7 @@ struct Ssh1Packets : EngineTest {
     static uint32_t refcrc(const std::string& bytes)
     {
         return uint32_t(::crc32(0xFFFFFFFFul, reinterpret_cast<const Bytef*>(bytes.data()), uInt(bytes.size()))) ^
-               0xFFFFFFFFu;
+            0xFFFFFFFFu;
     }
     // A clear packet: the length field given or computed, the CRC right or spoiled.
     static std::string packet(int type, const std::string& payload, int64_t lenfield = -1, bool badcrc = false)
@@ -66,8 +67,8 @@ TEST_F(Ssh1Packets, OutgoingFramingPaddingAndCrc)
         uint32_t lengthfield;
         uint32_t padding;
     } cases[] = {
-        {SSH1_CMSG_EXEC_SHELL, "", 5, 3},         // an empty payload: 3 bytes of padding
-        {SSH1_CMSG_USER, "abc", 8, 8},            // length a multiple of 8: 8 bytes, never 0
+        {SSH1_CMSG_EXEC_SHELL, "", 5, 3}, // an empty payload: 3 bytes of padding
+        {SSH1_CMSG_USER, "abc", 8, 8},    // length a multiple of 8: 8 bytes, never 0
         {SSH1_CMSG_STDIN_DATA, "abcd", 9, 7},
         {SSH1_CMSG_STDIN_DATA, std::string(1000, 'x'), 1005, 3},
     };

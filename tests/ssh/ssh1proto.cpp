@@ -90,9 +90,9 @@ struct Ssh1SessionKey : EngineTest {
             bw_u32(payload, uint32_t(ssh1_bignum_bitcount(n.get())));
             payload += mp(e.get()) + mp(n.get());
         }
-        bw_u32(payload, 2);        // protocol flags
-        bw_u32(payload, 1u << 3);  // triple DES
-        bw_u32(payload, 1u << 3);  // password
+        bw_u32(payload, 2);       // protocol flags
+        bw_u32(payload, 1u << 3); // triple DES
+        bw_u32(payload, 1u << 3); // password
         uint32_t len = uint32_t(payload.size() + 5);
         std::string rest(8 - len % 8, '\0');
         rest += char(SSH1_SMSG_PUBLIC_KEY);

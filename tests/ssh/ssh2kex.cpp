@@ -213,11 +213,10 @@ TEST_F(Negotiation, NothingInCommonEndsTheSessionOnce)
         std::vector<std::string> lists;
         std::vector<const char*> reasons;
     } cases[] = {
-        {{"ecdh-sha2-nistp256", "ssh-dss", "3des-cbc", "3des-cbc", "hmac-sha1", "hmac-sha1", "none", "none", "",
-          ""},
+        {{"ecdh-sha2-nistp256", "ssh-dss", "3des-cbc", "3des-cbc", "hmac-sha1", "hmac-sha1", "none", "none", "", ""},
          {"SSH2:  no supported key exchange method"}},
-        {{"diffie-hellman-group1-sha1", "ssh-ed25519", "3des-cbc", "3des-cbc", "hmac-sha1", "hmac-sha1", "none",
-          "none", "", ""},
+        {{"diffie-hellman-group1-sha1", "ssh-ed25519", "3des-cbc", "3des-cbc", "hmac-sha1", "hmac-sha1", "none", "none",
+          "", ""},
          {"SSH2:  no supported key exchange method", "SSH2: no supported host key type"}},
         {lists("aes256-ctr"), {"SSH2: Quorvel supports no host ciphers", "SSH2: host supports no Quorvel ciphers"}},
         {lists("3des-cbc", "umac-64"), {"SSH2: host supports no Quorvel MACs", "SSH2: Quorvel supports no host MACs"}},

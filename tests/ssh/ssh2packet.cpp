@@ -21,11 +21,10 @@ TEST_F(Packets, OutgoingPaddingKeepsWholeBlocks)
         uint32_t lengthfield;
         uint8_t padding;
     } cases[] = {
-        {2, 12, 8},  // a payload of 3 (with its type): length 8, padding 8
-        {6, 12, 4},  // a payload of 7: length 12, padding 4
-        {7, 20, 11}, // padding reaches 11
-        {0, 12, 10},
-        {8191, 8204, 11}, // grows the outgoing buffer past its first 8192 bytes
+        {2, 12, 8},                    // a payload of 3 (with its type): length 8, padding 8
+        {6, 12, 4},                    // a payload of 7: length 12, padding 4
+        {7, 20, 11},                   // padding reaches 11
+        {0, 12, 10}, {8191, 8204, 11}, // grows the outgoing buffer past its first 8192 bytes
     };
     getcontext(s);
     for (const Case& c : cases) {
@@ -68,8 +67,14 @@ TEST_F(Packets, MpintForm)
         std::vector<uint8_t> value; // big-endian
         const char* wire;
     } cases[] = {
-        {{}, ""}, {{0x00}, ""}, {{0x7f}, "7f"}, {{0x80}, "0080"}, {{0x01, 0x00}, "0100"},
-        {{0xff, 0x80}, "00ff80"}, {{0x00, 0x00, 0x12}, "12"}, {{0x80, 0, 0, 0, 0}, "008000000000"},
+        {{}, ""},
+        {{0x00}, ""},
+        {{0x7f}, "7f"},
+        {{0x80}, "0080"},
+        {{0x01, 0x00}, "0100"},
+        {{0xff, 0x80}, "00ff80"},
+        {{0x00, 0x00, 0x12}, "12"},
+        {{0x80, 0, 0, 0, 0}, "008000000000"},
     };
     getcontext(s);
     for (const Case& c : cases) {
@@ -139,8 +144,7 @@ TEST_F(Packets, IgnoreAndDebugNeverReachTheHandler)
          plainpacket(std::string("\x04\x01") + str("Shown\x1b[5m\x07 text") + str("")) +
          plainpacket(std::string("\x04\x00") + str("Not shown") + str("")) +
          plainpacket(std::string("\x04\x01") + str(std::string(300, 'y')) + str("")) +
-         plainpacket(std::string("\x04\x01") + std::string("\x00\x00\x01\x05", 4) + "sho") +
-         plainpacket("\x06"));
+         plainpacket(std::string("\x04\x01") + std::string("\x00\x00\x01\x05", 4) + "sho") + plainpacket("\x06"));
     ASSERT_EQ(handled.size(), 1u);
     EXPECT_EQ(handled[0].first, 6);
     EXPECT_TRUE(logged("Host DEBUG message: Shown[5m text"));
@@ -159,7 +163,10 @@ TEST_F(Packets, StringsThatRunPastThePacketEndTheSession)
     } cases[] = {
         {std::string("\x00\x00", 2), "SSH2 host buffer length not specified"},
         {std::string("\x80\x00\x00\x01x", 5), "SSH2 host buffer length < 0"},
-        {std::string("\x00\x00\x00\x09" "eight...", 12), "SSH2 host buffer length incorrect"},
+        {std::string("\x00\x00\x00\x09"
+                     "eight...",
+                     12),
+         "SSH2 host buffer length incorrect"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);

@@ -106,7 +106,8 @@ TEST_F(Slots, TheRestOfAChunkSurvivesADialog)
 {
     packetmode();
     sshdp->handler = overwriteinadialog;
-    std::string chunk = plainpacket(std::string("\x05") + str("first")) + plainpacket(std::string("\x06") + str("second"));
+    std::string chunk = plainpacket(std::string("\x05") + str("first")) +
+        plainpacket(std::string("\x06") + str("second"));
     shared = &chunk;
     later.clear();
     getcontext(s);

@@ -91,10 +91,11 @@ TEST_F(Version, WhatFollowsTheVersionLineIsReadAsPackets)
 {
     std::string kexinit = "\x14" + std::string(16, 'c');
     for (int i = 0; i < 10; i++)
-        kexinit += str(i < 2 ? (i == 0 ? "diffie-hellman-group1-sha1" : "ssh-dss") : i < 4 ? "3des-cbc"
-                                : i < 6 ? "hmac-sha1"
-                                : i < 8 ? "none"
-                                        : "");
+        kexinit += str(i < 2       ? (i == 0 ? "diffie-hellman-group1-sha1" : "ssh-dss")
+                           : i < 4 ? "3des-cbc"
+                           : i < 6 ? "hmac-sha1"
+                           : i < 8 ? "none"
+                                   : "");
     kexinit += std::string(5, '\0');
     feed("SSH-2.0-Fast\r\n" + plainpacket(kexinit));
     // Our version line, then our KEXINIT, then KEXDH_INIT: the packet was taken in the same call.

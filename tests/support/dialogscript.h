@@ -46,8 +46,10 @@ struct DialogScript {
         s->asked.push_back(dialog);
         s->prompts.push_back(prompt);
         std::string d = dialog;
-        int32_t cancel = (d == "queryok" || d == "queryserclose") ? 0 : d == "querycloseconn" ? 1
-                         : (d == "queryconfchange" || d == "queryeditchange") ? -1 : 1;
+        int32_t cancel = (d == "queryok" || d == "queryserclose") ? 0
+            : d == "querycloseconn"                               ? 1
+            : (d == "queryconfchange" || d == "queryeditchange")  ? -1
+                                                                  : 1;
         if (s->answers.empty() || s->answers.front().dialog != d) {
             s->unexpected.push_back(d);
             return cancel;

@@ -107,8 +107,8 @@ Found findtext(const QImage& img, const QString& text, const QFont& font, QRect 
     const int px = aw - tw + 1, py = ah - th + 1; // places across and down
     const int64_t n = int64_t(tw) * th;
     const QImage rgb = img.format() == QImage::Format_RGB32 || img.format() == QImage::Format_ARGB32
-                           ? img
-                           : img.convertToFormat(QImage::Format_ARGB32);
+        ? img
+        : img.convertToFormat(QImage::Format_ARGB32);
 
     std::vector<int32_t> lum(size_t(std::max(aw, 0)) * size_t(std::max(ah, 0)));
     for (int y = 0; y < ah; y++) {
@@ -253,8 +253,8 @@ Found findtext(const QImage& img, const QString& text, const QFont& font, QRect 
     std::stable_sort(good.begin(), good.end(), [](const Found& a, const Found& b) { return a.score > b.score; });
     for (const Found& f : good) {
         if (getenv("QUORVEL_JOURNEY_DEBUG"))
-            std::fprintf(stderr, "journey: candidate %.3f at %d,%d apart %d left %d right %d (need %d)\n", f.score, f.x, f.y,
-                         int(apart(f)), int(clear(f, f.x - std::max(space, leftclear), f.x)),
+            std::fprintf(stderr, "journey: candidate %.3f at %d,%d apart %d left %d right %d (need %d)\n", f.score, f.x,
+                         f.y, int(apart(f)), int(clear(f, f.x - std::max(space, leftclear), f.x)),
                          int(clear(f, f.x + f.width, f.x + f.width + space)), leftclear);
         if (apart(f))
             return f;

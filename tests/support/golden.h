@@ -26,7 +26,8 @@ inline GoldenDiff goldendiff(const QImage& got, const QImage& want, int wrongper
     for (int y = 0; y < got.height(); y++)
         for (int x = 0; x < got.width(); x++) {
             QRgb a = got.pixel(x, y), b = want.pixel(x, y);
-            int c = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+            int c = std::max(
+                {std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
             if (c > 64)
                 d.wrong++;
             else if (c > 0)

@@ -304,8 +304,10 @@ Window activewindow()
 
 std::string windowtitles()
 {
-    Run r = runwith({"sh", "-c", "for w in $(xdotool search --onlyvisible --name .); do echo \"[$(xdotool getwindowname $w)]\"; done"},
-                    10);
+    Run r = runwith(
+        {"sh", "-c",
+         "for w in $(xdotool search --onlyvisible --name .); do echo \"[$(xdotool getwindowname $w)]\"; done"},
+        10);
     return r.out;
 }
 
@@ -349,8 +351,8 @@ void typeline(const Window& w, const std::string& text)
 
 void click(const Window& w, int x, int y, int button)
 {
-    xdo({"windowactivate", "--sync", w.id, "mousemove", "--window", w.id, std::to_string(x), std::to_string(y),
-         "click", std::to_string(button)});
+    xdo({"windowactivate", "--sync", w.id, "mousemove", "--window", w.id, std::to_string(x), std::to_string(y), "click",
+         std::to_string(button)});
 }
 
 void wheel(const Window& w, int x, int y, int notches)
@@ -366,9 +368,28 @@ void wheel(const Window& w, int x, int y, int notches)
 
 void drag(const Window& w, int x0, int y0, int x1, int y1)
 {
-    xdo({"windowactivate", "--sync", w.id, "mousemove", "--window", w.id, std::to_string(x0), std::to_string(y0),
-         "mousedown", "1", "mousemove", "--window", w.id, std::to_string((x0 + x1) / 2), std::to_string((y0 + y1) / 2),
-         "mousemove", "--window", w.id, std::to_string(x1), std::to_string(y1), "mouseup", "1"});
+    xdo({"windowactivate",
+         "--sync",
+         w.id,
+         "mousemove",
+         "--window",
+         w.id,
+         std::to_string(x0),
+         std::to_string(y0),
+         "mousedown",
+         "1",
+         "mousemove",
+         "--window",
+         w.id,
+         std::to_string((x0 + x1) / 2),
+         std::to_string((y0 + y1) / 2),
+         "mousemove",
+         "--window",
+         w.id,
+         std::to_string(x1),
+         std::to_string(y1),
+         "mouseup",
+         "1"});
 }
 
 namespace {

@@ -52,7 +52,7 @@ TempDir::~TempDir()
 int freeport()
 {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa {};
+    sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     sa.sin_port = 0;
@@ -67,7 +67,7 @@ int freeport()
 bool listening(int port)
 {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa {};
+    sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(uint16_t(port));
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -262,14 +262,14 @@ int startonport(const std::function<pid_t(int port)>& start, const std::function
         stop();
     }
     *why = "the peer " + std::string(ended ? "ended before it held its port" : "did not hold its port in time") +
-           " on each of " + std::to_string(attempts) + " free ports (the last " + std::to_string(port) + ")";
+        " on each of " + std::to_string(attempts) + " free ports (the last " + std::to_string(port) + ")";
     return 0;
 }
 
 ClosedPort::ClosedPort()
 {
     fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa {};
+    sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof sa;

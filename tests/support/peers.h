@@ -81,7 +81,7 @@ inline std::string pythonpeer(const std::string& body)
            "srv.listen(1)\n"
            "print(srv.getsockname()[1], flush=True)\n"
            "c, _ = srv.accept()\n" +
-           body;
+        body;
 }
 
 } // namespace testpeers

@@ -21,9 +21,9 @@ struct TestAccount {
 bool testaccount(TestAccount* out, std::string* why);
 
 struct SshdOptions {
-    bool password = true;  // PasswordAuthentication
-    bool kbdint = true;    // KbdInteractiveAuthentication (through PAM)
-    int clientalive = 0;   // ClientAliveInterval, seconds
+    bool password = true;   // PasswordAuthentication
+    bool kbdint = true;     // KbdInteractiveAuthentication (through PAM)
+    int clientalive = 0;    // ClientAliveInterval, seconds
     std::string rekeylimit; // RekeyLimit, e.g. "64K"
     std::string banner;     // a Banner text
     std::string extra;      // more sshd_config lines

@@ -272,7 +272,7 @@ TEST(DesFeed, KeyIdsOtherThanZeroAreCleared)
     ReplyParams r;
     Feed f(cfb64_init);
     f->state[0] = 3;
-    for (std::vector<uint8_t> id : {std::vector<uint8_t> {0, 0}, std::vector<uint8_t> {1}}) {
+    for (std::vector<uint8_t> id : {std::vector<uint8_t>{0, 0}, std::vector<uint8_t>{1}}) {
         int32_t len = int32_t(id.size());
         EXPECT_EQ(fb64_keyid(&r.p, f.f, kDirDecrypt, id.data(), &len), 3);
         EXPECT_EQ(len, 0);

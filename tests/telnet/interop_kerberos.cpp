@@ -101,7 +101,7 @@ struct Host {
     // Checks the AP-REQ of an IS KRB_AUTH payload (after the option byte).
     krb5_error_code check(const std::string& is)
     {
-        krb5_data req {};
+        krb5_data req{};
         req.length = unsigned(is.size() - 5);
         req.data = const_cast<char*>(is.data() + 5);
         krb5_flags opts = 0;
@@ -119,7 +119,7 @@ struct Host {
     }
     std::string aprep()
     {
-        krb5_data rep {};
+        krb5_data rep{};
         EXPECT_EQ(krb5_mk_rep(ctx, ac, &rep), 0);
         std::string r(rep.data, rep.length);
         krb5_free_data_contents(ctx, &rep);
@@ -193,7 +193,7 @@ struct KrbSession : TelnetSession {
     void connectsocket()
     {
         listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in sa {};
+        sockaddr_in sa{};
         sa.sin_family = AF_INET;
         sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof sa;
@@ -255,7 +255,7 @@ TEST_F(KrbSession, TicketsInTheCacheNeedNoLogin)
     answers = {{"quorvel", "test-password"}};
     send(kMutual);
     ASSERT_EQ(namesasked.size(), 1u);
-    k5byquor = 0; // as if they came from elsewhere
+    k5byquor = 0;         // as if they came from elsewhere
     auth_closesession(s); // a new connection
     std::vector<std::string> subs = send(kOneWay);
     EXPECT_EQ(subs.size(), 2u);
@@ -355,7 +355,7 @@ TEST_F(KrbSession, ATicketLifetimeAndForwardableFromTheProfile)
     krb5_principal me, tgs;
     ASSERT_EQ(krb5_cc_get_principal(ctx, cc, &me), 0);
     krb5_build_principal(ctx, &tgs, 12, "TEST.QUORVEL", "krbtgt", "TEST.QUORVEL", nullptr);
-    krb5_creds match {}, creds {};
+    krb5_creds match{}, creds{};
     match.client = me;
     match.server = tgs;
     ASSERT_EQ(krb5_cc_retrieve_cred(ctx, cc, 0, &match, &creds), 0);
@@ -443,7 +443,9 @@ TEST_F(KrbSession, OnlyTicketsWeMadeAreDestroyedAtQuit)
 void typetext(WindowPtr d, const std::string& text)
 {
     for (char c : text) {
-        int k = c >= 'a' && c <= 'z' ? Qt::Key_A + (c - 'a') : c >= '0' && c <= '9' ? Qt::Key_0 + (c - '0') : Qt::Key_Minus;
+        int k = c >= 'a' && c <= 'z' ? Qt::Key_A + (c - 'a')
+            : c >= '0' && c <= '9'   ? Qt::Key_0 + (c - '0')
+                                     : Qt::Key_Minus;
         feedkeypress(d, k, 0, std::string(1, c).c_str(), false);
     }
 }
@@ -470,7 +472,9 @@ TEST_F(KrbSession, ALoginThroughTheLoginDialog)
                            keptname = answer::itemtext(d, 7);
                            secondempty = answer::itemtext(d, 8).empty() && getdialogkeyboardfocus(d) == 8;
                            typetext(d, "test-password");
-                           answer::active()->waitfor = [](WindowPtr dd) { return answer::itemtext(dd, 8).size() == 13; };
+                           answer::active()->waitfor = [](WindowPtr dd) {
+                               return answer::itemtext(dd, 8).size() == 13;
+                           };
                        },
                        answer::returnkey()});
     std::vector<std::string> subs = send(kOneWay);

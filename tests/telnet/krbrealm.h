@@ -95,7 +95,7 @@ struct KrbRealm {
         for (const char* p : {"krb5kdc", "kdb5_util", "kadmin.local"})
             if (testpeers::findprogram(p).empty()) {
                 error = std::string("peer program '") + p +
-                        "' is missing; install it with: apt-get install -y krb5-kdc krb5-admin-server";
+                    "' is missing; install it with: apt-get install -y krb5-kdc krb5-admin-server";
                 return false;
             }
         writeconf(nopac);

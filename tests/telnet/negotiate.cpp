@@ -100,12 +100,18 @@ TEST_F(TelnetSession, CommandsByLetter)
         uint16_t telnet, ibm;
         std::string bytes;
     } cases[] = {
-        {'A', 1, 0, B(IAC "\xf6")},          {'A', 0, 0, ""},
-        {'C', 1, 0, B(IAC "\xf4" IAC "\xf2")}, {'C', 0, 0, ""},
-        {'U', 1, 0, B(IAC "\xf5")},          {'X', 1, 0, B(IAC "\xf8")},
-        {'x', 1, 0, B(IAC "\xf7")},          {'X', 1, 1, ""},
-        {'x', 1, 1, ""},                     {'B', 1, 0, B(IAC "\xf3" IAC "\xf2")},
-        {'B', 0, 0, ""},                     {'Z', 1, 0, ""},
+        {'A', 1, 0, B(IAC "\xf6")},
+        {'A', 0, 0, ""},
+        {'C', 1, 0, B(IAC "\xf4" IAC "\xf2")},
+        {'C', 0, 0, ""},
+        {'U', 1, 0, B(IAC "\xf5")},
+        {'X', 1, 0, B(IAC "\xf8")},
+        {'x', 1, 0, B(IAC "\xf7")},
+        {'X', 1, 1, ""},
+        {'x', 1, 1, ""},
+        {'B', 1, 0, B(IAC "\xf3" IAC "\xf2")},
+        {'B', 0, 0, ""},
+        {'Z', 1, 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(1, char(c.letter)) + (c.telnet ? " telnet" : " raw") + (c.ibm ? " 3270" : ""));

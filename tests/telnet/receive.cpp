@@ -34,8 +34,10 @@ struct Script {
 
 TEST_F(TelnetSession, ByteScripts)
 {
-    const std::string naws80x24 = B(IAC SB "\x1f" "\x00\x50\x00\x18" IAC SE);
-    const std::string ttypevt100 = B(IAC SB "\x18\x00" "vt100" IAC SE);
+    const std::string naws80x24 = B(IAC SB "\x1f"
+                                           "\x00\x50\x00\x18" IAC SE);
+    const std::string ttypevt100 = B(IAC SB "\x18\x00"
+                                            "vt100" IAC SE);
     const std::string longpad(3000, 'A');
     const Script scripts[] = {
         {"plain data", none, {"hello"}, "hello", ""},
@@ -156,7 +158,7 @@ TEST_F(TelnetSession, TheTypeAnsweredChoosesTheInterpreter)
         EXPECT_EQ(s->term.input.chr, c.chr);
         EXPECT_EQ(mode, c.mode);
         EXPECT_EQ(vtmode, c.mode == kModeVt ? uint16_t(kVtGround) : uint16_t(kVtGround + 5));
-        s->term.input = EmulatorInput {};
+        s->term.input = EmulatorInput{};
         mode = kModeVt;
         vtmode = kVtGround;
     }
@@ -168,8 +170,9 @@ TEST_F(TelnetSession, StormsAreAnsweredOnce)
     for (int i = 0; i < 2000; i++)
         storm += B(IAC DO "\x18" IAC WILL "\x03" IAC DO "\x1f");
     feed(storm);
-    EXPECT_EQ(hexof(takesent()), hexof(B(IAC WILL "\x18" IAC DO "\x03" IAC WILL "\x1f" IAC SB "\x1f"
-                                         "\x00\x50\x00\x18" IAC SE)));
+    EXPECT_EQ(hexof(takesent()),
+              hexof(B(IAC WILL "\x18" IAC DO "\x03" IAC WILL "\x1f" IAC SB "\x1f"
+                               "\x00\x50\x00\x18" IAC SE)));
     // A host that answers each of our refusals with the same request gets one answer per request, never more.
     for (int i = 0; i < 100; i++)
         feed(B(IAC DO "\x63"));
@@ -187,8 +190,14 @@ struct Answer {
     std::string answer;
     bool modules;
 };
-#define A(prior, request, answer) {B(prior), B(request), B(answer), false}
-#define AM(prior, request, answer) {B(prior), B(request), B(answer), true}
+#define A(prior, request, answer)              \
+    {                                          \
+        B(prior), B(request), B(answer), false \
+    }
+#define AM(prior, request, answer)            \
+    {                                         \
+        B(prior), B(request), B(answer), true \
+    }
 
 TEST_F(TelnetSession, AnswersToEachRequestInEachState)
 {
@@ -243,10 +252,18 @@ TEST_F(TelnetSession, AnswersToEachRequestInEachState)
         A("", IAC DONT "\x1f", ""),
         A("", IAC WILL "\x1f", IAC DONT "\x1f"),
         // 3270-REGIME: agreed once, the regime sent each time
-        A("", IAC DO "\x1d", IAC WILL "\x1d" IAC SB "\x1d\x01" "ibm3278-2" IAC SE),
-        A(IAC DO "\x1d", IAC DO "\x1d", IAC SB "\x1d\x01" "ibm3278-2" IAC SE),
-        A("", IAC WILL "\x1d", IAC DO "\x1d" IAC SB "\x1d\x01" "ibm3278-2" IAC SE),
-        A(IAC WILL "\x1d", IAC WILL "\x1d", IAC SB "\x1d\x01" "ibm3278-2" IAC SE),
+        A("", IAC DO "\x1d",
+          IAC WILL "\x1d" IAC SB "\x1d\x01"
+                   "ibm3278-2" IAC SE),
+        A(IAC DO "\x1d", IAC DO "\x1d",
+          IAC SB "\x1d\x01"
+                 "ibm3278-2" IAC SE),
+        A("", IAC WILL "\x1d",
+          IAC DO "\x1d" IAC SB "\x1d\x01"
+                 "ibm3278-2" IAC SE),
+        A(IAC WILL "\x1d", IAC WILL "\x1d",
+          IAC SB "\x1d\x01"
+                 "ibm3278-2" IAC SE),
         // 33 (remote flow control)
         A("", IAC DO "\x21", IAC WONT "\x21"),
         A("", IAC WILL "\x21", IAC DONT "\x21"),
@@ -336,9 +353,10 @@ TEST_F(TelnetSession, LogsCommandBytesBothWaysByName)
 {
     s->telnet.datalogging = 1;
     feed(B(IAC DO "\x1f"));
-    EXPECT_EQ(captured, "[255 IAC][253 DO][31 Window Size]{255 IAC}{251 WILL}{31 Window Size}"
-                        "{255 IAC}{250 Subnego}{31 Window Size}{0 Binary}{P}{0 Binary}{24 TermType}"
-                        "{255 IAC}{240 Subnego End}");
+    EXPECT_EQ(captured,
+              "[255 IAC][253 DO][31 Window Size]{255 IAC}{251 WILL}{31 Window Size}"
+              "{255 IAC}{250 Subnego}{31 Window Size}{0 Binary}{P}{0 Binary}{24 TermType}"
+              "{255 IAC}{240 Subnego End}");
     captured.clear();
     telnetsendchar(100);
     EXPECT_EQ(captured, "{d}") << "a byte without a name is logged as itself";
@@ -346,7 +364,7 @@ TEST_F(TelnetSession, LogsCommandBytesBothWaysByName)
 
 TEST_F(TelnetSession, FirstDataStartsTheSessionOnce)
 {
-    Rect r {40, 40, 440, 680};
+    Rect r{40, 40, 440, 680};
     WindowPtr w = newwindow(&r, "t", 9, false, true, s);
     s->termwindow = w;
     givescreen();

@@ -72,7 +72,10 @@ TEST_F(SocketSession, SocksRequestNamesTheTargetAndTheUser)
         const char* user;
         std::string request;
     } cases[] = {
-        {"bob", B("\x04\x01\x00\x17\x0a\x01\x02\x03" "bob" "\x00")},
+        {"bob",
+         B("\x04\x01\x00\x17\x0a\x01\x02\x03"
+           "bob"
+           "\x00")},
         {nullptr, B("\x04\x01\x00\x17\x0a\x01\x02\x03\x00")},
         {"", B("\x04\x01\x00\x17\x0a\x01\x02\x03\x00")},
     };
@@ -90,7 +93,9 @@ TEST_F(SocketSession, GrantedReplyIsReadRawAndTheDataAfterItIsShown)
 {
     // The reply's port and address hold 255s: they are no telnet commands.
     s->net.socksstate = 2;
-    feed({B("\x00\x5a\xff"), B("\xff\xff\xff\xff\xff" "login: ")});
+    feed({B("\x00\x5a\xff"),
+          B("\xff\xff\xff\xff\xff"
+            "login: ")});
     EXPECT_EQ(s->net.socksstate, 0);
     EXPECT_EQ(shown, "login: ");
     EXPECT_EQ(s->connected, 1u);
@@ -103,10 +108,8 @@ TEST_F(SocketSession, RefusedOrGarbledReplyClosesWithTheProxysAnswer)
         std::string reply;
         int16_t message;
     } cases[] = {
-        {B("\x00\x5b\x00\x00\x00\x00\x00\x00"), 400},
-        {B("\x00\x5c\x00\x00\x00\x00\x00\x00"), 401},
-        {B("\x00\x5d\x00\x00\x00\x00\x00\x00"), 402},
-        {B("\x00\x63\x00\x00\x00\x00\x00\x00"), 403},
+        {B("\x00\x5b\x00\x00\x00\x00\x00\x00"), 400}, {B("\x00\x5c\x00\x00\x00\x00\x00\x00"), 401},
+        {B("\x00\x5d\x00\x00\x00\x00\x00\x00"), 402}, {B("\x00\x63\x00\x00\x00\x00\x00\x00"), 403},
         {B("\x04\x5a\x00\x00\x00\x00\x00\x00"), 403}, // a request echoed back is no reply
         {"HTTP/1.0 400 Bad Request\r\n\r\n", 403},
     };
@@ -152,7 +155,9 @@ TEST_F(SocketSession, KeepaliveByKind)
     // The host's answer is consumed.
     s->kind = kConnTelnet;
     s->settings.telnetprotocol = 1;
-    feed(B(IAC WILL "\x06" "x" IAC WONT "\x06" "y"));
+    feed(B(IAC WILL "\x06"
+                    "x" IAC WONT "\x06"
+                    "y"));
     EXPECT_EQ(shown, "xy");
     EXPECT_EQ(farread(), "");
 }
@@ -162,7 +167,7 @@ TEST_F(TelnetSession, EventLine)
     logevent("nowhere %d", 1); // no window: nothing at all
     EXPECT_FALSE(line25on(s));
 
-    Rect r {40, 40, 440, 680};
+    Rect r{40, 40, 440, 680};
     WindowPtr w = newwindow(&r, "t", 9, false, true, s);
     s->termwindow = w;
     givescreen();
@@ -180,9 +185,12 @@ TEST_F(TelnetSession, EventLine)
 
     captured.clear();
     s->term.line25.line25text[0] = 0;
-    logevent("\x1b" "quiet");
+    logevent("\x1b"
+             "quiet");
     EXPECT_FALSE(line25on(s)) << "a line that begins with ESC stays off the 25th line";
-    EXPECT_EQ(captured, "\x1b" "quiet\r");
+    EXPECT_EQ(captured,
+              "\x1b"
+              "quiet\r");
 
     captured.clear();
     std::string huge(10000, 'h');
@@ -207,8 +215,8 @@ struct TransferSession : TelnetSession {
     void TearDown() override
     {
         std::free(s->transferbuffer.start);
-        s->transferbuffer = TransferBuffer {};
-        s->datasink = DataSink {};
+        s->transferbuffer = TransferBuffer{};
+        s->datasink = DataSink{};
         TelnetSession::TearDown();
     }
     std::string unread() const
@@ -238,7 +246,7 @@ TEST_F(TransferSession, BufferGrowsAndKeepsWhatIsUnread)
     EXPECT_EQ(s->transferbuffer.size % 1024, 0u);
     // Without a buffer the transfer is called off.
     std::free(s->transferbuffer.start);
-    s->transferbuffer = TransferBuffer {};
+    s->transferbuffer = TransferBuffer{};
     Transfer = 1;
     feed("x");
     EXPECT_EQ(Transfer, 0);
@@ -269,7 +277,7 @@ struct SinkSession : TelnetSession {
     void TearDown() override
     {
         tn_3270 = kept3270;
-        s->datasink = DataSink {};
+        s->datasink = DataSink{};
         s->transferrequest = kNoTransfer;
         s->term.statusflags = 0;
         TelnetSession::TearDown();
@@ -285,7 +293,8 @@ TEST_F(SinkSession, TransferBytesAndRecordsGoWhereTheSinkSays)
         bool sink;
         std::string want, shown;
     };
-    const std::string script = "ab" IAC IAC "c" IAC "\xef" "d";
+    const std::string script = "ab" IAC IAC "c" IAC "\xef"
+                               "d";
     const Case cases[] = {
         {"a requested transfer takes every byte", kZmodemAutoReceive, 0, 0, true,
          "bytes(ab)bytes(\xff)bytes(c)bytes(d)", ""},
@@ -297,7 +306,9 @@ TEST_F(SinkSession, TransferBytesAndRecordsGoWhereTheSinkSays)
          "3270(ab)3270(\xff)3270(c)3270end 3270(d)", ""},
         {"a requested transfer without a sink drops the bytes", kZmodemAutoReceive, 0, 0, false, "", ""},
         {"FT3270 without a sink drops the records", kNoTransfer, 1, kFt3270Running, false, "3270(\xff)", ""},
-        {"no transfer: the screen has the bytes", kNoTransfer, 0, 0, true, "", "ab\xff" "cd"},
+        {"no transfer: the screen has the bytes", kNoTransfer, 0, 0, true, "",
+         "ab\xff"
+         "cd"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

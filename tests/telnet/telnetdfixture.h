@@ -12,9 +12,9 @@
 
 namespace telnetdtest {
 
+using conntest::alerts;
 using conntest::ConnTest;
 using conntest::Peer;
-using conntest::alerts;
 
 const char kUser[] = "quorvel";
 const char kPassword[] = "test-password";
@@ -56,7 +56,7 @@ struct Telnetd : ConnTest {
     static bool sees(SessionRecord* s, const std::string& text, int ms = 15000)
     {
         return pump([&] { return got(s).find(text) != std::string::npos || ended(s); }, ms) &&
-               got(s).find(text) != std::string::npos;
+            got(s).find(text) != std::string::npos;
     }
     // Logs in and waits for the shell's prompt.
     static void login(SessionRecord* s)

@@ -48,7 +48,10 @@ struct TelnetSession : ::testing::Test {
         flushes++;
         return 0;
     }
-    static void show(SessionRecord*, const uint8_t* p, int32_t n) { shown.append(reinterpret_cast<const char*>(p), size_t(n)); }
+    static void show(SessionRecord*, const uint8_t* p, int32_t n)
+    {
+        shown.append(reinterpret_cast<const char*>(p), size_t(n));
+    }
     static int32_t capture(const uint8_t* p, size_t n)
     {
         captured.append(reinterpret_cast<const char*>(p), n);

@@ -68,7 +68,7 @@ struct Bar : WindowTest {
         }
         closeresfile(ref);
     }
-    void SetUp() override {}
+    void SetUp() override { }
     void open(std::vector<Res> res = {})
     {
         resources = std::move(res);
@@ -129,7 +129,8 @@ TEST_F(Bar, TheDefaultBarAndItsKeys)
     struct Case {
         int slot;
         std::string bytes;
-    } cases[] = {{0, "\r"}, {1, "\n"}, {2, "\x1b"}, {5, "\x7f"}, {7, "\x03"}, {8, "\x15"}, {9, "\x1bOw"}, {10, "\x1bOy"}};
+    } cases[] = {{0, "\r"},   {1, "\n"},   {2, "\x1b"},   {5, "\x7f"},
+                 {7, "\x03"}, {8, "\x15"}, {9, "\x1bOw"}, {10, "\x1bOy"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.slot);
         EXPECT_EQ(click(centre(c.slot)), c.bytes);
@@ -192,8 +193,8 @@ TEST_F(Bar, LabelsInTheMargin)
         uint32_t mods;
         std::string actions;
     } cases[] = {
-        {0, 0, "P\x01"},                             // label 1: PF 1
-        {2, 0, " t h i r d"},                         // the label's own macro
+        {0, 0, "P\x01"},                            // label 1: PF 1
+        {2, 0, " t h i r d"},                       // the label's own macro
         {1, Qt::AltModifier, std::string("P\x81")}, // label 50: PF 129
         {1, Qt::ShiftModifier, "P\x0e"},            // label 14
     };

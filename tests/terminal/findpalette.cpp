@@ -61,10 +61,10 @@ TEST_F(FindPalette, EachFindItemMovesTheSelectionItsWay)
         {1, 0, 0},
         {1, 0, 1},
         {1, 0, 2},
-        {13, 0, 1},                                  // Find Previous goes back
-        {1, shiftKey, 0},                            // so does Shift-Find
-        {1, uint16_t(shiftKey | optionKey), 1},      // Shift-Option-Find goes forward
-        {13, uint16_t(shiftKey | optionKey), 0},     // Find Previous always goes back
+        {13, 0, 1},                              // Find Previous goes back
+        {1, shiftKey, 0},                        // so does Shift-Find
+        {1, uint16_t(shiftKey | optionKey), 1},  // Shift-Option-Find goes forward
+        {13, uint16_t(shiftKey | optionKey), 0}, // Find Previous always goes back
     };
     for (const Step& st : steps) {
         SCOPED_TRACE(testing::Message() << st.item << " " << st.modifiers);
@@ -75,7 +75,8 @@ TEST_F(FindPalette, EachFindItemMovesTheSelectionItsWay)
         delete[] text;
     }
     int32_t beeps = beepcount();
-    const uint8_t absent[] = "\x06" "absent";
+    const uint8_t absent[] = "\x06"
+                             "absent";
     setdialogitemtext(finddial, 5, absent);
     hit(1, 0);
     EXPECT_EQ(beepcount(), beeps + 1) << "nothing found beeps";

@@ -18,18 +18,49 @@ TEST_F(H19Test, CursorMovesStopAtTheEdges)
         int col, row;
     };
     const Case cases[] = {
-        {"\x1bH\x1b" "A\x1b" "D", 0, 0},
-        {"\x1bY" "7" "0\x1b" "B\x1b" "C", 17, 24 - 1},     // ESC Y row 23 col 16, B stops at the bottom
-        {"\x1bY" "!" "o\x1b" "C", 79, 1},                  // col 79: C stops
-        {"\x1bY" "%%\x1bH", 0, 0},
-        {"\x1bY" "%%\x1eX", 1, 0},                         // RS homes
-        {"\x1bY" "%%\x1bI", 5, 4},                         // reverse index moves up
-        {"\x1bY" "%%\b\b", 3, 5},
+        {"\x1bH\x1b"
+         "A\x1b"
+         "D",
+         0, 0},
+        {"\x1bY"
+         "7"
+         "0\x1b"
+         "B\x1b"
+         "C",
+         17, 24 - 1}, // ESC Y row 23 col 16, B stops at the bottom
+        {"\x1bY"
+         "!"
+         "o\x1b"
+         "C",
+         79, 1}, // col 79: C stops
+        {"\x1bY"
+         "%%\x1bH",
+         0, 0},
+        {"\x1bY"
+         "%%\x1eX",
+         1, 0}, // RS homes
+        {"\x1bY"
+         "%%\x1bI",
+         5, 4}, // reverse index moves up
+        {"\x1bY"
+         "%%\b\b",
+         3, 5},
         {"\x1bH\b", 0, 0},
-        {"\x1bY" "%%\t", 8, 5},
-        {"\x1bY" "%" "k\t", 76, 5},                        // no tab stop left: one column
-        {"\x1bY" "%" "o\t", 79, 5},
-        {"\x1bY" "%" "o\r", 0, 5},
+        {"\x1bY"
+         "%%\t",
+         8, 5},
+        {"\x1bY"
+         "%"
+         "k\t",
+         76, 5}, // no tab stop left: one column
+        {"\x1bY"
+         "%"
+         "o\t",
+         79, 5},
+        {"\x1bY"
+         "%"
+         "o\r",
+         0, 5},
     };
     for (const Case& c : cases) {
         feed(c.bytes);
@@ -41,22 +72,29 @@ TEST_F(H19Test, CursorMovesStopAtTheEdges)
 TEST_F(H19Test, CursorAddressOffTheScreenLeavesTheCursor)
 {
     const char* const cases[] = {
-        "\x1bY\x10" "%",  // row byte below 32
-        "\x1bY" "%\x7f",  // column past the last
-        "\x1bY" "7\x10",  // column byte below 32
-        "\x1bY" "8%",      // row past the last
+        "\x1bY\x10"
+        "%", // row byte below 32
+        "\x1bY"
+        "%\x7f", // column past the last
+        "\x1bY"
+        "7\x10", // column byte below 32
+        "\x1bY"
+        "8%", // row past the last
         "\x1bY\x7f\x7f",
     };
     for (const char* bytes : cases) {
-        feed("\x1bY" "$'"); // row 4, column 7
+        feed("\x1bY"
+             "$'"); // row 4, column 7
         feed(bytes);
         EXPECT_EQ(xpos, 7) << "address " << int(uint8_t(bytes[2])) << "," << int(uint8_t(bytes[3]));
         EXPECT_EQ(ypos, 4) << "address " << int(uint8_t(bytes[2])) << "," << int(uint8_t(bytes[3]));
     }
-    feed("\x1bY" "  ");
+    feed("\x1bY"
+         "  ");
     EXPECT_EQ(xpos, 0);
     EXPECT_EQ(ypos, 0);
-    feed("\x1bY" "7o"); // the last cell is still an address
+    feed("\x1bY"
+         "7o"); // the last cell is still an address
     EXPECT_EQ(xpos, 79);
     EXPECT_EQ(ypos, 23);
 }
@@ -78,7 +116,8 @@ TEST_F(H19Test, WrapAndFormFeed)
     EXPECT_EQ(row(0), std::string(80, 'a'));
     EXPECT_EQ(row(1), "a");
 
-    feed("\x1bw\x1bY\"o" "xyz"); // wrap off: the last cell is overwritten
+    feed("\x1bw\x1bY\"o"
+         "xyz"); // wrap off: the last cell is overwritten
     EXPECT_EQ(row(2).size(), 80u);
     EXPECT_EQ(row(2).back(), 'z');
     EXPECT_EQ(xpos, 79);
@@ -91,7 +130,8 @@ TEST_F(H19Test, WrapAndFormFeed)
     EXPECT_EQ(xpos, 0);
     EXPECT_EQ(ypos, 4);
 
-    feed("\x1bv\x1bY7o" "bc"); // wrap on at the bottom: scrolls
+    feed("\x1bv\x1bY7o"
+         "bc"); // wrap on at the bottom: scrolls
     EXPECT_EQ(row(23), "c");
     EXPECT_EQ(row(22).back(), 'b');
 }
@@ -102,7 +142,9 @@ TEST_F(H19Test, EraseAndEditSequences)
         feed("\x1a");
         for (int r = 0; r < 24; r++)
             feed("\x1bY" + std::string(1, char(32 + r)) + " " + std::string(10, char('A' + r)));
-        feed("\x1bY" "\"" "%"); // row 2, column 5
+        feed("\x1bY"
+             "\""
+             "%"); // row 2, column 5
     };
     fill();
     feed("\x1bK");
@@ -121,7 +163,8 @@ TEST_F(H19Test, EraseAndEditSequences)
     EXPECT_EQ(row(23), "");
     EXPECT_EQ(row(1), "BBBBBBBBBB");
     fill();
-    feed("\x1b" "b");
+    feed("\x1b"
+         "b");
     EXPECT_EQ(row(0), "");
     EXPECT_EQ(row(2), "      CCCC");
     EXPECT_EQ(row(3), "DDDDDDDDDD");
@@ -129,7 +172,8 @@ TEST_F(H19Test, EraseAndEditSequences)
     feed("\x1bN");
     EXPECT_EQ(row(2), "CCCCCCCCC");
     fill();
-    feed("\x1b@xy\x1bO" "z");
+    feed("\x1b@xy\x1bO"
+         "z");
     EXPECT_EQ(row(2), "CCCCCxyzCCCC");
     fill();
     feed("\x1bL");
@@ -153,7 +197,8 @@ TEST_F(H19Test, EraseAndEditSequences)
     EXPECT_EQ(xpos, 0);
     EXPECT_EQ(ypos, 0);
     fill();
-    feed("\x1b" "E");
+    feed("\x1b"
+         "E");
     EXPECT_EQ(row(0), "");
     EXPECT_EQ(ypos, 0);
 }
@@ -163,7 +208,12 @@ TEST_F(H19Test, AttributesKeepTheCellColours)
     const uint16_t colour = 0x2500;
     for (int i = 0; i < s->term.screen.screencells; i++)
         s->term.screen.screenattrs[i] = colour;
-    feed("\x1bH" "a\x1bp" "b\x1bq" "c\x1b" "Ud\x1b" "q");
+    feed("\x1bH"
+         "a\x1bp"
+         "b\x1bq"
+         "c\x1b"
+         "Ud\x1b"
+         "q");
     EXPECT_EQ(attrat(0, 0), colour);
     EXPECT_EQ(attrat(0, 1), colour | kAttrReverse);
     EXPECT_EQ(attrat(0, 2), colour);
@@ -173,19 +223,21 @@ TEST_F(H19Test, AttributesKeepTheCellColours)
 TEST_F(H19Test, GraphicsModeDrawsTheVtFontGlyphs)
 {
     s->settings.outputtranslate = 1;
-    feed("\x1bH\x1b" "Fa`~_\x1bGa");
+    feed("\x1bH\x1b"
+         "Fa`~_\x1bGa");
     const uint8_t* c = emrowchars(s->term.screen, 0);
-    EXPECT_EQ(c[0], 131);  // 'a' checkerboard
-    EXPECT_EQ(c[1], 130);  // '`' diamond
-    EXPECT_EQ(c[2], 183);  // '~' centred dot
-    EXPECT_EQ(c[3], '_');  // outside 0x60-0x7E: plain
+    EXPECT_EQ(c[0], 131); // 'a' checkerboard
+    EXPECT_EQ(c[1], 130); // '`' diamond
+    EXPECT_EQ(c[2], 183); // '~' centred dot
+    EXPECT_EQ(c[3], '_'); // outside 0x60-0x7E: plain
     EXPECT_EQ(c[4], 'a');
     EXPECT_TRUE(attrat(0, 0) & kAttrVtFont);
     EXPECT_FALSE(attrat(0, 3) & kAttrVtFont);
     EXPECT_FALSE(attrat(0, 4) & kAttrVtFont);
 
     s->settings.outputtranslate = 0;
-    feed("\x1b" "Fq");
+    feed("\x1b"
+         "Fq");
     EXPECT_EQ(c[5], 147);
     EXPECT_FALSE(attrat(0, 5) & kAttrVtFont);
 }
@@ -200,7 +252,8 @@ TEST_F(H19Test, ModesAndIdentify)
     EXPECT_EQ(inserton, 1);
     feed("\x1bO");
     EXPECT_EQ(inserton, 0);
-    feed("\x1bx4\x1by4" "A");
+    feed("\x1bx4\x1by4"
+         "A");
     EXPECT_EQ(row(0), "A");
 
     feed("\x1bZ");
@@ -213,7 +266,8 @@ TEST_F(H19Test, ModesAndIdentify)
 
 TEST_F(H19Test, IbmKeyModeTurnsGraphicsIntoBold)
 {
-    feed("\x1b+\x1b" "Fa");
+    feed("\x1b+\x1b"
+         "Fa");
     EXPECT_EQ(s->ibm_keymode, 1);
     EXPECT_EQ(emrowchars(s->term.screen, 0)[0], 'a');
     EXPECT_TRUE(attrat(0, 0) & kAttrBold);
@@ -224,7 +278,8 @@ TEST_F(H19Test, IbmKeyModeTurnsGraphicsIntoBold)
 
 TEST_F(H19Test, EscLessThanIsIgnoredByH19Sessions)
 {
-    feed("\x1b<\x1b[2J" "a");
+    feed("\x1b<\x1b[2J"
+         "a");
     EXPECT_EQ(mode, kH19Ground);
     EXPECT_EQ(s->term.input.str, h19str);
     EXPECT_EQ(row(0), "2Ja"); // ESC [ is an unknown final
@@ -250,7 +305,8 @@ TEST_F(H19Test, RandomInputStaysInsideTheScreen)
 {
     std::mt19937 rng(4242);
     // Weighted toward the H19 escapes, cursor addresses and the VT hand-over.
-    const char interesting[] = "\x1bY\x1b<[?2l@ABCDEFGHIJKLMNOSTUVWZbloqpvwxy4+-=>\x05\x07\x08\x09\x0a\x0c\x0d\x1a\x1e !o7";
+    const char interesting[] =
+        "\x1bY\x1b<[?2l@ABCDEFGHIJKLMNOSTUVWZbloqpvwxy4+-=>\x05\x07\x08\x09\x0a\x0c\x0d\x1a\x1e !o7";
     for (int16_t type : {kTermTypeH19, int16_t(0)}) {
         s->term.termtype = type;
         for (int round = 0; round < 40; round++) {

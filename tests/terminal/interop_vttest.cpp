@@ -225,7 +225,7 @@ Snapshot vtermsnapshot(VTerm* vt)
             uint32_t cp = cell.chars[0] ? cell.chars[0] : ' ';
             pututf8(row, cp);
             int bits = (cell.attrs.bold ? 1 : 0) | ((cell.attrs.reverse != vtermreverse) ? 2 : 0) |
-                       (cell.attrs.underline ? 4 : 0) | (cell.attrs.blink ? 8 : 0);
+                (cell.attrs.underline ? 4 : 0) | (cell.attrs.blink ? 8 : 0);
             at += attrchar(bits);
         }
         s.rows.push_back(rstrip(row));
@@ -239,9 +239,7 @@ Snapshot vtermsnapshot(VTerm* vt)
     return s;
 }
 
-void discard(const char*, size_t, void*)
-{
-}
+void discard(const char*, size_t, void*) { }
 
 // A VT100 session with a 24 x 80 screen, replies collected for the pty.
 std::unique_ptr<SessionRecord> makevtsession()
@@ -249,7 +247,7 @@ std::unique_ptr<SessionRecord> makevtsession()
     auto s = std::make_unique<SessionRecord>();
     emdp = s.get();
     s->term.screen.screenrows = kRows;
-    s->term.vtfont = 1;          // the program's VT font, other than the text font
+    s->term.vtfont = 1;              // the program's VT font, other than the text font
     s->settings.outputtranslate = 1; // as with the default translate table
     linelength = kCols;
     setcolormask();
@@ -314,7 +312,7 @@ struct VttestRun {
         const ScreenBuffer& b = emdp->term.screen;
         const std::string before(reinterpret_cast<const char*>(emrowchars(b, ypos)), xpos);
         return before.find("Push <RETURN>") != std::string::npos ||
-               before.find("Enter choice number") != std::string::npos;
+            before.find("Enter choice number") != std::string::npos;
     }
 
     // Some replies vttest reads until it times out, so the screen is done
@@ -338,8 +336,8 @@ struct VttestRun {
     bool showing(const char* text)
     {
         const ScreenBuffer& b = emdp->term.screen;
-        return std::string(reinterpret_cast<const char*>(emscreenlinear(emdp)), size_t(b.screencells))
-                   .find(text) != std::string::npos;
+        return std::string(reinterpret_cast<const char*>(emscreenlinear(emdp)), size_t(b.screencells)).find(text) !=
+            std::string::npos;
     }
 
     void check(const std::string& name)

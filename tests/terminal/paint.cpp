@@ -37,7 +37,7 @@ struct Golden {
     uint16_t blockcurs, verticalcurs;
 };
 
-class GoldenWindow : public WindowTest, public ::testing::WithParamInterface<Golden> {};
+class GoldenWindow : public WindowTest, public ::testing::WithParamInterface<Golden> { };
 
 } // namespace
 
@@ -427,7 +427,8 @@ TEST_F(WindowService, AResizeTheScreenRefusesKeepsTheOldSizeAndScreen)
     getportbounds(getwindowport(s->termwindow), &after);
     EXPECT_EQ(after.right - after.left, w);
     // The wider window may hold the button bar in fewer rows: the text moves up with it.
-    EXPECT_EQ(after.bottom - after.top, s->term.win.texttop + 30 * s->term.win.cellheight + s->term.win.statusheight + 4);
+    EXPECT_EQ(after.bottom - after.top,
+              s->term.win.texttop + 30 * s->term.win.cellheight + s->term.win.statusheight + 4);
 }
 
 TEST_F(WindowService, EventsForAClosedWindowOrAReleasedSessionAreDropped)
@@ -479,7 +480,8 @@ TEST_F(WindowService, TheScrollBarThumbFollowsItsValue)
     setcontrolvalue(c, 0);
     EXPECT_EQ(testcontrol(c, Point{int16_t(b.top + kScrollBarArrow + 1), int16_t(b.left + 4)}), kControlIndicatorPart);
     setcontrolvalue(c, 100);
-    EXPECT_EQ(testcontrol(c, Point{int16_t(b.bottom - kScrollBarArrow - 2), int16_t(b.left + 4)}), kControlIndicatorPart);
+    EXPECT_EQ(testcontrol(c, Point{int16_t(b.bottom - kScrollBarArrow - 2), int16_t(b.left + 4)}),
+              kControlIndicatorPart);
     EXPECT_EQ(testcontrol(c, Point{int16_t(b.top + 2), int16_t(b.left + 4)}), kControlUpButtonPart);
     EXPECT_EQ(scrollvalueforthumb(c, int16_t(b.top + kScrollBarArrow)), 0);
     EXPECT_EQ(scrollvalueforthumb(c, int16_t(b.bottom)), 100);
@@ -526,8 +528,8 @@ TEST_F(Painter, TheDrawnCursorFollowsTeletypeTextAndLocalEcho)
         int16_t col, row; // where the cursor is left
     };
     const Case cases[] = {
-        {"the protocol log's teletype lines", [] { ttystr(reinterpret_cast<const uint8_t*>("Sent password\r\nAuth"), 19); },
-         4, 1},
+        {"the protocol log's teletype lines",
+         [] { ttystr(reinterpret_cast<const uint8_t*>("Sent password\r\nAuth"), 19); }, 4, 1},
         {"a line typed with local echo",
          [] {
              for (uint8_t c : {'b', 'o', 'b', '\r'})

@@ -175,19 +175,25 @@ TEST_F(ScreenTest, MovedRowsReadInScreenOrder)
         std::vector<std::pair<int, const char*>> rows;
     } const cases[] = {
         {"line feeds at the bottom", "\x1b[24;1Ha\r\nb\r\nc", {{21, "a"}, {22, "b"}, {23, "c"}}},
-        {"many screenfuls", "\x1b[24;1H1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n10\r\n11\r\n12\r\n13\r\n14\r\n"
-                            "15\r\n16\r\n17\r\n18\r\n19\r\n20\r\n21\r\n22\r\n23\r\n24\r\n25\r\n26\r\n27\r\n28\r\n29\r\n30",
+        {"many screenfuls",
+         "\x1b[24;1H1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n10\r\n11\r\n12\r\n13\r\n14\r\n"
+         "15\r\n16\r\n17\r\n18\r\n19\r\n20\r\n21\r\n22\r\n23\r\n24\r\n25\r\n26\r\n27\r\n28\r\n29\r\n30",
          {{0, "7"}, {1, "8"}, {22, "29"}, {23, "30"}}},
-        {"a region's line feeds", "\x1b[1;1Htop\x1b[24;1Hbottom\x1b[5;10r\x1b[10;1Hx\r\ny\r\nz",
+        {"a region's line feeds",
+         "\x1b[1;1Htop\x1b[24;1Hbottom\x1b[5;10r\x1b[10;1Hx\r\ny\r\nz",
          {{0, "top"}, {6, ""}, {7, "x"}, {8, "y"}, {9, "z"}, {10, ""}, {23, "bottom"}}},
-        {"reverse index at the region top", "\x1b[5;10r\x1b[5;1Hq\x1bM\rp\x1b[10;1Hlast\x1bM\x1bM\x1bM\x1bM\x1bM\x1bM",
+        {"reverse index at the region top",
+         "\x1b[5;10r\x1b[5;1Hq\x1bM\rp\x1b[10;1Hlast\x1bM\x1bM\x1bM\x1bM\x1bM\x1bM",
          {{3, ""}, {4, ""}, {5, "p"}, {6, "q"}, {9, ""}}},
         {"insert lines", "\x1b[1;1Ha\r\nb\r\nc\x1b[2;1H\x1b[2L", {{0, "a"}, {1, ""}, {2, ""}, {3, "b"}, {4, "c"}}},
         {"delete lines", "\x1b[1;1Ha\r\nb\r\nc\r\nd\x1b[2;1H\x1b[2M", {{0, "a"}, {1, "d"}, {2, ""}}},
-        {"insert and delete in a region", "\x1b[3;6r\x1b[3;1Ha\r\nb\r\nc\r\nd\x1b[7;1Hout\x1b[4;1H\x1b[M\x1b[3;1H\x1b[L",
+        {"insert and delete in a region",
+         "\x1b[3;6r\x1b[3;1Ha\r\nb\r\nc\r\nd\x1b[7;1Hout\x1b[4;1H\x1b[M\x1b[3;1H\x1b[L",
          {{2, ""}, {3, "a"}, {4, "c"}, {5, "d"}, {6, "out"}}},
         {"scroll up and down", "\x1b[1;1Ha\r\nb\r\nc\x1b[2S\x1b[3T", {{0, ""}, {2, ""}, {3, "c"}, {4, ""}}},
-        {"a region scrolled past its size", "\x1b[2;4r\x1b[2;1Ha\r\nb\r\nc\x1b[9S\x1b[5;1Hkept", {{1, ""}, {3, ""}, {4, "kept"}}},
+        {"a region scrolled past its size",
+         "\x1b[2;4r\x1b[2;1Ha\r\nb\r\nc\x1b[9S\x1b[5;1Hkept",
+         {{1, ""}, {3, ""}, {4, "kept"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,8 +242,8 @@ TEST_F(ScreenTest, LineFeedsAtTheBottomMoveNoCell)
         push("x\n");
         for (int r = 0; r < 24; r++) {
             const uint8_t* want = r < c.top || r > c.bottom ? before[size_t(r)]
-                                  : r == c.bottom        ? before[size_t(c.top)]
-                                                         : before[size_t(r + 1)];
+                : r == c.bottom                             ? before[size_t(c.top)]
+                                                            : before[size_t(r + 1)];
             EXPECT_EQ(emrowchars(rec->term.screen, r), want) << "row " << r;
         }
         EXPECT_EQ(screenrow(c.bottom - 1), "x");
@@ -257,8 +263,8 @@ TEST_F(ScreenTest, BlanksFillTheRunAndKeepAGuardedCellWhereverItLies)
     ASSERT_NE(back, 0) << "the background must show in the words";
     struct Case {
         int32_t first, n, guarded; // columns of row 5; -1: no guarded cell
-    } const cases[] = {{0, 80, -1}, {3, 37, -1}, {0, 1, -1}, {0, 80, 0},
-                       {0, 80, 79}, {2, 37, 5}, {2, 37, 38}, {10, 7, 16}};
+    } const cases[] = {{0, 80, -1}, {3, 37, -1}, {0, 1, -1},  {0, 80, 0},
+                       {0, 80, 79}, {2, 37, 5},  {2, 37, 38}, {10, 7, 16}};
     for (const Case& c : cases) {
         uint8_t* chars = emrowchars(rec->term.screen, 5);
         uint16_t* attrs = emrowattrs(rec->term.screen, 5);

@@ -111,17 +111,17 @@ struct Scrollback_ : WindowTest {
 TEST_F(Scrollback_, TheLineLimitDropsAScreenfulAtATime)
 {
     struct Case {
-        uint32_t max;      // the limit while the first lines go in
-        int first;         // lines pushed then
-        uint32_t newmax;   // the limit after them
-        int more;          // lines pushed after the change
-        int32_t lines;     // lines stored at the end
+        uint32_t max;    // the limit while the first lines go in
+        int first;       // lines pushed then
+        uint32_t newmax; // the limit after them
+        int more;        // lines pushed after the change
+        int32_t lines;   // lines stored at the end
         const char* oldest;
     } cases[] = {
-        {100, 100, 100, 1, 77, "line 24"},  // the 101st line drops 24 at once
-        {0, 1000, 0, 0, 1000, "line 0"},    // no limit
-        {10, 30, 10, 0, 6, "line 24"},      // a limit below the rows counts as the rows
-        {0, 100, 50, 3, 31, "line 72"},     // a lowered limit sheds a screenful a line until under it
+        {100, 100, 100, 1, 77, "line 24"}, // the 101st line drops 24 at once
+        {0, 1000, 0, 0, 1000, "line 0"},   // no limit
+        {10, 30, 10, 0, 6, "line 24"},     // a limit below the rows counts as the rows
+        {0, 100, 50, 3, 31, "line 72"},    // a lowered limit sheds a screenful a line until under it
     };
     for (const Case& c : cases) {
         getcontext(s);
@@ -269,7 +269,8 @@ TEST_F(Scrollback_, ANewWindowSizeKeepsTheScrollbackAndTheScreen)
     EXPECT_EQ(linelength, 100);
     EXPECT_EQ(row(0), "row three");
     std::string whole = everything(s);
-    EXPECT_NE(whole.find(wide + "\nrow one\nrow two\n"), std::string::npos) << "the cut line is whole again:\n" << whole;
+    EXPECT_NE(whole.find(wide + "\nrow one\nrow two\n"), std::string::npos) << "the cut line is whole again:\n"
+                                                                            << whole;
     // Find reaches the part of the line that was out of sight.
     std::strcpy(reinterpret_cast<char*>(fstring), "tail-at-70");
     selreset(s);
@@ -328,7 +329,7 @@ TEST_F(Scrollback_, FindSearchesScrollbackAndScreenAndWraps)
     feed("\x1b[2J\x1b[H\r\n\r\nthe NEEDLE on screen"); // line 53 once 51 lines are stored
     ASSERT_EQ(scrollclear(), 1);
     pushlines(0, 40);
-    pushline("a needle here");  // line 40
+    pushline("a needle here"); // line 40
     pushlines(41, 10);
     std::strcpy(reinterpret_cast<char*>(fstring), "needle");
     matchignorecase = 0;
@@ -358,12 +359,12 @@ TEST_F(Scrollback_, ErasingSavesRowsAsThePartSays)
         uint16_t logerase;
         int32_t lines;
     } cases[] = {
-        {"\x1b[1;1H\x1b[K", 0, 1},    // erase to the end of the line from column 0
-        {"\x1b[1;6H\x1b[K", 0, 0},    // from column 5
-        {"\x1b[1;6H\x1b[K", 1, 1},    // every erase with logerase
-        {"\x1b[1;80H\x1b[1K", 0, 1},  // to the cursor from the last column
-        {"\x1b[2J", 0, 24},           // the whole screen
-        {"\x1b[20;1H\x1b[J", 0, 5},   // rows from the cursor down
+        {"\x1b[1;1H\x1b[K", 0, 1},   // erase to the end of the line from column 0
+        {"\x1b[1;6H\x1b[K", 0, 0},   // from column 5
+        {"\x1b[1;6H\x1b[K", 1, 1},   // every erase with logerase
+        {"\x1b[1;80H\x1b[1K", 0, 1}, // to the cursor from the last column
+        {"\x1b[2J", 0, 24},          // the whole screen
+        {"\x1b[20;1H\x1b[J", 0, 5},  // rows from the cursor down
     };
     for (const Case& c : cases) {
         getcontext(s);
@@ -526,8 +527,9 @@ TEST_F(Scrollback_, PageUpAndPageDownMoveTheViewAScreenfulAndPaintAsARepaintDoes
     };
     // From the live screen: up a screenful at a time to the first line, down again to the end.
     const Step steps[] = {
-        {kVKPageUp, 36, "line 36"}, {kVKPageUp, 12, "line 12"}, {kVKPageUp, 0, "line 0"},   {kVKPageUp, 0, "line 0"},
-        {kVKPageDown, 24, "line 24"}, {kVKPageDown, 48, "line 48"}, {kVKPageDown, 60, "live row 0"},
+        {kVKPageUp, 36, "line 36"},      {kVKPageUp, 12, "line 12"},   {kVKPageUp, 0, "line 0"},
+        {kVKPageUp, 0, "line 0"},        {kVKPageDown, 24, "line 24"}, {kVKPageDown, 48, "line 48"},
+        {kVKPageDown, 60, "live row 0"},
     };
     for (const Step& step : steps) {
         getcontext(s);

@@ -42,9 +42,9 @@ TEST_F(TelnetSession, FirstAllowedTypeIsChosen)
         int16_t type;
     } cases[] = {
         {{0, 1, 2, 3, 4, 5, 6}, 0},
-        {{1, 5}, 5},   // 3278 is never chosen this way
-        {{7}, 0},      // the eighth entry counts as the first type
-        {{}, 4},       // none allowed
+        {{1, 5}, 5}, // 3278 is never chosen this way
+        {{7}, 0},    // the eighth entry counts as the first type
+        {{}, 4},     // none allowed
         {{2, 3}, 2},
     };
     for (const Case& c : cases) {
@@ -64,7 +64,7 @@ TEST_F(TelnetSession, EachTypeInstallsItsInterpreter)
         bool h19;
         uint16_t pcansi, scoflags;
     } cases[] = {
-        {0, 0, false, 0, 0}, {2, 2, true, 0, 0}, {3, 3, false, 0, 0}, {4, 4, false, 0, 0},
+        {0, 0, false, 0, 0}, {2, 2, true, 0, 0},     {3, 3, false, 0, 0}, {4, 4, false, 0, 0},
         {5, 5, false, 1, 0}, {6, 6, false, 1, 0x10}, {9, 4, false, 0, 0}, {-3, 4, false, 0, 0},
     };
     for (const Case& c : cases) {
@@ -109,8 +109,9 @@ TEST_F(TelnetSession, TtypeWalksTheAllowedTypesThenStartsAgain)
         feed(ttypesend);
         answers.push_back(takesent());
     }
-    EXPECT_EQ(answers, (std::vector<std::string> {ttypeis("vt100"), ttypeis("vt220"), ttypeis("vt220"),
-                                                  ttypeis("vt100"), ttypeis("vt220")}));
+    EXPECT_EQ(answers,
+              (std::vector<std::string>{ttypeis("vt100"), ttypeis("vt220"), ttypeis("vt220"), ttypeis("vt100"),
+                                        ttypeis("vt220")}));
 }
 
 TEST_F(TelnetSession, TtypeAnswerSwitchesTheEmulator)
@@ -176,7 +177,9 @@ TEST_F(TelnetSession, ResetLeavesTheFirstVtTypeWithCharacterKeys)
 {
     givescreen();
     settermtype(2);
-    feed("\x1b" "Y" "%%"); // cursor addressing in the H19 interpreter
+    feed("\x1b"
+         "Y"
+         "%%"); // cursor addressing in the H19 interpreter
     termreset();
     EXPECT_EQ(s->term.termtype, 0);
     EXPECT_EQ(s->term.input.str, vt100str);

@@ -48,8 +48,8 @@ TEST(UrlClick, OnlyWebFileTransferAndMailLinksGoToTheDesktop)
         const char* url;
         int32_t result;
     } cases[] = {
-        {"https://example.org/", 0}, {"HTTP://EXAMPLE.ORG/", 0}, {"ftp://f.example/x", 0},
-        {"mailto:a@example.org", 0}, {"file:///etc/passwd", -1},  {"javascript:alert(1)", -1},
+        {"https://example.org/", 0}, {"HTTP://EXAMPLE.ORG/", 0},    {"ftp://f.example/x", 0},
+        {"mailto:a@example.org", 0}, {"file:///etc/passwd", -1},    {"javascript:alert(1)", -1},
         {"telnet://host", -1},       {"https://a\nb.example/", -1}, {"no scheme", -1},
     };
     for (const Case& c : cases)

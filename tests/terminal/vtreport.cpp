@@ -73,10 +73,8 @@ TEST_F(VtReportTest, IdentityFallsBackWhenTheTypeIsNotOffered)
         const char* reply;
     };
     const Case cases[] = {
-        {{0, 0, 0, 0, 1, 0, 0, 0}, 4, "\x1b[?1;2c"},
-        {{1, 0, 0, 0, 1, 0, 0, 0}, 4, "\x1b[?6c"},
-        {{1, 0, 0, 1, 1, 0, 0, 0}, 4, "\x1b[?1;2c"},
-        {{1, 0, 0, 1, 0, 0, 0, 0}, 5, "\x1b[?62;1;2;6;7;8;9c"},
+        {{0, 0, 0, 0, 1, 0, 0, 0}, 4, "\x1b[?1;2c"}, {{1, 0, 0, 0, 1, 0, 0, 0}, 4, "\x1b[?6c"},
+        {{1, 0, 0, 1, 1, 0, 0, 0}, 4, "\x1b[?1;2c"}, {{1, 0, 0, 1, 0, 0, 0, 0}, 5, "\x1b[?62;1;2;6;7;8;9c"},
         {{0, 0, 0, 0, 0, 0, 0, 0}, 3, "\x1b[?6c"},
     };
     for (const Case& c : cases) {
@@ -94,7 +92,9 @@ TEST_F(VtReportTest, EightBitRepliesAndOriginRelativeCursorReport)
 {
     s->term.csi8bit = 1;
     feed("\x1b[5n");
-    EXPECT_EQ(sent, "\x9b" "0n");
+    EXPECT_EQ(sent,
+              "\x9b"
+              "0n");
     s->term.csi8bit = 0;
 
     sent.clear();
@@ -159,7 +159,8 @@ TEST_F(VtReportTest, LineEndsAndTabsOnThePrinter)
 TEST_F(VtReportTest, AFullPageIsPrintedAndTheSpoolEmptied)
 {
     s->term.printer.pagelength = 2;
-    feed("\x1b[5i" "one\r\ntwo\r\nthree");
+    feed("\x1b[5i"
+         "one\r\ntwo\r\nthree");
     EXPECT_EQ(spool(), "three");
     EXPECT_EQ(s->term.printer.pagelines, 0);
 
@@ -198,11 +199,13 @@ TEST_F(VtReportTest, APageEndWhoseLineTheSpoolCouldNotTakeRemovesNothingElse)
 
 TEST_F(VtReportTest, AResetInsideTheControllerLeavesNoHeldBytesForTheNext)
 {
-    feed("\x1b[5i" "a\x1b["); // the ESC [ waits: it may begin the end sequence
+    feed("\x1b[5i"
+         "a\x1b["); // the ESC [ waits: it may begin the end sequence
     ASSERT_EQ(setvtsize(24, 80), 0);
     EXPECT_EQ(s->term.printctl, 0);
     s->term.printer.spool.clear();
-    feed("\x1b[5i" "b\x1b[4i");
+    feed("\x1b[5i"
+         "b\x1b[4i");
     EXPECT_EQ(spool(), "b");
 }
 
@@ -239,7 +242,8 @@ TEST_F(VtReportTest, SerialPrinterMarginsAndFooter)
     c.printaddpage = 1;
     c.vtprintaddlf = 1;
     c.vtprintserialaddff = 1;
-    feed("\x1b[5i" "a\tb\r\nc\x1b[4i");
+    feed("\x1b[5i"
+         "a\tb\r\nc\x1b[4i");
     EXPECT_EQ(spool(), "\r\n  a   b\r\n  c");
     vtprintflush();
     EXPECT_EQ(spool(), "\r\n  a   b\r\n  c\r\n\r\n\r\n" + std::string(40, ' ') + "    1\r\n\r\n\r\n\r\n\f");
@@ -257,7 +261,8 @@ TEST_F(VtReportTest, TheControllersEndEjectsThePageWhenTheSessionAsks)
         s->settings.vtprinteject = eject;
         s->term.printer.spool.clear();
         printseriallinecount = 65535;
-        feed("\x1b[5i" "page\x1b[4i");
+        feed("\x1b[5i"
+             "page\x1b[4i");
         EXPECT_EQ(spool(), eject ? "page\f" : "page") << "eject " << eject;
     }
 }

@@ -43,7 +43,11 @@ struct Field {
     std::function<void(long)> set;
 };
 
-#define FIELD(n, expr) Field{n, [] { return long(expr); }, [](long v) { expr = decltype(expr)(v); }}
+#define FIELD(n, expr)                                                         \
+    Field                                                                      \
+    {                                                                          \
+        n, [] { return long(expr); }, [](long v) { expr = decltype(expr)(v); } \
+    }
 
 const std::vector<Field>& fields()
 {
@@ -141,17 +145,31 @@ std::string unescape(std::string s)
         }
         const char e = s[++i];
         switch (e) {
-        case 'e': out.push_back('\x1b'); break;
-        case 'r': out.push_back('\r'); break;
-        case 'n': out.push_back('\n'); break;
-        case 't': out.push_back('\t'); break;
-        case 'b': out.push_back('\b'); break;
-        case '0': out.push_back('\0'); break;
+        case 'e':
+            out.push_back('\x1b');
+            break;
+        case 'r':
+            out.push_back('\r');
+            break;
+        case 'n':
+            out.push_back('\n');
+            break;
+        case 't':
+            out.push_back('\t');
+            break;
+        case 'b':
+            out.push_back('\b');
+            break;
+        case '0':
+            out.push_back('\0');
+            break;
         case 'x':
             out.push_back(char(std::stoi(s.substr(i + 1, 2), nullptr, 16)));
             i += 2;
             break;
-        default: out.push_back(e); break;
+        default:
+            out.push_back(e);
+            break;
         }
     }
     return out;
@@ -474,12 +492,12 @@ std::vector<std::string> scripts()
     return names;
 }
 
-class VtScript : public ::testing::TestWithParam<std::string> {};
+class VtScript : public ::testing::TestWithParam<std::string> { };
 
 TEST_P(VtScript, Runs)
 {
-    const std::filesystem::path file =
-        std::filesystem::path(QUORVEL_SOURCE_DIR) / "tests/fixtures/terminal" / (GetParam() + ".vts");
+    const std::filesystem::path file = std::filesystem::path(QUORVEL_SOURCE_DIR) / "tests/fixtures/terminal" /
+        (GetParam() + ".vts");
     std::ifstream in(file);
     ASSERT_TRUE(in) << file;
     Session session;

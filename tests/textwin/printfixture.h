@@ -99,5 +99,3 @@ struct PrintTest : TextWinTest {
 };
 
 } // namespace printfixture
-
-

@@ -24,7 +24,7 @@ struct InsertCase {
     std::string input;
     bool logging;
     int32_t result;
-    int16_t message;           // 0: none
+    int16_t message;                                                   // 0: none
     std::function<bool(const std::string&, const std::string&)> holds; // (before, after)
 };
 
@@ -45,7 +45,7 @@ TEST_F(TextWinTest, InsertsAndAppendsFollowTheLimitAndTrimLoggingWindows)
          [](const std::string& b, const std::string& a) {
              // 24 lines of 11 characters leave the front; the new text is at the end.
              return a.size() == b.size() - 24 * 11 + 100 && a.substr(0, a.size() - 100) == b.substr(24 * 11) &&
-                    a.substr(a.size() - 100) == std::string(100, 'n');
+                 a.substr(a.size() - 100) == std::string(100, 'n');
          }},
         {"full window without logging refuses", full, 0, 0, true, std::string(100, 'n'), false, -1, 46,
          [](const std::string& b, const std::string& a) { return a == b; }},
@@ -90,7 +90,9 @@ TEST_F(TextWinTest, AMarkedZeroWidthCharacterReachesTheRecordAsAKey)
 {
     settext("");
     s->term.win.zerowidth[8] = 1;
-    textwappend("ab\x08" "c", 4, 0);
+    textwappend("ab\x08"
+                "c",
+                4, 0);
     s->term.win.zerowidth[8] = 0;
     EXPECT_EQ(text(), "ac");
 }

@@ -80,9 +80,9 @@ TEST_F(TextCommands, ALineOrTheSelectionGoesToTheSessionAsAPasteOrAMacro)
         const char* name;
         int16_t asmacro;
         int32_t from, to;
-        const char* paste;   // what the paste holds ("" when none)
-        const char* macro;   // the literal characters queued as a macro
-        int32_t caretafter;  // -1: the selection stays
+        const char* paste;  // what the paste holds ("" when none)
+        const char* macro;  // the literal characters queued as a macro
+        int32_t caretafter; // -1: the selection stays
     };
     const Case cases[] = {
         {"the caret's line as a paste", 0, 5, 5, "first\r", "", 6},

@@ -27,84 +27,238 @@ struct Case {
     uint16_t model;
     bool extended;
     std::vector<std::string> records;
-    std::vector<Row> rows;       // visible text of these rows
-    const char* fields;          // every FA, "address:internal form"
-    int32_t cursor;              // -1: not checked
-    const char* sent;            // what the session sent, hex; nullptr: nothing
+    std::vector<Row> rows; // visible text of these rows
+    const char* fields;    // every FA, "address:internal form"
+    int32_t cursor;        // -1: not checked
+    const char* sent;      // what the session sent, hex; nullptr: nothing
 };
 
-std::string repeatchar(char c, size_t n) { return std::string(n, c); }
+std::string repeatchar(char c, size_t n)
+{
+    return std::string(n, c);
+}
 
 const std::vector<Case>& cases()
 {
     static const std::vector<Case> table = {
-        {"EW with a protected heading, an input field and the cursor in it", 0, false,
+        {"EW with a protected heading, an input field and the cursor in it",
+         0,
+         false,
          {hx("F5 C3 11 40 40 1D 60") + eb("HELLO") + hx("11 C1 50 1D 40 13")},
-         {{0, " HELLO"}, {1, ""}}, "0:02 80:00", 81, nullptr},
-        {"12-bit SBA 7F 7F is 4095, reduced to 255 on 24 x 80", 0, false,
-         {hx("F5 C3 11 7F 7F") + eb("A")}, {{3, repeatchar(' ', 15) + "A"}}, "", -1, nullptr},
-        {"SBA 80 00 addresses 0; 14-bit 00 51 is 81", 0, false,
-         {hx("F5 C3 11 00 51") + eb("X") + hx("11 80 00") + eb("Y")}, {{0, "Y"}, {1, " X"}}, "", -1, nullptr},
-        {"RA to its own address fills the whole buffer", 0, false,
-         {hx("F5 C3 3C 40 40") + eb("A")}, {{0, repeatchar('A', 80)}, {23, repeatchar('A', 80)}}, "", -1, nullptr},
-        {"RA wraps from the last cell to its stop", 0, false,
+         {{0, " HELLO"}, {1, ""}},
+         "0:02 80:00",
+         81,
+         nullptr},
+        {"12-bit SBA 7F 7F is 4095, reduced to 255 on 24 x 80",
+         0,
+         false,
+         {hx("F5 C3 11 7F 7F") + eb("A")},
+         {{3, repeatchar(' ', 15) + "A"}},
+         "",
+         -1,
+         nullptr},
+        {"SBA 80 00 addresses 0; 14-bit 00 51 is 81",
+         0,
+         false,
+         {hx("F5 C3 11 00 51") + eb("X") + hx("11 80 00") + eb("Y")},
+         {{0, "Y"}, {1, " X"}},
+         "",
+         -1,
+         nullptr},
+        {"RA to its own address fills the whole buffer",
+         0,
+         false,
+         {hx("F5 C3 3C 40 40") + eb("A")},
+         {{0, repeatchar('A', 80)}, {23, repeatchar('A', 80)}},
+         "",
+         -1,
+         nullptr},
+        {"RA wraps from the last cell to its stop",
+         0,
+         false,
          {hx("F5 C3 11 5D F6 3C 40 4A") + eb("B")},
-         {{0, repeatchar('B', 10)}, {23, repeatchar(' ', 70) + repeatchar('B', 10)}}, "", -1, nullptr},
-        {"RA with a stop past the buffer wraps, never writes past the cells", 0, false,
-         {hx("F5 C3 11 5D F6 3C 3F FF") + eb("C")}, {{23, repeatchar(' ', 70) + repeatchar('C', 10)}}, "", -1, nullptr},
-        {"PT after data on an unformatted screen nulls to the end and goes to 0", 0, false,
+         {{0, repeatchar('B', 10)}, {23, repeatchar(' ', 70) + repeatchar('B', 10)}},
+         "",
+         -1,
+         nullptr},
+        {"RA with a stop past the buffer wraps, never writes past the cells",
+         0,
+         false,
+         {hx("F5 C3 11 5D F6 3C 3F FF") + eb("C")},
+         {{23, repeatchar(' ', 70) + repeatchar('C', 10)}},
+         "",
+         -1,
+         nullptr},
+        {"PT after data on an unformatted screen nulls to the end and goes to 0",
+         0,
+         false,
          {hx("F5 C3") + eb("AB") + hx("11 C1 50") + eb("ZZ") + hx("11 40 40") + eb("X") + hx("05") + eb("C")},
-         {{0, "C"}, {1, ""}}, "", -1, nullptr},
-        {"PT moves to the first data cell of the next unprotected field", 0, false,
+         {{0, "C"}, {1, ""}},
+         "",
+         -1,
+         nullptr},
+        {"PT moves to the first data cell of the next unprotected field",
+         0,
+         false,
          {hx("F5 C3 1D 60") + eb("P") + hx("1D 40") + eb("Q") + hx("11 40 40 05") + eb("R")},
-         {{0, " P R"}}, "0:02 2:00", -1, nullptr},
-        {"EUA on an unformatted screen changes nothing", 0, false,
-         {hx("F5 C3") + eb("ABC") + hx("11 40 40 12 40 C3")}, {{0, "ABC"}}, "", -1, nullptr},
-        {"EUA nulls unprotected cells only, and wraps", 0, false,
+         {{0, " P R"}},
+         "0:02 2:00",
+         -1,
+         nullptr},
+        {"EUA on an unformatted screen changes nothing",
+         0,
+         false,
+         {hx("F5 C3") + eb("ABC") + hx("11 40 40 12 40 C3")},
+         {{0, "ABC"}},
+         "",
+         -1,
+         nullptr},
+        {"EUA nulls unprotected cells only, and wraps",
+         0,
+         false,
          {hx("F5 C3 1D 60") + eb("KEEP") + hx("1D 40") + eb("GONE") + hx("1D 60") + eb("STAY") +
           hx("11 40 40 12 40 40")},
-         {{0, " KEEP      STAY"}}, "0:02 5:00 10:02", -1, nullptr},
-        {"an unknown command discards its record to the end", 0, false,
-         {hx("F5 C3") + eb("A"), hx("99 F1 C3") + eb("B")}, {{0, "A"}}, "", -1, nullptr},
-        {"a read command ends the record: later bytes are not written", 0, false,
-         {hx("F5 C3") + eb("A"), hx("F6 F1 C3") + eb("B")}, {{0, "A"}}, "", -1, "60 40 40 C1 FF EF"},
-        {"SF wraps from the last cell to the first", 0, false,
-         {hx("F5 C3 11 5D FF 1D 60") + eb("W")}, {{0, "W"}}, "1919:02", -1, nullptr},
-        {"SFE with FA, colour and highlighting; MF away from an FA does nothing", 0, true,
-         {hx("F5 C3 29 03 C0 60 42 F2 41 F2") + eb("R") + hx("2C 01 42 F4") + eb("S")}, {{0, " RS"}},
-         "0:02", -1, nullptr},
-        {"MF at an FA replaces it and moves past it", 0, true,
-         {hx("F5 C3 1D 60 11 40 40 2C 01 C0 40") + eb("M")}, {{0, " M"}}, "0:00", -1, nullptr},
-        {"non-display fields never show", 0, false,
-         {hx("F5 C3 1D 4C") + eb("SECRET") + hx("1D 60") + eb("SHOWN")}, {{0, "        SHOWN"}},
-         "0:0C 7:02", -1, nullptr},
-        {"EWA on a 43 x 80 model uses 43 rows; EW goes back to 24", 3, false,
-         {hx("7E C3 11 0D 6F") + eb("Z")}, {{42, repeatchar(' ', 79) + "Z"}}, "", -1, nullptr},
-        {"a write that is only WCC and SBA sets where Read Buffer starts", 0, false,
-         {hx("F5 C3") + eb("AB"), hx("F1 C3 11 40 41"), hx("F6")}, {{0, "AB"}}, "", -1, "60 40 40 C2 FF EF"},
-        {"WSF Read Partition Query on 24 x 80 without extended attributes", 0, false,
-         {hx("F3 00 05 01 FF 02")}, {}, "", -1,
+         {{0, " KEEP      STAY"}},
+         "0:02 5:00 10:02",
+         -1,
+         nullptr},
+        {"an unknown command discards its record to the end",
+         0,
+         false,
+         {hx("F5 C3") + eb("A"), hx("99 F1 C3") + eb("B")},
+         {{0, "A"}},
+         "",
+         -1,
+         nullptr},
+        {"a read command ends the record: later bytes are not written",
+         0,
+         false,
+         {hx("F5 C3") + eb("A"), hx("F6 F1 C3") + eb("B")},
+         {{0, "A"}},
+         "",
+         -1,
+         "60 40 40 C1 FF EF"},
+        {"SF wraps from the last cell to the first",
+         0,
+         false,
+         {hx("F5 C3 11 5D FF 1D 60") + eb("W")},
+         {{0, "W"}},
+         "1919:02",
+         -1,
+         nullptr},
+        {"SFE with FA, colour and highlighting; MF away from an FA does nothing",
+         0,
+         true,
+         {hx("F5 C3 29 03 C0 60 42 F2 41 F2") + eb("R") + hx("2C 01 42 F4") + eb("S")},
+         {{0, " RS"}},
+         "0:02",
+         -1,
+         nullptr},
+        {"MF at an FA replaces it and moves past it",
+         0,
+         true,
+         {hx("F5 C3 1D 60 11 40 40 2C 01 C0 40") + eb("M")},
+         {{0, " M"}},
+         "0:00",
+         -1,
+         nullptr},
+        {"non-display fields never show",
+         0,
+         false,
+         {hx("F5 C3 1D 4C") + eb("SECRET") + hx("1D 60") + eb("SHOWN")},
+         {{0, "        SHOWN"}},
+         "0:0C 7:02",
+         -1,
+         nullptr},
+        {"EWA on a 43 x 80 model uses 43 rows; EW goes back to 24",
+         3,
+         false,
+         {hx("7E C3 11 0D 6F") + eb("Z")},
+         {{42, repeatchar(' ', 79) + "Z"}},
+         "",
+         -1,
+         nullptr},
+        {"a write that is only WCC and SBA sets where Read Buffer starts",
+         0,
+         false,
+         {hx("F5 C3") + eb("AB"), hx("F1 C3 11 40 41"), hx("F6")},
+         {{0, "AB"}},
+         "",
+         -1,
+         "60 40 40 C2 FF EF"},
+        {"WSF Read Partition Query on 24 x 80 without extended attributes",
+         0,
+         false,
+         {hx("F3 00 05 01 FF 02")},
+         {},
+         "",
+         -1,
          "88 00 2E 81 81 01 00 00 50 00 18 00 00 01 00 48 00 01 00 48 06 0C 07 80 00 00 00 00 13 02 00 01 "
          "00 50 00 18 00 00 01 00 48 00 01 00 48 06 0C "
          "00 1C 81 A6 00 00 0B 01 00 00 50 00 18 00 50 00 18 0B 02 00 00 06 00 0C 00 06 00 0C FF EF"},
-        {"a Query List of codes the terminal lacks is answered with the Null reply", 0, true,
-         {hx("F3 00 07 01 FF 03 00 99")}, {}, "", -1, "88 00 04 81 FF FF FF EF"},
-        {"a Query List picks replies in its own order", 0, true,
-         {hx("F3 00 08 01 FF 03 00 88 87")}, {}, "", -1,
+        {"a Query List of codes the terminal lacks is answered with the Null reply",
+         0,
+         true,
+         {hx("F3 00 07 01 FF 03 00 99")},
+         {},
+         "",
+         -1,
+         "88 00 04 81 FF FF FF EF"},
+        {"a Query List picks replies in its own order",
+         0,
+         true,
+         {hx("F3 00 08 01 FF 03 00 88 87")},
+         {},
+         "",
+         -1,
          "88 00 07 81 88 00 01 02 00 0D 81 87 04 00 F0 F1 F1 F2 F2 F4 F4 FF EF"},
-        {"a length-0 structured field runs to the end of the record", 0, true,
-         {hx("F3 00 00 01 FF 03 00 88")}, {}, "", -1, "88 00 07 81 88 00 01 02 FF EF"},
-        {"two structured fields in one WSF are both carried out", 0, true,
-         {hx("F3 00 04 09 00 00 08 40 00 F5 C3") + eb("IN")}, {{0, "IN"}}, "", -1, nullptr},
-        {"a structured field of length 2 is refused and its record dropped", 0, true,
-         {hx("F3 00 02 40 00 F5 C3") + eb("NO")}, {{0, ""}}, "", -1, nullptr},
-        {"Outbound 3270DS carries a write", 0, false,
-         {hx("F3 00 0A 40 00 F5 C3 1D 60") + eb("DS")}, {{0, " DS"}}, "0:02", -1, nullptr},
-        {"Erase/Reset with 0x80 on a 43 x 80 model switches to 43 rows and clears", 3, false,
+        {"a length-0 structured field runs to the end of the record",
+         0,
+         true,
+         {hx("F3 00 00 01 FF 03 00 88")},
+         {},
+         "",
+         -1,
+         "88 00 07 81 88 00 01 02 FF EF"},
+        {"two structured fields in one WSF are both carried out",
+         0,
+         true,
+         {hx("F3 00 04 09 00 00 08 40 00 F5 C3") + eb("IN")},
+         {{0, "IN"}},
+         "",
+         -1,
+         nullptr},
+        {"a structured field of length 2 is refused and its record dropped",
+         0,
+         true,
+         {hx("F3 00 02 40 00 F5 C3") + eb("NO")},
+         {{0, ""}},
+         "",
+         -1,
+         nullptr},
+        {"Outbound 3270DS carries a write",
+         0,
+         false,
+         {hx("F3 00 0A 40 00 F5 C3 1D 60") + eb("DS")},
+         {{0, " DS"}},
+         "0:02",
+         -1,
+         nullptr},
+        {"Erase/Reset with 0x80 on a 43 x 80 model switches to 43 rows and clears",
+         3,
+         false,
          {hx("F5 C3") + eb("OLD"), hx("F3 00 04 03 80"), hx("F1 C3 11 0D 6F") + eb("N")},
-         {{0, ""}, {42, repeatchar(' ', 79) + "N"}}, "", -1, nullptr},
-        {"Erase/Reset goes on to the next structured field of its WSF", 0, false,
-         {hx("F5 C3") + eb("OLD"), hx("F3 00 04 03 00 00 09 40 00 F1 C3") + eb("NEW")}, {{0, "NEW"}}, "", -1,
+         {{0, ""}, {42, repeatchar(' ', 79) + "N"}},
+         "",
+         -1,
+         nullptr},
+        {"Erase/Reset goes on to the next structured field of its WSF",
+         0,
+         false,
+         {hx("F5 C3") + eb("OLD"), hx("F3 00 04 03 00 00 09 40 00 F1 C3") + eb("NEW")},
+         {{0, "NEW"}},
+         "",
+         -1,
          nullptr},
     };
     return table;
@@ -154,8 +308,8 @@ TEST_F(IbmSession, RecordsGiveTheSameScreenHoweverTheyAreCut)
 TEST_F(IbmSession, ExtendedAttributesLandInTheCells)
 {
     make(0, true);
-    record(hx("F5 C3 29 03 C0 60 42 F2 41 F2") + eb("R") + hx("28 42 F1 28 41 F4") + eb("S") +
-           hx("08") + eb("G") + hx("2C 01 42 F4"));
+    record(hx("F5 C3 29 03 C0 60 42 F2 41 F2") + eb("R") + hx("28 42 F1 28 41 F4") + eb("S") + hx("08") + eb("G") +
+           hx("2C 01 42 F4"));
     IbmScreenBuffer& b = buf();
     EXPECT_EQ(b.chars[0], 0x02);
     EXPECT_EQ(b.attrs[0], 0x02 | kCaReverse | (2 << 8)) << "the SFE word: FA, reverse, red";
@@ -192,14 +346,13 @@ TEST_F(IbmSession, GeCharactersAreKeptAsAplCodesAndReadBackAsGeCodes)
         uint32_t at, count; // the cells the character fills
         uint8_t local;
         bool ge;
-        uint32_t unicode;   // as the APL font draws it, or the text font without bit 15
-        const char* reads;  // in a Read Buffer, nullptr: not checked
+        uint32_t unicode;  // as the APL font draws it, or the text font without bit 15
+        const char* reads; // in a Read Buffer, nullptr: not checked
     };
     const Case cases[] = {
         {"GE alpha", true, hx("F5C3 114040 08B0"), 0, 1, 'a', true, 0x237A, "08 B0"},
         {"GE rho without extended attributes", false, hx("F5C3 1D40 08B3"), 1, 1, 'r', true, 0x2374, "08 B3"},
-        {"GE quad repeated by RA", true, hx("F5C3 3C40C4 0890"), 0, 4, 'l', true, 0x2395,
-         "08 90 08 90 08 90 08 90"},
+        {"GE quad repeated by RA", true, hx("F5C3 3C40C4 0890"), 0, 4, 'l', true, 0x2395, "08 90 08 90 08 90 08 90"},
         {"SA character set APL: iota without GE", true, hx("F5C3 2843F1 B2"), 0, 1, 'i', true, 0x2373, nullptr},
         {"RA under SA character set APL", true, hx("F5C3 2843F1 3C40C3 BA"), 0, 3, 'g', true, 0x2207, nullptr},
         {"an underscored letter", true, hx("F5C3 0841"), 0, 1, 'A', true, 'A', "08 41"},
@@ -220,7 +373,8 @@ TEST_F(IbmSession, GeCharactersAreKeptAsAplCodesAndReadBackAsGeCodes)
             for (uint32_t i = c.at; i < c.at + c.count; i++) {
                 EXPECT_EQ(b.chars[i], c.local) << "cell " << i;
                 EXPECT_EQ((b.attrs[i] & kCaGe) != 0, c.ge) << "cell " << i;
-                const uint32_t drawn = c.ge ? charsetunicode(aplfontcharset, b.chars[i]) : macromantounicode(b.chars[i]);
+                const uint32_t drawn = c.ge ? charsetunicode(aplfontcharset, b.chars[i])
+                                            : macromantounicode(b.chars[i]);
                 EXPECT_EQ(drawn, c.unicode) << "cell " << i;
             }
             EXPECT_NE(b.chars[c.at + c.count], c.local) << "one cell too many";
@@ -340,9 +494,9 @@ TEST_F(IbmSession, HostFileTransfersAreRefusedCleanlyWhenNoneIsSetUp)
         uint16_t autoreceive;
         IbmFt3270Proc hook;
         bool hooktakes;
-        const char* sent;    // hex, nullptr: nothing
-        const char* notice;  // on the status line, nullptr: none
-        const char* row0;    // the first row afterwards
+        const char* sent;   // hex, nullptr: nothing
+        const char* notice; // on the status line, nullptr: none
+        const char* row0;   // the first row afterwards
     };
     const IbmFt3270Proc hook = [](SessionRecord*, uint8_t mode) -> const char* {
         modes.push_back(mode);
@@ -363,7 +517,8 @@ TEST_F(IbmSession, HostFileTransfersAreRefusedCleanlyWhenNoneIsSetUp)
         {"FT3270 the engine declines", ft, 1, hook, false, nullptr, "the engine's own reason", "KEEP"},
         {"FT3270 the engine takes it", ft, 1, hook, true, nullptr, nullptr, "KEEP"},
         {"two SBAs and one ESC are a screen", hx("F1C3 114040 114040 1B") + eb("AB"), 1, hook, true, nullptr, nullptr,
-         "\xD0" "ABP"},
+         "\xD0"
+         "ABP"},
     };
     for (const Case& c : cases) {
         for (size_t cut : {size_t(0), SIZE_MAX}) {
@@ -525,7 +680,7 @@ std::string fileof(FILE* f)
 TEST_F(IbmSession, TheCaptureTakesTheTraceTheRawRecordsOrTheScreenSent)
 {
     const std::string screen = hx("F5 C3 1D 60") + eb("NAME") + hx("1D 40 11 40 4B 1D 4C") + eb("SECRET") +
-                               hx("1D 60 11 40 C6 13");
+        hx("1D 60 11 40 C6 13");
     struct Case {
         const char* what;
         bool tracing, raw, lines;
@@ -539,7 +694,12 @@ TEST_F(IbmSession, TheCaptureTakesTheTraceTheRawRecordsOrTheScreenSent)
          {"\r\r<EW_EF 0 $c3><SF 0 $60>NAME<SF 5 $40><SBA 11><SF 11 $4c>SECRET<SF 18 $60><SBA 6><IC 6><END>",
           "\r\r<RM 6 $7d>", " NAME\n"},
          {}},
-        {"the raw capture", false, true, false, {"\r\rCmdLength " + std::to_string(screen.size()) + ":\r" + screen + "\r"}, {"<EW", "NAME\n"}},
+        {"the raw capture",
+         false,
+         true,
+         false,
+         {"\r\rCmdLength " + std::to_string(screen.size()) + ":\r" + screen + "\r"},
+         {"<EW", "NAME\n"}},
         {"screen lines", false, false, true, {" NAME\n"}, {"SECRET", "<EW", "CmdLength"}},
         {"no capture", false, false, false, {}, {"NAME", "<EW", "CmdLength"}},
     };
@@ -590,30 +750,41 @@ TEST_F(IbmSession, TheTraceWritesEveryOrderAndStructuredField)
         {"SFE", true, {hx("F5C3 2902 C060 42F2") + eb("AB")}, "\r\r<EW_EF 0 $c3><SFE 0 $60>AB<END>"},
         {"SFE without an attribute pair", true, {hx("F5C3 2901 42F4")}, "<SFE 0 $40><END>"},
         {"MF on a field", true, {hx("F5C3 1DE0"), hx("F1C3 114040 2C01 C0C8")}, "<SBA 0><MF 0 $c8><END>"},
-        {"MF where no field is", true, {hx("F5C3 1DE0"), hx("F1C3 1140C5 2C01 C0C8")},
+        {"MF where no field is",
+         true,
+         {hx("F5C3 1DE0"), hx("F1C3 1140C5 2C01 C0C8")},
          "<SBA 5><MF 5 -- no field there><END>"},
         {"SA", true, {hx("F5C3 2842F2") + eb("R") + hx("284100")}, "<SA $42/$f2>R<SA $41/$00><END>"},
-        {"Query", false, {hx("F3 0005 01FF02")},
-         "\r\r<WSF 3 $01><SFQUERY $02>[SFQUERYREPLY  $00 $2e $81 $81"},
-        {"Query List of a code not known", false, {hx("F3 0007 01FF03 00 99")},
+        {"Query", false, {hx("F3 0005 01FF02")}, "\r\r<WSF 3 $01><SFQUERY $02>[SFQUERYREPLY  $00 $2e $81 $81"},
+        {"Query List of a code not known",
+         false,
+         {hx("F3 0007 01FF03 00 99")},
          "\r\r<WSF 5 $01><SFQUERY $03> $00 $99[SFQUERYREPLY  NULL $00 $04 $81 $ff]<END>"},
-        {"Read Partition of a type not known", false, {hx("F3 0006 01FF77 12")},
+        {"Read Partition of a type not known",
+         false,
+         {hx("F3 0006 01FF77 12")},
          "<SFQUERY $77 unknown parameter -- Unsupported> $12<END>"},
         {"Set Reply Mode", true, {hx("F3 0007 0900 02 41 42")}, "\r\r<WSF 5 $09><SFSETREPLY $7e2><END>"},
         {"Erase/Reset", false, {hx("F3 0004 03 00")}, "\r\r<WSF 2 $03><SFERESET $00><END>"},
         {"Outbound 3270DS", false, {hx("F3 0008 4000 F1C3") + eb("HI")}, "\r\r<WSF 6 $40>\r\r<W_EF 0 $c3>HI<END>"},
-        {"Outbound 3270DS of another command", false, {hx("F3 0006 4000 F2 01")},
+        {"Outbound 3270DS of another command",
+         false,
+         {hx("F3 0006 4000 F2 01")},
          "\r\r<WSF 4 $40><Unsupported Command $f2> $01<END>"},
-        {"Load Programmed Symbols", false, {hx("F3 0005 06 01 02")}, "\r\r<WSF 3 $06><SFLPSYM -- Unsupported> $01 $02<END>"},
-        {"a field not known", false, {hx("F3 0005 77 01 02")},
-         "\r\r<WSF 3 $77>\r\r<Unsupported SF $77  $01 $02><END>"},
-        {"two fields, the last to the record's end", false, {hx("F3 0004 03 00 0000 41 05")},
+        {"Load Programmed Symbols",
+         false,
+         {hx("F3 0005 06 01 02")},
+         "\r\r<WSF 3 $06><SFLPSYM -- Unsupported> $01 $02<END>"},
+        {"a field not known", false, {hx("F3 0005 77 01 02")}, "\r\r<WSF 3 $77>\r\r<Unsupported SF $77  $01 $02><END>"},
+        {"two fields, the last to the record's end",
+         false,
+         {hx("F3 0004 03 00 0000 41 05")},
          "\r\r<WSF 2 $03><SFERESET $00>\r\r<WSF 2147483647 $41><SFPRINT -- Unsupported> $05<END>"},
         {"a length too short", false, {hx("F3 0002 01")}, "\r\r<WSF 2 -- too short>"},
-        {"Read Modified", false, {hx("F5C3 1DC1") + eb("AB") + hx("1D60"), hx("F6")},
-         "\r\r<RM 0 $60>[SBA 1]<RM END>"},
+        {"Read Modified", false, {hx("F5C3 1DC1") + eb("AB") + hx("1D60"), hx("F6")}, "\r\r<RM 0 $60>[SBA 1]<RM END>"},
         {"Read Buffer", false, {hx("F5C3 1D60") + eb("A"), hx("F2")}, "\r\r<RB 0 $60>\r<SF 0 $60><RB END>"},
-        {"Read Buffer in character mode", true,
+        {"Read Buffer in character mode",
+         true,
          {hx("F5C3 2902C06042F1") + eb("A") + hx("2842F2") + eb("B"), hx("F3 0007 0900 02 41 42"), hx("F2")},
          "\r\r<RB 0 $60>[SFE 0 0 $60 ForeColor $f1 ][SA ForeColor $f2][SA ForeColor $00]<RB END>"},
     };

@@ -8,7 +8,10 @@ namespace {
 
 // A screen with one modified unprotected field at 80 holding "AB" and nulls,
 // the cursor at 83.
-std::string abfield() { return hx("F5 C3 11 C1 50 1D C1") + eb("AB") + hx("11 C1 53 13"); }
+std::string abfield()
+{
+    return hx("F5 C3 11 C1 50 1D C1") + eb("AB") + hx("11 C1 53 13");
+}
 
 TEST_F(IbmSession, ReadModifiedByAid)
 {
@@ -110,12 +113,9 @@ TEST_F(IbmSession, QueryRepliesCarryTheModelSize)
         const char* area;     // buffer size, alternate width, alternate height in Usable Area
         const char* implicit; // alternate width and height in Implicit Partition
     } table[] = {
-        {0, 24, 80, "07 80 00 50 00 18", "00 50 00 18"},
-        {1, 32, 80, "0A 00 00 50 00 20", "00 50 00 20"},
-        {2, 27, 132, "0D EC 00 84 00 1B", "00 84 00 1B"},
-        {3, 43, 80, "0D 70 00 50 00 2B", "00 50 00 2B"},
-        {4, 30, 100, "0B B8 00 64 00 1E", "00 64 00 1E"},
-        {4, 20, 70, "07 80 00 50 00 18", "00 50 00 18"},
+        {0, 24, 80, "07 80 00 50 00 18", "00 50 00 18"},  {1, 32, 80, "0A 00 00 50 00 20", "00 50 00 20"},
+        {2, 27, 132, "0D EC 00 84 00 1B", "00 84 00 1B"}, {3, 43, 80, "0D 70 00 50 00 2B", "00 50 00 2B"},
+        {4, 30, 100, "0B B8 00 64 00 1E", "00 64 00 1E"}, {4, 20, 70, "07 80 00 50 00 18", "00 50 00 18"},
     };
     for (const auto& c : table) {
         make(c.model, true, c.rows, c.cols);

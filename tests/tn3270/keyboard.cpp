@@ -16,7 +16,8 @@ namespace {
 // cursor starts at 6, the first cell of the input field.
 std::string form()
 {
-    return hx("F5 C3 1D 60") + eb("NAME") + hx("1D 40 11 40 4B 1D 60") + eb("X") + hx("1D 50 11 40 D1 1D 60 11 40 C6 13");
+    return hx("F5 C3 1D 60") + eb("NAME") + hx("1D 40 11 40 4B 1D 60") + eb("X") +
+        hx("1D 50 11 40 D1 1D 60 11 40 C6 13");
 }
 
 std::vector<Action> typed(const std::string& text)
@@ -43,7 +44,7 @@ struct KeyCase {
     std::string field;   // the visible text of cells 6-10
     std::string numeric; // cells 14-16
     uint32_t cursor;
-    bool modified;       // the input field's MDT
+    bool modified; // the input field's MDT
     bool squeeze = true;
 };
 
@@ -51,8 +52,8 @@ TEST_F(IbmSession, TypingIntoFields)
 {
     const std::vector<KeyCase> cases = {
         {"overtype and auto-skip past the field's last cell", typed("ABCDE"), "ABCDE", "", 14, true},
-        {"insert shifts the field right into its nulls", typed("ABC") + std::vector<Action>{kLeft, kLeft, kLeft, kInsert} + typed("Q"),
-         "QABC", "", 7, true},
+        {"insert shifts the field right into its nulls",
+         typed("ABC") + std::vector<Action>{kLeft, kLeft, kLeft, kInsert} + typed("Q"), "QABC", "", 7, true},
         {"insert into a full field is refused", typed("ABCDE") + std::vector<Action>{kBacktab, kInsert} + typed("Q"),
          "ABCDE", "", 6, true},
         {"insert squeezes out a trailing blank", typed("ABCD ") + std::vector<Action>{kBacktab, kInsert} + typed("Q"),
@@ -60,15 +61,19 @@ TEST_F(IbmSession, TypingIntoFields)
         {"without squeezing a trailing blank stays and insert is refused",
          typed("ABCD ") + std::vector<Action>{kBacktab, kInsert} + typed("Q"), "ABCD", "", 6, true, false},
         {"a protected cell refuses typing", std::vector<Action>{{'X', 2}} + typed("Q"), "", "", 2, false},
-        {"a numeric field takes digits, point, minus only", std::vector<Action>{kTab} + typed("1a-"), "", "1-", 16, false},
+        {"a numeric field takes digits, point, minus only", std::vector<Action>{kTab} + typed("1a-"), "", "1-", 16,
+         false},
         {"tab goes to the next input field and wraps", std::vector<Action>{kTab, kTab}, "", "", 6, false},
-        {"back-tab from a field's first cell wraps to the last input field", std::vector<Action>{kBacktab}, "", "", 14, false},
-        {"back-tab inside a field goes to its first cell", std::vector<Action>{kRight, kRight, kBacktab}, "", "", 6, false},
+        {"back-tab from a field's first cell wraps to the last input field", std::vector<Action>{kBacktab}, "", "", 14,
+         false},
+        {"back-tab inside a field goes to its first cell", std::vector<Action>{kRight, kRight, kBacktab}, "", "", 6,
+         false},
         {"home is the first input field", std::vector<Action>{kTab, kHome}, "", "", 6, false},
-        {"new line skips the protected next row to the next input field", std::vector<Action>{kNewline}, "", "", 6, false},
+        {"new line skips the protected next row to the next input field", std::vector<Action>{kNewline}, "", "", 6,
+         false},
         {"erase to end of field", typed("ABC") + std::vector<Action>{kLeft, kLeft, kEraseEof}, "A", "", 7, true},
-        {"erase input clears every input field and homes in the field", typed("ABCDE") + typed("12") + std::vector<Action>{kEraseInput},
-         "", "", 14, false},
+        {"erase input clears every input field and homes in the field",
+         typed("ABCDE") + typed("12") + std::vector<Action>{kEraseInput}, "", "", 14, false},
         {"delete shifts the field left", typed("ABC") + std::vector<Action>{kHome, kDelete}, "BC", "", 6, true},
         {"backspace deletes the cell before", typed("ABC") + std::vector<Action>{kBackspace}, "AB", "", 8, true},
         {"DUP is stored and skips to the next field", typed("A\xAD"), "A\xAD", "", 14, true},
@@ -157,7 +162,7 @@ TEST_F(IbmSession, CursorSelect)
 {
     struct {
         const char* what;
-        uint8_t fa;  // host FA of the field
+        uint8_t fa; // host FA of the field
         char designator;
         char after;
         bool modified;
@@ -166,7 +171,8 @@ TEST_F(IbmSession, CursorSelect)
         {"? turns into > and sets the MDT", 0xE4, '?', '>', true, ""},
         {"> turns back into ? and clears the MDT", 0xE5, '>', '?', false, ""},
         {"& sends Enter", 0xE4, '&', '&', true, "7D 40 C1 11 40 C1 50 50 FF EF"},
-        {"a blank sends the cursor-select attention with the address only", 0xE4, ' ', ' ', true, "7E 40 C1 11 40 C1 FF EF"},
+        {"a blank sends the cursor-select attention with the address only", 0xE4, ' ', ' ', true,
+         "7E 40 C1 11 40 C1 FF EF"},
         {"an intensified field is detectable too", 0xE8, '?', '>', true, ""},
         {"a plain display field is not detectable", 0x60, '?', '?', false, ""},
         {"a non-display field is not detectable", 0x6C, '?', '?', false, ""},
@@ -208,9 +214,9 @@ TEST_F(IbmSession, AnAttributeKeyChangesTheSelectedCellsOfInputFields)
         const char* what;
         char letter;
         int32_t startrow, startcol, endrow, endcol;
-        uint16_t word;      // of cells 6 to 8 afterwards
-        uint32_t first;     // the first changed cell
-        uint32_t last;      // the last changed cell
+        uint16_t word;  // of cells 6 to 8 afterwards
+        uint32_t first; // the first changed cell
+        uint32_t last;  // the last changed cell
     };
     const uint16_t red = 2 << 8, blue = 4 << 11;
     const Case cases[] = {
@@ -286,10 +292,10 @@ TEST_F(IbmSession, GeTypingNeedsTheAplTablesAndSendsGeCodes)
     struct Case {
         const char* what;
         bool extended, tables;
-        int32_t answer;      // of F
-        bool on;             // GE typing afterwards
-        const char* notice;  // on the status line, nullptr: none
-        const char* sent;    // after typing "ab" and Enter (hex), nullptr: not typed
+        int32_t answer;     // of F
+        bool on;            // GE typing afterwards
+        const char* notice; // on the status line, nullptr: none
+        const char* sent;   // after typing "ab" and Enter (hex), nullptr: not typed
     };
     const Case cases[] = {
         {"without extended attributes", false, true, -1, false, nullptr, nullptr},
@@ -328,7 +334,7 @@ TEST_F(IbmSession, GeTypingNeedsTheAplTablesAndSendsGeCodes)
 std::string pasteform(const std::string& first = "")
 {
     return hx("F5C3 114040 1D60") + eb("A:") + hx("1D40") + eb(first) + hx("11404E 1D60 11C150 1D60") + eb("B:") +
-           hx("1D40 11C15E 1D60 1140C4 13");
+        hx("1D40 11C15E 1D60 1140C4 13");
 }
 
 TEST_F(IbmSession, PasteFillsTheFieldsAndSendsAFullScreen)

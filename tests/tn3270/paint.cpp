@@ -26,8 +26,8 @@ TEST(IbmPaint, ColourEntriesOfAWord)
         {"protected intensified", uint16_t(prot | bright), false, false, false, false, 12, 13, false},
         {"protected hidden", uint16_t(prot | hidden), false, false, false, false, 15, 15, false},
         {"selected: the inverted set", prot, true, false, false, false, 40, 41, true},
-        {"reverse without extended attributes is no attribute", uint16_t(kCaReverse), false, false, false, false,
-         0, 1, false},
+        {"reverse without extended attributes is no attribute", uint16_t(kCaReverse), false, false, false, false, 0, 1,
+         false},
         {"reversed without host colours: the inverted set", uint16_t(kCaReverse), false, true, false, false, 32, 33,
          true},
         {"reversed and selected: the normal set", uint16_t(kCaReverse), true, true, false, false, 0, 1, false},
@@ -73,13 +73,13 @@ TEST_F(IbmSession, EachCellGetsItsAttributeWord)
     };
     const uint16_t fa = kFaProtected | kFaIntense;
     const Cell cells[] = {
-        {0, ' ', uint16_t(fa | (7 << 8))},                 // the FA: white, a blank
+        {0, ' ', uint16_t(fa | (7 << 8))}, // the FA: white, a blank
         {1, 'A', uint16_t(fa | (7 << 8))},
-        {3, ' ', uint16_t(2 << 8)},                        // the SFE cell: red, not reversed
+        {3, ' ', uint16_t(2 << 8)}, // the SFE cell: red, not reversed
         {4, 'C', uint16_t(kCaReverse | (2 << 8))},
-        {6, 'E', uint16_t(kCaReverse | (4 << 8))},         // SA blue over the field's reverse
-        {7, ' ', uint16_t(kFaHidden | (2 << 8))},          // hidden: base colour of an intensified field
-        {8, ' ', uint16_t(kFaHidden)},                     // its text: no glyph, no highlighting
+        {6, 'E', uint16_t(kCaReverse | (4 << 8))}, // SA blue over the field's reverse
+        {7, ' ', uint16_t(kFaHidden | (2 << 8))},  // hidden: base colour of an intensified field
+        {8, ' ', uint16_t(kFaHidden)},             // its text: no glyph, no highlighting
     };
     for (const Cell& c : cells) {
         SCOPED_TRACE(c.at);

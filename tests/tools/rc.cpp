@@ -118,11 +118,10 @@ png 200 "arrow" file "arrow.png"
 
     Handle wind = get1resource(fourcc("WIND"), 128);
     std::string w = std::string("\x00\x28\x00\x0A\xFE\xD4\x01\xF4", 8) // rect
-                    + std::string("\xFF\xFF", 2) + "\x01\xFF" + "\xFF\xFF"
-                    + "\xFF\xFF\xFF\xFE" + "\x7F\xFF\xFF\xFF" + "abcd" + "TEXT3278"
-                    + "\x06Titles" + std::string("\0", 1) + std::string("c\0", 2) + "xy"
-                    + std::string("\x00\x03\xFF\xFC", 4) + std::string("\xFF\xFF\x00\x00\x12\x34", 6)
-                    + "\xDE\xAD\xBE\xEF" + "***" + png;
+        + std::string("\xFF\xFF", 2) + "\x01\xFF" + "\xFF\xFF" + "\xFF\xFF\xFF\xFE" + "\x7F\xFF\xFF\xFF" + "abcd" +
+        "TEXT3278" + "\x06Titles" + std::string("\0", 1) + std::string("c\0", 2) + "xy" +
+        std::string("\x00\x03\xFF\xFC", 4) + std::string("\xFF\xFF\x00\x00\x12\x34", 6) + "\xDE\xAD\xBE\xEF" + "***" +
+        png;
     EXPECT_EQ(bytesof(wind), w);
     EXPECT_EQ(getresattrs(wind), resPreload | resLocked);
     EXPECT_EQ(bytesof(get1resource(fourcc("PNG "), 200)), png);
@@ -229,7 +228,7 @@ end
     std::string text = source;
     Compiled c = compile(text);
     ASSERT_TRUE(c.ok) << c.errors;
-    auto data = [&](const char (&type)[5], int16_t id) {
+    auto data = [&](const char(&type)[5], int16_t id) {
         for (const ResourceEntry& e : c.image.entries)
             if (e.type == fourcc(type) && e.id == id)
                 return e.data;

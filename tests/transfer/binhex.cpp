@@ -193,9 +193,24 @@ TEST(BinHexDecode, SegmentsAndTheirFaults)
         {"older format, then a good one", old + one, 1, {433}},
         {"no banner", one.substr(one.find(':')), 0, {}},
         {"banner only", std::string(kBinHexBanner) + "\r\n", 0, {}},
-        {"LF line ends", [&] { std::string s = one; std::string t; for (char c : s) if (c != '\r') t += c; return t; }(),
-         1, {}},
-        {"data cut short", [] { std::string s = binhexencode(named("cut"), patternbytes(200), ""); return s.substr(0, s.size() - 20); }(), 0, {}},
+        {"LF line ends",
+         [&] {
+             std::string s = one;
+             std::string t;
+             for (char c : s)
+                 if (c != '\r')
+                     t += c;
+             return t;
+         }(),
+         1,
+         {}},
+        {"data cut short",
+         [] {
+             std::string s = binhexencode(named("cut"), patternbytes(200), "");
+             return s.substr(0, s.size() - 20);
+         }(),
+         0,
+         {}},
         {"header cut short", one.substr(0, one.find(':') + 20), 0, {436}},
     };
     for (const Case& c : cases) {
@@ -233,7 +248,7 @@ TEST(BinHexBannerWatch, FoundAcrossRunsOnlyBeforeALineEnd)
     }
 }
 
-class BinHexFiles : public TransferEnv {};
+class BinHexFiles : public TransferEnv { };
 
 TEST_F(BinHexFiles, OneSegmentReplacesTheTextTwoKeepIt)
 {
@@ -272,9 +287,8 @@ TEST_F(BinHexFiles, ASegmentOfTheTextsOwnNameMovesTheTextAside)
 
 TEST_F(BinHexFiles, HostileNamesStayInTheFolder)
 {
-    std::ofstream(down + "/evil.hqx", std::ios::binary)
-        << binhexencode(named("../escape"), "1", "") + binhexencode(named(".."), "2", "") +
-               binhexencode(named("ok\x1b"), "3", "");
+    std::ofstream(down + "/evil.hqx", std::ios::binary) << binhexencode(named("../escape"), "1", "") +
+            binhexencode(named(".."), "2", "") + binhexencode(named("ok\x1b"), "3", "");
     PStr p("evil.hqx");
     EXPECT_EQ(binhexdecode(p.b), 0);
     EXPECT_EQ(data(".._escape"), "1");

@@ -21,7 +21,7 @@ TEST(FileTypeTable, ParsesEntriesAndPointsAtTheFirstBadLine)
                        "  .ZIP   'ZIP ' 'SITx' 'Zpst'  bi\r\n"
                        "\n"
                        ".rsrc 'rsrc' 'RSED' br # trailing comment\n"
-                       ".bad 'TEX' 'ttxt' -\n"  // line 6: a code of three characters
+                       ".bad 'TEX' 'ttxt' -\n"   // line 6: a code of three characters
                        "noext 'TEXT' 'ttxt' -\n" // line 7
                        ".x 'TEXT' 'ttxt' q\n"    // line 8: an unknown flag
                        ".hash '#ab#' '\?\?\?\?' o\n";
@@ -76,8 +76,8 @@ TEST_F(FileMap, ReceivedNamesMapToTypeAndCreator)
     } cases[] = {
         {"notes.TXT", fourcc("TEXT"), fourcc("ttxt"), 0, noErr},
         {"a.tar.gz", fourcc("Gzip"), fourcc("GZcr"), 1, noErr}, // the longest extension wins
-        {"b.gz", fourcc("Gzip"), fourcc("Post"), 1, noErr},      // the post-processing creator
-        {"c.noin", fourcc("BINA"), fourcc("NoIn"), 7, noErr},    // not for incoming: the binary flag stays
+        {"b.gz", fourcc("Gzip"), fourcc("Post"), 1, noErr},     // the post-processing creator
+        {"c.noin", fourcc("BINA"), fourcc("NoIn"), 7, noErr},   // not for incoming: the binary flag stays
         {"unknown.q", fourcc("????"), fourcc("????"), 7, kICPrefNotFound},
         {".txt", fourcc("????"), fourcc("????"), 7, kICPrefNotFound}, // the extension is not a name
     };
@@ -110,11 +110,11 @@ TEST_F(FileMap, OutgoingTypesGetTheirExtension)
     } cases[] = {
         {"report", 1, fourcc("TEXT"), fourcc("ttxt"), "report.txt", 0, 0},
         {"report.txt", 1, fourcc("TEXT"), fourcc("ttxt"), "report.txt", 0, 0},
-        {"archive", 1, fourcc("Gzip"), fourcc("SITx"), "archive.gz", 0, 1},    // type and creator first
+        {"archive", 1, fourcc("Gzip"), fourcc("SITx"), "archive.gz", 0, 1},     // type and creator first
         {"archive", 1, fourcc("Gzip"), fourcc("what"), "archive.tar.gz", 0, 1}, // else the type alone
         {"dotted", 1, fourcc("DOTT"), fourcc("dot."), "dotted", 0, 1},          // "." is never appended
         {"forked", 1, fourcc("RSRC"), fourcc("RSRC"), "forked.rs", 1, 1},
-        {"out", 1, fourcc("NOUT"), fourcc("nout"), "out.noout", 7, 7},          // not for outgoing: flags stay
+        {"out", 1, fourcc("NOUT"), fourcc("nout"), "out.noout", 7, 7}, // not for outgoing: flags stay
         {"plain", 0, fourcc("Gzip"), fourcc("SITx"), "plain", 0, 1},
     };
     for (const Case& c : cases) {
@@ -152,7 +152,9 @@ TEST_F(FileMap, SentFilesAreNamedAndEncodedByTheSettings)
         {"report", 1, text, fourcc("ttxt"), "report.txt", 0, 0, 0, 0, kSendPlain},
         {"report.txt", 1, text, fourcc("ttxt"), "report.txt", 0, 0, 0, 0, kSendPlain},
         {"my report", 0, text, fourcc("ttxt"), "my_report", 0, 0, 0, 0, kSendPlain},
-        {"a\xE2\x80\xA2" "b c", 0, other, fourcc("????"), "a.b_c", 1, 0, 0, 0, kSendPlain},
+        {"a\xE2\x80\xA2"
+         "b c",
+         0, other, fourcc("????"), "a.b_c", 1, 0, 0, 0, kSendPlain},
         {"backup", 1, gzip, fourcc("SITx"), "backup.gz", 1, 0, 0, 0, kSendPlain},
         {"backup", 0, gzip, fourcc("SITx"), "backup", 1, 0, 0, 0, kSendPlain},
         {std::string(254, 'n'), 1, gzip, fourcc("SITx"), std::string(254, 'n') + ".", 1, 0, 0, 0, kSendPlain},
@@ -176,8 +178,8 @@ TEST_F(FileMap, SentFilesAreNamedAndEncodedByTheSettings)
         std::string sent = sendername(c.name, c.addext, c.creator, c.type, &rsrc, &binary);
         EXPECT_EQ(sent, c.sent) << c.name;
         EXPECT_EQ(binary, c.binary) << c.name;
-        EXPECT_EQ(sendencoding(settings, c.type, rsrc == 1), c.how) << c.name << " " << c.macbinary << c.binhex
-                                                                     << c.textalso;
+        EXPECT_EQ(sendencoding(settings, c.type, rsrc == 1), c.how)
+            << c.name << " " << c.macbinary << c.binhex << c.textalso;
     }
 }
 

@@ -26,9 +26,17 @@ TEST(Ft3270Packet, EscapesWhatATerminalLineMightActOn)
         std::string in, out;
     };
     const Case cases[] = {
-        {"~", "~~"},          {"\x02", "~@"},         {"\x07", "~A"}, {"\r", "~B"},
-        {"\x11", "~C"},       {"\x13", "~D"},         {"\x7f", "~E"}, {std::string(1, '\xff'), "~F"},
-        {"plain\x1b\n", "plain\x1b\n"}, {"a~\rb", "a~~~Bb"}, {"", ""},
+        {"~", "~~"},
+        {"\x02", "~@"},
+        {"\x07", "~A"},
+        {"\r", "~B"},
+        {"\x11", "~C"},
+        {"\x13", "~D"},
+        {"\x7f", "~E"},
+        {std::string(1, '\xff'), "~F"},
+        {"plain\x1b\n", "plain\x1b\n"},
+        {"a~\rb", "a~~~Bb"},
+        {"", ""},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> out;
@@ -107,10 +115,9 @@ TEST(Ft3270Packet, SumsWordsInOnesComplementAsRfc1071)
         uint16_t sum;
     };
     const Case cases[] = {
-        {"", 0x0000},
-        {"0001f203f4f5f6f7", 0xddf2}, // the worked example of RFC 1071
-        {"41", 0x4100},               // an odd length ends with the NUL
-        {"ffff0001", 0x0001},         // the carry comes back round
+        {"", 0x0000},         {"0001f203f4f5f6f7", 0xddf2}, // the worked example of RFC 1071
+        {"41", 0x4100},                                     // an odd length ends with the NUL
+        {"ffff0001", 0x0001},                               // the carry comes back round
         {"ffffffff", 0xffff},
     };
     for (const Case& c : cases) {
@@ -161,7 +168,9 @@ TEST(Ft3270Packet, EncodesAndDecodesWholePackets)
     const std::vector<uint8_t> host = bytes("@@@DB@EE~Hab");
     std::vector<uint8_t> out;
     ASSERT_EQ(ftdecode(host.data(), host.data() + 8, 4, false, out, 100), kFtDecoded);
-    EXPECT_EQ(text(out), "\x11" "ab");
+    EXPECT_EQ(text(out),
+              "\x11"
+              "ab");
     std::vector<uint8_t> bad = host;
     bad[3] = 'E';
     EXPECT_EQ(ftdecode(bad.data(), bad.data() + 8, 4, false, out, 100), kFtBadLength);
@@ -184,7 +193,9 @@ TEST(Ft3270Packet, HostNamesBecomeOneLeafOfTheDownloadFolder)
         {"REPORT.TXT", true, "REPORT.TXT"},
         {"../../etc/passwd", true, "..:..:etc:passwd"},
         {"/abs", true, ":abs"},
-        {"a\x01" "b\x7f", true, "a_b_"},
+        {"a\x01"
+         "b\x7f",
+         true, "a_b_"},
         {"tab\there", true, "tab_here"},
         {std::string("caf\x8e"), true, "caf\xc3\xa9"}, // Mac Roman e acute
         {"", false, ""},

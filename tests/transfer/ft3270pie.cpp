@@ -64,14 +64,14 @@ TEST_F(Ft3270Pie, FillsClockwiseForTheBytesSoFar)
     struct Quarter {
         const char* name;
         int dh, dv;
-    } const quarters[] = {{"upper right", 30, -30}, {"lower right", 30, 30}, {"lower left", -30, 30},
-                          {"upper left", -30, -30}};
+    } const quarters[] = {
+        {"upper right", 30, -30}, {"lower right", 30, 30}, {"lower left", -30, 30}, {"upper left", -30, -30}};
     struct Case {
         uint32_t sofar;
         bool filled[4];
     } const cases[] = {
-        {0, {false, false, false, false}},  {250, {true, false, false, false}}, {500, {true, true, false, false}},
-        {750, {true, true, true, false}},   {1000, {true, true, true, true}},   {5000, {true, true, true, true}},
+        {0, {false, false, false, false}}, {250, {true, false, false, false}}, {500, {true, true, false, false}},
+        {750, {true, true, true, false}},  {1000, {true, true, true, true}},   {5000, {true, true, true, true}},
     };
     for (const Case& c : cases) {
         // Each draw starts from the empty pie, as the window's update draws it.

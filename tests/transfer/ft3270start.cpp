@@ -33,11 +33,13 @@ std::string hostpacket(const std::vector<uint8_t>& data, bool pack)
 TEST_F(FtSession, EscEscDoesNothingWhereTheSessionDoesNotAllowIt)
 {
     // A file with ESC ESC in it, shown with cat: nothing is answered or started.
-    feed("before\x1b\x1b" "Aafter");
+    feed("before\x1b\x1b"
+         "Aafter");
     EXPECT_EQ(sent(), "");
     EXPECT_FALSE(ft3270running(emdp));
     EXPECT_EQ(vtmode, kVtGround);
-    feed("\x1b\x1b\x14\x1b\x1b" "B");
+    feed("\x1b\x1b\x14\x1b\x1b"
+         "B");
     EXPECT_EQ(sent(), "");
     EXPECT_FALSE(ft3270running(emdp));
 }
@@ -91,7 +93,8 @@ TEST_F(FtSession, AStartRefusedForWantOfMemorySaysWhy)
         sent().clear();
         std::memset(emdp->term.line25.line25text, 0, sizeof emdp->term.line25.line25text);
         setfreememoverride(c.memory ? 0 : 1);
-        feed("\x1b\x1b" "A");
+        feed("\x1b\x1b"
+             "A");
         setfreememoverride(0);
         EXPECT_EQ(sent(), c.reply);
         const std::string line = emdp->term.line25.line25text;
@@ -110,11 +113,13 @@ TEST_F(FtSession, H19SessionsStartOnlyWhereAllowed)
     emdp->term.input.str = h19str;
     emdp->term.input.chr = h19;
     mode = kH19Ground;
-    feed("\x1b\x1b" "A");
+    feed("\x1b\x1b"
+         "A");
     EXPECT_EQ(sent(), "");
     EXPECT_FALSE(ft3270running(emdp));
     globalsettings.ft3270hoststart = 1;
-    feed("\x1b\x1b" "A");
+    feed("\x1b\x1b"
+         "A");
     EXPECT_EQ(sent(), "\xfd\x15\r");
     EXPECT_EQ(mode, kVtFt3270b);
     feed(std::string(70, '.'));
@@ -124,7 +129,9 @@ TEST_F(FtSession, H19SessionsStartOnlyWhereAllowed)
 TEST_F(FtSession, TheThirdCancelEndsATransferWhoseHostIsSilent)
 {
     globalsettings.ft3270hoststart = 1;
-    feed("\x1b\x1b" "A" + std::string(70, '.'));
+    feed("\x1b\x1b"
+         "A" +
+         std::string(70, '.'));
     ft_usr();
     EXPECT_TRUE(ft3270running(emdp));
     EXPECT_TRUE(ft3270of(emdp).flags & kFtCancel);
@@ -141,7 +148,9 @@ TEST_F(FtSession, TheThirdCancelEndsATransferWhoseHostIsSilent)
 TEST_F(FtSession, CancelledTransferAnswersLThenFinishes)
 {
     globalsettings.ft3270hoststart = 1;
-    feed("\x1b\x1b" "A" + std::string(70, '.'));
+    feed("\x1b\x1b"
+         "A" +
+         std::string(70, '.'));
     ft_usr();
     sent().clear();
     feed(hostpacket({8, 0}, true));

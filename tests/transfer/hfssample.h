@@ -30,10 +30,10 @@ inline bool make(const std::string& work, Sample* out)
     out->data = randombytes(3000, 31) + "\r\nend";
     std::ofstream(work + "/raw", std::ios::binary) << out->data;
     const std::string cmd = "cd '" + work + "' && export HOME='" + work +
-                            "' && dd if=/dev/zero of=disk.hfs bs=1k count=2048 2>/dev/null && "
-                            "hformat -l Host disk.hfs >/dev/null && hmount disk.hfs >/dev/null && "
-                            "hcopy -r raw :Sample && hattrib -t Abcd -c Wxyz :Sample && "
-                            "hcopy -m :Sample sample.bin && hcopy -b :Sample sample.hqx && humount >/dev/null";
+        "' && dd if=/dev/zero of=disk.hfs bs=1k count=2048 2>/dev/null && "
+        "hformat -l Host disk.hfs >/dev/null && hmount disk.hfs >/dev/null && "
+        "hcopy -r raw :Sample && hattrib -t Abcd -c Wxyz :Sample && "
+        "hcopy -m :Sample sample.bin && hcopy -b :Sample sample.hqx && humount >/dev/null";
     const int rc = std::system(cmd.c_str());
     out->macbinary = slurp(work + "/sample.bin");
     out->binhex = slurp(work + "/sample.hqx");

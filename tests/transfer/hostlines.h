@@ -25,8 +25,8 @@ inline void openserialshell(conntest::ConnTest& t, conntest::Peer& socat, const 
     *out = nullptr;
     REQUIRE_PEER("socat", "socat");
     std::string port = folder + "/line";
-    ASSERT_TRUE(socat.start({"socat", "pty,rawer,link=" + port, "EXEC:sh -i,pty,stderr,setsid,ctty,sane"},
-                            {"PS1=line$ "}));
+    ASSERT_TRUE(
+        socat.start({"socat", "pty,rawer,link=" + port, "EXEC:sh -i,pty,stderr,setsid,ctty,sane"}, {"PS1=line$ "}));
     struct stat st;
     ASSERT_TRUE(waituntil([&] { return stat(port.c_str(), &st) == 0; }, 30000, 10)) << "socat made no pty";
     setenv("QUORVEL_SERIAL_PORTS", port.c_str(), 1);

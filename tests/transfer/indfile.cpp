@@ -74,8 +74,18 @@ std::vector<uint8_t> openrequest(const std::string& name)
 
 std::vector<uint8_t> datarequest(uint32_t record, const std::string& data, int declared = -1)
 {
-    std::vector<uint8_t> b = {0x47, 0x04, 0x05, 0x63, 0x06, uint8_t(record >> 24), uint8_t(record >> 16),
-                              uint8_t(record >> 8), uint8_t(record), 0xC0, 0x80, 0x61};
+    std::vector<uint8_t> b = {0x47,
+                              0x04,
+                              0x05,
+                              0x63,
+                              0x06,
+                              uint8_t(record >> 24),
+                              uint8_t(record >> 16),
+                              uint8_t(record >> 8),
+                              uint8_t(record),
+                              0xC0,
+                              0x80,
+                              0x61};
     const size_t dd = declared >= 0 ? size_t(declared) : data.size() + 5;
     b.push_back(uint8_t(dd >> 8));
     b.push_back(uint8_t(dd));
@@ -209,8 +219,18 @@ TEST_F(IndFile, DownloadsAreWrittenBitForBitWithTheirRecordNumbers)
         uint32_t record = 1;
         for (size_t at = 0; at < c.data.size(); at += 2030, record++) {
             send(datarequest(record, c.data.substr(at, 2030)));
-            std::vector<uint8_t> ack = {0x88, 0x00, 0x0B, 0xD0, 0x47, 0x05, 0x63, 0x06, uint8_t(record >> 24),
-                                        uint8_t(record >> 16), uint8_t(record >> 8), uint8_t(record)};
+            std::vector<uint8_t> ack = {0x88,
+                                        0x00,
+                                        0x0B,
+                                        0xD0,
+                                        0x47,
+                                        0x05,
+                                        0x63,
+                                        0x06,
+                                        uint8_t(record >> 24),
+                                        uint8_t(record >> 16),
+                                        uint8_t(record >> 8),
+                                        uint8_t(record)};
             ASSERT_EQ(replies(), std::vector<std::vector<uint8_t>>{ack}) << "record " << record;
         }
         send(kClose);
@@ -246,7 +266,9 @@ TEST_F(IndFile, LengthBytesOfFFAreDoubledOnTheWire)
     wire.clear();
     send(kGet);
     // DD DD = 1786 + 5 = 0x06FF, and the record length 1786 + 16 = 0x070A.
-    EXPECT_EQ(tohex(std::string(wire.substr(0, 18))), "88070ad0460563060000000" "1c0806106ffff");
+    EXPECT_EQ(tohex(std::string(wire.substr(0, 18))),
+              "88070ad0460563060000000"
+              "1c0806106ffff");
 }
 
 TEST_F(IndFile, CrLfOptionEndsEachLineWithCrLf)
@@ -401,9 +423,9 @@ TEST_F(IndFile, AHostThatRefusesAtOnceHasItsMessageShownAndNoFileWritten)
         send(openrequest("FT:MSG  "));
         send(datarequest(1, c.message));
         send(kClose);
-        EXPECT_EQ(replies(), (std::vector<std::vector<uint8_t>>{kOpenAck, {0x88, 0x00, 0x0B, 0xD0, 0x47, 0x05, 0x63,
-                                                                         0x06, 0x00, 0x00, 0x00, 0x01},
-                                                                kCloseAck}));
+        EXPECT_EQ(replies(),
+                  (std::vector<std::vector<uint8_t>>{
+                      kOpenAck, {0x88, 0x00, 0x0B, 0xD0, 0x47, 0x05, 0x63, 0x06, 0x00, 0x00, 0x00, 0x01}, kCloseAck}));
         EXPECT_EQ(line25(), c.shown);
         EXPECT_EQ(hostftof(emdp).state, kFtIdle);
         EXPECT_FALSE(std::ifstream(folder.path + "/down.txt").good()) << "the message was written as the file";

@@ -227,11 +227,7 @@ TEST_F(Ft3270Host, HostileNamesStayInTheDownloadFolder)
         std::string local; // empty: refused
     };
     const Case cases[] = {
-        {"../escaped", "..:escaped"},
-        {"a/b/c", "a:b:c"},
-        {"..", ""},
-        {".", ""},
-        {"ctl\x01name", "ctl_name"},
+        {"../escaped", "..:escaped"}, {"a/b/c", "a:b:c"}, {"..", ""}, {".", ""}, {"ctl\x01name", "ctl_name"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

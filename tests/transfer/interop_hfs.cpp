@@ -36,8 +36,8 @@ protected:
     }
     void format()
     {
-        ASSERT_EQ(sh("dd if=/dev/zero of='" + image + "' bs=1k count=4096 2>/dev/null && hformat -l Test '" +
-                     image + "' >/dev/null && hmount '" + image + "' >/dev/null"),
+        ASSERT_EQ(sh("dd if=/dev/zero of='" + image + "' bs=1k count=4096 2>/dev/null && hformat -l Test '" + image +
+                     "' >/dev/null && hmount '" + image + "' >/dev/null"),
                   0);
     }
     // Our MacBinary of a file of the download folder, as bytes.
@@ -47,7 +47,8 @@ protected:
         int16_t vol;
         int32_t dir;
         EXPECT_EQ(Convert2Bin(kMainVolume, folderidforpath(down), src.b, &vol, &dir, target.b), noErr);
-        std::string path = pathforfolderid(vol, dir) + "/" + std::string(reinterpret_cast<char*>(target.b + 1), target.b[0]);
+        std::string path = pathforfolderid(vol, dir) + "/" +
+            std::string(reinterpret_cast<char*>(target.b + 1), target.b[0]);
         std::string bytes = slurp(path);
         FileSpec s;
         fsspecfrompath(path, &s);
@@ -60,7 +61,8 @@ protected:
         int16_t vol;
         int32_t dir;
         EXPECT_EQ(Convert2BinHex(kMainVolume, folderidforpath(down), src.b, &vol, &dir, target.b), 0);
-        std::string path = pathforfolderid(vol, dir) + "/" + std::string(reinterpret_cast<char*>(target.b + 1), target.b[0]);
+        std::string path = pathforfolderid(vol, dir) + "/" +
+            std::string(reinterpret_cast<char*>(target.b + 1), target.b[0]);
         std::string bytes = slurp(path);
         FileSpec s;
         fsspecfrompath(path, &s);

@@ -23,8 +23,7 @@ using tn3270hosttest::readfile;
 
 struct IndFileHost : tn3270hosttest::Tn3270Host {
     // What the IND$FILE dialog's Start does, with these names and options.
-    void transfer(uint16_t direction, const std::string& localname, const std::string& hostname, bool ascii,
-                  bool crlf)
+    void transfer(uint16_t direction, const std::string& localname, const std::string& hostname, bool ascii, bool crlf)
     {
         FtState& f = hostftof(s);
         f.direction = direction;
@@ -57,8 +56,7 @@ TEST_F(IndFileHost, BinaryUploadsArriveBitForBit)
         ASSERT_NO_FATAL_FAILURE(transfer(0, "up.bin", "UP BIN A", false, false));
         ASSERT_TRUE(hostsays("indfile done")) << host.output();
         EXPECT_NE(host.output().find("command IND$FILE put UP BIN A\n"), std::string::npos) << host.output();
-        EXPECT_NE(host.output().find("put " + std::to_string(c.size) + " bytes"), std::string::npos)
-            << host.output();
+        EXPECT_NE(host.output().find("put " + std::to_string(c.size) + " bytes"), std::string::npos) << host.output();
         EXPECT_EQ(readfile(dir.path + "/UP_BIN_A") == data, true);
         ASSERT_TRUE(run([this] { return idle(); }));
         EXPECT_NE(line25().find("bytes/s, result 0"), std::string::npos) << line25();
@@ -185,8 +183,8 @@ TEST_F(IndFileHost, DownloadsAreDecodedAndTypedAsTheSettingsSay)
          false},
         {"MacBinary, decoding off", "SAMPLE BIN A", "kept.bin", false, 0, "kept.bin", hfs.macbinary, fourcc("BINA"),
          fourcc("quor"), true},
-        {"BinHex text, decoded", "SAMPLE HQX A", "got.hqx", true, 1, "Sample", hfs.data, fourcc("Abcd"),
-         fourcc("Wxyz"), false},
+        {"BinHex text, decoded", "SAMPLE HQX A", "got.hqx", true, 1, "Sample", hfs.data, fourcc("Abcd"), fourcc("Wxyz"),
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -75,13 +75,12 @@ TEST_F(ScpSsh, ATreeGoesAndComesBackThroughAnSshSession)
     // The host's scp runs as the test account: its folder is that account's.
     std::string there = remote.path + "/there";
     mkdir(there.c_str(), 0755);
-    ASSERT_EQ(testpeers::runcommand("chown -R '" + account.name + "' '" + there + "' && chmod 755 '" + remote.path +
-                                    "'"),
-              0);
+    ASSERT_EQ(
+        testpeers::runcommand("chown -R '" + account.name + "' '" + there + "' && chmod 755 '" + remote.path + "'"), 0);
     ASSERT_NO_FATAL_FAILURE(roundtrip(*this, here.path, there, back.path));
 }
 
-struct ScpTelnet : telnetdtest::Telnetd, ScpPipe {};
+struct ScpTelnet : telnetdtest::Telnetd, ScpPipe { };
 
 TEST_F(ScpTelnet, ATreeGoesAndComesBackThroughATelnetSession)
 {

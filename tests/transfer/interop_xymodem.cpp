@@ -440,8 +440,9 @@ TEST_F(XyPeers, AfterOneCanTheSenderGivesUp)
     // (given the time a loaded machine takes to start the peer).
     endpeer();
     emdp->settings.XModemtimeout = 300;
-    peerfile("can2.py", "import os, time, tty\ntty.setraw(0)\nos.write(1, b'C')\ntime.sleep(0.5)\n"
-                        "os.write(1, b'\\x18\\x18')\ntime.sleep(30)\n");
+    peerfile("can2.py",
+             "import os, time, tty\ntty.setraw(0)\nos.write(1, b'C')\ntime.sleep(0.5)\n"
+             "os.write(1, b'\\x18\\x18')\ntime.sleep(30)\n");
     startpeer({"python3", "can2.py"});
     abandoned = 0;
     EXPECT_EQ(send("quiet"), 3);
@@ -480,22 +481,23 @@ TEST_F(XyPeers, AReceiverThatEmptiesItsLineAfterAnsweringStillHearsTheCancel)
     emdp->settings.XModem1K = 1;
     emdp->settings.XModemtimeout = 40;
     makefile("refused", patternbytes(8 << 10, 9), "", fourcc("BINA"), fourcc("????"));
-    peerfile("flushes.py", "import os, select, sys, termios, time, tty\n"
-                           "tty.setraw(0)\n"
-                           "os.write(1, b'C')\n"
-                           "for n in range(10):\n"
-                           "    got = b''\n"
-                           "    while len(got) < 1029:\n"
-                           "        got += os.read(0, 2048)\n"
-                           "    os.write(1, b'\\x15')\n"
-                           "    if n == 9:\n"
-                           "        time.sleep(0.2)\n"
-                           "    termios.tcflush(0, termios.TCIFLUSH)\n"
-                           "seen, end = b'', time.time() + 3\n"
-                           "while b'\\x18\\x18' not in seen and time.time() < end:\n"
-                           "    if select.select([0], [], [], 0.1)[0]:\n"
-                           "        seen += os.read(0, 100)\n"
-                           "sys.exit(0 if b'\\x18\\x18' in seen else 9)\n");
+    peerfile("flushes.py",
+             "import os, select, sys, termios, time, tty\n"
+             "tty.setraw(0)\n"
+             "os.write(1, b'C')\n"
+             "for n in range(10):\n"
+             "    got = b''\n"
+             "    while len(got) < 1029:\n"
+             "        got += os.read(0, 2048)\n"
+             "    os.write(1, b'\\x15')\n"
+             "    if n == 9:\n"
+             "        time.sleep(0.2)\n"
+             "    termios.tcflush(0, termios.TCIFLUSH)\n"
+             "seen, end = b'', time.time() + 3\n"
+             "while b'\\x18\\x18' not in seen and time.time() < end:\n"
+             "    if select.select([0], [], [], 0.1)[0]:\n"
+             "        seen += os.read(0, 100)\n"
+             "sys.exit(0 if b'\\x18\\x18' in seen else 9)\n");
     startpeer({"python3", "flushes.py"});
     abandoned = 0;
     EXPECT_EQ(send("refused"), 1) << "too many errors";
@@ -522,22 +524,23 @@ TEST_F(XyPeers, AnEmptyFileThatCannotBeMadeIsRefusedToTheSender)
 {
     emdp->settings.batch = 1;
     emdp->settings.XModemtimeout = 60;
-    const std::string peer = std::string(kScriptedSender) + "signal.alarm(20)\n"
-                             "def waitfor(want):\n"
-                             "    while True:\n"
-                             "        b = os.read(0, 1)\n"
-                             "        if b in want:\n"
-                             "            return b\n"
-                             "waitfor(b'C')\n"
-                             "d = b'empty\\0' + b'0'\n"
-                             "d += bytes(128 - len(d))\n"
-                             "c = crc(d)\n"
-                             "os.write(1, bytes([1, 0, 255]) + d + bytes([c >> 8, c & 255]))\n"
-                             "waitfor(b'\\x06')\n"
-                             "waitfor(b'C')\n"
-                             "os.write(1, b'\\x04')\n"
-                             "got = waitfor(b'\\x06\\x18')\n"
-                             "sys.exit(0 if got == b'\\x18' else 3)\n";
+    const std::string peer = std::string(kScriptedSender) +
+        "signal.alarm(20)\n"
+        "def waitfor(want):\n"
+        "    while True:\n"
+        "        b = os.read(0, 1)\n"
+        "        if b in want:\n"
+        "            return b\n"
+        "waitfor(b'C')\n"
+        "d = b'empty\\0' + b'0'\n"
+        "d += bytes(128 - len(d))\n"
+        "c = crc(d)\n"
+        "os.write(1, bytes([1, 0, 255]) + d + bytes([c >> 8, c & 255]))\n"
+        "waitfor(b'\\x06')\n"
+        "waitfor(b'C')\n"
+        "os.write(1, b'\\x04')\n"
+        "got = waitfor(b'\\x06\\x18')\n"
+        "sys.exit(0 if got == b'\\x18' else 3)\n";
     peerfile("empty.py", peer);
     ASSERT_EQ(rmdir(down.c_str()), 0);
     startpeer({"python3", "empty.py"});
@@ -553,16 +556,16 @@ TEST_F(XyPeers, YmodemNamesOutsideTheFolderAreRefused)
     emdp->settings.batch = 1;
     emdp->settings.XModemtimeout = 60;
     const std::string peer = std::string(kScriptedSender) +
-                             "while os.read(0, 1) != b'C':\n"
-                             "    pass\n"
-                             "d = sys.argv[1].encode() + b'\\0' + b'5'\n"
-                             "d += bytes(128 - len(d))\n"
-                             "c = crc(d)\n"
-                             "os.write(1, bytes([1, 0, 255]) + d + bytes([c >> 8, c & 255]))\n"
-                             "got = b''\n"
-                             "while got.count(b'\\x18') < 2:\n"
-                             "    got += os.read(0, 64)\n"
-                             "open('answer', 'wb').write(got)\n";
+        "while os.read(0, 1) != b'C':\n"
+        "    pass\n"
+        "d = sys.argv[1].encode() + b'\\0' + b'5'\n"
+        "d += bytes(128 - len(d))\n"
+        "c = crc(d)\n"
+        "os.write(1, bytes([1, 0, 255]) + d + bytes([c >> 8, c & 255]))\n"
+        "got = b''\n"
+        "while got.count(b'\\x18') < 2:\n"
+        "    got += os.read(0, 64)\n"
+        "open('answer', 'wb').write(got)\n";
     peerfile("evil.py", peer);
     for (const std::string name : {"../x", "/tmp/x", "..", "a/b"}) {
         SCOPED_TRACE(name);
@@ -570,8 +573,11 @@ TEST_F(XyPeers, YmodemNamesOutsideTheFolderAreRefused)
         uint8_t none[1] = {0};
         EXPECT_EQ(XReceive(none, 0, 0), kXferProtocol);
         EXPECT_EQ(endpeer(), 0) << "the sender was not stopped";
-        EXPECT_TRUE(line25cmp(emdp, ("The sender's file name \"" + name + "\" is not the name of one file; "
-                                     "the transfer was refused").c_str()));
+        EXPECT_TRUE(line25cmp(emdp,
+                              ("The sender's file name \"" + name +
+                               "\" is not the name of one file; "
+                               "the transfer was refused")
+                                  .c_str()));
         struct stat st;
         EXPECT_NE(stat((home.path + "/x").c_str(), &st), 0);
         EXPECT_NE(stat((down + "/b").c_str(), &st), 0);
@@ -592,12 +598,31 @@ TEST(XyBlocks, HeaderBlockCarriesTheExactLength)
         uint8_t start;
         std::string field;
     } cases[] = {
-        {"f1", 300, kSOH, std::string("f1\0" "300", 6)},
+        {"f1", 300, kSOH,
+         std::string("f1\0"
+                     "300",
+                     6)},
         {"", 0, kSOH, ""},
-        {std::string(120, 'n'), 12345, kSOH, std::string(120, 'n') + std::string("\0" "12345", 6)},
-        {std::string(124, 'n'), 1234, kSTX, std::string(124, 'n') + std::string("\0" "1234", 5)},
-        {std::string(900, 'n'), 1, kSTX, std::string(900, 'n') + std::string("\0" "1", 2)},
-        {std::string(100, 'n'), 5, kSOH, std::string(100, 'n') + std::string("\0" "5", 2)},
+        {std::string(120, 'n'), 12345, kSOH,
+         std::string(120, 'n') +
+             std::string("\0"
+                         "12345",
+                         6)},
+        {std::string(124, 'n'), 1234, kSTX,
+         std::string(124, 'n') +
+             std::string("\0"
+                         "1234",
+                         5)},
+        {std::string(900, 'n'), 1, kSTX,
+         std::string(900, 'n') +
+             std::string("\0"
+                         "1",
+                         2)},
+        {std::string(100, 'n'), 5, kSOH,
+         std::string(100, 'n') +
+             std::string("\0"
+                         "5",
+                         2)},
     };
     for (const Case& c : cases) {
         XyBlock b;

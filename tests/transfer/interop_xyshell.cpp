@@ -66,9 +66,14 @@ std::vector<std::pair<std::string, std::string>> shellfiles(bool withempty)
     std::vector<std::pair<std::string, std::string>> out;
     if (withempty)
         out.emplace_back("empty", "");
-    out.insert(out.end(), {{"one", "1"}, {"f128", std::string(127, 'q') + "z"}, {"f1024", k1024},
-                           {"random", random}, {"sub1", sub1}, {"crlf", "line\r\nline\r\n\x04\x18\x18."},
-                           {"a name with blanks", "blanks in the name\r\n"}});
+    out.insert(out.end(),
+               {{"one", "1"},
+                {"f128", std::string(127, 'q') + "z"},
+                {"f1024", k1024},
+                {"random", random},
+                {"sub1", sub1},
+                {"crlf", "line\r\nline\r\n\x04\x18\x18."},
+                {"a name with blanks", "blanks in the name\r\n"}});
     return out;
 }
 
@@ -89,7 +94,8 @@ struct PName {
 
 // The four programs of lrzsz run at the prompt of the session `s`, which
 // the fixture `Base` opens.
-template <class Base> struct XyHost : Base {
+template <class Base>
+struct XyHost : Base {
     testpeers::TempDir src, down, up;
     SessionRecord* s = nullptr;
     void TearDown() override
@@ -145,10 +151,7 @@ template <class Base> struct XyHost : Base {
     }
     // The host's folder holds no file of this name: rb skips a file that is
     // there already (and lrzsz's rb then aborts).
-    void fresh(const std::string& name)
-    {
-        unlink((up.path + "/" + name).c_str());
-    }
+    void fresh(const std::string& name) { unlink((up.path + "/" + name).c_str()); }
     std::string status(const std::string& folder)
     {
         ConnTest::pump([&] { return slurp(folder + "/rc").size() >= 2; }, 10000);
@@ -445,7 +448,7 @@ TEST_F(XyTelnet, XmodemAndYmodemFromTheHostInBinaryAndWithout)
 }
 
 // One mode a test: each moves a megabyte twice through telnetd.
-struct XyTelnetTo : XyTelnet, testing::WithParamInterface<bool> {};
+struct XyTelnetTo : XyTelnet, testing::WithParamInterface<bool> { };
 
 TEST_P(XyTelnetTo, XmodemAndYmodemToTheHost)
 {
@@ -528,7 +531,9 @@ TEST_F(XySshRekeying, EveryEngineKeepsTheTransportServedWhileItWaits)
     spit(src.path + "/random", bytes);
     PName pname("random");
     s->settings.XModem1K = 1;
-    auto receive = [&] { return XReceive(s->settings.batch ? nullptr : pname.b, kMainVolume, folderidforpath(down.path)); };
+    auto receive = [&] {
+        return XReceive(s->settings.batch ? nullptr : pname.b, kMainVolume, folderidforpath(down.path));
+    };
     auto send = [&] { return XTransmit(pname.b, kMainVolume, folderidforpath(src.path)); };
     auto zsend = [&] {
         s->transferrequest = kZmodemSend;
@@ -541,9 +546,12 @@ TEST_F(XySshRekeying, EveryEngineKeepsTheTransportServedWhileItWaits)
         bool tohost;
         std::function<int32_t()> transfer;
     } engines[] = {
-        {"sx -k -b random", 0, false, receive}, {"rx -b -c random", 0, true, send},
-        {"sb -k -b random", 1, false, receive}, {"rb -b", 1, true, send},
-        {"rz -b", 0, true, zsend},               {"sz -b random", 0, false, [] { return ZReceive(); }},
+        {"sx -k -b random", 0, false, receive},
+        {"rx -b -c random", 0, true, send},
+        {"sb -k -b random", 1, false, receive},
+        {"rb -b", 1, true, send},
+        {"rz -b", 0, true, zsend},
+        {"sz -b random", 0, false, [] { return ZReceive(); }},
     };
     for (const auto& e : engines) {
         SCOPED_TRACE(e.program);

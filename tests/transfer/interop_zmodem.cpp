@@ -126,21 +126,20 @@ TEST_F(ZmodemInterop, RzGetsEachFileNamedAndEncodedAsTheSettingsSay)
         Form form;
         std::string plain; // what a plain file arrives as
     } cases[] = {
-        {"Picture", fourcc("JPEG"), fourcc("ogle"), std::string(3000, 'j'), "resource", 1, 0, 0, 1,
-         "Picture.jpg.bin", kMacBinary, ""},
+        {"Picture", fourcc("JPEG"), fourcc("ogle"), std::string(3000, 'j'), "resource", 1, 0, 0, 1, "Picture.jpg.bin",
+         kMacBinary, ""},
         // Text goes with its LF line ends, which are the host's too.
-        {"Read me", fourcc("TEXT"), fourcc("ttxt"), "one\ntwo\n", "", 1, 0, 0, 1, "Read_me.txt", kPlain,
-         "one\ntwo\n"},
+        {"Read me", fourcc("TEXT"), fourcc("ttxt"), "one\ntwo\n", "", 1, 0, 0, 1, "Read_me.txt", kPlain, "one\ntwo\n"},
         {"Read me", fourcc("TEXT"), fourcc("ttxt"), "one\ntwo\n", "", 1, 0, 1, 0, "Read_me.bin", kMacBinary, ""},
         // CR LF ends one line: rz takes the CR away, and the LF is not doubled.
         {"From elsewhere", fourcc("TEXT"), fourcc("ttxt"), "dos\r\nlines\r\n", "", 1, 0, 0, 1, "From_elsewhere.txt",
          kPlain, "dos\nlines\n"},
-        {"Resources", fourcc("rsrc"), fourcc("RSED"), "", testfiles()[5].second, 0, 0, 0, 1,
-         "Resources.rsrc.hqx", kBinHex, ""},
+        {"Resources", fourcc("rsrc"), fourcc("RSED"), "", testfiles()[5].second, 0, 0, 0, 1, "Resources.rsrc.hqx",
+         kBinHex, ""},
         {"A rather long name for a file", fourcc("BINA"), fourcc("????"), testfiles()[4].second, "", 0, 1, 0, 0,
          "A_rather_long_name_for_a_.hqx", kBinHex, ""},
-        {"archive.bin", fourcc("BINA"), fourcc("????"), "\x90\x90\x90zip", "r", 1, 0, 0, 1, "archive.bin",
-         kMacBinary, ""},
+        {"archive.bin", fourcc("BINA"), fourcc("????"), "\x90\x90\x90zip", "r", 1, 0, 0, 1, "archive.bin", kMacBinary,
+         ""},
         {"archive.bin", fourcc("BINA"), fourcc("????"), "\x90\x90\x90zip", "r", 0, 0, 0, 1, "archive.bin", kPlain,
          "\x90\x90\x90zip"},
     };

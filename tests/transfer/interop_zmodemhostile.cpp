@@ -59,8 +59,9 @@ struct ZmodemHostile : ConnTest {
     void startpeer(const std::string& arguments)
     {
         std::remove((work.path + "/rc").c_str());
-        type(s, "python3 '" + testpeers::sourcedir() + "/tests/fixtures/transfer/zpeer.py' " + arguments +
-                    "; echo $? > '" + work.path + "/rc'\r");
+        type(s,
+             "python3 '" + testpeers::sourcedir() + "/tests/fixtures/transfer/zpeer.py' " + arguments +
+                 "; echo $? > '" + work.path + "/rc'\r");
     }
     // The peer's exit status once it has ended (-1 when it did not within the time).
     int peerstatus(int ms = 30000)
@@ -132,7 +133,7 @@ TEST_F(ZmodemHostile, NamesThatLeaveTheDownloadFolderAreRefused)
                 listing.insert(e->d_name);
         closedir(d);
     }
-    EXPECT_EQ(listing, (std::set<std::string> {"ok", "ctl__[2Jname", std::string(255, 'n')}));
+    EXPECT_EQ(listing, (std::set<std::string>{"ok", "ctl__[2Jname", std::string(255, 'n')}));
     EXPECT_NE(shown.find("was refused"), std::string::npos) << shown;
 }
 
@@ -184,8 +185,8 @@ TEST_F(ZmodemHostile, TheWaitForAStalledSenderIsCountedDown)
     std::vector<int> left;
     for (const std::string& line : waitlines) {
         int silent = 0, stops = 0;
-        if (std::sscanf(line.c_str(), "Nothing has come from the sender for %d s: the transfer stops in %d s",
-                        &silent, &stops) == 2) {
+        if (std::sscanf(line.c_str(), "Nothing has come from the sender for %d s: the transfer stops in %d s", &silent,
+                        &stops) == 2) {
             EXPECT_GE(silent, 2) << line;
             left.push_back(stops);
         }

@@ -84,9 +84,12 @@ TEST(MacBinaryHeader, FieldsAsWritten)
         int at;
         std::vector<uint8_t> bytes;
     } fields[] = {
-        {0, {0, 3, 'a', 'b', 'c', 0}}, {65, {'A', 'P', 'P', 'L', '3', '2', '7', '8', 0x21, 0}},
-        {81, {0, 0, 0, 1, 2, 3, 0, 0, 4, 5}}, {91, {0xA1, 0xA2, 0xA3, 0xA4, 0xB1, 0xB2, 0xB3, 0xB4}},
-        {101, {0}}, {122, {129, 129}},
+        {0, {0, 3, 'a', 'b', 'c', 0}},
+        {65, {'A', 'P', 'P', 'L', '3', '2', '7', '8', 0x21, 0}},
+        {81, {0, 0, 0, 1, 2, 3, 0, 0, 4, 5}},
+        {91, {0xA1, 0xA2, 0xA3, 0xA4, 0xB1, 0xB2, 0xB3, 0xB4}},
+        {101, {0}},
+        {122, {129, 129}},
     };
     for (const auto& f : fields)
         for (size_t k = 0; k < f.bytes.size(); k++)
@@ -204,9 +207,9 @@ TEST_F(MacBinaryFiles, WritingAStreamFillsBothForksWhateverThePieces)
     for (uint32_t piece : {1u, 100u, 128u, 5000u}) {
         ASSERT_EQ(createfile(spec("dst"), fourcc("3278"), kMacBinaryType), noErr);
         PStr p("dst");
-        ASSERT_EQ(BinOpenWrite(kMainVolume, folderidforpath(down), p.b,
-                               reinterpret_cast<const uint8_t*>(stream.data())),
-                  noErr);
+        ASSERT_EQ(
+            BinOpenWrite(kMainVolume, folderidforpath(down), p.b, reinterpret_cast<const uint8_t*>(stream.data())),
+            noErr);
         for (size_t at = 128; at < stream.size(); at += piece) {
             uint32_t n = uint32_t(std::min<size_t>(piece, stream.size() - at));
             ASSERT_EQ(BinWrite(&n, reinterpret_cast<const uint8_t*>(stream.data() + at)), noErr);
@@ -214,9 +217,9 @@ TEST_F(MacBinaryFiles, WritingAStreamFillsBothForksWhateverThePieces)
         uint32_t extra = 5; // past the stream's end: ignored
         EXPECT_EQ(BinWrite(&extra, reinterpret_cast<const uint8_t*>("abcde")), noErr);
         EXPECT_EQ(extra, 0u);
-        EXPECT_EQ(SetupMacBinary(reinterpret_cast<const uint8_t*>(stream.data()), kMainVolume,
-                                 folderidforpath(down), p.b),
-                  noErr);
+        EXPECT_EQ(
+            SetupMacBinary(reinterpret_cast<const uint8_t*>(stream.data()), kMainVolume, folderidforpath(down), p.b),
+            noErr);
         EXPECT_EQ(BinClose(), noErr);
         EXPECT_EQ(data("dst"), d) << piece;
         EXPECT_EQ(rsrc("dst"), r) << piece;

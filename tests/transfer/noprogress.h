@@ -63,7 +63,8 @@ inline void boundedpoll(uint32_t ticks)
 }
 
 // Runs `run` (a transfer) with its waits bounded to `seconds`: false when it overran.
-template <class Run> bool boundedrun(Run run, int seconds = 30)
+template <class Run>
+bool boundedrun(Run run, int seconds = 30)
 {
     waitbound = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     overran = false;

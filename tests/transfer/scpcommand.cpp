@@ -37,7 +37,8 @@ TEST(ScpCommand, PathCompletionTable)
         {"no local name, path given", "", "f/", "p", 1, 0, "-f ", "f/p", "p"},
         {"send, local name", "x.txt", "", "", 0, 0, "-t ", "x.txt", ""},
         {"send, local name into a folder", "x.txt", "to/", "", 0, 0, "-t ", "to/x.txt", ""},
-        {"send, local name with blanks, in the host's form", "my own x", "to dir/", "", 0, 0, "-t ", "to dir/my_own_x", ""},
+        {"send, local name with blanks, in the host's form", "my own x", "to dir/", "", 0, 0, "-t ", "to dir/my_own_x",
+         ""},
         {"receive, local name with a blank, in the host's form", "my x", "", "", 1, 0, "-f ", "my_x", "my_x"},
         {"send, local pattern", "*.c", "to/", "", 0, 0, "-d -t ", "to/.", ""},
         {"send, local name, path given", "x", "", "y", 0, 0, "-t ", "y", ""},
@@ -99,8 +100,19 @@ TEST(ScpCommand, AwkwardNamesReachTheRemoteProgramAsOneWord)
 {
     // A template that, after both shells, prints the one argument it got.
     const char* templ = "sh -c 'printf \"<%%s>\" %s%s%s%s'";
-    const char* names[] = {"a b", "it's", "$(touch /tmp/scp-ran)x", "semi;colon", "back`id`tick", "dq\"x",
-                           "back\\slash", "amp&er|pipe>lt<", "tab\x01no", "~home", "#hash", "!bang", "{a,b}"};
+    const char* names[] = {"a b",
+                           "it's",
+                           "$(touch /tmp/scp-ran)x",
+                           "semi;colon",
+                           "back`id`tick",
+                           "dq\"x",
+                           "back\\slash",
+                           "amp&er|pipe>lt<",
+                           "tab\x01no",
+                           "~home",
+                           "#hash",
+                           "!bang",
+                           "{a,b}"};
     std::remove("/tmp/scp-ran");
     for (const char* n : names) {
         ScpRequest r;

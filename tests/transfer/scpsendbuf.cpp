@@ -38,7 +38,7 @@ struct Case {
     std::string wire, captured;
 };
 
-struct ScpSend : conntest::ConnTest {};
+struct ScpSend : conntest::ConnTest { };
 
 TEST_F(ScpSend, BytesGoByTheTransportAndIntoTheTrafficLog)
 {

@@ -32,9 +32,9 @@ struct Gap {
 struct Piece {
     std::string bytes;
     int32_t gap = 0;
-    Piece(const char* b) : bytes(b) {}
-    Piece(std::string b) : bytes(std::move(b)) {}
-    Piece(Gap g) : gap(g.ms) {}
+    Piece(const char* b) : bytes(b) { }
+    Piece(std::string b) : bytes(std::move(b)) { }
+    Piece(Gap g) : gap(g.ms) { }
 };
 
 struct Script {
@@ -97,7 +97,7 @@ const std::string kPaste = "\x1b[?2004l\r";
 const std::string kFile = std::string("C0644 3 f\nabc\0", 14);
 const std::string kRedrawn = "\x1b[?2004h$ sh -c '...'\r\n\x1b[?2004l\r";
 // Longer than a receive waits for the remote program once the shell has spoken.
-const Gap silence {6000};
+const Gap silence{6000};
 
 // A receive's error when no record came: the last bytes that did, in hex.
 std::string norecord(const std::string& came)
@@ -114,10 +114,10 @@ std::string norecord(const std::string& came)
 struct ReceiveCase {
     const char* what;
     std::vector<Piece> after; // what comes once the receive has said it is ready
-    const char* file;    // what f holds afterwards (nullptr: no file)
-    std::string fatal;   // "" when the transfer ended without one
-    std::string sent;    // the receive's bytes to the peer
-    const char* shows;   // a piece of what reached the screen
+    const char* file;         // what f holds afterwards (nullptr: no file)
+    std::string fatal;        // "" when the transfer ended without one
+    std::string sent;         // the receive's bytes to the peer
+    const char* shows;        // a piece of what reached the screen
 };
 
 TEST(ScpStart, NoiseBeforeTheFirstRecordIsShownAndSkipped)
@@ -125,35 +125,78 @@ TEST(ScpStart, NoiseBeforeTheFirstRecordIsShownAndSkipped)
     const std::string zero(1, '\0');
     const ReceiveCase cases[] = {
         {"bracketed paste off", {kPaste + kFile + "$ "}, "abc", "", zero + zero + zero, "\x1b[?2004l\r"},
-        {"a title then paste off", {"\x1b]0;me@host: ~\a" + kPaste + kFile + "$ "}, "abc", "", zero + zero + zero,
+        {"a title then paste off",
+         {"\x1b]0;me@host: ~\a" + kPaste + kFile + "$ "},
+         "abc",
+         "",
+         zero + zero + zero,
          "\x1b]0;me@host: ~\a"},
         {"a title ended by ESC backslash", {"\x1b]2;t\x1b\\" + kFile + "$ "}, "abc", "", zero + zero + zero, "t"},
         {"a carriage return and a bell", {"\r\a" + kFile + "$ "}, "abc", "", zero + zero + zero, "\a"},
         {"a two-byte escape", {"\x1b=" + kFile + "$ "}, "abc", "", zero + zero + zero, "\x1b="},
-        {"noise, then a cooked echo of the ready byte", {kPaste + "^@" + kFile + "$ "}, "abc", "",
-         zero + zero + zero, "\x1b[?2004l"},
-        {"noise, then a bad record", {kPaste + "C07a4 3 m\n"}, nullptr, "Protocol error: Illegal file descriptor format",
-         zero + "\x02Protocol error: Illegal file descriptor format\n", "Fatal:"},
-        {"noise, then the shell's words, then silence", {kPaste + "sh: 1: scp: not found\r\n$ ", silence}, nullptr,
-         norecord(kPaste + "sh: 1: scp: not found\r\n$ "), zero, "not found"},
-        {"the shell's words, then the connection ends", {"sh: 1: scp: not found\r\n"}, nullptr,
-         norecord("sh: 1: scp: not found\r\n"), zero, "not found"},
+        {"noise, then a cooked echo of the ready byte",
+         {kPaste + "^@" + kFile + "$ "},
+         "abc",
+         "",
+         zero + zero + zero,
+         "\x1b[?2004l"},
+        {"noise, then a bad record",
+         {kPaste + "C07a4 3 m\n"},
+         nullptr,
+         "Protocol error: Illegal file descriptor format",
+         zero + "\x02Protocol error: Illegal file descriptor format\n",
+         "Fatal:"},
+        {"noise, then the shell's words, then silence",
+         {kPaste + "sh: 1: scp: not found\r\n$ ", silence},
+         nullptr,
+         norecord(kPaste + "sh: 1: scp: not found\r\n$ "),
+         zero,
+         "not found"},
+        {"the shell's words, then the connection ends",
+         {"sh: 1: scp: not found\r\n"},
+         nullptr,
+         norecord("sh: 1: scp: not found\r\n"),
+         zero,
+         "not found"},
         {"a prompt, then silence", {"$ ", silence}, nullptr, norecord("$ "), zero, "$ "},
-        {"an escape that begins no sequence", {"\x1b\x01" "C0644 3 f\n", silence}, nullptr,
-         norecord("\x1b\x01" "C0644 3 f\n"), zero, "\x1b"},
+        {"an escape that begins no sequence",
+         {"\x1b\x01"
+          "C0644 3 f\n",
+          silence},
+         nullptr,
+         norecord("\x1b\x01"
+                  "C0644 3 f\n"),
+         zero,
+         "\x1b"},
         {"a sequence cut off", {"\x1b[?20"}, nullptr, "Cancelled", zero, "\x1b[?20"},
-        {"a title that never ends", {"\x1b]0;" + std::string(600, 't') + kFile, silence}, nullptr,
-         norecord("\x1b]0;" + std::string(600, 't') + kFile), zero, "ttt"},
+        {"a title that never ends",
+         {"\x1b]0;" + std::string(600, 't') + kFile, silence},
+         nullptr,
+         norecord("\x1b]0;" + std::string(600, 't') + kFile),
+         zero,
+         "ttt"},
         // The shell drew its prompt and the typed line again only once it read
         // the line, after the receive had said it was ready.
         {"a prompt and the line redrawn late", {kRedrawn + kFile + "$ "}, "abc", "", zero + zero + zero, "$ sh -c"},
-        {"the ready byte echoed inside a late prompt", {"\x1b[?2004h$ ^@sh -c '...'\r\n" + kFile + "$ "}, "abc", "",
-         zero + zero + zero, "$ sh -c"},
+        {"the ready byte echoed inside a late prompt",
+         {"\x1b[?2004h$ ^@sh -c '...'\r\n" + kFile + "$ "},
+         "abc",
+         "",
+         zero + zero + zero,
+         "$ sh -c"},
         {"a bare line feed first", {"\n" + kFile + "$ "}, "abc", "", zero + zero + zero, "\n"},
-        {"a late prompt, then a warning", {kRedrawn + "\x01scp: r: No such file or directory\n$ "}, nullptr, "", zero,
+        {"a late prompt, then a warning",
+         {kRedrawn + "\x01scp: r: No such file or directory\n$ "},
+         nullptr,
+         "",
+         zero,
          "No such file"},
-        {"a record letter inside the shell's words is not a record", {"$ echo Cx\r\n" + kFile + "$ "}, "abc", "",
-         zero + zero + zero, "echo Cx"},
+        {"a record letter inside the shell's words is not a record",
+         {"$ echo Cx\r\n" + kFile + "$ "},
+         "abc",
+         "",
+         zero + zero + zero,
+         "echo Cx"},
     };
     for (const ReceiveCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -188,8 +231,7 @@ TEST(ScpStart, NoiseIsNotTheShellSpeakingWhileASendWaitsForTheSink)
         {"nothing", {}, ""},
         {"paste off, then a slow start", {kPaste, Gap{6000}}, ""},
         {"a title, then a slow start", {"\x1b]0;me@host\a", Gap{6000}}, ""},
-        {"the shell's words, then silence", {"sh: 1: scp: not found\r\n$ ", Gap{6000}},
-         "The host's scp did not start"},
+        {"the shell's words, then silence", {"sh: 1: scp: not found\r\n$ ", Gap{6000}}, "The host's scp did not start"},
     };
     for (const SendCase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -25,7 +25,7 @@ struct Writer : XferTest {
     void SetUp() override
     {
         XferTest::SetUp();
-        xfile = XferFile {};
+        xfile = XferFile{};
         xfile.dirfd = ::open(dir.path.c_str(), O_RDONLY | O_DIRECTORY);
         ASSERT_GE(xfile.dirfd, 0);
         s->settings.autodecode = 1;
@@ -35,7 +35,7 @@ struct Writer : XferTest {
         xferabandon();
         if (xfile.dirfd >= 0)
             ::close(xfile.dirfd);
-        xfile = XferFile {};
+        xfile = XferFile{};
         XferTest::TearDown();
     }
     // Writes `input` as two runs split at `at` into a fresh file; what the file holds.
@@ -70,8 +70,7 @@ TEST_F(Writer, TextConversionsAtEverySplit)
         uint8_t convert, unwrap;
         std::string in, out;
     } cases[] = {
-        {"CR LF and CR become LF, the local line end", 1, 0, "a\r\nb\nc\r\n\nd\re\r\rf",
-         "a\nb\nc\n\nd\ne\n\nf"},
+        {"CR LF and CR become LF, the local line end", 1, 0, "a\r\nb\nc\r\n\nd\re\r\rf", "a\nb\nc\n\nd\ne\n\nf"},
         {"unwrap joins lines, keeps paragraphs", 0, 1, "one\rtwo\r\rthree", "one two \n\nthree"},
         {"unwrap mends a hyphenated word", 0, 1, "hyphen-\rated", "hyphenated"},
         {"unwrap keeps an indented line", 0, 1, "a\r b", "a \n b"},
@@ -147,7 +146,9 @@ TEST(XferLeaf, PeerNamesBecomeOneComponent)
         {"", ""},
         {".", ""},
         {"..", ""},
-        {"a\x01" "b\x7f", "a_b_"},
+        {"a\x01"
+         "b\x7f",
+         "a_b_"},
         {"._sidecar", "__sidecar"},
         {std::string("nul\0after", 9), "nul"},
         {std::string(300, 'n'), std::string(255, 'n')},
@@ -159,7 +160,9 @@ TEST(XferLeaf, PeerNamesBecomeOneComponent)
 TEST_F(Writer, OldFileStaysUntilTheNewOneIsComplete)
 {
     std::string old = dir.path + "/keep";
-    { std::ofstream(old) << "old contents"; }
+    {
+        std::ofstream(old) << "old contents";
+    }
     ASSERT_EQ(xferopen("keep", kXferReplace), 0);
     ASSERT_EQ(xferwrite(reinterpret_cast<const uint8_t*>("new"), 3), 0);
     EXPECT_EQ(slurp(old), "old contents") << "untouched while the download runs";
@@ -178,7 +181,9 @@ TEST_F(Writer, OldFileStaysUntilTheNewOneIsComplete)
 TEST_F(Writer, PartialNameIsNeverFollowed)
 {
     std::string target = dir.path + "/target";
-    { std::ofstream(target) << "precious"; }
+    {
+        std::ofstream(target) << "precious";
+    }
     ASSERT_EQ(symlink(target.c_str(), (dir.path + "/.evil.part").c_str()), 0);
     ASSERT_EQ(xferopen("evil", kXferReplace), 0);
     ASSERT_EQ(xferwrite(reinterpret_cast<const uint8_t*>("x"), 1), 0);
@@ -195,7 +200,9 @@ TEST_F(Writer, PartialNameIsNeverFollowed)
 
 TEST_F(Writer, AppendCopiesTheOldFileFirst)
 {
-    { std::ofstream(dir.path + "/log") << "first "; }
+    {
+        std::ofstream(dir.path + "/log") << "first ";
+    }
     ASSERT_EQ(xferopen("log", kXferAppend), 0);
     ASSERT_EQ(xferwrite(reinterpret_cast<const uint8_t*>("second"), 6), 0);
     ASSERT_EQ(xfercommit(0), 0);

@@ -26,7 +26,7 @@ struct XferTest : ::testing::Test {
         return 0;
     }
     static int32_t flush() { return 0; }
-    static void nopoll(uint32_t) {}
+    static void nopoll(uint32_t) { }
 
     static void loadstrings()
     {
@@ -62,9 +62,6 @@ struct XferTest : ::testing::Test {
         while (conncount > 0)
             releaseconn(conns[conncount - 1], 0);
     }
-    void feed(const std::string& bytes)
-    {
-        zmftsave(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    }
+    void feed(const std::string& bytes) { zmftsave(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()); }
     static std::string str(const uint8_t* p, size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
 };

@@ -18,7 +18,7 @@ struct ClockedReceiver {
     uint32_t now = 0, next = 0, period = 0;
     bool started = false;
     std::string answers, sent;
-    std::string shell;    // what follows the last ACK, lost as rx left, when not empty
+    std::string shell;     // what follows the last ACK, lost as rx left, when not empty
     std::string givenback; // the bytes the sender gave back to the line
 };
 ClockedReceiver rx;

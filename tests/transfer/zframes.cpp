@@ -51,26 +51,11 @@ TEST(ZEscape, EachByteClass)
         uint8_t previous;
         std::string wire;
     } cases[] = {
-        {'A', 0, 0, "A"},
-        {0x20, 0, 0, " "},
-        {0xFF, 0, 0, "\xff"},
-        {0x18, 0, 0, "\x18X"},
-        {0x10, 0, 0, "\x18P"},
-        {0x11, 0, 0, "\x18Q"},
-        {0x13, 0, 0, "\x18S"},
-        {0x90, 0, 0, "\x18\xd0"},
-        {0x91, 0, 0, "\x18\xd1"},
-        {0x93, 0, 0, "\x18\xd3"},
-        {0x0D, 0, 'x', "\r"},
-        {0x0D, 0, '@', "\x18M"},
-        {0x0D, 0, 0xC0, "\x18M"},
-        {0x8D, 0, '@', "\x18\xcd"},
-        {0x0D, 1, 'x', "\x18M"},
-        {0x01, 0, 0, "\x01"},
-        {0x01, 1, 0, "\x18\x41"},
-        {0x98, 0, 0, "\x98"},
-        {0x98, 1, 0, "\x18\xd8"},
-        {0x7F, 1, 0, "\x7f"},
+        {'A', 0, 0, "A"},         {0x20, 0, 0, " "},          {0xFF, 0, 0, "\xff"},     {0x18, 0, 0, "\x18X"},
+        {0x10, 0, 0, "\x18P"},    {0x11, 0, 0, "\x18Q"},      {0x13, 0, 0, "\x18S"},    {0x90, 0, 0, "\x18\xd0"},
+        {0x91, 0, 0, "\x18\xd1"}, {0x93, 0, 0, "\x18\xd3"},   {0x0D, 0, 'x', "\r"},     {0x0D, 0, '@', "\x18M"},
+        {0x0D, 0, 0xC0, "\x18M"}, {0x8D, 0, '@', "\x18\xcd"}, {0x0D, 1, 'x', "\x18M"},  {0x01, 0, 0, "\x01"},
+        {0x01, 1, 0, "\x18\x41"}, {0x98, 0, 0, "\x98"},       {0x98, 1, 0, "\x18\xd8"}, {0x7F, 1, 0, "\x7f"},
     };
     uint8_t buffer[8];
     for (const Case& k : cases) {
@@ -89,7 +74,8 @@ TEST(ZEscape, EachByteClass)
 }
 
 // rz's first words on a pty, as lrzsz 0.12 writes them.
-const std::string kRzInit = "rz waiting to receive.**\x18" "B0100000023be50\r\x8a\x11";
+const std::string kRzInit = "rz waiting to receive.**\x18"
+                            "B0100000023be50\r\x8a\x11";
 
 TEST(ZHeaders, HexHeaderMatchesRz)
 {
@@ -97,7 +83,9 @@ TEST(ZHeaders, HexHeaderMatchesRz)
     const uint8_t h[4] = {0, 0, 0, 0x23};
     size_t n = zhexheader(out, ZRINIT, h);
     // Ours ends CR LF XON; rz sets bit 7 of its LF.
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n), std::string("**\x18" "B0100000023be50\r\n\x11"));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n),
+              std::string("**\x18"
+                          "B0100000023be50\r\n\x11"));
     const uint8_t z[4] = {0, 0, 0, 0};
     n = zhexheader(out, ZACK, z);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n).back(), '\n') << "no XON after ZACK";
@@ -167,7 +155,9 @@ TEST_F(ZFrames, HeaderReaderCases)
     std::string crcbad = good;
     crcbad[17] = crcbad[17] == '0' ? '1' : '0';
     // A ZBIN32 header (its own form letter) before a good one is noise.
-    std::string bin32 = std::string("*\x18" "C\x09\x01\x02\x03\x04\xaa\xbb\xcc\xdd") + good;
+    std::string bin32 = std::string("*\x18"
+                                    "C\x09\x01\x02\x03\x04\xaa\xbb\xcc\xdd") +
+        good;
     struct Case {
         const char* what;
         std::string bytes;
@@ -302,9 +292,9 @@ TEST_F(ZFrames, AShellsPromptIsToldFromASendersLastFrame)
         {zdata + "\x01\x02\r\n# ", true, "\r\n# "},
         {zdata + "\r\n\x1b]0;title\x07\x1b[01;32mme@box\x1b[00m:\x1b[01;34m~\x1b[00m$ ", true, nullptr},
         {"\r\n\x1b[?2004hbash-5.2% ", true, nullptr},
-        {zdata + subpacket, false, nullptr},        // a text file's data, still framed
-        {zrpos, false, nullptr},                     // a hex header: its line end and XON
-        {zdata + "more data$ ", false, nullptr},      // no line end before it
+        {zdata + subpacket, false, nullptr},              // a text file's data, still framed
+        {zrpos, false, nullptr},                          // a hex header: its line end and XON
+        {zdata + "more data$ ", false, nullptr},          // no line end before it
         {zdata + "\r\nplain output\r\n", false, nullptr}, // text, but no prompt waiting
         {"", false, nullptr},
     };
@@ -337,8 +327,12 @@ TEST(ZFileInfoParse, FieldsOfTheOffer)
         uint32_t modtime;
         bool hastime;
     } cases[] = {
-        {bytes("a.txt\0" "1234 13761060040 100644 0 1 1234"), "a.txt", 1234, true, 013761060040u, true},
-        {bytes("b\0" "77"), "b", 77, true, 0, false},
+        {bytes("a.txt\0"
+               "1234 13761060040 100644 0 1 1234"),
+         "a.txt", 1234, true, 013761060040u, true},
+        {bytes("b\0"
+               "77"),
+         "b", 77, true, 0, false},
         {std::string("c\0", 2), "c", 0, false, 0, false},
         {std::string("noend"), "noend", 0, false, 0, false},
     };

@@ -67,13 +67,27 @@ std::string readquoted(const std::string& line, size_t& i, char quote)
         out += tomacroman(pending);
         pending.clear();
         switch (e) {
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case '0': out += '\0'; break;
-        case '\\': out += '\\'; break;
-        case '"': out += '"'; break;
-        case '\'': out += '\''; break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case '0':
+            out += '\0';
+            break;
+        case '\\':
+            out += '\\';
+            break;
+        case '"':
+            out += '"';
+            break;
+        case '\'':
+            out += '\'';
+            break;
         case 'x': {
             int h = i < line.size() ? hexdigit(line[i]) : -1;
             int l = i + 1 < line.size() ? hexdigit(line[i + 1]) : -1;
@@ -221,7 +235,8 @@ void recordfield(const std::vector<Token>& toks, const std::string& basedir, std
         const char* name;
         int bytes;
         bool issigned;
-    } ints[] = {{"u8", 1, false}, {"i8", 1, true}, {"u16", 2, false}, {"i16", 2, true}, {"u32", 4, false}, {"i32", 4, true}};
+    } ints[] = {{"u8", 1, false}, {"i8", 1, true},   {"u16", 2, false},
+                {"i16", 2, true}, {"u32", 4, false}, {"i32", 4, true}};
     for (const auto& k : ints)
         if (f == k.name) {
             if (toks.size() < 2)
@@ -303,8 +318,11 @@ uint8_t attribute(const std::string& w)
     static const struct {
         const char* name;
         uint8_t bit;
-    } table[] = {{"sysheap", resSysHeap}, {"purgeable", resPurgeable}, {"locked", resLocked},
-                 {"protected", resProtected}, {"preload", resPreload}};
+    } table[] = {{"sysheap", resSysHeap},
+                 {"purgeable", resPurgeable},
+                 {"locked", resLocked},
+                 {"protected", resProtected},
+                 {"preload", resPreload}};
     for (const auto& a : table)
         if (w == a.name)
             return a.bit;
@@ -351,7 +369,7 @@ Block header(const std::vector<Token>& toks, size_t* consumed)
     size_t i = 1;
     if (const FixedKind* k = fixedkind(b.kind)) {
         b.entry.type = (uint32_t(uint8_t(k->type[0])) << 24) | (uint32_t(uint8_t(k->type[1])) << 16) |
-                       (uint32_t(uint8_t(k->type[2])) << 8) | uint32_t(uint8_t(k->type[3]));
+            (uint32_t(uint8_t(k->type[2])) << 8) | uint32_t(uint8_t(k->type[3]));
     } else {
         if (toks.size() < 2)
             throw SourceError(b.kind + " needs a resource type and id");
@@ -470,7 +488,8 @@ void dialogline(Block& b, const std::vector<Token>& toks)
         needcount(toks, 1, "position");
         d.position = uint16_t(ranged(toks[1], 2, false));
     } else {
-        throw SourceError("unknown dialog field \"" + f + "\" (bounds, proc, visible, goaway, refcon, items, title, position)");
+        throw SourceError("unknown dialog field \"" + f +
+                          "\" (bounds, proc, visible, goaway, refcon, items, title, position)");
     }
 }
 
@@ -499,9 +518,9 @@ void itemline(Block& b, const std::vector<Token>& toks)
     static const struct {
         const char* name;
         uint8_t type;
-    } kinds[] = {{"user", userItem},   {"help", helpItem},     {"button", btnCtrl}, {"check", chkCtrl},
-                 {"radio", radCtrl},   {"control", resCtrl},   {"static", statText}, {"edit", editText},
-                 {"icon", iconItem},   {"picture", picItem}};
+    } kinds[] = {{"user", userItem}, {"help", helpItem},   {"button", btnCtrl},  {"check", chkCtrl},
+                 {"radio", radCtrl}, {"control", resCtrl}, {"static", statText}, {"edit", editText},
+                 {"icon", iconItem}, {"picture", picItem}};
     DialogItemTemplate it;
     bool known = false;
     for (const auto& k : kinds)
@@ -575,7 +594,8 @@ void controlline(Block& b, const std::vector<Token>& toks)
     } else if (f == "title") {
         c.title = joinedstrings(toks, 1, "title");
     } else {
-        throw SourceError("unknown control field \"" + f + "\" (bounds, value, minimum, maximum, proc, refcon, hidden, title)");
+        throw SourceError("unknown control field \"" + f +
+                          "\" (bounds, value, minimum, maximum, proc, refcon, hidden, title)");
     }
 }
 
@@ -606,7 +626,8 @@ void menuline(Block& b, const std::vector<Token>& toks)
     static const struct {
         const char* name;
         uint8_t bit;
-    } faces[] = {{"bold", 1}, {"italic", 2}, {"underline", 4}, {"outline", 8}, {"shadow", 16}, {"condense", 32}, {"extend", 64}};
+    } faces[] = {{"bold", 1},    {"italic", 2},    {"underline", 4}, {"outline", 8},
+                 {"shadow", 16}, {"condense", 32}, {"extend", 64}};
     for (size_t i = 2; i < toks.size(); i++) {
         const std::string& w = toks[i].text;
         bool hasarg = i + 1 < toks.size();
@@ -732,14 +753,15 @@ bool rccompiletext(const std::string& text, const std::string& filename, const s
                 continue;
             bool isword = toks[0].kind == TokKind::word;
             if (!inblock) {
-                static const char* kinds[] = {"strlist", "string", "hex", "record", "png",
-                                              "dialog", "alert", "items", "control", "menu"};
+                static const char* kinds[] = {"strlist", "string", "hex",   "record",  "png",
+                                              "dialog",  "alert",  "items", "control", "menu"};
                 bool known = false;
                 for (const char* k : kinds)
                     known |= isword && toks[0].text == k;
                 if (!known)
-                    throw SourceError("expected strlist, string, hex, record, png, dialog, alert, items, control or menu, found \"" +
-                                      toks[0].text + "\"");
+                    throw SourceError(
+                        "expected strlist, string, hex, record, png, dialog, alert, items, control or menu, found \"" +
+                        toks[0].text + "\"");
                 size_t used = 0;
                 block = header(toks, &used);
                 blockline = lineno;
