@@ -50,18 +50,25 @@ TEST_F(Journey, AFloodingShellTakesEveryTypedKeyAndTheScriptingClientAnswers)
     journey::typeline(shell, line);
     // A script polling the program while the host floods: each poll is
     // answered in a few seconds (a pass of the loop never takes longer).
+    // Each reply also says whether output came since the one before: the
+    // scrollback's line count stops growing once it reaches its memory budget.
     std::vector<long> seen;
+    int fresh = 0;
     for (int i = 0; i < 5; i++) {
         journey::Run r = app.send("stat", {}, 5);
         EXPECT_EQ(r.status, 0) << "poll " << i << " got no answer in 5 s: " << r.err;
         seen.push_back(scrolledlines(r.out));
+        if (i > 0 && r.out.find("\tNewData\t") != std::string::npos)
+            fresh++;
     }
     ASSERT_FALSE(seen.empty());
     EXPECT_TRUE(journeyhelpers::filetext(over).empty()) << "the flood ended before the last poll";
     std::ofstream(stop) << "stop\n";
     EXPECT_TRUE(journey::waituntil(240, [&] { return !journeyhelpers::filetext(over).empty(); }))
         << "the flood never ended";
-    EXPECT_LT(seen.front(), seen.back()) << "the polls did not overlap the flood";
+    EXPECT_TRUE(seen.front() < seen.back() || fresh == 4)
+        << "the polls did not overlap the flood: " << seen.front() << " lines, then " << seen.back() << "; " << fresh
+        << " of 4 replies saw new output";
     EXPECT_TRUE(journey::waituntil(60, [&] { return !journeyhelpers::filetext(marker).empty(); }))
         << "the line typed during the flood never ran";
     EXPECT_EQ(journeyhelpers::filetext(marker), "typed-42-abcdefghijklmnopqrstuvwxyz-0123456789\n")
