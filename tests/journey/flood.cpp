@@ -37,9 +37,13 @@ TEST_F(Journey, AFloodingShellTakesEveryTypedKeyAndTheScriptingClientAnswers)
     // too big to copy.
     std::string over = desk.home.path + "/over";
     std::string stop = desk.home.path + "/stop";
+    // The loop's count of finished runs: it moves on only while the program
+    // reads what the shell writes.
+    std::string runs = desk.home.path + "/runs";
     journey::typeline(shell,
                       "for i in $(seq 2000); do [ -e '" + stop +
-                          "' ] && break; yes flood | head -n 10000; done; echo over > '" + over + "'");
+                          "' ] && break; yes flood | head -n 10000; echo $i > '" + runs + "'; done; echo over > '" +
+                          over + "'");
     ASSERT_TRUE(journey::waituntil(30, [&] {
         journey::Run r = app.send("stat", {}, 30);
         return scrolledlines(r.out) > 1000;
@@ -50,25 +54,24 @@ TEST_F(Journey, AFloodingShellTakesEveryTypedKeyAndTheScriptingClientAnswers)
     journey::typeline(shell, line);
     // A script polling the program while the host floods: each poll is
     // answered in a few seconds (a pass of the loop never takes longer).
-    // Each reply also says whether output came since the one before: the
-    // scrollback's line count stops growing once it reaches its memory budget.
     std::vector<long> seen;
-    int fresh = 0;
+    const std::string before = journeyhelpers::filetext(runs);
     for (int i = 0; i < 5; i++) {
         journey::Run r = app.send("stat", {}, 5);
         EXPECT_EQ(r.status, 0) << "poll " << i << " got no answer in 5 s: " << r.err;
         seen.push_back(scrolledlines(r.out));
-        if (i > 0 && r.out.find("\tNewData\t") != std::string::npos)
-            fresh++;
     }
     ASSERT_FALSE(seen.empty());
     EXPECT_TRUE(journeyhelpers::filetext(over).empty()) << "the flood ended before the last poll";
+    // The scrollback's line count stops growing once it reaches its memory
+    // budget: the flood is seen going on by the loop's count of runs instead.
+    const bool counted = seen.front() < seen.back();
+    const bool ran = counted || journey::waituntil(60, [&] { return journeyhelpers::filetext(runs) != before; });
     std::ofstream(stop) << "stop\n";
     EXPECT_TRUE(journey::waituntil(240, [&] { return !journeyhelpers::filetext(over).empty(); }))
         << "the flood never ended";
-    EXPECT_TRUE(seen.front() < seen.back() || fresh == 4)
-        << "the polls did not overlap the flood: " << seen.front() << " lines, then " << seen.back() << "; " << fresh
-        << " of 4 replies saw new output";
+    EXPECT_TRUE(ran) << "the polls did not overlap the flood: " << seen.front() << " lines, then " << seen.back()
+                     << "; the shell's runs stayed at " << before;
     EXPECT_TRUE(journey::waituntil(60, [&] { return !journeyhelpers::filetext(marker).empty(); }))
         << "the line typed during the flood never ran";
     EXPECT_EQ(journeyhelpers::filetext(marker), "typed-42-abcdefghijklmnopqrstuvwxyz-0123456789\n")
