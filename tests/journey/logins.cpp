@@ -38,6 +38,23 @@ struct Logins : journey::Journey {
         ASSERT_TRUE(appwin.ok()) << journey::windowtitles();
     }
     // File > New > Session…, filled in and confirmed; `ssh` picks SSH, else telnet.
+    // A new session's SSH options, and from there the key manager.
+    void openkeymanager(journey::Window* manage)
+    {
+        constexpr Spot kSshOptionsButton{353, 110}, kKeyManagement{83, 50};
+        ASSERT_NO_FATAL_FAILURE(startapp());
+        journey::key(appwin, "ctrl+shift+n");
+        journey::Window d = journey::findwindow("Configure Terminal Session", 30);
+        ASSERT_TRUE(d.ok()) << journey::windowtitles();
+        click(d, kSshRadio);
+        click(d, kSshOptionsButton);
+        journey::Window options = journey::findwindow("SSH Options", 30);
+        ASSERT_TRUE(options.ok()) << journey::windowtitles();
+        click(options, kKeyManagement);
+        *manage = journey::findwindow("SSH RSA Key Management", 30);
+        ASSERT_TRUE(manage->ok()) << journey::windowtitles();
+    }
+
     void newsession(const std::string& name, bool ssh, int port, const std::string& user = "")
     {
         journeyhelpers::newsession(appwin, name, ssh, port, user);
@@ -230,19 +247,9 @@ TEST_F(Logins, SshWarnsOfAChangedHostKeyBeforeAnyPassword)
 // again, with no key.
 TEST_F(Logins, MakingALargeKeyStopsAtCancelOrEscape)
 {
-    constexpr Spot kSshOptionsButton{353, 110}, kKeyManagement{83, 50}, kGenerateKey{83, 78}, kKeySize{186, 50},
-        kGenerate{405, 224}, kCancel{315, 224};
-    ASSERT_NO_FATAL_FAILURE(startapp());
-    journey::key(appwin, "ctrl+shift+n");
-    journey::Window d = journey::findwindow("Configure Terminal Session", 30);
-    ASSERT_TRUE(d.ok()) << journey::windowtitles();
-    click(d, kSshRadio);
-    click(d, kSshOptionsButton);
-    journey::Window options = journey::findwindow("SSH Options", 30);
-    ASSERT_TRUE(options.ok()) << journey::windowtitles();
-    click(options, kKeyManagement);
-    journey::Window manage = journey::findwindow("SSH RSA Key Management", 30);
-    ASSERT_TRUE(manage.ok()) << journey::windowtitles();
+    constexpr Spot kGenerateKey{83, 78}, kKeySize{186, 50}, kGenerate{405, 224}, kCancel{315, 224};
+    journey::Window manage;
+    ASSERT_NO_FATAL_FAILURE(openkeymanager(&manage));
     for (bool escape : {false, true}) {
         SCOPED_TRACE(escape ? "Escape" : "Cancel");
         click(manage, kGenerateKey);
@@ -269,20 +276,10 @@ TEST_F(Logins, MakingALargeKeyStopsAtCancelOrEscape)
 TEST_F(Logins, AnSsh1KeyIsMadeFromTheMouseAndSavedToTheSecurityFolder)
 {
     // Where the key dialogs' items lie.
-    constexpr Spot kSshOptionsButton{353, 110}, kKeyManagement{83, 50}, kGenerateKey{83, 78}, kSaveKey{227, 78},
-        kKeySize{186, 50}, kComment{293, 78}, kGenerate{405, 224}, kQueryOk{367, 124}, kNewPassword{263, 70},
-        kAgain{263, 102}, kNewPasswordOk{367, 144};
-    ASSERT_NO_FATAL_FAILURE(startapp());
-    journey::key(appwin, "ctrl+shift+n");
-    journey::Window d = journey::findwindow("Configure Terminal Session", 30);
-    ASSERT_TRUE(d.ok()) << journey::windowtitles();
-    click(d, kSshRadio);
-    click(d, kSshOptionsButton);
-    journey::Window options = journey::findwindow("SSH Options", 30);
-    ASSERT_TRUE(options.ok()) << journey::windowtitles();
-    click(options, kKeyManagement);
-    journey::Window manage = journey::findwindow("SSH RSA Key Management", 30);
-    ASSERT_TRUE(manage.ok()) << journey::windowtitles();
+    constexpr Spot kGenerateKey{83, 78}, kSaveKey{227, 78}, kKeySize{186, 50}, kComment{293, 78}, kGenerate{405, 224},
+        kQueryOk{367, 124}, kNewPassword{263, 70}, kAgain{263, 102}, kNewPasswordOk{367, 144};
+    journey::Window manage;
+    ASSERT_NO_FATAL_FAILURE(openkeymanager(&manage));
     click(manage, kGenerateKey);
     journey::Window gen = journey::findwindow("SSH Key Generation", 30);
     ASSERT_TRUE(gen.ok()) << journey::windowtitles();
