@@ -624,7 +624,8 @@ TEST_F(Tn3270Journey, HerculesLogoScreenTypingAndEnter)
     journey::key(session, "Return");
     ASSERT_TRUE(app.screenholds("Hercules Version")) << app.screen();
     EXPECT_EQ(app.screen().find("xyz"), std::string::npos) << "typed into a protected field:\n" << app.screen();
-    const QImage window = journey::picture(session);
+    // The host's answer redraws the screen: a loaded machine may paint it late.
+    const QImage window = steadypicture(session);
     ASSERT_FALSE(window.isNull());
     window.save(QString::fromStdString(desk.home.path + "/window.png"));
     expectsame(window, std::string(QUORVEL_SOURCE_DIR) + "/tests/fixtures/journey/tn3270-hercules.png", 200);
