@@ -21,31 +21,6 @@
 static WindowPtr appwindow;
 constexpr int16_t kAppWindowWidth = 560, kAppWindowHeight = 150;
 
-void drawappwindow(WindowPtr w)
-{
-    GrafPtr was;
-    getport(&was);
-    setport(getwindowport(w));
-    Rect all;
-    getportbounds(getwindowport(w), &all);
-    qd_eraserect(&all);
-    textfont(kFontGeneva);
-    textsize(12);
-    textface(normal);
-    // A newcomer is told where sessions start (texts are Mac Roman: \xC9 is the ellipsis).
-    const char* lines[] = {("Quorvel " QUORVEL_VERSION), "To start a session, use the File menu:",
-                           "    File > New > Shell  for a shell on this computer,",
-                           "    File > New > Session\xC9  (Ctrl+Shift+N)  for telnet or SSH,",
-                           "    File > Open\xC9  (Ctrl+Shift+O)  for a saved session document."};
-    int16_t y = 28;
-    for (const char* l : lines) {
-        moveto(16, y);
-        drawtext(l, 0, int16_t(std::char_traits<char>::length(l)));
-        y = int16_t(y + 22);
-    }
-    setport(was);
-}
-
 void showappwindow()
 {
     if (!appwindow) {

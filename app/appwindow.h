@@ -8,7 +8,6 @@ struct SessionRecord;
 
 void showappwindow();
 void hideappwindow();
-void drawappwindow(WindowPtr w);
 // The window's close box quits as File > Quit does.
 void requestquit();
 // Opens the session documents named on the command line; with none, the

@@ -111,7 +111,6 @@ void installtables()
                          .frontchanged = mdialogsupdate,
                          .textactivated = textwactivate,
                          .textexposed = textwupdate};
-    appwindowdraw = drawappwindow;
     // textwin/
     tw_actions = act_textwincalls;
     textwbuttonpress = textwbutton;

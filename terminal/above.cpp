@@ -15,7 +15,6 @@ TermTextWindows term_textwin;
 TermDialogs term_dialogs;
 TermActions term_actions;
 TermWindowNotify term_windownotify;
-void (*appwindowdraw)(WindowPtr w);
 
 // A received chunk into the capture file while raw capture is on, and the
 // characters shown while the screen text is captured.

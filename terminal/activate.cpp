@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 WindowPtr iconwindow;
 static uint16_t inactivatewind;
@@ -201,6 +202,32 @@ int32_t selectwindow(WindowPtr w)
     return 2;
 }
 
+// The application window, shown while no session window is open, says where sessions start.
+static void drawappwindow(WindowPtr w)
+{
+    GrafPtr was;
+    getport(&was);
+    setport(getwindowport(w));
+    Rect all;
+    getportbounds(getwindowport(w), &all);
+    qd_eraserect(&all);
+    textfont(kFontGeneva);
+    textsize(12);
+    textface(normal);
+    // A newcomer is told where sessions start (texts are Mac Roman: \xC9 is the ellipsis).
+    const char* lines[] = {("Quorvel " QUORVEL_VERSION), "To start a session, use the File menu:",
+                           "    File > New > Shell  for a shell on this computer,",
+                           "    File > New > Session\xC9  (Ctrl+Shift+N)  for telnet or SSH,",
+                           "    File > Open\xC9  (Ctrl+Shift+O)  for a saved session document."};
+    int16_t y = 28;
+    for (const char* l : lines) {
+        moveto(16, y);
+        drawtext(l, 0, int16_t(std::char_traits<char>::length(l)));
+        y = int16_t(y + 22);
+    }
+    setport(was);
+}
+
 uint32_t updatewind(WindowPtr w)
 {
     if (!w || !windowexists(w))
@@ -236,8 +263,7 @@ uint32_t updatewind(WindowPtr w)
         // Nothing to draw: the application window, or a window whose session has gone.
         beginupdate(w);
         if (getwindowkind(w) == kAppWindowKind)
-            if (appwindowdraw)
-                appwindowdraw(w);
+            drawappwindow(w);
         endupdate(w);
         return 0;
     }

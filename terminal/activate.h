@@ -45,5 +45,3 @@ SessionRecord* gettopemulator();
 WindowPtr gettopmdwind();
 void shrinkwindow(SessionRecord* s);
 void expandwindow(SessionRecord* s);
-// Draws the application window at its update (app/appwindow.cpp fills it).
-extern void (*appwindowdraw)(WindowPtr w);

@@ -709,11 +709,11 @@ void showvtleds(int16_t which)
         if (c.ocolor && c.ibm_extended && (w & 0x3F00)) {
             const RGBColor* table = emdp->term.win.colourtable;
             Rect back{int16_t(cell.top + 2), int16_t(cell.left + 2), int16_t(cell.bottom - 3), int16_t(cell.right - 3)};
-            paintin(back, table[term_3270.backcolor(w) & 15]);
+            paintin(back, table[ibmgetbackcolor(w) & 15]);
             rgbforecolor(&darkgrey);
             framerect(&back);
             Rect fore{int16_t(cell.top + 4), int16_t(cell.left + 4), int16_t(cell.bottom - 5), int16_t(cell.right - 5)};
-            paintin(fore, table[term_3270.forecolor(w) & 15]);
+            paintin(fore, table[ibmgetcolor(w) & 15]);
         }
         return;
     }
@@ -761,6 +761,25 @@ void showsyslock()
         picturefield(statusfield(24, 39), busypict);
     }
     drawoia();
+}
+
+void clrstatus_info()
+{
+    SessionRecord* s = emdp;
+    if (s && s->termwindow && (s->term.statusflags & kStatusKeyLock))
+        clrsyslock();
+}
+
+int16_t ibmgetcolor(uint16_t attr)
+{
+    static const int16_t index[8] = {4, 4, 2, 6, 8, 10, 12, 14};
+    return index[(attr >> 8) & 7];
+}
+
+int16_t ibmgetbackcolor(uint16_t attr)
+{
+    static const int16_t index[8] = {1, 5, 3, 7, 9, 11, 13, 15};
+    return index[(attr >> 11) & 7];
 }
 
 void clrsyslock()

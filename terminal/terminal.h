@@ -93,15 +93,13 @@ struct TermHostLink {
 extern TermHostLink term_hostlink;
 // What the terminal asks of the 3270 emulation above it, filled from tn3270/:
 // the current session's 3270 screen made (0, or -1 when it could not be) and
-// reset with its status cleared, its key output handlers, the button bar's
-// Reset and insert cursor, what the status bar shows of 3270 typing (with
-// the colour indexes of an attribute word), a cell's look from its
+// reset, its key output handlers, the button bar's Reset and insert cursor,
+// what the status bar shows of 3270 typing, a cell's look from its
 // attribute word, and the operator area's words (why input is inhibited,
 // and insert mode).
 struct Term3270 {
     int32_t (*make)();
     void (*reset)();
-    void (*clearstatus)();
     int32_t (*proctoken)(Action a);
     int32_t (*sendchar)(uint8_t c);
     int32_t (*sendstr)(const uint8_t* s, size_t n);
@@ -110,23 +108,19 @@ struct Term3270 {
     uint16_t (*typingattr)(const SessionRecord* s);
     bool (*getyping)(const SessionRecord* s);
     int32_t (*cellattr)(uint16_t attr, int16_t selected);
-    int16_t (*forecolor)(uint16_t attr);
-    int16_t (*backcolor)(uint16_t attr);
     const char* (*oiatext)(const SessionRecord* s, bool* insert);
 };
 extern Term3270 term_3270;
 // What the transfers above hear from the terminal, filled from transfer/:
-// the interpreters saw an FT3270 or ZMODEM start or an FT3270 byte, PA1 was
+// the interpreters saw a ZMODEM start or a byte in an FT3270 state, PA1 was
 // pressed during FT3270, and the screen was painted over its progress.  (A
 // pending request, the FT3270 running flag and whether a host may start one
 // the terminal reads from the session and the settings.)
 struct TermTransfers {
-    // The host began an FT3270 transfer (c: the byte that started it).
-    void (*ft3270begun)(uint8_t c);
-    // A character of an FT3270 transfer was swallowed.
-    void (*ft3270swallowed)();
-    // A byte of an FT3270 packet came in.
-    void (*ft3270received)(uint8_t c);
+    // Byte c came in while the interpreter is in an FT3270 state (state: its
+    // vtmode, kVtFt3270a the byte that begins one, kVtFt3270b a swallowed
+    // character, kVtFt3270c a packet's byte).
+    void (*ft3270byte)(uint16_t state, uint8_t c);
     // PA1 was pressed while an FT3270 transfer runs.
     void (*ft3270pa1)();
     // The host asked for a ZMODEM receive (rest: the bytes after its header).
@@ -262,6 +256,11 @@ void showpfshift();
 void showsyslock();
 // Also clears the 3270 system-lock flag.
 void clrsyslock();
+// A 3270 reset takes the system lock off the status bar while the keyboard is locked.
+void clrstatus_info();
+// The colour indexes of a 3270 attribute word: its foreground and background.
+int16_t ibmgetcolor(uint16_t attr);
+int16_t ibmgetbackcolor(uint16_t attr);
 // 5 the colour indicator, 6 the highlight indicator, a highlight bit its picture.
 void showvtleds(int16_t which);
 void showmacroflag(SessionRecord* s);

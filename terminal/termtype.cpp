@@ -246,7 +246,7 @@ void termreset()
             break;
         case kTypeIbm3278:
             term_3270.reset();
-            term_3270.clearstatus();
+            clrstatus_info();
             break;
         case kTermTypeH19:
             emprep();

@@ -103,15 +103,5 @@ void vtzmodemstart(const uint8_t* rest, size_t n)
 // The FT3270 states of the interpreters: the start, the swallowed characters, the packets.
 void vtft3270(uint16_t state, uint8_t c)
 {
-    switch (state) {
-    case 6:
-        term_transfers.ft3270begun(c);
-        break;
-    case 7:
-        term_transfers.ft3270swallowed();
-        break;
-    default:
-        term_transfers.ft3270received(c);
-        break;
-    }
+    term_transfers.ft3270byte(state, c);
 }

@@ -304,7 +304,6 @@ const Telnet3270 ibm_telnetcalls = {cmd, cmdcomplete};
 const TransferIbm tn3270_xfercalls = {cmd, cmdcomplete};
 const Term3270 tn3270_termcalls = {.make = ibm_make,
                                    .reset = ibm3270reset,
-                                   .clearstatus = clrstatus_info,
                                    .proctoken = ibmproc_token,
                                    .sendchar = ibmsendchar,
                                    .sendstr = ibmsendstr,
@@ -313,8 +312,6 @@ const Term3270 tn3270_termcalls = {.make = ibm_make,
                                    .typingattr = ibmtypingattr,
                                    .getyping = ibmgetyping,
                                    .cellattr = setscreenattr_qd,
-                                   .forecolor = ibmgetcolor,
-                                   .backcolor = ibmgetbackcolor,
                                    .oiatext = ibmoiatext};
 
 uint16_t ibm_attr(const uint8_t* cell)
@@ -358,18 +355,6 @@ uint8_t* buflook_attr(uint8_t* start, uint8_t* p, int16_t backward)
     return nullptr;
 }
 
-int16_t ibmgetcolor(uint16_t attr)
-{
-    static const int16_t index[8] = {4, 4, 2, 6, 8, 10, 12, 14};
-    return index[(attr >> 8) & 7];
-}
-
-int16_t ibmgetbackcolor(uint16_t attr)
-{
-    static const int16_t index[8] = {1, 5, 3, 7, 9, 11, 13, 15};
-    return index[(attr >> 11) & 7];
-}
-
 void set_mod(const uint8_t* cell, size_t count)
 {
     IbmScreenBuffer* b = ibmcurrent();
@@ -383,13 +368,6 @@ void status_info()
     SessionRecord* s = emdp;
     if (s && s->termwindow && (s->term.statusflags & kStatusKeyLock))
         showsyslock();
-}
-
-void clrstatus_info()
-{
-    SessionRecord* s = emdp;
-    if (s && s->termwindow && (s->term.statusflags & kStatusKeyLock))
-        clrsyslock();
 }
 
 void setibmcursor()

@@ -73,12 +73,9 @@ uint16_t ibm_attr(const uint8_t* cell);
 uint16_t pc_attr();
 uint8_t* buflook_attr(uint8_t* start, uint8_t* p, int16_t flag);
 uint8_t* look_attr(uint8_t* cell, int16_t backward);
-int16_t ibmgetcolor(uint16_t attr);
-int16_t ibmgetbackcolor(uint16_t attr);
 void set_mod(const uint8_t* cell, size_t count);
 void setibmcursor();
 void status_info();
-void clrstatus_info();
 
 // What telnet's tn_3270 slot holds (app/tables.cpp fills it).
 struct Telnet3270;

@@ -431,9 +431,5 @@ void zmodemcleanup()
         s->transferrequest = kNoTransfer;
 }
 
-const TermTransfers xfer_termcalls = {.ft3270begun = cft,
-                                      .ft3270swallowed = cft2,
-                                      .ft3270received = c19ft,
-                                      .ft3270pa1 = ft_usr,
-                                      .zmodemasked = zmodemstart,
-                                      .painted = arcrefresh};
+const TermTransfers xfer_termcalls = {
+    .ft3270byte = ft3270byte, .ft3270pa1 = ft_usr, .zmodemasked = zmodemstart, .painted = arcrefresh};

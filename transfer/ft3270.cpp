@@ -393,6 +393,21 @@ void cft2()
         mode = kVtFt3270c;
 }
 
+void ft3270byte(uint16_t state, uint8_t c)
+{
+    switch (state) {
+    case kVtFt3270a:
+        cft(c);
+        break;
+    case kVtFt3270b:
+        cft2();
+        break;
+    default:
+        c19ft(c);
+        break;
+    }
+}
+
 uint8_t ftinit(uint8_t modechar, bool charstream)
 {
     // Packets in TN3270 records gather in the session's TransferBuffer.

@@ -66,6 +66,8 @@ Ft3270State& ft3270of(SessionRecord* s);
 void cft(uint8_t c);
 void cft2();
 void c19ft(uint8_t c);
+// A byte in one of the interpreter's FT3270 states, to the one of those that takes it.
+void ft3270byte(uint16_t state, uint8_t c);
 // A TN3270 record while FT3270 runs.
 void tnft(const uint8_t* record, size_t count);
 // Resets the state for a start in TN3270 records; the start reply (20, 21, or 126).
