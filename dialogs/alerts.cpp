@@ -791,7 +791,7 @@ int32_t queryeditchange(SessionRecord* s)
         s->textwindowmode = 1;
         int32_t r = dialog_textwin.save('T', 1);
         s->textwindowmode = mode;
-        if (r != 0)
+        if (r == 0)
             return -1; // not saved: the window stays with its text
         s->tempdocument = 0;
     } else {

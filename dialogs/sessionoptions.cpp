@@ -287,6 +287,70 @@ int32_t sshkeyfilechoose(char* keyfile, size_t cap)
     return 1;
 }
 
+namespace {
+
+// What the SSH dialog chooses, kept while it is up: stored only on OK.
+struct SshChoices {
+    int32_t protocol, cipher, compression, extra, pwsource;
+    char keyfile[sizeof SessionSettings::keyfilepath];
+};
+
+SshChoices sshchoicesread(const SessionSettings& s)
+{
+    SshChoices c;
+    c.protocol = std::min<int32_t>(s.sshprotocol, 2);
+    c.cipher = int32_t(std::min<uint32_t>(s.ssh1cipher, 2));
+    c.compression = std::min<int32_t>(s.sshcompression, 1);
+    c.extra = std::min<int32_t>(s.sshpopup, 1);
+    c.pwsource = std::min<int32_t>(s.sshreserved, 3);
+    std::memcpy(c.keyfile, s.keyfilepath, sizeof c.keyfile);
+    c.keyfile[sizeof c.keyfile - 1] = 0;
+    return c;
+}
+
+void sshshowkeyfile(WindowPtr d, const char* keyfile)
+{
+    uint8_t t[256];
+    size_t n = std::strlen(keyfile);
+    t[0] = uint8_t(n);
+    std::memcpy(t + 1, keyfile, n);
+    setdialogitemtext(d, kKeyFileName, t);
+}
+
+// The choices, the key file and the remote command shown in the dialog.
+void sshchoicesshow(WindowPtr d, const SessionSettings& s, const SshChoices& c)
+{
+    sshshowkeyfile(d, c.keyfile);
+    uint8_t t[256];
+    size_t n = strnlen(s.sshcommand, sizeof s.sshcommand - 1);
+    n = std::min<size_t>(n, 255);
+    t[0] = uint8_t(n);
+    std::memcpy(t + 1, s.sshcommand, n);
+    setdialogitemlimit(d, kRemoteCommand, 255);
+    setdialogitemtext(d, kRemoteCommand, t);
+    setpopup(d, kSshProtocol, c.protocol);
+    setpopup(d, kSshCipher, c.cipher);
+    setpopup(d, kSshCompression, c.compression);
+    setpopup(d, kSshExtraOption, c.extra);
+    setpopup(d, kSshPasswordSource, c.pwsource);
+}
+
+void sshchoiceswrite(WindowPtr d, SessionSettings& s, const SshChoices& c)
+{
+    s.sshprotocol = uint16_t(c.protocol);
+    s.ssh1cipher = uint32_t(c.cipher);
+    s.sshcompression = uint16_t(c.compression);
+    s.sshpopup = uint16_t(c.extra);
+    s.sshreserved = uint16_t(c.pwsource);
+    uint8_t t[256];
+    getdialogitemtext(d, kRemoteCommand, t);
+    std::memcpy(s.sshcommand, t + 1, t[0]);
+    s.sshcommand[t[0]] = 0;
+    std::memcpy(s.keyfilepath, c.keyfile, sizeof s.keyfilepath);
+}
+
+} // namespace
+
 int32_t sshconfig(const uint8_t* name)
 {
     if (chkbackground() || invalidconn(emdp))
@@ -302,17 +366,12 @@ int32_t sshconfig(const uint8_t* name)
                          {kRunCommand, &SessionSettings::sshremotecommand, 0},
                          {kUseSavedPassword, &SessionSettings::sshautologin, 0}};
     checkcopiesread(boxes, s);
-    int32_t protocol = std::min<int32_t>(s.sshprotocol, 2), cipher = int32_t(std::min<uint32_t>(s.ssh1cipher, 2)),
-            compression = std::min<int32_t>(s.sshcompression, 1), extra = std::min<int32_t>(s.sshpopup, 1),
-            pwsource = std::min<int32_t>(s.sshreserved, 3);
-    char keyfile[sizeof s.keyfilepath];
-    std::memcpy(keyfile, s.keyfilepath, sizeof keyfile);
-    keyfile[sizeof keyfile - 1] = 0;
+    SshChoices c = sshchoicesread(s);
     MenuHandle pwmenu = getmenuhandle(263);
     auto protocolrule = [&] {
         if (!pwmenu)
             return;
-        if (protocol == 2)
+        if (c.protocol == 2)
             disablemenuitem(pwmenu, 2);
         else
             enablemenuitem(pwmenu, 2);
@@ -325,26 +384,8 @@ int32_t sshconfig(const uint8_t* name)
     setwrefcon(d, const_cast<HelpRecord*>(&sshconfighelp));
     setdialogcancelitem(d, kCancel);
     setname(d, name);
-    uint8_t t[256];
-    auto showfile = [&] {
-        size_t n = std::strlen(keyfile);
-        t[0] = uint8_t(n);
-        std::memcpy(t + 1, keyfile, n);
-        setdialogitemtext(d, kKeyFileName, t);
-    };
-    showfile();
-    size_t n = strnlen(s.sshcommand, sizeof s.sshcommand - 1);
-    n = std::min<size_t>(n, 255);
-    t[0] = uint8_t(n);
-    std::memcpy(t + 1, s.sshcommand, n);
-    setdialogitemlimit(d, kRemoteCommand, 255);
-    setdialogitemtext(d, kRemoteCommand, t);
+    sshchoicesshow(d, s, c);
     checkcopiesshow(d, boxes);
-    setpopup(d, kSshProtocol, protocol);
-    setpopup(d, kSshCipher, cipher);
-    setpopup(d, kSshCompression, compression);
-    setpopup(d, kSshExtraOption, extra);
-    setpopup(d, kSshPasswordSource, pwsource);
     protocolrule();
     selectdialogitemtext(d, kRemoteCommand, 0, 255);
     drawdialog(d);
@@ -359,26 +400,26 @@ int32_t sshconfig(const uint8_t* name)
             sshkeymanage();
             break;
         case kChooseKeyFile:
-            if (sshkeyfilechoose(keyfile, sizeof keyfile) > 0) {
-                showfile();
+            if (sshkeyfilechoose(c.keyfile, sizeof c.keyfile) > 0) {
+                sshshowkeyfile(d, c.keyfile);
                 onditem(d, kCancel);
             }
             break;
         case kSshProtocol:
-            protocol = popupchoice(d, kSshProtocol);
+            c.protocol = popupchoice(d, kSshProtocol);
             protocolrule();
             break;
         case kSshCipher:
-            cipher = popupchoice(d, kSshCipher);
+            c.cipher = popupchoice(d, kSshCipher);
             break;
         case kSshCompression:
-            compression = popupchoice(d, kSshCompression);
+            c.compression = popupchoice(d, kSshCompression);
             break;
         case kSshExtraOption:
-            extra = popupchoice(d, kSshExtraOption);
+            c.extra = popupchoice(d, kSshExtraOption);
             break;
         case kSshPasswordSource:
-            pwsource = popupchoice(d, kSshPasswordSource);
+            c.pwsource = popupchoice(d, kSshPasswordSource);
             break;
         case kRemoteCommand:
             if (typedkey())
@@ -395,15 +436,7 @@ int32_t sshconfig(const uint8_t* name)
     if (!accepted(m, item))
         return -1;
     checkcopieswrite(boxes, s);
-    s.sshprotocol = uint16_t(protocol);
-    s.ssh1cipher = uint32_t(cipher);
-    s.sshcompression = uint16_t(compression);
-    s.sshpopup = uint16_t(extra);
-    s.sshreserved = uint16_t(pwsource);
-    getdialogitemtext(d, kRemoteCommand, t);
-    std::memcpy(s.sshcommand, t + 1, t[0]);
-    s.sshcommand[t[0]] = 0;
-    std::memcpy(s.keyfilepath, keyfile, sizeof s.keyfilepath);
+    sshchoiceswrite(d, s, c);
     modalend(m);
     return 0;
 }

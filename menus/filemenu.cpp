@@ -80,8 +80,8 @@ void capturetoggle(SessionRecord* s, uint16_t mods)
 
 void afterasave(SessionRecord* s, bool wasunsaved, int32_t result, uint16_t mods)
 {
-    if (result != 0)
-        return;
+    if (result == 0)
+        return; // cancelled or not written: nothing was saved
     if (wasunsaved && s->textwindowmode) {
         if (reopenconfig(s, 3, 1, 0) == 0)
             closeconfig(s, 1);

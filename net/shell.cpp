@@ -231,6 +231,52 @@ int32_t typedinputshown(const SessionRecord* s)
     return s->settings.echomode == 1 ? 1 : 0;
 }
 
+namespace {
+
+// The shell's environment: ours, with the account's home, shell and names.
+std::vector<std::string> loginenvironment(SessionRecord* s, const std::string& shell)
+{
+    const passwd* pw = getpwuid(getuid());
+    std::vector<std::string> env = pty_childenvironment(pty_termname(s));
+    if (pw) {
+        std::string keep[] = {std::string("HOME=") + pw->pw_dir, std::string("SHELL=") + shell,
+                              std::string("USER=") + pw->pw_name, std::string("LOGNAME=") + pw->pw_name};
+        for (auto& k : keep) {
+            std::string key = k.substr(0, k.find('=') + 1);
+            for (auto it = env.begin(); it != env.end();)
+                it = it->compare(0, key.size(), key) == 0 ? env.erase(it) : it + 1;
+            env.push_back(k);
+        }
+    }
+    return env;
+}
+
+// In the forked child: the shell in place of the program, or the exec's
+// error written to the report pipe and exit status 127.
+[[noreturn]] void execshell(int report, const char* path, char** argv, char** envp)
+{
+    // The shell starts with every signal at its default and none blocked,
+    // whatever the program ignores or blocks (or inherited from its own start).
+    for (int sig = 1; sig < NSIG; sig++)
+        signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    // Nothing of the program's reaches the shell but the terminal: the report pipe
+    // moves to 3 (still closed on exec) and every descriptor above it is closed.
+    bool canreport = report == 3 || dup3(report, 3, O_CLOEXEC) == 3;
+    closeabove(canreport ? 3 : 2);
+    execve(path, argv, envp);
+    int err = errno;
+    if (canreport) {
+        ssize_t n = write(3, &err, sizeof err);
+        (void)n;
+    }
+    _exit(127);
+}
+
+} // namespace
+
 int32_t pty_open()
 {
     SessionRecord* s = emdp;
@@ -257,23 +303,12 @@ int32_t pty_open()
     installchildsignal(); // the loop collects ended children (pty_cleanup)
 
     // Everything the child needs is made before fork: it only resets signals and execs.
-    const passwd* pw = getpwuid(getuid());
     std::string shell = pty_loginshell();
     if (shell.empty())
         shell = "/bin/sh";
     std::string base = shell.substr(shell.rfind('/') + 1);
     std::string argv0 = "-" + base;
-    std::vector<std::string> env = pty_childenvironment(pty_termname(s));
-    if (pw) {
-        std::string keep[] = {std::string("HOME=") + pw->pw_dir, std::string("SHELL=") + shell,
-                              std::string("USER=") + pw->pw_name, std::string("LOGNAME=") + pw->pw_name};
-        for (auto& k : keep) {
-            std::string key = k.substr(0, k.find('=') + 1);
-            for (auto it = env.begin(); it != env.end();)
-                it = it->compare(0, key.size(), key) == 0 ? env.erase(it) : it + 1;
-            env.push_back(k);
-        }
-    }
+    std::vector<std::string> env = loginenvironment(s, shell);
     std::vector<char*> envp;
     for (auto& e : env)
         envp.push_back(e.data());
@@ -296,26 +331,8 @@ int32_t pty_open()
         close(report[1]);
         return -1;
     }
-    if (pid == 0) {
-        // The shell starts with every signal at its default and none blocked,
-        // whatever the program ignores or blocks (or inherited from its own start).
-        for (int sig = 1; sig < NSIG; sig++)
-            signal(sig, SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        // Nothing of the program's reaches the shell but the terminal: the report pipe
-        // moves to 3 (still closed on exec) and every descriptor above it is closed.
-        bool canreport = report[1] == 3 || dup3(report[1], 3, O_CLOEXEC) == 3;
-        closeabove(canreport ? 3 : 2);
-        execve(path, argv, envp.data());
-        int err = errno;
-        if (canreport) {
-            ssize_t n = write(3, &err, sizeof err);
-            (void)n;
-        }
-        _exit(127);
-    }
+    if (pid == 0)
+        execshell(report[1], path, argv, envp.data());
     close(report[1]);
     int err = 0;
     ssize_t got;

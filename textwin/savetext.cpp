@@ -124,9 +124,10 @@ int32_t savetext(int16_t kind, int16_t textwindowmode)
             errornumber(fileopenerr, fnfErr);
             return 0;
         }
+        // Not written whole: the window keeps its text and its changed mark.
         if (writetext(rec->file, text, kind == 'A') != noErr) {
             error(filewriteerr);
-            return 1;
+            return 0;
         }
         if (fromwindow)
             seteditchanged(s, 0);

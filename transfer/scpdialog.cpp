@@ -194,6 +194,76 @@ void scpupdate()
     }
 }
 
+namespace {
+
+// Start: the typed names taken, the remote command typed into the session;
+// the dialog goes and the terminal comes forward once it is on its way.
+void scpstart(WindowPtr d, SessionRecord* s, ScpRequest* r)
+{
+    if (Transfer != 0)
+        return;
+    r->remotefolder = getitemstring(d, kRemoteFolder, 255);
+    r->remotepath = getitemstring(d, kRemotePath, 255);
+    std::string why;
+    if (!takelocalpath(r, getitemstring(d, kLocalName, 127), &why)) {
+        // The dialog stays with what was typed, to be mended.
+        error(why.c_str());
+        return;
+    }
+    setitemstring(d, kFolderPath, r->localfolder);
+    setitemstring(d, kLocalName, r->localname);
+    WindowPtr term = s->termwindow;
+    if (sendscpcommand() != 0)
+        return;
+    if (scpdial == d)
+        mdialogdispose(mdialogfind(d));
+    if (!invalidconn(s) && term)
+        wm_selectwindow(term);
+}
+
+// The local folder, chosen and kept in the session's document.
+void scpchoosefolder(WindowPtr d, ScpRequest* r)
+{
+    int16_t vol = kMainVolume;
+    int32_t dir = folderidforpath(r->localfolder);
+    if (SelectDirectory(&vol, &dir) != 1)
+        return;
+    std::string path = pathforfolderid(vol, dir);
+    if (path.empty())
+        return;
+    r->localfolder = path;
+    setitemstring(d, kFolderPath, path);
+    uint8_t p[256];
+    ctopstr(path.c_str(), p, sizeof p);
+    if (savestrres(p, 128, 1) != 0)
+        error(configmessage(428, "Could not save the folder in the session's document"));
+}
+
+// The local file: one to save into when receiving, one to send otherwise.
+void scpchoosefile(WindowPtr d, ScpRequest* r)
+{
+    FileDialogReply reply;
+    reply.parid = folderidforpath(r->localfolder);
+    if (r->direction) {
+        uint8_t name[64];
+        ctopstr(r->localname.c_str(), name, sizeof name);
+        queryputfile(reinterpret_cast<const uint8_t*>("\x0dSave the file"), name, &reply, 0);
+    } else {
+        querygetfile(&reply, -1, nullptr);
+    }
+    if (!reply.good)
+        return;
+    std::string folder = pathforfolderid(reply.vref, reply.parid);
+    if (!folder.empty())
+        r->localfolder = folder;
+    r->localname = macnametoposix(reply.name);
+    setitemstring(d, kFolderPath, r->localfolder);
+    setitemstring(d, kLocalName, r->localname);
+    selectdialogitemtext(d, kLocalName, 0, 1000);
+}
+
+} // namespace
+
 void scpsetitem(int16_t item)
 {
     WindowPtr d = scpdial;
@@ -207,69 +277,19 @@ void scpsetitem(int16_t item)
     getcontext(s);
     ScpRequest* r = scprequest(s);
     switch (item) {
-    case kStart: {
-        if (Transfer != 0)
-            return;
-        r->remotefolder = getitemstring(d, kRemoteFolder, 255);
-        r->remotepath = getitemstring(d, kRemotePath, 255);
-        std::string why;
-        if (!takelocalpath(r, getitemstring(d, kLocalName, 127), &why)) {
-            // The dialog stays with what was typed, to be mended.
-            error(why.c_str());
-            return;
-        }
-        setitemstring(d, kFolderPath, r->localfolder);
-        setitemstring(d, kLocalName, r->localname);
-        WindowPtr term = s->termwindow;
-        if (sendscpcommand() != 0)
-            return;
-        if (scpdial == d)
-            mdialogdispose(mdialogfind(d));
-        if (!invalidconn(s) && term)
-            wm_selectwindow(term);
+    case kStart:
+        scpstart(d, s, r);
         return;
-    }
     case kClose:
         mdialogdispose(mdialogfind(d));
         return;
     case kFolderButton:
-    case kFolderPath: {
-        int16_t vol = kMainVolume;
-        int32_t dir = folderidforpath(r->localfolder);
-        if (SelectDirectory(&vol, &dir) != 1)
-            return;
-        std::string path = pathforfolderid(vol, dir);
-        if (path.empty())
-            return;
-        r->localfolder = path;
-        setitemstring(d, kFolderPath, path);
-        uint8_t p[256];
-        ctopstr(path.c_str(), p, sizeof p);
-        if (savestrres(p, 128, 1) != 0)
-            error(configmessage(428, "Could not save the folder in the session's document"));
+    case kFolderPath:
+        scpchoosefolder(d, r);
         return;
-    }
-    case kFileButton: {
-        FileDialogReply reply;
-        reply.parid = folderidforpath(r->localfolder);
-        if (r->direction) {
-            uint8_t name[64];
-            ctopstr(r->localname.c_str(), name, sizeof name);
-            queryputfile(reinterpret_cast<const uint8_t*>("\x0dSave the file"), name, &reply, 0);
-        } else {
-            querygetfile(&reply, -1, nullptr);
-        }
-        if (!reply.good)
-            return;
-        std::string folder = pathforfolderid(reply.vref, reply.parid);
-        if (!folder.empty())
-            r->localfolder = folder;
-        r->localname = macnametoposix(reply.name);
-        setitemstring(d, kFolderPath, r->localfolder);
-        setitemstring(d, kLocalName, r->localname);
-        selectdialogitemtext(d, kLocalName, 0, 1000);
+    case kFileButton:
+        scpchoosefile(d, r);
         return;
-    }
     case kLocalName:
         r->localname = getitemstring(d, kLocalName, 127);
         return;

@@ -263,6 +263,134 @@ size_t converttext(uint8_t* p, size_t n)
     return n;
 }
 
+// One run of subpackets after a ZDATA header.
+struct DataRun {
+    uint32_t sinceq = 0;   // bytes since the last ZCRCQ
+    int64_t countdown = 0; // room left in the receiver's buffer
+    uint8_t lastend = 0;
+};
+
+// How a subpacket of n bytes ends: ZCRCE at the end of the file, ZCRCG while
+// it streams (ZCRCQ every Txwspac bytes in a window), ZCRCW to wait for an ack.
+uint8_t subpacketend(ssize_t n, int32_t noise, DataRun& run)
+{
+    if (n < BlockSize)
+        return ZCRCE;
+    if (noise < 4 && fMark != Lastsync && (Rxbuflen == 0 || (run.countdown -= n) > 0)) {
+        if (Txwindow && (run.sinceq += uint32_t(n)) >= Txwspac) {
+            run.sinceq = 0;
+            return ZCRCQ;
+        }
+        return ZCRCG;
+    }
+    return ZCRCW;
+}
+
+// What the receiver sent while the data streamed: a header to act on, or 0.
+// XOFF waits for the line to speak again; other stray bytes are noise.
+int32_t receiverinput(int fd, int32_t& noise)
+{
+    while (xferavail() > 0) {
+        TransferBuffer& b = emdp->transferbuffer;
+        uint8_t c = *b.read;
+        if (c == ZDLE || (c & 0x7F) == ZPAD) {
+            int32_t r = GetInSync(fd, true);
+            if (r == ZACK)
+                continue;
+            SendDataZM(Buffer.get(), 0, ZCRCE);
+            return r;
+        }
+        b.read++;
+        if (b.read >= b.end)
+            b.read = b.end = b.start;
+        RBZMabort = 0;
+        if (c == 0x13 || c == 0x93) {
+            while (xferavail() == 0)
+                xferwait(100);
+            continue;
+        }
+        if (c != 0x11 && c != 0x91)
+            noise++;
+    }
+    return 0;
+}
+
+// Waits while the window is full: a header to act on, or 0 once there is room.
+int32_t waitforwindow(int fd, DataRun& run)
+{
+    uint32_t idle = 0; // answers that opened no room
+    while (Txwindow && !fullstreaming && fMark - ackMark >= Txwindow) {
+        if (run.lastend != ZCRCQ) {
+            SendDataZM(Buffer.get(), 0, ZCRCQ);
+            run.lastend = ZCRCQ;
+        }
+        uint32_t before = ackMark;
+        int32_t r = GetInSync(fd, true);
+        if (r == ZACK && (ackMark > before || ++idle <= retries()))
+            continue;
+        if (r == ZACK) {
+            xfernote("The receiver acknowledged nothing new " + std::to_string(idle) + " times: the transfer stopped");
+            return kSyncFailed;
+        }
+        SendDataZM(Buffer.get(), 0, ZCRCE);
+        return r;
+    }
+    return 0;
+}
+
+// Streams the file from fMark after a ZDATA header: the receiver's header to
+// act on (ZRPOS: again from fMark), or 0 at the end of the file.
+int32_t streamdata(int fd, int32_t& noise, uint32_t& checked)
+{
+    DataRun run;
+    run.countdown = Rxbuflen;
+    for (;;) {
+        ssize_t n = read(fd, Buffer.get(), BlockSize);
+        if (n < 0)
+            n = 0;
+        if (!PureBinary)
+            n = ssize_t(converttext(Buffer.get(), size_t(n)));
+        const uint8_t end = subpacketend(n, noise, run);
+        SendDataZM(Buffer.get(), size_t(n), end);
+        run.lastend = end;
+        fMark += uint32_t(n);
+        UpdateProgress(fMark, FileLength, 0, BlockSize, 0, nullptr);
+        if (end == ZCRCW) {
+            const int32_t answer = GetInSync(fd, false);
+            noise = 0;
+            return answer == ZACK ? ZRPOS : answer; // an ack goes on with a new ZDATA header at fMark
+        }
+        // The cancel and the line are looked at once a tick, not once a
+        // subpacket: the receiver's acks are then read in runs.
+        if (tickcount() != checked) {
+            checked = tickcount();
+            if (CheckCancel())
+                xfercancel(kXferCancelled);
+        }
+        int32_t answer = receiverinput(fd, noise);
+        if (!answer)
+            answer = waitforwindow(fd, run);
+        if (answer || end == ZCRCE)
+            return answer;
+    }
+}
+
+// Ends the file with ZEOF until the receiver takes it: false when it asks for
+// data again, else true with the result.
+bool endfile(int fd, int32_t* result)
+{
+    for (uint32_t eofs = 1;; eofs++) {
+        sendbin(ZEOF, fMark);
+        int32_t r = GetInSync(fd, false);
+        if (r == ZACK && eofs < retries())
+            continue;
+        if (r == ZRPOS)
+            return false;
+        *result = r == ZRINIT || r == ZSKIP ? 0 : kXferProtocol;
+        return true;
+    }
+}
+
 int32_t SendFileData(int fd)
 {
     ackMark = StartPos = fMark;
@@ -276,113 +404,17 @@ int32_t SendFileData(int fd)
     ZGather gather;
     uint32_t checked = tickcount() - 1;
     for (;;) {
-        // A new ZDATA at fMark.
         sendbin(ZDATA, fMark);
-        uint32_t sinceq = 0;
-        int64_t countdown = Rxbuflen;
-        uint8_t lastend = 0;
-        int32_t answer = 0; // a header to act on, 0 while streaming
-        bool atend = false;
-        while (!answer && !atend) {
-            ssize_t n = read(fd, Buffer.get(), BlockSize);
-            if (n < 0)
-                n = 0;
-            if (!PureBinary)
-                n = ssize_t(converttext(Buffer.get(), size_t(n)));
-            uint8_t end;
-            if (n < BlockSize) {
-                end = ZCRCE;
-                atend = true;
-            } else if (noise < 4 && fMark != Lastsync && (Rxbuflen == 0 || (countdown -= n) > 0)) {
-                end = ZCRCG;
-                if (Txwindow && (sinceq += uint32_t(n)) >= Txwspac) {
-                    end = ZCRCQ;
-                    sinceq = 0;
-                }
-            } else {
-                end = ZCRCW;
-            }
-            SendDataZM(Buffer.get(), size_t(n), end);
-            lastend = end;
-            fMark += uint32_t(n);
-            UpdateProgress(fMark, FileLength, 0, BlockSize, 0, nullptr);
-            if (end == ZCRCW) {
-                answer = GetInSync(fd, false);
-                noise = 0;
-                if (answer == ZACK)
-                    answer = ZRPOS; // goes on with a new ZDATA header at fMark
-                break;
-            }
-            // The cancel and the line are looked at once a tick, not once a
-            // subpacket: the receiver's acks are then read in runs.
-            if (tickcount() != checked) {
-                checked = tickcount();
-                if (CheckCancel())
-                    xfercancel(kXferCancelled);
-            }
-            // What the receiver sent meanwhile.
-            while (!answer && xferavail() > 0) {
-                TransferBuffer& b = emdp->transferbuffer;
-                uint8_t c = *b.read;
-                if (c == ZDLE || (c & 0x7F) == ZPAD) {
-                    int32_t r = GetInSync(fd, true);
-                    if (r == ZACK)
-                        continue;
-                    SendDataZM(Buffer.get(), 0, ZCRCE);
-                    answer = r;
-                    break;
-                }
-                b.read++;
-                if (b.read >= b.end)
-                    b.read = b.end = b.start;
-                RBZMabort = 0;
-                if (c == 0x13 || c == 0x93) {
-                    while (xferavail() == 0)
-                        xferwait(100);
-                    continue;
-                }
-                if (c != 0x11 && c != 0x91)
-                    noise++;
-            }
-            // The window.
-            uint32_t idle = 0; // answers that opened no room
-            while (!answer && Txwindow && !fullstreaming && fMark - ackMark >= Txwindow) {
-                if (lastend != ZCRCQ) {
-                    SendDataZM(Buffer.get(), 0, ZCRCQ);
-                    lastend = ZCRCQ;
-                }
-                uint32_t before = ackMark;
-                int32_t r = GetInSync(fd, true);
-                if (r == ZACK && (ackMark > before || ++idle <= retries()))
-                    continue;
-                if (r == ZACK) {
-                    xfernote("The receiver acknowledged nothing new " + std::to_string(idle) +
-                             " times: the transfer stopped");
-                    return kXferProtocol;
-                }
-                SendDataZM(Buffer.get(), 0, ZCRCE);
-                answer = r;
-            }
-        }
-        if (answer) {
-            if (answer == ZRPOS)
-                continue;
-            if (answer == ZRINIT || answer == ZSKIP)
-                return 0;
+        const int32_t answer = streamdata(fd, noise, checked);
+        if (answer == ZRPOS)
+            continue;
+        if (answer == ZRINIT || answer == ZSKIP)
+            return 0;
+        if (answer)
             return kXferProtocol;
-        }
-        // End of file.
-        for (uint32_t eofs = 1;; eofs++) {
-            sendbin(ZEOF, fMark);
-            int32_t r = GetInSync(fd, false);
-            if (r == ZACK && eofs < retries())
-                continue;
-            if (r == ZRINIT || r == ZSKIP)
-                return 0;
-            if (r == ZRPOS)
-                break;
-            return kXferProtocol;
-        }
+        int32_t result = 0;
+        if (endfile(fd, &result))
+            return result;
     }
 }
 
@@ -555,6 +587,55 @@ int32_t prepare(const SessionRecord* s, const std::string& folder, int16_t vol, 
     return 0;
 }
 
+// Sends one file of the list (a folder's, when `whole`): its header, then
+// its data unless the receiver skips it; 0, or the error.  The open file is
+// left in *fd for the caller to close should the transfer be cancelled.
+int32_t sendonefile(SessionRecord* s, const std::string& folder, int16_t vol, int32_t dir, const std::string& file,
+                    bool whole, Outgoing* out, int* fd)
+{
+    StartTime = getdatetime();
+    StartPos = ackMark = fMark = FileLength = 0;
+    isBinHex = 0;
+    PureBinary = 1;
+    zmTranslate = uint8_t(s->settings.zmtranslate != 0);
+    int32_t result = prepare(s, folder, vol, dir, file, out);
+    struct stat st;
+    if (!result) {
+        *fd = ::open(out->path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (*fd < 0 || fstat(*fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            result = errno ? errno : ENOENT;
+            out->failure = "The file \"" + file + "\" cannot be opened: " + std::strerror(result);
+        }
+    }
+    if (result) {
+        xfernote(out->failure);
+        return result;
+    }
+    FileLength = uint32_t(std::min<off_t>(st.st_size, 0xFFFFFFFF));
+    StartTime = getdatetime();
+    NameProgress(out->name.c_str());
+    UpdateProgress(0, FileLength, 0, BlockSize, 0, nullptr);
+    MakeInfoPD(0);
+    result = SendFileInfo(out->name, FileLength, uint32_t(std::max<int64_t>(out->modtime, 0)), whole);
+    if (result)
+        return result;
+    if (!skipped) {
+        if (lseek(*fd, off_t(fMark), SEEK_SET) < 0)
+            return errno;
+        if (SendFileData(*fd) != 0)
+            xfercancel(kXferCancelled);
+        Statistics(fMark - StartPos, elapsed(), 0);
+    }
+    ::close(*fd);
+    *fd = -1;
+    dropencoded(out);
+    if (whole) {
+        UpdateProgress(fMark, FileLength, 0, BlockSize, 0, nullptr);
+        bkrd_service(0);
+    }
+    return 0;
+}
+
 } // namespace
 
 int32_t ZTransmit(const uint8_t* name, int16_t vol, int32_t dir)
@@ -607,51 +688,8 @@ int32_t ZTransmit(const uint8_t* name, int16_t vol, int32_t dir)
                 std::vector<std::string> files = filestosend(folder, leaf);
                 if (files.empty() && !leaf.empty())
                     result = ENOENT;
-                for (size_t k = 0; k < files.size() && !result; k++) {
-                    StartTime = getdatetime();
-                    StartPos = ackMark = fMark = FileLength = 0;
-                    isBinHex = 0;
-                    PureBinary = 1;
-                    zmTranslate = uint8_t(s->settings.zmtranslate != 0);
-                    result = prepare(s, folder, vol, dir, files[k], &out);
-                    struct stat st;
-                    if (!result) {
-                        fd = ::open(out.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-                        if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-                            result = errno ? errno : ENOENT;
-                            out.failure = "The file \"" + files[k] + "\" cannot be opened: " + std::strerror(result);
-                        }
-                    }
-                    if (result) {
-                        xfernote(out.failure);
-                        break;
-                    }
-                    FileLength = uint32_t(std::min<off_t>(st.st_size, 0xFFFFFFFF));
-                    StartTime = getdatetime();
-                    NameProgress(out.name.c_str());
-                    UpdateProgress(0, FileLength, 0, BlockSize, 0, nullptr);
-                    MakeInfoPD(0);
-                    result = SendFileInfo(out.name, FileLength, uint32_t(std::max<int64_t>(out.modtime, 0)),
-                                          leaf.empty());
-                    if (result)
-                        break;
-                    if (!skipped) {
-                        if (lseek(fd, off_t(fMark), SEEK_SET) < 0) {
-                            result = errno;
-                            break;
-                        }
-                        if (SendFileData(fd) != 0)
-                            xfercancel(kXferCancelled);
-                        Statistics(fMark - StartPos, elapsed(), 0);
-                    }
-                    ::close(fd);
-                    fd = -1;
-                    dropencoded(&out);
-                    if (leaf.empty()) {
-                        UpdateProgress(fMark, FileLength, 0, BlockSize, 0, nullptr);
-                        bkrd_service(0);
-                    }
-                }
+                for (size_t k = 0; k < files.size() && !result; k++)
+                    result = sendonefile(s, folder, vol, dir, files[k], leaf.empty(), &out, &fd);
                 SessionCleanup();
             }
         } catch (const TransferCancel& c) {

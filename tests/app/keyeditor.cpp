@@ -519,13 +519,7 @@ int32_t answerpopup(MenuHandle m, int16_t, void*)
 std::vector<std::string> alerts;
 bool recordalert(WindowPtr d, int16_t* item, void*)
 {
-    std::string texts;
-    for (int16_t i = 1; i <= countditems(d); i++) {
-        Str255 t;
-        getdialogitemtext(d, i, t);
-        texts += std::string(reinterpret_cast<char*>(t + 1), t[0]) + "|";
-    }
-    alerts.push_back(texts);
+    alerts.push_back(dialogtexts(d));
     *item = getdialogdefaultitem(d);
     return true;
 }

@@ -4,6 +4,7 @@
 // of another dialog than the next entry names, is recorded and cancelled.
 #pragma once
 #include "dialogs/answerhook.h"
+#include "platform/dialogs.h"
 
 #include <algorithm>
 #include <cstring>
@@ -64,3 +65,16 @@ struct DialogScript {
         return a.result;
     }
 };
+
+// The texts of a dialog's items, each ended by '|', as a modal dialog
+// script sees the dialog shown.
+inline std::string dialogtexts(WindowPtr d)
+{
+    std::string texts;
+    for (int16_t i = 1; i <= countditems(d); i++) {
+        Str255 t;
+        getdialogitemtext(d, i, t);
+        texts += std::string(reinterpret_cast<char*>(t + 1), t[0]) + "|";
+    }
+    return texts;
+}

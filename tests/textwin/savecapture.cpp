@@ -4,6 +4,8 @@
 
 #include "net/serial.h"
 #include "menus/menus.h"
+#include "config/strings.h"
+#include "dialogs/dialogs.h"
 #include "platform/files.h"
 #include "platform/resources.h"
 #include "platform/windows.h"
@@ -13,6 +15,27 @@
 #include <unistd.h>
 
 namespace {
+
+// Each modal dialog shown, by the texts of its items, answered with its default item.
+std::vector<std::string> dialogsshown;
+bool recorddialog(WindowPtr d, int16_t* item, void*)
+{
+    dialogsshown.push_back(dialogtexts(d));
+    *item = getdialogdefaultitem(d);
+    return true;
+}
+
+struct RecordedDialogs {
+    ModalDialogScript saved;
+    void* savedarg = nullptr;
+    RecordedDialogs()
+    {
+        saved = getmodaldialogscript(&savedarg);
+        dialogsshown.clear();
+        setmodaldialogscript(recorddialog, nullptr);
+    }
+    ~RecordedDialogs() { setmodaldialogscript(saved, savedarg); }
+};
 
 FinderInfo finderof(const std::string& p)
 {
@@ -79,6 +102,100 @@ TEST_F(TextWinTest, SaveInEachModeAndReadBack)
     s->tw.edited = 1;
     EXPECT_EQ(save('T', 1), 0);
     EXPECT_EQ(s->tw.edited, 1);
+}
+
+// A save that cannot write the file whole answers failure and says so; the
+// window keeps its text and its changed mark, and the file stays as it was.
+TEST_F(TextWinTest, ASaveNotWrittenWholeFailsAndKeepsTheText)
+{
+    struct Case {
+        const char* name;
+        int16_t kind;
+        std::string file;
+    };
+    mkdir(path("folder.txt").c_str(), 0700); // a folder where the file was: the new file cannot take its place
+    const std::vector<Case> cases = {
+        {"save over a folder", 'S', path("folder.txt")},
+        {"append to a full disk", 'A', "/dev/full"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settext("kept\rtext\r");
+        seteditchanged(s, 1);
+        s->tw.textsave.chosen = 1;
+        ASSERT_EQ(fsspecfrompath(c.file, &s->tw.textsave.file), noErr);
+        RecordedDialogs shown;
+        EXPECT_EQ(save(c.kind, 1), 0);
+        EXPECT_EQ(s->tw.edited, 1);
+        EXPECT_TRUE(iswindowmodified(s->textwindow));
+        EXPECT_EQ(text(), "kept\rtext\r");
+        ASSERT_EQ(dialogsshown.size(), 1u);
+        EXPECT_NE(dialogsshown[0].find(filewriteerr), std::string::npos) << dialogsshown[0];
+        EXPECT_EQ(chooserruns, 0);
+    }
+    struct stat st;
+    ASSERT_EQ(stat(path("folder.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    s->tw.textsave.chosen = 0;
+}
+
+// Save in the question before an edited window closes: the window closes
+// only when the text was saved.
+TEST_F(TextWinTest, TheCloseQuestionClosesOnlyWhenTheTextWasSaved)
+{
+    struct Case {
+        const char* name;
+        std::string choose;
+        int32_t result;
+    };
+    const std::vector<Case> cases = {
+        {"saved", "closing.txt", 0},
+        {"the chooser cancelled", "", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settext("typed\r");
+        seteditchanged(s, 1);
+        choose = c.choose;
+        RecordedDialogs shown;
+        EXPECT_EQ(queryeditchange(s), c.result);
+        ASSERT_FALSE(dialogsshown.empty()) << "the question was asked";
+        EXPECT_EQ(s->tw.edited, c.result == 0 ? 0 : 1);
+        EXPECT_EQ(text(), "typed\r");
+    }
+    EXPECT_EQ(readfile(path("closing.txt")), "typed\n");
+}
+
+// Save As from the File menu makes a new window's file its document only
+// when the text was saved.
+TEST_F(TextWinTest, SaveAsMakesADocumentOnlyWhenTheTextWasSaved)
+{
+    struct Case {
+        const char* name;
+        std::string choose;
+        bool saved;
+    };
+    const std::vector<Case> cases = {
+        {"cancelled", "", false},
+        {"saved", "made.txt", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(newconn(nullptr, nullptr, kConnEditOnly), 0);
+        SessionRecord* e = conns[conncount - 1];
+        getcontext(e);
+        tesettext("draft\r", 6, e->tw.te);
+        seteditchanged(e, 1);
+        choose = c.choose;
+        myEvent.modifiers = 0;
+        menufile(10);
+        EXPECT_EQ(e->term.win.hasdocument, c.saved ? 1 : 0);
+        EXPECT_EQ(e->unsaved, c.saved ? 0 : 1);
+        EXPECT_EQ(e->tw.edited, c.saved ? 0 : 1);
+        e->tw.edited = 0;
+        closesessionwindow(e);
+        getcontext(s);
+    }
 }
 
 TEST_F(TextWinTest, FilesKeepTheirLineEndsWhenSavedBack)
