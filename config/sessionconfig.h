@@ -25,6 +25,9 @@ struct ConfigDocuments {
 };
 extern ConfigDocuments conf_app;
 
+// Marks a session's settings changed (1) or saved (0), and its window with them.
+void setconfchanged(SessionRecord* s, int16_t flag);
+
 // Copies handed out while a document is open more than once.
 extern int32_t clonecount;
 

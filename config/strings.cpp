@@ -166,8 +166,8 @@ void configerrornumber(const char* text, int32_t number)
         conf_dialogs.errorproc(buf);
         return;
     }
-    std::snprintf(buf, sizeof buf, "%s", text ? text : "");
-    conf_dialogs.errornumberproc(buf, number);
+    std::snprintf(buf, sizeof buf, "%s:  %d", text ? text : "", int(number));
+    conf_dialogs.errorproc(buf);
 }
 
 const char* untitledstr()
