@@ -366,7 +366,7 @@ int32_t openconn(SessionRecord* s)
             pr25(0, nosessionstr());
             return -1;
         }
-        if (pty_open() != 0) {
+        if (pty_open(pty_termname(s)) != 0) {
             if (s->net.endreason[0]) { // the shell's path and why it could not run
                 char text[sizeof s->net.lastreport];
                 std::snprintf(text, sizeof text, "%s:  %s", nosessionstr(), s->net.endreason);

@@ -78,7 +78,6 @@ void installtables()
     versionwanted = conn_versiondiffers;
     serial_takeover = conn_serialtakeover;
     serial_portschanged = conn_portschanged;
-    pty_typename = termtypeentry;
     tn_captureproc = capturetolog;
     socks_granted = opn_usr;
     // config/
