@@ -440,8 +440,7 @@ int32_t filetoken(Action a)
         return 0;
     case 'F':
     case 'f':
-        conf_app.launchprocess(v == 'F' ? 1 : 0);
-        return 0;
+        return 0; // a desktop here has no launching process to bring forward
     case 'H':
     case 'N':
     case 'O':

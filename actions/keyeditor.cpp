@@ -6,6 +6,7 @@
 #include "actions/actionsint.h"
 #include "config/fonts.h"
 #include "config/globalconfig.h"
+#include "config/sessionconfig.h"
 #include "config/settingsfile.h"
 #include "config/strings.h"
 #include "core/eventstate.h"

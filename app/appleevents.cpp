@@ -587,9 +587,3 @@ SessionRecord* settarget(const AppleEvent* e, SessionRecord* s)
     slot->serialnumber = s->serialnumber;
     return s;
 }
-
-int32_t golaunchprocess(int16_t)
-{
-    // A desktop here has no process to bring forward: there is no launcher.
-    return -1;
-}

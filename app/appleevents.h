@@ -30,9 +30,6 @@ void installappleevents();
 SessionRecord* gettarget(const AppleEvent* e);
 // Records the sender's choice; null when the table is full.
 SessionRecord* settarget(const AppleEvent* e, SessionRecord* s);
-// Brings the launching process forward (-1: there is none here), with
-// close-all closing every session that may be closed for sleep.
-int32_t golaunchprocess(int16_t closeall);
 
 // Start-up: listens for events, or hands the command line's documents and
 // URLs to the instance already running (1: this launch ends); URLs of a first

@@ -1,6 +1,5 @@
 // Mouse-downs in the program's windows: routing by window part, clicks in
-// terminal, text and icon windows, the contextual menu and help on window
-// parts.
+// terminal, text and icon windows, and help on window parts.
 #include "app/documents.h"
 #include "actions/actions.h"
 #include "config/sessionconfig.h"
@@ -35,8 +34,6 @@ extern uint32_t mousedelay;
 void closesessionwindow(SessionRecord* s);
 
 namespace {
-
-constexpr int32_t kContextTextMax = 4096;
 
 // The live session a window belongs to, or null.
 SessionRecord* owningsession(WindowPtr w)
@@ -93,49 +90,7 @@ int32_t helpattopic(const std::string& prefix, const char* topic)
     return -1;
 }
 
-bool contextclick()
-{
-    return (myEvent.modifiers & controlKey) != 0;
-}
-
 } // namespace
-
-uint32_t testCMMclick(int16_t withselection)
-{
-    if (!CMMpresent || !contextclick())
-        return 0;
-    // A press held 10 ticks opens the menu; a quicker click is a Control-click.
-    const uint32_t until = tickcount() + 10;
-    while (tickcount() < until) {
-        if (!stilldown())
-            return 0;
-        waitnexttickinput();
-    }
-    std::string text;
-    SessionRecord* s = keydp;
-    if (withselection && s && invalidconn(s) == 0 && s->termwindow && selnotempty(s)) {
-        getcontext(s);
-        char* t = nullptr;
-        int32_t n = getselection(&t, 1, 0);
-        if (n > 0)
-            text.assign(t, size_t(std::min(n, kContextTextMax)));
-        delete[] t;
-        selreset(s);
-    }
-    std::vector<const char*> items;
-    if (!text.empty())
-        items.push_back("Copy");
-    items.push_back(prompttext(withselection ? 27 : 26));
-    Point at{int16_t(myEvent.where.v - 6), int16_t(myEvent.where.h - 6)};
-    int16_t chosen = contextmenuselect(at, items.data(), int16_t(items.size()));
-    waitmouseup();
-    const bool help = chosen == int16_t(items.size());
-    if (!text.empty() && chosen == 1)
-        puttextscrap(text.data(), int32_t(text.size()));
-    // Help on a window part goes on to the help document; any other choice,
-    // or none, ends the click (a Control-click would send text to the host).
-    return (help && !withselection) ? 0 : 1;
-}
 
 int32_t clickgethelp(WindowPtr w, int16_t part)
 {

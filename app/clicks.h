@@ -1,4 +1,4 @@
-// Clicks in session and text windows, and the contextual menu.
+// Clicks in session and text windows.
 #pragma once
 #include "platform/windows.h"
 
@@ -16,4 +16,3 @@ void textwbutton(SessionRecord* s, int16_t button);
 int32_t textwbuttonhelp(const char* title);
 // Help on a key in the help document; -1 when its search was queued.
 int32_t keygethelp(int32_t code);
-uint32_t testCMMclick(int16_t withselection);

@@ -29,6 +29,7 @@
 #include "transfer/indfile.h"
 #include "transfer/transfer.h"
 #include "net/socks.h"
+#include "ssh/ssh.h"
 #include "menus/menus.h"
 #include "textwin/textwin.h"
 
@@ -327,9 +328,9 @@ int32_t openconn(SessionRecord* s)
         termreset();
         s->sessionstarted = 0;
         s->net.connecting = 1;
-        s->transport.putbyte = conn_ssh.put;
-        s->transport.flush = conn_ssh.flushproc;
-        if (conn_ssh.init(s) != 0) {
+        s->transport.putbyte = ssh_put;
+        s->transport.flush = ssh_ex;
+        if (ssh_init(s) != 0) {
             s->net.connecting = 0; // the SSH layer has said why
             break;
         }
@@ -365,7 +366,7 @@ int32_t openconn(SessionRecord* s)
             pr25(0, nosessionstr());
             return -1;
         }
-        if (pty_open() != 0) {
+        if (pty_open(pty_termname(s)) != 0) {
             if (s->net.endreason[0]) { // the shell's path and why it could not run
                 char text[sizeof s->net.lastreport];
                 std::snprintf(text, sizeof text, "%s:  %s", nosessionstr(), s->net.endreason);
@@ -491,7 +492,7 @@ uint32_t docloseconn()
         mactcp_close();
         break;
     case kConnSsh:
-        conn_ssh.close();
+        ssh_close();
         break;
     case kConnSerial:
         closeserport(&s->net.serial);
@@ -523,7 +524,7 @@ int32_t cls_usr()
     logclose();
     zmodemcleanup();
     ft_disconnect();
-    conn_ssh.free();
+    ssh_free();
     auth_closesession(s); // output clear, the Kerberos and ENCRYPT state of the connection gone
 
     if (s->termwindow) {
@@ -531,7 +532,7 @@ int32_t cls_usr()
         if (s->keepalivetimer)
             tm_clear(s->keepalivetimer);
         if (s->kind == kConnTelnet || s->kind == kConnSsh)
-            conn_ssh.saveseed();
+            random_save_seed();
         if (!s->editonlyopen && !line25on(s))
             pr25(0, nosessionstr());
         showsessionstatus();
@@ -574,5 +575,10 @@ int32_t resetsendbuf()
     }
 }
 
-const CoreConnect app_coreconnect = {openconn,     opn_usr,        closeconn,   docloseconn,
-                                     resetsendbuf, keepalive_proc, c_writedata, conn_holdsinput};
+const CoreConnect app_coreconnect = {.open = openconn,
+                                     .close = closeconn,
+                                     .closecurrent = docloseconn,
+                                     .resetsendbufproc = resetsendbuf,
+                                     .keepalive = keepalive_proc,
+                                     .writedata = c_writedata,
+                                     .holdsinput = conn_holdsinput};

@@ -1,5 +1,6 @@
 // Opening a session document: the settings from its resource fork, the
 // session record and its windows, and the connection when it opens itself.
+#include "app/sessions.h"
 #include "app/documents.h"
 
 #include "app/appleevents.h"
@@ -306,7 +307,7 @@ int32_t opendocument(int16_t vol, int32_t dir, const uint8_t* name, int16_t ased
     addwindmenu(s);
     shownames(s, specok ? &spec : nullptr, leaf, editonly);
     hideappwindow();
-    newconnshow(s, autoopen && s->settings.openconnects && s->kind != kConnEditOnly);
+    sess_show(s, autoopen && s->settings.openconnects && s->kind != kConnEditOnly);
     return 0;
 }
 
@@ -350,4 +351,4 @@ int32_t openhandeddocument(const char* path)
     return r;
 }
 
-const ConfigDocuments app_confcalls = {opendocument, gurlparse, golaunchprocess};
+const ConfigDocuments app_confcalls = {.open = opendocument, .openurlproc = gurlparse};

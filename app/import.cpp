@@ -1,6 +1,7 @@
 // Tavel tn3270 and RIZI Telnet documents: read as text with the bounded
 // reader, every value checked as the settings store checks its own records,
 // then opened as sessions.
+#include "app/sessions.h"
 #include "app/import.h"
 
 #include "app/documents.h"
@@ -165,7 +166,7 @@ int32_t opentavel(SessionRecord* s, std::string name, const std::string& host, c
         name = importsessionname(text, ':');
     if (name.size() > 63)
         name.resize(63);
-    return newconntavel(name.c_str(), text.c_str());
+    return sess_opentavel(name.c_str(), text.c_str());
 }
 
 // Word n of the old form (index from 0), "" when the file has fewer.

@@ -51,22 +51,25 @@ int32_t capturetolog(const uint8_t* bytes, size_t length)
     return logliteral(bytes, length, 0);
 }
 
+// The incoming session's terminal colours and its SSH state (or none) made current.
+void sessionentered(SessionRecord* s)
+{
+    if (s)
+        contextentered(s);
+    ssh_setcontext(s ? s->ssh : nullptr);
+}
+
 void installtables()
 {
     // core/
-    conn_ssh = ssh_conncalls;
     conn_dialogs = dialog_conncalls;
     core_connect = app_coreconnect;
     core_config = conf_corecalls;
     core_passes = app_corepasses;
-    core_terminal = term_corecalls;
+    core_switch = {.leaving = contextleaving, .entered = sessionentered};
     makeconn = sess_make;
     newconn = sess_open;
-    newconntavel = sess_opentavel;
-    newconnfinish = sess_finish;
-    newconnshow = sess_show;
     releaseconn = sess_release;
-    contextmenuclick = testCMMclick;
     quitproc = quitquor;
     // net/
     conn_alertproc = conn_showerror;
@@ -75,7 +78,6 @@ void installtables()
     versionwanted = conn_versiondiffers;
     serial_takeover = conn_serialtakeover;
     serial_portschanged = conn_portschanged;
-    pty_typename = termtypeentry;
     tn_captureproc = capturetolog;
     socks_granted = opn_usr;
     // config/

@@ -1,5 +1,6 @@
 // URLs that open sessions, the sessions of files the user did not make, and
 // the default session at launch.
+#include "app/sessions.h"
 #include "app/documents.h"
 
 #include "config/fonts.h"
@@ -61,7 +62,7 @@ int32_t newstrippedconn(const char* name, const char* host, uint16_t kind)
 {
     if (!makestrippedsession(kind))
         return -1;
-    return newconntavel(name, host) == 0 ? 0 : -1;
+    return sess_opentavel(name, host) == 0 ? 0 : -1;
 }
 
 int32_t gurlparse(Handle text)
@@ -116,7 +117,7 @@ int32_t gurlparse(Handle text)
         c.offernaws = 0;
         c.ibm_keymode = 1;
     }
-    if (newconntavel(u.name.c_str(), host.c_str()) != 0)
+    if (sess_opentavel(u.name.c_str(), host.c_str()) != 0)
         return -1;
     emdp->fromurl = 1;
     return 0;

@@ -11,18 +11,15 @@ struct SessionRecord;
 struct WindowRecord;
 
 // What config asks and tells the dialogs above, filled from dialogs/ (dialog_confcalls): an alert with
-// a text (and a number), a question with a typed (or masked) answer and a
+// a text, a question with a typed (or masked) answer and a
 // new password asked twice (0 when answered, else cancelled), the save
 // chooser with a prompt and a proposed name (1 with the chosen name and
-// folder written back, 0 when cancelled); and a session's settings were
-// saved (their changed mark goes).
+// folder written back, 0 when cancelled).
 struct ConfigDialogs {
     int32_t (*errorproc)(const char* text);
-    int32_t (*errornumberproc)(const char* text, int32_t number);
     int32_t (*querytextproc)(const char* prompt, char* answer, WindowRecord* w, int16_t masked);
     int32_t (*querynewpasswordproc)(const char* prompt, char* answer);
     int32_t (*asksavenameproc)(const uint8_t* prompt, uint8_t* name, int16_t* vol, int32_t* dir, OSType filetype);
-    void (*settingssaved)(SessionRecord* s);
 };
 extern ConfigDialogs conf_dialogs;
 
@@ -40,13 +37,11 @@ struct ConfigMenus {
 };
 extern ConfigMenus conf_menus;
 
-// What config asks of the terminal above, filled from terminal/ (term_confcalls): 1 when a
-// global point lies on a screen, the current session's window resized to its
+// What config asks of the terminal above, filled from terminal/ (term_confcalls): the current session's window resized to its
 // screen at a font size, the current session's palette installed, and a
 // session's window places, fonts and text-window data stored into its
 // document (`which` 0) or text file (1): 0, 1 (nothing to do) or -1.
 struct ConfigTerminal {
-    int32_t (*ptindisplayproc)(Point p);
     int32_t (*setscreensizeproc)(int16_t size, int16_t width, int16_t height, int16_t sizetext);
     void (*colorupdproc)();
     int32_t (*saveonewindposproc)(SessionRecord* s, int16_t which);

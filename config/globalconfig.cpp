@@ -8,6 +8,7 @@
 #include "net/serial.h"
 #include "net/socket.h"
 #include "config/strings.h"
+#include "core/portwindow.h"
 #include "platform/resources.h"
 
 #include <cstring>
@@ -130,7 +131,7 @@ void getglobalconf()
         hlock(h);
         decodeglobalsettings(hptr(h), gethandlesize(h), &g);
         hunlock(h);
-        if (!conf_terminal.ptindisplayproc(g.preferencesloc))
+        if (!ptindisplay(g.preferencesloc))
             g.preferencesloc = Point{100, 60};
         releaseresource(h);
     }

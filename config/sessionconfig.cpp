@@ -11,6 +11,7 @@
 #include "net/serial.h"
 #include "core/session.h"
 #include "platform/resources.h"
+#include "platform/windows.h"
 
 #include <algorithm>
 #include <cstring>
@@ -726,6 +727,15 @@ static void saveconnection(SessionRecord* s)
     savezfield(c.sshcommand, 133);
 }
 
+void setconfchanged(SessionRecord* s, int16_t flag)
+{
+    if (!s)
+        return;
+    s->confchanged = uint16_t(flag);
+    if (s->termwindow)
+        setwindowmodified(s->termwindow, flag != 0);
+}
+
 // After the save: the session's name and title, its window places, the menus of documents.
 static void aftersave(SessionRecord* s, const uint8_t* name, bool namechanged, int32_t dir, bool editonly)
 {
@@ -736,7 +746,7 @@ static void aftersave(SessionRecord* s, const uint8_t* name, bool namechanged, i
         std::memcpy(s->namecopy, hptr(s->name), std::min<size_t>(gethandlesize(s->name), sizeof s->namecopy));
     if (namechanged && s->termwindow)
         conf_menus.renamed(s, hptr(s->name));
-    conf_dialogs.settingssaved(s);
+    setconfchanged(s, 0);
     s->unsaved = 0;
     // Window places go into the document, and the text file's into the text file.
     if (reopenconfig(s, fsRdWrPerm, 0, 0) == 0) {

@@ -16,14 +16,15 @@ struct TERec;
 // or text document opened (as opendocument: 0, -1 when the session
 // configuration dialog was cancelled, or a general-message number), a URL in
 // a zero-terminated handle opened as a session (0, 1 declined, -1 refused or
-// failed), and the launching process brought forward (-1: there is none
-// here), with `closeall` closing every session that may be closed for sleep.
+// failed).
 struct ConfigDocuments {
     int32_t (*open)(int16_t vol, int32_t dir, const uint8_t* name, int16_t asedit, int16_t nocreate, int16_t autoopen);
     int32_t (*openurlproc)(Handle text);
-    int32_t (*launchprocess)(int16_t closeall);
 };
 extern ConfigDocuments conf_app;
+
+// Marks a session's settings changed (1) or saved (0), and its window with them.
+void setconfchanged(SessionRecord* s, int16_t flag);
 
 // Copies handed out while a document is open more than once.
 extern int32_t clonecount;

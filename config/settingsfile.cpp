@@ -942,4 +942,4 @@ void doupdateallusros()
     setcurrent(savevol, savedir);
 }
 
-const CoreConfig conf_corecalls = {mac_setdownvol, generalmessage};
+const CoreConfig conf_corecalls = {.creatingfile = mac_setdownvol};

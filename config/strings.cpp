@@ -5,6 +5,9 @@
 #include "config/above.h"
 #include "config/globalconfig.h"
 #include "config/settingsfile.h"
+#include "core/session.h"
+#include "net/shell.h"
+#include "platform/memory.h"
 #include "platform/bytes.h"
 #include "platform/resources.h"
 
@@ -166,8 +169,8 @@ void configerrornumber(const char* text, int32_t number)
         conf_dialogs.errorproc(buf);
         return;
     }
-    std::snprintf(buf, sizeof buf, "%s", text ? text : "");
-    conf_dialogs.errornumberproc(buf, number);
+    std::snprintf(buf, sizeof buf, "%s:  %d", text ? text : "", int(number));
+    conf_dialogs.errorproc(buf);
 }
 
 const char* untitledstr()
@@ -180,6 +183,17 @@ const char* untitledstr()
 const char* termtypeentry(int16_t type)
 {
     return type >= 0 && type <= 6 ? stringentry(strtermtypes, type) : "";
+}
+
+const char* pty_termname(SessionRecord* s)
+{
+    Handle h = s ? s->settings.termtypestring : nullptr;
+    if (h && gethandlesize(h) > 0 && hptr(h)[0] != 0 && std::memchr(hptr(h), 0, gethandlesize(h)))
+        return reinterpret_cast<const char*>(hptr(h));
+    // An H19 or PC-ANSI screen told "vt100" would be sent what it cannot show;
+    // told a name the system has no entry for, its programs would refuse to run.
+    const char* name = s ? termtypeentry(s->term.termtype) : nullptr;
+    return name && *name && pty_terminfoknows(name) ? name : "vt100";
 }
 
 const char* nosessionstr()

@@ -4,6 +4,8 @@
 #include "platform/memory.h"
 #include <cstdint>
 
+struct SessionRecord;
+
 // A table of strings: one pointer per entry, counted from 0.  Length-prefixed
 // tables point into the detached resource; zero-terminated ones own copies.
 struct StringTable {
@@ -59,6 +61,10 @@ void configerrornumber(const char* text, int32_t number);
 const char* untitledstr();
 // The name of terminal type 0-6 (TTYPE, TERM); "" for any other index.
 const char* termtypeentry(int16_t type);
+// The terminal type a shell session's shell is told: the session's own text,
+// else the name of its current terminal type when the system knows it, else
+// "vt100".
+const char* pty_termname(SessionRecord* s);
 const char* nosessionstr();
 // The text of general message n ('STR#' 130), "" when absent.
 const char* generalmessage(int16_t n);

@@ -2,6 +2,5 @@
 // are filled before main by app/tables.cpp.
 #include "core/connect.h"
 
-ConnSsh conn_ssh;
 ConnDialogs conn_dialogs;
 CoreConnect core_connect;

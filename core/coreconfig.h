@@ -1,13 +1,12 @@
-// The slot through which the file helpers and the exit list reach the settings.
+// The slot through which the file helpers reach the settings.
 #pragma once
 #include <cstdint>
 
-// What the file helpers and the exit list ask of the settings above them, a
-// slot that the application fills from config/ (conf_corecalls): the session's downloads folder (or
-// the user's documents folder) made the default one, and the wording of a
-// general message.
+// What the file helpers tell the settings above them, a slot that the
+// application fills from config/ (conf_corecalls): a file is about to be
+// made, so the session's downloads folder (or the user's documents folder)
+// becomes the default one.
 struct CoreConfig {
-    int32_t (*setdownvol)();
-    const char* (*messageproc)(int16_t n);
+    int32_t (*creatingfile)();
 };
 extern CoreConfig core_config;

@@ -9,8 +9,6 @@ uint16_t autokeypersist;
 uint16_t newdata;
 uint16_t keyinitevent;
 uint16_t mfbackonly = 0;
-// Filled before main by the application (app/tables.cpp).
-uint32_t (*contextmenuclick)(int16_t withselection);
 
 uint32_t chkbackground()
 {

@@ -32,6 +32,3 @@ void postdatanotify();
 uint32_t myGetDblTime();
 // 1 when a key-down for '.' is waiting.
 uint32_t user_intr();
-// The contextual menu of a held click, 1 when it opened (a slot of core's,
-// filled with app/clicks.cpp's testCMMclick by app/tables.cpp).
-extern uint32_t (*contextmenuclick)(int16_t withselection);

@@ -10,7 +10,7 @@
 #include <cstring>
 
 SessionRecord* conns[kMaxSessions];
-SessionTerminal core_terminal;
+SessionSwitch core_switch;
 int16_t conncount;
 SessionRecord* emdp;
 SessionRecord* keydp;
@@ -23,9 +23,6 @@ static uint16_t releasehold;
 // Filled before main by the application (app/tables.cpp).
 int32_t (*makeconn)();
 int32_t (*newconn)(const char* name, const char* host, uint16_t kind);
-int32_t (*newconntavel)(const char* name, const char* host);
-int32_t (*newconnfinish)(SessionRecord* s);
-void (*newconnshow)(SessionRecord* s, bool connect);
 int32_t (*releaseconn)(SessionRecord* s, int quitiflast);
 
 #define SESSIONCONTEXT_DEFINE(type, name) type name;
@@ -60,12 +57,11 @@ void setcontext(SessionRecord* s)
         setportwindow(emwindow);
     emdp = s;
     fontwidth = s->fontwidth;
-    core_terminal.leaving();
+    core_switch.leaving();
 #define SESSIONCONTEXT_LOAD(type, name) name = s->ctx.name;
     SESSIONCONTEXT(SESSIONCONTEXT_LOAD)
 #undef SESSIONCONTEXT_LOAD
-    core_terminal.entered(s);
-    conn_ssh.setcontext(s->ssh);
+    core_switch.entered(s);
 }
 
 void sessioncontext::getcontext(SessionRecord* s)
@@ -101,7 +97,7 @@ SessionScope::~SessionScope()
         } else {
             emdp = nullptr;
             emwindow = nullptr;
-            conn_ssh.setcontext(nullptr);
+            core_switch.entered(nullptr);
         }
     }
     if (port)

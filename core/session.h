@@ -196,13 +196,6 @@ SESSIONCONTEXT(SESSIONCONTEXT_EXTERN)
 // app/sessions.cpp's functions before main.
 extern int32_t (*makeconn)();
 extern int32_t (*newconn)(const char* name, const char* host, uint16_t kind);
-extern int32_t (*newconntavel)(const char* name, const char* host);
-// Creates the windows of a filled session record, lists it and connects it; 0 or -1.
-extern int32_t (*newconnfinish)(SessionRecord* s);
-// The last step of opening a session with its windows made: it connects when
-// `connect` says so (else the status line says it is not connected), and its
-// text window shows unless hidden.
-extern void (*newconnshow)(SessionRecord* s, bool connect);
 extern int32_t (*releaseconn)(SessionRecord* s, int quitiflast);
 // Releasing a session waits while a pass of the pump, of the connections or
 // of a transfer runs (an Action or a receive may close its own session):
@@ -211,15 +204,14 @@ extern int32_t (*releaseconn)(SessionRecord* s, int quitiflast);
 void holdreleases();
 void unholdreleases();
 int32_t releaseheld(SessionRecord* s, int quitiflast);
-// What the context switch sets up in the terminal, a slot that the
-// application fills from terminal/ (colormask.cpp's term_corecalls): before the incoming session's context is loaded, the
-// outgoing session's null cell is painted again; once it is loaded, the
-// colour masks of its emulation, and a 3270 session's null cells are skipped.
-struct SessionTerminal {
+// What the context switch tells the layers above (app/tables.cpp fills it):
+// the outgoing session's context is about to be replaced, and the incoming
+// session's (null: none) is loaded.
+struct SessionSwitch {
     void (*leaving)();
     void (*entered)(SessionRecord* s);
 };
-extern SessionTerminal core_terminal;
+extern SessionSwitch core_switch;
 // Declared inside a namespace: GCC takes a function named getcontext at file
 // scope for the C library's, which returns twice, and then keeps every
 // caller's locals out of registers around the call (and warns of clobbers).

@@ -224,7 +224,7 @@ int32_t OpenFile(int16_t vol, int32_t dir, const uint8_t* name, int32_t* refnum)
 
 int32_t CreateFile(int16_t vol, int32_t dir, const uint8_t* name, OSType creatorin, OSType typein)
 {
-    core_config.setdownvol();
+    core_config.creatingfile();
     FileSpec spec;
     if (!specfrom(vol, dir, name, &spec))
         return bdNamErr;
@@ -413,6 +413,24 @@ void setportwindow(WindowPtr w)
 {
     if (w)
         setport(getwindowport(w));
+}
+
+int16_t screenat(Point p, Rect* avail)
+{
+    for (int16_t i = 0; i < countscreens(); i++) {
+        Rect b, a;
+        if (getscreenbounds(i, &b, &a) && ptinrect(p, &b)) {
+            if (avail)
+                *avail = a;
+            return i;
+        }
+    }
+    return -1;
+}
+
+int32_t ptindisplay(Point p)
+{
+    return screenat(p, nullptr) >= 0;
 }
 
 void systembeep()

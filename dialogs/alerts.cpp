@@ -292,15 +292,6 @@ void windactivate(WindowPtr w, int16_t on)
     }
 }
 
-void setconfchanged(SessionRecord* s, int16_t flag)
-{
-    if (!s)
-        return;
-    s->confchanged = uint16_t(flag);
-    if (s->termwindow)
-        setwindowmodified(s->termwindow, flag != 0);
-}
-
 // ---- The filters ----
 
 namespace {
@@ -1008,18 +999,11 @@ void setrecordword(ModelessDialogRecord* r, int16_t n, intptr_t value)
 
 } // namespace
 
-static void settingssaved(SessionRecord* s)
-{
-    setconfchanged(s, 0);
-}
-
 const ConfigDialogs dialog_confcalls = {
     .errorproc = error,
-    .errornumberproc = errornumber,
     .querytextproc = querytext,
     .querynewpasswordproc = querynewpassword,
     .asksavenameproc = asksavename,
-    .settingssaved = settingssaved,
 };
 const TermDialogs dialog_termcalls = {
     .errorproc = error, .queryokproc = queryok, .word = recordword, .setword = setrecordword};

@@ -127,7 +127,6 @@ extern int32_t (*queryhostkey_script)(int16_t changed, const char* fingerprint);
 
 // Session and settings dialogs.
 int32_t namewindow(int16_t flag);
-void setconfchanged(SessionRecord* s, int16_t flag);
 void updatepassword(uint8_t* slot);
 void setwindconf();
 void setvtconf();

@@ -4,6 +4,7 @@
 #include "dialogs/keypadsettings.h"
 
 #include "config/globalconfig.h"
+#include "config/sessionconfig.h"
 #include "config/strings.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"

@@ -8,6 +8,7 @@
 #include "config/strings.h"
 #include "terminal/activate.h"
 #include "terminal/clipboard.h"
+#include "terminal/copy.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
 #include "platform/controls.h"
@@ -344,7 +345,7 @@ int32_t mdfilter(WindowPtr dialog, EventRecord* ev, int16_t* item)
     case mouseDown:
         if (locked())
             return 1;
-        return contextmenuclick(0) ? 1 : 0;
+        return testCMMclick(0) ? 1 : 0;
     case activateEvt:
         if (ev->window != dialog)
             return 0;

@@ -3,6 +3,7 @@
 // copies and write them to the current session only on OK.
 #include "dialogs/dialogs.h"
 
+#include "config/sessionconfig.h"
 #include "config/settingsfile.h"
 #include "core/eventstate.h"
 #include "core/session.h"

@@ -3,6 +3,7 @@
 // paste, the flow-control characters, the answerback and the keyboard mode).
 #include "dialogs/settingsdialogs.h"
 
+#include "config/sessionconfig.h"
 #include "config/settingsfile.h"
 #include "core/eventstate.h"
 #include "core/session.h"

@@ -3,6 +3,7 @@
 // and background notices.  Every change applies to the session at once.
 #include "dialogs/settingsdialogs.h"
 
+#include "config/sessionconfig.h"
 #include "config/settingsfile.h"
 #include "core/connect.h"
 #include "core/session.h"

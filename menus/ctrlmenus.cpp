@@ -7,6 +7,7 @@
 #include "actions/actions.h"
 #include "config/fonts.h"
 #include "config/passwords.h"
+#include "config/sessionconfig.h"
 #include "config/settingsfile.h"
 #include "config/strings.h"
 #include "core/eventstate.h"

@@ -7,6 +7,7 @@
 #include "config/above.h"
 #include "config/fonts.h"
 #include "config/globalconfig.h"
+#include "config/sessionconfig.h"
 #include "config/settingsfile.h"
 #include "config/strings.h"
 #include "core/eventstate.h"

@@ -3,6 +3,7 @@
 // bits, DTR), which change the line and mark the settings changed.
 #include "menus/menus.h"
 
+#include "config/sessionconfig.h"
 #include "net/serial.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"

@@ -152,7 +152,6 @@ void pty_cleanup(int)
         tm_tset(kParkedCheckTicks, parkedcheck, 0, &parkedtimer);
 }
 
-const char* (*pty_typename)(int16_t type) = nullptr;
 const char* pty_terminfofolders = "/etc/terminfo:/lib/terminfo:/usr/share/terminfo:/usr/lib/terminfo";
 
 // Each folder of a colon-separated list (an empty entry stands for none).
@@ -185,17 +184,6 @@ bool pty_terminfoknows(const char* name)
             if (access((f + "/" + sub + "/" + name).c_str(), R_OK) == 0)
                 return true;
     return false;
-}
-
-const char* pty_termname(SessionRecord* s)
-{
-    Handle h = s ? s->settings.termtypestring : nullptr;
-    if (h && gethandlesize(h) > 0 && hptr(h)[0] != 0 && std::memchr(hptr(h), 0, gethandlesize(h)))
-        return reinterpret_cast<const char*>(hptr(h));
-    // An H19 or PC-ANSI screen told "vt100" would be sent what it cannot show;
-    // told a name the system has no entry for, its programs would refuse to run.
-    const char* name = s && pty_typename ? pty_typename(s->term.termtype) : nullptr;
-    return name && *name && pty_terminfoknows(name) ? name : "vt100";
 }
 
 std::vector<std::string> pty_childenvironment(const char* term)
@@ -234,10 +222,10 @@ int32_t typedinputshown(const SessionRecord* s)
 namespace {
 
 // The shell's environment: ours, with the account's home, shell and names.
-std::vector<std::string> loginenvironment(SessionRecord* s, const std::string& shell)
+std::vector<std::string> loginenvironment(const char* term, const std::string& shell)
 {
     const passwd* pw = getpwuid(getuid());
-    std::vector<std::string> env = pty_childenvironment(pty_termname(s));
+    std::vector<std::string> env = pty_childenvironment(term);
     if (pw) {
         std::string keep[] = {std::string("HOME=") + pw->pw_dir, std::string("SHELL=") + shell,
                               std::string("USER=") + pw->pw_name, std::string("LOGNAME=") + pw->pw_name};
@@ -277,7 +265,7 @@ std::vector<std::string> loginenvironment(SessionRecord* s, const std::string& s
 
 } // namespace
 
-int32_t pty_open()
+int32_t pty_open(const char* term)
 {
     SessionRecord* s = emdp;
     if (s->net.transportup)
@@ -308,7 +296,7 @@ int32_t pty_open()
         shell = "/bin/sh";
     std::string base = shell.substr(shell.rfind('/') + 1);
     std::string argv0 = "-" + base;
-    std::vector<std::string> env = loginenvironment(s, shell);
+    std::vector<std::string> env = loginenvironment(term, shell);
     std::vector<char*> envp;
     for (auto& e : env)
         envp.push_back(e.data());

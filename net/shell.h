@@ -8,7 +8,8 @@
 struct SessionRecord;
 struct winsize;
 
-int32_t pty_open();
+// Starts the shell; `term` is the terminal type it is told (TERM).
+int32_t pty_open(const char* term);
 int32_t pty_put(uint8_t byte);
 int32_t pty_ex();
 // Writes what it can of a run straight to the pty when nothing is queued
@@ -44,17 +45,11 @@ extern ScreenRowsProc conn_screenrows;
 
 // The window size the pty is given: the screen's rows and `linelength` columns.
 void pty_windowsize(SessionRecord* s, winsize* ws);
-// The name of a terminal-type index (the application's list of names); null
-// or empty when it has none.  The application fills it (app/tables.cpp).
-extern const char* (*pty_typename)(int16_t type);
 // The terminfo folders looked in after TERMINFO, the user's ~/.terminfo and
 // TERMINFO_DIRS (colon-separated; a test puts its own here).
 extern const char* pty_terminfofolders;
 // Whether the shell's programs will find a terminfo entry for the name.
 bool pty_terminfoknows(const char* name);
-// The terminal type the shell is told: the session's own text, else the name
-// of its current terminal type when the system knows it, else "vt100".
-const char* pty_termname(SessionRecord* s);
 // The child's environment, built before fork: the program's own without TERM
 // and TERMCAP, then TERM (and TERMCAP for "vt100").
 std::vector<std::string> pty_childenvironment(const char* term);

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 
-struct ConnSsh;
 struct SessionRecord;
 struct SshSessionRecord;
 
@@ -11,9 +10,6 @@ extern SshSessionRecord* sshdp;
 
 // Makes a session's SSH state (or none) the current one; the context switch calls it.
 void ssh_setcontext(SshSessionRecord* rec);
-
-// What the connection code's conn_ssh slot holds (app/tables.cpp fills it).
-extern const ConnSsh ssh_conncalls;
 
 int32_t ssh_init(SessionRecord* s);
 void ssh_free();

@@ -168,8 +168,6 @@ void ssh_setcontext(SshSessionRecord* rec)
     sshkeys = rec ? &rec->keys : &sshkeys_spare;
 }
 
-const ConnSsh ssh_conncalls = {ssh_init, ssh_put, ssh_ex, ssh_close, ssh_free, random_save_seed, ssh_setcontext};
-
 // ---- failures and log lines
 
 void bombout(const char* fmt, ...)

@@ -44,16 +44,14 @@ void sco_colormap(SessionRecord*, uint16_t attr, uint16_t* fore, uint16_t* back)
     *back = uint16_t(backcga[(attr >> 11) & 7] + ((attr & 2) ? 8 : 0));
 }
 
-static void contextleaving()
+void contextleaving()
 {
     skiparr[ibmnull] = 0;
 }
 
-static void contextentered(SessionRecord* s)
+void contextentered(SessionRecord* s)
 {
     setcolormask();
     if (s->ibm3270mode)
         skiparr[ibmnull] = 1;
 }
-
-const SessionTerminal term_corecalls = {contextleaving, contextentered};

@@ -6,8 +6,13 @@
 #include "config/aplcharset.h"
 #include "config/strings.h"
 #include "core/mainloop.h"
+#include "core/eventstate.h"
 #include "core/session.h"
+#include "core/toolboxinit.h"
+#include "platform/events.h"
+#include "platform/menus.h"
 #include "platform/scrap.h"
+#include "terminal/clipboard.h"
 #include "terminal/line25.h"
 #include "terminal/scrollback.h"
 #include "terminal/selection.h"
@@ -15,8 +20,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
+
+// The most selected text the contextual menu's Copy takes.
+constexpr int32_t kContextTextMax = 4096;
 
 // Bit 15 of a 3270 cell's word: the byte is the APL font's own code, drawn
 // as that font's character.
@@ -266,4 +276,41 @@ void selectiontoprimary(SessionRecord* s)
     delete[] text;
     if (was != s && invalidconn(was) == 0)
         getcontext(was);
+}
+
+uint32_t testCMMclick(int16_t withselection)
+{
+    if (!CMMpresent || !(myEvent.modifiers & controlKey))
+        return 0;
+    // A press held 10 ticks opens the menu; a quicker click is a Control-click.
+    const uint32_t until = tickcount() + 10;
+    while (tickcount() < until) {
+        if (!stilldown())
+            return 0;
+        waitnexttickinput();
+    }
+    std::string text;
+    SessionRecord* s = keydp;
+    if (withselection && s && invalidconn(s) == 0 && s->termwindow && selnotempty(s)) {
+        getcontext(s);
+        char* t = nullptr;
+        int32_t n = getselection(&t, 1, 0);
+        if (n > 0)
+            text.assign(t, size_t(std::min(n, kContextTextMax)));
+        delete[] t;
+        selreset(s);
+    }
+    std::vector<const char*> items;
+    if (!text.empty())
+        items.push_back("Copy");
+    items.push_back(prompttext(withselection ? 27 : 26));
+    Point at{int16_t(myEvent.where.v - 6), int16_t(myEvent.where.h - 6)};
+    int16_t chosen = contextmenuselect(at, items.data(), int16_t(items.size()));
+    waitmouseup();
+    const bool help = chosen == int16_t(items.size());
+    if (!text.empty() && chosen == 1)
+        puttextscrap(text.data(), int32_t(text.size()));
+    // Help on a window part goes on to the help document; any other choice,
+    // or none, ends the click (a Control-click would send text to the host).
+    return (help && !withselection) ? 0 : 1;
 }

@@ -68,3 +68,6 @@ int32_t getselection(char** out, int16_t crlines, int16_t rectangle);
 int32_t getscreen(char** out);
 // Puts a non-empty selection on the window system's primary selection.
 void selectiontoprimary(SessionRecord* s);
+// The contextual menu of a held Control-click, 1 when it opened (with
+// `withselection`, its Copy takes the key session's selection).
+uint32_t testCMMclick(int16_t withselection);

@@ -30,8 +30,11 @@ constexpr uint16_t kModeVt = 9;
 // Colour masks of the current session's colour mode (set by setcolormask).
 extern uint16_t ansi_colormask, ansi_backcolormask, ansi_intense, ansi_intenseback, sco_colordefault;
 void setcolormask();
-// What core's core_terminal slot holds (app/tables.cpp fills it).
-extern const SessionTerminal term_corecalls;
+// The context switch: before the incoming session's context is loaded, the
+// outgoing session's null cell is painted again; once it is loaded, the
+// colour masks of its emulation, and a 3270 session's null cells are skipped.
+void contextleaving();
+void contextentered(SessionRecord* s);
 // The SCO (CGA) colour numbers of an attribute word.
 void sco_colormap(SessionRecord* s, uint16_t attr, uint16_t* fore, uint16_t* back);
 

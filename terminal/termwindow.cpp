@@ -85,20 +85,6 @@ void globalrect(WindowPtr w, Rect* r)
     getwindowbounds(w, r);
 }
 
-// The screen a point lies on (its index), or -1.
-int16_t screenat(Point p, Rect* avail)
-{
-    for (int16_t i = 0; i < countscreens(); i++) {
-        Rect b, a;
-        if (getscreenbounds(i, &b, &a) && ptinrect(p, &b)) {
-            if (avail)
-                *avail = a;
-            return i;
-        }
-    }
-    return -1;
-}
-
 void mainscreen(Rect* bounds, Rect* avail)
 {
     getscreenbounds(0, bounds, avail);
@@ -418,11 +404,6 @@ int32_t indisplay(WindowPtr w)
     Point p = getwindowkind(w) == kTerminalWindowKind ? Point{g.top, int16_t(g.left + 20)}
                                                       : Point{int16_t(g.top + 40), int16_t(g.left + 10)};
     return ptindisplay(p);
-}
-
-int32_t ptindisplay(Point p)
-{
-    return screenat(p, nullptr) >= 0;
 }
 
 int32_t sectwindows(WindowPtr a, WindowPtr b)
@@ -908,4 +889,5 @@ int32_t saveonewindpos(SessionRecord* s, int16_t which)
     return 0;
 }
 
-const ConfigTerminal term_confcalls = {ptindisplay, setscreensize, colorupd, saveonewindpos};
+const ConfigTerminal term_confcalls = {
+    .setscreensizeproc = setscreensize, .colorupdproc = colorupd, .saveonewindposproc = saveonewindpos};

@@ -1,5 +1,6 @@
 #include "app/connect_fixture.h"
 #include "net/shell.h"
+#include "config/strings.h"
 #include "app/connection.h"
 #include "core/connect.h"
 
