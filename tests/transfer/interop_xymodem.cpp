@@ -551,13 +551,13 @@ TEST_F(XyPeers, AnEmptyFileThatCannotBeMadeIsRefusedToTheSender)
     EXPECT_EQ(endpeer(), 0) << "the sender's end was not refused with a cancel";
 }
 
-// The names in a folder, its sidecars left out.
+// The names in a folder.
 std::vector<std::string> listing(const std::string& folder)
 {
     std::vector<std::string> out;
     if (DIR* d = opendir(folder.c_str())) {
         while (dirent* e = readdir(d))
-            if (std::string n = e->d_name; n != "." && n != ".." && n.rfind("._", 0) != 0)
+            if (std::string n = e->d_name; n != "." && n != "..")
                 out.push_back(n);
         closedir(d);
     }
