@@ -547,8 +547,14 @@ TEST_F(XyPeers, AnEmptyFileThatCannotBeMadeIsRefusedToTheSender)
     ASSERT_EQ(rmdir(down.c_str()), 0);
     startpeer({"python3", "empty.py"});
     uint8_t none[1] = {0};
+    AlertRecorder recorder;
     EXPECT_LT(XReceive(none, 0, 0), 0) << "the file's error";
     EXPECT_EQ(endpeer(), 0) << "the sender's end was not refused with a cancel";
+    ASSERT_EQ(recorder.alerts.size(), 1u);
+    EXPECT_NE(
+        recorder.alerts[0].find("The received file \"" + down + "/empty\" cannot be written: " + std::strerror(ENOENT)),
+        std::string::npos)
+        << recorder.alerts[0];
 }
 
 // The names in a folder.
