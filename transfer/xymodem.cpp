@@ -1,6 +1,7 @@
 #include "transfer/xymodem.h"
 
 #include "core/session.h"
+#include "dialogs/dialogs.h"
 #include "platform/events.h"
 #include "platform/files.h"
 #include "terminal/line25.h"
@@ -438,7 +439,14 @@ struct Sink {
     bool text = false; // written through the received-text conversions
     uint8_t header[kMacBinaryHeader] = {0};
     OSErr error = noErr;
+    int why = 0; // the system's reason for the last failure
 };
+
+// The system's reason for a failure that just happened.
+int lasterrno()
+{
+    return errno ? errno : EIO;
+}
 
 int receiveblock(uint8_t* data, size_t count, uint32_t extra)
 {
@@ -473,22 +481,33 @@ OSErr opensink(Sink* sink, const uint8_t* first, size_t count, int16_t vol, int3
         type = htype, creator = hcreator;
     }
     // Everything is written into a new file, which takes its name only once complete.
+    errno = 0;
     OSErr err = downloadtemporary(vol, dir, creator, type, &sink->temp);
-    if (err != noErr)
+    if (err != noErr) {
+        sink->why = lasterrno();
         return err;
+    }
     sink->open = true;
-    if (sink->macbinary)
-        return BinOpenWrite(sink->temp.vref, sink->temp.parid, sink->temp.name, sink->header) == noErr ? noErr
-                                                                                                       : memFullErr;
+    errno = 0;
+    if (sink->macbinary) {
+        if (BinOpenWrite(sink->temp.vref, sink->temp.parid, sink->temp.name, sink->header) == noErr)
+            return noErr;
+        sink->why = lasterrno();
+        return memFullErr;
+    }
     sink->text = !PureBinary;
     sink->file = fspfopen(sink->temp, "r+b");
-    return sink->file ? OSErr(noErr) : oserrfromerrno(errno);
+    if (sink->file)
+        return noErr;
+    sink->why = lasterrno();
+    return oserrfromerrno(sink->why);
 }
 
 OSErr writesink(Sink* sink, const uint8_t* data, size_t count)
 {
     if (count == 0 || sink->error != noErr)
         return sink->error;
+    errno = 0;
     if (sink->macbinary) {
         uint32_t n = uint32_t(count);
         sink->error = BinWrite(&n, data);
@@ -498,6 +517,8 @@ OSErr writesink(Sink* sink, const uint8_t* data, size_t count)
         if (fwrite(out, 1, n, sink->file) != n)
             sink->error = ioErr;
     }
+    if (sink->error != noErr)
+        sink->why = lasterrno();
     return sink->error;
 }
 
@@ -507,6 +528,7 @@ OSErr closesink(Sink* sink, int32_t rc, uint8_t* finalname)
     if (!sink->open)
         return noErr;
     OSErr err = sink->error;
+    errno = 0;
     if (sink->macbinary) {
         if (err == noErr && rc == 0)
             err = SetupMacBinary(sink->header, sink->temp.vref, sink->temp.parid, sink->temp.name);
@@ -514,17 +536,27 @@ OSErr closesink(Sink* sink, int32_t rc, uint8_t* finalname)
         if (err == noErr)
             err = closeerr;
     } else if (sink->file) {
+        // What stdio still holds reaches the disk here: a full one fails now.
         if (fclose(sink->file) != 0 && err == noErr)
             err = ioErr;
         sink->file = nullptr;
     }
-    sink->open = false;
-    if (rc != 0 || err != noErr || renamefile(sink->temp, sink->target.name) != noErr) {
-        deletefile(sink->temp);
-        return err != noErr ? err : OSErr(rc != 0 ? noErr : ioErr);
+    if (err != noErr && sink->error == noErr) {
+        sink->error = err;
+        sink->why = lasterrno();
     }
-    std::memcpy(finalname, sink->target.name, size_t(sink->target.name[0]) + 1);
-    return noErr;
+    sink->open = false;
+    if (rc == 0 && err == noErr) {
+        errno = 0;
+        if (renamefile(sink->temp, sink->target.name) == noErr) {
+            std::memcpy(finalname, sink->target.name, size_t(sink->target.name[0]) + 1);
+            return noErr;
+        }
+        sink->why = lasterrno();
+        err = ioErr;
+    }
+    deletefile(sink->temp);
+    return err;
 }
 
 // Files received whole, waiting for the file-type map, their dates and the
@@ -577,6 +609,9 @@ void refuse()
     xysendbytes(cans, sizeof cans);
 }
 
+// Why the file could not be written, for the alert once the transfer is over.
+std::string unwritable;
+
 // A text block ends at its first SUB; what follows is the sender's padding.
 // Binary data may end in SUB bytes of its own, so it is kept whole.
 size_t textlength(const uint8_t* data, size_t count)
@@ -607,6 +642,7 @@ struct XyReceive {
     size_t pendinglen = 0;
     bool havepending = false;
     uint8_t pname[64];
+    uint8_t finalname[64] = {0}; // the name the file took once complete
     const char* st = nullptr;
     uint8_t block[2 + 1024 + 2]; // the block just read: number, complement, data, check
     size_t blocklen = 0;
@@ -657,6 +693,39 @@ void startreceive(XyReceive* rx, int16_t vol, int32_t dir, const uint8_t* name)
     std::memcpy(rx->pname, name, size_t(std::min<uint8_t>(name[0], 63)) + 1);
 }
 
+// The file could not be made, written or put in place: the sender is
+// stopped, and the person told with the name and the system's reason.
+XyStep failwrite(XyReceive* rx, OSErr err, bool opening, bool atend)
+{
+    const Sink& sink = rx->sink;
+    std::string name(reinterpret_cast<const char*>(sink.target.name + 1), sink.target.name[0]);
+    const char* reason = std::strerror(sink.why ? sink.why : EIO);
+    if (opening)
+        unwritable = "The received file \"" + pathforfolderid(rx->vol, rx->dir) + "/" + name +
+            "\" cannot be written: " + reason;
+    else if (sink.error != noErr)
+        unwritable = "Writing the received file \"" + name + "\" failed: " + reason;
+    else
+        unwritable = "The received file \"" + name + "\" could not be put in place: " + reason;
+    ztrace("%s", unwritable.c_str());
+    refusalreason = unwritable;
+    refuse();
+    // lrzsz takes a CAN after its EOT as a lost answer and sends the EOT
+    // again, until its retries run out: each is refused at once.
+    uint8_t b = 0;
+    for (int k = 0; atend && k < 20; k++) {
+        int r = readbyte(&b, timeout());
+        if (r == 0 && b == kEOT) {
+            refuse();
+            continue;
+        }
+        if (r == 0 && currentline()->unread)
+            currentline()->unread(b);
+        break;
+    }
+    return endwith(rx, err);
+}
+
 // Asks for the next block: the opening C or NAK, or the answer to the last block.
 XyStep negotiate(XyReceive* rx)
 {
@@ -693,15 +762,16 @@ XyStep endoffile(XyReceive* rx)
     if (!rx->sink.open && (!rx->batch || rx->blocks > 0)) {
         // An empty file: the chosen name is still made.
         OSErr err = opensink(&rx->sink, nullptr, 0, rx->vol, rx->dir, rx->pname);
-        if (err != noErr) {
-            refuse();
-            return endwith(rx, err);
-        }
+        if (err != noErr)
+            return failwrite(rx, err, true, true);
     }
     if (rx->havepending) {
         writesink(&rx->sink, rx->pending, rx->pendinglen);
         rx->havepending = false;
     }
+    // The sender hears the file arrived only once it is whole under its name.
+    if (OSErr err = closesink(&rx->sink, 0, rx->finalname); err != noErr)
+        return failwrite(rx, err, false, true);
     sendbyte(kACK);
     return endwith(rx, 0);
 }
@@ -855,10 +925,8 @@ XyStep acceptblock(XyReceive* rx)
     }
     if (!rx->sink.open) {
         OSErr err = opensink(&rx->sink, data, size, rx->vol, rx->dir, rx->pname);
-        if (err != noErr) {
-            refuse();
-            return endwith(rx, err);
-        }
+        if (err != noErr)
+            return failwrite(rx, err, true, false);
         rx->firstdata = true;
         if (rx->sink.macbinary) {
             uint32_t dl = 0, rl = 0;
@@ -881,10 +949,8 @@ XyStep acceptblock(XyReceive* rx)
         std::memmove(rx->pending, rx->pending + kMacBinaryHeader, rx->pendinglen - kMacBinaryHeader);
         rx->pendinglen -= kMacBinaryHeader;
     }
-    if (rx->sink.error != noErr) {
-        refuse();
-        return endwith(rx, rx->sink.error);
-    }
+    if (rx->sink.error != noErr)
+        return failwrite(rx, rx->sink.error, false, false);
     rx->firstdata = false;
     rx->expected++;
     rx->blocks++;
@@ -897,12 +963,11 @@ XyStep acceptblock(XyReceive* rx)
 int32_t finish(XyReceive* rx)
 {
     int32_t rc = rx->rc;
-    uint8_t finalname[64] = {0};
-    OSErr err = closesink(&rx->sink, rc, finalname);
+    OSErr err = closesink(&rx->sink, rc, rx->finalname);
     if (rc == 0 && err != noErr)
         rc = err;
-    if (rc == 0 && finalname[0] && !rx->sink.macbinary)
-        keepreceived(rx->sink.target, finalname);
+    if (rc == 0 && rx->finalname[0] && !rx->sink.macbinary)
+        keepreceived(rx->sink.target, rx->finalname);
     return rc;
 }
 
@@ -1065,6 +1130,7 @@ int32_t XReceive(const uint8_t* name, int16_t vol, int32_t dir)
     }
     xferbegin(1);
     MBVers = -1;
+    unwritable.clear();
     std::string shown(reinterpret_cast<const char*>(name + 1), name[0]);
     DrawProgressDialog(15, shown.c_str());
     ztrace("Start of X-Modem receive");
@@ -1105,5 +1171,11 @@ int32_t XReceive(const uint8_t* name, int16_t vol, int32_t dir)
         finishreceived();
     }
     receivedfiles.clear();
+    if (!unwritable.empty()) {
+        std::string text;
+        text.swap(unwritable);
+        if (!invalidconn(s))
+            error(text.c_str());
+    }
     return rc;
 }

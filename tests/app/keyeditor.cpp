@@ -22,6 +22,7 @@
 #include "platform/resources.h"
 #include "platform/sound.h"
 #include "platform/textedit.h"
+#include "support/alertrecorder.h"
 #include "support/dialogscript.h"
 #include "terminal/buttonbar.h"
 
@@ -516,14 +517,6 @@ int32_t answerpopup(MenuHandle m, int16_t, void*)
     return popupanswer ? (int32_t(getmenuid(m)) << 16 | popupanswer) : 0;
 }
 
-std::vector<std::string> alerts;
-bool recordalert(WindowPtr d, int16_t* item, void*)
-{
-    alerts.push_back(dialogtexts(d));
-    *item = getdialogdefaultitem(d);
-    return true;
-}
-
 } // namespace
 
 // A menu pick made while the editor is in front goes into the macro as the
@@ -583,10 +576,8 @@ TEST_F(KeyEditor, ThePopUpSwitchesSessionsCancelWaitsAndTheCheckBoxesToggle)
     getwindowtitle(s->termwindow, owntitle);
     EXPECT_EQ(getcontrolvalue(popup), popupentryvalue(popup, owntitle)) << "it shows the editor's session";
     setpopupmenuscript(answerpopup, nullptr);
-    void* savedarg = nullptr;
-    ModalDialogScript saved = getmodaldialogscript(&savedarg);
-    setmodaldialogscript(recordalert, nullptr);
-    alerts.clear();
+    AlertRecorder recorder;
+    const std::vector<std::string>& alerts = recorder.alerts;
 
     // Unmodified: the other session comes forward and the editor works for it.
     popupanswer = popupentryvalue(popup, othertitle);
@@ -639,7 +630,6 @@ TEST_F(KeyEditor, ThePopUpSwitchesSessionsCancelWaitsAndTheCheckBoxesToggle)
         EXPECT_EQ(b.state(), was);
     }
     setpopupmenuscript(nullptr, nullptr);
-    setmodaldialogscript(saved, savedarg);
     popupanswer = 0;
     EXPECT_EQ(alerts.size(), 1u) << "no other alert";
 }

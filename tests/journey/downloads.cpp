@@ -186,20 +186,7 @@ TEST_F(Journey, SzIntoAFolderThatCannotTakeItStopsTheSenderAndSaysWhy)
     hostsends(shell, src, name);
 
     // The alert: a second window titled as the application is.
-    journey::Window alert;
-    ASSERT_TRUE(journey::waituntil(120,
-                                   [&] {
-                                       alert = journeyhelpers::urlquestion();
-                                       return alert.ok();
-                                   }))
-        << "no alert: " << journey::windowtitles() << app.screen();
-    // Words that stand apart are looked for (the path, between slashes, is
-    // not one: the ZMODEM interop tests read the whole text).
-    EXPECT_TRUE(journey::textshown(alert, "received")) << "the alert names the file";
-    EXPECT_TRUE(journey::textshown(alert, "written:")) << "the alert says what failed";
-    EXPECT_TRUE(journey::textshown(alert, "directory")) << "the alert says why";
-    journey::key(alert, "Return");
-    ASSERT_TRUE(journey::waituntil(30, [&] { return journey::activewindow().id != alert.id; }));
+    ASSERT_NO_FATAL_FAILURE(journeyhelpers::answercannotwrite(app));
     ASSERT_TRUE(app.screenholds("sent-", 120)) << app.screen();
     EXPECT_FALSE(app.screenholds("sent-0", 1)) << "the host's sz was told all went well: " << app.screen();
     std::vector<std::string> found;

@@ -93,6 +93,26 @@ inline journey::Window newshell(const journey::Window& other = journey::Window{}
 
 // The question whether to open a received archive, once it comes: it names
 // the file, and the person declines.
+// The alert of a receive whose folder cannot take the file, read and
+// answered: it names the file, what failed and the system's reason.  Words
+// that stand apart are looked for (the path, between slashes, is not one:
+// the interop tests read the whole text).
+inline void answercannotwrite(journey::Program& app)
+{
+    journey::Window alert;
+    ASSERT_TRUE(journey::waituntil(120,
+                                   [&] {
+                                       alert = urlquestion();
+                                       return alert.ok();
+                                   }))
+        << "no alert: " << journey::windowtitles() << app.screen();
+    EXPECT_TRUE(journey::textshown(alert, "received")) << "the alert names the file";
+    EXPECT_TRUE(journey::textshown(alert, "written:")) << "the alert says what failed";
+    EXPECT_TRUE(journey::textshown(alert, "directory")) << "the alert says why";
+    journey::key(alert, "Return");
+    ASSERT_TRUE(journey::waituntil(30, [&] { return journey::activewindow().id != alert.id; }));
+}
+
 inline void declineopening()
 {
     journey::Window question;

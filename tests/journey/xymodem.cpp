@@ -279,3 +279,24 @@ TEST_F(XyJourney, YmodemReceiveFromTheMenuPutsSbsFilesInTheTransferFolder)
     progressgoes();
     EXPECT_TRUE(app.screenholds("sent-48", 60)) << "sb ended well: " << app.screen();
 }
+
+// A YMODEM batch whose folder cannot take its file (a file stands where the
+// download folder should be; root, as the tests run, passes permissions but
+// not that): the alert names the file and the system's reason, sb is stopped
+// (it does not end well), and nothing is written anywhere.
+TEST_F(XyJourney, YmodemReceiveIntoAFolderThatCannotTakeItStopsSbAndSaysWhy)
+{
+    REQUIRE_PEER("sb", "lrzsz");
+    const std::string downloads = desk.home.path + "/Downloads";
+    rmdir(downloads.c_str());
+    std::ofstream(downloads) << "not a folder\n";
+    std::ofstream(out + "/refused.dat", std::ios::binary) << randombytes(20000, 7);
+    journey::typeline(shell, "cd '" + out + "' && sb -O -k -b refused.dat; echo sent-$((6*7))-$?");
+    ASSERT_TRUE(app.screenholds("sent-$((6*7))", 60)) << app.screen();
+    ASSERT_NO_FATAL_FAILURE(pick("YMODEM Receive…"));
+    ASSERT_NO_FATAL_FAILURE(journeyhelpers::answercannotwrite(app));
+    ASSERT_TRUE(app.screenholds("sent-42-", 120)) << app.screen();
+    EXPECT_FALSE(app.screenholds("sent-42-0", 1)) << "sb was told all went well: " << app.screen();
+    EXPECT_EQ(filetext(downloads), "not a folder\n");
+    EXPECT_EQ(journey::run({"find", desk.home.path, "-name", "refused.dat"}, 10).out, out + "/refused.dat\n");
+}

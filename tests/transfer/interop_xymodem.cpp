@@ -1,6 +1,7 @@
 // XMODEM and YMODEM both ways against lrzsz (sx, rx, sb, rb) on a pty, and
 // a scripted receiver for what lrzsz never does (one CAN, then silence).
 #include "platform/events.h"
+#include "support/alertrecorder.h"
 #include "support/dialogscript.h"
 #include "support/peers.h"
 #include "terminal/line25.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -545,8 +547,99 @@ TEST_F(XyPeers, AnEmptyFileThatCannotBeMadeIsRefusedToTheSender)
     ASSERT_EQ(rmdir(down.c_str()), 0);
     startpeer({"python3", "empty.py"});
     uint8_t none[1] = {0};
+    AlertRecorder recorder;
     EXPECT_LT(XReceive(none, 0, 0), 0) << "the file's error";
     EXPECT_EQ(endpeer(), 0) << "the sender's end was not refused with a cancel";
+    ASSERT_EQ(recorder.alerts.size(), 1u);
+    EXPECT_NE(
+        recorder.alerts[0].find("The received file \"" + down + "/empty\" cannot be written: " + std::strerror(ENOENT)),
+        std::string::npos)
+        << recorder.alerts[0];
+}
+
+// The names in a folder.
+std::vector<std::string> listing(const std::string& folder)
+{
+    std::vector<std::string> out;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string n = e->d_name; n != "." && n != "..")
+                out.push_back(n);
+        closedir(d);
+    }
+    return out;
+}
+
+// A receive that cannot write its file, from sx and from sb: where the folder
+// should be there is a file (root, as the tests run, passes permissions, but
+// not that), or the file meets its size limit early in the data or only as it
+// is closed after the last block.  The person is told in an alert and on the
+// status line with the name and the system's reason, the sender is stopped
+// (it does not end well, nor wait out its retries), and no file is left.
+TEST_F(XyPeers, AReceiveThatCannotWriteItsFileStopsTheSenderAndSaysWhy)
+{
+    REQUIRE_PEER("sx", "lrzsz");
+    REQUIRE_PEER("sb", "lrzsz");
+    struct Case {
+        const char* what;
+        bool batch;
+        size_t length;
+        rlim_t limit; // the size limit on written files (0: none; the folder is a file)
+    } cases[] = {
+        {"XMODEM into a file", false, 20000, 0},
+        {"YMODEM into a file", true, 20000, 0},
+        {"XMODEM, full early", false, 64 << 10, 8 << 10},
+        {"YMODEM, full early", true, 64 << 10, 8 << 10},
+        {"XMODEM, full at the close", false, 10 << 10, 8 << 10},
+        {"YMODEM, full at the close", true, 10 << 10, 8 << 10},
+    };
+    const int32_t folder = folderidforpath(down);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        emdp->settings.batch = c.batch ? 1 : 0;
+        emdp->settings.XModem1K = 1;
+        const std::string name = "refused" + std::to_string(c.length);
+        peerfile(name, patternbytes(c.length, 3));
+        if (!c.limit) {
+            ASSERT_EQ(rmdir(down.c_str()), 0);
+            std::ofstream(down) << "not a folder\n";
+        }
+        startpeer({c.batch ? "sb" : "sx", "-k", "-b", name});
+        AlertRecorder recorder;
+        const std::vector<std::string>& alerts = recorder.alerts;
+        int32_t rc;
+        {
+            // Writes past the limit fail with EFBIG, not a signal.
+            struct sigaction ignore = {}, was = {};
+            ignore.sa_handler = SIG_IGN;
+            sigaction(SIGXFSZ, &ignore, &was);
+            struct rlimit old = {};
+            getrlimit(RLIMIT_FSIZE, &old);
+            struct rlimit small = {c.limit ? c.limit : old.rlim_cur, old.rlim_max};
+            setrlimit(RLIMIT_FSIZE, &small);
+            PStr p(name);
+            rc = c.batch ? XReceive(PStr("").b, 0, 0) : XReceive(p.b, kMainVolume, folder);
+            setrlimit(RLIMIT_FSIZE, &old);
+            sigaction(SIGXFSZ, &was, nullptr);
+        }
+        EXPECT_NE(rc, 0);
+        const int status = endpeer();
+        EXPECT_NE(status, -1) << "the sender still ran 5 s after the receive ended";
+        EXPECT_NE(status, 0) << "the sender was told all went well";
+        const std::string why = c.limit
+            ? "Writing the received file \"" + name + "\" failed: " + std::strerror(EFBIG)
+            : "The received file \"" + down + "/" + name + "\" cannot be written: " + std::strerror(ENOTDIR);
+        EXPECT_EQ(alerts.size(), 1u);
+        for (const std::string& a : alerts)
+            EXPECT_NE(a.find(why), std::string::npos) << a;
+        EXPECT_TRUE(line25cmp(emdp, why.c_str())) << "the status line says why";
+        if (!c.limit) {
+            EXPECT_EQ(slurp(down), "not a folder\n");
+            ASSERT_EQ(unlink(down.c_str()), 0);
+            ASSERT_EQ(mkdir(down.c_str(), 0755), 0);
+        }
+        EXPECT_TRUE(listing(down).empty()) << "left in the folder: " << listing(down)[0];
+    }
 }
 
 // A sender whose block 0 names a file outside the folder: refused with a
