@@ -14,7 +14,6 @@
 
 struct SessionRecord;
 struct DialogActions;
-struct MenuRecord;
 struct ModelessDialogRecord;
 
 // What the terminal's term_actions slot, the text windows' tw_actions and
