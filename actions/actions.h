@@ -14,7 +14,6 @@
 
 struct SessionRecord;
 struct DialogActions;
-struct MenuRecord;
 struct ModelessDialogRecord;
 
 // What the terminal's term_actions slot, the text windows' tw_actions and
@@ -26,57 +25,24 @@ extern const TermActions act_termcalls;
 extern const TextWindowActions act_textwincalls;
 extern const TransferActions act_xfercalls;
 
-// What the connection commands of macros ask of the host link, defined by the
-// telnet layer: one telnet command by letter ('x' EC, 'X' EL, 'A' AYT, 'C' IP
-// with DM, 'U' AO, 'B' Break) on the current session.  A slot of the queue's
-// own (actions/keymacros.cpp), filled with tncommand by app/tables.cpp.
-struct ActionHostLink {
-    void (*commandproc)(uint8_t letter);
-};
-extern ActionHostLink act_hostlink;
-
 // What macros and keys tell and ask the menus above, defined by menus/: a
-// macro's Action barred an item or (item 0) a whole menu; a pick found by
-// its title; a menu key's command, and that command refused (the title
-// highlight goes); the cursor, text-edit and Network menu commands; the
-// Window menu's titles and marks; a pick's title for a recording (the global
-// folders' items of the Sessions and Documents menus come first); the
-// recording's menu items; the menus styled while the key-macro editor takes
-// menu picks as text; the macro listing window; the menu handles, a menu
-// command carried out (menu ID * 65536 + item), help on a pick; the key
-// session's key mode changed (its emulation menus go into the bar, drawn
-// again when they changed); the edit and cursor-key commands, the
-// print-flush mark, a window's title and the Window menu's entries (the
-// session of one, its window forward).  A slot of the queue's own
-// (actions/keymacros.cpp), filled from menus_actioncalls by app/tables.cpp.
+// macro's Action barred an item or (item 0) a whole menu; a cursor key (or
+// Delete) was pressed, the Cursor menu's item n carries it out; the Window
+// menu's entry of a window title (-1 none) and the title of a Window-menu item
+// (0 when it is no window's entry); a session's target changed, to the window
+// of Window-menu entry `entry` (its digit marks the session's entry) or (-1)
+// back to itself; recording began or ended (the Macros menu's Record and Stop
+// items follow); the key-macro editor began (9) or stopped (-9) taking menu
+// picks as text (the menus are styled while it does).  A slot of the queue's
+// own (actions/keymacros.cpp), filled from menus_actioncalls by app/tables.cpp.
 struct ActionMenus {
     void (*macrobarred)(int16_t menuindex, int16_t item);
-    int32_t (*itembytitle)(const uint8_t* title, int16_t menuindex);
-    int32_t (*keycommand)(uint8_t c);
-    void (*commandrefused)();
-    void (*cursor)(int16_t n);
-    void (*editcursor)(int16_t item);
-    void (*network)(int16_t item);
+    void (*cursorkeyed)(int16_t n);
     int32_t (*windowbytitle)(const uint8_t* title, int16_t first);
-    int32_t (*windowmark)(WindowPtr w, uint8_t mark);
-    void (*updatewindowmark)(SessionRecord* s);
-    int32_t (*title)(int16_t menuid, int16_t item, uint8_t* out);
     int32_t (*windowtitle)(int16_t item, uint8_t* out);
-    const int16_t* globalsessions;
-    const int16_t* globaldocuments;
-    void (*recording)(int16_t recording);
-    void (*styleall)(int16_t n);
-    void (*macrowindowproc)(const uint8_t* title, SessionRecord* s, int16_t ibmform);
-    MenuRecord** menus;
-    void (*docommandproc)(int32_t command);
-    int32_t (*gethelp)(int32_t menuresult);
-    void (*keymodechanged)(SessionRecord* s);
-    int32_t (*edit)(int16_t item);
-    void (*cursorkey)(int16_t n);
-    void (*printflush)(SessionRecord* s);
-    void (*gettitle)(WindowPtr w, uint8_t* out);
-    SessionRecord* (*windowsession)(int16_t index);
-    SessionRecord* (*windowselect)(int16_t index, uint16_t modifiers);
+    void (*targetchanged)(SessionRecord* s, int32_t entry);
+    void (*recordingchanged)(int16_t recording);
+    void (*pickscaptured)(int16_t n);
 };
 extern ActionMenus act_menus;
 
@@ -148,7 +114,10 @@ extern Handle recordhandle; // the recorded Actions, two bytes each
 // Appends a menu pick (after the host text since the last one); the Action recorded.
 Action recordtoken(Action a);
 void unrecordtoken();
-// A menu pick in title form into out; its length, 0 when it has none.
+// A menu pick in title form into out; its length, 0 when it has none.  The
+// first items of the Sessions and Documents menus come from the global folders
+// (menus/ counts them when it builds those menus) and are recorded apart.
+extern int16_t globsessionmenuitemcount, globdocmenuitemcount;
 int32_t menu2macro(int16_t menuindex, int16_t item, uint8_t* out, int32_t outlength, int16_t force);
 // One received host byte: 0 noted, -1 skipped.
 int32_t recorddata(uint8_t c);
@@ -260,6 +229,23 @@ int32_t ibmacts(WindowPtr dialog, int16_t code, int16_t direct);
 int32_t keyxappend(SessionRecord* s);
 void togglemacros();
 void CSVwindow(const uint8_t* title, SessionRecord* s);
+// Opens a text window titled after the session's window and lists its key
+// macros into it (an alert when the window cannot open).
+void macrowindow(const uint8_t* title, SessionRecord* s, int16_t ibmform);
+
+// False when the text holds a byte below 0x20 or 0x7F: such text is never typed for the user.
+bool keystrokesafe(const uint8_t* text, size_t length);
+// Types the text as key Actions, or refuses it (with an alert) when it is not keystroke-safe; 0 or -1.
+int32_t typeaskeys(const uint8_t* text, size_t length);
+// This machine's address, and the current session's peer address:port, typed
+// into the session (nothing while the network is closed).
+void typemyaddress();
+void typepeeraddress();
+// A Cursor-menu motion (item) in the current session's text window, with the
+// event's Shift and Option.
+void menueditcursor(int16_t item);
+// The item of menu index whose text is title; 0 when none has it.
+int32_t ismenutitle(const uint8_t* title, int16_t menuindex);
 
 // Words at the terminal cursor and mouse.
 int32_t wordoffset(int16_t backwards);

@@ -18,10 +18,14 @@
 #include "dialogs/menuuse.h"
 #include "platform/qd.h"
 #include "crypto/des.h"
+#include "net/resolve.h"
+#include "net/socket.h"
+#include "telnet/telnet.h"
 #include "terminal/chrome.h"
 #include "terminal/keyout.h"
 #include "terminal/line25.h"
 #include "terminal/paint.h"
+#include "terminal/scrollback.h"
 #include "terminal/terminal.h"
 #include "terminal/vtreport.h"
 #include "textwin/textwin.h"
@@ -471,7 +475,7 @@ int32_t filetoken(Action a)
         vtprintflush();
         if (s->term.printer.pmdocopen)
             seterror(s, PMSessionEndDocumentNoDialog(s));
-        act_menus.printflush(s);
+        dialog_menus.printflush(s);
         clearselectionafter(s);
         return 0;
     }
@@ -659,7 +663,7 @@ int32_t conntoken(Action a)
     case 'X':
     case 'x':
         if (s->connected)
-            act_hostlink.commandproc(v);
+            tncommand(v);
         return 0;
     case 'D':
     case 'd':
@@ -683,7 +687,7 @@ int32_t conntoken(Action a)
         return 0;
     case 'a':
         if (s->connected)
-            act_menus.network(7);
+            typemyaddress();
         return 0;
     case 'p':
         sendmacropassword(s);
@@ -699,6 +703,67 @@ int32_t conntoken(Action a)
     }
 }
 
+// ---------------------------------------------------------------- typing
+
+namespace {
+
+// Text typed for the session through its send path, after the view returns to the live screen.
+void typestring(const char* text)
+{
+    SessionRecord* s = emdp;
+    if (invalidconn(s))
+        return;
+    if (s->scrollbackview)
+        emgotoline(scrollbacklines(s));
+    typeaskeys(reinterpret_cast<const uint8_t*>(text), std::strlen(text));
+}
+
+void octets(char* out, size_t cap, uint32_t netorder)
+{
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(&netorder);
+    std::snprintf(out, cap, "%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
+}
+
+} // namespace
+
+bool keystrokesafe(const uint8_t* text, size_t n)
+{
+    for (size_t i = 0; i < n; i++)
+        if (text[i] < 0x20 || text[i] == 0x7F)
+            return false;
+    return true;
+}
+
+int32_t typeaskeys(const uint8_t* text, size_t n)
+{
+    if (!keystrokesafe(text, n)) {
+        error(generalmessage(251));
+        return -1;
+    }
+    for (size_t i = 0; i < n; i++)
+        putaction(' ', text[i]);
+    return 0;
+}
+
+void typemyaddress()
+{
+    if (!macipopen)
+        return;
+    char text[64];
+    octets(text, sizeof text, localaddress);
+    typestring(text);
+}
+
+void typepeeraddress()
+{
+    if (!macipopen || invalidconn(emdp))
+        return;
+    char addr[32], text[64];
+    octets(addr, sizeof addr, emdp->net.target.numeric);
+    std::snprintf(text, sizeof text, "%s:%d", addr, int(emdp->net.target.port));
+    typestring(text);
+}
+
 // ---------------------------------------------------------------- windows
 
 int32_t windowtoken(Action a)
@@ -706,7 +771,7 @@ int32_t windowtoken(Action a)
     SessionRecord* s = emdp;
     if (a.cls == 'w') {
         myEvent.modifiers = 0;
-        act_menus.windowselect(int16_t(a.value - 1), 0);
+        dialog_menus.windowselect(int16_t(a.value - 1), 0);
         bkrd_service(4);
         return 0;
     }
@@ -717,7 +782,7 @@ int32_t windowtoken(Action a)
     if (a.value == '}') {
         s->target = s;
         s->term.keys.localedit = 0;
-        act_menus.updatewindowmark(s);
+        act_menus.targetchanged(s, -1);
         return 0;
     }
     std::string title = operand();
@@ -731,7 +796,7 @@ int32_t windowtoken(Action a)
         return 0;
     // The window of that title in the Window menu, and its session.
     const int32_t index = act_menus.windowbytitle(ptitle, 0);
-    SessionRecord* t = index >= 0 ? act_menus.windowsession(int16_t(index)) : nullptr;
+    SessionRecord* t = index >= 0 ? dialog_menus.windowsession(int16_t(index)) : nullptr;
     if (index < 0 || (a.value != 'S' && (!t || invalidconn(t) != 0))) {
         seterror(s, 1);
         return 0;
@@ -739,11 +804,11 @@ int32_t windowtoken(Action a)
     switch (a.value) {
     case '>':
         s->target = t;
-        act_menus.windowmark(s->kind == kConnEditOnly ? s->textwindow : s->termwindow, uint8_t(index + 49));
+        act_menus.targetchanged(s, index);
         return 0;
     case 'S':
         myEvent.modifiers = 0;
-        act_menus.windowselect(int16_t(index), 0);
+        dialog_menus.windowselect(int16_t(index), 0);
         bkrd_service(4);
         return 0;
     case '<':

@@ -7,6 +7,7 @@
 #include "core/session.h"
 #include "core/toolbox.h"
 #include "dialogs/menuuse.h"
+#include "platform/menus.h"
 #include "terminal/match.h"
 #include "terminal/scrollback.h"
 #include "terminal/terminal.h"
@@ -17,6 +18,20 @@
 #include <cstring>
 
 Handle VARdatah[256];
+
+int32_t ismenutitle(const uint8_t* text, int16_t index)
+{
+    if (!text || !text[0] || index == 255 || index < 0 || index >= kMenuCount || !dialog_menus.menus[index])
+        return 0;
+    Str255 t;
+    int16_t n = countmenuitems(dialog_menus.menus[index]);
+    for (int16_t i = 1; i <= n; i++) {
+        getmenuitemtext(dialog_menus.menus[index], i, t);
+        if (t[0] == text[0] && std::memcmp(t + 1, text + 1, t[0]) == 0)
+            return i;
+    }
+    return 0;
+}
 
 namespace {
 
@@ -34,7 +49,7 @@ int32_t runmenucommand(int m, int item)
 {
     const int32_t command = (m + 128) * 65536 + item;
     if (embeddedmacro) {
-        act_menus.docommandproc(command);
+        dialog_menus.docommandproc(command);
         return embedfailure ? -1 : 0;
     }
     SessionRecord* s = emdp;
@@ -42,7 +57,7 @@ int32_t runmenucommand(int m, int item)
     embedfailure = 0;
     if (s)
         s->queue.embedseen = 0;
-    act_menus.docommandproc(command);
+    dialog_menus.docommandproc(command);
     embeddedmacro = 0;
     if (embedfailure)
         return -1;
@@ -54,7 +69,7 @@ int32_t runmenucommand(int m, int item)
 int32_t menuaction(Action a)
 {
     const int m = a.cls;
-    if (!act_menus.menus[m])
+    if (!dialog_menus.menus[m])
         return 0;
     const int v = a.value;
     if (v >= 192) {
@@ -86,7 +101,7 @@ int32_t menubytitle(Action a)
     uint8_t ptitle[256];
     ptitle[0] = uint8_t(n);
     std::memcpy(ptitle + 1, title, n);
-    int32_t item = act_menus.itembytitle(ptitle, a.value);
+    int32_t item = ismenutitle(ptitle, a.value);
     if (item <= 0)
         return 0;
     if (runmenucommand(a.value, int(item)) != 0) {

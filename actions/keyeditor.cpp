@@ -243,7 +243,7 @@ void promptfor()
 
 void menustyled(bool on)
 {
-    act_menus.styleall(on ? 9 : -9);
+    act_menus.pickscaptured(on ? 9 : -9);
 }
 
 // The file of the macro made current: 0, or 1 when it is not available.
@@ -390,11 +390,11 @@ void setkeymacroupdate(ModelessDialogRecord* r)
     Str255 wt;
     wt[0] = 0;
     if (ownerlive())
-        act_menus.gettitle(ed.owner->kind == kConnEditOnly ? ed.owner->textwindow : ed.owner->termwindow, wt);
+        dialog_menus.gettitle(ed.owner->kind == kConnEditOnly ? ed.owner->textwindow : ed.owner->termwindow, wt);
     Str255 mt;
     mt[0] = 0;
-    if (act_menus.menus[5])
-        getmenuitemtext(act_menus.menus[5], 5, mt);
+    if (dialog_menus.menus[5])
+        getmenuitemtext(dialog_menus.menus[5], 5, mt);
     char title[600];
     std::snprintf(title, sizeof title, "%.*s %.*s", mt[0], reinterpret_cast<const char*>(mt + 1), wt[0],
                   reinterpret_cast<const char*>(wt + 1));
@@ -501,6 +501,25 @@ ModelessDialogRecord* setkeymacro(ResType restype, int16_t resid, const uint8_t*
     selectwindow(setmacrodp);
     publish(r);
     return r;
+}
+
+void macrowindow(const uint8_t* title, SessionRecord* s, int16_t)
+{
+    if (invalidconn(s) || !title)
+        return;
+    char name[300];
+    std::snprintf(name, sizeof name, "%.*s macros", int(title[0]), reinterpret_cast<const char*>(title + 1));
+    SessionRecord* was = emdp;
+    if (newconn(name, nullptr, kConnEditOnly) < 0) {
+        error(generalmessage(253));
+        return;
+    }
+    SessionRecord* listing = emdp;
+    if (listing == was || invalidconn(listing)) {
+        error(generalmessage(253));
+        return;
+    }
+    keyxappend(s);
 }
 
 namespace {
@@ -759,8 +778,8 @@ void setkeymacrosetitem(int16_t item, ModelessDialogRecord* r)
         cancel(r);
         if (ownerlive()) {
             Str255 wt;
-            act_menus.gettitle(ed.owner->kind == kConnEditOnly ? ed.owner->textwindow : ed.owner->termwindow, wt);
-            act_menus.macrowindowproc(wt, ed.owner, int16_t(usecommandfont));
+            dialog_menus.gettitle(ed.owner->kind == kConnEditOnly ? ed.owner->textwindow : ed.owner->termwindow, wt);
+            macrowindow(wt, ed.owner, int16_t(usecommandfont));
         }
         break;
     case kHelp:

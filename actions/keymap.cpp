@@ -11,6 +11,7 @@
 #include "dialogs/dialogs.h"
 #include "dialogs/menuuse.h"
 #include "platform/keys.h"
+#include "platform/menus.h"
 #include "terminal/h19.h"
 #include "terminal/terminal.h"
 #include "core/toolbox.h"
@@ -190,7 +191,7 @@ uint32_t commandkey(uint16_t code, uint8_t c, uint16_t mods)
         return 1;
     }
     if (code == kVKDelete) {
-        act_menus.cursor(3);
+        act_menus.cursorkeyed(3);
         return 3;
     }
     if (code > 51 && code != kVKForwardDelete)
@@ -204,22 +205,22 @@ uint32_t commandkey(uint16_t code, uint8_t c, uint16_t mods)
             k = uint8_t((mods & controlKey) ? c + 64 : c);
         }
     }
-    int32_t command = act_menus.keycommand(k);
+    int32_t command = menukey(k);
     if (command == 0)
         return 3;
     if (quorlocked) {
         if (checkmpw5() != 0) {
-            act_menus.commandrefused();
+            hilitemenu(0);
             return 6;
         }
         if (command == ((132 << 16) | 1)) {
-            act_menus.commandrefused();
+            hilitemenu(0);
             return 3;
         }
     }
-    if ((mods & controlKey) && act_menus.gethelp(command))
+    if ((mods & controlKey) && dialog_menus.gethelp(command))
         return 2;
-    act_menus.docommandproc(command);
+    dialog_menus.docommandproc(command);
     return 2;
 }
 
@@ -315,7 +316,7 @@ void setibm_keymode(uint16_t ibm)
         killcontrols(s);
         controlinit(s, ibm ? 256 : 128);
         if (s == keydp)
-            act_menus.keymodechanged(s);
+            dialog_menus.keymodechanged(s);
     }
     keyxrelease(s);
     keyxinit(0);

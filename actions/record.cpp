@@ -6,6 +6,7 @@
 #include "terminal/clipboard.h"
 #include "core/session.h"
 #include "dialogs/menuuse.h"
+#include "platform/menus.h"
 #include "terminal/line25.h"
 #include "terminal/match.h"
 #include "textwin/textwin.h"
@@ -190,12 +191,29 @@ void recordhosttext(const SessionRecord* s)
     sethandlesize(recorddatahandle, 0);
 }
 
+int32_t menutitle(int16_t which, int16_t item, uint8_t* out)
+{
+    out[0] = 0;
+    MenuHandle m = nullptr;
+    if (which < 0)
+        m = getmenuhandle(int16_t(-which));
+    else if (which < kMenuCount)
+        m = dialog_menus.menus[which];
+    if (!m)
+        return 1;
+    getmenuitemtext(m, item, out);
+    return 0;
+}
+
 bool fontshowscontrols(const SessionRecord* s)
 {
     return s && (s->settings.screenfont == uint16_t(quormonafont) || s->settings.screenfont == uint16_t(alafont));
 }
 
 } // namespace
+
+int16_t globsessionmenuitemcount = 0;
+int16_t globdocmenuitemcount = 0;
 
 int32_t menu2macro(int16_t m, int16_t item, uint8_t* out, int32_t outlength, int16_t force)
 {
@@ -207,7 +225,7 @@ int32_t menu2macro(int16_t m, int16_t item, uint8_t* out, int32_t outlength, int
     auto bytitle = [&](uint8_t c, uint8_t v) {
         head[0] = c;
         head[1] = v;
-        return act_menus.title(int16_t(m + 128), plain, title) > 0;
+        return menutitle(int16_t(m + 128), plain, title) > 0;
     };
     bool found = false;
     if (m == 0) {
@@ -219,9 +237,9 @@ int32_t menu2macro(int16_t m, int16_t item, uint8_t* out, int32_t outlength, int
     } else if (m == kHelpMenuId - 128) {
         found = bytitle('F', 'H');
     } else if (m == 23) {
-        found = bytitle('F', plain <= *act_menus.globalsessions ? 'X' : 'x');
+        found = bytitle('F', plain <= globsessionmenuitemcount ? 'X' : 'x');
     } else if (m == 25) {
-        found = bytitle('F', plain <= *act_menus.globaldocuments ? 'W' : 'w');
+        found = bytitle('F', plain <= globdocmenuitemcount ? 'W' : 'w');
     } else if ((m >= 15 && m <= 22) || m == 24) {
         found = bytitle('m', uint8_t(m));
     } else if (m == 5) {
@@ -384,6 +402,6 @@ int32_t recordtokencmd(Action a)
     default:
         break;
     }
-    act_menus.recording(int16_t(tokenrecording));
+    act_menus.recordingchanged(int16_t(tokenrecording));
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "platform/events.h"
 #include "terminal/selection.h"
 #include "terminal/terminal.h"
+#include "textwin/edit.h"
 #include "textwin/textwin.h"
 #include "terminal/scrollback.h"
 
@@ -252,7 +253,7 @@ int32_t textwindowcursor(SessionRecord* s, Action a)
         // A plain move: Shift or Option left by an earlier menu Action would extend or jump.
         const uint16_t was = myEvent.modifiers;
         myEvent.modifiers = uint16_t(was & ~(shiftKey | optionKey));
-        act_menus.editcursor(a.value == 'L' ? 7 : a.value == 'R' ? 13 : a.value == 'U' ? 11 : 9);
+        menueditcursor(a.value == 'L' ? 7 : a.value == 'R' ? 13 : a.value == 'U' ? 11 : 9);
         myEvent.modifiers = was;
         return 0;
     }
@@ -266,6 +267,61 @@ int32_t textwindowcursor(SessionRecord* s, Action a)
 }
 
 } // namespace
+
+void menueditcursor(int16_t item)
+{
+    SessionRecord* s = emdp;
+    if (invalidconn(s) || !s->tw.te)
+        return;
+    const uint16_t mods = myEvent.modifiers;
+    const bool shift = mods & shiftKey, option = mods & optionKey;
+    switch (item) {
+    case 1:
+        editmove(s, EditMotion::middle, shift);
+        break;
+    case 2:
+        editdeselect(s);
+        break;
+    case 3:
+        editdeleteforward(s, option);
+        break;
+    case 4:
+        editshiftlines(s, false, 0, shift && option);
+        break;
+    case 5:
+        editshiftlines(s, true, uint8_t(shift && option ? '>' : shift ? '\t' : ' '), false);
+        break;
+    case 6:
+        editmatchbracket(s, shift);
+        break;
+    case 7:
+        editmove(s, option ? EditMotion::wordleft : EditMotion::charleft, shift);
+        break;
+    case 8:
+        editmove(s, EditMotion::wordleft, shift);
+        break;
+    case 9:
+        editmove(s, option ? EditMotion::nextsentence : EditMotion::linedown, shift);
+        break;
+    case 10:
+        editmove(s, EditMotion::nextsentence, shift);
+        break;
+    case 11:
+        editmove(s, option ? EditMotion::sentencestart : EditMotion::lineup, shift);
+        break;
+    case 12:
+        editmove(s, EditMotion::sentencestart, shift);
+        break;
+    case 13:
+        editmove(s, option ? EditMotion::wordright : EditMotion::charright, shift);
+        break;
+    case 14:
+        editmove(s, EditMotion::wordright, shift);
+        break;
+    default:
+        break;
+    }
+}
 
 int32_t stdedit(uint8_t value)
 {

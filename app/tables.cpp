@@ -94,7 +94,6 @@ void installtables()
     dialog_actions = act_dialogcalls;
     dialog_menus = menus_dialogcalls;
     // actions/
-    act_hostlink = {.commandproc = tncommand};
     act_menus = menus_actioncalls;
     // telnet/
     tn_3270 = ibm_telnetcalls;

@@ -85,43 +85,7 @@ void windowtitleof(SessionRecord* s, uint8_t* out)
     getwindowtitle(s->kind == kConnEditOnly ? s->textwindow : s->termwindow, out);
 }
 
-// Text typed for the session through its send path, after the view returns to the live screen.
-void typestring(const char* text)
-{
-    SessionRecord* s = emdp;
-    if (invalidconn(s))
-        return;
-    if (s->scrollbackview)
-        emgotoline(scrollbacklines(s));
-    typeaskeys(reinterpret_cast<const uint8_t*>(text), std::strlen(text));
-}
-
-void octets(char* out, size_t cap, uint32_t netorder)
-{
-    const uint8_t* b = reinterpret_cast<const uint8_t*>(&netorder);
-    std::snprintf(out, cap, "%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
-}
-
 } // namespace
-
-void typemyaddress()
-{
-    if (!macipopen)
-        return;
-    char text[64];
-    octets(text, sizeof text, localaddress);
-    typestring(text);
-}
-
-void typepeeraddress()
-{
-    if (!macipopen || invalidconn(emdp))
-        return;
-    char addr[32], text[64];
-    octets(addr, sizeof addr, emdp->net.target.numeric);
-    std::snprintf(text, sizeof text, "%s:%d", addr, int(emdp->net.target.port));
-    typestring(text);
-}
 
 namespace {
 
@@ -154,25 +118,6 @@ Handle recordbeepsound()
         where, [](void*) { MyNavCallBack(); }, nullptr);
     modaldialog = was;
     return sound;
-}
-
-void macrowindow(const uint8_t* title, SessionRecord* s, int16_t)
-{
-    if (invalidconn(s) || !title)
-        return;
-    char name[300];
-    std::snprintf(name, sizeof name, "%.*s macros", int(title[0]), reinterpret_cast<const char*>(title + 1));
-    SessionRecord* was = emdp;
-    if (newconn(name, nullptr, kConnEditOnly) < 0) {
-        error(generalmessage(253));
-        return;
-    }
-    SessionRecord* listing = emdp;
-    if (listing == was || invalidconn(listing)) {
-        error(generalmessage(253));
-        return;
-    }
-    keyxappend(s);
 }
 
 void setmacrogen(ModelessDialogRecord* r)

@@ -25,7 +25,6 @@
 
 MenuHandle menu[kMenuCount];
 uint16_t menudisabled[kMenuTableRoom];
-int16_t globdocmenuitemcount = 0;
 
 uint8_t asciimenuchar(int16_t item);
 
@@ -363,11 +362,6 @@ int32_t menugethelp(int32_t menuresult)
 
 namespace {
 
-void commandrefused()
-{
-    hilitemenu(0);
-}
-
 // The key session's emulation menus; the bar is drawn again when they changed.
 void keymodechanged(SessionRecord* s)
 {
@@ -388,36 +382,24 @@ void renamed(SessionRecord* s, const uint8_t* title)
     windmenutitle(s->termwindow);
 }
 
+void targetchanged(SessionRecord* s, int32_t entry)
+{
+    if (entry < 0)
+        updatewindmenumark(s);
+    else
+        windmenumark(s->kind == kConnEditOnly ? s->textwindow : s->termwindow, uint8_t(entry + 49));
+}
+
 } // namespace
 
 const ActionMenus menus_actioncalls = {
     .macrobarred = macrobarred,
-    .itembytitle = ismenutitle,
-    .keycommand = menukeycommand,
-    .commandrefused = commandrefused,
-    .cursor = menucursor,
-    .editcursor = menueditcursor,
-    .network = menunetwork,
+    .cursorkeyed = menucursor,
     .windowbytitle = iswindmenutitle,
-    .windowmark = windmenumark,
-    .updatewindowmark = updatewindmenumark,
-    .title = findmenutitle,
     .windowtitle = findwindmenutitle,
-    .globalsessions = &globsessionmenuitemcount,
-    .globaldocuments = &globdocmenuitemcount,
-    .recording = setmacrom,
-    .styleall = menustyleall,
-    .macrowindowproc = macrowindow,
-    .menus = menu,
-    .docommandproc = docommand,
-    .gethelp = menugethelp,
-    .keymodechanged = keymodechanged,
-    .edit = menuedit,
-    .cursorkey = menucurkey,
-    .printflush = setvtprintflush,
-    .gettitle = getwindowtitle,
-    .windowsession = windmenutwp,
-    .windowselect = windmenuselect,
+    .targetchanged = targetchanged,
+    .recordingchanged = setmacrom,
+    .pickscaptured = menustyleall,
 };
 
 const DialogMenus menus_dialogcalls = {

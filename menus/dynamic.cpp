@@ -24,7 +24,6 @@
 #include <map>
 #include <string>
 
-int16_t globsessionmenuitemcount = 0;
 int16_t oconntype = -1, oconnmenu1 = 0, oconnmenu2 = 0;
 int16_t menu_keymode = 1;
 
@@ -271,34 +270,6 @@ void rebuildmacromenu()
     }
     setmacrom(int16_t(tokenrecording != 0));
     drawmenubar();
-}
-
-int32_t ismenutitle(const uint8_t* text, int16_t index)
-{
-    if (!text || !text[0] || index == 255 || index < 0 || index >= kMenuCount || !menu[index])
-        return 0;
-    Str255 t;
-    int16_t n = countmenuitems(menu[index]);
-    for (int16_t i = 1; i <= n; i++) {
-        getmenuitemtext(menu[index], i, t);
-        if (t[0] == text[0] && std::memcmp(t + 1, text + 1, t[0]) == 0)
-            return i;
-    }
-    return 0;
-}
-
-int32_t findmenutitle(int16_t which, int16_t item, uint8_t* out)
-{
-    out[0] = 0;
-    MenuHandle m = nullptr;
-    if (which < 0)
-        m = getmenuhandle(int16_t(-which));
-    else if (which < kMenuCount)
-        m = menu[which];
-    if (!m)
-        return 1;
-    getmenuitemtext(m, item, out);
-    return 0;
 }
 
 namespace {

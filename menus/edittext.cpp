@@ -2,6 +2,8 @@
 // operation (textwin/edit.h), with the modifiers of the event that chose it.
 #include "menus/menus.h"
 
+#include "actions/actions.h"
+
 #include "core/eventstate.h"
 #include "core/session.h"
 #include "platform/events.h"
@@ -69,59 +71,4 @@ int32_t menuedittext(int16_t item)
         break;
     }
     return 0;
-}
-
-void menueditcursor(int16_t item)
-{
-    SessionRecord* s = emdp;
-    if (invalidconn(s) || !s->tw.te)
-        return;
-    const uint16_t mods = myEvent.modifiers;
-    const bool shift = mods & shiftKey, option = mods & optionKey;
-    switch (item) {
-    case 1:
-        editmove(s, EditMotion::middle, shift);
-        break;
-    case 2:
-        editdeselect(s);
-        break;
-    case 3:
-        editdeleteforward(s, option);
-        break;
-    case 4:
-        editshiftlines(s, false, 0, shift && option);
-        break;
-    case 5:
-        editshiftlines(s, true, uint8_t(shift && option ? '>' : shift ? '\t' : ' '), false);
-        break;
-    case 6:
-        editmatchbracket(s, shift);
-        break;
-    case 7:
-        editmove(s, option ? EditMotion::wordleft : EditMotion::charleft, shift);
-        break;
-    case 8:
-        editmove(s, EditMotion::wordleft, shift);
-        break;
-    case 9:
-        editmove(s, option ? EditMotion::nextsentence : EditMotion::linedown, shift);
-        break;
-    case 10:
-        editmove(s, EditMotion::nextsentence, shift);
-        break;
-    case 11:
-        editmove(s, option ? EditMotion::sentencestart : EditMotion::lineup, shift);
-        break;
-    case 12:
-        editmove(s, EditMotion::sentencestart, shift);
-        break;
-    case 13:
-        editmove(s, option ? EditMotion::wordright : EditMotion::charright, shift);
-        break;
-    case 14:
-        editmove(s, EditMotion::wordright, shift);
-        break;
-    default:
-        break;
-    }
 }

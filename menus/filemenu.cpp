@@ -156,25 +156,6 @@ bool choosetransferfile(SessionRecord* s, FileDialogReply* reply)
     return querygetfile(reply, -1, nullptr) >= 0 && reply->good;
 }
 
-bool keystrokesafe(const uint8_t* text, size_t n)
-{
-    for (size_t i = 0; i < n; i++)
-        if (text[i] < 0x20 || text[i] == 0x7F)
-            return false;
-    return true;
-}
-
-int32_t typeaskeys(const uint8_t* text, size_t n)
-{
-    if (!keystrokesafe(text, n)) {
-        error(generalmessage(251));
-        return -1;
-    }
-    for (size_t i = 0; i < n; i++)
-        putaction(' ', text[i]);
-    return 0;
-}
-
 bool confirmheldmacro(SessionRecord* s)
 {
     if (invalidconn(s))

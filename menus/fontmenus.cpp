@@ -4,6 +4,7 @@
 // screen value, '>' for the print value).
 #include "menus/menus.h"
 
+#include "actions/actions.h"
 #include "config/above.h"
 #include "config/fonts.h"
 #include "config/globalconfig.h"

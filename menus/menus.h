@@ -30,7 +30,6 @@ constexpr int16_t kSystemHelpMenuID = -16490;
 // Non-zero bars the whole menu of that index.
 extern uint16_t menudisabled[kMenuTableRoom];
 extern int16_t hadstyle;
-extern int16_t globdocmenuitemcount;
 
 extern MenuHandle menu[kMenuCount];
 
@@ -133,10 +132,6 @@ void updatedocmenu();
 void updatesessionmenu();
 extern int16_t sessionvol, globsessionvol, docvol, globdocvol;
 extern int32_t sessiondir, globsessiondir, docdir, globdocdir;
-int32_t findmenutitle(int16_t menuid, int16_t item, uint8_t* out);
-// Items of the sessions and documents menus that come from the global folders (they come first).
-extern int16_t globsessionmenuitemcount, globdocmenuitemcount;
-int32_t ismenutitle(const uint8_t* title, int16_t menuindex);
 // Where help on a pick looks: the menu and item whose text is searched, the
 // help document (an entry of strpascal) and the modifier prefix.  Answers 0
 // to carry the pick out, 1 for nothing to do, 2 for the about window or the
@@ -164,12 +159,10 @@ void menunew(int16_t item);
 void menufonts(int16_t menuid, int16_t item);
 // Types the session's host name.
 void sendhostname();
-void menueditcursor(int16_t item);
 void menucursor(int16_t n);
 void menunetwork(int16_t item);
 void menuctrl(int16_t item);
 void menutransfer(int16_t item);
-void macrowindow(const uint8_t* title, SessionRecord* s, int16_t ibmform);
 
 // Window menu and window titles.
 int32_t addwindmenu(SessionRecord* s);
@@ -186,7 +179,6 @@ extern WindowPtr menuwindows[256];
 extern Handle brackhand;
 
 // ---- The menu bar's dynamic menus, enabling, the Window menu and the menu handlers ----
-extern int16_t globsessionmenuitemcount;
 // The connection menu last shown (-1 none yet) and its menus in the bar (0 none).
 extern int16_t oconntype, oconnmenu1, oconnmenu2;
 // 1: the ASCII menu is in the bar, 2: IBM and 3270, 3: IBM and 5250.
@@ -216,12 +208,6 @@ int16_t gethighfontbyname(const char* name);
 void execmenumacro(int16_t item);
 void setmacrogen(ModelessDialogRecord* r);
 void setmacromenu(ModelessDialogRecord* r);
-// False when the text holds a byte below 0x20 or 0x7F: such text is never typed for the user.
-bool keystrokesafe(const uint8_t* text, size_t length);
-// Types the text as key Actions, or refuses it (with an alert) when it is not keystroke-safe; 0 or -1.
-int32_t typeaskeys(const uint8_t* text, size_t length);
-void typemyaddress();
-void typepeeraddress();
 // Opens a session document from a menu: a document from outside the user's
 // session folders opens unconnected, its connection (and connect macro) held
 // until the user agrees; 0 or a general-message number.

@@ -377,6 +377,23 @@ TEST_F(MenuState, TheWindowEntryShowsTheSessionsStateAndItsTarget)
     EXPECT_EQ(other->target, other);
     EXPECT_EQ(getitemmark(menu[3], 14), noMark) << "its own entry: the state mark again";
     myEvent.modifiers = 0;
+
+    // A macro of the key session names its target by window title, then takes itself back.
+    auto runmacro = [other](uint8_t value, const char* title) {
+        getcontext(other);
+        putaction('W', value);
+        for (const char* p = title; *p; p++)
+            putaction(' ', uint8_t(*p));
+        if (*title)
+            putaction(' ', 0); // the title's end
+        token_service();
+    };
+    runmacro('>', "Serial line");
+    EXPECT_EQ(other->target, s);
+    EXPECT_EQ(getitemmark(menu[3], 14), '1') << "the target's entry digit";
+    runmacro('}', "");
+    EXPECT_EQ(other->target, other);
+    EXPECT_EQ(getitemmark(menu[3], 14), noMark) << "itself again: the state mark";
 }
 
 TEST_F(MenuState, TheConnectionAndEmulationMenusFollowTheKeySession)
