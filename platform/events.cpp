@@ -165,8 +165,8 @@ void rearmnotifiers()
     // A descriptor closed without unwatchfd would wake every wait: drop it.
     // One poll asks after all of them (a closed one answers POLLNVAL).
     if (!watched.empty() || !failurewatched.empty()) {
-        std::vector<pollfd> fds;
-        fds.reserve(watched.size() + failurewatched.size());
+        static std::vector<pollfd> fds; // kept: an idle pass allocates nothing
+        fds.clear();
         for (const auto& kv : watched)
             fds.push_back(pollfd{kv.first, 0, 0});
         for (int fd : failurewatched)
