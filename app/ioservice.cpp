@@ -108,6 +108,12 @@ static bool servesitstransport(const SessionRecord* s)
     return s->kind == kConnSsh && s->ssh && s->ssh->version == 2;
 }
 
+// A held session whose socket is still asked whether the host reset it.
+static bool watchesfailure(const SessionRecord* s)
+{
+    return s->connected && heldreading(s) && s->kind != kConnSerial && s->kind != kConnShell;
+}
+
 bool conn_holdsinput(SessionRecord* s)
 {
     return heldreading(s) || transferwaits(s);
@@ -184,7 +190,8 @@ static int sessionfd(const SessionRecord* s)
 // Data waiting for a live session wakes the event wait at once.  A session that
 // holds its data back on purpose (output hold, scrollback view, an open that
 // waits for a modal dialog) is left to the timed wait: a readable descriptor
-// that is never read would wake it over and over.
+// that is never read would wake it over and over.  Only a reset of a held
+// session's socket still wakes it.
 static void updatewatches()
 {
     std::map<int, SessionRecord*> wanted;
@@ -194,8 +201,13 @@ static void updatewatches()
         if (fd < 0 || !(s->connected || s->net.connecting || s->net.transportup))
             continue;
         bool held = (heldreading(s) && !servesitstransport(s)) || s->busy || (s->net.openpending && modaldialog);
-        if (held)
+        if (held) {
+            if (watchesfailure(s) && !s->busy) {
+                wanted[fd] = s;
+                watchfdfailure(fd);
+            }
             continue;
+        }
         wanted[fd] = s;
         watchfd(fd, s->net.flushpending || s->net.connecting);
     }
@@ -271,7 +283,7 @@ void io_service()
         }
         // A session that holds its output back reads nothing meanwhile, but a
         // connection the host reset still ends now, not when the hold ends.
-        if (testing && s->connected && heldreading(s) && s->kind != kConnSerial && s->kind != kConnShell) {
+        if (testing && watchesfailure(s)) {
             if (int32_t err = tcp_failedunread(s)) {
                 getcontext(s);
                 setclosereason(s, err);

@@ -19,6 +19,8 @@
 #include <map>
 #include <memory>
 #include <poll.h>
+#include <set>
+#include <sys/epoll.h>
 #include <unistd.h>
 #include <vector>
 
@@ -31,6 +33,14 @@ struct WatchedFd {
 
 std::deque<EventRecord> eventqueue;
 std::map<int, WatchedFd> watched;
+
+// Descriptors watched for a failure alone share one epoll set, which alone is
+// watched for readability: poll's readable would report their data, epoll with
+// no events asked reports only an error or hang-up, once (one-shot), so a
+// failure left unhandled does not wake every wait.
+int failureset = -1;
+std::set<int> failurewatched;
+std::unique_ptr<QSocketNotifier> failurenotifier;
 
 QCoreApplication* app = nullptr;
 QTimer* sleeptimer = nullptr;
@@ -120,26 +130,62 @@ void makenotifiers(int fd, WatchedFd& w, bool wantwrite)
         enablenotifiers(w, false);
 }
 
+void dropfailurewatch(int fd)
+{
+    if (failurewatched.erase(fd))
+        epoll_ctl(failureset, EPOLL_CTL_DEL, fd, nullptr); // a closed one left the set by itself
+}
+
+// Takes what the failure set reports (its members disarm themselves) and ends the wait.
+void drainfailures()
+{
+    epoll_event evs[16];
+    int n;
+    do
+        n = epoll_wait(failureset, evs, 16, 0);
+    while (n == 16 || (n < 0 && errno == EINTR));
+    woken = true;
+}
+
+bool makefailureset()
+{
+    if (failureset >= 0)
+        return true;
+    failureset = epoll_create1(EPOLL_CLOEXEC);
+    if (failureset < 0)
+        return false;
+    failurenotifier = std::make_unique<QSocketNotifier>(failureset, QSocketNotifier::Read);
+    QObject::connect(failurenotifier.get(), &QSocketNotifier::activated, [] { drainfailures(); });
+    failurenotifier->setEnabled(fdwakeholds == 0);
+    return true;
+}
+
 void rearmnotifiers()
 {
     // A descriptor closed without unwatchfd would wake every wait: drop it.
     // One poll asks after all of them (a closed one answers POLLNVAL).
-    if (!watched.empty()) {
-        std::vector<pollfd> fds;
-        fds.reserve(watched.size());
+    if (!watched.empty() || !failurewatched.empty()) {
+        static std::vector<pollfd> fds; // kept: an idle pass allocates nothing
+        fds.clear();
         for (const auto& kv : watched)
             fds.push_back(pollfd{kv.first, 0, 0});
+        for (int fd : failurewatched)
+            fds.push_back(pollfd{fd, 0, 0});
         int rc;
         do
             rc = poll(fds.data(), nfds_t(fds.size()), 0);
         while (rc < 0 && errno == EINTR);
         if (rc > 0)
             for (const pollfd& p : fds)
-                if (p.revents & POLLNVAL)
+                if (p.revents & POLLNVAL) {
                     watched.erase(p.fd);
+                    failurewatched.erase(p.fd);
+                }
     }
     for (auto& [fd, w] : watched)
         enablenotifiers(w, fdwakeholds == 0);
+    if (failurenotifier)
+        failurenotifier->setEnabled(fdwakeholds == 0);
 }
 
 void ensureapp()
@@ -348,6 +394,7 @@ void watchfd(int fd, bool wantwrite)
     if (fd < 0)
         return;
     ensureapp();
+    dropfailurewatch(fd);
     WatchedFd& w = watched[fd];
     bool haswrite = w.write != nullptr;
     if (w.read && haswrite == wantwrite)
@@ -357,16 +404,37 @@ void watchfd(int fd, bool wantwrite)
     makenotifiers(fd, w, wantwrite);
 }
 
+void watchfdfailure(int fd)
+{
+    if (fd < 0)
+        return;
+    ensureapp();
+    watched.erase(fd);
+    if (!makefailureset())
+        return;
+    // EEXIST: watched already, and if it has woken the wait it stays quiet.
+    // A descriptor closed and its number reused was left out of the set, so it is added anew.
+    epoll_event e = {};
+    e.events = EPOLLERR | EPOLLHUP | EPOLLONESHOT;
+    e.data.fd = fd;
+    if (epoll_ctl(failureset, EPOLL_CTL_ADD, fd, &e) == 0 || errno == EEXIST)
+        failurewatched.insert(fd);
+}
+
 void unwatchfd(int fd)
 {
     watched.erase(fd);
+    dropfailurewatch(fd);
 }
 
 void holdfdwakes()
 {
-    if (fdwakeholds++ == 0)
+    if (fdwakeholds++ == 0) {
         for (auto& [fd, w] : watched)
             enablenotifiers(w, false);
+        if (failurenotifier)
+            failurenotifier->setEnabled(false);
+    }
 }
 
 void releasefdwakes()

@@ -92,6 +92,10 @@ void flushevents(uint16_t mask);
 
 // Descriptors that wake the wait when readable (and writable, when asked).
 void watchfd(int fd, bool wantwrite);
+// A descriptor whose data is left unread on purpose: its error or hang-up
+// (a reset) wakes the wait, once, and its data does not.  The next wake for it
+// needs unwatchfd or watchfd first.
+void watchfdfailure(int fd);
 void unwatchfd(int fd);
 // While held (nested holds count), ready descriptors do not end a wait: a
 // modal loop reads none of them, so each one ready would end every pass at once.

@@ -82,15 +82,28 @@ uint32_t batchdue(const SessionRecord* s)
     return due;
 }
 
+uint32_t countin(const SessionRecord* s)
+{
+    const bool thousands = s->kind == kConnSerial || s->kind == kConnEditOnly;
+    return thousands ? uint32_t(s->net.serial.receivedthousands) : s->net.receivecount;
+}
+
+// The byte counters show other figures than the session's now.
+bool countsstale(const SessionRecord* s)
+{
+    const TermWindow& w = s->term.win;
+    return !w.countsshown || w.countsin != countin(s) || w.countsout != s->net.sendcount ||
+           w.countsconnected != (s->connected != 0);
+}
+
 // The timed refresh draws the byte counters only when what they show changed.
 bool countschanged(SessionRecord* s)
 {
     TermWindow& w = s->term.win;
-    const bool thousands = s->kind == kConnSerial || s->kind == kConnEditOnly;
-    const uint32_t in = thousands ? uint32_t(s->net.serial.receivedthousands) : s->net.receivecount;
+    const uint32_t in = countin(s);
     const uint32_t out = s->net.sendcount;
     const uint8_t connected = s->connected != 0;
-    if (w.countsshown && w.countsin == in && w.countsout == out && w.countsconnected == connected)
+    if (!countsstale(s))
         return false;
     w.countsin = in;
     w.countsout = out;
@@ -436,12 +449,44 @@ void conn_deliver(SessionRecord* s, const uint8_t* data, int32_t count)
     emreceived(s, count);
 }
 
+// The next blink has something to do for the session: its cursor blinks
+// (the key window's, while connected), is still to be drawn, or its text blinks.
+static bool blinkwork(const SessionRecord* s)
+{
+    const TermWindow& w = s->term.win;
+    if (s->term.blinking && (s->settings.vtdoblink || w.blinkphase))
+        return true;
+    if (s->scrollbackview || waits(s))
+        return false;
+    if (!w.cursordrawn)
+        return cursorallowed(s);
+    return s->settings.changecurs && s->termwindow == keywindow && !mfbackground && s->connected;
+}
+
 // The tick by which screen_service has work again (now when it has some
 // already): the next blink, counter or timer redraw, a pending repaint.
+// A chore with nothing to do for any session does not wake the loop.
 uint32_t screen_nextdue()
 {
     uint32_t now = tickcount();
-    uint32_t due = std::min({cursalarm, tickstats, tickdrawtimer}) + 1;
+    bool blinks = false, counts = false, timers = false;
+    for (int i = 0; i < conncount; i++) {
+        const SessionRecord* s = conns[i];
+        if (!s->termwindow)
+            continue;
+        blinks = blinks || blinkwork(s);
+        counts = counts || countsstale(s);
+        timers = timers || (s->settings.showtimer && s->connected);
+    }
+    // A chore's tick left behind means the service has not run since: due at once.
+    const auto overdue = [now](uint32_t tick) { return int32_t(tick - now) < 0; };
+    uint32_t due = now + 3600;
+    if (blinks || overdue(cursalarm))
+        due = std::min(due, cursalarm + 1);
+    if (counts || overdue(tickstats))
+        due = std::min(due, tickstats + 1);
+    if (timers || overdue(tickdrawtimer))
+        due = std::min(due, tickdrawtimer + 1);
     for (int i = 0; i < conncount; i++) {
         const SessionRecord* s = conns[i];
         if (!s->termwindow)

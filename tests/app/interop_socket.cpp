@@ -66,6 +66,11 @@ elif mode == 'resetlater':
     c.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack('ii', 1, 0))
     c.close()
     print('reset', flush=True)
+elif mode == 'resetonsignal':
+    signal.sigwait({signal.SIGUSR1})
+    c.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack('ii', 1, 0))
+    c.close()
+    print('reset', flush=True)
 elif mode == 'slow':
     signal.sigwait({signal.SIGUSR1})
     total, h = 0, hashlib.sha256()
@@ -197,15 +202,57 @@ TEST_F(SocketPeer, AResetIsReportedAtOnceEvenWhileOutputIsHeld)
                 return peer.output().find("reset") != std::string::npos;
             },
             15000, 1));
+        // Timed to the start of the pass that ended it: that pass's own sleep comes after.
+        auto t0 = std::chrono::steady_clock::now(), passstart = t0;
+        EXPECT_TRUE(waituntil(
+            [&] {
+                if (s->connected == 0)
+                    return true;
+                passstart = std::chrono::steady_clock::now();
+                runpass();
+                return s->connected == 0;
+            },
+            10000, 1));
+        auto took = std::chrono::duration_cast<std::chrono::milliseconds>(passstart - t0);
+        EXPECT_LT(took.count(), 1000) << "the session still showed Connected " << took.count() << " ms after the reset";
+        EXPECT_EQ(std::string(s->net.lastreport), std::string(nosessionstr()) + ":  " + std::strerror(ECONNRESET));
+        s->outputhold = s->scrollbackview = 0;
+        releaseconn(s, 0);
+    }
+}
+
+// A held session reads nothing, yet the host's reset of its socket ends the
+// loop's wait at once rather than when the wait runs out.
+TEST_F(SocketPeer, AResetOfAHeldSessionWakesTheLoopsWait)
+{
+    REQUIRE_PEER("python3", "python3");
+    struct Case {
+        const char* what;
+        void (*hold)(SessionRecord*);
+    } cases[] = {
+        {"output held", [](SessionRecord* s) { s->outputhold = 1; }},
+        {"scrollback shown", [](SessionRecord* s) { s->scrollbackview = 1; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        peer.stop();
+        startpeer("resetonsignal");
+        SessionRecord* s = open();
+        c.hold(s);
+        runpass(); // the pass chooses what its waits watch
+        kill(peer.pid, SIGUSR1);
+        ASSERT_TRUE(peer.waitoutput("reset"));
         auto t0 = std::chrono::steady_clock::now();
+        EventRecord ev;
+        waitnextevent(0, &ev, 600); // up to 10 s
+        auto slept = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+        EXPECT_LT(slept.count(), 5000) << "the wait slept through the reset"; // anything short of 10 s was woken
         EXPECT_TRUE(waituntil(
             [&] {
                 runpass();
                 return s->connected == 0;
             },
             10000, 1));
-        auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
-        EXPECT_LT(took.count(), 1000) << "the session still showed Connected " << took.count() << " ms after the reset";
         EXPECT_EQ(std::string(s->net.lastreport), std::string(nosessionstr()) + ":  " + std::strerror(ECONNRESET));
         s->outputhold = s->scrollbackview = 0;
         releaseconn(s, 0);

@@ -4,6 +4,8 @@
 
 #include "support/ticks.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -207,6 +209,51 @@ TEST_F(EventQueue, ClosedWatchedDescriptorDoesNotKeepWaking)
     double t0 = nowseconds();
     EXPECT_FALSE(waitnextevent(everyEvent, &ev, 20));
     EXPECT_GE(nowseconds() - t0, 0.25);
+}
+
+// A connection whose data is held back: the host's data does not wake the
+// wait, its reset does, and only once while it is left unhandled.
+TEST_F(EventQueue, AFailureWatchWakesTheWaitOnceForAResetNotForData)
+{
+    int lis = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(lis, 0);
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(bind(lis, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(lis, 1), 0);
+    ASSERT_EQ(getsockname(lis, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    int ours = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(connect(ours, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    int host = accept(lis, nullptr, nullptr);
+    ASSERT_GE(host, 0);
+    close(lis);
+    watchfdfailure(ours);
+    EventRecord ev;
+
+    const auto sleepsthrough = [&] {
+        double t0 = nowseconds();
+        EXPECT_FALSE(waitnextevent(everyEvent, &ev, 30));
+        return nowseconds() - t0 >= 0.4;
+    };
+    ASSERT_EQ(write(host, "data", 4), 4);
+    EXPECT_TRUE(sleepsthrough()) << "unread data woke the wait";
+
+    double t0 = nowseconds();
+    std::thread reset = oncewaiting([&] {
+        linger l = {1, 0};
+        setsockopt(host, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        close(host);
+    });
+    EXPECT_FALSE(waitnextevent(everyEvent, &ev, 600)); // up to 10 s
+    double woke = nowseconds();
+    reset.join();
+    EXPECT_LT(woke - t0, 5.0) << "the reset did not wake the wait";
+
+    EXPECT_TRUE(sleepsthrough()) << "a reset left unhandled woke every wait";
+    unwatchfd(ours);
+    close(ours);
 }
 
 TEST_F(EventQueue, PostedEventIsTakenByTheWait)

@@ -3,6 +3,7 @@
 #include "app/windowtest.h"
 
 #include "actions/actions.h"
+#include "core/eventstate.h"
 #include "terminal/activate.h"
 #include "platform/controls.h"
 #include "platform/dialogs.h"
@@ -315,6 +316,58 @@ TEST_F(Painter, TheTimedRefreshDrawsTheCountersOnlyWhenTheyChange)
     s->net.receivecount += 5;
     refresh();
     EXPECT_GT(dirtied, 0) << "a changed count was not drawn";
+}
+
+// With ten idle sessions open the loop woke twice a second for the blink and
+// once for the counters though neither had anything to draw; each chore now
+// wakes it only while some session has work of that kind.
+TEST_F(Painter, AnIdleSessionWakesTheLoopOnlyForAChoreWithWorkToDo)
+{
+    s->settings.changecurs = 0;
+    s->settings.showtimer = 0;
+    s->connected = 0;
+    keywindow = s->termwindow;
+    mfbackground = 0;
+    getcontext(s);
+    setcursor();
+    // Through one timed refresh (60 ticks), a tick a pass: the counters as they stand are drawn.
+    for (const uint32_t end = tickcount() + 62; int32_t(tickcount() - end) < 0; waitnexttickinput())
+        screen_service();
+    setcursalarm(0); // the next blink half a second off, whatever tick the refresh ended on
+    ASSERT_TRUE(s->term.win.cursordrawn);
+
+    const auto ahead = [] { return int32_t(screen_nextdue() - tickcount()); };
+    EXPECT_GT(ahead(), 60) << "nothing to draw, yet the service wants a pass within the second";
+    struct Case {
+        const char* what;
+        int32_t within; // ticks
+        void (*set)(SessionRecord*, bool);
+    };
+    const Case cases[] = {
+        {"a blinking cursor in the key window", 31,
+         [](SessionRecord* r, bool on) {
+             r->settings.changecurs = on;
+             r->connected = on;
+         }},
+        {"blinking text", 31,
+         [](SessionRecord* r, bool on) {
+             r->term.blinking = on;
+             r->settings.vtdoblink = on;
+         }},
+        {"a cursor still to be drawn", 31, [](SessionRecord* r, bool on) { r->term.win.cursordrawn = !on; }},
+        {"a changed byte count", 61, [](SessionRecord* r, bool on) { r->net.receivecount += on ? 1 : -1; }},
+        {"the connection's clock", 301,
+         [](SessionRecord* r, bool on) {
+             r->settings.showtimer = on;
+             r->connected = on;
+         }},
+    };
+    for (const Case& c : cases) {
+        c.set(s, true);
+        EXPECT_LE(ahead(), c.within) << c.what;
+        c.set(s, false);
+        EXPECT_GT(ahead(), 60) << "after " << c.what;
+    }
 }
 
 using WindowService = WindowTest;
