@@ -174,8 +174,6 @@ uint32_t keymap(uint16_t code, uint8_t c, uint16_t modifiers, int16_t pass);
 // The control character of the key through the current layout; 1 when it did.
 uint32_t makecontrol(uint8_t* c, uint16_t code);
 int32_t makemenukey(uint8_t c, uint16_t code);
-int32_t keyinit();
-uint32_t keyclose();
 // 0 VT keys, 1 3270, 2 3270 with 5250, 9 3270 alternate, n RIZI function-key set n - 2.
 void setkeymap(int16_t mode);
 int32_t setkeymodifiers(int16_t clear);
@@ -209,7 +207,6 @@ void closeisglobal(int16_t global);
 // The macro of a key (the session's list first, then the global one when
 // searchglobal): its first Action and its count, or null.
 const uint8_t* keyxfind(SessionRecord* s, uint32_t key, int32_t* count, int16_t* foundglobal, int16_t searchglobal);
-void keyxrelease(SessionRecord* s);
 // The settings file's key macros: its 'KEYX' and then its 'KEYI' ones.
 extern std::vector<KeyMacro> keyxheadglobal;
 // The name of a key macro: its modifiers and its key's name (" Shift K", "Alt K").

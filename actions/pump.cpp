@@ -202,27 +202,49 @@ void bkrd_token_service()
 
 const TransferActions act_xfercalls = {.commandkey = putaction, .commandtyped = token_service};
 
+static int32_t macrodue(SessionRecord* s, Handle macro, MacroCause cause)
+{
+    switch (cause) {
+    case MacroCause::hostran:
+        return postmacrofor(s, macro);
+    case MacroCause::hostpfkey:
+        return posthostmacro(macro);
+    case MacroCause::documentkey:
+        break;
+    }
+    return postdocmacro(s, macro);
+}
+
+static void hostshown(uint8_t c, bool awaited, bool record)
+{
+    if (awaited)
+        matchtoken(c);
+    if (record && tokenrecording)
+        recorddata(c);
+}
+
+static void clicked(SessionRecord* s, int16_t count)
+{
+    if (count == 2)
+        dodoubleclick(s);
+    else
+        dosingleclick(intptr_t(s));
+}
+
 const TermActions act_termcalls = {.put = putaction,
                                    .keyput = keyputaction,
-                                   .posthostmacroproc = posthostmacro,
-                                   .postdocmacroproc = postdocmacro,
-                                   .postmacroforproc = postmacrofor,
+                                   .macrodue = macrodue,
                                    .runproc = stdtoken,
                                    .edit = stdedit,
                                    .refuseproc = entryerr,
                                    .pauseended = resumetokens,
                                    .wordselectproc = wordselect,
-                                   .clicked = dosingleclick,
-                                   .doubleclicked = dodoubleclick,
+                                   .clicked = clicked,
                                    .keymode = setibm_keymode,
                                    .record = recordtoken,
                                    .unrecord = unrecordtoken,
-                                   .recordedbyte = recorddata,
-                                   .awaitedbyte = matchtoken,
+                                   .hostshown = hostshown,
                                    .editmacro = setkeymacro,
                                    .editmacroitem = setkeymacrosetitem,
-                                   .releasekeys = keyxrelease,
                                    .clearmatches = clearmatchtab,
-                                   .hosttextproc = hosttextactions,
-                                   .keyinitproc = keyinit,
-                                   .keycloseproc = keyclose};
+                                   .hosttextproc = hosttextactions};

@@ -462,7 +462,7 @@ void doq1controls(Point* where)
     }
     if (k.buttonmacros[slot]) {
         getcontext(s);
-        term_actions.postdocmacroproc(s, k.buttonmacros[slot]);
+        term_actions.macrodue(s, k.buttonmacros[slot], MacroCause::documentkey);
         return;
     }
     defaultkey(s, slot);

@@ -375,7 +375,7 @@ int32_t doq3controls()
     }
     if (keys.labelmacros[k]) {
         getcontext(s);
-        term_actions.postdocmacroproc(s, keys.labelmacros[k]);
+        term_actions.macrodue(s, keys.labelmacros[k], MacroCause::documentkey);
     } else {
         labelkey(s, k);
     }

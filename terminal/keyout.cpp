@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 uint16_t asciiflush;
 uint8_t tokenoff[256 * 256];
@@ -661,7 +662,7 @@ int32_t sendpf(int32_t n)
         return 0;
     }
     if (n >= 1 && n <= 20 && s->term.keys.pfmacros[n - 1]) {
-        term_actions.posthostmacroproc(s->term.keys.pfmacros[n - 1]);
+        term_actions.macrodue(s, s->term.keys.pfmacros[n - 1], MacroCause::hostpfkey);
         return 0;
     }
     return sendpfmap(n);
@@ -853,4 +854,22 @@ void keyoutfree(SessionRecord* s)
     disposehandle(k.udkstring);
     disposehandle(k.udkurls);
     k.pastehandle = k.udkstring = k.udkurls = nullptr;
+}
+
+// The program reads the key without Option itself (the platform gives every
+// key's plain character), so no keyboard layout is switched in.
+int32_t keyinit()
+{
+    return 0;
+}
+
+uint32_t keyclose()
+{
+    return 0;
+}
+
+void keyxrelease(SessionRecord* s)
+{
+    if (s)
+        std::vector<KeyMacro>().swap(s->macros.keymacros);
 }

@@ -36,6 +36,12 @@ TimerRecord* singleclicktm;
 
 namespace {
 
+// The click timer's callback: the click stood alone.
+void clickalone(intptr_t session)
+{
+    term_actions.clicked(reinterpret_cast<SessionRecord*>(session), 1);
+}
+
 struct Cell {
     int32_t row, col;
 };
@@ -500,7 +506,7 @@ bool clickpress(Click& k)
     if (doubleclick && same(Cell{k.row, k.col}, Cell{sel.lastclickrow, sel.lastclickcol})) {
         if (singleclicktm)
             tm_clear(singleclicktm);
-        term_actions.doubleclicked(s);
+        term_actions.clicked(s, 2);
         if (invalidconn(s))
             return false;
         getcontext(s);
@@ -653,7 +659,7 @@ void clickrelease(Click& k)
         clicksession = s;
         s->busy = 1;
         uint32_t delay = (s->ibm3270mode && !s->clickmacro) ? 0 : myGetDblTime();
-        tm_tset(delay, term_actions.clicked, intptr_t(s), singleclicktm);
+        tm_tset(delay, clickalone, intptr_t(s), singleclicktm);
     }
     term_menus.selectionchanged(s);
 }

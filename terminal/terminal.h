@@ -202,39 +202,34 @@ extern TermDialogs term_dialogs;
 // button or label, a closed session's key macros and awaited strings
 // freed, and a host-defined key's text as Actions (action text read
 // without alerts, or every byte a literal).
+enum class MacroCause : uint8_t { hostran, hostpfkey, documentkey };
 struct TermActions {
     int32_t (*put)(uint8_t cls, uint8_t value);
     int32_t (*keyput)(uint8_t cls, uint8_t value);
-    int32_t (*posthostmacroproc)(Handle macro);
-    int32_t (*postdocmacroproc)(SessionRecord* s, Handle macro);
-    int32_t (*postmacroforproc)(SessionRecord* s, Handle macro);
+    // A macro of session s's came due: the host ran it at once, a PF key the
+    // host defined was pressed (s is the current session), or a document's
+    // button or label was pressed.
+    int32_t (*macrodue)(SessionRecord* s, Handle macro, MacroCause cause);
     int32_t (*runproc)(Action a);
     int32_t (*edit)(uint8_t value);
     void (*refuseproc)(Action a);
     // A paste's pause ended (a timer callback; the argument: the session).
     void (*pauseended)(intptr_t session);
     int32_t (*wordselectproc)(int16_t mode, int16_t acrosslines);
-    // A click stood alone once the double-click time passed (a timer callback).
-    void (*clicked)(intptr_t session);
-    // Session s's screen was double-clicked.
-    int32_t (*doubleclicked)(SessionRecord* s);
+    // Session s's screen was clicked: count 1 once the double-click time
+    // passed with the click alone, 2 at the second click.
+    void (*clicked)(SessionRecord* s, int16_t count);
     void (*keymode)(uint16_t ibm);
     Action (*record)(Action a);
     void (*unrecord)();
-    // A host byte was shown while a recording runs.
-    int32_t (*recordedbyte)(uint8_t c);
-    // A host byte was shown while strings are awaited.
-    int32_t (*awaitedbyte)(uint8_t c);
+    // A host byte was shown while strings are awaited (awaited) or a
+    // recording runs that takes host text (record).
+    void (*hostshown)(uint8_t c, bool awaited, bool record);
     ModelessDialogRecord* (*editmacro)(ResType restype, int16_t resid, const uint8_t* title,
                                        void (*done)(ModelessDialogRecord* r), void* target, int16_t global);
     void (*editmacroitem)(int16_t item, ModelessDialogRecord* r);
-    void (*releasekeys)(SessionRecord* s);
     void (*clearmatches)(SessionRecord* s);
     int32_t (*hosttextproc)(const uint8_t* text, int32_t length, uint8_t* out, int32_t outsize, bool actiontext);
-    // The key translation taken up and let go as the program comes to the
-    // front and goes behind.
-    int32_t (*keyinitproc)();
-    uint32_t (*keycloseproc)();
 };
 extern TermActions term_actions;
 

@@ -157,7 +157,7 @@ int finishudk(Definition& d, int32_t mode, bool literal, bool actiontext)
         return 1;
     default: // 4: run at once, as the host's
         pr25(0, "The host runs a macro: host macros are on in this session");
-        term_actions.postmacroforproc(s, macro);
+        term_actions.macrodue(s, macro, MacroCause::hostran);
         disposehandle(macro);
         return 0;
     }
