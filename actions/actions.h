@@ -16,6 +16,7 @@ struct SessionRecord;
 struct DialogActions;
 struct MenuRecord;
 struct ModelessDialogRecord;
+struct MacroEdited;
 
 // What the terminal's term_actions slot, the text windows' tw_actions and
 // the transfers' xfer_actions hold (app/tables.cpp fills them).
@@ -128,8 +129,7 @@ void actionqueuespare(ActionQueue* q);
 void token_service();
 // token_service, then the session current before it is current again.
 void bkrd_token_service();
-// Timer callbacks (argument: the SessionRecord): the end of a pause, the await timeout.
-void resumetokens(intptr_t session);
+// The await timeout (a timer callback; the argument: the SessionRecord).
 void abortmatch(intptr_t session);
 // Disables every Action of a class.
 void tokenclassdisable(uint8_t cls);
@@ -233,8 +233,8 @@ int32_t buildkeytitles();
 void setlaunchmacro();
 // Opens the editor on one macro: the editor record, or null.  `target` is
 // the slot the macro belongs to (a macro handle slot or a control).
-ModelessDialogRecord* setkeymacro(ResType restype, int16_t resid, const uint8_t* title,
-                                  void (*done)(ModelessDialogRecord* r), void* target, int16_t global);
+ModelessDialogRecord* setkeymacro(ResType restype, int16_t resid, const uint8_t* title, void (*done)(MacroEdited* e),
+                                  void* target, int16_t global);
 void setkeymacrosetitem(int16_t item, ModelessDialogRecord* r);
 // A menu pick while the editor is in front and editing: inserted as the
 // macro text that names it instead of being carried out.  1 when taken.
@@ -261,8 +261,6 @@ void CSVwindow(const uint8_t* title, SessionRecord* s);
 // Words at the terminal cursor and mouse.
 int32_t wordoffset(int16_t backwards);
 int32_t wordend();
-// Selects the word under the mouse or cursor; 1 when it did.
-int32_t wordselect(int16_t mode, int16_t acrosslines);
 // Selects the line of the cursor ('l') or of the mouse ('L'); 1 when it did.
 int32_t lineselect(int16_t value);
 // The cursor goes to the cell under the mouse (as ('Y', row) ('X', column)).

@@ -26,15 +26,6 @@ void actnote(const char* text)
     prerr25(text);
 }
 
-void resumetokens(intptr_t session)
-{
-    SessionRecord* s = reinterpret_cast<SessionRecord*>(session);
-    if (invalidconn(s) == 0) {
-        s->queue.actionpause = 0;
-        s->term.keys.pastewait = 0;
-    }
-}
-
 SessionRecord* recordpauser;
 
 void endrecordpause()
@@ -223,6 +214,21 @@ static void hostshown(uint8_t c, bool awaited, bool record)
         recorddata(c);
 }
 
+static void recorded(Action a, bool replacing)
+{
+    if (replacing)
+        unrecordtoken();
+    recordtoken(a);
+}
+
+static void macroeditasked(ResType restype, int16_t resid, const uint8_t* title, MacroEditedProc done, void* target,
+                           bool fresh)
+{
+    ModelessDialogRecord* r = setkeymacro(restype, resid, title, done, target, 0);
+    if (r && fresh)
+        setkeymacrosetitem(1111, r); // the editor's New: the title is asked for at once
+}
+
 static void clicked(SessionRecord* s, int16_t count)
 {
     if (count == 2)
@@ -236,15 +242,11 @@ const TermActions act_termcalls = {.put = putaction,
                                    .macrodue = macrodue,
                                    .runproc = stdtoken,
                                    .edit = stdedit,
-                                   .refuseproc = entryerr,
-                                   .pauseended = resumetokens,
-                                   .wordselectproc = wordselect,
+                                   .refused = entryerr,
                                    .clicked = clicked,
-                                   .keymode = setibm_keymode,
-                                   .record = recordtoken,
-                                   .unrecord = unrecordtoken,
+                                   .keymodechanged = setibm_keymode,
+                                   .recorded = recorded,
                                    .hostshown = hostshown,
-                                   .editmacro = setkeymacro,
-                                   .editmacroitem = setkeymacrosetitem,
-                                   .clearmatches = clearmatchtab,
+                                   .macroeditasked = macroeditasked,
+                                   .closing = clearmatchtab,
                                    .hosttextproc = hosttextactions};

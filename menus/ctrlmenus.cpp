@@ -174,13 +174,12 @@ void macrowindow(const uint8_t* title, SessionRecord* s, int16_t)
     keyxappend(s);
 }
 
-void setmacrogen(ModelessDialogRecord* r)
+void setmacrogen(MacroEdited* r)
 {
     if (!r)
         return;
-    // The editor's words: owner, resource id, edited block, target, title.
-    Handle* slot = reinterpret_cast<Handle*>(r->data[3]);
-    Handle edited = reinterpret_cast<Handle>(r->data[2]);
+    Handle* slot = static_cast<Handle*>(r->target);
+    Handle edited = r->macro;
     if (!slot)
         return;
     disposehandle(*slot);
@@ -192,7 +191,7 @@ void setmacrogen(ModelessDialogRecord* r)
     }
 }
 
-void setmacromenu(ModelessDialogRecord*)
+void setmacromenu(MacroEdited*)
 {
     rebuildmacromenu();
 }

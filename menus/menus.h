@@ -20,6 +20,7 @@ struct MenuRecord;
 
 // What the terminal's term_menus slot holds (app/tables.cpp fills it).
 struct TermMenus;
+struct MacroEdited;
 extern const TermMenus menus_termcalls;
 using MenuHandle = MenuRecord*;
 
@@ -214,8 +215,8 @@ void fillfontmenus();
 void getfsizemenuname(int16_t item, uint8_t* out, uint16_t modifiers);
 int16_t gethighfontbyname(const char* name);
 void execmenumacro(int16_t item);
-void setmacrogen(ModelessDialogRecord* r);
-void setmacromenu(ModelessDialogRecord* r);
+void setmacrogen(MacroEdited* r);
+void setmacromenu(MacroEdited* r);
 // False when the text holds a byte below 0x20 or 0x7F: such text is never typed for the user.
 bool keystrokesafe(const uint8_t* text, size_t length);
 // Types the text as key Actions, or refuses it (with an alert) when it is not keystroke-safe; 0 or -1.

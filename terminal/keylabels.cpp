@@ -370,7 +370,7 @@ int32_t doq3controls()
         }
         uint8_t t[256];
         getq3controltitle(s, int16_t(k), t);
-        term_actions.editmacro(kMac3, int16_t(k), t, setq3control, nullptr, 0);
+        term_actions.macroeditasked(kMac3, int16_t(k), t, setq3control, nullptr, false);
         return 1;
     }
     if (keys.labelmacros[k]) {
@@ -454,7 +454,7 @@ int32_t labelboxdown(SessionRecord* s, Point local)
     return 1;
 }
 
-void setq3control(ModelessDialogRecord* r)
+void setq3control(MacroEdited* r)
 {
     EditedMacro e;
     if (!editedmacro(r, kKeyLabels, &e))

@@ -186,7 +186,7 @@ int32_t sendselection(int16_t wordmode)
     char* text = nullptr;
     // Without a selection the copy would be the whole screen: the word goes instead.
     int32_t n = selnotempty(s) ? getselection(&text, 0, 0) : 0;
-    if (n <= 0 && term_actions.wordselectproc(wordmode, 0))
+    if (n <= 0 && wordselect(wordmode, 0))
         n = getselection(&text, 0, 0);
     int32_t r = 0;
     for (int32_t i = 0; i < n && r == 0; i++)
@@ -240,7 +240,7 @@ int32_t localaction(Action a)
         sendesc('D');
         break;
     default:
-        term_actions.refuseproc(a);
+        term_actions.refused(a);
         return 0;
     }
     asciiflush = 1;
@@ -280,7 +280,7 @@ int32_t cursorkey(Action a)
             putbyte('\n');
         break;
     default:
-        term_actions.refuseproc(a);
+        term_actions.refused(a);
         return 0;
     }
     asciiflush = 1;
@@ -300,8 +300,7 @@ int32_t pfkey(Action* a)
             n += shift;
             a->value = uint8_t(a->value + shift);
             if (tokenrecording) { // the recording keeps the shifted key
-                term_actions.unrecord();
-                term_actions.record(*a);
+                term_actions.recorded(*a, true);
             }
         }
         sendpf(n);
@@ -350,7 +349,7 @@ int32_t pfkey(Action* a)
             sendaspf(v);
             return 0;
         }
-        term_actions.refuseproc(*a);
+        term_actions.refused(*a);
         return 0;
     }
 }
@@ -428,14 +427,14 @@ int32_t paste(Action a)
             k.pasteposition++;
             if (c != '\r') {
                 if (t->settings.pastedelay) {
-                    tm_tset(t->settings.pastedelay, term_actions.pauseended, intptr_t(t), t->pausetimer);
+                    tm_tset(t->settings.pastedelay, resumetokens, intptr_t(t), t->pausetimer);
                     t->queue.actionpause = 1;
                     k.pastewait = 1;
                     return -1;
                 }
             } else if (t->settings.pastepause) {
                 flush();
-                tm_tset(t->settings.pastepause, term_actions.pauseended, intptr_t(t), t->pausetimer);
+                tm_tset(t->settings.pastepause, resumetokens, intptr_t(t), t->pausetimer);
                 t->queue.actionpause = 1;
                 k.pastewait = 1;
                 return -1;
@@ -810,7 +809,7 @@ int32_t proc_token(Action a)
         if (keyboardlocked())
             return -1;
         if (a.value != 'V' && a.value != 'v') {
-            term_actions.refuseproc(a);
+            term_actions.refused(a);
             return 0;
         }
         return paste(a);
@@ -872,4 +871,13 @@ void keyxrelease(SessionRecord* s)
 {
     if (s)
         std::vector<KeyMacro>().swap(s->macros.keymacros);
+}
+
+void resumetokens(intptr_t session)
+{
+    SessionRecord* s = reinterpret_cast<SessionRecord*>(session);
+    if (invalidconn(s) == 0) {
+        s->queue.actionpause = 0;
+        s->term.keys.pastewait = 0;
+    }
 }

@@ -743,7 +743,7 @@ int32_t killwind(SessionRecord* s)
     keyxrelease(s);
     killcontrols(s);
     killUDKcontrols(s);
-    term_actions.clearmatches(s);
+    term_actions.closing(s);
     if (s->termwindow && q3labdrawn == getwindowport(s->termwindow))
         q3labdrawn = nullptr;
     extern uint16_t trackon;
