@@ -1011,4 +1011,4 @@ const ConfigDialogs dialog_confcalls = {
     .asksavenameproc = asksavename,
     .settingssaved = settingssaved,
 };
-const TermDialogs dialog_termcalls = {.errorproc = error, .queryokproc = queryok};
+const TermDialogs dialog_termcalls = {.queryokproc = queryok};

@@ -4,6 +4,7 @@
 // from the host (DECUDK); the buttons from the bundle's 'CNTL' templates.
 #include "terminal/buttonbar.h"
 
+#include "config/above.h"
 #include "config/settingsfile.h"
 #include "config/strings.h"
 #include "terminal/activate.h"
@@ -55,7 +56,7 @@ bool templatetitle(int16_t id, std::string* title)
 void alert(const char* text)
 {
     std::vector<char> buf(text, text + std::strlen(text) + 1);
-    term_dialogs.errorproc(buf.data());
+    conf_dialogs.errorproc(buf.data());
 }
 
 SessionRecord* keysession()

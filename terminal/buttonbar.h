@@ -11,7 +11,6 @@
 #include <string>
 
 struct SessionRecord;
-struct ModelessDialogRecord;
 struct ControlRecord;
 using ControlHandle = ControlRecord*;
 

@@ -4,6 +4,7 @@
 // A label runs its macro ('MAC3', or the host's), or sends its key.
 #include "terminal/buttonbar.h"
 
+#include "config/above.h"
 #include "config/strings.h"
 #include "config/settingsfile.h"
 #include "terminal/activate.h"
@@ -143,7 +144,7 @@ void labelkey(SessionRecord* s, int k)
 void alert(const char* text)
 {
     std::vector<char> buf(text, text + std::strlen(text) + 1);
-    term_dialogs.errorproc(buf.data());
+    conf_dialogs.errorproc(buf.data());
 }
 
 } // namespace

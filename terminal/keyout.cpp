@@ -3,6 +3,7 @@
 #include "terminal/keyout.h"
 #include "terminal/selection.h"
 
+#include "config/above.h"
 #include "config/strings.h"
 #include "core/mainloop.h"
 #include "terminal/clipboard.h"
@@ -61,7 +62,7 @@ void keyalert(int16_t n, const char* fallback)
 {
     char msg[160];
     std::snprintf(msg, sizeof msg, "%s", configmessage(n, fallback));
-    term_dialogs.errorproc(msg);
+    conf_dialogs.errorproc(msg);
 }
 
 // A paste that cannot start: the alert, and a macro running on t stops with an error.

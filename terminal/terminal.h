@@ -178,11 +178,9 @@ struct TermTextWindows {
     int32_t (*enddocument)(SessionRecord* s);
 };
 extern TermTextWindows term_textwin;
-// What the terminal asks of the dialogs above it, filled from dialogs/: an
-// alert (-1 when nothing was shown) and a question over a window (1 OK).
-struct ModelessDialogRecord;
+// What the terminal asks of the dialogs above it, filled from dialogs/: a
+// question over a window (1 OK); its alerts go through config's conf_dialogs.
 struct TermDialogs {
-    int32_t (*errorproc)(const char* text);
     int32_t (*queryokproc)(const char* prompt, WindowPtr w);
 };
 extern TermDialogs term_dialogs;

@@ -1,4 +1,5 @@
 // The interpreter's calls into services of other subsystems (see vtservices.h).
+#include "config/above.h"
 #include "config/strings.h"
 #include "core/toolbox.h"
 #include "core/session.h"
@@ -23,7 +24,7 @@ void vterror(int16_t message)
 {
     char text[256];
     std::snprintf(text, sizeof text, "%s", generalmessage(message));
-    term_dialogs.errorproc(text);
+    conf_dialogs.errorproc(text);
 }
 
 void vtsendanswerback()
