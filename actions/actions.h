@@ -15,6 +15,7 @@
 struct SessionRecord;
 struct DialogActions;
 struct ModelessDialogRecord;
+struct MacroEdited;
 
 // What the terminal's term_actions slot, the text windows' tw_actions and
 // the transfers' xfer_actions hold (app/tables.cpp fills them).
@@ -94,8 +95,7 @@ void actionqueuespare(ActionQueue* q);
 void token_service();
 // token_service, then the session current before it is current again.
 void bkrd_token_service();
-// Timer callbacks (argument: the SessionRecord): the end of a pause, the await timeout.
-void resumetokens(intptr_t session);
+// The await timeout (a timer callback; the argument: the SessionRecord).
 void abortmatch(intptr_t session);
 // Disables every Action of a class.
 void tokenclassdisable(uint8_t cls);
@@ -143,8 +143,6 @@ uint32_t keymap(uint16_t code, uint8_t c, uint16_t modifiers, int16_t pass);
 // The control character of the key through the current layout; 1 when it did.
 uint32_t makecontrol(uint8_t* c, uint16_t code);
 int32_t makemenukey(uint8_t c, uint16_t code);
-int32_t keyinit();
-uint32_t keyclose();
 // 0 VT keys, 1 3270, 2 3270 with 5250, 9 3270 alternate, n RIZI function-key set n - 2.
 void setkeymap(int16_t mode);
 int32_t setkeymodifiers(int16_t clear);
@@ -178,7 +176,6 @@ void closeisglobal(int16_t global);
 // The macro of a key (the session's list first, then the global one when
 // searchglobal): its first Action and its count, or null.
 const uint8_t* keyxfind(SessionRecord* s, uint32_t key, int32_t* count, int16_t* foundglobal, int16_t searchglobal);
-void keyxrelease(SessionRecord* s);
 // The settings file's key macros: its 'KEYX' and then its 'KEYI' ones.
 extern std::vector<KeyMacro> keyxheadglobal;
 // The name of a key macro: its modifiers and its key's name (" Shift K", "Alt K").
@@ -205,8 +202,8 @@ int32_t buildkeytitles();
 void setlaunchmacro();
 // Opens the editor on one macro: the editor record, or null.  `target` is
 // the slot the macro belongs to (a macro handle slot or a control).
-ModelessDialogRecord* setkeymacro(ResType restype, int16_t resid, const uint8_t* title,
-                                  void (*done)(ModelessDialogRecord* r), void* target, int16_t global);
+ModelessDialogRecord* setkeymacro(ResType restype, int16_t resid, const uint8_t* title, void (*done)(MacroEdited* e),
+                                  void* target, int16_t global);
 void setkeymacrosetitem(int16_t item, ModelessDialogRecord* r);
 // A menu pick while the editor is in front and editing: inserted as the
 // macro text that names it instead of being carried out.  1 when taken.
@@ -250,8 +247,6 @@ int32_t ismenutitle(const uint8_t* title, int16_t menuindex);
 // Words at the terminal cursor and mouse.
 int32_t wordoffset(int16_t backwards);
 int32_t wordend();
-// Selects the word under the mouse or cursor; 1 when it did.
-int32_t wordselect(int16_t mode, int16_t acrosslines);
 // Selects the line of the cursor ('l') or of the mouse ('L'); 1 when it did.
 int32_t lineselect(int16_t value);
 // The cursor goes to the cell under the mouse (as ('Y', row) ('X', column)).

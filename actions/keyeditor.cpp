@@ -78,7 +78,7 @@ constexpr ResType kKeyx = fourcc("KEYX"), kKeyi = fourcc("KEYI"), kMac1 = fourcc
                   kConn = fourcc("CONN");
 
 struct Editor {
-    void (*done)(ModelessDialogRecord*) = nullptr;
+    MacroEditedProc done = nullptr;
     void* target = nullptr;
     uint32_t keyword = 0;
     uint16_t keycode = 0, keymods = 0;
@@ -101,14 +101,12 @@ bool ownerlive()
     return ed.owner && invalidconn(ed.owner) == 0;
 }
 
-// The words the callers' completion handlers read.
+// What the callers' completion handlers read.
+MacroEdited edited;
+
 void publish(ModelessDialogRecord* r)
 {
-    r->data[0] = reinterpret_cast<intptr_t>(ownerlive() ? ed.owner : nullptr);
-    r->data[1] = ed.resid;
-    r->data[2] = reinterpret_cast<intptr_t>(ed.reshandle);
-    r->data[3] = reinterpret_cast<intptr_t>(ed.target);
-    r->data[4] = reinterpret_cast<intptr_t>(ed.title);
+    edited = MacroEdited{ownerlive() ? ed.owner : nullptr, ed.resid, ed.reshandle, ed.target, ed.title};
     r->restype = ed.restype ? ed.restype : kKeyx; // non-zero: the event loop asks keymdfilter
 }
 
@@ -445,8 +443,8 @@ void setkeymacrodispose(ModelessDialogRecord* r)
     setmacrodp = nullptr;
 }
 
-ModelessDialogRecord* setkeymacro(ResType restype, int16_t resid, const uint8_t* title,
-                                  void (*done)(ModelessDialogRecord* r), void* target, int16_t global)
+ModelessDialogRecord* setkeymacro(ResType restype, int16_t resid, const uint8_t* title, MacroEditedProc done,
+                                  void* target, int16_t global)
 {
     ModelessDialogRecord* r = setmacrodp ? mdialogfind(setmacrodp) : nullptr;
     if (!r) {
@@ -605,8 +603,8 @@ int32_t storemacro(ModelessDialogRecord* r)
     }
     publish(r);
     if (ed.done) {
-        ed.done(r);
-        ed.target = reinterpret_cast<void*>(r->data[3]); // a rebuilt bar gives the button anew
+        ed.done(&edited);
+        ed.target = edited.target; // a rebuilt bar gives the button anew
     }
     closefile();
     ed.modified = 0;
@@ -657,7 +655,7 @@ void removemacro(ModelessDialogRecord* r)
             ed.reshandle = nullptr;
             publish(r);
             if (ed.done)
-                ed.done(r);
+                ed.done(&edited);
         }
         ed.isnew = 1;
         showtext("");
@@ -688,7 +686,7 @@ void removemacro(ModelessDialogRecord* r)
             ed.isnew = 1;
         }
         if (ed.done)
-            ed.done(r);
+            ed.done(&edited);
     }
     ed.modified = 0;
     updatemacrobuttons(r);

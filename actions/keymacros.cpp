@@ -212,12 +212,6 @@ int32_t keyxinit(int16_t global)
     return 0;
 }
 
-void keyxrelease(SessionRecord* s)
-{
-    if (s)
-        std::vector<KeyMacro>().swap(s->macros.keymacros);
-}
-
 const uint8_t* keyxfind(SessionRecord* s, uint32_t key, int32_t* count, int16_t* foundglobal, int16_t searchglobal)
 {
     const uint32_t k = key & ~uint32_t(0xFF);

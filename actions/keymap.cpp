@@ -266,18 +266,6 @@ int32_t setkeymodifiers(int16_t clear)
     return 0;
 }
 
-// The program reads the key without Option itself (the platform gives every
-// key's plain character), so no keyboard layout is switched in.
-int32_t keyinit()
-{
-    return 0;
-}
-
-uint32_t keyclose()
-{
-    return 0;
-}
-
 void setkeymap(int16_t mode)
 {
     SessionRecord* s = emdp;

@@ -26,15 +26,6 @@ void actnote(const char* text)
     prerr25(text);
 }
 
-void resumetokens(intptr_t session)
-{
-    SessionRecord* s = reinterpret_cast<SessionRecord*>(session);
-    if (invalidconn(s) == 0) {
-        s->queue.actionpause = 0;
-        s->term.keys.pastewait = 0;
-    }
-}
-
 SessionRecord* recordpauser;
 
 void endrecordpause()
@@ -202,27 +193,60 @@ void bkrd_token_service()
 
 const TransferActions act_xfercalls = {.commandkey = putaction, .commandtyped = token_service};
 
+static int32_t macrodue(SessionRecord* s, Handle macro, MacroCause cause)
+{
+    switch (cause) {
+    case MacroCause::hostran:
+        return postmacrofor(s, macro);
+    case MacroCause::hostpfkey:
+        return posthostmacro(macro);
+    case MacroCause::documentkey:
+        break;
+    }
+    return postdocmacro(s, macro);
+}
+
+static void hostshown(uint8_t c, bool awaited, bool record)
+{
+    if (awaited)
+        matchtoken(c);
+    if (record && tokenrecording)
+        recorddata(c);
+}
+
+static void recorded(Action a, bool replacing)
+{
+    if (replacing)
+        unrecordtoken();
+    recordtoken(a);
+}
+
+static void macroeditasked(ResType restype, int16_t resid, const uint8_t* title, MacroEditedProc done, void* target,
+                           bool fresh)
+{
+    ModelessDialogRecord* r = setkeymacro(restype, resid, title, done, target, 0);
+    if (r && fresh)
+        setkeymacrosetitem(1111, r); // the editor's New: the title is asked for at once
+}
+
+static void clicked(SessionRecord* s, int16_t count)
+{
+    if (count == 2)
+        dodoubleclick(s);
+    else
+        dosingleclick(intptr_t(s));
+}
+
 const TermActions act_termcalls = {.put = putaction,
                                    .keyput = keyputaction,
-                                   .posthostmacroproc = posthostmacro,
-                                   .postdocmacroproc = postdocmacro,
-                                   .postmacroforproc = postmacrofor,
+                                   .macrodue = macrodue,
                                    .runproc = stdtoken,
                                    .edit = stdedit,
-                                   .refuseproc = entryerr,
-                                   .pauseended = resumetokens,
-                                   .wordselectproc = wordselect,
-                                   .clicked = dosingleclick,
-                                   .doubleclicked = dodoubleclick,
-                                   .keymode = setibm_keymode,
-                                   .record = recordtoken,
-                                   .unrecord = unrecordtoken,
-                                   .recordedbyte = recorddata,
-                                   .awaitedbyte = matchtoken,
-                                   .editmacro = setkeymacro,
-                                   .editmacroitem = setkeymacrosetitem,
-                                   .releasekeys = keyxrelease,
-                                   .clearmatches = clearmatchtab,
-                                   .hosttextproc = hosttextactions,
-                                   .keyinitproc = keyinit,
-                                   .keycloseproc = keyclose};
+                                   .refused = entryerr,
+                                   .clicked = clicked,
+                                   .keymodechanged = setibm_keymode,
+                                   .recorded = recorded,
+                                   .hostshown = hostshown,
+                                   .macroeditasked = macroeditasked,
+                                   .closing = clearmatchtab,
+                                   .hosttextproc = hosttextactions};

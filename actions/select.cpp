@@ -42,54 +42,9 @@ void clearafter(SessionRecord* s)
         selreset(s);
 }
 
-// The screen text of the current session (the 3270 buffer in 3270 mode).
-const uint8_t* sessionscreentext(SessionRecord* s)
-{
-    return s->ibm3270mode ? scr_map : emscreenlinear(s);
-}
-
-int32_t screencells(const SessionRecord* s)
-{
-    return s->ibm3270mode ? int32_t(smap_end - scr_map) : s->term.screen.screencells;
-}
-
-bool wordbyte(const SessionRecord* s, uint8_t c)
-{
-    if (c == ' ' || c == '"')
-        return false;
-    return !(s->ibm3270mode && (c == ibmnull || c < 32));
-}
-
 bool blankchar(const SessionRecord* s, uint8_t c)
 {
     return c == ' ' || (s->ibm3270mode && (c == ibmnull || c < 32));
-}
-
-// Draws the selection that selset stored and marks it as a word or line.
-void showselection(SessionRecord* s, int32_t sr, int32_t sc, int32_t er, int32_t ec)
-{
-    selset(sr, sc, er, ec);
-    selinvert(s);
-    TerminalSelection& sel = s->term.sel;
-    sel.selwordmode = 1;
-    sel.wordstartrow = sr;
-    sel.wordstartcol = sc;
-    sel.wordendrow = er;
-    sel.wordendcol = ec;
-}
-
-int32_t sessioncursorcell(const SessionRecord* s)
-{
-    if (s->ibm3270mode)
-        return int32_t(cursor_ptr - scr_map);
-    return int32_t(ypos) * linelength + xpos;
-}
-
-int32_t mousecell()
-{
-    int32_t col = 0, row = 0;
-    getmousexy(&col, &row);
-    return row * linelength + col;
 }
 
 // Copies the selection for the clipboard or the text window; 0 when there is none.
@@ -466,31 +421,6 @@ int32_t lineselect(int16_t value)
     const int32_t at = value == 'l' ? sessioncursorcell(s) : mousecell();
     const int32_t line = at / linelength;
     showselection(s, line, 0, line, linelength);
-    return 1;
-}
-
-int32_t wordselect(int16_t value, int16_t acrosslines)
-{
-    SessionRecord* s = emdp;
-    selreset(s);
-    if (!s->termwindow || linelength == 0)
-        return 0;
-    const uint8_t* text = sessionscreentext(s);
-    const int32_t cells = screencells(s);
-    if (!text || cells <= 0)
-        return 0;
-    const int32_t at = (value == 'w' || value == 'y') ? sessioncursorcell(s) : mousecell();
-    if (at < 0 || at >= cells || !wordbyte(s, text[at]))
-        return 0;
-    const int32_t linestart = (at / linelength) * linelength;
-    const int32_t lo = acrosslines ? 0 : linestart;
-    const int32_t hi = acrosslines ? cells : linestart + linelength;
-    int32_t start = at, end = at + 1;
-    while (start > lo && wordbyte(s, text[start - 1]))
-        start--;
-    while (end < hi && wordbyte(s, text[end]))
-        end++;
-    showselection(s, start / linelength, start % linelength, (end - 1) / linelength, (end - 1) % linelength + 1);
     return 1;
 }
 

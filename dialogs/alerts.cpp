@@ -987,16 +987,6 @@ int32_t asksavename(const uint8_t* prompt, uint8_t* name, int16_t* vol, int32_t*
     return 1;
 }
 
-intptr_t recordword(const ModelessDialogRecord* r, int16_t n)
-{
-    return r->data[n];
-}
-
-void setrecordword(ModelessDialogRecord* r, int16_t n, intptr_t value)
-{
-    r->data[n] = value;
-}
-
 } // namespace
 
 const ConfigDialogs dialog_confcalls = {
@@ -1005,5 +995,4 @@ const ConfigDialogs dialog_confcalls = {
     .querynewpasswordproc = querynewpassword,
     .asksavenameproc = asksavename,
 };
-const TermDialogs dialog_termcalls = {
-    .errorproc = error, .queryokproc = queryok, .word = recordword, .setword = setrecordword};
+const TermDialogs dialog_termcalls = {.queryokproc = queryok};

@@ -120,13 +120,12 @@ Handle recordbeepsound()
     return sound;
 }
 
-void setmacrogen(ModelessDialogRecord* r)
+void setmacrogen(MacroEdited* r)
 {
     if (!r)
         return;
-    // The editor's words: owner, resource id, edited block, target, title.
-    Handle* slot = reinterpret_cast<Handle*>(r->data[3]);
-    Handle edited = reinterpret_cast<Handle>(r->data[2]);
+    Handle* slot = static_cast<Handle*>(r->target);
+    Handle edited = r->macro;
     if (!slot)
         return;
     disposehandle(*slot);
@@ -138,7 +137,7 @@ void setmacrogen(ModelessDialogRecord* r)
     }
 }
 
-void setmacromenu(ModelessDialogRecord*)
+void setmacromenu(MacroEdited*)
 {
     rebuildmacromenu();
 }

@@ -20,6 +20,7 @@ struct MenuRecord;
 
 // What the terminal's term_menus slot holds (app/tables.cpp fills it).
 struct TermMenus;
+struct MacroEdited;
 extern const TermMenus menus_termcalls;
 using MenuHandle = MenuRecord*;
 
@@ -206,8 +207,8 @@ void fillfontmenus();
 void getfsizemenuname(int16_t item, uint8_t* out, uint16_t modifiers);
 int16_t gethighfontbyname(const char* name);
 void execmenumacro(int16_t item);
-void setmacrogen(ModelessDialogRecord* r);
-void setmacromenu(ModelessDialogRecord* r);
+void setmacrogen(MacroEdited* r);
+void setmacromenu(MacroEdited* r);
 // Opens a session document from a menu: a document from outside the user's
 // session folders opens unconnected, its connection (and connect macro) held
 // until the user agrees; 0 or a general-message number.

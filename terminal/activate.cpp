@@ -13,6 +13,7 @@
 #include "platform/dialogs.h"
 #include "platform/qd.h"
 #include "terminal/chrome.h"
+#include "terminal/keyout.h"
 #include "terminal/paint.h"
 #include "terminal/terminal.h"
 
@@ -79,7 +80,7 @@ int32_t activatewind(WindowPtr w, int16_t modifiers)
             keydp = s;
             keywindow = w;
             if (keyinitevent)
-                term_actions.keyinitproc();
+                keyinit();
             iconwindow = s->iconwindow;
             s->textwindowmode = 0;
             getcontext(s);
@@ -114,7 +115,7 @@ int32_t activatewind(WindowPtr w, int16_t modifiers)
             iconwindow = s->iconwindow;
             s->textwindowmode = 1;
             if (keyinitevent)
-                term_actions.keyinitproc();
+                keyinit();
             setport(getwindowport(w));
             if (w != hiddentextwindow)
                 bkrd_act = 0;
@@ -158,7 +159,7 @@ int32_t emwdeactivate(WindowPtr w)
             bkrd_act = 0;
         }
     } else {
-        term_actions.keycloseproc();
+        keyclose();
         bkrd_act++;
     }
     GrafPtr was;

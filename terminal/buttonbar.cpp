@@ -4,6 +4,7 @@
 // from the host (DECUDK); the buttons from the bundle's 'CNTL' templates.
 #include "terminal/buttonbar.h"
 
+#include "config/above.h"
 #include "config/settingsfile.h"
 #include "config/strings.h"
 #include "terminal/activate.h"
@@ -55,7 +56,7 @@ bool templatetitle(int16_t id, std::string* title)
 void alert(const char* text)
 {
     std::vector<char> buf(text, text + std::strlen(text) + 1);
-    term_dialogs.errorproc(buf.data());
+    conf_dialogs.errorproc(buf.data());
 }
 
 SessionRecord* keysession()
@@ -391,9 +392,7 @@ void addmacrobutton()
         const char* untitledtext = untitledstr();
         uint8_t title[256];
         ctopstr(untitledtext, title, sizeof title);
-        if (ModelessDialogRecord* r = term_actions.editmacro(fourcc("MAC1"), int16_t(getcontrolreference(c)), title,
-                                                             setq1control, c, 0))
-            term_actions.editmacroitem(1111, r);
+        term_actions.macroeditasked(fourcc("MAC1"), int16_t(getcontrolreference(c)), title, setq1control, c, true);
         return;
     }
     char text[128];
@@ -457,29 +456,27 @@ void doq1controls(Point* where)
         }
         uint8_t ptitle[256];
         ctopstr(title.c_str(), ptitle, sizeof ptitle);
-        term_actions.editmacro(kMac1, slot, ptitle, setq1control, c, 0);
+        term_actions.macroeditasked(kMac1, slot, ptitle, setq1control, c, false);
         return;
     }
     if (k.buttonmacros[slot]) {
         getcontext(s);
-        term_actions.postdocmacroproc(s, k.buttonmacros[slot]);
+        term_actions.macrodue(s, k.buttonmacros[slot], MacroCause::documentkey);
         return;
     }
     defaultkey(s, slot);
 }
 
-bool editedmacro(const ModelessDialogRecord* r, int slots, EditedMacro* out)
+bool editedmacro(const MacroEdited* r, int slots, EditedMacro* out)
 {
-    auto word = [r](int16_t n) { return term_dialogs.word(r, n); };
-    SessionRecord* s = r ? reinterpret_cast<SessionRecord*>(word(0)) : nullptr;
-    if (!s || invalidconn(s) != 0 || word(1) < 0 || word(1) >= slots)
+    SessionRecord* s = r ? r->owner : nullptr;
+    if (!s || invalidconn(s) != 0 || r->resid < 0 || r->resid >= slots)
         return false;
-    *out = EditedMacro{s, int(word(1)), reinterpret_cast<Handle>(word(2)), reinterpret_cast<ControlHandle>(word(3)),
-                       reinterpret_cast<const uint8_t*>(word(4))};
+    *out = EditedMacro{s, int(r->resid), r->macro, static_cast<ControlHandle>(r->target), r->title};
     return true;
 }
 
-void setq1control(ModelessDialogRecord* r)
+void setq1control(MacroEdited* r)
 {
     EditedMacro e;
     if (!editedmacro(r, kHostKeySlots, &e))
@@ -504,7 +501,7 @@ void setq1control(ModelessDialogRecord* r)
     killcontrols(s);
     k.buttonmacros[slot] = keep;
     controlinit(s, s->ibm_keymode ? kIbmButtons : kCharacterButtons);
-    term_dialogs.setword(r, 3, reinterpret_cast<intptr_t>(s->term.bar.controls[slot]));
+    r->target = s->term.bar.controls[slot];
     invalidatebar(s);
     if (invalidconn(prev) == 0)
         getcontext(prev);

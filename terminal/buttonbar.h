@@ -11,7 +11,6 @@
 #include <string>
 
 struct SessionRecord;
-struct ModelessDialogRecord;
 struct ControlRecord;
 using ControlHandle = ControlRecord*;
 
@@ -30,12 +29,10 @@ void showq1controls(SessionRecord* s);
 void hideq1controls(SessionRecord* s);
 // A click in the bar of the key session (window coordinates).
 void doq1controls(Point* where);
-// The editor's callback when a button's macro or a label's is saved: the
-// record holds the session (data[0]), the slot (data[1]), the new macro
-// (data[2], a handle or null), the control (data[3]) and the title (data[4],
-// a length-prefixed string).
-void setq1control(ModelessDialogRecord* r);
-void setq3control(ModelessDialogRecord* r);
+// The editor's callback when a button's macro or a label's is saved.
+struct MacroEdited;
+void setq1control(MacroEdited* e);
+void setq3control(MacroEdited* e);
 // What such a record holds; false without a live session or with a slot past `slots`.
 struct EditedMacro {
     SessionRecord* s;
@@ -44,7 +41,7 @@ struct EditedMacro {
     ControlHandle control;
     const uint8_t* title;
 };
-bool editedmacro(const ModelessDialogRecord* r, int slots, EditedMacro* out);
+bool editedmacro(const MacroEdited* r, int slots, EditedMacro* out);
 // A macro the host set (its header is four blanks).
 bool hostmacro(Handle macro);
 // The name of a resource, "" when it has none.

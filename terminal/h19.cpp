@@ -133,8 +133,7 @@ void h19print(uint8_t c)
     }
     *charp = glyph;
     *attrp = uint16_t((*attrp & 0xFF00) | fontbit | (attrib & 0xFF));
-    vtmatchtoken(glyph);
-    vtrecorddata(glyph);
+    vthostshown(glyph, true);
     if (emdp->term.captureon)
         vtcapturechar(glyph);
     emmarkrow(ypos);

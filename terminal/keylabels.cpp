@@ -4,6 +4,7 @@
 // A label runs its macro ('MAC3', or the host's), or sends its key.
 #include "terminal/buttonbar.h"
 
+#include "config/above.h"
 #include "config/strings.h"
 #include "config/settingsfile.h"
 #include "terminal/activate.h"
@@ -143,7 +144,7 @@ void labelkey(SessionRecord* s, int k)
 void alert(const char* text)
 {
     std::vector<char> buf(text, text + std::strlen(text) + 1);
-    term_dialogs.errorproc(buf.data());
+    conf_dialogs.errorproc(buf.data());
 }
 
 } // namespace
@@ -370,12 +371,12 @@ int32_t doq3controls()
         }
         uint8_t t[256];
         getq3controltitle(s, int16_t(k), t);
-        term_actions.editmacro(kMac3, int16_t(k), t, setq3control, nullptr, 0);
+        term_actions.macroeditasked(kMac3, int16_t(k), t, setq3control, nullptr, false);
         return 1;
     }
     if (keys.labelmacros[k]) {
         getcontext(s);
-        term_actions.postdocmacroproc(s, keys.labelmacros[k]);
+        term_actions.macrodue(s, keys.labelmacros[k], MacroCause::documentkey);
     } else {
         labelkey(s, k);
     }
@@ -454,7 +455,7 @@ int32_t labelboxdown(SessionRecord* s, Point local)
     return 1;
 }
 
-void setq3control(ModelessDialogRecord* r)
+void setq3control(MacroEdited* r)
 {
     EditedMacro e;
     if (!editedmacro(r, kKeyLabels, &e))

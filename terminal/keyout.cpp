@@ -3,6 +3,7 @@
 #include "terminal/keyout.h"
 #include "terminal/selection.h"
 
+#include "config/above.h"
 #include "config/strings.h"
 #include "core/mainloop.h"
 #include "terminal/clipboard.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 uint16_t asciiflush;
 uint8_t tokenoff[256 * 256];
@@ -60,7 +62,7 @@ void keyalert(int16_t n, const char* fallback)
 {
     char msg[160];
     std::snprintf(msg, sizeof msg, "%s", configmessage(n, fallback));
-    term_dialogs.errorproc(msg);
+    conf_dialogs.errorproc(msg);
 }
 
 // A paste that cannot start: the alert, and a macro running on t stops with an error.
@@ -185,7 +187,7 @@ int32_t sendselection(int16_t wordmode)
     char* text = nullptr;
     // Without a selection the copy would be the whole screen: the word goes instead.
     int32_t n = selnotempty(s) ? getselection(&text, 0, 0) : 0;
-    if (n <= 0 && term_actions.wordselectproc(wordmode, 0))
+    if (n <= 0 && wordselect(wordmode, 0))
         n = getselection(&text, 0, 0);
     int32_t r = 0;
     for (int32_t i = 0; i < n && r == 0; i++)
@@ -239,7 +241,7 @@ int32_t localaction(Action a)
         sendesc('D');
         break;
     default:
-        term_actions.refuseproc(a);
+        term_actions.refused(a);
         return 0;
     }
     asciiflush = 1;
@@ -279,7 +281,7 @@ int32_t cursorkey(Action a)
             putbyte('\n');
         break;
     default:
-        term_actions.refuseproc(a);
+        term_actions.refused(a);
         return 0;
     }
     asciiflush = 1;
@@ -299,8 +301,7 @@ int32_t pfkey(Action* a)
             n += shift;
             a->value = uint8_t(a->value + shift);
             if (tokenrecording) { // the recording keeps the shifted key
-                term_actions.unrecord();
-                term_actions.record(*a);
+                term_actions.recorded(*a, true);
             }
         }
         sendpf(n);
@@ -349,7 +350,7 @@ int32_t pfkey(Action* a)
             sendaspf(v);
             return 0;
         }
-        term_actions.refuseproc(*a);
+        term_actions.refused(*a);
         return 0;
     }
 }
@@ -427,14 +428,14 @@ int32_t paste(Action a)
             k.pasteposition++;
             if (c != '\r') {
                 if (t->settings.pastedelay) {
-                    tm_tset(t->settings.pastedelay, term_actions.pauseended, intptr_t(t), t->pausetimer);
+                    tm_tset(t->settings.pastedelay, resumetokens, intptr_t(t), t->pausetimer);
                     t->queue.actionpause = 1;
                     k.pastewait = 1;
                     return -1;
                 }
             } else if (t->settings.pastepause) {
                 flush();
-                tm_tset(t->settings.pastepause, term_actions.pauseended, intptr_t(t), t->pausetimer);
+                tm_tset(t->settings.pastepause, resumetokens, intptr_t(t), t->pausetimer);
                 t->queue.actionpause = 1;
                 k.pastewait = 1;
                 return -1;
@@ -661,7 +662,7 @@ int32_t sendpf(int32_t n)
         return 0;
     }
     if (n >= 1 && n <= 20 && s->term.keys.pfmacros[n - 1]) {
-        term_actions.posthostmacroproc(s->term.keys.pfmacros[n - 1]);
+        term_actions.macrodue(s, s->term.keys.pfmacros[n - 1], MacroCause::hostpfkey);
         return 0;
     }
     return sendpfmap(n);
@@ -809,7 +810,7 @@ int32_t proc_token(Action a)
         if (keyboardlocked())
             return -1;
         if (a.value != 'V' && a.value != 'v') {
-            term_actions.refuseproc(a);
+            term_actions.refused(a);
             return 0;
         }
         return paste(a);
@@ -853,4 +854,31 @@ void keyoutfree(SessionRecord* s)
     disposehandle(k.udkstring);
     disposehandle(k.udkurls);
     k.pastehandle = k.udkstring = k.udkurls = nullptr;
+}
+
+// The program reads the key without Option itself (the platform gives every
+// key's plain character), so no keyboard layout is switched in.
+int32_t keyinit()
+{
+    return 0;
+}
+
+uint32_t keyclose()
+{
+    return 0;
+}
+
+void keyxrelease(SessionRecord* s)
+{
+    if (s)
+        std::vector<KeyMacro>().swap(s->macros.keymacros);
+}
+
+void resumetokens(intptr_t session)
+{
+    SessionRecord* s = reinterpret_cast<SessionRecord*>(session);
+    if (invalidconn(s) == 0) {
+        s->queue.actionpause = 0;
+        s->term.keys.pastewait = 0;
+    }
 }

@@ -52,6 +52,15 @@ int32_t parseUDKstring(int32_t mode);
 void udkopenurls(SessionRecord* s);
 // Launches a URL (Internet Config), with the scheme to assume when it names none; 0 when launched.
 int32_t ICLaunchURL(const char* hint, const char* url);
+// The end of a pause of the session's Actions or paste (a timer callback; the
+// argument: the SessionRecord).
+void resumetokens(intptr_t session);
+// The key translation taken up and let go as the program comes to the front
+// and goes behind.
+int32_t keyinit();
+uint32_t keyclose();
+// Frees a session's own key macros.
+void keyxrelease(SessionRecord* s);
 // Frees what a session's key output holds (host macros, paste, strings).
 void keyoutfree(SessionRecord* s);
 // Frees every button and label macro and title.

@@ -2,6 +2,7 @@
 // it) and the teletype writer used for plain messages on the screen.
 #include "terminal/line25.h"
 
+#include "config/above.h"
 #include "core/session.h"
 #include "core/toolbox.h"
 #include "terminal/chrome.h"
@@ -108,7 +109,7 @@ void prerr25(const char* text)
         std::string shown = name.empty() ? std::string(text) : name + ":  " + text;
         std::vector<char> writable(shown.begin(), shown.end());
         writable.push_back(0);
-        term_dialogs.errorproc(writable.data());
+        conf_dialogs.errorproc(writable.data());
     }
     set25(5);
 }

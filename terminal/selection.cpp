@@ -36,6 +36,12 @@ TimerRecord* singleclicktm;
 
 namespace {
 
+// The click timer's callback: the click stood alone.
+void clickalone(intptr_t session)
+{
+    term_actions.clicked(reinterpret_cast<SessionRecord*>(session), 1);
+}
+
 struct Cell {
     int32_t row, col;
 };
@@ -500,7 +506,7 @@ bool clickpress(Click& k)
     if (doubleclick && same(Cell{k.row, k.col}, Cell{sel.lastclickrow, sel.lastclickcol})) {
         if (singleclicktm)
             tm_clear(singleclicktm);
-        term_actions.doubleclicked(s);
+        term_actions.clicked(s, 2);
         if (invalidconn(s))
             return false;
         getcontext(s);
@@ -625,10 +631,10 @@ void clickrelease(Click& k)
     TerminalSelection& sel = s->term.sel;
     if (k.changed) {
         if (tokenrecording) {
-            term_actions.record(Action{'S', uint8_t(sel.selstartrow & 0xFF)});
-            term_actions.record(Action{'T', uint8_t(sel.selstartcol & 0xFF)});
-            term_actions.record(Action{'U', uint8_t(sel.selendrow & 0xFF)});
-            term_actions.record(Action{'V', uint8_t(sel.selendcol & 0xFF)});
+            term_actions.recorded(Action{'S', uint8_t(sel.selstartrow & 0xFF)}, false);
+            term_actions.recorded(Action{'T', uint8_t(sel.selstartcol & 0xFF)}, false);
+            term_actions.recorded(Action{'U', uint8_t(sel.selendrow & 0xFF)}, false);
+            term_actions.recorded(Action{'V', uint8_t(sel.selendcol & 0xFF)}, false);
         }
         if (selnotempty(s))
             selectiontoprimary(s);
@@ -653,7 +659,7 @@ void clickrelease(Click& k)
         clicksession = s;
         s->busy = 1;
         uint32_t delay = (s->ibm3270mode && !s->clickmacro) ? 0 : myGetDblTime();
-        tm_tset(delay, term_actions.clicked, intptr_t(s), singleclicktm);
+        tm_tset(delay, clickalone, intptr_t(s), singleclicktm);
     }
     term_menus.selectionchanged(s);
 }
@@ -685,4 +691,74 @@ void h19curset()
         return;
     getcontext(s);
     clickrelease(k);
+}
+
+// The screen text of the current session (the 3270 buffer in 3270 mode).
+const uint8_t* sessionscreentext(SessionRecord* s)
+{
+    return s->ibm3270mode ? scr_map : emscreenlinear(s);
+}
+
+int32_t screencells(const SessionRecord* s)
+{
+    return s->ibm3270mode ? int32_t(smap_end - scr_map) : s->term.screen.screencells;
+}
+
+static bool wordbyte(const SessionRecord* s, uint8_t c)
+{
+    if (c == ' ' || c == '"')
+        return false;
+    return !(s->ibm3270mode && (c == ibmnull || c < 32));
+}
+
+// Draws the selection that selset stored and marks it as a word or line.
+void showselection(SessionRecord* s, int32_t sr, int32_t sc, int32_t er, int32_t ec)
+{
+    selset(sr, sc, er, ec);
+    selinvert(s);
+    TerminalSelection& sel = s->term.sel;
+    sel.selwordmode = 1;
+    sel.wordstartrow = sr;
+    sel.wordstartcol = sc;
+    sel.wordendrow = er;
+    sel.wordendcol = ec;
+}
+
+int32_t sessioncursorcell(const SessionRecord* s)
+{
+    if (s->ibm3270mode)
+        return int32_t(cursor_ptr - scr_map);
+    return int32_t(ypos) * linelength + xpos;
+}
+
+int32_t mousecell()
+{
+    int32_t col = 0, row = 0;
+    getmousexy(&col, &row);
+    return row * linelength + col;
+}
+
+int32_t wordselect(int16_t value, int16_t acrosslines)
+{
+    SessionRecord* s = emdp;
+    selreset(s);
+    if (!s->termwindow || linelength == 0)
+        return 0;
+    const uint8_t* text = sessionscreentext(s);
+    const int32_t cells = screencells(s);
+    if (!text || cells <= 0)
+        return 0;
+    const int32_t at = (value == 'w' || value == 'y') ? sessioncursorcell(s) : mousecell();
+    if (at < 0 || at >= cells || !wordbyte(s, text[at]))
+        return 0;
+    const int32_t linestart = (at / linelength) * linelength;
+    const int32_t lo = acrosslines ? 0 : linestart;
+    const int32_t hi = acrosslines ? cells : linestart + linelength;
+    int32_t start = at, end = at + 1;
+    while (start > lo && wordbyte(s, text[start - 1]))
+        start--;
+    while (end < hi && wordbyte(s, text[end]))
+        end++;
+    showselection(s, start / linelength, start % linelength, (end - 1) / linelength, (end - 1) % linelength + 1);
+    return 1;
 }

@@ -30,6 +30,17 @@ void selclamp(SessionRecord* s);
 // True when the session has a non-empty selection.
 bool selnotempty(const SessionRecord* s);
 
+// The current session's screen text in screen order (the 3270 buffer in 3270
+// mode) and its cells, the cells of its cursor and of the mouse, and a
+// selection shown as a word or line.
+const uint8_t* sessionscreentext(SessionRecord* s);
+int32_t screencells(const SessionRecord* s);
+int32_t sessioncursorcell(const SessionRecord* s);
+int32_t mousecell();
+void showselection(SessionRecord* s, int32_t sr, int32_t sc, int32_t er, int32_t ec);
+// Selects the word under the mouse or cursor ('w', 'y'); 1 when it did.
+int32_t wordselect(int16_t mode, int16_t acrosslines);
+
 // The mouse-down dispatcher of a terminal window (where: window coordinates)
 // and the click tracking inside its text.
 void emmouseclick(Point* where);

@@ -172,63 +172,62 @@ struct TermTextWindows {
     int32_t (*enddocument)(SessionRecord* s);
 };
 extern TermTextWindows term_textwin;
-// What the terminal asks of the dialogs above it, filled from dialogs/: an
-// alert (-1 when nothing was shown), a question over a window (1 OK), word
-// n of a modeless dialog's record read and set (the key-macro editor leaves
-// there what the button bar and the key labels take back).
-struct ModelessDialogRecord;
+// What the terminal asks of the dialogs above it, filled from dialogs/: a
+// question over a window (1 OK); its alerts go through config's conf_dialogs.
 struct TermDialogs {
-    int32_t (*errorproc)(const char* text);
     int32_t (*queryokproc)(const char* prompt, WindowPtr w);
-    intptr_t (*word)(const ModelessDialogRecord* r, int16_t n);
-    void (*setword)(ModelessDialogRecord* r, int16_t n, intptr_t value);
 };
 extern TermDialogs term_dialogs;
+enum class MacroCause : uint8_t { hostran, hostpfkey, documentkey };
+// What the key-macro editor hands the handler of a named macro saved or
+// removed: the session (null when gone), the slot, the macro (null when
+// removed), the target given (a button's control, a macro's handle slot) and
+// the title (length-prefixed).  A handler that rebuilds the button sets
+// target anew.
+struct MacroEdited {
+    SessionRecord* owner;
+    intptr_t resid;
+    Handle macro;
+    void* target;
+    const uint8_t* title;
+};
+using MacroEditedProc = void (*)(MacroEdited* e);
 // What the terminal asks of the action queue and the interpreter above it,
-// filled from actions/: Actions queued (on the current session, on the key
-// session), macros queued (a host-defined PF key's, a document's button or
-// label macro, a host-defined key's into its session), the interpreter
-// that carries out what key output does not (with its refusal), the end
-// of a paste's pause, the word, click and double-click selections, the
-// 3270 key mode, the recording (an Action recorded or taken back, a host
-// byte noted; whether one runs and the disabled Actions are in keyout.h), a host
-// byte shown to an awaited string, the key-macro editor opened on a
-// button or label, a closed session's key macros and awaited strings
-// freed, and a host-defined key's text as Actions (action text read
-// without alerts, or every byte a literal).
+// and tells it, filled from actions/: Actions queued (on the current session,
+// on the key session), the interpreter that carries out what key output does
+// not and its edit Actions, what happened on the screen, the keys and the
+// recording (whether one runs and the disabled Actions are in keyout.h), and
+// a host-defined key's text as Actions (action text read without alerts, or
+// every byte a literal).
 struct TermActions {
     int32_t (*put)(uint8_t cls, uint8_t value);
     int32_t (*keyput)(uint8_t cls, uint8_t value);
-    int32_t (*posthostmacroproc)(Handle macro);
-    int32_t (*postdocmacroproc)(SessionRecord* s, Handle macro);
-    int32_t (*postmacroforproc)(SessionRecord* s, Handle macro);
+    // A macro of session s's came due: the host ran it at once, a PF key the
+    // host defined was pressed (s is the current session), or a document's
+    // button or label was pressed.
+    int32_t (*macrodue)(SessionRecord* s, Handle macro, MacroCause cause);
     int32_t (*runproc)(Action a);
     int32_t (*edit)(uint8_t value);
-    void (*refuseproc)(Action a);
-    // A paste's pause ended (a timer callback; the argument: the session).
-    void (*pauseended)(intptr_t session);
-    int32_t (*wordselectproc)(int16_t mode, int16_t acrosslines);
-    // A click stood alone once the double-click time passed (a timer callback).
-    void (*clicked)(intptr_t session);
-    // Session s's screen was double-clicked.
-    int32_t (*doubleclicked)(SessionRecord* s);
-    void (*keymode)(uint16_t ibm);
-    Action (*record)(Action a);
-    void (*unrecord)();
-    // A host byte was shown while a recording runs.
-    int32_t (*recordedbyte)(uint8_t c);
-    // A host byte was shown while strings are awaited.
-    int32_t (*awaitedbyte)(uint8_t c);
-    ModelessDialogRecord* (*editmacro)(ResType restype, int16_t resid, const uint8_t* title,
-                                       void (*done)(ModelessDialogRecord* r), void* target, int16_t global);
-    void (*editmacroitem)(int16_t item, ModelessDialogRecord* r);
-    void (*releasekeys)(SessionRecord* s);
-    void (*clearmatches)(SessionRecord* s);
+    // Action a was refused here (a value its class does not know).
+    void (*refused)(Action a);
+    // Session s's screen was clicked: count 1 once the double-click time
+    // passed with the click alone, 2 at the second click.
+    void (*clicked)(SessionRecord* s, int16_t count);
+    // The current session's keyboard mode changed (ibm: to 3270 keys).
+    void (*keymodechanged)(uint16_t ibm);
+    // Action a was taken into the recording (in place of the last one
+    // recorded, when replacing).
+    void (*recorded)(Action a, bool replacing);
+    // A host byte was shown while strings are awaited (awaited) or a
+    // recording runs that takes host text (record).
+    void (*hostshown)(uint8_t c, bool awaited, bool record);
+    // The user asked to edit the macro of a button or label (resid: its
+    // slot); fresh: a new button, whose title is asked for first.
+    void (*macroeditasked)(ResType restype, int16_t resid, const uint8_t* title, MacroEditedProc done, void* target,
+                           bool fresh);
+    // Session s's window is being taken down.
+    void (*closing)(SessionRecord* s);
     int32_t (*hosttextproc)(const uint8_t* text, int32_t length, uint8_t* out, int32_t outsize, bool actiontext);
-    // The key translation taken up and let go as the program comes to the
-    // front and goes behind.
-    int32_t (*keyinitproc)();
-    uint32_t (*keycloseproc)();
 };
 extern TermActions term_actions;
 

@@ -194,7 +194,7 @@ void settermtype(int16_t type)
     emcursoff();
     setcolormask();
     invalidatescreen(s);
-    term_actions.keymode(s->ibm_keymode);
+    term_actions.keymodechanged(s->ibm_keymode);
 }
 
 bool offersonly3270(const SessionSettings& c)
@@ -318,7 +318,7 @@ int32_t ibmtest()
         t.entered3270 = 1;
         s->term.statusflags |= kStatusKeyLock;
         showsyslock();
-        term_actions.keymode(1);
+        term_actions.keymodechanged(1);
         term_menus.became3270();
         return 1;
     }

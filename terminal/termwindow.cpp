@@ -18,6 +18,7 @@
 #include "platform/qd.h"
 #include "platform/resources.h"
 #include "terminal/chrome.h"
+#include "terminal/keyout.h"
 #include "terminal/paint.h"
 #include "terminal/screen.h"
 #include "terminal/scrollback.h"
@@ -720,10 +721,10 @@ int32_t killwind(SessionRecord* s)
     }
     getcontext(s);
     term_menus.windowclosed(s->kind == kConnEditOnly ? s->textwindow : s->termwindow);
-    term_actions.releasekeys(s);
+    keyxrelease(s);
     killcontrols(s);
     killUDKcontrols(s);
-    term_actions.clearmatches(s);
+    term_actions.closing(s);
     if (s->termwindow && q3labdrawn == getwindowport(s->termwindow))
         q3labdrawn = nullptr;
     extern uint16_t trackon;

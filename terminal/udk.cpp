@@ -3,6 +3,7 @@
 // lets the host run macros; URLs it asks for open only after the user agrees.
 #include "terminal/keyout.h"
 
+#include "config/above.h"
 #include "config/settingsfile.h"
 #include "config/strings.h"
 #include "core/session.h"
@@ -157,7 +158,7 @@ int finishudk(Definition& d, int32_t mode, bool literal, bool actiontext)
         return 1;
     default: // 4: run at once, as the host's
         pr25(0, "The host runs a macro: host macros are on in this session");
-        term_actions.postmacroforproc(s, macro);
+        term_actions.macrodue(s, macro, MacroCause::hostran);
         disposehandle(macro);
         return 0;
     }
@@ -183,14 +184,14 @@ void udkbyte(uint8_t c)
     KeyOutputState& k = keys();
     if (!k.udkstring && !(k.udkstring = newhandle(0))) {
         char msg[] = "Can't create handle for VT100 strings";
-        term_dialogs.errorproc(msg);
+        conf_dialogs.errorproc(msg);
         return;
     }
     if (gethandlesize(k.udkstring) >= kUdkStringMax)
         return; // the interpreter abandons the string at its next byte
     if (ptrandhand(&c, k.udkstring, 1) != 0) {
         char msg[] = "Can't create handle for VT100 strings";
-        term_dialogs.errorproc(msg);
+        conf_dialogs.errorproc(msg);
     }
 }
 
@@ -299,7 +300,7 @@ void udkopenurls(SessionRecord* s)
         if (ICLaunchURL("mailto", url.c_str()) != 0) {
             char msg[160];
             std::snprintf(msg, sizeof msg, "%s", configmessage(439, "The link could not be opened"));
-            term_dialogs.errorproc(msg);
+            conf_dialogs.errorproc(msg);
         }
         if (invalidconn(s) != 0)
             return;

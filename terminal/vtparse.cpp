@@ -83,8 +83,7 @@ void vtdeferredwrap()
 // What awaits, records or captures the characters shown.
 static void vtshown(uint8_t g)
 {
-    vtmatchtoken(g);
-    vtrecorddata(g);
+    vthostshown(g, true);
     if (term().captureon)
         vtcapturechar(g);
 }

@@ -1,4 +1,5 @@
 // The interpreter's calls into services of other subsystems (see vtservices.h).
+#include "config/above.h"
 #include "config/strings.h"
 #include "core/toolbox.h"
 #include "core/session.h"
@@ -23,7 +24,7 @@ void vterror(int16_t message)
 {
     char text[256];
     std::snprintf(text, sizeof text, "%s", generalmessage(message));
-    term_dialogs.errorproc(text);
+    conf_dialogs.errorproc(text);
 }
 
 void vtsendanswerback()
@@ -68,16 +69,18 @@ void vtcursorshow(int16_t on)
         emcursoff();
 }
 
-// A byte shown goes to the awaited string or table, when one waits.
-void vtmatchtoken(uint8_t c)
+// A byte shown goes to the awaited string or table, when one waits, and to
+// the recording, when one runs.
+void vthostshown(uint8_t c, bool record)
 {
-    SessionRecord* s = emdp;
-    if (!s)
-        return;
-    const ActionQueue& q = s->queue;
-    const uint32_t l = q.looplevel < kLoopSlots ? q.looplevel : kLoopSlots - 1;
-    if (q.loopawait[l] || q.matchtab)
-        term_actions.awaitedbyte(c);
+    bool awaited = false;
+    if (const SessionRecord* s = emdp) {
+        const ActionQueue& q = s->queue;
+        const uint32_t l = q.looplevel < kLoopSlots ? q.looplevel : kLoopSlots - 1;
+        awaited = q.loopawait[l] || q.matchtab;
+    }
+    if (awaited || (record && tokenrecording))
+        term_actions.hostshown(c, awaited, record);
 }
 
 bool vtshownwatched()
@@ -86,12 +89,6 @@ bool vtshownwatched()
     const ActionQueue& q = s->queue;
     const uint32_t l = q.looplevel < kLoopSlots ? q.looplevel : kLoopSlots - 1;
     return q.loopawait[l] || q.matchtab || tokenrecording || s->term.captureon;
-}
-
-void vtrecorddata(uint8_t c)
-{
-    if (tokenrecording)
-        term_actions.recordedbyte(c);
 }
 
 // ZMODEM auto-start: the transfers take the bytes that follow the start header.

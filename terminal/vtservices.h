@@ -18,9 +18,8 @@ void vtleaveview();
 void vtlogliteral(const uint8_t* buf, size_t len);
 void vtcapturechar(uint8_t c);
 
-// Awaited strings and macro recording, for each character shown.
-void vtmatchtoken(uint8_t c);
-void vtrecorddata(uint8_t c);
+// Awaited strings and (with record) macro recording, for each character shown.
+void vthostshown(uint8_t c, bool record);
 // Whether anything awaits, records or captures the characters shown.
 bool vtshownwatched();
 // The release of a paste that waits for the host's echo of each line.

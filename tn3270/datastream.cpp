@@ -364,9 +364,7 @@ void ibmhosttext(SessionRecord* s, uint8_t c)
 {
     if (!s || s != emdp)
         return;
-    vtmatchtoken(c);
-    if (s->macros.recordhosttext || s->telnet.entered3270)
-        vtrecorddata(c);
+    vthostshown(c, s->macros.recordhosttext || s->telnet.entered3270);
     if (s->term.captureon)
         vtcapturechar(c);
     if (ibmtracing(s))

@@ -62,8 +62,8 @@ struct KeyEditor : WindowTest {
         keyxheadglobal.clear();
         WindowTest::TearDown();
     }
-    void open(ResType type = 0, int16_t id = 0, const char* title = nullptr,
-              void (*done)(ModelessDialogRecord*) = nullptr, void* target = nullptr)
+    void open(ResType type = 0, int16_t id = 0, const char* title = nullptr, void (*done)(MacroEdited*) = nullptr,
+              void* target = nullptr)
     {
         keydp = s;
         uint8_t p[256] = {0};
