@@ -31,6 +31,7 @@ WindowPtr pc3270dial = nullptr;
 int16_t pc3270tabbed = 0;
 Point hiddenemwindowsize, hiddentextwindowsize;
 WindowPtr mdpopupselect;
+int16_t popupwindow[256];
 uint8_t themap[96], themapcopy[96];
 const char dialognames[] =
     "      Help   Global   Printing   Session   Views   VT100   3270   Color   Keypad   Transfer   SCP   ZModem   IND$FILE   ";
@@ -298,7 +299,7 @@ int32_t mdialogdispose(ModelessDialogRecord* r)
     r->dialog = nullptr;
     olddial = nullptr;
     if (invalidconn(keydp) && dialog_menus.checkproc(emdp))
-        dialog_menus.drawbar();
+        drawmenubar();
     return 1;
 }
 
@@ -541,7 +542,7 @@ void windpopupselectwindow(WindowPtr dialog, int16_t value, uint16_t modifiers)
 {
     if (value < 1 || value > 256)
         return;
-    int16_t entry = int16_t(dialog_menus.popupwindows[value - 1] - 13);
+    int16_t entry = int16_t(popupwindow[value - 1] - 13);
     SessionRecord* s = dialog_menus.windowsession(entry);
     if (invalidconn(s))
         return;

@@ -208,7 +208,7 @@ int32_t findreplaceall(TEHandle te, const uint8_t* pattern, const uint8_t* text,
     int32_t n = 0, from = 0;
     for (;;) {
         int32_t at = from;
-        int32_t found = dialog_textwin.find(te, &at, 1, pattern);
+        int32_t found = TEfindstring(te, &at, 1, pattern);
         // A search that wrapped round to the start has done the whole text.
         if (found <= 0 || at < from)
             break;
@@ -262,7 +262,7 @@ static bool findstep(WindowPtr d)
         return false;
     if (TEHandle te = keytext()) {
         int32_t at = te->selstart;
-        int32_t found = dialog_textwin.find(te, &at, fddirection, fstring);
+        int32_t found = TEfindstring(te, &at, fddirection, fstring);
         if (found > 0) {
             dialog_textwin.setselection(at, at + found, te, 1);
             dialog_textwin.showselectionproc(keydp);
@@ -294,7 +294,7 @@ static void replacestep(WindowPtr d)
     findreplaceselection(te, t + 1, t[0]);
     if (fddirection == 2)
         dialog_textwin.setselection(start, start, te, 1);
-    dialog_textwin.setchanged(keydp, 1);
+    seteditchanged(keydp, 1);
 }
 
 void finddsetitem(int16_t item)
@@ -346,7 +346,7 @@ void finddsetitem(int16_t item)
         Str255 t;
         getdialogitemtext(d, kReplaceText, t);
         if (findreplaceall(te, fstring, t + 1, t[0]) > 0)
-            dialog_textwin.setchanged(keydp, 1);
+            seteditchanged(keydp, 1);
         else
             sysbeep(30);
         return;

@@ -850,9 +850,7 @@ const DialogTextWindows tw_dialogcalls = {
     .replaceselection = palettereplace,
     .select = myTESetSelect,
     .setselection = tesetsel,
-    .find = TEfindstring,
     .showselectionproc = SelView,
-    .setchanged = seteditchanged,
 };
 void textwactivate(SessionRecord* s, int16_t on)
 {
