@@ -245,6 +245,7 @@ ModelessDialogRecord* mdialogadd(WindowPtr* dialog, MdUpdateProc update, MdItemP
         r.update = update;
         r.item = item;
         r.dispose = dispose;
+        r.activated = nullptr;
         return &r;
     }
     return nullptr;
@@ -274,6 +275,7 @@ int32_t mdialogclear(ModelessDialogRecord* r)
     r->update = nullptr;
     r->item = nullptr;
     r->dispose = nullptr;
+    r->activated = nullptr;
     r->restype = 0;
     return 1;
 }
@@ -356,8 +358,8 @@ int32_t mdfilter(WindowPtr dialog, EventRecord* ev, int16_t* item)
         if (ev->modifiers & activeFlag) {
             scraptote();
             tetoscrap(0);
-            if (dialog == finddial)
-                finddialTEActivate();
+            if (r->activated)
+                r->activated(r);
         }
         return 0; // the dialog shows its text active or not
     case updateEvt:
@@ -374,7 +376,7 @@ int32_t mdfilter(WindowPtr dialog, EventRecord* ev, int16_t* item)
         else if (dialog == ibmkpdial)
             setibmkeyconfupdate();
         else if (dialog == countdial)
-            countdupdate();
+            r->update(r);
         return 0;
     case keyDown:
     case autoKey:
