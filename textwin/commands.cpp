@@ -283,7 +283,7 @@ int32_t textdownedit(const char* filename)
     if (f)
         std::fclose(f);
     seteditchanged(s, 1);
-    tw_actions.hosteditloaded();
+    tw_actions.macroaction('C', 'E'); // Command-E: the loaded text goes on to the host
     if (s->tw.unwrapafterdownload)
         textwunwrap(s);
     return -1;
