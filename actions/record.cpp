@@ -24,11 +24,6 @@ void pastefortext(uint8_t paste)
     ungetaction(Action{'E', paste});
 }
 
-void hosteditfortext()
-{
-    putaction('C', 'E');
-}
-
 int32_t encodefortext(const uint8_t* text, int32_t length, uint8_t* out, int32_t outsize)
 {
     return actencode(nullptr, text, length, out, outsize, 0);
@@ -53,7 +48,6 @@ const TextWindowActions act_textwincalls = {
     .macrotextread = encodefortext,
     .macroaction = putaction,
     .pasted = pastefortext,
-    .hosteditloaded = hosteditfortext,
     .keytyped = recordtyped,
 };
 Handle recorddatahandle;

@@ -25,6 +25,7 @@
 #include "terminal/urlclick.h"
 #include "terminal/windowplace.h"
 #include "textwin/textwin.h"
+#include "textwin/findpalette.h"
 
 #include <cstdio>
 #include <cstring>

@@ -118,7 +118,6 @@ void installtables()
     textwbuttonhelpproc = textwbuttonhelp;
     // transfer/
     xfer_actions = act_xfercalls;
-    xfer_ibm = tn3270_xfercalls;
 }
 
 struct Install {

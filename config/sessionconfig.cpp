@@ -843,3 +843,20 @@ int32_t saveconfig(SessionRecord* s, OSType filetype, int ask)
     aftersave(s, name, namechanged, dir, editonly);
     return 0;
 }
+
+void ibmmodelsize(const SessionRecord* s, uint16_t model, uint16_t* rows, uint16_t* cols)
+{
+    struct ModelSize {
+        uint16_t rows, cols;
+    };
+    static const ModelSize sizes[4] = {{24, 80}, {32, 80}, {27, 132}, {43, 80}};
+    ModelSize m = sizes[model < 4 ? model : 0];
+    if (model == 4) {
+        m.rows = std::clamp(s->settings.olinecount, kIbmMinRows, kIbmMaxRows);
+        m.cols = std::clamp(s->settings.olinelength, kIbmMinCols, kIbmMaxCols);
+        if (uint32_t(m.rows) * m.cols > kIbmMaxCells)
+            m.rows = uint16_t(kIbmMaxCells / m.cols);
+    }
+    *rows = m.rows;
+    *cols = m.cols;
+}

@@ -57,3 +57,10 @@ int32_t clonebookkeeping();
 void readfsiz(Handle res, SessionSettings* s);
 // The download folder named by a stored path ('str ' 128); 0 when found.
 int32_t resolvedownloadpath(const uint8_t* pstring, int16_t* vol, int32_t* dir);
+
+// 3270 screen sizes: rows 24-255, columns 80-255, at most the 14-bit address range.
+constexpr uint16_t kIbmMinRows = 24, kIbmMinCols = 80, kIbmMaxRows = 255, kIbmMaxCols = 255;
+constexpr uint32_t kIbmMaxCells = 16384;
+// The rows and columns of a 3270 terminal model (0-4, 4 the session's custom
+// size), bounded to the sizes a 3270 screen can take.
+void ibmmodelsize(const SessionRecord* s, uint16_t model, uint16_t* rows, uint16_t* cols);

@@ -153,3 +153,12 @@ int32_t releaseheld(SessionRecord* s, int quitiflast)
     s->releasedeferred = uint16_t(quitiflast ? 2 : 1);
     return 1;
 }
+
+void seteditchanged(SessionRecord* s, int16_t flag)
+{
+    if (!s)
+        return;
+    s->tw.edited = flag ? 1 : 0;
+    if (s->textwindow)
+        setwindowmodified(s->textwindow, flag != 0);
+}

@@ -222,6 +222,9 @@ using sessioncontext::getcontext;
 void setcontext(SessionRecord* s);
 void savecontext(SessionRecord* s);
 int32_t invalidconn(const SessionRecord* p);
+// Marks a session's text as changed (flag 1) or saved: its edited flag and
+// its text window's modified mark.
+void seteditchanged(SessionRecord* s, int16_t flag);
 
 // Makes `s` current for the life of the scope (the whole context switch, also
 // for a record that is not listed) and, at its end, the previous session and

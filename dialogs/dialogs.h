@@ -17,35 +17,22 @@ struct TERec;
 struct TermDialogs;
 extern const TermDialogs dialog_termcalls;
 
-// What the closing questions and the find and count palettes ask and tell
-// the text windows above, defined by textwin/: the text saved (kind,
-// text-window mode); an edit-only session's document was saved (its window
-// takes the document's name); a palette shows a text window's selection
-// (on) or no longer does; the selection replaced by a text; a selection
-// made, with and without the count palette following it; a search (the
-// case choice is terminal/match.h's matchignorecase); the selection
-// scrolled into view; and the changed mark.  A slot of the dialogs' own
+// What the closing questions ask and tell the text windows above, defined
+// by textwin/: the text saved (kind, text-window mode), and an edit-only
+// session's document was saved (its window takes the document's name).
+// A slot of the dialogs' own
 // (dialogs/tables.cpp), filled from textwin's tw_dialogcalls by app/tables.cpp.
 struct DialogTextWindows {
     int32_t (*save)(int16_t kind, int16_t textwindowmode);
     void (*editsaved)(SessionRecord* s);
-    void (*selectionshown)(TERec* te, int16_t on);
-    void (*replaceselection)(TERec* te, const uint8_t* text, int32_t length);
-    void (*select)(int32_t start, int32_t end, TERec* te, int16_t noantialias);
-    void (*setselection)(int32_t start, int32_t end, TERec* te, int16_t noantialias);
-    int32_t (*find)(TERec* te, int32_t* start, int16_t direction, const uint8_t* text);
-    int32_t (*showselectionproc)(SessionRecord* s);
-    void (*setchanged)(SessionRecord* s, int16_t flag);
 };
 extern DialogTextWindows dialog_textwin;
 
 // What the 3270 settings ask of the 3270 screen above them, filled from
 // tn3270's tn3270_dialogcalls: a session's screen drawn again after a change
-// of how its cells look, and the rows and columns of a terminal model (0-4,
-// 4 the session's custom size).
+// of how its cells look.
 struct DialogIbm {
     void (*refreshproc)(SessionRecord* s);
-    void (*modelsizeproc)(const SessionRecord* s, uint16_t model, uint16_t* rows, uint16_t* cols);
 };
 extern DialogIbm dialog_ibm;
 
@@ -182,12 +169,7 @@ extern int32_t helpdir;
 // The search text of help: `format` (with %s for the prefix and %s for the
 // label) over the label, leading blanks skipped and cut at two blanks.
 void helpsearchtext(const char* prefix, const uint8_t* text, const char* format, uint8_t* out, size_t cap);
-void countdialog();
 int32_t fkeydialog();
-void finddialog();
-void finddialTEDeactivate();
-void finddialTEActivate();
-void countdupdate();
 extern WindowPtr countdial, fkeydial;
 // Shows a help text ('TEXT' textid) beside w, or edits a text handle or a
 // text file (centred over w); search is a text to show selected.  The item

@@ -31,8 +31,9 @@ struct ModelessDialogRecord {
     MdUpdateProc update = nullptr;
     MdItemProc item = nullptr;
     MdDisposeProc dispose = nullptr;
-    ResType restype = 0;    // the key-macro editor's resource type, cleared by mdialogclear
-    intptr_t data[80] = {}; // the owner's own words
+    MdUpdateProc activated = nullptr; // the dialog came to the front (most have none)
+    ResType restype = 0;              // the key-macro editor's resource type, cleared by mdialogclear
+    intptr_t data[80] = {};           // the owner's own words
 };
 constexpr int kModelessDialogs = 24;
 extern ModelessDialogRecord* mdialogs;

@@ -32,6 +32,7 @@ WindowPtr pc3270dial = nullptr;
 int16_t pc3270tabbed = 0;
 Point hiddenemwindowsize, hiddentextwindowsize;
 WindowPtr mdpopupselect;
+int16_t popupwindow[256];
 uint8_t themap[96], themapcopy[96];
 const char dialognames[] =
     "      Help   Global   Printing   Session   Views   VT100   3270   Color   Keypad   Transfer   SCP   ZModem   IND$FILE   ";
@@ -245,6 +246,7 @@ ModelessDialogRecord* mdialogadd(WindowPtr* dialog, MdUpdateProc update, MdItemP
         r.update = update;
         r.item = item;
         r.dispose = dispose;
+        r.activated = nullptr;
         return &r;
     }
     return nullptr;
@@ -274,6 +276,7 @@ int32_t mdialogclear(ModelessDialogRecord* r)
     r->update = nullptr;
     r->item = nullptr;
     r->dispose = nullptr;
+    r->activated = nullptr;
     r->restype = 0;
     return 1;
 }
@@ -299,7 +302,7 @@ int32_t mdialogdispose(ModelessDialogRecord* r)
     r->dialog = nullptr;
     olddial = nullptr;
     if (invalidconn(keydp) && dialog_menus.checkproc(emdp))
-        dialog_menus.drawbar();
+        drawmenubar();
     return 1;
 }
 
@@ -356,8 +359,8 @@ int32_t mdfilter(WindowPtr dialog, EventRecord* ev, int16_t* item)
         if (ev->modifiers & activeFlag) {
             scraptote();
             tetoscrap(0);
-            if (dialog == finddial)
-                finddialTEActivate();
+            if (r->activated)
+                r->activated(r);
         }
         return 0; // the dialog shows its text active or not
     case updateEvt:
@@ -374,7 +377,7 @@ int32_t mdfilter(WindowPtr dialog, EventRecord* ev, int16_t* item)
         else if (dialog == ibmkpdial)
             setibmkeyconfupdate();
         else if (dialog == countdial)
-            countdupdate();
+            r->update(r);
         return 0;
     case keyDown:
     case autoKey:
@@ -542,7 +545,7 @@ void windpopupselectwindow(WindowPtr dialog, int16_t value, uint16_t modifiers)
 {
     if (value < 1 || value > 256)
         return;
-    int16_t entry = int16_t(dialog_menus.popupwindows[value - 1] - 13);
+    int16_t entry = int16_t(popupwindow[value - 1] - 13);
     SessionRecord* s = dialog_menus.windowsession(entry);
     if (invalidconn(s))
         return;

@@ -1,6 +1,9 @@
-// The find, count and function-key palettes: what tests and the text
-// window's find commands call besides the openers of dialogs/dialogs.h.
+// The function-key palette, and what every palette is made and closed by:
+// what tests and the find and count palettes (textwin/findpalette.h) call
+// besides the openers of dialogs/dialogs.h.
 #pragma once
+#include "dialogs/items.h"
+
 #include <cstdint>
 
 struct SessionRecord;
@@ -8,33 +11,20 @@ struct TERec;
 using TEHandle = TERec*;
 struct ModelessDialogRecord;
 
-// 1 forward, 2 backward.
-extern int16_t fddirection;
 // 1 while the palette's 3270 key items are active.
 extern uint16_t ibmstateon;
 
-// The direction a find item searches in with these modifiers held.
-int16_t finddirection(int16_t item, uint16_t modifiers);
-// Replaces the record's selection by the text (never through the clipboard); -1 without a record.
-int32_t findreplaceselection(TEHandle te, const uint8_t* text, int32_t length);
-// Replaces every match of the zero-terminated pattern from the start on; how many.
-int32_t findreplaceall(TEHandle te, const uint8_t* pattern, const uint8_t* text, int32_t length);
-// Puts a zero-terminated text into the find field, selected, when the dialog is open.
-void updatefindstring(const uint8_t* text);
-// Characters, words and lines of the record's selection (all 0 when it is empty).
-void countselection(TEHandle te, int32_t* chars, int32_t* words, int32_t* lines);
-// What the count dialog shows in item 5, 7 or 9 for the key session.
-int32_t countdvalue(int16_t item);
 // The key a function-key item types, with the modifiers its column adds; false for other items.
 bool palettekeyof(int16_t item, uint16_t* code, uint8_t* c, uint16_t* modifiers);
 // The terminal window of the session has a selection.
 bool terminalhasselection(SessionRecord* s);
 
-void finddupdate();
-void finddsetitem(int16_t item);
-void findddispose(ModelessDialogRecord* r);
-void countdsetitem(int16_t item);
-void countddispose(ModelessDialogRecord* r);
+// Makes a palette from its template and registers it; false (nothing left
+// open) when the template is missing or the registry is full.
+bool openpalette(WindowPtr* global, int16_t id, MdUpdateProc update, MdItemProc item, MdDisposeProc dispose);
+// A dispose handler's work: the window closed, the record and the global cleared.
+void closepalette(ModelessDialogRecord* r, WindowPtr* global);
+
 void fkeydupdate();
 void fkeydsetitem(int16_t item);
 void fkeyddispose(ModelessDialogRecord* r);

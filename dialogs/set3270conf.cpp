@@ -93,7 +93,7 @@ void choosemodel(WindowPtr d, SessionRecord* s, int16_t item)
     s->ibmmodelflag = 1;
     if (reopenconfig(s, 3, 0, 0) == 0) {
         uint16_t rows = 24, cols = 80;
-        dialog_ibm.modelsizeproc(s, s->settings.ibm_type, &rows, &cols);
+        ibmmodelsize(s, s->settings.ibm_type, &rows, &cols);
         s->settings.olinecount = rows;
         s->settings.olinelength = cols;
         updateconfig(s);

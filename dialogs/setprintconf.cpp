@@ -229,7 +229,7 @@ void fontpopup(WindowPtr d, int16_t item, SessionRecord* s)
         std::memcpy(name, t + 1, t[0]);
         name[t[0]] = 0;
         pushport(getwindowport(s->termwindow ? s->termwindow : d));
-        dialog_menus.setfontproc(name, int16_t(item == kPrintFont), int16_t(item == kScreenFont));
+        dialog_menus.fontchosen(s, name, nullptr, int16_t(item == kPrintFont), int16_t(item == kScreenFont));
         popport();
     }
 }
@@ -245,7 +245,7 @@ void sizepopup(WindowPtr d, int16_t item, SessionRecord* s)
         if (t[i] != ' ')
             size[++n] = t[i];
     size[0] = n;
-    dialog_menus.fontsizechosen(s, size, int16_t(item == kPrintSize), int16_t(item == kScreenSize));
+    dialog_menus.fontchosen(s, nullptr, size, int16_t(item == kPrintSize), int16_t(item == kScreenSize));
 }
 
 void numberfield(WindowPtr d, const PrintField& f, SessionRecord* s)

@@ -369,8 +369,13 @@ void keymodechanged(SessionRecord* s)
         myDrawMenuBar();
 }
 
-void fontsizechosen(SessionRecord* s, const uint8_t* size, int16_t print, int16_t screen)
+// A font by its name, or else a size (empty: none typed).
+void fontchosen(SessionRecord* s, const char* name, const uint8_t* size, int16_t print, int16_t screen)
 {
+    if (name) {
+        setfont(name, print, screen);
+        return;
+    }
     if (size[0])
         setfontsize(size, print, screen);
     setfontsizemenu(s);
@@ -408,18 +413,15 @@ const DialogMenus menus_dialogcalls = {
     .isdisabled = itemisdisabled,
     .checkproc = menucheck,
     .gethelp = menugethelp,
-    .drawbar = myDrawMenuBar,
     .keymodechanged = keymodechanged,
     .edit = menuedit,
     .pfkey = menupfkey,
     .cursorkey = menucurkey,
-    .fontsizechosen = fontsizechosen,
+    .fontchosen = fontchosen,
     .printflush = setvtprintflush,
-    .setfontproc = setfont,
     .renamed = renamed,
     .windowstyle = windmenustyle,
     .gettitle = getwindowtitle,
-    .popupwindows = popupwindow,
     .windowsession = windmenutwp,
     .windowselect = windmenuselect,
 };

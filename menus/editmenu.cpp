@@ -23,6 +23,7 @@
 #include "terminal/vt.h"
 #include "textwin/textwin.h"
 #include "core/toolbox.h"
+#include "textwin/findpalette.h"
 
 #include <cstdio>
 #include <cstdlib>

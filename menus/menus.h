@@ -69,9 +69,8 @@ int32_t windmenutitle(WindowPtr w);
 int32_t windmenustyle(WindowPtr w, uint8_t style);
 void setwindowtitle(SessionRecord* s, const uint8_t* title);
 void getwindowtitle(WindowPtr w, uint8_t* out);
-// The window pop-up: its items' Window-menu entries, the session of an entry,
-// and bringing an entry's window forward.
-extern int16_t popupwindow[256];
+// The window pop-up: the session of an entry, and bringing an entry's window
+// forward (its items' Window-menu entries are dialogs/menuuse.h's popupwindow).
 SessionRecord* windmenutwp(int16_t index);
 SessionRecord* windmenuselect(int16_t index, uint16_t modifiers);
 

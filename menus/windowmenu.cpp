@@ -11,6 +11,7 @@
 #include "textwin/textwin.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
+#include "dialogs/menuuse.h"
 #include "platform/menus.h"
 #include "terminal/windowplace.h"
 
@@ -19,7 +20,6 @@
 
 WindowPtr menuwindows[256];
 int16_t menuwindowcount = 0;
-int16_t popupwindow[256];
 int32_t popupwindowcount = 0;
 
 namespace {

@@ -97,7 +97,7 @@ void sendtelnaws();
 void sendkeepalive();
 // Where a 3270 session's received records go: the data stream reads the
 // bytes of one, then its end (a slot that app/tables.cpp fills from
-// tn3270/'s ibm_telnetcalls).  A running transfer's bytes go to the data
+// tn3270/'s ibm_telnetcalls; FT3270 hands on the screen's records the same way).  A running transfer's bytes go to the data
 // sink the transfer set in the session (`datasink`, core/transferstate.h).
 struct Telnet3270 {
     void (*record)(const uint8_t* data, size_t count);

@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+struct TERec;
+using TEHandle = TERec*;
+
 // The find text: zero-terminated, at most 32,767 characters.
 extern uint8_t fstring[32768];
 // Set: searches ignore case.
@@ -15,3 +18,7 @@ extern WindowPtr finddial;
 // The offset from begin of the find text's first (direction 1) or last
 // (otherwise) place in text[begin, end); -1 when it is not there.
 int32_t match(const uint8_t* text, int32_t begin, int32_t end, int16_t direction);
+// Finds the zero-terminated text (copied into fstring) in a record from its
+// selection on, forward (1) or backward, wrapping once; its length, with the
+// place in *start, or 0 when it is not there.
+int32_t TEfindstring(TEHandle te, int32_t* start, int16_t direction, const uint8_t* text);

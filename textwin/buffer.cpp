@@ -425,12 +425,3 @@ int32_t textwclear(SessionRecord* s)
     invalwindowtext(s);
     return 0;
 }
-
-void seteditchanged(SessionRecord* s, int16_t flag)
-{
-    if (!s)
-        return;
-    s->tw.edited = flag ? 1 : 0;
-    if (s->textwindow)
-        setwindowmodified(s->textwindow, flag != 0);
-}

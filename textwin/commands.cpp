@@ -48,49 +48,6 @@ std::string filenameof(const SessionRecord* s)
 
 } // namespace
 
-int32_t TEfindstring(TEHandle te, int32_t* found, int16_t direction, const uint8_t* pattern)
-{
-    if (!te || !pattern || !found)
-        return 0;
-    const size_t plen = strnlen(reinterpret_cast<const char*>(pattern), sizeof fstring - 1);
-    if (plen == 0)
-        return 0;
-    // The pattern may be fstring itself (the find dialog passes it).
-    std::memmove(fstring, pattern, plen);
-    fstring[plen] = 0;
-    const auto* text = reinterpret_cast<const uint8_t*>(te->text.data());
-    const int32_t n = tegetlength(te);
-    const int32_t start = std::clamp(te->selstart, 0, n);
-    const int32_t p = int32_t(plen);
-    int32_t at = -1;
-    if (direction == 1) {
-        const int32_t from = std::min(n, start + (te->selend != te->selstart ? 1 : 0));
-        int32_t r = match(text, from, n, 1);
-        if (r >= 0)
-            at = from + r;
-        else {
-            // The wrap's end never passes the text's end.
-            const int32_t end = std::min(n, start + p);
-            r = match(text, 0, end, 1);
-            if (r >= 0)
-                at = r;
-        }
-    } else {
-        int32_t r = match(text, 0, start, 0);
-        if (r >= 0)
-            at = r;
-        else {
-            r = match(text, start, n, 0);
-            if (r >= 0)
-                at = start + r;
-        }
-    }
-    if (at < 0)
-        return 0;
-    *found = at;
-    return p;
-}
-
 int32_t textncopy(const uint8_t* text, uint8_t* dest, int32_t length, int32_t size)
 {
     if (!dest || size <= 0)
@@ -326,7 +283,7 @@ int32_t textdownedit(const char* filename)
     if (f)
         std::fclose(f);
     seteditchanged(s, 1);
-    tw_actions.hosteditloaded();
+    tw_actions.macroaction('C', 'E'); // Command-E: the loaded text goes on to the host
     if (s->tw.unwrapafterdownload)
         textwunwrap(s);
     return -1;

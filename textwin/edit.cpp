@@ -20,6 +20,7 @@
 #include "terminal/match.h"
 #include "textwin/textwin.h"
 #include "core/toolbox.h"
+#include "textwin/findpalette.h"
 
 #include <algorithm>
 #include <cstdlib>

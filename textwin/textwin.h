@@ -22,17 +22,15 @@ using TEHandle = TERec*;
 // What text windows tell the action queue above them, filled from actions/
 // (a slot of the text windows' own, window.cpp; app/tables.cpp fills it):
 // a window's text is sent as a macro (macrotextread: its Actions, bytes
-// written, -1 after a reported error; then each Action of it, 0 or -1 when
-// the queue is full), a window's text was set up to paste (the paste Action,
-// 'V' translated or 'v', goes at the head of the current queue), a file the
-// host edit received was loaded into its window (a Command-E follows), and a
+// written, -1 after a reported error; then each Action of it, or the Command-E
+// after a host edit's file was loaded, 0 or -1 when the queue is full), a window's text was set up to paste (the paste Action,
+// 'V' translated or 'v', goes at the head of the current queue), and a
 // key was typed into a text window (recorded while recording; 0, or -1 when
 // the recording could not grow).
 struct TextWindowActions {
     int32_t (*macrotextread)(const uint8_t* text, int32_t length, uint8_t* out, int32_t outsize);
     int32_t (*macroaction)(uint8_t cls, uint8_t value);
     void (*pasted)(uint8_t paste);
-    void (*hosteditloaded)();
     int32_t (*keytyped)(uint8_t c);
 };
 extern TextWindowActions tw_actions;
@@ -63,7 +61,6 @@ void textwkey(uint8_t c);
 void textwkeyinsert(uint8_t c);
 void textwsize(int16_t width, int16_t height, int16_t redraw);
 void tesetsel(int32_t start, int32_t end, TEHandle te, int16_t noantialias);
-void seteditchanged(SessionRecord* s, int16_t flag);
 void textdomacro(int16_t asmacro);
 int32_t savetext(int16_t kind, int16_t textwindowmode);
 void savetextwindname(SessionRecord* s);
@@ -81,7 +78,6 @@ void textwunwrap(SessionRecord* s);
 void textwwrap(SessionRecord* s);
 void textwupdate(SessionRecord* s);
 void textwcronly();
-int32_t TEfindstring(TEHandle te, int32_t* start, int16_t direction, const uint8_t* text);
 void TEICclick();
 int32_t ScrollMax(SessionRecord* s);
 void ScrollToLine(SessionRecord* s, int32_t line, int32_t offset);

@@ -15,6 +15,7 @@
 #include "terminal/match.h"
 #include "terminal/scrollback.h"
 #include "terminal/terminal.h"
+#include "textwin/findpalette.h"
 
 #include <algorithm>
 #include <cstring>
@@ -826,33 +827,11 @@ const TermTextWindows tw_termcalls = {.linesaved = captureline,
 namespace {
 
 // A palette's selection is drawn without smoothing, as the palettes draw.
-void paletteselectionshown(TEHandle te, int16_t on)
-{
-    if (on)
-        myTEActivate(te, 1);
-    else
-        myTEDeactivate(te, 1);
-}
-
-void palettereplace(TEHandle te, const uint8_t* text, int32_t length)
-{
-    myTEDelete(te, 1);
-    if (length > 0)
-        myTEInsert(reinterpret_cast<const char*>(text), length, te, 1);
-}
-
 } // namespace
 
 const DialogTextWindows tw_dialogcalls = {
     .save = savetext,
     .editsaved = savetextwindname,
-    .selectionshown = paletteselectionshown,
-    .replaceselection = palettereplace,
-    .select = myTESetSelect,
-    .setselection = tesetsel,
-    .find = TEfindstring,
-    .showselectionproc = SelView,
-    .setchanged = seteditchanged,
 };
 void textwactivate(SessionRecord* s, int16_t on)
 {

@@ -5,16 +5,13 @@
 #pragma once
 #include "tn3270/tn3270.h"
 #include "config/codepage.h"
+#include "config/sessionconfig.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 struct TimerRecord;
-
-// Screen sizes: rows 24-255, columns 80-255, at most the 14-bit address range.
-constexpr uint16_t kIbmMinRows = 24, kIbmMinCols = 80, kIbmMaxRows = 255, kIbmMaxCols = 255;
-constexpr uint32_t kIbmMaxCells = 16384;
 
 // Field attributes in a character cell (below 0x20).
 constexpr uint8_t kFaMdt = 0x01, kFaProtected = 0x02, kFaDisplay = 0x0C, kFaNumeric = 0x10;

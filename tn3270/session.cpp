@@ -152,20 +152,6 @@ bool ibmsendpending(SessionRecord* s, IbmScreenBuffer& b)
 
 void ibm_init() { }
 
-void ibmmodelsize(const SessionRecord* s, uint16_t model, uint16_t* rows, uint16_t* cols)
-{
-    static const ModelSize sizes[4] = {{24, 80}, {32, 80}, {27, 132}, {43, 80}};
-    ModelSize m = sizes[model < 4 ? model : 0];
-    if (model == 4) {
-        m.rows = std::clamp(s->settings.olinecount, kIbmMinRows, kIbmMaxRows);
-        m.cols = std::clamp(s->settings.olinelength, kIbmMinCols, kIbmMaxCols);
-        if (uint32_t(m.rows) * m.cols > kIbmMaxCells)
-            m.rows = uint16_t(kIbmMaxCells / m.cols);
-    }
-    *rows = m.rows;
-    *cols = m.cols;
-}
-
 uint16_t ibmtypingattr(const SessionRecord* s)
 {
     return s && s->ibm && s->ibm3270mode ? s->ibm->typingattr : 0;
@@ -300,8 +286,7 @@ void cmdcomplete()
     setibmcursor();
 }
 
-const Telnet3270 ibm_telnetcalls = {cmd, cmdcomplete};
-const TransferIbm tn3270_xfercalls = {cmd, cmdcomplete};
+const Telnet3270 ibm_telnetcalls = {.record = cmd, .recordend = cmdcomplete};
 const Term3270 tn3270_termcalls = {.make = ibm_make,
                                    .reset = ibm3270reset,
                                    .proctoken = ibmproc_token,
@@ -389,4 +374,4 @@ void setibmcursor()
     }
 }
 
-const DialogIbm tn3270_dialogcalls = {ibmrefresh, ibmmodelsize};
+const DialogIbm tn3270_dialogcalls = {.refreshproc = ibmrefresh};

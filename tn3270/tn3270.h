@@ -13,9 +13,6 @@ struct FtState;
 // What the terminal's term_3270 slot holds (app/tables.cpp fills it).
 struct Term3270;
 extern const Term3270 tn3270_termcalls;
-// What the transfers' xfer_ibm slot holds (app/tables.cpp fills it).
-struct TransferIbm;
-extern const TransferIbm tn3270_xfercalls;
 // The extended attribute word of a 3270 cell (blink 0x20, reverse 0x40, underscore 0x80, colour 0x3F00).
 using CellAttr = uint16_t;
 
@@ -29,9 +26,6 @@ void ibm_free(SessionRecord* s);
 void ibm3270reset();
 void cmd(const uint8_t* data, size_t count);
 void cmdcomplete();
-// The rows and columns of a terminal model (0-4, 4 the session's custom
-// size), bounded to the sizes a 3270 screen can take.
-void ibmmodelsize(const SessionRecord* s, uint16_t model, uint16_t* rows, uint16_t* cols);
 // The session's screen drawn again after a setting that changes how its cells look.
 void ibmrefresh(SessionRecord* s);
 // What the dialogs' dialog_ibm slot holds (app/tables.cpp fills it).

@@ -26,7 +26,6 @@
 uint16_t Transfer = 0;
 WindowPtr TransferWindow = nullptr;
 TransferActions xfer_actions;
-TransferIbm xfer_ibm;
 TimerRecord* zmtimer = nullptr;
 uint32_t StartTime, StartPos, FileLength, fMark, ackMark;
 uint16_t BlockSize;

@@ -11,6 +11,7 @@
 #include "dialogs/dialogs.h"
 #include "platform/events.h"
 #include "platform/files.h"
+#include "telnet/telnet.h"
 #include "terminal/line25.h"
 #include "terminal/vt.h"
 #include "transfer/filemap.h"
@@ -525,7 +526,7 @@ void ft3270done()
         s->term.statusflags = uint16_t((s->term.statusflags | kFt3270Edge) & ~kFt3270Running);
         // The record that announced the transfer ends now: the next one is the screen's.
         if (s->ibm3270mode && s->ibm)
-            xfer_ibm.recordend();
+            tn_3270.recordend();
     }
     if (vtmode >= kVtFt3270a && vtmode <= kVtFt3270c)
         vtmode = kVtGround;

@@ -5,6 +5,7 @@
 #include "core/session.h"
 #include "core/toolbox.h"
 #include "platform/macroman.h"
+#include "telnet/telnet.h"
 #include "transfer/transfer.h"
 
 #include <algorithm>
@@ -281,8 +282,8 @@ void tnft(const uint8_t* record, size_t count)
         // Not a packet: the 3270 screen has it, and the transfer is over.
         std::vector<uint8_t> copy(record, record + count);
         ft3270done();
-        xfer_ibm.record(copy.data(), copy.size());
-        xfer_ibm.recordend();
+        tn_3270.record(copy.data(), copy.size());
+        tn_3270.recordend();
         return;
     }
     if (count < 18) {

@@ -20,14 +20,6 @@ struct TransferActions {
     void (*commandtyped)();
 };
 extern TransferActions xfer_actions;
-// What FT3270 asks of the 3270 emulation above it, filled from tn3270/: a
-// record it took from the host handed on to the data stream (its bytes, then
-// its end).
-struct TransferIbm {
-    void (*record)(const uint8_t* data, size_t count);
-    void (*recordend)();
-};
-extern TransferIbm xfer_ibm;
 struct SessionRecord;
 // What the terminal's term_transfers slot holds (app/tables.cpp fills it).
 struct TermTransfers;

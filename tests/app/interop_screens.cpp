@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "support/peers.h"
 #include "terminal/match.h"
+#include "textwin/findpalette.h"
 
 #include <cstdio>
 #include <filesystem>

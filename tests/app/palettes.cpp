@@ -16,6 +16,7 @@
 #include "platform/textedit.h"
 #include "terminal/match.h"
 #include "textwin/textwin.h"
+#include "textwin/findpalette.h"
 
 #include <string>
 

@@ -12,6 +12,7 @@
 #include "terminal/scrollback.h"
 #include "terminal/selection.h"
 #include "textwin/textwin.h"
+#include "textwin/findpalette.h"
 
 #include <cstring>
 
