@@ -93,7 +93,7 @@ bool countsstale(const SessionRecord* s)
 {
     const TermWindow& w = s->term.win;
     return !w.countsshown || w.countsin != countin(s) || w.countsout != s->net.sendcount ||
-           w.countsconnected != (s->connected != 0);
+        w.countsconnected != (s->connected != 0);
 }
 
 // The timed refresh draws the byte counters only when what they show changed.
