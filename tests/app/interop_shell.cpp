@@ -311,9 +311,11 @@ TEST_F(ShellTest, OutputWaitingInTheTerminalReachesTheEmulatorInOnePiece)
     ASSERT_TRUE(pump([s] { return s->connected != 0; }));
     type(s, "echo READY$((1+1))\r");
     ASSERT_TRUE(pump([s] { return got(s).find("READY2") != std::string::npos; })) << got(s);
-    // 10000 bytes (more than a read gives, less than a pty holds with no reader)
-    // written while nothing reads; the file says they are in the terminal.
-    type(s, "head -c 10000 /dev/zero | tr '\\0' x; echo END$((40+2)); : > " + mark + "\r");
+    // 6000 bytes (more than a read gives, and well under what a pty holds with
+    // no reader: about 12 KB here when written in large pieces, so 10000 could
+    // stall the writer) written while nothing reads; the file says they are in
+    // the terminal.
+    type(s, "head -c 6000 /dev/zero | tr '\\0' x; echo END$((40+2)); : > " + mark + "\r");
     // The command goes out whole (a flush may leave some of the ring for the next pass).
     ASSERT_TRUE(waituntil(
         [&] {
@@ -325,7 +327,7 @@ TEST_F(ShellTest, OutputWaitingInTheTerminalReachesTheEmulatorInOnePiece)
     got(s).clear();
     ASSERT_TRUE(pump([s] { return got(s).find("END42") != std::string::npos; })) << got(s).size();
     EXPECT_GT(largest, size_t(4096)) << "handed on a read at a time";
-    EXPECT_NE(got(s).find(std::string(10000, 'x') + "END42"), std::string::npos) << "bytes were lost";
+    EXPECT_NE(got(s).find(std::string(6000, 'x') + "END42"), std::string::npos) << "bytes were lost";
     closeconn(s);
 }
 
