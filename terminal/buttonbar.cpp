@@ -17,6 +17,7 @@
 #include "platform/events.h"
 #include "platform/resources.h"
 #include "terminal/chrome.h"
+#include "terminal/ibmscreen.h"
 #include "terminal/terminal.h"
 #include "terminal/windowplace.h"
 
@@ -87,7 +88,7 @@ void defaultkey(SessionRecord* s, int16_t slot)
         static const Action keys[11] = {{'P', 'E'}, {'P', 1},   {'P', 2},   {'P', 'C'}, {'A', 'I'}, {0, 0},
                                         {'M', '0'}, {'A', 'X'}, {'A', 'E'}, {'P', 3},   {'A', 'D'}};
         if (slot == 5)
-            term_3270.keyreset();
+            term_3270.resetpressed();
         else if (slot <= 10)
             term_actions.keyput(keys[slot].cls, keys[slot].value);
         return;
@@ -518,7 +519,7 @@ void insertlook(bool on)
     if (!s || !s->termwindow)
         return;
     if (s->ibm3270mode)
-        term_3270.setcursor();
+        setibmcursor();
     else if (s->ibm_keymode)
         setcursor();
     ControlHandle c = s->term.bar.controls[kInsertSlot];

@@ -91,24 +91,21 @@ struct TermHostLink {
     void (*resized)();
 };
 extern TermHostLink term_hostlink;
-// What the terminal asks of the 3270 emulation above it, filled from tn3270/:
-// the current session's 3270 screen made (0, or -1 when it could not be) and
-// reset, its key output handlers, the button bar's Reset and insert cursor,
-// what the status bar shows of 3270 typing, a cell's look from its
-// attribute word, and the operator area's words (why input is inhibited,
-// and insert mode).
+// What happened that the 3270 emulation above must hear of, filled from
+// tn3270/.  The 3270 screen itself (terminal/ibmscreen.h) the terminal reads
+// directly to paint it and show its status.
 struct Term3270 {
-    int32_t (*make)();
-    void (*reset)();
-    int32_t (*proctoken)(Action a);
-    int32_t (*sendchar)(uint8_t c);
-    int32_t (*sendstr)(const uint8_t* s, size_t n);
-    void (*keyreset)();
-    void (*setcursor)();
-    uint16_t (*typingattr)(const SessionRecord* s);
-    bool (*getyping)(const SessionRecord* s);
-    int32_t (*cellattr)(uint16_t attr, int16_t selected);
-    const char* (*oiatext)(const SessionRecord* s, bool* insert);
+    // The current session entered 3270 mode: its 3270 screen is made (0, or
+    // -1 when it could not be).
+    int32_t (*entered)();
+    // The current session's terminal was reset while of the 3270 type: its
+    // 3270 screen is cleared.
+    void (*wasreset)();
+    // Session s's keys became 3270 keys: the emulation's handlers take its
+    // Actions, typed characters and strings.
+    void (*keystaken)(SessionRecord* s);
+    // The button bar's Reset was pressed in 3270 key mode.
+    void (*resetpressed)();
 };
 extern Term3270 term_3270;
 // What the transfers above hear from the terminal, filled from transfer/:
