@@ -85,7 +85,7 @@ extern EmulatorStringProc conn_emulatorinput;
 // What happened that the current session's host link must hear of, filled
 // from telnet/.
 struct TermHostLink {
-    // A Break was asked for: the Break button, a ZMODEM attention's break.
+    // The Break button was pressed: the host gets a Break.
     void (*breakasked)();
     // The window's rows or columns changed: the host hears the new size.
     void (*resized)();
