@@ -145,14 +145,10 @@ struct TermMenus {
     void (*printchanged)(SessionRecord* s);
 };
 extern TermMenus term_menus;
-// What the terminal asks of the text windows above it, filled from textwin/:
-// a screen row and the whole screen into the capture, received bytes into
-// the capture file (raw capture) and a shown character into the capture's
-// collected text, the current session's
-// text window made (0, or an error) and a session's taken down, and the VT
-// printer's jobs: the text printed (mode, dialog shown, from the menu), the
-// page length taken from the page format, and an open print document ended
-// (0, or the printing layer's error).
+// What happened that the text windows above must hear of, filled from
+// textwin/: what the capture takes (screen rows, received bytes, shown
+// characters), a session's text window made and taken down, and the VT
+// printer's jobs.
 struct TermTextWindows {
     // A screen row went to the scrollback (or would have, were it on).
     void (*linesaved)(const uint8_t* row, size_t length);
@@ -162,11 +158,21 @@ struct TermTextWindows {
     int32_t (*rawreceived)(const uint8_t* bytes, size_t length);
     // A character was shown while the screen text is captured.
     void (*charshown)(uint8_t c);
-    int32_t (*open)();
-    void (*dispose)(SessionRecord* s);
-    void (*print)(uint8_t mode, int16_t showdialog, int16_t frommenu);
-    void (*pagelength)();
-    int32_t (*enddocument)(SessionRecord* s);
+    // The current session's window was made with a text window: its text
+    // and controls are made (0, or -1 when they could not be).
+    int32_t (*windowmade)();
+    // Session s's windows are being taken down: its text and controls go.
+    void (*closing)(SessionRecord* s);
+    // A print was asked for: the screen (mode 'P') or the VT printer's
+    // spooled page ('V'), with the print dialog shown or not (showdialog),
+    // from the menu or not (frommenu).
+    void (*printasked)(uint8_t mode, int16_t showdialog, int16_t frommenu);
+    // The VT printer needs its page length: it is taken from the page format.
+    void (*pagelengthneeded)();
+    // The VT printer's document ended (its controller mode left, or a new one
+    // began): session s's open print document is closed (0, or the printing
+    // layer's error).
+    int32_t (*documentended)(SessionRecord* s);
 };
 extern TermTextWindows term_textwin;
 // What the terminal asks of the dialogs above it, filled from dialogs/: a
