@@ -195,22 +195,26 @@ struct MacroEdited {
     const uint8_t* title;
 };
 using MacroEditedProc = void (*)(MacroEdited* e);
-// What the terminal asks of the action queue and the interpreter above it,
-// and tells it, filled from actions/: Actions queued (on the current session,
-// on the key session), the interpreter that carries out what key output does
-// not and its edit Actions, what happened on the screen, the keys and the
-// recording (whether one runs and the disabled Actions are in keyout.h), and
-// a host-defined key's text as Actions (action text read without alerts, or
-// every byte a literal).
+// What happened that the action queue and the interpreter above must hear
+// of, filled from actions/: Actions made, those key output passes on, what
+// happened on the screen, the keys and the recording (whether one runs and
+// the disabled Actions are in keyout.h), and a host-defined key's macro.
 struct TermActions {
-    int32_t (*put)(uint8_t cls, uint8_t value);
-    int32_t (*keyput)(uint8_t cls, uint8_t value);
+    // The terminal made an Action: for the current session's queue
+    // (actionmade), or a key's or button's for the key session's
+    // (keyactionmade).
+    int32_t (*actionmade)(uint8_t cls, uint8_t value);
+    int32_t (*keyactionmade)(uint8_t cls, uint8_t value);
     // A macro of session s's came due: the host ran it at once, a PF key the
     // host defined was pressed (s is the current session), or a document's
     // button or label was pressed.
     int32_t (*macrodue)(SessionRecord* s, Handle macro, MacroCause cause);
-    int32_t (*runproc)(Action a);
-    int32_t (*edit)(uint8_t value);
+    // Action a is not key output's to carry out: the interpreter does (0
+    // done).
+    int32_t (*passedon)(Action a);
+    // An edit Action (class 'E', its value) came to key output: 0 when the
+    // interpreter carried it out.
+    int32_t (*editkeyed)(uint8_t value);
     // Action a was refused here (a value its class does not know).
     void (*refused)(Action a);
     // Session s's screen was clicked: count 1 once the double-click time
@@ -230,7 +234,10 @@ struct TermActions {
                            bool fresh);
     // Session s's window is being taken down.
     void (*closing)(SessionRecord* s);
-    int32_t (*hosttextproc)(const uint8_t* text, int32_t length, uint8_t* out, int32_t outsize, bool actiontext);
+    // The host defined a key's macro as text: it becomes Actions in out
+    // (read as action text without alerts, or every byte a literal): the
+    // bytes of Actions written, or -1.
+    int32_t (*hostmacrotext)(const uint8_t* text, int32_t length, uint8_t* out, int32_t outsize, bool actiontext);
 };
 extern TermActions term_actions;
 

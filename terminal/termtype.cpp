@@ -34,7 +34,7 @@ const char* const kTypeNames[7] = {"vt100", "IBM-3278-", "h19", "vt102", "vt220"
 
 void characterkeys(SessionRecord* s)
 {
-    s->keyout.proctoken = s->kind == kConnEditOnly ? term_actions.runproc : proc_token;
+    s->keyout.proctoken = s->kind == kConnEditOnly ? term_actions.passedon : proc_token;
     s->keyout.sendchar = asciisendchar;
     s->keyout.sendstr = asciisendstr;
 }
