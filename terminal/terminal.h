@@ -175,10 +175,11 @@ struct TermTextWindows {
     int32_t (*documentended)(SessionRecord* s);
 };
 extern TermTextWindows term_textwin;
-// What the terminal asks of the dialogs above it, filled from dialogs/: a
-// question over a window (1 OK); its alerts go through config's conf_dialogs.
+// What the terminal asks of the dialogs above it, filled from dialogs/; its
+// alerts go through config's conf_dialogs.
 struct TermDialogs {
-    int32_t (*queryokproc)(const char* prompt, WindowPtr w);
+    // The terminal needs the user's OK to go on (prompt, over window w): 1 OK.
+    int32_t (*confirmasked)(const char* prompt, WindowPtr w);
 };
 extern TermDialogs term_dialogs;
 enum class MacroCause : uint8_t { hostran, hostpfkey, documentkey };

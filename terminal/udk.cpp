@@ -295,7 +295,7 @@ void udkopenurls(SessionRecord* s)
         std::string url(all.begin() + long(i), all.begin() + long(end));
         i = end + 1;
         std::string prompt = "The host asks to open " + url + ". Open it?";
-        if (term_dialogs.queryokproc(prompt.c_str(), s->termwindow) != 1)
+        if (term_dialogs.confirmasked(prompt.c_str(), s->termwindow) != 1)
             continue;
         if (ICLaunchURL("mailto", url.c_str()) != 0) {
             char msg[160];
