@@ -237,11 +237,11 @@ static void clicked(SessionRecord* s, int16_t count)
         dosingleclick(intptr_t(s));
 }
 
-const TermActions act_termcalls = {.put = putaction,
-                                   .keyput = keyputaction,
+const TermActions act_termcalls = {.actionmade = putaction,
+                                   .keyactionmade = keyputaction,
                                    .macrodue = macrodue,
-                                   .runproc = stdtoken,
-                                   .edit = stdedit,
+                                   .passedon = stdtoken,
+                                   .editkeyed = stdedit,
                                    .refused = entryerr,
                                    .clicked = clicked,
                                    .keymodechanged = setibm_keymode,
@@ -249,4 +249,4 @@ const TermActions act_termcalls = {.put = putaction,
                                    .hostshown = hostshown,
                                    .macroeditasked = macroeditasked,
                                    .closing = clearmatchtab,
-                                   .hosttextproc = hosttextactions};
+                                   .hostmacrotext = hosttextactions};

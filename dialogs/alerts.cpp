@@ -995,4 +995,4 @@ const ConfigDialogs dialog_confcalls = {
     .querynewpasswordproc = querynewpassword,
     .asksavenameproc = asksavename,
 };
-const TermDialogs dialog_termcalls = {.queryokproc = queryok};
+const TermDialogs dialog_termcalls = {.confirmasked = queryok};

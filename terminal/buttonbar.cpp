@@ -17,6 +17,7 @@
 #include "platform/events.h"
 #include "platform/resources.h"
 #include "terminal/chrome.h"
+#include "terminal/ibmscreen.h"
 #include "terminal/terminal.h"
 #include "terminal/windowplace.h"
 
@@ -87,9 +88,9 @@ void defaultkey(SessionRecord* s, int16_t slot)
         static const Action keys[11] = {{'P', 'E'}, {'P', 1},   {'P', 2},   {'P', 'C'}, {'A', 'I'}, {0, 0},
                                         {'M', '0'}, {'A', 'X'}, {'A', 'E'}, {'P', 3},   {'A', 'D'}};
         if (slot == 5)
-            term_3270.keyreset();
+            term_3270.resetpressed();
         else if (slot <= 10)
-            term_actions.keyput(keys[slot].cls, keys[slot].value);
+            term_actions.keyactionmade(keys[slot].cls, keys[slot].value);
         return;
     }
     static const uint8_t bytes[11] = {13, 10, 27, 19, 17, 127, 0, 3, 21, 0, 0};
@@ -99,13 +100,13 @@ void defaultkey(SessionRecord* s, int16_t slot)
         break;
     case 9:
     case 10:
-        term_actions.keyput(' ', 27);
-        term_actions.keyput(' ', 'O');
-        term_actions.keyput(' ', slot == 9 ? 'w' : 'y');
+        term_actions.keyactionmade(' ', 27);
+        term_actions.keyactionmade(' ', 'O');
+        term_actions.keyactionmade(' ', slot == 9 ? 'w' : 'y');
         break;
     default:
         if (slot <= 10)
-            term_actions.keyput(' ', bytes[slot]);
+            term_actions.keyactionmade(' ', bytes[slot]);
         break;
     }
     if (slot == kXoffSlot && c[kXoffSlot])
@@ -444,9 +445,9 @@ void doq1controls(Point* where)
         std::string find = "\"" + title.substr(lead) + "\"";
         find.resize(std::min(find.size(), sizeof fstring - 1));
         std::memcpy(fstring, find.c_str(), find.size() + 1);
-        term_actions.keyput('C', 'E');
-        term_actions.keyput(13, 1);
-        term_actions.keyput(2, 145);
+        term_actions.keyactionmade('C', 'E');
+        term_actions.keyactionmade(13, 1);
+        term_actions.keyactionmade(2, 145);
         return;
     }
     if (editing) {
@@ -518,7 +519,7 @@ void insertlook(bool on)
     if (!s || !s->termwindow)
         return;
     if (s->ibm3270mode)
-        term_3270.setcursor();
+        setibmcursor();
     else if (s->ibm_keymode)
         setcursor();
     ControlHandle c = s->term.bar.controls[kInsertSlot];

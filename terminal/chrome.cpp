@@ -14,6 +14,7 @@
 #include "platform/controls.h"
 #include "platform/qd.h"
 #include "terminal/paint.h"
+#include "terminal/ibmscreen.h"
 #include "terminal/screen.h"
 #include "terminal/terminal.h"
 
@@ -685,7 +686,7 @@ void showprintflag(SessionRecord* s)
 void showfontflag(SessionRecord* s)
 {
     // The 3270 APL (GE) typing flag: character sessions leave the field blank.
-    statusbarfield(s, [&] { picturefield(statusfield(114, 129), term_3270.getyping(s) ? fontpict : nullptr); });
+    statusbarfield(s, [&] { picturefield(statusfield(114, 129), ibmgetyping(s) ? fontpict : nullptr); });
 }
 
 void showvtleds(int16_t which)
@@ -696,7 +697,7 @@ void showvtleds(int16_t which)
     if (emdp->ibm3270mode) {
         // A 3270 screen shows the typing attribute there: its colours in the
         // first, its blink, reverse and underscore in the other three.
-        const uint16_t w = term_3270.typingattr(emdp);
+        const uint16_t w = ibmtypingattr(emdp);
         Handle* const pictures[3] = {&blinkpict, &reversepict, &underscorepict};
         for (int16_t n = 2; n <= 4; n++) {
             int16_t x0 = int16_t(54 + 15 * (n - 1));
@@ -798,10 +799,10 @@ void clrsyslock()
 
 void drawoia()
 {
-    if (!chromeready() || !statusshown() || !emdp->ibm3270mode || !term_3270.oiatext)
+    if (!chromeready() || !statusshown() || !emdp->ibm3270mode)
         return;
     bool insert = false;
-    const std::string why = term_3270.oiatext(emdp, &insert);
+    const std::string why = ibmoiatext(emdp, &insert);
     ChromeDraw d;
     const int16_t h = portheight();
     const Rect area{int16_t(h - 14), 220, h, int16_t(portwidth() - 16)};

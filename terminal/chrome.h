@@ -35,8 +35,8 @@ void drawpopupwindowborder(SessionRecord* s, int16_t textwindow);
 // changed; a line too long for its field takes the counters' room.
 void drawline25(uint32_t col, bool wasempty);
 // A 3270 session's operator area, in the status bar right of its fields:
-// why input is inhibited, and insert mode.  term_3270.oiatext gives its
-// words; drawoia draws it for the current session.
+// why input is inhibited, and insert mode.  ibmoiatext (ibmscreen.h) gives
+// its words; drawoia draws it for the current session.
 void drawoia();
 // The pop-up button and the scroll bar take the window's active or inactive look.
 void chromeactivate(SessionRecord* s, bool active);

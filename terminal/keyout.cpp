@@ -776,7 +776,7 @@ int32_t proc_token(Action a)
     SessionRecord* s = emdp;
     KeyOutputState& k = s->term.keys;
     if (k.localedit)
-        return term_actions.runproc(a) == 0 ? 0 : -1;
+        return term_actions.passedon(a) == 0 ? 0 : -1;
     if (tokenoff[a.cls * 256 + a.value])
         return 0;
     switch (a.cls) {
@@ -805,7 +805,7 @@ int32_t proc_token(Action a)
             return -1;
         return ontarget([&] { return localaction(a); });
     case 'E':
-        if (term_actions.edit(a.value) == 0)
+        if (term_actions.editkeyed(a.value) == 0)
             return 0;
         if (keyboardlocked())
             return -1;
@@ -838,7 +838,7 @@ int32_t proc_token(Action a)
         k.pendingrow = int16_t(std::min<int>(a.value, std::max<int>(s->term.screen.lastrow, 0)));
         return 0;
     default:
-        return term_actions.runproc(a) == 0 ? 0 : -1;
+        return term_actions.passedon(a) == 0 ? 0 : -1;
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/session.h"
 #include "platform/qd.h"
+#include "terminal/ibmscreen.h"
 #include "terminal/screen.h"
 #include "terminal/terminal.h"
 #include "terminal/windowplace.h"
@@ -408,7 +409,7 @@ bool inspan(const Painting& p, int32_t cell)
 
 bool cellinverse(const Painting& p, uint16_t a, bool sel)
 {
-    return (p.ibm ? int16_t(term_3270.cellattr(a, int16_t(sel))) : setascattr_qd(a, uint16_t(sel))) != 0;
+    return (p.ibm ? int16_t(setscreenattr_qd(a, int16_t(sel))) : setascattr_qd(a, uint16_t(sel))) != 0;
 }
 
 // The selection as a span of cells, clipped to the screen.

@@ -85,30 +85,27 @@ extern EmulatorStringProc conn_emulatorinput;
 // What happened that the current session's host link must hear of, filled
 // from telnet/.
 struct TermHostLink {
-    // A Break was asked for: the Break button, a ZMODEM attention's break.
+    // The Break button was pressed: the host gets a Break.
     void (*breakasked)();
     // The window's rows or columns changed: the host hears the new size.
     void (*resized)();
 };
 extern TermHostLink term_hostlink;
-// What the terminal asks of the 3270 emulation above it, filled from tn3270/:
-// the current session's 3270 screen made (0, or -1 when it could not be) and
-// reset, its key output handlers, the button bar's Reset and insert cursor,
-// what the status bar shows of 3270 typing, a cell's look from its
-// attribute word, and the operator area's words (why input is inhibited,
-// and insert mode).
+// What happened that the 3270 emulation above must hear of, filled from
+// tn3270/.  The 3270 screen itself (terminal/ibmscreen.h) the terminal reads
+// directly to paint it and show its status.
 struct Term3270 {
-    int32_t (*make)();
-    void (*reset)();
-    int32_t (*proctoken)(Action a);
-    int32_t (*sendchar)(uint8_t c);
-    int32_t (*sendstr)(const uint8_t* s, size_t n);
-    void (*keyreset)();
-    void (*setcursor)();
-    uint16_t (*typingattr)(const SessionRecord* s);
-    bool (*getyping)(const SessionRecord* s);
-    int32_t (*cellattr)(uint16_t attr, int16_t selected);
-    const char* (*oiatext)(const SessionRecord* s, bool* insert);
+    // The current session entered 3270 mode: its 3270 screen is made (0, or
+    // -1 when it could not be).
+    int32_t (*entered)();
+    // The current session's terminal was reset while of the 3270 type: its
+    // 3270 screen is cleared.
+    void (*wasreset)();
+    // Session s's keys became 3270 keys: the emulation's handlers take its
+    // Actions, typed characters and strings.
+    void (*keystaken)(SessionRecord* s);
+    // The button bar's Reset was pressed in 3270 key mode.
+    void (*resetpressed)();
 };
 extern Term3270 term_3270;
 // What the transfers above hear from the terminal, filled from transfer/:
@@ -148,14 +145,10 @@ struct TermMenus {
     void (*printchanged)(SessionRecord* s);
 };
 extern TermMenus term_menus;
-// What the terminal asks of the text windows above it, filled from textwin/:
-// a screen row and the whole screen into the capture, received bytes into
-// the capture file (raw capture) and a shown character into the capture's
-// collected text, the current session's
-// text window made (0, or an error) and a session's taken down, and the VT
-// printer's jobs: the text printed (mode, dialog shown, from the menu), the
-// page length taken from the page format, and an open print document ended
-// (0, or the printing layer's error).
+// What happened that the text windows above must hear of, filled from
+// textwin/: what the capture takes (screen rows, received bytes, shown
+// characters), a session's text window made and taken down, and the VT
+// printer's jobs.
 struct TermTextWindows {
     // A screen row went to the scrollback (or would have, were it on).
     void (*linesaved)(const uint8_t* row, size_t length);
@@ -165,17 +158,28 @@ struct TermTextWindows {
     int32_t (*rawreceived)(const uint8_t* bytes, size_t length);
     // A character was shown while the screen text is captured.
     void (*charshown)(uint8_t c);
-    int32_t (*open)();
-    void (*dispose)(SessionRecord* s);
-    void (*print)(uint8_t mode, int16_t showdialog, int16_t frommenu);
-    void (*pagelength)();
-    int32_t (*enddocument)(SessionRecord* s);
+    // The current session's window was made with a text window: its text
+    // and controls are made (0, or -1 when they could not be).
+    int32_t (*windowmade)();
+    // Session s's windows are being taken down: its text and controls go.
+    void (*closing)(SessionRecord* s);
+    // A print was asked for: the screen (mode 'P') or the VT printer's
+    // spooled page ('V'), with the print dialog shown or not (showdialog),
+    // from the menu or not (frommenu).
+    void (*printasked)(uint8_t mode, int16_t showdialog, int16_t frommenu);
+    // The VT printer needs its page length: it is taken from the page format.
+    void (*pagelengthneeded)();
+    // The VT printer's document ended (its controller mode left, or a new one
+    // began): session s's open print document is closed (0, or the printing
+    // layer's error).
+    int32_t (*documentended)(SessionRecord* s);
 };
 extern TermTextWindows term_textwin;
-// What the terminal asks of the dialogs above it, filled from dialogs/: a
-// question over a window (1 OK); its alerts go through config's conf_dialogs.
+// What the terminal asks of the dialogs above it, filled from dialogs/; its
+// alerts go through config's conf_dialogs.
 struct TermDialogs {
-    int32_t (*queryokproc)(const char* prompt, WindowPtr w);
+    // The terminal needs the user's OK to go on (prompt, over window w): 1 OK.
+    int32_t (*confirmasked)(const char* prompt, WindowPtr w);
 };
 extern TermDialogs term_dialogs;
 enum class MacroCause : uint8_t { hostran, hostpfkey, documentkey };
@@ -192,22 +196,26 @@ struct MacroEdited {
     const uint8_t* title;
 };
 using MacroEditedProc = void (*)(MacroEdited* e);
-// What the terminal asks of the action queue and the interpreter above it,
-// and tells it, filled from actions/: Actions queued (on the current session,
-// on the key session), the interpreter that carries out what key output does
-// not and its edit Actions, what happened on the screen, the keys and the
-// recording (whether one runs and the disabled Actions are in keyout.h), and
-// a host-defined key's text as Actions (action text read without alerts, or
-// every byte a literal).
+// What happened that the action queue and the interpreter above must hear
+// of, filled from actions/: Actions made, those key output passes on, what
+// happened on the screen, the keys and the recording (whether one runs and
+// the disabled Actions are in keyout.h), and a host-defined key's macro.
 struct TermActions {
-    int32_t (*put)(uint8_t cls, uint8_t value);
-    int32_t (*keyput)(uint8_t cls, uint8_t value);
+    // The terminal made an Action: for the current session's queue
+    // (actionmade), or a key's or button's for the key session's
+    // (keyactionmade).
+    int32_t (*actionmade)(uint8_t cls, uint8_t value);
+    int32_t (*keyactionmade)(uint8_t cls, uint8_t value);
     // A macro of session s's came due: the host ran it at once, a PF key the
     // host defined was pressed (s is the current session), or a document's
     // button or label was pressed.
     int32_t (*macrodue)(SessionRecord* s, Handle macro, MacroCause cause);
-    int32_t (*runproc)(Action a);
-    int32_t (*edit)(uint8_t value);
+    // Action a is not key output's to carry out: the interpreter does (0
+    // done).
+    int32_t (*passedon)(Action a);
+    // An edit Action (class 'E', its value) came to key output: 0 when the
+    // interpreter carried it out.
+    int32_t (*editkeyed)(uint8_t value);
     // Action a was refused here (a value its class does not know).
     void (*refused)(Action a);
     // Session s's screen was clicked: count 1 once the double-click time
@@ -227,7 +235,10 @@ struct TermActions {
                            bool fresh);
     // Session s's window is being taken down.
     void (*closing)(SessionRecord* s);
-    int32_t (*hosttextproc)(const uint8_t* text, int32_t length, uint8_t* out, int32_t outsize, bool actiontext);
+    // The host defined a key's macro as text: it becomes Actions in out
+    // (read as action text without alerts, or every byte a literal): the
+    // bytes of Actions written, or -1.
+    int32_t (*hostmacrotext)(const uint8_t* text, int32_t length, uint8_t* out, int32_t outsize, bool actiontext);
 };
 extern TermActions term_actions;
 

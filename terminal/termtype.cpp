@@ -34,7 +34,7 @@ const char* const kTypeNames[7] = {"vt100", "IBM-3278-", "h19", "vt102", "vt220"
 
 void characterkeys(SessionRecord* s)
 {
-    s->keyout.proctoken = s->kind == kConnEditOnly ? term_actions.runproc : proc_token;
+    s->keyout.proctoken = s->kind == kConnEditOnly ? term_actions.passedon : proc_token;
     s->keyout.sendchar = asciisendchar;
     s->keyout.sendstr = asciisendstr;
 }
@@ -45,9 +45,7 @@ void ibmkeys(SessionRecord* s)
         characterkeys(s);
         return;
     }
-    s->keyout.proctoken = term_3270.proctoken;
-    s->keyout.sendchar = term_3270.sendchar;
-    s->keyout.sendstr = term_3270.sendstr;
+    term_3270.keystaken(s);
 }
 
 void vtinput(SessionRecord* s)
@@ -245,7 +243,7 @@ void termreset()
             emend();
             break;
         case kTypeIbm3278:
-            term_3270.reset();
+            term_3270.wasreset();
             clrstatus_info();
             break;
         case kTermTypeH19:
@@ -281,7 +279,7 @@ int32_t ibmtest()
         s->ibm3270mode = 1;
         ibmkeys(s);
         gettranslatenum(s->settings.ibmtablenumber);
-        if (term_3270.make() != 0) {
+        if (term_3270.entered() != 0) {
             s->ibm3270mode = 0;
             characterkeys(s);
             core_connect.close(s);

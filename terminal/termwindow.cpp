@@ -603,7 +603,7 @@ static void openiconandtext(SessionRecord* s)
         setport(getwindowport(s->textwindow));
         setgdrect(&w.textscreenbounds);
         setport(was);
-        if (term_textwin.open() != 0) {
+        if (term_textwin.windowmade() != 0) {
             disposewindow(s->textwindow);
             s->textwindow = nullptr;
         }
@@ -730,7 +730,7 @@ int32_t killwind(SessionRecord* s)
     extern uint16_t trackon;
     if (s == keydp)
         trackon = 0;
-    term_textwin.dispose(s);
+    term_textwin.closing(s);
     for (WindowPtr* wp : {&s->iconwindow, &s->termwindow, &s->textwindow}) {
         if (!*wp)
             continue;

@@ -72,8 +72,8 @@ void queueurl(const std::string& data)
 Handle makemacro(const std::vector<uint8_t>& data, bool actiontext)
 {
     std::vector<uint8_t> acts(kUdkMacroBuffer);
-    const int32_t n = term_actions.hosttextproc(data.data(), int32_t(data.size()), acts.data(), kUdkMacroBuffer,
-                                                actiontext);
+    const int32_t n = term_actions.hostmacrotext(data.data(), int32_t(data.size()), acts.data(), kUdkMacroBuffer,
+                                                 actiontext);
     if (n < 0)
         return nullptr;
     const uint8_t header[4] = {0x20, 0x20, 0x20, 0x20};
@@ -295,7 +295,7 @@ void udkopenurls(SessionRecord* s)
         std::string url(all.begin() + long(i), all.begin() + long(end));
         i = end + 1;
         std::string prompt = "The host asks to open " + url + ". Open it?";
-        if (term_dialogs.queryokproc(prompt.c_str(), s->termwindow) != 1)
+        if (term_dialogs.confirmasked(prompt.c_str(), s->termwindow) != 1)
             continue;
         if (ICLaunchURL("mailto", url.c_str()) != 0) {
             char msg[160];

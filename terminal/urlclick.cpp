@@ -61,7 +61,7 @@ int32_t openurl(const std::string& url)
         return -1;
     }
     std::string prompt = "Open " + url + "?";
-    if (term_dialogs.queryokproc(prompt.c_str(), s ? s->termwindow : nullptr) != 1)
+    if (term_dialogs.confirmasked(prompt.c_str(), s ? s->termwindow : nullptr) != 1)
         return 0;
     if (launchurl(url) != 0) {
         prerr25(generalmessage(439));

@@ -205,7 +205,7 @@ void printscreen()
     VtPrinter& pr = prn();
     pr.printstate = 0;
     if (emdp->term.printscreenpage) {
-        term_textwin.print('P', printprompt(), 0);
+        term_textwin.printasked('P', printprompt(), 0);
         bkrd_service(2);
         return;
     }
@@ -386,7 +386,7 @@ size_t vtprintchars(const uint8_t* buf, size_t len)
 {
     VtPrinter& pr = prn();
     if (pr.pagelength == 0)
-        term_textwin.pagelength();
+        term_textwin.pagelengthneeded();
     // Local, so that a page printed in the middle (which runs the event loop) cannot disturb it.
     std::vector<uint8_t> runbytes(pr.held, pr.held + pr.heldcount);
     runbytes.reserve(len + sizeof pr.held);
@@ -433,7 +433,7 @@ size_t vtprintchars(const uint8_t* buf, size_t len)
                 // The page in hand is ejected, then the document ends as one job.
                 if (prset().vtprinteject && spoolsize())
                     vtprintflush();
-                term_textwin.enddocument(emdp);
+                term_textwin.documentended(emdp);
                 pr.printstate = 0;
                 emdp->term.printctl = 0;
                 showprintflag(emdp);
@@ -476,11 +476,11 @@ void vtprintflush()
         if (pr.pagestarted) {
             pr.pagenumber = 0;
             // A new controller starts a new document, whatever ended the last one.
-            term_textwin.enddocument(emdp);
-            term_textwin.print('V', printprompt(), 0);
+            term_textwin.documentended(emdp);
+            term_textwin.printasked('V', printprompt(), 0);
             pr.pagestarted = 0;
         } else {
-            term_textwin.print('V', 0, 0);
+            term_textwin.printasked('V', 0, 0);
         }
         bkrd_service(2);
         spoolempty();

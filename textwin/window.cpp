@@ -819,11 +819,11 @@ const TermTextWindows tw_termcalls = {.linesaved = captureline,
                                       .screensaved = capturescreen,
                                       .rawreceived = logappend,
                                       .charshown = logappendchar,
-                                      .open = textwinit,
-                                      .dispose = tedispose,
-                                      .print = QDprinttext,
-                                      .pagelength = setprpagelen,
-                                      .enddocument = PMSessionEndDocumentNoDialog};
+                                      .windowmade = textwinit,
+                                      .closing = tedispose,
+                                      .printasked = QDprinttext,
+                                      .pagelengthneeded = setprpagelen,
+                                      .documentended = PMSessionEndDocumentNoDialog};
 namespace {
 
 // A palette's selection is drawn without smoothing, as the palettes draw.

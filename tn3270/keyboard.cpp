@@ -591,32 +591,16 @@ void doreset()
         clrsyslock();
 }
 
-const char* ibmoiatext(const SessionRecord* s, bool* insert)
-{
-    *insert = false;
-    if (!s || !s->ibm)
-        return "";
-    const IbmScreenBuffer& b = *s->ibm;
-    *insert = (b.flags & kIbmInsert) != 0;
-    if (!s->connected)
-        return "X Not connected";
-    if (s->term.statusflags & kStatusKeyLock)
-        return "X Waiting for the host";
-    switch (b.inhibit) {
-    case kInhibitProtected:
-        return "X Protected field";
-    case kInhibitNumeric:
-        return "X Numeric field";
-    case kInhibitFull:
-        return "X Field full";
-    default:
-        return "";
-    }
-}
-
 void putibmreset()
 {
     ungetaction(Action{'A', 'R'});
+}
+
+void ibmtakekeys(SessionRecord* s)
+{
+    s->keyout.proctoken = ibmproc_token;
+    s->keyout.sendchar = ibmsendchar;
+    s->keyout.sendstr = ibmsendstr;
 }
 
 // The clipboard's APL characters (which Mac Roman has no bytes for) as

@@ -58,20 +58,6 @@ void refresh(SessionRecord* s, IbmScreenBuffer& b)
     b.userback = s->settings.ousehostcoloruserback ? 1 : 0;
 }
 
-// The context globals that other code reads (selection, AppleEvents).
-void mirror(SessionRecord* s, IbmScreenBuffer& b)
-{
-    uint8_t* first = b.chars.data();
-    if (s == emdp) {
-        scr_map = first;
-        smap_end = first + b.cells;
-        cursor_ptr = first + (b.cursor < b.cells ? b.cursor : 0);
-    }
-    s->ctx.scr_map = first;
-    s->ctx.smap_end = first + b.cells;
-    s->ctx.cursor_ptr = first + (b.cursor < b.cells ? b.cursor : 0);
-}
-
 void retry(intptr_t arg)
 {
     SessionRecord* s = reinterpret_cast<SessionRecord*>(arg);
@@ -108,7 +94,7 @@ void ibmresized(SessionRecord* s)
 {
     IbmScreenBuffer& b = *s->ibm;
     SessionScope scope(s);
-    mirror(s, b);
+    ibmmirror(s, b);
     if (s->term.screen.screenchars && (s->term.screen.screenrows != b.rows || linelength != b.cols)) {
         if (vtscreenreset(b.rows, b.cols) == 0 && s->termwindow)
             vtwindowresized(0);
@@ -152,16 +138,6 @@ bool ibmsendpending(SessionRecord* s, IbmScreenBuffer& b)
 
 void ibm_init() { }
 
-uint16_t ibmtypingattr(const SessionRecord* s)
-{
-    return s && s->ibm && s->ibm3270mode ? s->ibm->typingattr : 0;
-}
-
-bool ibmgetyping(const SessionRecord* s)
-{
-    return s && s->ibm && s->ibm3270mode && s->ibm->getyping;
-}
-
 void ibmrefresh(SessionRecord* s)
 {
     if (!s || !s->ibm)
@@ -194,7 +170,7 @@ int32_t ibm_make()
     }
     b->fadisplaymask = s->settings.ocolor ? 0x1E : 0x0C;
     vtattrsize = b->extended ? 2 : 0;
-    mirror(s, *b);
+    ibmmirror(s, *b);
     if (s->term.screen.screenchars && (s->term.screen.screenrows != b->rows || linelength != b->cols)) {
         scrollclear();
         if (vtscreenreset(b->rows, b->cols) != 0) {
@@ -233,7 +209,7 @@ void ibm3270reset()
     IbmScreenBuffer& b = *s->ibm;
     ibmresetstate(b);
     ibmerase(b);
-    mirror(s, b);
+    ibmmirror(s, b);
     ibmshow(s);
 }
 
@@ -271,7 +247,7 @@ void cmd(const uint8_t* data, size_t count)
     }
     refresh(s, b);
     ibmfeed(s, b, data, count);
-    mirror(s, b);
+    ibmmirror(s, b);
 }
 
 void cmdcomplete()
@@ -281,23 +257,18 @@ void cmdcomplete()
         return;
     IbmScreenBuffer& b = *s->ibm;
     ibmendrecord(s, b);
-    mirror(s, b);
+    ibmmirror(s, b);
     ibmshow(s);
     setibmcursor();
 }
 
 const Telnet3270 ibm_telnetcalls = {.record = cmd, .recordend = cmdcomplete};
-const Term3270 tn3270_termcalls = {.make = ibm_make,
-                                   .reset = ibm3270reset,
-                                   .proctoken = ibmproc_token,
-                                   .sendchar = ibmsendchar,
-                                   .sendstr = ibmsendstr,
-                                   .keyreset = putibmreset,
-                                   .setcursor = setibmcursor,
-                                   .typingattr = ibmtypingattr,
-                                   .getyping = ibmgetyping,
-                                   .cellattr = setscreenattr_qd,
-                                   .oiatext = ibmoiatext};
+const Term3270 tn3270_termcalls = {
+    .entered = ibm_make,
+    .wasreset = ibm3270reset,
+    .keystaken = ibmtakekeys,
+    .resetpressed = putibmreset,
+};
 
 uint16_t ibm_attr(const uint8_t* cell)
 {
@@ -353,25 +324,6 @@ void status_info()
     SessionRecord* s = emdp;
     if (s && s->termwindow && (s->term.statusflags & kStatusKeyLock))
         showsyslock();
-}
-
-void setibmcursor()
-{
-    SessionRecord* s = emdp;
-    if (!s || !s->ibm)
-        return;
-    IbmScreenBuffer& b = *s->ibm;
-    if (b.cursor >= b.cells)
-        b.cursor = 0;
-    mirror(s, b);
-    xpos = uint16_t(b.cursor % b.cols);
-    ypos = uint16_t(b.cursor / b.cols);
-    if (s->termwindow && s->term.screen.screenchars && !s->term.updatewait) {
-        setcursor();
-        // The status bar's row and column follow the 3270 cursor (unless they follow the mouse).
-        if (!s->settings.showxy)
-            drawcursorpos();
-    }
 }
 
 const DialogIbm tn3270_dialogcalls = {.refreshproc = ibmrefresh};

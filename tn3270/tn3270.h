@@ -30,18 +30,13 @@ void cmdcomplete();
 void ibmrefresh(SessionRecord* s);
 // What the dialogs' dialog_ibm slot holds (app/tables.cpp fills it).
 extern const DialogIbm tn3270_dialogcalls;
-// What the status bar shows of 3270 typing: the attribute typed characters
-// get (0 without a 3270 screen) and whether GE (APL) typing is on.
-uint16_t ibmtypingattr(const SessionRecord* s);
-bool ibmgetyping(const SessionRecord* s);
-// The words of the status bar's operator area: why input is inhibited, ""
-// when it is not; *insert set in insert mode.
-const char* ibmoiatext(const SessionRecord* s, bool* insert);
 
 // Keys.  ibmproc_token: 0 done or dropped, -1 put it back and retry later.
 int32_t ibmproc_token(Action a);
 int32_t ibmsendchar(uint8_t c);
 int32_t ibmsendstr(const uint8_t* s, size_t n);
+// Session s's key output goes to the three above.
+void ibmtakekeys(SessionRecord* s);
 // The AID of an attention-key value (PF 0-24, '1' '2' '3' PA, 'C' Clear,
 // 'D' cursor select, 'E' Enter); 'A' sends the telnet attention and gives 0.
 uint8_t pfkeymap(uint8_t value);
@@ -62,13 +57,11 @@ void prepibmdraw_qd();
 void endibmdraw_qd();
 void ibmch_draw_qd(uint8_t c);
 void str_draw_qd(const uint8_t* cells, size_t count);
-int32_t setscreenattr_qd(uint16_t attr, int16_t selected);
 uint16_t ibm_attr(const uint8_t* cell);
 uint16_t pc_attr();
 uint8_t* buflook_attr(uint8_t* start, uint8_t* p, int16_t flag);
 uint8_t* look_attr(uint8_t* cell, int16_t backward);
 void set_mod(const uint8_t* cell, size_t count);
-void setibmcursor();
 void status_info();
 
 // What telnet's tn_3270 slot holds (app/tables.cpp fills it).

@@ -15,8 +15,8 @@
 #include "dialogs/dialogs.h"
 #include "platform/events.h"
 #include "platform/files.h"
+#include "telnet/telnet.h"
 #include "terminal/line25.h"
-#include "terminal/terminal.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -60,7 +60,7 @@ void SendZAttn()
     for (size_t i = 0; i < AttnLen; i++) {
         uint8_t c = attn[i];
         if (c == 0xDD) {
-            term_hostlink.breakasked();
+            sendBreak();
         } else if (c == 0xDE) {
             uint32_t until = tickcount() + 60;
             while (tickcount() < until)
