@@ -469,6 +469,11 @@ static int32_t querysecret(const char* prompt, char* answer)
 }
 
 const SshPrompts dialog_sshprompts = {
-    queryusername, queryuserpassword, querynewpassword, get_userpass_input,
-    querysecret,   querynewkey,       querychangedkey,  error,
+    .usernameproc = queryusername,
+    .userpassword = queryuserpassword,
+    .newpasswordproc = querynewpassword,
+    .interactive = get_userpass_input,
+    .secret = querysecret,
+    .newkey = querynewkey,
+    .changedkey = querychangedkey,
 };

@@ -55,7 +55,8 @@ struct PromptList {
 // user name (256-byte buffer) alone or with the password, 0 OK and 1 Cancel;
 // a new password; the keyboard-interactive prompts, 1 answered and 0
 // cancelled; a masked response, 1 OK; a new or changed host key, 0 refuse,
-// 1 accept once, 2 accept and remember, -1 when it cannot be asked.
+// 1 accept once, 2 accept and remember, -1 when it cannot be asked.  Why a
+// connection cannot go on is told by the connection code's conn_alert.
 struct SshPrompts {
     int32_t (*usernameproc)(const char* prompt, char* name);
     int32_t (*userpassword)(const char* prompt, char* user, char* password);
@@ -64,8 +65,6 @@ struct SshPrompts {
     int32_t (*secret)(const char* prompt, char* answer);
     int32_t (*newkey)(char* fingerprint);
     int32_t (*changedkey)(char* fingerprint);
-    // An alert that tells why a connection cannot go on (null: none shown).
-    int32_t (*alert)(const char* text);
 };
 extern SshPrompts ssh_prompts;
 
