@@ -17,14 +17,12 @@ struct TERec;
 struct TermDialogs;
 extern const TermDialogs dialog_termcalls;
 
-// What the closing questions ask and tell the text windows above, defined
-// by textwin/: the text saved (kind, text-window mode), and an edit-only
-// session's document was saved (its window takes the document's name).
-// A slot of the dialogs' own
-// (dialogs/tables.cpp), filled from textwin's tw_dialogcalls by app/tables.cpp.
+// What the closing questions ask of the text windows above, defined by
+// textwin/: the text saved (kind, text-window mode).  A slot of the dialogs'
+// own (dialogs/tables.cpp), filled from textwin's tw_dialogcalls by
+// app/tables.cpp.
 struct DialogTextWindows {
     int32_t (*save)(int16_t kind, int16_t textwindowmode);
-    void (*editsaved)(SessionRecord* s);
 };
 extern DialogTextWindows dialog_textwin;
 
