@@ -102,6 +102,8 @@ int32_t queryuserpassword(const char* prompt, char* user, char* password);
 int32_t get_userpass_input(PromptList* prompts);
 int32_t querynewkey(char* fingerprint);
 int32_t querychangedkey(char* fingerprint);
+// The one or the other by `changed` (0 new, 1 changed).
+int32_t queryhostkey(int16_t changed, char* fingerprint);
 // A script can answer these dialogs in place of the person (tests): each
 // hook, when set, gives the dialog's answer and the dialog is not shown.
 extern int32_t (*queryusername_script)(const char* prompt, char* name);

@@ -474,6 +474,5 @@ const SshPrompts dialog_sshprompts = {
     .newpasswordproc = querynewpassword,
     .interactive = get_userpass_input,
     .secret = querysecret,
-    .newkey = querynewkey,
-    .changedkey = querychangedkey,
+    .hostkeyunknown = queryhostkey,
 };

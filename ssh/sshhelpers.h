@@ -54,8 +54,9 @@ struct PromptList {
 // code sits below them).  Each answer is as the dialog's: the
 // user name (256-byte buffer) alone or with the password, 0 OK and 1 Cancel;
 // a new password; the keyboard-interactive prompts, 1 answered and 0
-// cancelled; a masked response, 1 OK; a new or changed host key, 0 refuse,
-// 1 accept once, 2 accept and remember, -1 when it cannot be asked.  Why a
+// cancelled; a masked response, 1 OK; the server's host key is not the one
+// on record, new (changed 0) or different (1): 0 refuse, 1 accept once,
+// 2 accept and remember, -1 when it cannot be asked.  Why a
 // connection cannot go on is told by the connection code's conn_alert.
 struct SshPrompts {
     int32_t (*usernameproc)(const char* prompt, char* name);
@@ -63,8 +64,7 @@ struct SshPrompts {
     int32_t (*newpasswordproc)(const char* prompt, char* buffer);
     int32_t (*interactive)(PromptList* prompts);
     int32_t (*secret)(const char* prompt, char* answer);
-    int32_t (*newkey)(char* fingerprint);
-    int32_t (*changedkey)(char* fingerprint);
+    int32_t (*hostkeyunknown)(int16_t changed, char* fingerprint);
 };
 extern SshPrompts ssh_prompts;
 
