@@ -462,17 +462,9 @@ void clearpasswordstore()
     passwordchanged = 0;
 }
 
-// A masked one-line answer, with no window behind the dialog.
-static int32_t querysecret(const char* prompt, char* answer)
-{
-    return querytext(prompt, answer, nullptr, 1);
-}
-
 const SshPrompts dialog_sshprompts = {
     .usernameproc = queryusername,
     .userpassword = queryuserpassword,
-    .newpasswordproc = querynewpassword,
     .interactive = get_userpass_input,
-    .secret = querysecret,
     .hostkeyunknown = queryhostkey,
 };
