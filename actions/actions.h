@@ -189,15 +189,11 @@ void fixkeymacros();
 // Deletes macro `index` of the global list or the current session's from its
 // file and its list; 0, or -1.
 int32_t keyxkill(int32_t index, int16_t global);
-// The name of a virtual key code ('STR#' 129), or null.
-const char* keyname(int16_t code);
 // Inserts text at the insertion point of the key-macro editor's text.
 void keymdinserttext(WindowPtr dialog, const uint8_t* text, size_t length);
 // Builds the global key-macro list (global 1) or the current session's (0)
 // from the current resource file.
 int32_t keyxinit(int16_t global);
-// The key names from 'STR#' 129.
-int32_t buildkeytitles();
 // The launch macro ('CONN' 2 of the settings file) opened in the macro editor.
 void setlaunchmacro();
 // Opens the editor on one macro: the editor record, or null.  `target` is

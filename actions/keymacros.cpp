@@ -31,11 +31,7 @@ namespace {
 
 constexpr ResType kKeyx = fourcc("KEYX");
 constexpr ResType kKeyi = fourcc("KEYI");
-constexpr int kKeyTitles = 128;
 constexpr size_t kListingRoom = 32000;
-
-std::string keytitle[kKeyTitles];
-bool keytitlesbuilt = false;
 
 const uint8_t kNoActions[2] = {0, 0};
 
@@ -345,40 +341,6 @@ void togglemacros()
     showmacroflag(s);
 }
 
-int32_t buildkeytitles()
-{
-    StringTable* t = buildstringtable(129, 1);
-    if (!t)
-        return -1;
-    int missing = 0;
-    for (int i = 0; i < kKeyTitles; i++) {
-        if (i < t->count) {
-            keytitle[i] = stringentry(t, i);
-        } else {
-            keytitle[i] = actmessage(188, "?");
-            missing++;
-        }
-    }
-    freestringtable(t);
-    keytitlesbuilt = true;
-    if (missing) {
-        // One report for the whole list, not one alert per name.
-        char text[128];
-        std::snprintf(text, sizeof text, "%s (%d)", actmessage(187, "Some key names are missing"), missing);
-        error(text);
-    }
-    return 0;
-}
-
-const char* keyname(int16_t code)
-{
-    if (code < 0 || code >= kKeyTitles)
-        return actmessage(191, "Key");
-    if (!keytitlesbuilt)
-        return nullptr;
-    return keytitle[code].c_str();
-}
-
 void setlaunchmacro()
 {
     // The launch macro is 'CONN' 2 of the settings file, edited like any
@@ -394,11 +356,6 @@ void setlaunchmacro()
 
 namespace {
 
-void resourcesopened()
-{
-    buildkeytitles();
-}
-
 void globalsread()
 {
     keyxinit(1);
@@ -408,6 +365,5 @@ void globalsread()
 
 const ConfigActions act_confcalls = {
     .lockchanged = shieldscreen,
-    .resourcesopened = resourcesopened,
     .globalsread = globalsread,
 };

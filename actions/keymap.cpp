@@ -5,6 +5,7 @@
 #include "config/globalconfig.h"
 #include "config/passwords.h"
 #include "config/settingsfile.h"
+#include "config/strings.h"
 #include "terminal/activate.h"
 #include "core/eventstate.h"
 #include "core/session.h"

@@ -191,7 +191,7 @@ void bkrd_token_service()
         getcontext(was);
 }
 
-const TransferActions act_xfercalls = {.commandkey = putaction, .commandtyped = token_service};
+const TransferActions act_xfercalls = {.commandkey = putaction};
 
 static int32_t macrodue(SessionRecord* s, Handle macro, MacroCause cause)
 {

@@ -97,7 +97,7 @@ void installtables()
     act_menus = menus_actioncalls;
     // telnet/
     tn_3270 = ibm_telnetcalls;
-    tn_prompts = {.kerberoslogin = kerberoslogindialog, .alert = error};
+    tn_prompts = {.kerberoslogin = kerberoslogindialog};
     tn_events = {.started = hostconncomplete};
     // terminal/
     term_hostlink = tn_termcalls;

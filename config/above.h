@@ -50,12 +50,10 @@ extern ConfigTerminal conf_terminal;
 
 // What config tells the actions above, filled from actions/ (act_confcalls): the master
 // passphrase lock was kept (1: the screens stay covered) or opened (0: they
-// are uncovered), the program's resources were opened (the key names are
-// read from 'STR#' 129), and the global settings were read (the program's
-// key macros are built from its resource file).
+// are uncovered), and the global settings were read (the program's key
+// macros are built from its resource file).
 struct ConfigActions {
     void (*lockchanged)(int16_t locked);
-    void (*resourcesopened)();
     void (*globalsread)();
 };
 extern ConfigActions conf_actions;

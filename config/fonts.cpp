@@ -811,7 +811,7 @@ void globalconfig()
             mfbackonly = (hptr(size)[0] >> 2) & 1;
         releaseresource(size);
     }
-    conf_actions.resourcesopened();
+    buildkeytitles();
     iconh = loaddetached(rt("ICON"), 2, iconh);
     getstringtables();
     char* const names[20] = {

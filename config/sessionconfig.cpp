@@ -565,6 +565,20 @@ void sethhostname(const char* text, Handle* h, int16_t shortname)
     }
 }
 
+void savetextwindname(SessionRecord* s)
+{
+    if (!s || s->kind != kConnEditOnly || !s->textwindow)
+        return;
+    const FileSpec& f = s->tw.textsave.file;
+    if (!s->tw.textsave.chosen || f.name[0] == 0)
+        return;
+    const std::string name(reinterpret_cast<const char*>(f.name + 1), f.name[0]);
+    SessionScope scope(s);
+    sethhostname(name.c_str(), &s->name, 1);
+    setappfilename();
+    setwtitle(s->textwindow, name.c_str());
+}
+
 void killhost(SessionRecord* s)
 {
     if (!s)

@@ -50,6 +50,9 @@ void loadmacros();
 // A length-prefixed host or session name in a new handle: cut to 25
 // characters when `shortname` is set and the name is 26 or longer, else to 31.
 void sethhostname(const char* text, Handle* h, int16_t shortname);
+// An edit-only session whose text file is chosen takes the file's name, in its
+// record and on its window.
+void savetextwindname(SessionRecord* s);
 
 // The 'CLON' bookkeeping of getconfig on the current file; the copy number.
 int32_t clonebookkeeping();

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 StringTable* strpascal = nullptr;
 StringTable* strgeneral = nullptr;
@@ -264,4 +265,48 @@ const char* prompttext(int16_t n)
         strpascal = buildtable(128, 0, true);
     ptocstr(pstringentry(strpascal, n), text, sizeof text);
     return text;
+}
+
+// ---- the key names ('STR#' 129) ----
+
+namespace {
+
+constexpr int kKeyTitles = 128;
+std::string keytitle[kKeyTitles];
+bool keytitlesbuilt = false;
+
+} // namespace
+
+int32_t buildkeytitles()
+{
+    StringTable* t = buildstringtable(129, 1);
+    if (!t)
+        return -1;
+    int missing = 0;
+    for (int i = 0; i < kKeyTitles; i++) {
+        if (i < t->count) {
+            keytitle[i] = stringentry(t, i);
+        } else {
+            keytitle[i] = configmessage(188, "?");
+            missing++;
+        }
+    }
+    freestringtable(t);
+    keytitlesbuilt = true;
+    if (missing) {
+        // One report for the whole list, not one alert per name.
+        char text[128];
+        std::snprintf(text, sizeof text, "%s (%d)", configmessage(187, "Some key names are missing"), missing);
+        configerror(text);
+    }
+    return 0;
+}
+
+const char* keyname(int16_t code)
+{
+    if (code < 0 || code >= kKeyTitles)
+        return configmessage(191, "Key");
+    if (!keytitlesbuilt)
+        return nullptr;
+    return keytitle[code].c_str();
 }

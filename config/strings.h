@@ -70,3 +70,7 @@ const char* nosessionstr();
 const char* generalmessage(int16_t n);
 // Entry n of 'STR#' 128 (strpascal), zero-terminated, "" when absent.
 const char* prompttext(int16_t n);
+// The key names from 'STR#' 129, read when the program's resources are opened.
+int32_t buildkeytitles();
+// The name of a virtual key code ('STR#' 129), or null before the names are read.
+const char* keyname(int16_t code);

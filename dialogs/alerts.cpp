@@ -882,7 +882,7 @@ int32_t querynewconf(int16_t check)
     error(generalmessage(149));
     if (s->kind == kConnEditOnly) {
         if (saveconfig(s, fourcc("TEXT"), 1) == 0)
-            dialog_textwin.editsaved(s);
+            savetextwindname(s);
     } else {
         if (!(myEvent.modifiers & optionKey) || namewindow(0) == 0)
             saveconfig(s, fourcc("3278"), 1);

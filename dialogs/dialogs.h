@@ -17,14 +17,12 @@ struct TERec;
 struct TermDialogs;
 extern const TermDialogs dialog_termcalls;
 
-// What the closing questions ask and tell the text windows above, defined
-// by textwin/: the text saved (kind, text-window mode), and an edit-only
-// session's document was saved (its window takes the document's name).
-// A slot of the dialogs' own
-// (dialogs/tables.cpp), filled from textwin's tw_dialogcalls by app/tables.cpp.
+// What the closing questions ask of the text windows above, defined by
+// textwin/: the text saved (kind, text-window mode).  A slot of the dialogs'
+// own (dialogs/tables.cpp), filled from textwin's tw_dialogcalls by
+// app/tables.cpp.
 struct DialogTextWindows {
     int32_t (*save)(int16_t kind, int16_t textwindowmode);
-    void (*editsaved)(SessionRecord* s);
 };
 extern DialogTextWindows dialog_textwin;
 
@@ -104,6 +102,8 @@ int32_t queryuserpassword(const char* prompt, char* user, char* password);
 int32_t get_userpass_input(PromptList* prompts);
 int32_t querynewkey(char* fingerprint);
 int32_t querychangedkey(char* fingerprint);
+// The one or the other by `changed` (0 new, 1 changed).
+int32_t queryhostkey(int16_t changed, char* fingerprint);
 // A script can answer these dialogs in place of the person (tests): each
 // hook, when set, gives the dialog's answer and the dialog is not shown.
 extern int32_t (*queryusername_script)(const char* prompt, char* name);

@@ -64,3 +64,8 @@ int32_t querychangedkey(char* fingerprint)
 {
     return queryhostkey_script ? queryhostkey_script(1, fingerprint) : askhostkey(5010, fingerprint);
 }
+
+int32_t queryhostkey(int16_t changed, char* fingerprint)
+{
+    return changed ? querychangedkey(fingerprint) : querynewkey(fingerprint);
+}

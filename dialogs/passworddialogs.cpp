@@ -462,13 +462,9 @@ void clearpasswordstore()
     passwordchanged = 0;
 }
 
-// A masked one-line answer, with no window behind the dialog.
-static int32_t querysecret(const char* prompt, char* answer)
-{
-    return querytext(prompt, answer, nullptr, 1);
-}
-
 const SshPrompts dialog_sshprompts = {
-    queryusername, queryuserpassword, querynewpassword, get_userpass_input,
-    querysecret,   querynewkey,       querychangedkey,  error,
+    .usernameproc = queryusername,
+    .userpassword = queryuserpassword,
+    .interactive = get_userpass_input,
+    .hostkeyunknown = queryhostkey,
 };

@@ -295,7 +295,7 @@ int32_t verify_ssh_host_key(const char* keytype, const char* keytext, int32_t bi
     int32_t answer;
     {
         SshDialogScope busy;
-        answer = known == 1 ? ssh_prompts.newkey(text.data()) : ssh_prompts.changedkey(text.data());
+        answer = ssh_prompts.hostkeyunknown(known == 1 ? 0 : 1, text.data());
     }
     if (answer == 2) {
         addkeytohosts(keytype, keytext, bits, fingerprint);

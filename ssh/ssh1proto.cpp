@@ -3,6 +3,7 @@
 // file, TIS or CryptoCard challenge, password), then the pty, compression and
 // shell or command, and the terminal's traffic.  Two coroutines, login and
 // session, each with its resume point in the session's record.
+#include "config/above.h"
 #include "core/connect.h"
 #include "core/session.h"
 #include "ssh/knownhosts.h"
@@ -304,7 +305,7 @@ void challengeresponse(SshSessionRecord* ssh)
     int32_t result;
     {
         SshDialogScope busy;
-        result = ssh_prompts.secret(ssh->ssh1_prompt[0] ? ssh->ssh1_prompt : "Response:", answer);
+        result = conf_dialogs.querytextproc(ssh->ssh1_prompt[0] ? ssh->ssh1_prompt : "Response:", answer, nullptr, 1);
     }
     answer[sizeof answer - 1] = 0;
     if (ssh->closing) {
@@ -346,7 +347,7 @@ void rsaauth(SessionRecord* s, SshSessionRecord* ssh)
             int32_t answer;
             {
                 SshDialogScope busy;
-                answer = ssh_prompts.secret(prompt, phrase);
+                answer = conf_dialogs.querytextproc(prompt, phrase, nullptr, 1);
             }
             phrase[sizeof phrase - 1] = 0;
             if (answer != 0 || ssh->closing) {
@@ -430,7 +431,8 @@ void passwordauth(SshSessionRecord* ssh)
         int32_t answer;
         {
             SshDialogScope busy;
-            answer = ssh_prompts.secret(ssh->ssh1_savedpwtried ? "Re-enter password" : "Password", ssh->password);
+            answer = conf_dialogs.querytextproc(ssh->ssh1_savedpwtried ? "Re-enter password" : "Password",
+                                                ssh->password, nullptr, 1);
         }
         ssh->password[sizeof ssh->password - 1] = 0;
         if (ssh->closing) {

@@ -1,6 +1,7 @@
 // SSH-2 user authentication: the service request, the "none" probe for the
 // methods the server takes, keyboard-interactive rounds, passwords (saved or
 // typed), password changes and the server's banner.
+#include "config/above.h"
 #include "config/passwords.h"
 #include "core/session.h"
 #include "crypto/des.h"
@@ -235,7 +236,7 @@ void changepassword(SessionRecord* s, SshSessionRecord* ssh)
     int32_t answer;
     {
         SshDialogScope busy;
-        answer = ssh_prompts.newpasswordproc(prompt, newpw);
+        answer = conf_dialogs.querynewpasswordproc(prompt, newpw);
     }
     newpw[sizeof newpw - 1] = 0;
     if (answer != 0) {

@@ -18,6 +18,7 @@
 #include "ssh/sshsession.h"
 #include "ssh/sshzlib.h"
 #include "crypto/wipe.h"
+#include "net/socket.h"
 #include "terminal/line25.h"
 #include "terminal/chrome.h"
 
@@ -114,8 +115,6 @@ void refuseoffer(const char* what, const uint8_t* list, uint32_t len, const std:
                  const char* what2 = nullptr, const uint8_t* list2 = nullptr, uint32_t len2 = 0,
                  const std::string& ours2 = "")
 {
-    if (!ssh_prompts.alert)
-        return;
     // The alert holds five lines: the question, two of the server's names, ours.
     std::string head = std::string("The server offers no ") + what + " that Quorvel speaks.";
     std::string theirs = "\rServer: " + offered(list, len, what2 ? 52 : 88);
@@ -126,7 +125,7 @@ void refuseoffer(const char* what, const uint8_t* list, uint32_t len, const std:
         mine += " with " + ours2;
     std::string text = head + theirs + mine;
     SshDialogScope busy;
-    ssh_prompts.alert(text.c_str());
+    conn_alert(text.c_str());
 }
 
 void printoptions(const char* title, const uint8_t* list, uint32_t len)

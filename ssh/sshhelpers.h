@@ -50,22 +50,19 @@ struct PromptList {
 };
 
 // What the engines ask the user: a slot that app/tables.cpp fills with the
-// login and password dialogs' table (dialogs/' dialog_sshprompts; the SSH
-// code sits below them).  Each answer is as the dialog's: the
-// user name (256-byte buffer) alone or with the password, 0 OK and 1 Cancel;
-// a new password; the keyboard-interactive prompts, 1 answered and 0
-// cancelled; a masked response, 1 OK; a new or changed host key, 0 refuse,
-// 1 accept once, 2 accept and remember, -1 when it cannot be asked.
+// login dialogs' table (dialogs/' dialog_sshprompts; the SSH code sits below
+// them).  Each answer is as the dialog's: the user name (256-byte buffer)
+// alone or with the password, 0 OK and 1 Cancel; the keyboard-interactive
+// prompts, 1 answered and 0 cancelled; the server's host key is not the one
+// on record, new (changed 0) or different (1): 0 refuse, 1 accept once,
+// 2 accept and remember, -1 when it cannot be asked.  A new password and a
+// masked response are asked through config's conf_dialogs, why a connection
+// cannot go on is told by the connection code's conn_alert.
 struct SshPrompts {
     int32_t (*usernameproc)(const char* prompt, char* name);
     int32_t (*userpassword)(const char* prompt, char* user, char* password);
-    int32_t (*newpasswordproc)(const char* prompt, char* buffer);
     int32_t (*interactive)(PromptList* prompts);
-    int32_t (*secret)(const char* prompt, char* answer);
-    int32_t (*newkey)(char* fingerprint);
-    int32_t (*changedkey)(char* fingerprint);
-    // An alert that tells why a connection cannot go on (null: none shown).
-    int32_t (*alert)(const char* text);
+    int32_t (*hostkeyunknown)(int16_t changed, char* fingerprint);
 };
 extern SshPrompts ssh_prompts;
 

@@ -8,6 +8,7 @@
 #include "platform/bytes.h"
 #include "crypto/des.h"
 #include "crypto/wipe.h"
+#include "net/socket.h"
 #include "telnet/authmodules.h"
 #include "telnet/encrypt.h"
 #include "telnet/telnet.h"
@@ -159,8 +160,7 @@ void failclose(AuthModuleParams* p, const std::string& text)
     seclog("%s", text.c_str());
     if (emdp && emdp->kind != kConnSerial)
         core_connect.closecurrent();
-    if (tn_prompts.alert)
-        tn_prompts.alert(text.c_str());
+    conn_alert(text.c_str());
 }
 
 void expirewarning(krb5_context ctx, void*, krb5_timestamp pwexp, krb5_timestamp, krb5_boolean)

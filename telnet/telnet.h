@@ -16,13 +16,12 @@ struct TermHostLink;
 extern const TermHostLink tn_termcalls;
 
 // What telnet asks the user: a slot that app/tables.cpp fills with dialogs/'
-// Kerberos login and alert (telnet sits below them).  The login takes the
-// name (preset when known) and a password of `size` bytes, whether the
-// ticket is forwardable and its lifetime in minutes, and answers 1 OK or
-// 2 Cancel; the alert tells why a connection cannot go on.
+// Kerberos login (telnet sits below it).  The login takes the name (preset
+// when known) and a password of `size` bytes, whether the ticket is
+// forwardable and its lifetime in minutes, and answers 1 OK or 2 Cancel.
+// Why a connection cannot go on is told by the connection code's conn_alert.
 struct TelnetPrompts {
     int32_t (*kerberoslogin)(char* name, char* password, size_t size, int32_t* forwardable, int32_t* lifetime);
-    int32_t (*alert)(const char* text);
 };
 extern TelnetPrompts tn_prompts;
 

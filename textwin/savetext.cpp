@@ -191,20 +191,6 @@ int32_t savetext(int16_t kind, int16_t textwindowmode)
     return 1;
 }
 
-void savetextwindname(SessionRecord* s)
-{
-    if (!s || s->kind != kConnEditOnly || !s->textwindow)
-        return;
-    const FileSpec& f = s->tw.textsave.file;
-    if (!s->tw.textsave.chosen || f.name[0] == 0)
-        return;
-    const std::string name(reinterpret_cast<const char*>(f.name + 1), f.name[0]);
-    SessionScope scope(s);
-    sethhostname(name.c_str(), &s->name, 1);
-    setappfilename();
-    setwtitle(s->textwindow, name.c_str());
-}
-
 int32_t textwopenfile(const FileSpec& file)
 {
     SessionRecord* s = emdp;

@@ -63,7 +63,6 @@ void textwsize(int16_t width, int16_t height, int16_t redraw);
 void tesetsel(int32_t start, int32_t end, TEHandle te, int16_t noantialias);
 void textdomacro(int16_t asmacro);
 int32_t savetext(int16_t kind, int16_t textwindowmode);
-void savetextwindname(SessionRecord* s);
 void tedispose(SessionRecord* s);
 void textctlupd(SessionRecord* s);
 void textwcopy(SessionRecord* s);

@@ -829,10 +829,7 @@ namespace {
 // A palette's selection is drawn without smoothing, as the palettes draw.
 } // namespace
 
-const DialogTextWindows tw_dialogcalls = {
-    .save = savetext,
-    .editsaved = savetextwindname,
-};
+const DialogTextWindows tw_dialogcalls = {.save = savetext};
 void textwactivate(SessionRecord* s, int16_t on)
 {
     if (!s || !s->tw.te)

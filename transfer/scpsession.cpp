@@ -353,7 +353,7 @@ int32_t sendscpcommand()
     xfer_actions.commandkey('f', r.direction ? kScpReceive : kScpSend);
     // What the host sends from here to the transfer's end is not the user's to record.
     s->queue.recordexcluded = 1;
-    xfer_actions.commandtyped();
+    core_passes.actions(); // the queue's pass types the command now
     return 0;
 }
 

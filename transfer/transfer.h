@@ -14,10 +14,9 @@ extern uint32_t run_zmodem;
 //
 // What the transfers tell the action queue above them as they type a
 // command into the current session: an Action of it (0, or -1 when the
-// queue is full), and the command typed in full (the pump runs it).
+// queue is full).  The queue then runs in core's pass (core_passes.actions).
 struct TransferActions {
     int32_t (*commandkey)(uint8_t cls, uint8_t value);
-    void (*commandtyped)();
 };
 extern TransferActions xfer_actions;
 struct SessionRecord;

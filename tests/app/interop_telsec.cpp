@@ -49,7 +49,7 @@ int32_t loginprompt(char* name, char* password, size_t size, int32_t*, int32_t*)
 struct SecureSession : ConnTest {
     static inline KrbRealm* realm = nullptr;
     SecLog log;
-    const TelnetPrompts kept = tn_prompts; // the login dialog and alert, put back after each test
+    const TelnetPrompts kept = tn_prompts; // the login dialog, put back after each test
     static void SetUpTestSuite()
     {
         realm = new KrbRealm;

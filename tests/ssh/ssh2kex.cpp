@@ -5,6 +5,7 @@
 #include "engine_fixture.h"
 #include "support/hex.h"
 
+#include "net/socket.h"
 #include "ssh/ssh2kex.h"
 #include "ssh/sshciphers.h"
 #include "ssh/sshdh.h"
@@ -240,10 +241,9 @@ TEST_F(Negotiation, NothingInCommonEndsTheSessionOnce)
 }
 
 std::vector<std::string> alerts;
-int32_t keepalert(const char* text)
+void keepalert(const char* text)
 {
     alerts.push_back(text);
-    return 1;
 }
 
 TEST_F(Negotiation, NothingInCommonIsToldInAnAlertNamingBothSides)
@@ -268,8 +268,8 @@ TEST_F(Negotiation, NothingInCommonIsToldInAnAlertNamingBothSides)
          {"The server offers no cipher that Quorvel speaks.", "\rServer: aes256-ctr\r", "\rQuorvel: 3des-cbc"}},
         {lists("3des-cbc", "umac-64"), {"no MAC", "Server: umac-64\r", "Quorvel: hmac-sha1"}},
     };
-    SshPrompts saved = ssh_prompts;
-    ssh_prompts.alert = keepalert;
+    void (*saved)(const char*) = conn_alertproc;
+    conn_alertproc = keepalert;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words[0]);
         TearDown();
@@ -283,7 +283,7 @@ TEST_F(Negotiation, NothingInCommonIsToldInAnAlertNamingBothSides)
         for (const std::string& w : c.words)
             EXPECT_NE(alerts[0].find(w), std::string::npos) << w << " in " << alerts[0];
     }
-    ssh_prompts = saved;
+    conn_alertproc = saved;
 }
 
 TEST_F(Negotiation, ZlibIsOfferedFirstWhenCompressionIsOn)

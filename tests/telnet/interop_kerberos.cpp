@@ -140,7 +140,7 @@ struct KrbSession : TelnetSession {
     static inline KrbRealm* realm = nullptr;
     SecLog log;
     int listener = -1, peer = -1;
-    const TelnetPrompts kept = tn_prompts; // the login dialog and alert, put back after each test
+    const TelnetPrompts kept = tn_prompts; // the login dialog, put back after each test
 
     static void SetUpTestSuite()
     {
@@ -385,6 +385,8 @@ TEST_F(KrbSession, AHostThatFailsToProveItselfIsLeftAtOnce)
         // The host claims a one-way pair in its REPLY: what we asked for holds.
         feed(sbauth(std::string("\x02\x02\x00", 3) + c.reply) + "\xff\xfb\x01typed");
         EXPECT_TRUE(SecLog::has(c.line)) << ::testing::PrintToString(SecLog::lines);
+        ASSERT_EQ(alerts.size(), 1u) << "the user is told why the session ended";
+        EXPECT_NE(alerts[0].find(c.line), std::string::npos) << alerts[0];
         EXPECT_EQ(P()->closing, 1);
         EXPECT_EQ(s->net.socket, -1) << "the connection is closed";
         EXPECT_EQ(takesent(), "") << "nothing answered after the failure";
