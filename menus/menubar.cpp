@@ -86,6 +86,7 @@ void setupmenu()
             printsizemenuref = m;
     }
     resetmenustate();
+    menusconsulted = menusread;
     tn_menus = {.binaryset = setmbinary, .echoset = setmecho, .sendmodeset = setsendm, .erasekey = menucurkey};
     clearmenubar();
     for (int16_t id : {128, 129, 130, 132, 136, 133, 131})
