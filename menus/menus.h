@@ -132,7 +132,6 @@ int32_t menuserial(int16_t item);
 void setfontmenu(SessionRecord* s);
 void settranslatemenu(SessionRecord* s);
 void selmenuitems(SessionRecord* s);
-void scrolloff();
 void updatedocmenu();
 void updatesessionmenu();
 extern int16_t sessionvol, globsessionvol, docvol, globdocvol;
