@@ -556,7 +556,6 @@ void selmenuitems(SessionRecord* s)
 }
 
 const TermMenus menus_termcalls = {
-    .itemdisabled = itemisdisabled,
     .became3270 = ibmkeyenable,
     .windowclosed = killwindmenu,
 };

@@ -133,9 +133,6 @@ extern TermTransfers term_transfers;
 // (the selection, font size, print flush and scrollback marks the menus read
 // from the session as they open).
 struct TermMenus {
-    // Whether a menu item is disabled (the button bar's and key labels'
-    // Command-click editing asks the Edit menu).
-    int32_t (*itemdisabled)(int16_t menuindex, int16_t item);
     // The current session became a 3270 session: its IBM keys are on.
     void (*became3270)();
     // Window w was closed.
