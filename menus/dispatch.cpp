@@ -403,7 +403,6 @@ const ActionMenus menus_actioncalls = {
     .windowbytitle = iswindmenutitle,
     .windowtitle = findwindmenutitle,
     .targetchanged = targetchanged,
-    .recordingchanged = setmacrom,
     .pickscaptured = menustyleall,
 };
 
