@@ -24,7 +24,7 @@ constexpr int16_t kPreferencesItem = 3;
 // with 3270 or 5250 by its keyboard mode, drawn again when they changed);
 // the edit, PF-key and cursor-key commands the palettes carry out; a print
 // or screen font (by name), or else a font size (empty: none typed), was
-// chosen (the font and size menus follow); the print-flush mark; a session was renamed (its
+// chosen (the font and size menus follow); a session was renamed (its
 // window's title and Window-menu entry); the Window menu's window styles
 // (-1 when the window has none) and titles; and the window pop-up: the
 // session of an entry and bringing an entry's window forward.
@@ -39,7 +39,6 @@ struct DialogMenus {
     void (*pfkey)(int16_t item);
     void (*cursorkey)(int16_t n);
     void (*fontchosen)(SessionRecord* s, const char* name, const uint8_t* size, int16_t print, int16_t screen);
-    void (*printflush)(SessionRecord* s);
     void (*renamed)(SessionRecord* s, const uint8_t* title);
     int32_t (*windowstyle)(WindowPtr w, uint8_t style);
     void (*gettitle)(WindowPtr w, uint8_t* out);

@@ -417,7 +417,6 @@ const DialogMenus menus_dialogcalls = {
     .pfkey = menupfkey,
     .cursorkey = menucurkey,
     .fontchosen = fontchosen,
-    .printflush = setvtprintflush,
     .renamed = renamed,
     .windowstyle = windmenustyle,
     .gettitle = getwindowtitle,
