@@ -17,8 +17,8 @@ constexpr int kMenuCount = 29;
 constexpr int16_t kPreferencesItem = 3;
 
 // The menu handles (kMenuCount of them); a menu command (menu ID * 65536 +
-// item) carried out; 1 when a command may not run (a missing or barred menu,
-// or an item styled italic); the menus enabled and marked for a session;
+// item) carried out (whether it may run is config's barring rule,
+// conf_menus.itemisdisabledproc); the menus enabled and marked for a session;
 // help on a pick; the 3270 settings changed a session's
 // key mode (the key session's emulation menus go into the bar, ASCII or IBM
 // with 3270 or 5250 by its keyboard mode, drawn again when they changed);
@@ -31,7 +31,6 @@ constexpr int16_t kPreferencesItem = 3;
 struct DialogMenus {
     MenuHandle* menus;
     void (*docommandproc)(int32_t command);
-    int32_t (*isdisabled)(int16_t menuindex, int16_t item);
     int32_t (*checkproc)(SessionRecord* s);
     int32_t (*gethelp)(int32_t menuresult);
     void (*keymodechanged)(SessionRecord* s);

@@ -409,7 +409,6 @@ const ActionMenus menus_actioncalls = {
 const DialogMenus menus_dialogcalls = {
     .menus = menu,
     .docommandproc = docommand,
-    .isdisabled = itemisdisabled,
     .checkproc = menucheck,
     .gethelp = menugethelp,
     .keymodechanged = keymodechanged,
