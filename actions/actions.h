@@ -32,8 +32,7 @@ extern const TransferActions act_xfercalls;
 // menu's entry of a window title (-1 none) and the title of a Window-menu item
 // (0 when it is no window's entry); a session's target changed, to the window
 // of Window-menu entry `entry` (its digit marks the session's entry) or (-1)
-// back to itself; recording began or ended (the Macros menu's Record and Stop
-// items follow); the key-macro editor began (9) or stopped (-9) taking menu
+// back to itself; the key-macro editor began (9) or stopped (-9) taking menu
 // picks as text (the menus are styled while it does).  A slot of the queue's
 // own (actions/keymacros.cpp), filled from menus_actioncalls by app/tables.cpp.
 struct ActionMenus {
@@ -42,7 +41,6 @@ struct ActionMenus {
     int32_t (*windowbytitle)(const uint8_t* title, int16_t first);
     int32_t (*windowtitle)(int16_t item, uint8_t* out);
     void (*targetchanged)(SessionRecord* s, int32_t entry);
-    void (*recordingchanged)(int16_t recording);
     void (*pickscaptured)(int16_t n);
 };
 extern ActionMenus act_menus;

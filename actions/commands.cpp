@@ -475,7 +475,6 @@ int32_t filetoken(Action a)
         vtprintflush();
         if (s->term.printer.pmdocopen)
             seterror(s, PMSessionEndDocumentNoDialog(s));
-        dialog_menus.printflush(s);
         clearselectionafter(s);
         return 0;
     }

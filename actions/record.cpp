@@ -396,6 +396,5 @@ int32_t recordtokencmd(Action a)
     default:
         break;
     }
-    act_menus.recordingchanged(int16_t(tokenrecording));
     return 0;
 }

@@ -23,14 +23,12 @@ struct ConfigDialogs {
 };
 extern ConfigDialogs conf_dialogs;
 
-// What config tells and asks the menus above, filled from menus/ (menu_confcalls): a session's font
-// and size or its translation changed (their items are checked again), a
+// What config tells and asks the menus above, filled from menus/ (menu_confcalls): a
 // document was saved into a folder (the Sessions or Documents menu of that
 // folder is built again), a session was saved under a new name (its window's
-// title and Window-menu entry), and whether a menu item is disabled.
+// title and Window-menu entry), and whether a menu item is disabled.  The
+// font, size and translation marks the menus read from the session as they open.
 struct ConfigMenus {
-    void (*fontchanged)(SessionRecord* s);
-    void (*translationchanged)(SessionRecord* s);
     void (*documentsaved)(int32_t dir);
     void (*renamed)(SessionRecord* s, const uint8_t* title);
     int32_t (*itemisdisabledproc)(int16_t menuindex, int16_t item);

@@ -232,7 +232,6 @@ static void afterfontswitch(SessionRecord* s)
     SessionSettings& c = s->settings;
     conf_terminal.setscreensizeproc(c.fontsize, 0, 0, 1);
     std::memset(c.fontmenuwords, 0, sizeof c.fontmenuwords);
-    conf_menus.fontchanged(s);
 }
 
 static void courierprint(SessionSettings& c)
@@ -318,7 +317,6 @@ void settranslatedefaults(SessionRecord* s)
 static void endtranslatechange(SessionRecord* s)
 {
     s->settings.translatestate = 0;
-    conf_menus.translationchanged(s);
 }
 
 void resettranslate()

@@ -60,7 +60,6 @@ void defaultconf()
     c.outputtranslate = 1;
     settranslatedefaults(s);
     c.translatestate = 0;
-    conf_menus.translationchanged(s);
     setcontext(s);
 }
 

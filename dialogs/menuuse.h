@@ -17,21 +17,20 @@ constexpr int kMenuCount = 29;
 constexpr int16_t kPreferencesItem = 3;
 
 // The menu handles (kMenuCount of them); a menu command (menu ID * 65536 +
-// item) carried out; 1 when a command may not run (a missing or barred menu,
-// or an item styled italic); the menus enabled and marked for a session;
+// item) carried out (whether it may run is config's barring rule,
+// conf_menus.itemisdisabledproc); the menus enabled and marked for a session;
 // help on a pick; the 3270 settings changed a session's
 // key mode (the key session's emulation menus go into the bar, ASCII or IBM
 // with 3270 or 5250 by its keyboard mode, drawn again when they changed);
 // the edit, PF-key and cursor-key commands the palettes carry out; a print
 // or screen font (by name), or else a font size (empty: none typed), was
-// chosen (the font and size menus follow); the print-flush mark; a session was renamed (its
+// chosen (the font and size menus follow); a session was renamed (its
 // window's title and Window-menu entry); the Window menu's window styles
 // (-1 when the window has none) and titles; and the window pop-up: the
 // session of an entry and bringing an entry's window forward.
 struct DialogMenus {
     MenuHandle* menus;
     void (*docommandproc)(int32_t command);
-    int32_t (*isdisabled)(int16_t menuindex, int16_t item);
     int32_t (*checkproc)(SessionRecord* s);
     int32_t (*gethelp)(int32_t menuresult);
     void (*keymodechanged)(SessionRecord* s);
@@ -39,7 +38,6 @@ struct DialogMenus {
     void (*pfkey)(int16_t item);
     void (*cursorkey)(int16_t n);
     void (*fontchosen)(SessionRecord* s, const char* name, const uint8_t* size, int16_t print, int16_t screen);
-    void (*printflush)(SessionRecord* s);
     void (*renamed)(SessionRecord* s, const uint8_t* title);
     int32_t (*windowstyle)(WindowPtr w, uint8_t style);
     void (*gettitle)(WindowPtr w, uint8_t* out);

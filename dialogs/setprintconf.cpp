@@ -387,7 +387,6 @@ void setprintconfsetitem(int16_t item)
     case kSerialPrinter:
         sd_flip(d, item, &c.printserial);
         s->printserial = uint8_t(c.printserial != 0);
-        dialog_menus.printflush(s);
         break;
     case kCourierSession:
         c.oscourierprint = c.oscourierprint ? 0 : 1;

@@ -403,14 +403,12 @@ const ActionMenus menus_actioncalls = {
     .windowbytitle = iswindmenutitle,
     .windowtitle = findwindmenutitle,
     .targetchanged = targetchanged,
-    .recordingchanged = setmacrom,
     .pickscaptured = menustyleall,
 };
 
 const DialogMenus menus_dialogcalls = {
     .menus = menu,
     .docommandproc = docommand,
-    .isdisabled = itemisdisabled,
     .checkproc = menucheck,
     .gethelp = menugethelp,
     .keymodechanged = keymodechanged,
@@ -418,7 +416,6 @@ const DialogMenus menus_dialogcalls = {
     .pfkey = menupfkey,
     .cursorkey = menucurkey,
     .fontchosen = fontchosen,
-    .printflush = setvtprintflush,
     .renamed = renamed,
     .windowstyle = windmenustyle,
     .gettitle = getwindowtitle,

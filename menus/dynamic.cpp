@@ -555,10 +555,7 @@ void selmenuitems(SessionRecord* s)
     filetitles(s);
 }
 
-const TermMenus menus_termcalls = {.itemdisabled = itemisdisabled,
-                                   .selectionchanged = selmenuitems,
-                                   .scrollbackoff = scrolloff,
-                                   .became3270 = ibmkeyenable,
-                                   .windowclosed = killwindmenu,
-                                   .fontsizechanged = setfontsizemenu,
-                                   .printchanged = setvtprintflush};
+const TermMenus menus_termcalls = {
+    .became3270 = ibmkeyenable,
+    .windowclosed = killwindmenu,
+};

@@ -1,7 +1,7 @@
 // Enabling and marking: the menus brought in line with the key session's kind
-// and state, and put back after the key-macro editor styled them.  Every
-// enabling goes through enableitem, so a barred menu or an italic item stays
-// disabled.
+// and state, read again as a menu opens or a command key is looked up, and put
+// back after the key-macro editor styled them.  Every enabling goes through
+// enableitem, so a barred menu or an italic item stays disabled.
 #include "menus/menus.h"
 
 #include "actions/actions.h"
@@ -272,6 +272,28 @@ int32_t menucheck(SessionRecord* s)
     setmsession(s);
     drawmenubar();
     return 1;
+}
+
+void menusread()
+{
+    SessionRecord* s = !invalidconn(keydp) ? keydp : emdp;
+    bool live = !invalidconn(s);
+    // While the key-macro editor takes picks every item stays enabled.
+    if (hadstyle <= 0) {
+        setmacrom(int16_t(tokenrecording != 0));
+        setvtprintflush(live && !connavailable ? s : nullptr);
+    }
+    if (!live)
+        return;
+    selmenuitems(s);
+    check(3, 5, s->settings.scrollbackon);
+    setfontmenu(s);
+    setfontsizemenu(s);
+    settranslatemenu(s);
+    if (s->settings.sendmode == 1 || s->settings.sendmode == 2)
+        setsendm(int16_t(s->settings.sendmode));
+    setmecho(int16_t(s->settings.echomode));
+    setmbinary(int16_t(s->settings.telnetbinary));
 }
 
 void reenablequor(int16_t keep)

@@ -520,12 +520,6 @@ void fillfontmenus()
 
 namespace {
 
-void fontchanged(SessionRecord* s)
-{
-    setfontmenu(s);
-    setfontsizemenu(s);
-}
-
 // Only the Sessions and Documents menus list a folder's documents.
 void documentsaved(int32_t dir)
 {
@@ -538,8 +532,6 @@ void documentsaved(int32_t dir)
 } // namespace
 
 const ConfigMenus menu_confcalls = {
-    .fontchanged = fontchanged,
-    .translationchanged = settranslatemenu,
     .documentsaved = documentsaved,
     .renamed = setwindowtitle,
     .itemisdisabledproc = itemisdisabled,

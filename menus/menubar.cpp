@@ -86,7 +86,8 @@ void setupmenu()
             printsizemenuref = m;
     }
     resetmenustate();
-    tn_menus = {.binaryset = setmbinary, .echoset = setmecho, .sendmodeset = setsendm, .erasekey = menucurkey};
+    menusconsulted = menusread;
+    tn_menus = {.erasekey = menucurkey};
     clearmenubar();
     for (int16_t id : {128, 129, 130, 132, 136, 133, 131})
         if (MenuHandle m = getmenuhandle(id))

@@ -45,6 +45,11 @@ void docommand(int32_t command);
 int32_t itemisdisabled(int16_t menuindex, int16_t item);
 // Enables and marks the menus for the session.
 int32_t menucheck(SessionRecord* s);
+// Brings the items that follow the key session's state (the selection's words,
+// the print flush, recording, the scrollback, font, size and translation
+// marks, the telnet modes) up to date; run as a menu opens or a command key
+// is looked up (platform's menusconsulted).
+void menusread();
 int32_t menugethelp(int32_t menuresult);
 
 void myDrawMenuBar();
@@ -127,7 +132,6 @@ int32_t menuserial(int16_t item);
 void setfontmenu(SessionRecord* s);
 void settranslatemenu(SessionRecord* s);
 void selmenuitems(SessionRecord* s);
-void scrolloff();
 void updatedocmenu();
 void updatesessionmenu();
 extern int16_t sessionvol, globsessionvol, docvol, globdocvol;

@@ -376,14 +376,6 @@ void getwindowtitle(WindowPtr w, uint8_t* out)
     bareTitle(w, out);
 }
 
-void scrolloff()
-{
-    if (invalidconn(emdp))
-        return;
-    emdp->settings.scrollbackon = 0;
-    checkmenuitem(windowmenu(), 5, false);
-}
-
 void menuwind(int16_t item)
 {
     if (item >= kFirstEntry) {

@@ -1,7 +1,7 @@
 // The menu model rendered by Qt: a QMenuBar on each program window and
-// pop-up menus.  Qt never calls program code here: a pick becomes a
-// menuPickEvt in our queue; the bar is rebuilt from the model after changes,
-// once per pass of the loop.
+// pop-up menus.  Qt calls program code here only through menusconsulted, as a
+// menu opens: a pick becomes a menuPickEvt in our queue; the bar is rebuilt
+// from the model after changes, once per pass of the loop.
 #include "platform/events.h"
 #include "platform/macroman.h"
 #include "platform/menus.h"
@@ -100,8 +100,12 @@ QString menutitle(MenuHandle m)
 
 void applystyle(QAction* a, uint8_t style)
 {
-    if (!style)
+    if (!style) {
+        // Only an item restyled in place has a font of its own to take off.
+        if (a->font() != QFont())
+            a->setFont(QFont());
         return;
+    }
     QFont f = a->font();
     f.setBold(style & bold);
     f.setItalic(style & italic);
@@ -113,6 +117,57 @@ void applystyle(QAction* a, uint8_t style)
     a->setFont(f);
 }
 
+bool anymarks(MenuHandle m)
+{
+    int16_t n = countmenuitems(m);
+    for (int16_t i = 1; i <= n; i++)
+        if (getitemmark(m, i) != noMark)
+            return true;
+    return false;
+}
+
+// What an item shows: its mark (a text column of its own, for a QAction only
+// knows a check), its text and its command key.
+QString itemtext(MenuHandle m, int16_t i, bool anymark)
+{
+    Str255 t;
+    getmenuitemtext(m, i, t);
+    QString text = qtext(t).replace(QLatin1Char('&'), QStringLiteral("&&"));
+    if (anymark) {
+        QString mark = marktext(getitemmark(m, i));
+        text = (mark.isEmpty() ? QStringLiteral("\u2003") : mark) + QStringLiteral("  ") + text;
+    }
+    QString key = cmdtext(getitemcmd(m, i));
+    if (!key.isEmpty())
+        text += QLatin1Char('\t') + key;
+    return text;
+}
+
+void showitem(QAction* a, MenuHandle m, int16_t i, bool menuon, bool anymark)
+{
+    QString text = itemtext(m, i, anymark);
+    if (a->text() != text)
+        a->setText(text);
+    a->setEnabled(menuon && ismenuitemenabled(m, i));
+    applystyle(a, getitemstyle(m, i));
+}
+
+// As the menu opens the program brings the model up to date; the actions
+// follow it in place (a change of the items' number waits for the rebuild).
+void refreshmenu(QMenu* qm, int16_t id)
+{
+    if (menusconsulted)
+        menusconsulted();
+    MenuHandle m = getmenuhandle(id);
+    const QList<QAction*> actions = qm->actions();
+    if (!m || actions.size() != countmenuitems(m))
+        return;
+    bool menuon = ismenuitemenabled(m, 0), anymark = anymarks(m);
+    for (int16_t i = 1; i <= countmenuitems(m); i++)
+        if (!ismenuitemseparator(m, i))
+            showitem(actions[i - 1], m, i, menuon, anymark);
+}
+
 using PickSink = std::function<void(int32_t)>;
 
 void fillmenu(QMenu* qm, MenuHandle m, const PickSink& sink, int depth)
@@ -120,26 +175,13 @@ void fillmenu(QMenu* qm, MenuHandle m, const PickSink& sink, int depth)
     int16_t id = getmenuid(m);
     bool menuon = ismenuitemenabled(m, 0);
     int16_t n = countmenuitems(m);
-    bool anymark = false;
-    for (int16_t i = 1; i <= n; i++)
-        anymark |= getitemmark(m, i) != noMark;
+    bool anymark = anymarks(m);
     for (int16_t i = 1; i <= n; i++) {
         if (ismenuitemseparator(m, i)) {
             qm->addSeparator();
             continue;
         }
-        Str255 t;
-        getmenuitemtext(m, i, t);
-        // The mark is a text column of its own: a QAction only knows a check.
-        QString text = qtext(t).replace(QLatin1Char('&'), QStringLiteral("&&"));
-        if (anymark) {
-            QString mark = marktext(getitemmark(m, i));
-            text = (mark.isEmpty() ? QStringLiteral("\u2003") : mark) + QStringLiteral("  ") + text;
-        }
-        QString key = cmdtext(getitemcmd(m, i));
-        if (!key.isEmpty())
-            text += QLatin1Char('\t') + key;
-        bool on = menuon && ismenuitemenabled(m, i);
+        QString text = itemtext(m, i, anymark);
         int16_t sub = getmenuitemhierarchicalid(m, i);
         MenuHandle subm = sub ? getmenuhandle(sub) : nullptr;
         QAction* a;
@@ -152,9 +194,9 @@ void fillmenu(QMenu* qm, MenuHandle m, const PickSink& sink, int depth)
             int32_t result = (int32_t(id) << 16) | i;
             QObject::connect(a, &QAction::triggered, [result, sink] { sink(result); });
         }
-        a->setEnabled(on);
-        applystyle(a, getitemstyle(m, i));
+        showitem(a, m, i, menuon, anymark);
     }
+    QObject::connect(qm, &QMenu::aboutToShow, qm, [qm, id] { refreshmenu(qm, id); });
 }
 
 void fillbar(QMenuBar* bar, WindowPtr owner)
@@ -316,6 +358,8 @@ int32_t popupmenuselect(MenuHandle m, int16_t top, int16_t left, int16_t popupit
 {
     if (!m)
         return 0;
+    if (menusconsulted)
+        menusconsulted();
     if (popupscript)
         return popupscript(m, popupitem, popupscriptarg);
     if (!QCoreApplication::instance())

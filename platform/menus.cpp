@@ -425,10 +425,14 @@ int16_t gethilitedmenu()
     return hilited;
 }
 
+void (*menusconsulted)() = nullptr;
+
 int32_t menukey(uint8_t c)
 {
     if (c == 0)
         return 0;
+    if (menusconsulted)
+        menusconsulted();
     for (int16_t id : barorder)
         if (int32_t r = keyin(getmenuhandle(id), c, 0))
             return r;

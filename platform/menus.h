@@ -89,6 +89,10 @@ int16_t gethilitedmenu();
 // The enabled item of the bar's menus and their submenus whose command key is
 // the character (letters in either case): id << 16 | item, or 0.
 int32_t menukey(uint8_t c);
+// A menu is about to show (from the bar or as a pop-up) or a command key is
+// about to be looked up: the program brings its items' enabling, marks and
+// texts up to date from its state first, so both see the same.
+extern void (*menusconsulted)();
 
 // Shows the menu at a global point with item `popupitem` under it and
 // returns the pick (id << 16 | item) or 0.  Only window-system input is

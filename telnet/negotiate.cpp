@@ -149,8 +149,6 @@ int32_t settnbinary(int16_t state, int16_t send)
     }
     s->settings.telnetbinary = uint16_t(state);
     s->settings.keepbit7 = 1;
-    if (tn_menus.binaryset)
-        tn_menus.binaryset(1);
     return 0;
 }
 
@@ -162,8 +160,6 @@ int32_t settnecho(int16_t state, int16_t send)
     if (send && s->settings.telnetprotocol)
         tn_sendcmd(state == 2 ? kTnDoCmd : kTnDontCmd, kOptEcho);
     s->settings.echomode = uint16_t(state);
-    if (tn_menus.echoset)
-        tn_menus.echoset(state);
     return 0;
 }
 

@@ -200,8 +200,6 @@ void onwill(SessionRecord* s, uint8_t opt)
                 settnecho(2, 1);
             }
             s->settings.sendmode = 1;
-            if (tn_menus.sendmodeset)
-                tn_menus.sendmodeset(1);
             t.seqmark = t.seqmark == 0x11C ? 0xFC : 0;
         }
         t.echorequest = 0;
@@ -272,8 +270,6 @@ void onwont(SessionRecord* s, uint8_t opt)
                 settnecho(1, 1);
             }
             s->settings.sendmode = 2;
-            if (tn_menus.sendmodeset)
-                tn_menus.sendmodeset(2);
         } else if (t.echorequest == 2) {
             settnecho(1, 0);
         }

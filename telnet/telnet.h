@@ -60,15 +60,10 @@ void sendstart_tls();
 int32_t settnbinary(int16_t state, int16_t send);
 // Echo mode 1 (local) or 2 (the host echoes); 0 or the menu result.
 int32_t settnecho(int16_t mode, int16_t send);
-// What the menus show of telnet's modes as they change, and the 3270 erase
-// keys they carry out; the menus fill these as they are set up (`setupmenu`).
+// The 3270 erase keys the menus carry out; the menus fill it as they are set
+// up (`setupmenu`).  The Telnet menu reads the binary, echo and send modes
+// from the session's settings as it opens.
 struct TelnetMenus {
-    // BINARY was agreed or refused (the 8-bit flag is set either way).
-    void (*binaryset)(int16_t on) = nullptr;
-    // Who echoes changed: 1 local, 2 the host.
-    void (*echoset)(int16_t mode) = nullptr;
-    // The host's ECHO chose how typing is sent: 1 by character, 2 by line.
-    void (*sendmodeset)(int16_t mode) = nullptr;
     // EC or EL asked for in a 3270 session, where they are local keys: the
     // item of the IBM cursor menu that does it.
     void (*erasekey)(int16_t item) = nullptr;

@@ -408,7 +408,7 @@ void doq1controls(Point* where)
         return;
     ButtonBar& bar = s->term.bar;
     const uint16_t mods = myEvent.modifiers;
-    const bool editing = (mods & cmdKey) && !term_menus.itemdisabled(5, 5);
+    const bool editing = (mods & cmdKey) && !conf_menus.itemisdisabledproc(5, 5);
     ControlHandle c = nullptr;
     for (ControlHandle b : bar.controls) {
         if (!b)

@@ -329,7 +329,7 @@ int32_t doq3controls()
     if (!s || !s->termwindow)
         return 0;
     const uint16_t mods = currentmodifiers();
-    const bool editing = (mods & cmdKey) && !term_menus.itemdisabled(5, 5);
+    const bool editing = (mods & cmdKey) && !conf_menus.itemisdisabledproc(5, 5);
     const bool shown = boxshown(s);
     if (!s->settings.drawq3controls && !shown)
         return 0;

@@ -445,7 +445,7 @@ int32_t scrollappend(const uint8_t* text, int32_t lines, int32_t count, int16_t 
             continue;
         prerr25(generalmessage(184));
         if (attempt > 0)
-            term_menus.scrollbackoff();
+            s->settings.scrollbackon = 0; // no room left: it stays off until the user turns it on
         return 0;
     }
 

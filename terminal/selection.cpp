@@ -524,7 +524,6 @@ bool clickpress(Click& k)
         // The word or line a quick double click chose goes to the primary selection, as a drag's does.
         if (selnotempty(s))
             selectiontoprimary(s);
-        term_menus.selectionchanged(s);
         return false;
     }
     return true;
@@ -638,12 +637,10 @@ void clickrelease(Click& k)
         }
         if (selnotempty(s))
             selectiontoprimary(s);
-        term_menus.selectionchanged(s);
         return;
     }
     if (doubleclick) {
         selectiontoprimary(s);
-        term_menus.selectionchanged(s);
         return;
     }
     const bool cp = globalsettings.clickposition != 0;
@@ -661,7 +658,6 @@ void clickrelease(Click& k)
         uint32_t delay = (s->ibm3270mode && !s->clickmacro) ? 0 : myGetDblTime();
         tm_tset(delay, clickalone, intptr_t(s), singleclicktm);
     }
-    term_menus.selectionchanged(s);
 }
 
 } // namespace

@@ -126,23 +126,14 @@ struct TermTransfers {
     int32_t (*painted)();
 };
 extern TermTransfers term_transfers;
-// What the terminal asks and tells the menus above it, filled from menus/.
+// What the terminal asks and tells the menus above it, filled from menus/
+// (the selection, font size, print flush and scrollback marks the menus read
+// from the session as they open).
 struct TermMenus {
-    // Whether a menu item is disabled (the button bar's and key labels'
-    // Command-click editing asks the Edit menu).
-    int32_t (*itemdisabled)(int16_t menuindex, int16_t item);
-    // Session s's selection was made, changed or cleared.
-    void (*selectionchanged)(SessionRecord* s);
-    // The scrollback ran out of room and was turned off.
-    void (*scrollbackoff)();
     // The current session became a 3270 session: its IBM keys are on.
     void (*became3270)();
     // Window w was closed.
     void (*windowclosed)(WindowPtr w);
-    // Session s's font size changed.
-    void (*fontsizechanged)(SessionRecord* s);
-    // Session s's VT printer was started, stopped or flushed.
-    void (*printchanged)(SessionRecord* s);
 };
 extern TermMenus term_menus;
 // What happened that the text windows above must hear of, filled from

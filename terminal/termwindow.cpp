@@ -325,7 +325,6 @@ void zoomwind(SessionRecord* s)
                       0);
         w.zoomednot = 0;
     }
-    term_menus.fontsizechanged(s);
     if (was != emdp)
         getcontext(was);
 }
@@ -759,7 +758,6 @@ void vtwindowresized(int16_t fromcolumnmode)
     if (s->termwindow) {
         useqd(s);
         setscreensize(int16_t(s->term.win.fontsize), 0, 0, 0);
-        term_menus.fontsizechanged(s);
         // The buttons were laid out for the old width.
         updatecontrolview(s);
     }
@@ -782,7 +780,6 @@ int32_t emwindowresized(SessionRecord* s, int16_t width, int16_t height)
         // A 3270 screen keeps the rows and columns of its model, which the
         // host writes to: the font follows the window's new size instead.
         setscreensize(fontsizefromwind(s, width, height, 1), 0, 0, 0);
-        term_menus.fontsizechanged(s);
         updatecontrolview(s);
     } else if (newcols == oldcols && newrows == oldrows) {
         prettylayout(s);

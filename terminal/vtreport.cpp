@@ -438,7 +438,6 @@ size_t vtprintchars(const uint8_t* buf, size_t len)
                 emdp->term.printctl = 0;
                 showprintflag(emdp);
                 pr.printlastbyte = c;
-                term_menus.printchanged(emdp);
                 return i + 1;
             } else {
                 pr.printstate = 0;
@@ -459,7 +458,6 @@ size_t vtprintchars(const uint8_t* buf, size_t len)
         runbytes.clear();
     }
     scan.flushrun();
-    term_menus.printchanged(emdp);
     return len;
 }
 
@@ -468,7 +466,6 @@ void vtprintflush()
     VtPrinter& pr = prn();
     if (emdp->term.printcancel) {
         spoolempty();
-        term_menus.printchanged(emdp);
         pr.pagelines = 0;
         return;
     }
@@ -484,7 +481,6 @@ void vtprintflush()
         }
         bkrd_service(2);
         spoolempty();
-        term_menus.printchanged(emdp);
         pr.pagelines = 0;
         return;
     }
@@ -513,7 +509,6 @@ void vtprintflush()
     if (prset().vtprintserialaddff)
         spoolappend("\f");
     printseriallinecount = 65535;
-    term_menus.printchanged(emdp);
     pr.pagelines = 0;
     // The serial-line output drains the spool to the port.
 }

@@ -33,11 +33,13 @@
 #include "terminal/chrome.h"
 #include "app/sessiondocument.h"
 #include "core/termstate.h"
+#include "terminal/keyout.h"
 
 #include <QFileDialog>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -271,6 +273,77 @@ TEST_F(MenuState, MarksOfTheSessionsChecksAndTexts)
         EXPECT_EQ(text(menu[6], 5), t.echo);
         EXPECT_EQ(text(menu[6], 3), t.bin);
     }
+}
+
+// What the lower floors change without telling the menus shows as soon as
+// a menu opens or a command key is looked up: the program's hook reads the
+// key session's state then.
+TEST_F(MenuState, TheMenusReadTheKeySessionsStateAsTheyAreConsulted)
+{
+    SessionRecord* s = open("Reading");
+    ASSERT_NE(s, nullptr);
+    keydp = s;
+    menucheck(s);
+    auto sizeitem = [](uint16_t size) -> int16_t {
+        for (int16_t i = 1; i <= countmenuitems(menu[16]); i++)
+            if (text(menu[16], i) == std::to_string(size))
+                return i;
+        return 0;
+    };
+    auto copyword = [](int16_t word) {
+        char t[300];
+        std::snprintf(t, sizeof t, generalmessage(82), generalmessage(word));
+        return std::string(t);
+    };
+    struct Case {
+        const char* name;
+        void (*set)(SessionRecord*);
+        bool (*shows)(SessionRecord*);
+    } cases[] = {
+        {"scrollback turned off", [](SessionRecord* r) { r->settings.scrollbackon = 0; },
+         [](SessionRecord*) { return getitemmark(menu[3], 5) == noMark; }},
+        {"scrollback turned on", [](SessionRecord* r) { r->settings.scrollbackon = 1; },
+         [](SessionRecord*) { return getitemmark(menu[3], 5) == checkMark; }},
+        {"recording", [](SessionRecord*) { tokenrecording = 1; },
+         [](SessionRecord*) { return !enabled(5, 1) && enabled(5, 2); }},
+        {"recording ended", [](SessionRecord*) { tokenrecording = 0; },
+         [](SessionRecord*) { return enabled(5, 1) && !enabled(5, 2); }},
+        {"a print job to end", [](SessionRecord* r) { r->printserial = 1; },
+         [](SessionRecord*) { return enabled(1, 20); }},
+        {"no print job", [](SessionRecord* r) { r->printserial = 0; }, [](SessionRecord*) { return !enabled(1, 20); }},
+        {"the host echoes", [](SessionRecord* r) { r->settings.echomode = 2; },
+         [](SessionRecord*) { return text(menu[6], 5) == "Remote Echo"; }},
+        {"line by line", [](SessionRecord* r) { r->settings.sendmode = 2; },
+         [](SessionRecord*) { return text(menu[6], 4) == "Send Line by Line"; }},
+        {"binary", [](SessionRecord* r) { r->settings.telnetbinary = 1; },
+         [](SessionRecord*) { return text(menu[6], 3) == "Binary: On"; }},
+    };
+    globalsettings.printserialdefault = 0;
+    for (const Case& c : cases) {
+        c.set(s);
+        EXPECT_EQ(menukey(0x01), 0) << c.name;
+        EXPECT_TRUE(c.shows(s)) << c.name;
+    }
+
+    // A selection made on the screen renames the copy items.
+    EXPECT_EQ(text(menu[2], 11), copyword(75));
+    s->term.sel.selpresent = 1;
+    s->term.sel.selstartrow = s->term.sel.selendrow = 0;
+    s->term.sel.selstartcol = 0;
+    s->term.sel.selendcol = 3;
+    menukey(0x01);
+    EXPECT_EQ(text(menu[2], 11), copyword(77));
+    s->term.sel.selpresent = 0;
+
+    // The font size the window was zoomed to is the one checked.
+    for (uint16_t size : {9, 12}) {
+        int16_t item = sizeitem(size);
+        ASSERT_GT(item, 0) << size;
+        s->settings.fontsize = size;
+        menukey(0x01);
+        EXPECT_EQ(getitemmark(menu[16], item), checkMark) << size;
+    }
+    keydp = nullptr;
 }
 
 TEST_F(MenuState, ABarredItemStaysDisabledUntilTheBarsAreCleared)

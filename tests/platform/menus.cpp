@@ -193,6 +193,56 @@ TEST_F(Menus, BarOnATerminalWindowPostsPicks)
     flushevents(everyEvent);
 }
 
+// The program is asked to bring the model up to date as a menu opens and
+// before a command key is looked up, so the open menu and the key both
+// follow the state of that moment, not of the last rebuild.
+TEST_F(Menus, AMenuOpeningOrAKeyLookupReadsTheModelFirst)
+{
+    MenuHandle f = make(129, "File", "New/N;Print/P;Quit/Q");
+    MenuHandle sub = make(143, "Size", "9;10");
+    insertmenu(f, 0);
+    insertmenu(sub, -1);
+    WindowPtr w = nullptr;
+    QMenuBar* bar = termwithbar(&w);
+    ASSERT_NE(bar, nullptr);
+    QMenu* qm = bar->actions()[0]->menu();
+    ASSERT_NE(qm, nullptr);
+    ASSERT_TRUE(qm->actions()[1]->isEnabled());
+
+    // What the program's state says now: Print has nothing to do, New is
+    // renamed and marked, 10 is the size.
+    static int asked;
+    asked = 0;
+    menusconsulted = [] {
+        asked++;
+        disablemenuitem(getmenuhandle(129), 2);
+        setmenuitemtext(getmenuhandle(129), 1, PStr("New Window").b);
+        setitemmark(getmenuhandle(129), 1, checkMark);
+        setitemmark(getmenuhandle(143), 2, checkMark);
+    };
+    Q_EMIT qm->aboutToShow();
+    EXPECT_EQ(asked, 1);
+    auto acts = qm->actions();
+    ASSERT_EQ(acts.size(), 3);
+    EXPECT_FALSE(acts[1]->isEnabled()) << "the open menu shows the item disabled";
+    EXPECT_TRUE(acts[0]->text().startsWith(QChar(0x2713))) << acts[0]->text().toStdString();
+    EXPECT_TRUE(acts[0]->text().contains("New Window")) << acts[0]->text().toStdString();
+    EXPECT_TRUE(acts[2]->text().contains("Quit")) << "an unmarked item keeps its place in the mark column";
+
+    EXPECT_EQ(menukey('P'), 0) << "the key sees the same enabling as the menu";
+    EXPECT_EQ(asked, 2);
+    enablemenuitem(f, 2);
+    EXPECT_EQ(menukey('P'), 0) << "read again at each lookup";
+
+    setitemmark(sub, 2, noMark);
+    setpopupmenuscript([](MenuHandle menu, int16_t, void*) -> int32_t { return getitemmark(menu, 2); }, nullptr);
+    EXPECT_EQ(popupmenuselect(sub, 10, 10, 1), checkMark) << "a pop-up is read before it shows too";
+    setpopupmenuscript(nullptr, nullptr);
+    menusconsulted = nullptr;
+    disposewindow(w);
+    flushevents(everyEvent);
+}
+
 // Each rebuild replaces the bar's menus: the old ones (and all their items)
 // go, so a long session does not gather a full set more per menu change.
 TEST_F(Menus, RebuildsLeaveNoOldMenusBehind)
