@@ -6,11 +6,13 @@
 #include "app/ioservice.h"
 #include "core/mainloop.h"
 #include "core/session.h"
+#include "platform/events.h"
 #include "ssh/sshsession.h"
 #include "terminal/terminal.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -57,14 +59,20 @@ inline void writebigfile(const std::string& path, size_t size)
     std::fclose(f);
 }
 
-// Runs the loop's pass until `done` holds or `seconds` have passed.
-inline bool pumpuntil(const std::function<bool()>& done, int seconds)
+// Runs the loop's pass until `done` holds or `seconds` have passed; with
+// `sleeps`, between passes it waits as the program's event loop does (data on
+// a watched descriptor ends the wait at once) instead of passing again at once.
+inline bool pumpuntil(const std::function<bool()>& done, int seconds, bool sleeps = false)
 {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < end) {
         io_service();
         if (done())
             return true;
+        if (sleeps) {
+            EventRecord ev;
+            waitnextevent(0, &ev, std::min<uint32_t>(idlesleepticks(), 1));
+        }
     }
     return done();
 }
@@ -97,14 +105,14 @@ inline bool shellready(SessionRecord* s)
 }
 
 // One `cat` of the file per iteration, each ended by its own marker, counting what arrived.
-inline void catrounds(benchmark::State& state, SessionRecord* s, const std::string& file)
+inline void catrounds(benchmark::State& state, SessionRecord* s, const std::string& file, bool sleeps = false)
 {
     int round = 0;
     for (auto _ : state) {
         delivered = 0;
         std::string marker = "END" + std::to_string(++round) + "X";
         typeline(s, "cat " + file + "; echo END" + std::to_string(round) + "X\r");
-        if (!pumpuntil([&] { return seen(marker); }, 600)) {
+        if (!pumpuntil([&] { return seen(marker); }, 600, sleeps)) {
             state.SkipWithError("the output did not arrive");
             break;
         }

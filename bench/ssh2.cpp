@@ -1,8 +1,9 @@
 // Bytes per second of a `cat` of a large file from Debian's sshd through a
 // Quorvel SSH-2 session (3des-cbc, hmac-sha1) to the emulator entry, beside
 // the OpenSSH client doing the same with the same algorithms, in one run;
-// once straight through and once under a small rekey limit, which shows what
-// each key re-exchange costs.
+// once straight through (passing again at once, and waiting between passes as
+// the program's event loop does) and once under a small rekey limit, which
+// shows what each key re-exchange costs.
 #include "core/mainloop.h"
 #include "app/connection.h"
 #include "core/connect.h"
@@ -103,7 +104,8 @@ void BM_QuorvelSsh2Cat(benchmark::State& state)
         state.SkipWithError("the shell did not answer");
         return;
     }
-    benchsession::catrounds(state, s, env.file);
+    // The third argument set: between passes the client waits as the program's loop does.
+    benchsession::catrounds(state, s, env.file, state.range(2) != 0);
     closeconn(s);
     pumpuntil([s] { return !s->connected && !s->ssh; }, 10);
     releaseconn(s, 0);
@@ -138,8 +140,9 @@ void BM_OpensshClientCat(benchmark::State& state)
 
 // 100 MiB straight through, and 1 MiB under a 64 KiB rekey limit (about sixteen re-exchanges).
 BENCHMARK(BM_QuorvelSsh2Cat)
-    ->Args({100 << 20, 0})
-    ->Args({1 << 20, 64})
+    ->Args({100 << 20, 0, 0})
+    ->Args({100 << 20, 0, 1})
+    ->Args({1 << 20, 64, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2);

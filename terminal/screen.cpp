@@ -365,7 +365,10 @@ static void turnrows(int32_t first, int32_t last, int32_t n)
     n = ((n % count) + count) % count;
     if (n == 0)
         return;
-    const int32_t cursor = screencell(s, storageindex(charp, s.screenchars, s.screencells));
+    // The cursor pointer mostly sits where xpos and ypos say: then no search for its row.
+    const bool atcursor = ypos <= s.lastrow && xpos < s.rowlength && charp == emrowchars(s, ypos) + xpos;
+    const int32_t cursor = atcursor ? ypos * s.rowlength + xpos
+                                    : screencell(s, storageindex(charp, s.screenchars, s.screencells));
     std::rotate(s.rowmap + first, s.rowmap + first + n, s.rowmap + last + 1);
     if (cursor >= 0) {
         const int32_t row = cursor / s.rowlength, col = cursor % s.rowlength;
