@@ -127,6 +127,10 @@ struct Xterm {
 // screen; the last screen read is in *ours.
 void uptoautowrap(journey::Program& app, const journey::Window& shell, std::string* ours)
 {
+    // A menu pick that had to be tried again may have sent its Escapes to the
+    // shell, where each takes the key after it: the line is cleared first.
+    journey::key(shell, "ctrl+u");
+    journey::key(shell, "ctrl+u");
     journey::typeline(shell, "vttest");
     ASSERT_TRUE(app.screenholds("Choose test type")) << app.screen() << app.lasterror;
     journey::typeline(shell, "1");
