@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 namespace {
 
@@ -300,21 +301,25 @@ TEST_F(Painter, TheTimedRefreshDrawsTheCountersOnlyWhenTheyChange)
 {
     s->settings.changecurs = 0; // a cursor that does not blink draws nothing of its own
     ASSERT_TRUE(s->term.drawtopzone);
-    // The service through one timed refresh (60 ticks), a tick a pass.
-    auto refresh = [&] {
-        const uint32_t end = tickcount() + 62;
-        while (int32_t(tickcount() - end) < 0) {
+    // The service, a tick a pass, through two timed refreshes (60 ticks
+    // each): a loaded machine may sleep several ticks in one wait, and a
+    // single period could pass with no service call after its refresh fell
+    // due.  Ends early once `done` holds.
+    auto refresh = [&](uint32_t ticks, const std::function<bool()>& done) {
+        const uint32_t end = tickcount() + ticks;
+        while (int32_t(tickcount() - end) < 0 && !done()) {
             screen_service();
             waitnexttickinput();
         }
     };
-    refresh(); // the counters as they stand are drawn once
+    const auto never = [] { return false; };
+    refresh(122, never); // the counters as they stand are drawn once
     setportdirtyproc(getwindowport(s->termwindow), countdirty, nullptr);
     dirtied = 0;
-    refresh();
+    refresh(122, never);
     EXPECT_EQ(dirtied, 0) << "unchanged counters were drawn again";
     s->net.receivecount += 5;
-    refresh();
+    refresh(600, [] { return dirtied > 0; });
     EXPECT_GT(dirtied, 0) << "a changed count was not drawn";
 }
 
