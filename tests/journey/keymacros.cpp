@@ -120,12 +120,19 @@ TEST_F(Journey, TheKeyMacroEditorsSessionPopUpSwitchesSessions)
     journey::Window editor = openeditor(two, "Shell 2");
     ASSERT_TRUE(editor.ok());
     // The pop-up shows the session the editor works for; the entry above it is the first shell.
-    ASSERT_TRUE(journey::clicktext(editor, "Shell 2", &why)) << why;
     // The list opens with the current entry under the mouse and active; the
     // entries are sorted, so Up is the first shell.  Keys sent before it is
     // open would go to the editor as a key to define.  A loaded machine may
-    // take a while to draw it.
-    ASSERT_TRUE(journey::menushown()) << "the pop-up's list did not open";
+    // take a while to draw it, and a click that came while it was still
+    // making the editor the front window only brings the editor forward: it
+    // is clicked again (a list that opened late takes that click on its
+    // current entry, which changes nothing, and opens again).
+    bool opened = false;
+    for (int tries = 0; tries < 3 && !opened; tries++) {
+        ASSERT_TRUE(journey::clicktext(editor, "Shell 2", &why)) << why;
+        opened = journey::menushown(tries < 2 ? 15 : 30);
+    }
+    ASSERT_TRUE(opened) << "the pop-up's list did not open";
     const std::string opengolden = testpeers::sourcedir() + "/tests/fixtures/journey/keymacropopup-open.png";
     journey::waituntil(30, [&] { return looksas(journey::picture(editor), opengolden, 100); });
     expectsame(journey::picture(editor), opengolden, 100);
