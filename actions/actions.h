@@ -17,14 +17,12 @@ struct DialogActions;
 struct ModelessDialogRecord;
 struct MacroEdited;
 
-// What the terminal's term_actions slot, the text windows' tw_actions and
-// the transfers' xfer_actions hold (app/tables.cpp fills them).
+// What the terminal's term_actions slot and the text windows' tw_actions
+// hold (app/tables.cpp fills them).
 struct TermActions;
 struct TextWindowActions;
-struct TransferActions;
 extern const TermActions act_termcalls;
 extern const TextWindowActions act_textwincalls;
-extern const TransferActions act_xfercalls;
 
 // What macros and keys tell and ask the menus above, defined by menus/: a
 // macro's Action barred an item or (item 0) a whole menu; a cursor key (or

@@ -116,8 +116,6 @@ void installtables()
     tw_actions = act_textwincalls;
     textwbuttonpress = textwbutton;
     textwbuttonhelpproc = textwbuttonhelp;
-    // transfer/
-    xfer_actions = act_xfercalls;
 }
 
 struct Install {
