@@ -46,7 +46,6 @@ int32_t recordtyped(uint8_t c)
 
 const TextWindowActions act_textwincalls = {
     .macrotextread = encodefortext,
-    .macroaction = putaction,
     .pasted = pastefortext,
     .keytyped = recordtyped,
 };
