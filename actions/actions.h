@@ -136,8 +136,6 @@ int32_t asciitoact(const uint8_t* text, int32_t length, uint8_t* out, int32_t ou
 
 // Keys.  keymap: 0 when the key was queued.
 uint32_t keymap(uint16_t code, uint8_t c, uint16_t modifiers, int16_t pass);
-// The control character of the key through the current layout; 1 when it did.
-uint32_t makecontrol(uint8_t* c, uint16_t code);
 int32_t makemenukey(uint8_t c, uint16_t code);
 // 0 VT keys, 1 3270, 2 3270 with 5250, 9 3270 alternate, n RIZI function-key set n - 2.
 void setkeymap(int16_t mode);

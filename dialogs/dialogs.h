@@ -36,17 +36,13 @@ extern DialogIbm dialog_ibm;
 
 // What the dialogs tell the action queue and key translation above them,
 // defined by actions/ (act_dialogcalls): the user stopped the running macro
-// at an alert (the current queue empties); a help document opened at the
-// search text (the queue searches it); a Control key reached the modeless
-// key filter or the VT settings (1 with its control character through the
-// current layout); a palette's key was pressed (carried out as if typed,
-// with the modifiers held now and its own); a settings change picked a key
-// mode (keymodechosen: 0 VT, 1 3270, 2 5250, 9 alternate, n RIZI set n - 2).
+// at an alert (the current queue empties); a palette's key was pressed
+// (carried out as if typed, with the modifiers held now and its own); a
+// settings change picked a key mode (keymodechosen: 0 VT, 1 3270, 2 5250,
+// 9 alternate, n RIZI set n - 2).
 struct DialogActions {
     void (*macrocancelled)();
-    void (*helpopened)();
-    uint32_t (*controlkey)(uint8_t* c, uint16_t code);
-    void (*palettekey)(uint16_t code, uint8_t c, uint16_t modifiers);
+    void (*palettekeypressed)(uint16_t code, uint8_t c, uint16_t modifiers);
     void (*keymodechosen)(int16_t mode);
 };
 extern DialogActions dialog_actions;

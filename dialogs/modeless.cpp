@@ -209,7 +209,7 @@ int32_t modelesskeydown(WindowPtr d, ModelessDialogRecord* r, EventRecord* ev, i
             return 1;
         }
         const uint16_t code = uint16_t((ev->message & keyCodeMask) >> 8);
-        if (c != '\t' && c != '\r' && c != 8 && !dialog_actions.controlkey(&c, code))
+        if (c != '\t' && c != '\r' && c != 8 && !makecontrol(&c, code))
             return 1;
         char one = char(c);
         teinsert(&one, 1, te);

@@ -160,7 +160,7 @@ void fkeydsetitem(int16_t item)
     PaletteKey k;
     if (!palettekey(item, &k))
         return;
-    dialog_actions.palettekey(k.code, k.c, k.modifiers);
+    dialog_actions.palettekeypressed(k.code, k.c, k.modifiers);
 }
 
 static void fkeyitemproc(int16_t item, ModelessDialogRecord*)
