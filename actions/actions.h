@@ -26,19 +26,13 @@ extern const TextWindowActions act_textwincalls;
 
 // What macros and keys tell and ask the menus above, defined by menus/: a
 // macro's Action barred an item or (item 0) a whole menu; a cursor key (or
-// Delete) was pressed, the Cursor menu's item n carries it out; the Window
-// menu's entry of a window title (-1 none) and the title of a Window-menu item
-// (0 when it is no window's entry); a session's target changed, to the window
-// of Window-menu entry `entry` (its digit marks the session's entry) or (-1)
-// back to itself; the key-macro editor began (9) or stopped (-9) taking menu
-// picks as text (the menus are styled while it does).  A slot of the queue's
+// Delete) was pressed, the Cursor menu's item n carries it out; the key-macro
+// editor began (9) or stopped (-9) taking menu picks as text (the menus are
+// styled while it does).  A slot of the queue's
 // own (actions/keymacros.cpp), filled from menus_actioncalls by app/tables.cpp.
 struct ActionMenus {
     void (*macrobarred)(int16_t menuindex, int16_t item);
     void (*cursorkeyed)(int16_t n);
-    int32_t (*windowbytitle)(const uint8_t* title, int16_t first);
-    int32_t (*windowtitle)(int16_t item, uint8_t* out);
-    void (*targetchanged)(SessionRecord* s, int32_t entry);
     void (*pickscaptured)(int16_t n);
 };
 extern ActionMenus act_menus;

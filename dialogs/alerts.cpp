@@ -174,7 +174,7 @@ void windowtitle(WindowPtr w, uint8_t* out)
 {
     out[0] = 0;
     if (w)
-        dialog_menus.gettitle(w, out);
+        getwindowtitle(w, out);
 }
 
 bool isopening(SessionRecord* s)
@@ -787,7 +787,7 @@ int32_t queryeditchange(SessionRecord* s)
         s->tempdocument = 0;
     } else {
         s->tw.edited = 0;
-        dialog_menus.windowstyle(s->kind == kConnEditOnly ? s->textwindow : s->termwindow, 0);
+        windmenustyle(sessionwindow(s), 0);
     }
     return 0;
 }

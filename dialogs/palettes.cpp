@@ -110,7 +110,7 @@ void fkeydupdate()
     Str255 wt;
     wt[0] = 0;
     if (!invalidconn(keydp))
-        dialog_menus.gettitle(keydp->kind == kConnEditOnly ? keydp->textwindow : keydp->termwindow, wt);
+        getwindowtitle(keydp->kind == kConnEditOnly ? keydp->textwindow : keydp->termwindow, wt);
     char title[300];
     std::snprintf(title, sizeof title, "%s %.*s", "Keypad", wt[0], reinterpret_cast<const char*>(wt + 1));
     title[255] = 0;

@@ -23,7 +23,6 @@
 #include <cstring>
 #include <string>
 
-MenuHandle menu[kMenuCount];
 uint16_t menudisabled[kMenuTableRoom];
 
 uint8_t asciimenuchar(int16_t item);
@@ -381,33 +380,15 @@ void fontchosen(SessionRecord* s, const char* name, const uint8_t* size, int16_t
     setfontsizemenu(s);
 }
 
-void renamed(SessionRecord* s, const uint8_t* title)
-{
-    setwindowtitle(s, title);
-    windmenutitle(s->termwindow);
-}
-
-void targetchanged(SessionRecord* s, int32_t entry)
-{
-    if (entry < 0)
-        updatewindmenumark(s);
-    else
-        windmenumark(s->kind == kConnEditOnly ? s->textwindow : s->termwindow, uint8_t(entry + 49));
-}
-
 } // namespace
 
 const ActionMenus menus_actioncalls = {
     .macrobarred = macrobarred,
     .cursorkeyed = menucursor,
-    .windowbytitle = iswindmenutitle,
-    .windowtitle = findwindmenutitle,
-    .targetchanged = targetchanged,
     .pickscaptured = menustyleall,
 };
 
 const DialogMenus menus_dialogcalls = {
-    .menus = menu,
     .docommandproc = docommand,
     .checkproc = menucheck,
     .gethelp = menugethelp,
@@ -416,9 +397,4 @@ const DialogMenus menus_dialogcalls = {
     .pfkey = menupfkey,
     .cursorkey = menucurkey,
     .fontchosen = fontchosen,
-    .renamed = renamed,
-    .windowstyle = windmenustyle,
-    .gettitle = getwindowtitle,
-    .windowsession = windmenutwp,
-    .windowselect = windmenuselect,
 };
