@@ -25,14 +25,12 @@ extern const TermActions act_termcalls;
 extern const TextWindowActions act_textwincalls;
 
 // What macros and keys tell and ask the menus above, defined by menus/: a
-// macro's Action barred an item or (item 0) a whole menu; a cursor key (or
-// Delete) was pressed, the Cursor menu's item n carries it out; the key-macro
+// macro's Action barred an item or (item 0) a whole menu; the key-macro
 // editor began (9) or stopped (-9) taking menu picks as text (the menus are
 // styled while it does).  A slot of the queue's
 // own (actions/keymacros.cpp), filled from menus_actioncalls by app/tables.cpp.
 struct ActionMenus {
     void (*macrobarred)(int16_t menuindex, int16_t item);
-    void (*cursorkeyed)(int16_t n);
     void (*pickscaptured)(int16_t n);
 };
 extern ActionMenus act_menus;

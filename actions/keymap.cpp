@@ -166,7 +166,7 @@ uint32_t commandkey(uint16_t code, uint8_t c, uint16_t mods)
         return 1;
     }
     if (code == kVKDelete) {
-        act_menus.cursorkeyed(3);
+        dialog_menus.itemkeyed(kCursorMenu, 3);
         return 3;
     }
     if (code > 51 && code != kVKForwardDelete)

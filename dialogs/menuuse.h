@@ -18,22 +18,26 @@ constexpr int kMenuCount = 29;
 // The application menu's Preferences command (after About and a line).
 constexpr int16_t kPreferencesItem = 3;
 
+// Menu indexes of the menus whose items keys and palette buttons stand for:
+// Edit, the 3270 cursor keys, the 3270 PF keys, and Cursor.
+constexpr int16_t kEditMenu = 2, kIbmCursorMenu = 10, kPfKeyMenu = 11, kCursorMenu = 13;
+
 // A menu command (menu ID * 65536 + item) carried out (whether it may run is
 // config's barring rule, conf_menus.itemisdisabledproc); the menus enabled
 // and marked for a session; help on a pick; the 3270 settings changed a
 // session's key mode (the key session's emulation menus go into the bar,
 // ASCII or IBM with 3270 or 5250 by its keyboard mode, drawn again when they
-// changed); the edit, PF-key and cursor-key commands the palettes carry out;
-// and a print or screen font (by name), or else a font size (empty: none
-// typed), was chosen (the font and size menus follow).
+// changed); a key or a palette's button that stands for item `item` of menu
+// index `menuindex` was pressed (the item is carried out as that menu's pick,
+// past the barring rule and a recording); and a print or screen font (by
+// name), or else a font size (empty: none typed), was chosen (the font and
+// size menus follow).
 struct DialogMenus {
     void (*docommandproc)(int32_t command);
     int32_t (*checkproc)(SessionRecord* s);
     int32_t (*gethelp)(int32_t menuresult);
     void (*keymodechanged)(SessionRecord* s);
-    int32_t (*edit)(int16_t item);
-    void (*pfkey)(int16_t item);
-    void (*cursorkey)(int16_t n);
+    void (*itemkeyed)(int16_t menuindex, int16_t item);
     void (*fontchosen)(SessionRecord* s, const char* name, const uint8_t* size, int16_t print, int16_t screen);
 };
 extern DialogMenus dialog_menus;

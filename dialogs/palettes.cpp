@@ -152,9 +152,9 @@ void fkeydsetitem(int16_t item)
                          {false, 19}, {false, 18}, {false, 20}, {true, 2},   {true, 3}, {true, 4}};
         const auto& k = ibmkeys[item - 67];
         if (k.pf)
-            dialog_menus.pfkey(k.n);
+            dialog_menus.itemkeyed(kPfKeyMenu, k.n);
         else
-            dialog_menus.cursorkey(k.n);
+            dialog_menus.itemkeyed(kIbmCursorMenu, k.n);
         return;
     }
     PaletteKey k;

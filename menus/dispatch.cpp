@@ -361,6 +361,14 @@ int32_t menugethelp(int32_t menuresult)
 
 namespace {
 
+// A key or button that stands for a menu item: the item as the menu's own
+// pick, without the barring rule or recording.
+void itemkeyed(int16_t menuindex, int16_t item)
+{
+    if (menuindex >= 0 && menuindex < kMenuCount && menucarriers[menuindex])
+        menucarriers[menuindex](int16_t(menuindex + 128), item);
+}
+
 // The key session's emulation menus; the bar is drawn again when they changed.
 void keymodechanged(SessionRecord* s)
 {
@@ -384,7 +392,6 @@ void fontchosen(SessionRecord* s, const char* name, const uint8_t* size, int16_t
 
 const ActionMenus menus_actioncalls = {
     .macrobarred = macrobarred,
-    .cursorkeyed = menucursor,
     .pickscaptured = menustyleall,
 };
 
@@ -393,8 +400,6 @@ const DialogMenus menus_dialogcalls = {
     .checkproc = menucheck,
     .gethelp = menugethelp,
     .keymodechanged = keymodechanged,
-    .edit = menuedit,
-    .pfkey = menupfkey,
-    .cursorkey = menucurkey,
+    .itemkeyed = itemkeyed,
     .fontchosen = fontchosen,
 };
