@@ -114,8 +114,6 @@ void installtables()
                          .textexposed = textwupdate};
     // textwin/
     tw_actions = act_textwincalls;
-    textwbuttonpress = textwbutton;
-    textwbuttonhelpproc = textwbuttonhelp;
 }
 
 struct Install {

@@ -162,6 +162,9 @@ extern const ConnDialogs dialog_conncalls;
 // The help folder (the menus set it when they find it).
 extern int16_t helpvol;
 extern int32_t helpdir;
+// Opens the help document and has it searched for the topic (after the
+// prefix of the modifiers held); -1 when the search was queued.
+int32_t helpattopic(const char* prefix, const char* topic);
 // The search text of help: `format` (with %s for the prefix and %s for the
 // label) over the label, leading blanks skipped and cut at two blanks.
 void helpsearchtext(const char* prefix, const uint8_t* text, const char* format, uint8_t* out, size_t cap);

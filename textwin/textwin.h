@@ -180,9 +180,3 @@ int32_t DoPageSetupDialog();
 void drawline(const uint8_t* text, int32_t length, int16_t positioned, int16_t h, int16_t v);
 
 void showtextwindow(SessionRecord* s);
-
-// What a text window's buttons do and their help by title: slots of the text
-// windows (window.cpp), which app/tables.cpp fills from app/clicks.cpp
-// (textwbutton, textwbuttonhelp).
-extern void (*textwbuttonpress)(SessionRecord* s, int16_t button);
-extern int32_t (*textwbuttonhelpproc)(const char* title);
