@@ -24,16 +24,19 @@ struct TextWindowActions;
 extern const TermActions act_termcalls;
 extern const TextWindowActions act_textwincalls;
 
-// What macros and keys tell and ask the menus above, defined by menus/: a
-// macro's Action barred an item or (item 0) a whole menu; the key-macro
-// editor began (9) or stopped (-9) taking menu picks as text (the menus are
-// styled while it does).  A slot of the queue's
+// What macros and keys tell the menus above, defined by menus/: a macro's
+// Action barred an item or (item 0) a whole menu.  A slot of the queue's
 // own (actions/keymacros.cpp), filled from menus_actioncalls by app/tables.cpp.
 struct ActionMenus {
     void (*macrobarred)(int16_t menuindex, int16_t item);
-    void (*pickscaptured)(int16_t n);
 };
 extern ActionMenus act_menus;
+
+// The key-macro editor's styling of every menu while it takes menu picks as
+// text: 9 styles them all (every item enabled, bold and outlined), -9 gives
+// each item its style back; hadstyle > 0 while they are styled.
+extern int16_t hadstyle;
+void menustyleall(int16_t n);
 
 // What the dialogs' dialog_actions slot holds (app/tables.cpp fills it).
 extern const DialogActions act_dialogcalls;

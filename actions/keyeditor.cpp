@@ -241,7 +241,7 @@ void promptfor()
 
 void menustyled(bool on)
 {
-    act_menus.pickscaptured(on ? 9 : -9);
+    menustyleall(on ? 9 : -9);
 }
 
 // The file of the macro made current: 0, or 1 when it is not available.

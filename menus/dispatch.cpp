@@ -392,7 +392,6 @@ void fontchosen(SessionRecord* s, const char* name, const uint8_t* size, int16_t
 
 const ActionMenus menus_actioncalls = {
     .macrobarred = macrobarred,
-    .pickscaptured = menustyleall,
 };
 
 const DialogMenus menus_dialogcalls = {

@@ -30,7 +30,6 @@ constexpr int kMenuTableRoom = 32;
 constexpr int16_t kSystemHelpMenuID = -16490;
 // Non-zero bars the whole menu of that index.
 extern uint16_t menudisabled[kMenuTableRoom];
-extern int16_t hadstyle;
 
 // What the dialogs' slot dialog_menus holds (app/tables.cpp fills it), and
 // what the action queue's act_menus holds.
@@ -102,7 +101,6 @@ bool menurecordcode(int16_t item, uint16_t modifiers, uint8_t* code);
 // Whether picks of a menu are recorded as menu Actions (the key menus and the
 // attributes menu record the keys they send instead).
 bool menurecorded(int16_t menuid);
-void menustyleall(int16_t n);
 void reenablequor(int16_t flag);
 void emedit(SessionRecord* s, int16_t refresh);
 void ibmkeyenable();
