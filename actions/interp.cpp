@@ -49,7 +49,7 @@ int32_t runmenucommand(int m, int item)
 {
     const int32_t command = (m + 128) * 65536 + item;
     if (embeddedmacro) {
-        dialog_menus.docommandproc(command);
+        dialog_menus.commandchosen(command);
         return embedfailure ? -1 : 0;
     }
     SessionRecord* s = emdp;
@@ -57,7 +57,7 @@ int32_t runmenucommand(int m, int item)
     embedfailure = 0;
     if (s)
         s->queue.embedseen = 0;
-    dialog_menus.docommandproc(command);
+    dialog_menus.commandchosen(command);
     embeddedmacro = 0;
     if (embedfailure)
         return -1;

@@ -193,9 +193,9 @@ uint32_t commandkey(uint16_t code, uint8_t c, uint16_t mods)
             return 3;
         }
     }
-    if ((mods & controlKey) && dialog_menus.gethelp(command))
+    if ((mods & controlKey) && dialog_menus.helpasked(command))
         return 2;
-    dialog_menus.docommandproc(command);
+    dialog_menus.commandchosen(command);
     return 2;
 }
 

@@ -780,7 +780,7 @@ int32_t queryeditchange(SessionRecord* s)
         getcontext(s);
         uint16_t mode = s->textwindowmode;
         s->textwindowmode = 1;
-        int32_t r = dialog_textwin.save('T', 1);
+        int32_t r = dialog_textwin.savechosen('T', 1);
         s->textwindowmode = mode;
         if (r == 0)
             return -1; // not saved: the window stays with its text

@@ -18,19 +18,20 @@ struct TermDialogs;
 extern const TermDialogs dialog_termcalls;
 
 // What the closing questions ask of the text windows above, defined by
-// textwin/: the text saved (kind, text-window mode).  A slot of the dialogs'
-// own (dialogs/tables.cpp), filled from textwin's tw_dialogcalls by
+// textwin/: a closing question's Save was chosen (the text saved by kind and
+// text-window mode; 0 when it was not).  A slot of the dialogs' own
+// (dialogs/tables.cpp), filled from textwin's tw_dialogcalls by
 // app/tables.cpp.
 struct DialogTextWindows {
-    int32_t (*save)(int16_t kind, int16_t textwindowmode);
+    int32_t (*savechosen)(int16_t kind, int16_t textwindowmode);
 };
 extern DialogTextWindows dialog_textwin;
 
-// What the 3270 settings ask of the 3270 screen above them, filled from
-// tn3270's tn3270_dialogcalls: a session's screen drawn again after a change
-// of how its cells look.
+// What the 3270 settings tell the 3270 screen above them, filled from
+// tn3270's tn3270_dialogcalls: a session's base colour changed (its screen is
+// drawn again, every cell taking its colours anew).
 struct DialogIbm {
-    void (*refreshproc)(SessionRecord* s);
+    void (*basecolourchanged)(SessionRecord* s);
 };
 extern DialogIbm dialog_ibm;
 

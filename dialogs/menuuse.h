@@ -22,9 +22,11 @@ constexpr int16_t kPreferencesItem = 3;
 // Edit, the 3270 cursor keys, the 3270 PF keys, and Cursor.
 constexpr int16_t kEditMenu = 2, kIbmCursorMenu = 10, kPfKeyMenu = 11, kCursorMenu = 13;
 
-// A menu command (menu ID * 65536 + item) carried out (whether it may run is
-// config's barring rule, conf_menus.itemisdisabledproc); the menus enabled
-// and marked for a session; help on a pick; the 3270 settings changed a
+// A menu command (menu ID * 65536 + item) was chosen: it is carried out
+// (whether it may run is config's barring rule,
+// conf_menus.itemisdisabledproc); a session's settings changed (the menus are
+// enabled and marked for it); help on a pick was asked for (1 when it was
+// given); the 3270 settings changed a
 // session's key mode (the key session's emulation menus go into the bar,
 // ASCII or IBM with 3270 or 5250 by its keyboard mode, drawn again when they
 // changed); a key or a palette's button that stands for item `item` of menu
@@ -33,9 +35,9 @@ constexpr int16_t kEditMenu = 2, kIbmCursorMenu = 10, kPfKeyMenu = 11, kCursorMe
 // name), or else a font size (empty: none typed), was chosen (the font and
 // size menus follow).
 struct DialogMenus {
-    void (*docommandproc)(int32_t command);
-    int32_t (*checkproc)(SessionRecord* s);
-    int32_t (*gethelp)(int32_t menuresult);
+    void (*commandchosen)(int32_t command);
+    int32_t (*settingschanged)(SessionRecord* s);
+    int32_t (*helpasked)(int32_t menuresult);
     void (*keymodechanged)(SessionRecord* s);
     void (*itemkeyed)(int16_t menuindex, int16_t item);
     void (*fontchosen)(SessionRecord* s, const char* name, const uint8_t* size, int16_t print, int16_t screen);

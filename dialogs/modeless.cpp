@@ -102,7 +102,7 @@ int32_t menukeys(WindowPtr d, ModelessDialogRecord* r, EventRecord* ev, int16_t*
     uint8_t c = uint8_t(ev->message & charCodeMask);
     if (ev->modifiers & controlKey) {
         int32_t pick = menukey(uint8_t(c + 64));
-        if (pick && dialog_menus.gethelp(pick))
+        if (pick && dialog_menus.helpasked(pick))
             return 1;
     }
     if (d != countdial) {
@@ -151,7 +151,7 @@ int32_t menukeys(WindowPtr d, ModelessDialogRecord* r, EventRecord* ev, int16_t*
         return 1;
     }
     getcontext(keydp);
-    dialog_menus.docommandproc(pick);
+    dialog_menus.commandchosen(pick);
     return 1;
 }
 
@@ -300,7 +300,7 @@ int32_t mdialogdispose(ModelessDialogRecord* r)
         r->dispose(r);
     r->dialog = nullptr;
     olddial = nullptr;
-    if (invalidconn(keydp) && dialog_menus.checkproc(emdp))
+    if (invalidconn(keydp) && dialog_menus.settingschanged(emdp))
         drawmenubar();
     return 1;
 }

@@ -395,9 +395,9 @@ const ActionMenus menus_actioncalls = {
 };
 
 const DialogMenus menus_dialogcalls = {
-    .docommandproc = docommand,
-    .checkproc = menucheck,
-    .gethelp = menugethelp,
+    .commandchosen = docommand,
+    .settingschanged = menucheck,
+    .helpasked = menugethelp,
     .keymodechanged = keymodechanged,
     .itemkeyed = itemkeyed,
     .fontchosen = fontchosen,

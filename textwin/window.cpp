@@ -860,7 +860,7 @@ namespace {
 // A palette's selection is drawn without smoothing, as the palettes draw.
 } // namespace
 
-const DialogTextWindows tw_dialogcalls = {.save = savetext};
+const DialogTextWindows tw_dialogcalls = {.savechosen = savetext};
 void textwactivate(SessionRecord* s, int16_t on)
 {
     if (!s || !s->tw.te)
