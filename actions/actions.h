@@ -17,33 +17,26 @@ struct DialogActions;
 struct ModelessDialogRecord;
 struct MacroEdited;
 
-// What the terminal's term_actions slot, the text windows' tw_actions and
-// the transfers' xfer_actions hold (app/tables.cpp fills them).
+// What the terminal's term_actions slot and the text windows' tw_actions
+// hold (app/tables.cpp fills them).
 struct TermActions;
 struct TextWindowActions;
-struct TransferActions;
 extern const TermActions act_termcalls;
 extern const TextWindowActions act_textwincalls;
-extern const TransferActions act_xfercalls;
 
-// What macros and keys tell and ask the menus above, defined by menus/: a
-// macro's Action barred an item or (item 0) a whole menu; a cursor key (or
-// Delete) was pressed, the Cursor menu's item n carries it out; the Window
-// menu's entry of a window title (-1 none) and the title of a Window-menu item
-// (0 when it is no window's entry); a session's target changed, to the window
-// of Window-menu entry `entry` (its digit marks the session's entry) or (-1)
-// back to itself; the key-macro editor began (9) or stopped (-9) taking menu
-// picks as text (the menus are styled while it does).  A slot of the queue's
+// What macros and keys tell the menus above, defined by menus/: a macro's
+// Action barred an item or (item 0) a whole menu.  A slot of the queue's
 // own (actions/keymacros.cpp), filled from menus_actioncalls by app/tables.cpp.
 struct ActionMenus {
     void (*macrobarred)(int16_t menuindex, int16_t item);
-    void (*cursorkeyed)(int16_t n);
-    int32_t (*windowbytitle)(const uint8_t* title, int16_t first);
-    int32_t (*windowtitle)(int16_t item, uint8_t* out);
-    void (*targetchanged)(SessionRecord* s, int32_t entry);
-    void (*pickscaptured)(int16_t n);
 };
 extern ActionMenus act_menus;
+
+// The key-macro editor's styling of every menu while it takes menu picks as
+// text: 9 styles them all (every item enabled, bold and outlined), -9 gives
+// each item its style back; hadstyle > 0 while they are styled.
+extern int16_t hadstyle;
+void menustyleall(int16_t n);
 
 // What the dialogs' dialog_actions slot holds (app/tables.cpp fills it).
 extern const DialogActions act_dialogcalls;
@@ -138,8 +131,6 @@ int32_t asciitoact(const uint8_t* text, int32_t length, uint8_t* out, int32_t ou
 
 // Keys.  keymap: 0 when the key was queued.
 uint32_t keymap(uint16_t code, uint8_t c, uint16_t modifiers, int16_t pass);
-// The control character of the key through the current layout; 1 when it did.
-uint32_t makecontrol(uint8_t* c, uint16_t code);
 int32_t makemenukey(uint8_t c, uint16_t code);
 // 0 VT keys, 1 3270, 2 3270 with 5250, 9 3270 alternate, n RIZI function-key set n - 2.
 void setkeymap(int16_t mode);

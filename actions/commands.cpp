@@ -770,7 +770,7 @@ int32_t windowtoken(Action a)
     SessionRecord* s = emdp;
     if (a.cls == 'w') {
         myEvent.modifiers = 0;
-        dialog_menus.windowselect(int16_t(a.value - 1), 0);
+        windmenuselect(int16_t(a.value - 1), 0);
         bkrd_service(4);
         return 0;
     }
@@ -781,7 +781,7 @@ int32_t windowtoken(Action a)
     if (a.value == '}') {
         s->target = s;
         s->term.keys.localedit = 0;
-        act_menus.targetchanged(s, -1);
+        updatewindmenumark(s);
         return 0;
     }
     std::string title = operand();
@@ -794,8 +794,8 @@ int32_t windowtoken(Action a)
     if (title.empty() || (a.value != '>' && a.value != 'S' && a.value != '<'))
         return 0;
     // The window of that title in the Window menu, and its session.
-    const int32_t index = act_menus.windowbytitle(ptitle, 0);
-    SessionRecord* t = index >= 0 ? dialog_menus.windowsession(int16_t(index)) : nullptr;
+    const int32_t index = iswindmenutitle(ptitle, 0);
+    SessionRecord* t = index >= 0 ? windmenutwp(int16_t(index)) : nullptr;
     if (index < 0 || (a.value != 'S' && (!t || invalidconn(t) != 0))) {
         seterror(s, 1);
         return 0;
@@ -803,11 +803,11 @@ int32_t windowtoken(Action a)
     switch (a.value) {
     case '>':
         s->target = t;
-        act_menus.targetchanged(s, index);
+        windmenumark(sessionwindow(s), uint8_t(index + 49)); // its digit marks the session's entry
         return 0;
     case 'S':
         myEvent.modifiers = 0;
-        dialog_menus.windowselect(int16_t(index), 0);
+        windmenuselect(int16_t(index), 0);
         bkrd_service(4);
         return 0;
     case '<':

@@ -21,12 +21,12 @@ Handle VARdatah[256];
 
 int32_t ismenutitle(const uint8_t* text, int16_t index)
 {
-    if (!text || !text[0] || index == 255 || index < 0 || index >= kMenuCount || !dialog_menus.menus[index])
+    if (!text || !text[0] || index == 255 || index < 0 || index >= kMenuCount || !menu[index])
         return 0;
     Str255 t;
-    int16_t n = countmenuitems(dialog_menus.menus[index]);
+    int16_t n = countmenuitems(menu[index]);
     for (int16_t i = 1; i <= n; i++) {
-        getmenuitemtext(dialog_menus.menus[index], i, t);
+        getmenuitemtext(menu[index], i, t);
         if (t[0] == text[0] && std::memcmp(t + 1, text + 1, t[0]) == 0)
             return i;
     }
@@ -49,7 +49,7 @@ int32_t runmenucommand(int m, int item)
 {
     const int32_t command = (m + 128) * 65536 + item;
     if (embeddedmacro) {
-        dialog_menus.docommandproc(command);
+        dialog_menus.commandchosen(command);
         return embedfailure ? -1 : 0;
     }
     SessionRecord* s = emdp;
@@ -57,7 +57,7 @@ int32_t runmenucommand(int m, int item)
     embedfailure = 0;
     if (s)
         s->queue.embedseen = 0;
-    dialog_menus.docommandproc(command);
+    dialog_menus.commandchosen(command);
     embeddedmacro = 0;
     if (embedfailure)
         return -1;
@@ -69,7 +69,7 @@ int32_t runmenucommand(int m, int item)
 int32_t menuaction(Action a)
 {
     const int m = a.cls;
-    if (!dialog_menus.menus[m])
+    if (!menu[m])
         return 0;
     const int v = a.value;
     if (v >= 192) {

@@ -241,7 +241,7 @@ void promptfor()
 
 void menustyled(bool on)
 {
-    act_menus.pickscaptured(on ? 9 : -9);
+    menustyleall(on ? 9 : -9);
 }
 
 // The file of the macro made current: 0, or 1 when it is not available.
@@ -388,11 +388,11 @@ void setkeymacroupdate(ModelessDialogRecord* r)
     Str255 wt;
     wt[0] = 0;
     if (ownerlive())
-        dialog_menus.gettitle(ed.owner->kind == kConnEditOnly ? ed.owner->textwindow : ed.owner->termwindow, wt);
+        getwindowtitle(ed.owner->kind == kConnEditOnly ? ed.owner->textwindow : ed.owner->termwindow, wt);
     Str255 mt;
     mt[0] = 0;
-    if (dialog_menus.menus[5])
-        getmenuitemtext(dialog_menus.menus[5], 5, mt);
+    if (menu[5])
+        getmenuitemtext(menu[5], 5, mt);
     char title[600];
     std::snprintf(title, sizeof title, "%.*s %.*s", mt[0], reinterpret_cast<const char*>(mt + 1), wt[0],
                   reinterpret_cast<const char*>(wt + 1));
@@ -776,7 +776,7 @@ void setkeymacrosetitem(int16_t item, ModelessDialogRecord* r)
         cancel(r);
         if (ownerlive()) {
             Str255 wt;
-            dialog_menus.gettitle(ed.owner->kind == kConnEditOnly ? ed.owner->textwindow : ed.owner->termwindow, wt);
+            getwindowtitle(ed.owner->kind == kConnEditOnly ? ed.owner->textwindow : ed.owner->termwindow, wt);
             macrowindow(wt, ed.owner, int16_t(usecommandfont));
         }
         break;

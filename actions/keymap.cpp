@@ -30,32 +30,6 @@ bool keyslocked()
     return quorlocked && checkmpw5() != 0;
 }
 
-// The character of a key through the layout; without one, the first
-// character of the key's name for codes below 48 (except Return), or a blank.
-uint8_t layoutchar(uint16_t code, uint16_t modifiers)
-{
-    uint8_t c = keylayoutchar(uint8_t(code), modifiers);
-    if (c)
-        return c;
-    if (code < 48 && code != kVKReturn) {
-        const char* name = keyname(int16_t(code));
-        if (name && name[0])
-            return uint8_t(name[0]);
-    }
-    return ' ';
-}
-
-uint8_t controlof(uint8_t c)
-{
-    if (c == '?')
-        return 0x7F;
-    if (c >= 64 && c - 64 < 32)
-        return uint8_t(c - 64);
-    if (c >= 'a' && c <= 'z')
-        return uint8_t(c - 96);
-    return 0xFF;
-}
-
 // PF n for the 3270 keyboard: ('P','U') first with Shift; n + 95 with Option in 5250 mode.
 void ibmpf(SessionRecord* s, int n, uint16_t mods)
 {
@@ -192,7 +166,7 @@ uint32_t commandkey(uint16_t code, uint8_t c, uint16_t mods)
         return 1;
     }
     if (code == kVKDelete) {
-        act_menus.cursorkeyed(3);
+        dialog_menus.itemkeyed(kCursorMenu, 3);
         return 3;
     }
     if (code > 51 && code != kVKForwardDelete)
@@ -219,24 +193,13 @@ uint32_t commandkey(uint16_t code, uint8_t c, uint16_t mods)
             return 3;
         }
     }
-    if ((mods & controlKey) && dialog_menus.gethelp(command))
+    if ((mods & controlKey) && dialog_menus.helpasked(command))
         return 2;
-    dialog_menus.docommandproc(command);
+    dialog_menus.commandchosen(command);
     return 2;
 }
 
 } // namespace
-
-uint32_t makecontrol(uint8_t* c, uint16_t code)
-{
-    uint8_t cc = controlof(layoutchar(code, shiftKey));
-    if (cc == 0xFF)
-        cc = controlof(layoutchar(code, 0));
-    if (cc == 0xFF)
-        return 0;
-    *c = cc;
-    return 1;
-}
 
 int32_t makemenukey(uint8_t c, uint16_t code)
 {
@@ -410,12 +373,6 @@ uint32_t keymap(uint16_t code, uint8_t c, uint16_t mods, int16_t pass)
 
 namespace {
 
-void helpsearch()
-{
-    putaction(13, 1);
-    putaction(2, 145);
-}
-
 void palettekey(uint16_t code, uint8_t c, uint16_t modifiers)
 {
     setkeymodifiers(1);
@@ -426,8 +383,6 @@ void palettekey(uint16_t code, uint8_t c, uint16_t modifiers)
 
 const DialogActions act_dialogcalls = {
     .macrocancelled = flushactions,
-    .helpopened = helpsearch,
-    .controlkey = makecontrol,
-    .palettekey = palettekey,
+    .palettekeypressed = palettekey,
     .keymodechosen = setkeymap,
 };

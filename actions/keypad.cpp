@@ -46,7 +46,7 @@ bool arrow(uint8_t c, uint16_t code)
         n = 11;
     if (!n)
         return false;
-    act_menus.cursorkeyed(int16_t(n));
+    dialog_menus.itemkeyed(kCursorMenu, int16_t(n));
     return true;
 }
 
@@ -55,7 +55,7 @@ bool plainarrow(uint16_t code)
     static const int16_t moves[4] = {7, 13, 9, 11}; // left, right, down, up
     if (code < 123 || code > 126)
         return false;
-    act_menus.cursorkeyed(moves[code - 123]);
+    dialog_menus.itemkeyed(kCursorMenu, moves[code - 123]);
     return true;
 }
 
@@ -339,7 +339,7 @@ uint32_t testvt220key(uint16_t code, uint16_t mods)
     }
     switch (code) {
     case kVKHelp:
-        dialog_menus.cursorkey(14);
+        dialog_menus.itemkeyed(kCursorMenu, 14);
         return 1;
     case kVKHome:
         // On a 3270 screen Home is the 3270 key (the cursor to the first
@@ -352,18 +352,18 @@ uint32_t testvt220key(uint16_t code, uint16_t mods)
             emgotoline(0);
         return 1;
     case kVKPageUp:
-        dialog_menus.edit(13);
+        dialog_menus.itemkeyed(kEditMenu, 13);
         return 1;
     case kVKForwardDelete:
         if (s->scrollbackview)
             emgotoline(scrollbacklines(s));
-        act_menus.cursorkeyed(3);
+        dialog_menus.itemkeyed(kCursorMenu, 3);
         return 1;
     case kVKEnd:
         emgotoline(scrollbacklines(s));
         return 1;
     case kVKPageDown:
-        dialog_menus.edit(14);
+        dialog_menus.itemkeyed(kEditMenu, 14);
         return 1;
     default:
         return 0; // F4 and F2 sit among these codes: they are function keys

@@ -9,7 +9,6 @@
 #include "terminal/line25.h"
 #include "terminal/terminal.h"
 #include "terminal/keyout.h"
-#include "transfer/transfer.h"
 
 #include <cstdio>
 #include <cstring>
@@ -190,8 +189,6 @@ void bkrd_token_service()
     if (was && invalidconn(was) == 0)
         getcontext(was);
 }
-
-const TransferActions act_xfercalls = {.commandkey = putaction};
 
 static int32_t macrodue(SessionRecord* s, Handle macro, MacroCause cause)
 {

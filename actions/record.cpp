@@ -46,7 +46,6 @@ int32_t recordtyped(uint8_t c)
 
 const TextWindowActions act_textwincalls = {
     .macrotextread = encodefortext,
-    .macroaction = putaction,
     .pasted = pastefortext,
     .keytyped = recordtyped,
 };
@@ -192,7 +191,7 @@ int32_t menutitle(int16_t which, int16_t item, uint8_t* out)
     if (which < 0)
         m = getmenuhandle(int16_t(-which));
     else if (which < kMenuCount)
-        m = dialog_menus.menus[which];
+        m = menu[which];
     if (!m)
         return 1;
     getmenuitemtext(m, item, out);
@@ -224,7 +223,7 @@ int32_t menu2macro(int16_t m, int16_t item, uint8_t* out, int32_t outlength, int
     bool found = false;
     if (m == 0) {
         found = bytitle('m', 0);
-    } else if (m == 3 && act_menus.windowtitle(plain, title) > 0) {
+    } else if (m == 3 && findwindmenutitle(plain, title) > 0) {
         head[0] = 'W';
         head[1] = 'S';
         found = true;

@@ -25,7 +25,6 @@
 #include "terminal/urlclick.h"
 #include "terminal/windowplace.h"
 #include "textwin/textwin.h"
-#include "textwin/findpalette.h"
 
 #include <cstdio>
 #include <cstring>
@@ -68,29 +67,6 @@ std::string modifierprefix(uint16_t mods)
     return prefix;
 }
 
-// Opens the help document and has it searched for the topic; -1 when the search started.
-int32_t helpattopic(const std::string& prefix, const char* topic)
-{
-    const char* name = prompttext(27);
-    uint8_t pname[64];
-    size_t n = std::min<size_t>(std::strlen(name), 63);
-    pname[0] = uint8_t(n);
-    std::memcpy(pname + 1, name, n);
-    int32_t r = opendocument(helpvol, helpdir, pname, 1, 1, 0);
-    if (r > 0) {
-        char text[256];
-        std::snprintf(text, sizeof text, "%s", generalmessage(int16_t(r)));
-        error(text);
-        return 0;
-    }
-    if (r != 0)
-        return 0;
-    std::snprintf(reinterpret_cast<char*>(fstring), sizeof fstring, "%s\"%s\"", prefix.c_str(), topic);
-    putaction(13, 1);
-    putaction(2, 145);
-    return -1;
-}
-
 } // namespace
 
 int32_t clickgethelp(WindowPtr w, int16_t part)
@@ -101,35 +77,7 @@ int32_t clickgethelp(WindowPtr w, int16_t part)
         return 0;
     if (testCMMclick(0))
         return 1;
-    return helpattopic(modifierprefix(myEvent.modifiers), topic);
-}
-
-void textwbutton(SessionRecord* s, int16_t button)
-{
-    if (!s)
-        return;
-    getcontext(s);
-    switch (button) {
-    case 0: {
-        // All leading blanks out: the Cursor menu's shift left with Shift and Option.
-        const uint16_t was = myEvent.modifiers;
-        myEvent.modifiers = uint16_t(was | shiftKey | optionKey);
-        menucursor(4);
-        myEvent.modifiers = was;
-        break;
-    }
-    case 1:
-        menucursor(4);
-        break;
-    case 2:
-        menucursor(5);
-        break;
-    case 4:
-        countdialog();
-        break;
-    default:
-        break;
-    }
+    return helpattopic(modifierprefix(myEvent.modifiers).c_str(), topic);
 }
 
 int32_t keygethelp(int32_t code)
@@ -142,15 +90,10 @@ int32_t keygethelp(int32_t code)
     // The search runs as plain menu commands, whatever modifiers the key had.
     const uint16_t was = myEvent.modifiers;
     myEvent.modifiers = 0;
-    const int32_t r = helpattopic(prefix, topic.c_str());
+    const int32_t r = helpattopic(prefix.c_str(), topic.c_str());
     if (r == 0)
         myEvent.modifiers = was;
     return r;
-}
-
-int32_t textwbuttonhelp(const char* title)
-{
-    return title && *title ? helpattopic("", title) : 0;
 }
 
 uint32_t iconmousedown(WindowPtr w)

@@ -114,10 +114,6 @@ void installtables()
                          .textexposed = textwupdate};
     // textwin/
     tw_actions = act_textwincalls;
-    textwbuttonpress = textwbutton;
-    textwbuttonhelpproc = textwbuttonhelp;
-    // transfer/
-    xfer_actions = act_xfercalls;
 }
 
 struct Install {

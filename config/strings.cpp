@@ -9,6 +9,8 @@
 #include "net/shell.h"
 #include "platform/memory.h"
 #include "platform/bytes.h"
+#include "platform/events.h"
+#include "platform/keys.h"
 #include "platform/resources.h"
 
 #include <cstdio>
@@ -309,4 +311,39 @@ const char* keyname(int16_t code)
     if (!keytitlesbuilt)
         return nullptr;
     return keytitle[code].c_str();
+}
+
+uint8_t layoutchar(uint16_t code, uint16_t modifiers)
+{
+    uint8_t c = keylayoutchar(uint8_t(code), modifiers);
+    if (c)
+        return c;
+    if (code < 48 && code != kVKReturn) {
+        const char* name = keyname(int16_t(code));
+        if (name && name[0])
+            return uint8_t(name[0]);
+    }
+    return ' ';
+}
+
+uint8_t controlof(uint8_t c)
+{
+    if (c == '?')
+        return 0x7F;
+    if (c >= 64 && c - 64 < 32)
+        return uint8_t(c - 64);
+    if (c >= 'a' && c <= 'z')
+        return uint8_t(c - 96);
+    return 0xFF;
+}
+
+uint32_t makecontrol(uint8_t* c, uint16_t code)
+{
+    uint8_t cc = controlof(layoutchar(code, shiftKey));
+    if (cc == 0xFF)
+        cc = controlof(layoutchar(code, 0));
+    if (cc == 0xFF)
+        return 0;
+    *c = cc;
+    return 1;
 }

@@ -74,3 +74,10 @@ const char* prompttext(int16_t n);
 int32_t buildkeytitles();
 // The name of a virtual key code ('STR#' 129), or null before the names are read.
 const char* keyname(int16_t code);
+// The character of a key through the layout; without one, the first
+// character of the key's name for codes below 48 (except Return), or a blank.
+uint8_t layoutchar(uint16_t code, uint16_t modifiers);
+// The control character a character stands for (? is DEL); 0xFF for none.
+uint8_t controlof(uint8_t c);
+// The control character of the key through the current layout; 1 when it did.
+uint32_t makecontrol(uint8_t* c, uint16_t code);

@@ -174,7 +174,7 @@ void windowtitle(WindowPtr w, uint8_t* out)
 {
     out[0] = 0;
     if (w)
-        dialog_menus.gettitle(w, out);
+        getwindowtitle(w, out);
 }
 
 bool isopening(SessionRecord* s)
@@ -780,14 +780,14 @@ int32_t queryeditchange(SessionRecord* s)
         getcontext(s);
         uint16_t mode = s->textwindowmode;
         s->textwindowmode = 1;
-        int32_t r = dialog_textwin.save('T', 1);
+        int32_t r = dialog_textwin.savechosen('T', 1);
         s->textwindowmode = mode;
         if (r == 0)
             return -1; // not saved: the window stays with its text
         s->tempdocument = 0;
     } else {
         s->tw.edited = 0;
-        dialog_menus.windowstyle(s->kind == kConnEditOnly ? s->textwindow : s->termwindow, 0);
+        windmenustyle(sessionwindow(s), 0);
     }
     return 0;
 }

@@ -18,35 +18,32 @@ struct TermDialogs;
 extern const TermDialogs dialog_termcalls;
 
 // What the closing questions ask of the text windows above, defined by
-// textwin/: the text saved (kind, text-window mode).  A slot of the dialogs'
-// own (dialogs/tables.cpp), filled from textwin's tw_dialogcalls by
+// textwin/: a closing question's Save was chosen (the text saved by kind and
+// text-window mode; 0 when it was not).  A slot of the dialogs' own
+// (dialogs/tables.cpp), filled from textwin's tw_dialogcalls by
 // app/tables.cpp.
 struct DialogTextWindows {
-    int32_t (*save)(int16_t kind, int16_t textwindowmode);
+    int32_t (*savechosen)(int16_t kind, int16_t textwindowmode);
 };
 extern DialogTextWindows dialog_textwin;
 
-// What the 3270 settings ask of the 3270 screen above them, filled from
-// tn3270's tn3270_dialogcalls: a session's screen drawn again after a change
-// of how its cells look.
+// What the 3270 settings tell the 3270 screen above them, filled from
+// tn3270's tn3270_dialogcalls: a session's base colour changed (its screen is
+// drawn again, every cell taking its colours anew).
 struct DialogIbm {
-    void (*refreshproc)(SessionRecord* s);
+    void (*basecolourchanged)(SessionRecord* s);
 };
 extern DialogIbm dialog_ibm;
 
 // What the dialogs tell the action queue and key translation above them,
 // defined by actions/ (act_dialogcalls): the user stopped the running macro
-// at an alert (the current queue empties); a help document opened at the
-// search text (the queue searches it); a Control key reached the modeless
-// key filter or the VT settings (1 with its control character through the
-// current layout); a palette's key was pressed (carried out as if typed,
-// with the modifiers held now and its own); a settings change picked a key
-// mode (keymodechosen: 0 VT, 1 3270, 2 5250, 9 alternate, n RIZI set n - 2).
+// at an alert (the current queue empties); a palette's key was pressed
+// (carried out as if typed, with the modifiers held now and its own); a
+// settings change picked a key mode (keymodechosen: 0 VT, 1 3270, 2 5250,
+// 9 alternate, n RIZI set n - 2).
 struct DialogActions {
     void (*macrocancelled)();
-    void (*helpopened)();
-    uint32_t (*controlkey)(uint8_t* c, uint16_t code);
-    void (*palettekey)(uint16_t code, uint8_t c, uint16_t modifiers);
+    void (*palettekeypressed)(uint16_t code, uint8_t c, uint16_t modifiers);
     void (*keymodechosen)(int16_t mode);
 };
 extern DialogActions dialog_actions;
@@ -166,6 +163,9 @@ extern const ConnDialogs dialog_conncalls;
 // The help folder (the menus set it when they find it).
 extern int16_t helpvol;
 extern int32_t helpdir;
+// Opens the help document and has it searched for the topic (after the
+// prefix of the modifiers held); -1 when the search was queued.
+int32_t helpattopic(const char* prefix, const char* topic);
 // The search text of help: `format` (with %s for the prefix and %s for the
 // label) over the label, leading blanks skipped and cut at two blanks.
 void helpsearchtext(const char* prefix, const uint8_t* text, const char* format, uint8_t* out, size_t cap);

@@ -3,6 +3,7 @@
 #include "dialogs/dialogs.h"
 
 #include "config/globalconfig.h"
+#include "config/sessionconfig.h"
 #include "config/strings.h"
 #include "core/eventstate.h"
 #include "core/mainloop.h"
@@ -17,7 +18,9 @@
 #include "platform/qd.h"
 #include "platform/resources.h"
 #include "platform/textedit.h"
+#include "terminal/match.h"
 #include "terminal/scrollback.h"
+#include "terminal/terminal.h"
 #include "terminal/windowplace.h"
 
 #include <algorithm>
@@ -27,6 +30,28 @@
 
 int16_t helpvol = kMainVolume;
 int32_t helpdir = 0;
+
+int32_t helpattopic(const char* prefix, const char* topic)
+{
+    const char* name = prompttext(27);
+    uint8_t pname[64];
+    size_t n = std::min<size_t>(std::strlen(name), 63);
+    pname[0] = uint8_t(n);
+    std::memcpy(pname + 1, name, n);
+    int32_t r = conf_app.open(helpvol, helpdir, pname, 1, 1, 0);
+    if (r > 0) {
+        char text[256];
+        std::snprintf(text, sizeof text, "%s", generalmessage(int16_t(r)));
+        error(text);
+        return 0;
+    }
+    if (r != 0)
+        return 0;
+    std::snprintf(reinterpret_cast<char*>(fstring), sizeof fstring, "%s\"%s\"", prefix, topic);
+    term_actions.actionmade(13, 1);
+    term_actions.actionmade(2, 145);
+    return -1;
+}
 
 void helpsearchtext(const char* prefix, const uint8_t* text, const char* format, uint8_t* out, size_t cap)
 {

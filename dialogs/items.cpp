@@ -15,6 +15,7 @@
 #include "platform/qd.h"
 #include "platform/textedit.h"
 #include "terminal/match.h"
+#include "terminal/terminal.h"
 #include "terminal/windowplace.h"
 
 #include <algorithm>
@@ -312,7 +313,9 @@ void mdgethelp(const uint8_t* helptitle, WindowPtr d, int16_t item)
     if (r != 0)
         return;
     helpsearchtext("", text, "%s\"%s\":", fstring, sizeof fstring);
-    dialog_actions.helpopened();
+    // The document opened: the queue searches it for the text.
+    term_actions.actionmade(13, 1);
+    term_actions.actionmade(2, 145);
 }
 
 int32_t testdigit(WindowPtr d, int16_t item)

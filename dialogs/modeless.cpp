@@ -32,7 +32,6 @@ WindowPtr pc3270dial = nullptr;
 int16_t pc3270tabbed = 0;
 Point hiddenemwindowsize, hiddentextwindowsize;
 WindowPtr mdpopupselect;
-int16_t popupwindow[256];
 uint8_t themap[96], themapcopy[96];
 const char dialognames[] =
     "      Help   Global   Printing   Session   Views   VT100   3270   Color   Keypad   Transfer   SCP   ZModem   IND$FILE   ";
@@ -103,7 +102,7 @@ int32_t menukeys(WindowPtr d, ModelessDialogRecord* r, EventRecord* ev, int16_t*
     uint8_t c = uint8_t(ev->message & charCodeMask);
     if (ev->modifiers & controlKey) {
         int32_t pick = menukey(uint8_t(c + 64));
-        if (pick && dialog_menus.gethelp(pick))
+        if (pick && dialog_menus.helpasked(pick))
             return 1;
     }
     if (d != countdial) {
@@ -152,7 +151,7 @@ int32_t menukeys(WindowPtr d, ModelessDialogRecord* r, EventRecord* ev, int16_t*
         return 1;
     }
     getcontext(keydp);
-    dialog_menus.docommandproc(pick);
+    dialog_menus.commandchosen(pick);
     return 1;
 }
 
@@ -209,7 +208,7 @@ int32_t modelesskeydown(WindowPtr d, ModelessDialogRecord* r, EventRecord* ev, i
             return 1;
         }
         const uint16_t code = uint16_t((ev->message & keyCodeMask) >> 8);
-        if (c != '\t' && c != '\r' && c != 8 && !dialog_actions.controlkey(&c, code))
+        if (c != '\t' && c != '\r' && c != 8 && !makecontrol(&c, code))
             return 1;
         char one = char(c);
         teinsert(&one, 1, te);
@@ -301,7 +300,7 @@ int32_t mdialogdispose(ModelessDialogRecord* r)
         r->dispose(r);
     r->dialog = nullptr;
     olddial = nullptr;
-    if (invalidconn(keydp) && dialog_menus.checkproc(emdp))
+    if (invalidconn(keydp) && dialog_menus.settingschanged(emdp))
         drawmenubar();
     return 1;
 }
@@ -519,10 +518,10 @@ void setmwindowtitle(WindowPtr dialog, ControlHandle popup, int16_t menuindex, i
     if (menuindex != 0) {
         Str255 t;
         first[0] = second[0] = 0;
-        if (menuindex > 0 && menuindex < kMenuCount && dialog_menus.menus[menuindex]) {
-            getmenutitle(dialog_menus.menus[menuindex], t);
+        if (menuindex > 0 && menuindex < kMenuCount && menu[menuindex]) {
+            getmenutitle(menu[menuindex], t);
             std::snprintf(first, sizeof first, "%.*s", t[0], reinterpret_cast<char*>(t + 1));
-            getmenuitemtext(dialog_menus.menus[menuindex], item, t);
+            getmenuitemtext(menu[menuindex], item, t);
             int k = 1;
             while (k <= t[0] && t[k] == ' ')
                 k++;
@@ -532,7 +531,7 @@ void setmwindowtitle(WindowPtr dialog, ControlHandle popup, int16_t menuindex, i
     Str255 wt;
     wt[0] = 0;
     if (withwindow && !invalidconn(keydp))
-        dialog_menus.gettitle(keydp->kind == kConnEditOnly ? keydp->textwindow : keydp->termwindow, wt);
+        getwindowtitle(keydp->kind == kConnEditOnly ? keydp->textwindow : keydp->termwindow, wt);
     char title[800];
     std::snprintf(title, sizeof title, "%s %s %.*s", first, second, wt[0], reinterpret_cast<char*>(wt + 1));
     title[255] = 0;
@@ -546,7 +545,7 @@ void windpopupselectwindow(WindowPtr dialog, int16_t value, uint16_t modifiers)
     if (value < 1 || value > 256)
         return;
     int16_t entry = int16_t(popupwindow[value - 1] - 13);
-    SessionRecord* s = dialog_menus.windowsession(entry);
+    SessionRecord* s = windmenutwp(entry);
     if (invalidconn(s))
         return;
     // The session the dialogs already follow: nothing is to come forward, and
@@ -568,7 +567,7 @@ void windpopupselectwindow(WindowPtr dialog, int16_t value, uint16_t modifiers)
         if (invalidconn(emdp) || !emdp->hidetextwindow)
             shrink(s->textwindow, &hiddentextwindow, &hiddentextwindowsize);
     }
-    dialog_menus.windowselect(entry, modifiers);
+    windmenuselect(entry, modifiers);
     mdpopupselect = dialog;
 }
 

@@ -110,7 +110,7 @@ void fkeydupdate()
     Str255 wt;
     wt[0] = 0;
     if (!invalidconn(keydp))
-        dialog_menus.gettitle(keydp->kind == kConnEditOnly ? keydp->textwindow : keydp->termwindow, wt);
+        getwindowtitle(keydp->kind == kConnEditOnly ? keydp->textwindow : keydp->termwindow, wt);
     char title[300];
     std::snprintf(title, sizeof title, "%s %.*s", "Keypad", wt[0], reinterpret_cast<const char*>(wt + 1));
     title[255] = 0;
@@ -152,15 +152,15 @@ void fkeydsetitem(int16_t item)
                          {false, 19}, {false, 18}, {false, 20}, {true, 2},   {true, 3}, {true, 4}};
         const auto& k = ibmkeys[item - 67];
         if (k.pf)
-            dialog_menus.pfkey(k.n);
+            dialog_menus.itemkeyed(kPfKeyMenu, k.n);
         else
-            dialog_menus.cursorkey(k.n);
+            dialog_menus.itemkeyed(kIbmCursorMenu, k.n);
         return;
     }
     PaletteKey k;
     if (!palettekey(item, &k))
         return;
-    dialog_actions.palettekey(k.code, k.c, k.modifiers);
+    dialog_actions.palettekeypressed(k.code, k.c, k.modifiers);
 }
 
 static void fkeyitemproc(int16_t item, ModelessDialogRecord*)

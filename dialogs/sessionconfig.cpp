@@ -694,7 +694,8 @@ int32_t nmcommit(WindowPtr d, Lookups& L)
         setappfilename();
     }
     if (s->termwindow && s->name) {
-        dialog_menus.renamed(s, hptr(s->name));
+        setwindowtitle(s, hptr(s->name));
+        windmenutitle(s->termwindow);
     }
 
     s->kind = nmconntype;

@@ -71,7 +71,7 @@ void swapkeymenus(SessionRecord* s)
 // The base colours changed: every cell takes its colours anew.
 void recolourcells(SessionRecord* s)
 {
-    dialog_ibm.refreshproc(s);
+    dialog_ibm.basecolourchanged(s);
     invalidatescreen(s);
 }
 

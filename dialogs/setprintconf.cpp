@@ -278,7 +278,7 @@ void revert(WindowPtr d, SessionRecord* s)
     }
     (void)d;
     sd_reverted(&printconf);
-    dialog_menus.checkproc(s);
+    dialog_menus.settingschanged(s);
 }
 
 } // namespace
@@ -375,7 +375,7 @@ void setprintconfsetitem(int16_t item)
         break;
     case kPrintScrolledOff:
         sd_flip(d, item, &c.printall);
-        dialog_menus.checkproc(s);
+        dialog_menus.settingschanged(s);
         break;
     case kSerialFormFeed:
         sd_flip(d, item, &c.vtprintserialaddff);

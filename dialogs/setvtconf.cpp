@@ -5,6 +5,7 @@
 
 #include "config/sessionconfig.h"
 #include "config/settingsfile.h"
+#include "config/strings.h"
 #include "core/eventstate.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
@@ -239,7 +240,7 @@ void controlcharacter(WindowPtr d, const ControlField& f, SessionRecord* s)
         value = 0;
     } else if (c < 32) {
         value = c;
-    } else if (c < 0x80 && dialog_actions.controlkey(&c, code)) {
+    } else if (c < 0x80 && makecontrol(&c, code)) {
         value = c;
     } else {
         sysbeep(5);

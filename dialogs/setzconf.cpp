@@ -293,7 +293,7 @@ void setzconfsetitem(int16_t item)
         c.downvref = now.downvref;
         c.downdirid = now.downdirid;
         setzconfupdate();
-        dialog_menus.checkproc(s);
+        dialog_menus.settingschanged(s);
         break;
     }
     case kFolderButton:
@@ -350,7 +350,7 @@ void setzconfsetitem(int16_t item)
         encodingboxes(d, c);
         onditem(d, kRevert);
         setconfchanged(s, 1);
-        dialog_menus.checkproc(s);
+        dialog_menus.settingschanged(s);
         break;
     case kWrapColumn:
     case kTabWidth: {
@@ -383,7 +383,7 @@ void setzconfsetitem(int16_t item)
             if (item == kTypeFromSuffix)
                 codebuttons(d, !c.ICsuffixtype);
             if (k.marksmenus)
-                dialog_menus.checkproc(s);
+                dialog_menus.settingschanged(s);
             break;
         }
         break;

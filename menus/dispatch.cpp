@@ -23,7 +23,6 @@
 #include <cstring>
 #include <string>
 
-MenuHandle menu[kMenuCount];
 uint16_t menudisabled[kMenuTableRoom];
 
 uint8_t asciimenuchar(int16_t item);
@@ -362,6 +361,14 @@ int32_t menugethelp(int32_t menuresult)
 
 namespace {
 
+// A key or button that stands for a menu item: the item as the menu's own
+// pick, without the barring rule or recording.
+void itemkeyed(int16_t menuindex, int16_t item)
+{
+    if (menuindex >= 0 && menuindex < kMenuCount && menucarriers[menuindex])
+        menucarriers[menuindex](int16_t(menuindex + 128), item);
+}
+
 // The key session's emulation menus; the bar is drawn again when they changed.
 void keymodechanged(SessionRecord* s)
 {
@@ -381,44 +388,17 @@ void fontchosen(SessionRecord* s, const char* name, const uint8_t* size, int16_t
     setfontsizemenu(s);
 }
 
-void renamed(SessionRecord* s, const uint8_t* title)
-{
-    setwindowtitle(s, title);
-    windmenutitle(s->termwindow);
-}
-
-void targetchanged(SessionRecord* s, int32_t entry)
-{
-    if (entry < 0)
-        updatewindmenumark(s);
-    else
-        windmenumark(s->kind == kConnEditOnly ? s->textwindow : s->termwindow, uint8_t(entry + 49));
-}
-
 } // namespace
 
 const ActionMenus menus_actioncalls = {
     .macrobarred = macrobarred,
-    .cursorkeyed = menucursor,
-    .windowbytitle = iswindmenutitle,
-    .windowtitle = findwindmenutitle,
-    .targetchanged = targetchanged,
-    .pickscaptured = menustyleall,
 };
 
 const DialogMenus menus_dialogcalls = {
-    .menus = menu,
-    .docommandproc = docommand,
-    .checkproc = menucheck,
-    .gethelp = menugethelp,
+    .commandchosen = docommand,
+    .settingschanged = menucheck,
+    .helpasked = menugethelp,
     .keymodechanged = keymodechanged,
-    .edit = menuedit,
-    .pfkey = menupfkey,
-    .cursorkey = menucurkey,
+    .itemkeyed = itemkeyed,
     .fontchosen = fontchosen,
-    .renamed = renamed,
-    .windowstyle = windmenustyle,
-    .gettitle = getwindowtitle,
-    .windowsession = windmenutwp,
-    .windowselect = windmenuselect,
 };

@@ -10,7 +10,6 @@
 
 #include <cstring>
 
-MenuHandle popupwindowmenu;
 MenuHandle screensizemenuref, printsizemenuref;
 
 namespace {

@@ -30,9 +30,6 @@ constexpr int kMenuTableRoom = 32;
 constexpr int16_t kSystemHelpMenuID = -16490;
 // Non-zero bars the whole menu of that index.
 extern uint16_t menudisabled[kMenuTableRoom];
-extern int16_t hadstyle;
-
-extern MenuHandle menu[kMenuCount];
 
 // What the dialogs' slot dialog_menus holds (app/tables.cpp fills it), and
 // what the action queue's act_menus holds.
@@ -68,23 +65,12 @@ void setvtprintflush(SessionRecord* s);
 void setfont(const char* name, int16_t print, int16_t screen);
 void setfontsize(const uint8_t* size, int16_t print, int16_t screen);
 
-// Window menu entries and window titles.
-int32_t windmenutitle(WindowPtr w);
-// Sets the style of a window's entry; -1 when the window has none.
-int32_t windmenustyle(WindowPtr w, uint8_t style);
-void setwindowtitle(SessionRecord* s, const uint8_t* title);
-void getwindowtitle(WindowPtr w, uint8_t* out);
-// The window pop-up: the session of an entry, and bringing an entry's window
-// forward (its items' Window-menu entries are dialogs/menuuse.h's popupwindow).
-SessionRecord* windmenutwp(int16_t index);
-SessionRecord* windmenuselect(int16_t index, uint16_t modifiers);
-
 void setupapplemenu();
 // Builds every menu from the menu file and puts the bar together; without
 // the menu file the program ends.
 void setupmenu();
-// The window pop-up (menu 512) and the size menus of the dialogs' pop-ups.
-extern MenuHandle popupwindowmenu, screensizemenuref, printsizemenuref;
+// The size menus of the dialogs' pop-ups.
+extern MenuHandle screensizemenuref, printsizemenuref;
 void builddocmenu();
 void buildhelpmenu();
 void buildsessionmenu();
@@ -115,7 +101,6 @@ bool menurecordcode(int16_t item, uint16_t modifiers, uint8_t* code);
 // Whether picks of a menu are recorded as menu Actions (the key menus and the
 // attributes menu record the keys they send instead).
 bool menurecorded(int16_t menuid);
-void menustyleall(int16_t n);
 void reenablequor(int16_t flag);
 void emedit(SessionRecord* s, int16_t refresh);
 void ibmkeyenable();
@@ -168,16 +153,10 @@ void menunetwork(int16_t item);
 void menuctrl(int16_t item);
 void menutransfer(int16_t item);
 
-// Window menu and window titles.
+// A session window's Window-menu entry made, and a window's freed (the
+// entries: dialogs/menuuse.h).
 int32_t addwindmenu(SessionRecord* s);
 void killwindmenu(WindowPtr w);
-int32_t windmenunumber(WindowPtr w);
-int32_t iswindmenutitle(const uint8_t* title, int16_t first);
-int32_t findwindmenutitle(int16_t item, uint8_t* out);
-int32_t windmenumark(WindowPtr w, uint8_t mark);
-void updatewindmenumark(SessionRecord* s);
-void resetemwindowtitle(SessionRecord* s);
-extern WindowPtr menuwindows[256];
 
 // Bracket matching ('BRCK' 0).
 extern Handle brackhand;
@@ -187,8 +166,6 @@ extern Handle brackhand;
 extern int16_t oconntype, oconnmenu1, oconnmenu2;
 // 1: the ASCII menu is in the bar, 2: IBM and 3270, 3: IBM and 5250.
 extern int16_t menu_keymode;
-extern int16_t menuwindowcount;
-extern int32_t popupwindowcount;
 // Entry i of the National menu's table is the item of national set i; 255 ends it.
 extern const uint8_t mnationalmap[16];
 void rebuildmacromenu();
@@ -201,7 +178,6 @@ void seteditmacrom(SessionRecord* s);
 void filetitles(SessionRecord* s);
 void enablecontrolmenu(SessionRecord* s);
 void disablecontrolmenu();
-void addpopupwindow(int16_t item);
 void setleadmenu(SessionRecord* s);
 void setwidthmenu(SessionRecord* s);
 void setnationalmenu();

@@ -289,7 +289,7 @@ void finddsetitem(int16_t item)
     }
     case kUndo:
         if (keytext())
-            dialog_menus.edit(1);
+            dialog_menus.itemkeyed(kEditMenu, 1);
         return;
     case kReplaceAll: {
         if (!takefindtext(d))

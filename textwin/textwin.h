@@ -22,14 +22,13 @@ using TEHandle = TERec*;
 // What text windows tell the action queue above them, filled from actions/
 // (a slot of the text windows' own, window.cpp; app/tables.cpp fills it):
 // a window's text is sent as a macro (macrotextread: its Actions, bytes
-// written, -1 after a reported error; then each Action of it, or the Command-E
-// after a host edit's file was loaded, 0 or -1 when the queue is full), a window's text was set up to paste (the paste Action,
-// 'V' translated or 'v', goes at the head of the current queue), and a
-// key was typed into a text window (recorded while recording; 0, or -1 when
-// the recording could not grow).
+// written, -1 after a reported error; each Action of it then goes to the
+// terminal's term_actions.actionmade), a window's text was set up to paste
+// (the paste Action, 'V' translated or 'v', goes at the head of the current
+// queue), and a key was typed into a text window (recorded while recording;
+// 0, or -1 when the recording could not grow).
 struct TextWindowActions {
     int32_t (*macrotextread)(const uint8_t* text, int32_t length, uint8_t* out, int32_t outsize);
-    int32_t (*macroaction)(uint8_t cls, uint8_t value);
     void (*pasted)(uint8_t paste);
     int32_t (*keytyped)(uint8_t c);
 };
@@ -181,9 +180,3 @@ int32_t DoPageSetupDialog();
 void drawline(const uint8_t* text, int32_t length, int16_t positioned, int16_t h, int16_t v);
 
 void showtextwindow(SessionRecord* s);
-
-// What a text window's buttons do and their help by title: slots of the text
-// windows (window.cpp), which app/tables.cpp fills from app/clicks.cpp
-// (textwbutton, textwbuttonhelp).
-extern void (*textwbuttonpress)(SessionRecord* s, int16_t button);
-extern int32_t (*textwbuttonhelpproc)(const char* title);

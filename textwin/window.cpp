@@ -5,9 +5,11 @@
 #include "platform/events.h"
 #include "config/sessionconfig.h"
 #include "terminal/activate.h"
+#include "core/eventstate.h"
 #include "core/session.h"
 #include "core/toolbox.h"
 #include "dialogs/dialogs.h"
+#include "dialogs/menuuse.h"
 #include "platform/controls.h"
 #include "platform/qd.h"
 #include "platform/textedit.h"
@@ -129,6 +131,36 @@ void twrelayout(SessionRecord* s, bool redraw)
 int32_t lines(const SessionRecord* s)
 {
     return s->tw.te ? tenumlines(s->tw.te) : 0;
+}
+
+// A button released inside: 0 "|<<", 1 "<<", 2 ">>" (also while held), 4 the
+// count.  The shifts are the Cursor menu's items.
+void textwbutton(SessionRecord* s, int16_t button)
+{
+    if (!s)
+        return;
+    getcontext(s);
+    switch (button) {
+    case 0: {
+        // All leading blanks out: the Cursor menu's shift left with Shift and Option.
+        const uint16_t was = myEvent.modifiers;
+        myEvent.modifiers = uint16_t(was | shiftKey | optionKey);
+        dialog_menus.itemkeyed(kCursorMenu, 4);
+        myEvent.modifiers = was;
+        break;
+    }
+    case 1:
+        dialog_menus.itemkeyed(kCursorMenu, 4);
+        break;
+    case 2:
+        dialog_menus.itemkeyed(kCursorMenu, 5);
+        break;
+    case 4:
+        countdialog();
+        break;
+    default:
+        break;
+    }
 }
 
 } // namespace
@@ -579,9 +611,9 @@ void textcontrolaction_proc(ControlHandle control, int16_t)
         return;
     // "<<" and ">>" shift the selected lines while held.
     if (control == s->tw.buttons[1])
-        textwbuttonpress(s, 1);
+        textwbutton(s, 1);
     else if (control == s->tw.buttons[2])
-        textwbuttonpress(s, 2);
+        textwbutton(s, 2);
 }
 
 int32_t ClickLoop_proc()
@@ -741,7 +773,8 @@ void textwclick(SessionRecord* s, Point local, uint16_t modifiers)
             uint8_t title[256];
             getcontroltitle(c, title);
             const std::string topic(reinterpret_cast<const char*>(title + 1), title[0]);
-            textwbuttonhelpproc(topic.c_str());
+            if (topic[0])
+                helpattopic("", topic.c_str());
             return;
         }
         if (c == tw.vscroll) {
@@ -762,7 +795,7 @@ void textwclick(SessionRecord* s, Point local, uint16_t modifiers)
             trackcontrol(c, local, textcontrolaction_proc);
         } else if (trackcontrol(c, local, nullptr)) {
             if (c == tw.buttons[0] || c == tw.buttons[4]) {
-                textwbuttonpress(s, c == tw.buttons[0] ? 0 : 4);
+                textwbutton(s, c == tw.buttons[0] ? 0 : 4);
             } else if (c == tw.buttons[3]) {
                 Rect g;
                 getwindowbounds(s->textwindow, &g);
@@ -812,8 +845,6 @@ void showtextwindow(SessionRecord* s)
 }
 
 TextWindowActions tw_actions;
-void (*textwbuttonpress)(SessionRecord* s, int16_t button);
-int32_t (*textwbuttonhelpproc)(const char* title);
 
 const TermTextWindows tw_termcalls = {.linesaved = captureline,
                                       .screensaved = capturescreen,
@@ -829,7 +860,7 @@ namespace {
 // A palette's selection is drawn without smoothing, as the palettes draw.
 } // namespace
 
-const DialogTextWindows tw_dialogcalls = {.save = savetext};
+const DialogTextWindows tw_dialogcalls = {.savechosen = savetext};
 void textwactivate(SessionRecord* s, int16_t on)
 {
     if (!s || !s->tw.te)

@@ -326,4 +326,4 @@ void status_info()
         showsyslock();
 }
 
-const DialogIbm tn3270_dialogcalls = {.refreshproc = ibmrefresh};
+const DialogIbm tn3270_dialogcalls = {.basecolourchanged = ibmrefresh};

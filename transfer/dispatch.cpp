@@ -25,7 +25,6 @@
 
 uint16_t Transfer = 0;
 WindowPtr TransferWindow = nullptr;
-TransferActions xfer_actions;
 TimerRecord* zmtimer = nullptr;
 uint32_t StartTime, StartPos, FileLength, fMark, ackMark;
 uint16_t BlockSize;

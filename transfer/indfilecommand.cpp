@@ -5,6 +5,7 @@
 #include "config/settingsfile.h"
 #include "core/session.h"
 #include "platform/files.h"
+#include "terminal/terminal.h"
 #include "transfer/filemap.h"
 #include "transfer/indfile.h"
 #include "transfer/transfer.h"
@@ -175,10 +176,10 @@ const char* indfilestart(SessionRecord* s, bool noenter)
     f.crlf = st.cr_flag;
     f.append = st.append_flag;
     f.replace = st.allow_overwrite;
-    xfer_actions.commandkey('A', 'X');
+    term_actions.actionmade('A', 'X');
     for (unsigned char c : text)
-        xfer_actions.commandkey(64, c);
+        term_actions.actionmade(64, c);
     if (!noenter)
-        xfer_actions.commandkey('P', 'E');
+        term_actions.actionmade('P', 'E');
     return nullptr;
 }

@@ -12,6 +12,7 @@
 #include "platform/events.h"
 #include "platform/files.h"
 #include "terminal/line25.h"
+#include "terminal/terminal.h"
 #include "terminal/vtservices.h"
 #include "transfer/filemap.h"
 #include "transfer/names.h"
@@ -347,10 +348,10 @@ int32_t sendscpcommand()
         return -1;
     }
     for (unsigned char ch : c.text)
-        xfer_actions.commandkey(64, ch);
+        term_actions.actionmade(64, ch);
     if (!(currentmodifiers() & shiftKey))
-        xfer_actions.commandkey(64, 13);
-    xfer_actions.commandkey('f', r.direction ? kScpReceive : kScpSend);
+        term_actions.actionmade(64, 13);
+    term_actions.actionmade('f', r.direction ? kScpReceive : kScpSend);
     // What the host sends from here to the transfer's end is not the user's to record.
     s->queue.recordexcluded = 1;
     core_passes.actions(); // the queue's pass types the command now

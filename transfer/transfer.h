@@ -9,16 +9,6 @@
 
 extern uint32_t run_zmodem;
 
-// The tables here are slots of the transfers' own (dispatch.cpp), which the
-// application fills before main (app/tables.cpp).
-//
-// What the transfers tell the action queue above them as they type a
-// command into the current session: an Action of it (0, or -1 when the
-// queue is full).  The queue then runs in core's pass (core_passes.actions).
-struct TransferActions {
-    int32_t (*commandkey)(uint8_t cls, uint8_t value);
-};
-extern TransferActions xfer_actions;
 struct SessionRecord;
 // What the terminal's term_transfers slot holds (app/tables.cpp fills it).
 struct TermTransfers;

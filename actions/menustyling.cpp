@@ -1,5 +1,7 @@
 // The key-macro editor's styling of every menu, and its undoing.
-#include "menus/menus.h"
+#include "actions/actions.h"
+
+#include "dialogs/menuuse.h"
 
 #include "platform/menus.h"
 #include "platform/qd.h"
