@@ -209,11 +209,16 @@ void ensureapp()
         platforminit(nullptr, nullptr);
 }
 
-void pumpall()
+void presentandpost()
 {
     if (presentproc)
         presentproc();
     QCoreApplication::sendPostedEvents();
+}
+
+void pumpall()
+{
+    presentandpost();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
@@ -376,10 +381,16 @@ bool waitnextevent(uint16_t mask, EventRecord* ev, uint32_t sleep)
     ensureapp();
     rearmnotifiers();
     woken = false;
-    pumpall();
+    // A wait that sleeps reads the window system and the descriptors in its
+    // sleep, which ends as soon as they have anything: no pass before it.
+    const bool sleeps = sleep > 0 && !quitflag;
+    if (sleeps)
+        presentandpost();
+    else
+        pumpall();
     if (findevent(mask, ev, true))
         return true;
-    if (sleep > 0 && !woken && !quitflag) {
+    if (sleeps && !woken) {
         waiting = true;
         waitmask = mask;
         uint64_t ms = uint64_t(sleep) * 1000u / 60u;
