@@ -28,7 +28,7 @@
 
 #include <algorithm>
 #include <csignal>
-#include <map>
+#include <vector>
 
 void pollversioncheck()
 {
@@ -197,8 +197,9 @@ static void deliver(SessionRecord* s)
     sliceend();
 }
 
-// The descriptors whose data wakes the event wait, with their sessions.
-static std::map<int, SessionRecord*> watchedfds;
+// The descriptors whose data wakes the event wait, in order; the two lists
+// are kept from pass to pass, so an idle pass allocates nothing.
+static std::vector<int> watchedfds, wantedfds;
 
 static int sessionfd(const SessionRecord* s)
 {
@@ -212,7 +213,7 @@ static int sessionfd(const SessionRecord* s)
 // session's socket still wakes it.
 static void updatewatches()
 {
-    std::map<int, SessionRecord*> wanted;
+    wantedfds.clear();
     for (int i = 0; i < conncount; i++) {
         SessionRecord* s = conns[i];
         int fd = sessionfd(s);
@@ -221,18 +222,19 @@ static void updatewatches()
         bool held = (heldreading(s) && !servesitstransport(s)) || s->busy || (s->net.openpending && modaldialog);
         if (held) {
             if (watchesfailure(s) && !s->busy) {
-                wanted[fd] = s;
+                wantedfds.push_back(fd);
                 watchfdfailure(fd);
             }
             continue;
         }
-        wanted[fd] = s;
+        wantedfds.push_back(fd);
         watchfd(fd, s->net.flushpending || s->net.connecting);
     }
-    for (const auto& [fd, s] : watchedfds)
-        if (!wanted.count(fd))
+    std::sort(wantedfds.begin(), wantedfds.end());
+    for (int fd : watchedfds)
+        if (!std::binary_search(wantedfds.begin(), wantedfds.end(), fd))
             unwatchfd(fd);
-    watchedfds.swap(wanted);
+    watchedfds.swap(wantedfds);
 }
 
 void io_service()
