@@ -41,6 +41,7 @@ std::map<int, WatchedFd> watched;
 int failureset = -1;
 std::set<int> failurewatched;
 std::unique_ptr<QSocketNotifier> failurenotifier;
+bool failurefired = false; // the set reported since the last wait: its members are asked whether they are closed
 
 QCoreApplication* app = nullptr;
 QTimer* sleeptimer = nullptr;
@@ -144,6 +145,7 @@ void drainfailures()
     do
         n = epoll_wait(failureset, evs, 16, 0);
     while (n == 16 || (n < 0 && errno == EINTR));
+    failurefired = true;
     woken = true;
 }
 
@@ -160,32 +162,45 @@ bool makefailureset()
     return true;
 }
 
+bool notifieroff(const WatchedFd& w)
+{
+    return (w.read && !w.read->isEnabled()) || (w.write && !w.write->isEnabled());
+}
+
+// Turns back on only the notifiers that are off (they fired, a hold ended, or
+// Qt dropped one whose descriptor was closed): an idle wait touches nothing.
 void rearmnotifiers()
 {
+    if (fdwakeholds > 0)
+        return; // holdfdwakes turned them all off, and new ones start off meanwhile
     // A descriptor closed without unwatchfd would wake every wait: drop it.
-    // One poll asks after all of them (a closed one answers POLLNVAL).
-    if (!watched.empty() || !failurewatched.empty()) {
-        static std::vector<pollfd> fds; // kept: an idle pass allocates nothing
-        fds.clear();
-        for (const auto& kv : watched)
-            fds.push_back(pollfd{kv.first, 0, 0});
+    // Only one that is off can be such a one (a closed descriptor reads as
+    // ready at once), so only those are asked, in one poll (POLLNVAL).
+    static std::vector<pollfd> fds; // kept: an idle pass allocates nothing
+    fds.clear();
+    for (const auto& [fd, w] : watched)
+        if (notifieroff(w))
+            fds.push_back(pollfd{fd, 0, 0});
+    if (failurefired)
         for (int fd : failurewatched)
             fds.push_back(pollfd{fd, 0, 0});
+    failurefired = false;
+    if (!fds.empty()) {
         int rc;
         do
             rc = poll(fds.data(), nfds_t(fds.size()), 0);
         while (rc < 0 && errno == EINTR);
-        if (rc > 0)
-            for (const pollfd& p : fds)
-                if (p.revents & POLLNVAL) {
-                    watched.erase(p.fd);
-                    failurewatched.erase(p.fd);
-                }
+        for (const pollfd& p : fds) {
+            if (rc > 0 && (p.revents & POLLNVAL)) {
+                watched.erase(p.fd);
+                failurewatched.erase(p.fd);
+            } else if (auto it = watched.find(p.fd); it != watched.end()) {
+                enablenotifiers(it->second, true);
+            }
+        }
     }
-    for (auto& [fd, w] : watched)
-        enablenotifiers(w, fdwakeholds == 0);
-    if (failurenotifier)
-        failurenotifier->setEnabled(fdwakeholds == 0);
+    if (failurenotifier && !failurenotifier->isEnabled())
+        failurenotifier->setEnabled(true);
 }
 
 void ensureapp()
@@ -194,11 +209,16 @@ void ensureapp()
         platforminit(nullptr, nullptr);
 }
 
-void pumpall()
+void presentandpost()
 {
     if (presentproc)
         presentproc();
     QCoreApplication::sendPostedEvents();
+}
+
+void pumpall()
+{
+    presentandpost();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
@@ -361,10 +381,16 @@ bool waitnextevent(uint16_t mask, EventRecord* ev, uint32_t sleep)
     ensureapp();
     rearmnotifiers();
     woken = false;
-    pumpall();
+    // A wait that sleeps reads the window system and the descriptors in its
+    // sleep, which ends as soon as they have anything: no pass before it.
+    const bool sleeps = sleep > 0 && !quitflag;
+    if (sleeps)
+        presentandpost();
+    else
+        pumpall();
     if (findevent(mask, ev, true))
         return true;
-    if (sleep > 0 && !woken && !quitflag) {
+    if (sleeps && !woken) {
         waiting = true;
         waitmask = mask;
         uint64_t ms = uint64_t(sleep) * 1000u / 60u;

@@ -198,6 +198,29 @@ TEST_F(EventQueue, WatchedPipeWakesTheWait)
     close(fds[1]);
 }
 
+// A modal loop's hold keeps ready data from ending its waits; once the hold
+// ends, the same data wakes the next wait at once.
+TEST_F(EventQueue, AHeldDescriptorWakesTheWaitAgainOnceTheHoldEnds)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    watchfd(fds[0], false);
+    EventRecord ev;
+    EXPECT_FALSE(waitnextevent(everyEvent, &ev, 1)); // armed by a wait first
+    holdfdwakes();
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    double t0 = nowseconds();
+    EXPECT_FALSE(waitnextevent(everyEvent, &ev, 20));
+    EXPECT_GE(nowseconds() - t0, 0.25) << "held data ended the wait";
+    releasefdwakes();
+    t0 = nowseconds();
+    EXPECT_FALSE(waitnextevent(everyEvent, &ev, 600)); // up to 10 s
+    EXPECT_LT(nowseconds() - t0, 5.0) << "the data did not wake the wait after the hold";
+    unwatchfd(fds[0]);
+    close(fds[0]);
+    close(fds[1]);
+}
+
 TEST_F(EventQueue, ClosedWatchedDescriptorDoesNotKeepWaking)
 {
     int fds[2];
