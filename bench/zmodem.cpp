@@ -92,8 +92,10 @@ double oursend(SessionRecord* s, const std::string& file, std::string* why)
     std::string dir = file.substr(0, file.rfind('/'));
     Folder into;
     static int round = 0;
+    // The clock starts with the shell at its prompt, its prompt command (a
+    // pyenv hook, say) done: the prompt itself is the marker.
     std::string marker = "IN" + std::to_string(++round) + "X";
-    benchsession::typeline(s, "cd " + into.path + " && echo IN" + std::to_string(round) + "\"\"X\r");
+    benchsession::typeline(s, "cd " + into.path + " && PS1=IN" + std::to_string(round) + "\"\"X\r");
     if (!benchsession::pumpuntil([&] { return benchsession::seen(marker); }, 30)) {
         *why = "the shell did not answer";
         return -1;
