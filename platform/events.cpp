@@ -395,6 +395,12 @@ bool waitnextevent(uint16_t mask, EventRecord* ev, uint32_t sleep)
         waitmask = mask;
         uint64_t ms = uint64_t(sleep) * 1000u / 60u;
         sleeptimer->start(int(ms > 0x7FFFFFFF ? 0x7FFFFFFF : ms));
+        // The display connection's source runs only after a wake of the
+        // dispatcher: without one, what the program asked of the window
+        // system (a raise) and what the display's reader queued would wait
+        // for the next event, which an idle sleep may not see for a minute.
+        if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance())
+            d->wakeUp();
         while (!woken && !quitflag)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         sleeptimer->stop();
