@@ -399,10 +399,18 @@ bool waitnextevent(uint16_t mask, EventRecord* ev, uint32_t sleep)
         // dispatcher: without one, what the program asked of the window
         // system (a raise) and what the display's reader queued would wait
         // for the next event, which an idle sleep may not see for a minute.
-        if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance())
+        QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance();
+        if (d)
             d->wakeUp();
-        while (!woken && !quitflag)
+        while (!woken && !quitflag) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            // The same holds for what ran in the sleep without posting (a
+            // timer's raise): a round that does not sleep sends it now.
+            if (d && !woken && !quitflag) {
+                d->wakeUp();
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+            }
+        }
         sleeptimer->stop();
         waiting = false;
         if (findevent(mask, ev, true))
