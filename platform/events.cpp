@@ -90,7 +90,21 @@ void drainsignalpipe()
     char buf[64];
     while (read(sigpipe[0], buf, sizeof buf) > 0) {
     }
+    // A signal that came as it was read set its flag first: its byte goes back.
+    if (quitflag || childflag)
+        wakefromsignal('r');
+}
+
+// A note that the program has not taken yet keeps the pipe full and its
+// notifier off until the next wait, which the pipe then ends again: a loop
+// other than the wait (a dialog of Qt's) may have been the one woken.
+void onsignalpipe()
+{
     woken = true;
+    if (quitflag || childflag)
+        signotifier->setEnabled(false);
+    else
+        drainsignalpipe();
 }
 
 void makesignalnotifier()
@@ -98,7 +112,7 @@ void makesignalnotifier()
     if (!app || signotifier || sigpipe[0] < 0)
         return;
     signotifier = new QSocketNotifier(sigpipe[0], QSocketNotifier::Read, app);
-    QObject::connect(signotifier, &QSocketNotifier::activated, [] { drainsignalpipe(); });
+    QObject::connect(signotifier, &QSocketNotifier::activated, [] { onsignalpipe(); });
 }
 
 void enablenotifiers(WatchedFd& w, bool on)
@@ -201,6 +215,11 @@ void rearmnotifiers()
     }
     if (failurenotifier && !failurenotifier->isEnabled())
         failurenotifier->setEnabled(true);
+    if (signotifier && !signotifier->isEnabled()) {
+        if (!quitflag && !childflag)
+            drainsignalpipe(); // the notes were taken: only new signals wake the wait
+        signotifier->setEnabled(true);
+    }
 }
 
 void ensureapp()
