@@ -26,8 +26,9 @@
 #include "terminal/vtreport.h"
 #include "textwin/textwin.h"
 
+#include <algorithm>
 #include <csignal>
-#include <map>
+#include <vector>
 
 void pollversioncheck()
 {
@@ -41,33 +42,50 @@ void pollversioncheck()
     intcpconn_service = 0;
 }
 
+// Work that only a later pass sees, with nothing that wakes the wait for it:
+// bytes below a batch's mark or already decrypted (poll does not call them
+// readable), or a print spool the serial printer port has not taken yet.
+static bool passesfindwork(SessionRecord* s)
+{
+    if (s->net.lowwater || (s->sslactive && ssl_bufferedreadsize(s)))
+        return true;
+    return (printserialdefault || s->printserial) && printspoollength(s) > 0;
+}
+
 // How long an idle wait may sleep: one tick while anything is under way
 // that only passes move on (transfers, serial lines, openings, flushes,
 // queued Actions), else until the next timer or screen chore, at most 15
 // ticks while a dialog is in front (its caret blinks on idle passes) or the
-// version check is under way (it is polled), else at most a second.  Data,
-// keys, the mouse and signals wake the wait at once.
+// version check is under way (it is polled), and at most a second while a
+// session has work only passes find.  Data, keys, the mouse and signals wake
+// the wait at once, so the program's loop needs no wake that has nothing
+// due; a loop of passes outside it (an operation's, through bkrd_service)
+// looks at a condition of its own after each, and keeps the second.
 uint32_t idlesleepticks()
 {
     if (run_zmodem)
         return 1;
+    bool passwork = false;
     for (int i = 0; i < conncount; i++) {
-        const SessionRecord* s = conns[i];
+        SessionRecord* s = conns[i];
         if (s->kind == kConnSerial || s->net.openpending || s->net.connecting || s->net.flushpending ||
             s->net.datapending || s->net.closereason || s->queue.actionavail > 0 || s->queue.pendingmacro)
             return 1;
+        passwork = passwork || passesfindwork(s);
     }
     const TcpHelperConnection& v = tcpconnections;
     const bool polled = v.resolving || v.connectpending || v.connected || v.opening;
     WindowPtr front = frontwindow();
     const bool dialog = front && isdialogwindow(front);
     uint64_t now = tickcount64();
-    uint64_t due = now + (dialog || polled ? 15 : 60);
+    int64_t screen = int64_t(screen_nextdue()) - int64_t(tickcount());
+    uint64_t due = now + uint64_t(std::max<int64_t>(screen, 0));
+    if (dialog || polled)
+        due = std::min(due, now + 15);
+    if (passwork || !inmainloop || innestedpass)
+        due = std::min(due, now + 60);
     if (tm_queue.head && tm_queue.head->due < due)
         due = tm_queue.head->due;
-    int64_t screen = int64_t(screen_nextdue()) - int64_t(tickcount());
-    if (screen < int64_t(due - now))
-        due = screen > 0 ? now + uint64_t(screen) : now;
     return due > now ? uint32_t(due - now) : 1;
 }
 
@@ -179,8 +197,9 @@ static void deliver(SessionRecord* s)
     sliceend();
 }
 
-// The descriptors whose data wakes the event wait, with their sessions.
-static std::map<int, SessionRecord*> watchedfds;
+// The descriptors whose data wakes the event wait, in order; the two lists
+// are kept from pass to pass, so an idle pass allocates nothing.
+static std::vector<int> watchedfds, wantedfds;
 
 static int sessionfd(const SessionRecord* s)
 {
@@ -194,7 +213,7 @@ static int sessionfd(const SessionRecord* s)
 // session's socket still wakes it.
 static void updatewatches()
 {
-    std::map<int, SessionRecord*> wanted;
+    wantedfds.clear();
     for (int i = 0; i < conncount; i++) {
         SessionRecord* s = conns[i];
         int fd = sessionfd(s);
@@ -203,18 +222,19 @@ static void updatewatches()
         bool held = (heldreading(s) && !servesitstransport(s)) || s->busy || (s->net.openpending && modaldialog);
         if (held) {
             if (watchesfailure(s) && !s->busy) {
-                wanted[fd] = s;
+                wantedfds.push_back(fd);
                 watchfdfailure(fd);
             }
             continue;
         }
-        wanted[fd] = s;
+        wantedfds.push_back(fd);
         watchfd(fd, s->net.flushpending || s->net.connecting);
     }
-    for (const auto& [fd, s] : watchedfds)
-        if (!wanted.count(fd))
+    std::sort(wantedfds.begin(), wantedfds.end());
+    for (int fd : watchedfds)
+        if (!std::binary_search(wantedfds.begin(), wantedfds.end(), fd))
             unwatchfd(fd);
-    watchedfds.swap(wanted);
+    watchedfds.swap(wantedfds);
 }
 
 void io_service()

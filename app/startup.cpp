@@ -164,6 +164,7 @@ void runpass()
 
 void run()
 {
+    inmainloop = 1;
     user_act(0);
     token_service();
     for (;;)

@@ -77,6 +77,42 @@ void tap(Display* d, KeySym sym)
     XFlush(d);
 }
 
+// Keys reach a window only once it has the focus, which a window manager
+// gives: on a bare display (as tools/dev.sh bench starts) openbox is started
+// for the run, as the journeys do.  -1 when one runs already; 0 when none
+// could be had.
+pid_t startwindowmanager(Display* d)
+{
+    Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    const auto managed = [d, check] {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType, &type, &format, &items, &after,
+                           &data);
+        if (data)
+            XFree(data);
+        return type != None && items > 0;
+    };
+    if (managed())
+        return -1;
+    const char* argv[] = {"openbox", "--sm-disable", nullptr};
+    pid_t wm = -1;
+    if (posix_spawnp(&wm, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+        return 0;
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (!managed()) {
+        if (Clock::now() > deadline || waitpid(wm, nullptr, WNOHANG) == wm) {
+            kill(wm, SIGTERM);
+            waitpid(wm, nullptr, 0);
+            return 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return wm;
+}
+
 double percentile(std::vector<double> v, double p)
 {
     if (v.empty())
@@ -90,6 +126,29 @@ void BM_KeyToScreen(benchmark::State& state)
 {
     if (!getenv("DISPLAY")) {
         state.SkipWithError("needs an X display");
+        return;
+    }
+    Display* d = XOpenDisplay(nullptr);
+    int damagebase = 0, damageerror = 0;
+    if (!d || !XDamageQueryExtension(d, &damagebase, &damageerror)) {
+        state.SkipWithError("no XDamage on the display");
+        return;
+    }
+    // The connection, and the window manager this run started, end with the run.
+    struct Desk {
+        Display* d;
+        pid_t wm;
+        ~Desk()
+        {
+            if (wm > 0) {
+                kill(wm, SIGTERM);
+                waitpid(wm, nullptr, 0);
+            }
+            XCloseDisplay(d);
+        }
+    } desk{d, startwindowmanager(d)};
+    if (desk.wm == 0) {
+        state.SkipWithError("the display has no window manager and openbox did not start");
         return;
     }
     std::string dir = benchlaunch::privatehome("quorvel-keys");
@@ -118,13 +177,6 @@ void BM_KeyToScreen(benchmark::State& state)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     std::this_thread::sleep_for(std::chrono::seconds(3)); // the shell's start-up output is over
-    Display* d = XOpenDisplay(nullptr);
-    int damagebase = 0, damageerror = 0;
-    if (!d || !XDamageQueryExtension(d, &damagebase, &damageerror)) {
-        state.SkipWithError("no XDamage on the display");
-        benchlaunch::stopprogram(pid);
-        return;
-    }
     Window w = Window(std::stoul(ids[0]));
     std::system(
         ("xdotool windowactivate --sync " + ids[0] + " windowfocus --sync " + ids[0] + " >/dev/null 2>&1").c_str());
@@ -162,7 +214,7 @@ void BM_KeyToScreen(benchmark::State& state)
     state.counters["p99_ms"] = percentile(ms, 99);
     state.counters["missed"] = missed;
     XDamageDestroy(d, damage);
-    XCloseDisplay(d);
+    XSync(d, False); // while the window lives: its end takes the damage object with it
     benchlaunch::stopprogram(pid);
     std::filesystem::remove_all(dir);
 }

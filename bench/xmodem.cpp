@@ -89,12 +89,31 @@ double oursend(SessionRecord* s, const std::string& file, std::string* why)
 {
     std::string dir = file.substr(0, file.rfind('/'));
     Folder into;
+    // The clock starts with the shell at its prompt, its prompt command (a
+    // pyenv hook, say) done: the prompt itself is the marker.
+    static int round = 0;
+    std::string marker = "IN" + std::to_string(++round) + "X";
+    if (!typed(s, "cd " + into.path + " && PS1=IN" + std::to_string(round) + "\"\"X", marker)) {
+        *why = "the shell did not answer";
+        return -1;
+    }
     auto start = std::chrono::steady_clock::now();
-    if (!typed(s, "cd " + into.path + " && echo G\"\"O && rx -b -c big.bin 2>/dev/null", "GO")) {
+    // rx asks at once: the line is the transfer's before the command goes,
+    // and the shell's text up to the marker is passed over there.
+    holdline(s);
+    benchsession::typeline(s, "echo G\"\"O && rx -b -c big.bin 2>/dev/null\r");
+    std::string before;
+    auto marked = [&] {
+        TransferBuffer& b = s->transferbuffer;
+        while (b.read < b.end && before.find("GO\r\n") == std::string::npos)
+            before += char(*b.read++);
+        return before.find("GO\r\n") != std::string::npos;
+    };
+    if (!benchsession::pumpuntil(marked, 30)) {
+        releaseline(s);
         *why = "rx did not start";
         return -1;
     }
-    holdline(s);
     int32_t result = XTransmit(kName, kMainVolume, folderidforpath(dir));
     releaseline(s);
     std::string target = into.path + "/big.bin";

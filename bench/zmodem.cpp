@@ -69,6 +69,14 @@ double ourreceive(SessionRecord* s, const std::string& file, std::string* why)
 {
     std::string dir = file.substr(0, file.rfind('/'));
     Folder into;
+    // The clock starts with the shell at its prompt, its prompt command done.
+    static int round = 0;
+    std::string marker = "RC" + std::to_string(++round) + "X";
+    benchsession::typeline(s, "PS1=RC" + std::to_string(round) + "\"\"X\r");
+    if (!benchsession::pumpuntil([&] { return benchsession::seen(marker); }, 30)) {
+        *why = "the shell did not answer";
+        return -1;
+    }
     auto start = std::chrono::steady_clock::now();
     s->settings.downvref = kMainVolume;
     s->settings.downdirid = folderidforpath(into.path);
@@ -92,8 +100,10 @@ double oursend(SessionRecord* s, const std::string& file, std::string* why)
     std::string dir = file.substr(0, file.rfind('/'));
     Folder into;
     static int round = 0;
+    // The clock starts with the shell at its prompt, its prompt command (a
+    // pyenv hook, say) done: the prompt itself is the marker.
     std::string marker = "IN" + std::to_string(++round) + "X";
-    benchsession::typeline(s, "cd " + into.path + " && echo IN" + std::to_string(round) + "\"\"X\r");
+    benchsession::typeline(s, "cd " + into.path + " && PS1=IN" + std::to_string(round) + "\"\"X\r");
     if (!benchsession::pumpuntil([&] { return benchsession::seen(marker); }, 30)) {
         *why = "the shell did not answer";
         return -1;

@@ -31,6 +31,8 @@ uint32_t Time;
 ExitProc closers[30];
 int32_t nclosers;
 uint32_t priorityticks;
+uint16_t inmainloop;
+uint16_t innestedpass;
 
 void setwnepriority()
 {
@@ -53,6 +55,7 @@ void bkrd_service(int16_t mode)
     SessionRecord* was = emdp;
     GrafPtr port = nullptr;
     getport(&port);
+    innestedpass++;
     if (mode == 5) {
         core_passes.events(1);
     } else if (mode == 2) {
@@ -66,6 +69,7 @@ void bkrd_service(int16_t mode)
         core_passes.versioncheck();
     }
     tm_main();
+    innestedpass--;
     if (emdp != was)
         getcontext(was);
     if (port)

@@ -52,6 +52,13 @@ struct CorePasses {
 };
 extern CorePasses core_passes;
 void bkrd_service(int16_t mode);
+// The program's own loop (run) sets inmainloop: its waits sleep until
+// something is due.  Passes run by anything else look at a condition of
+// their caller's own (a deadline, a busy session) after each one, so their
+// waits sleep at most a second: bkrd_service from inside an operation (it
+// counts innestedpass), or a loop outside run.
+extern uint16_t inmainloop;
+extern uint16_t innestedpass;
 int32_t exit_hook(ExitProc f);
 [[noreturn]] void cu_exit(int32_t status);
 // Runs the exit functions (newest first, each once) without exiting.

@@ -139,6 +139,7 @@ struct TransportState {
     uint32_t shownreceive = 0;
     uint32_t shownsend = 0;
     uint32_t receivedbytes = 0; // shell: bytes received
+    uint32_t peerflushes = 0;   // shell: the times the terminal's program emptied its input (the pty's flush packets)
     uint32_t lowwater = 0;      // bytes a wait for data waits for (tcp_setbatch), 0 any
 
     // SOCKS4 (the telnet code speaks it; the socket layer connects to the proxy).

@@ -450,9 +450,11 @@ int32_t pty_upcall()
             }
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n > 0) // a control packet, or an empty data packet
+            if (n > 0) { // a control packet, or an empty data packet
+                if (packet & TIOCPKT_FLUSHREAD)
+                    s->net.peerflushes++;
                 stop = kControl;
-            else if (n < 0 && errno == EAGAIN)
+            } else if (n < 0 && errno == EAGAIN)
                 stop = kDrained;
             else {
                 stop = kClosed;

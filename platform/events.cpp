@@ -41,6 +41,7 @@ std::map<int, WatchedFd> watched;
 int failureset = -1;
 std::set<int> failurewatched;
 std::unique_ptr<QSocketNotifier> failurenotifier;
+bool failurefired = false; // the set reported since the last wait: its members are asked whether they are closed
 
 QCoreApplication* app = nullptr;
 QTimer* sleeptimer = nullptr;
@@ -89,7 +90,21 @@ void drainsignalpipe()
     char buf[64];
     while (read(sigpipe[0], buf, sizeof buf) > 0) {
     }
+    // A signal that came as it was read set its flag first: its byte goes back.
+    if (quitflag || childflag)
+        wakefromsignal('r');
+}
+
+// A note that the program has not taken yet keeps the pipe full and its
+// notifier off until the next wait, which the pipe then ends again: a loop
+// other than the wait (a dialog of Qt's) may have been the one woken.
+void onsignalpipe()
+{
     woken = true;
+    if (quitflag || childflag)
+        signotifier->setEnabled(false);
+    else
+        drainsignalpipe();
 }
 
 void makesignalnotifier()
@@ -97,7 +112,7 @@ void makesignalnotifier()
     if (!app || signotifier || sigpipe[0] < 0)
         return;
     signotifier = new QSocketNotifier(sigpipe[0], QSocketNotifier::Read, app);
-    QObject::connect(signotifier, &QSocketNotifier::activated, [] { drainsignalpipe(); });
+    QObject::connect(signotifier, &QSocketNotifier::activated, [] { onsignalpipe(); });
 }
 
 void enablenotifiers(WatchedFd& w, bool on)
@@ -144,6 +159,7 @@ void drainfailures()
     do
         n = epoll_wait(failureset, evs, 16, 0);
     while (n == 16 || (n < 0 && errno == EINTR));
+    failurefired = true;
     woken = true;
 }
 
@@ -160,32 +176,50 @@ bool makefailureset()
     return true;
 }
 
+bool notifieroff(const WatchedFd& w)
+{
+    return (w.read && !w.read->isEnabled()) || (w.write && !w.write->isEnabled());
+}
+
+// Turns back on only the notifiers that are off (they fired, a hold ended, or
+// Qt dropped one whose descriptor was closed): an idle wait touches nothing.
 void rearmnotifiers()
 {
+    if (fdwakeholds > 0)
+        return; // holdfdwakes turned them all off, and new ones start off meanwhile
     // A descriptor closed without unwatchfd would wake every wait: drop it.
-    // One poll asks after all of them (a closed one answers POLLNVAL).
-    if (!watched.empty() || !failurewatched.empty()) {
-        static std::vector<pollfd> fds; // kept: an idle pass allocates nothing
-        fds.clear();
-        for (const auto& kv : watched)
-            fds.push_back(pollfd{kv.first, 0, 0});
+    // Only one that is off can be such a one (a closed descriptor reads as
+    // ready at once), so only those are asked, in one poll (POLLNVAL).
+    static std::vector<pollfd> fds; // kept: an idle pass allocates nothing
+    fds.clear();
+    for (const auto& [fd, w] : watched)
+        if (notifieroff(w))
+            fds.push_back(pollfd{fd, 0, 0});
+    if (failurefired)
         for (int fd : failurewatched)
             fds.push_back(pollfd{fd, 0, 0});
+    failurefired = false;
+    if (!fds.empty()) {
         int rc;
         do
             rc = poll(fds.data(), nfds_t(fds.size()), 0);
         while (rc < 0 && errno == EINTR);
-        if (rc > 0)
-            for (const pollfd& p : fds)
-                if (p.revents & POLLNVAL) {
-                    watched.erase(p.fd);
-                    failurewatched.erase(p.fd);
-                }
+        for (const pollfd& p : fds) {
+            if (rc > 0 && (p.revents & POLLNVAL)) {
+                watched.erase(p.fd);
+                failurewatched.erase(p.fd);
+            } else if (auto it = watched.find(p.fd); it != watched.end()) {
+                enablenotifiers(it->second, true);
+            }
+        }
     }
-    for (auto& [fd, w] : watched)
-        enablenotifiers(w, fdwakeholds == 0);
-    if (failurenotifier)
-        failurenotifier->setEnabled(fdwakeholds == 0);
+    if (failurenotifier && !failurenotifier->isEnabled())
+        failurenotifier->setEnabled(true);
+    if (signotifier && !signotifier->isEnabled()) {
+        if (!quitflag && !childflag)
+            drainsignalpipe(); // the notes were taken: only new signals wake the wait
+        signotifier->setEnabled(true);
+    }
 }
 
 void ensureapp()
@@ -194,11 +228,16 @@ void ensureapp()
         platforminit(nullptr, nullptr);
 }
 
-void pumpall()
+void presentandpost()
 {
     if (presentproc)
         presentproc();
     QCoreApplication::sendPostedEvents();
+}
+
+void pumpall()
+{
+    presentandpost();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
@@ -361,16 +400,36 @@ bool waitnextevent(uint16_t mask, EventRecord* ev, uint32_t sleep)
     ensureapp();
     rearmnotifiers();
     woken = false;
-    pumpall();
+    // A wait that sleeps reads the window system and the descriptors in its
+    // sleep, which ends as soon as they have anything: no pass before it.
+    const bool sleeps = sleep > 0 && !quitflag;
+    if (sleeps)
+        presentandpost();
+    else
+        pumpall();
     if (findevent(mask, ev, true))
         return true;
-    if (sleep > 0 && !woken && !quitflag) {
+    if (sleeps && !woken) {
         waiting = true;
         waitmask = mask;
         uint64_t ms = uint64_t(sleep) * 1000u / 60u;
         sleeptimer->start(int(ms > 0x7FFFFFFF ? 0x7FFFFFFF : ms));
-        while (!woken && !quitflag)
+        // The display connection's source runs only after a wake of the
+        // dispatcher: without one, what the program asked of the window
+        // system (a raise) and what the display's reader queued would wait
+        // for the next event, which an idle sleep may not see for a minute.
+        QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance();
+        if (d)
+            d->wakeUp();
+        while (!woken && !quitflag) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            // The same holds for what ran in the sleep without posting (a
+            // timer's raise): a round that does not sleep sends it now.
+            if (d && !woken && !quitflag) {
+                d->wakeUp();
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+            }
+        }
         sleeptimer->stop();
         waiting = false;
         if (findevent(mask, ev, true))

@@ -525,8 +525,9 @@ QRegion takedirty(WindowPtr w)
     return all;
 }
 
-// Once per pass of the program's loop: what was drawn goes to Qt as one
-// region per window, which Qt paints in the same pass.
+// Once per pass of the program's loop: what was drawn goes to the screen as
+// one region per window, painted and flushed here (a posted update would
+// wake the loop once more only to paint it).
 void presentwindows()
 {
     for (WindowPtr w : windowlist) {
@@ -534,7 +535,7 @@ void presentwindows()
             continue;
         QRegion drawn = takedirty(w);
         if (w->visible)
-            w->widget->content->update(drawn);
+            w->widget->content->repaint(drawn);
     }
 }
 

@@ -142,6 +142,13 @@ int16_t emcurstrack(Point* mouse)
     return 0;
 }
 
+// The mouse where the last input read put it: the pass's wait has just read
+// the window system, and a pump here would cost every idle pass another one.
+static Point mouseinfront(WindowPtr front)
+{
+    return windowlocal(front, currentmouse());
+}
+
 void maccursor(int16_t notrack)
 {
     // While the program quits, the quit's own cursor (the watch) stays.
@@ -160,7 +167,7 @@ void maccursor(int16_t notrack)
         return;
     }
     if (front == s->textwindow) {
-        mouseloc = mouseinwindow(front);
+        mouseloc = mouseinfront(front);
         emcursoris = 0;
         Rect pb;
         getportbounds(getwindowport(front), &pb);
@@ -174,7 +181,7 @@ void maccursor(int16_t notrack)
     }
     if (s->term.updatewait)
         return;
-    mouseloc = mouseinwindow(front);
+    mouseloc = mouseinfront(front);
     bool moved = mouseloc.h != omouseloc.h || mouseloc.v != omouseloc.v;
     if (moved)
         emcursoris = 0;

@@ -423,6 +423,38 @@ void SerialSend(const uint8_t* data, size_t length)
             return;
 }
 
+size_t SerialSendSome(const uint8_t* data, size_t length)
+{
+    SessionRecord* s = emdp;
+    if (!s || s->kind != kConnShell || s->tw.protocollogging || !s->connected) {
+        SerialSend(data, length);
+        return length;
+    }
+    int64_t n = pty_sendrun(data, length);
+    return n < 0 ? length : size_t(n);
+}
+
+void xferwaitroom()
+{
+    static uint32_t checked = 0;
+    SessionRecord* s = emdp;
+    if (!s || invalidconn(s))
+        return;
+    if (s->transport.flush)
+        s->transport.flush();
+    waitfd(s, 1, true);
+    if (tickcount() == checked)
+        return;
+    checked = tickcount();
+    if (cancelarmed > 0) {
+        if (CheckCancel())
+            xfercancel(kXferCancelled);
+    } else {
+        core_passes.connections();
+        getcontext(s);
+    }
+}
+
 void SendCancel()
 {
     SessionRecord* s = emdp;

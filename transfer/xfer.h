@@ -90,6 +90,13 @@ size_t xferavail();
 void xferwait(uint32_t ticks);
 // Sends a run whole before it returns.
 void SerialSend(const uint8_t* data, size_t length);
+// Sends what the line takes of a run without waiting: the bytes taken (a
+// line that cannot tell, or one whose runs are logged, takes the run whole
+// as SerialSend does; a closed one takes it and drops it).
+size_t SerialSendSome(const uint8_t* data, size_t length);
+// Waits up to a tick for the line to take more (blocking in poll()); the
+// cancel and the connections are looked at once a tick; throws a cancel.
+void xferwaitroom();
 int32_t CheckCancel();
 int32_t CheckCancelSCP();
 // Waits up to `ticks` for received data (blocking in poll()) and runs one pass

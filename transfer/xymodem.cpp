@@ -44,6 +44,51 @@ uint32_t timeout()
 // cancel has already been taken, and reading goes on regardless.
 bool abandoning = false;
 
+// A receiver on a local shell's pty may empty its input right after each
+// answer (lrzsz's rx does): a block that reaches it before that flush is
+// lost and costs the receiver's timeout.  The pty reports every flush, so
+// once the receiver has shown that it flushes, the sender's next run waits
+// for the flushes that follow the answers read since the last run.
+enum class PeerFlush { kUnknown, kFlushes, kDoesNot };
+struct FlushWatch {
+    bool on = false;      // while a file is sent over a local shell's pty
+    uint32_t answers = 0; // bytes read since the last run went out
+    uint32_t atsend = 0;  // the pty's flush count when the last run went out
+    PeerFlush peer = PeerFlush::kUnknown;
+};
+FlushWatch flushwatch;
+
+// The ticks a run waits for the receiver's flushes: a little while it is not
+// yet known whether it flushes, longer once it has.
+constexpr uint32_t kFirstFlushTicks = 2, kFlushTicks = 60;
+
+void awaitflush(SessionRecord* s)
+{
+    FlushWatch& w = flushwatch;
+    auto flushed = [&] { return s->net.peerflushes - w.atsend >= w.answers; };
+    if (w.peer == PeerFlush::kDoesNot) {
+        if (s->net.peerflushes != w.atsend)
+            w.peer = PeerFlush::kFlushes;
+        return;
+    }
+    const uint32_t limit = w.peer == PeerFlush::kFlushes ? kFlushTicks : kFirstFlushTicks;
+    const uint32_t start = tickcount();
+    // The connections are read first: the flush may be waiting on the pty.
+    if (CheckCancel())
+        xfercancel(kXferCancelled);
+    while (!flushed()) {
+        // More from the receiver, or no flush in time: the engine goes on.
+        if (xferavail() > 0 || invalidconn(s) || !s->connected)
+            return;
+        if (tickcount() - start >= limit) {
+            w.peer = PeerFlush::kDoesNot;
+            return;
+        }
+        xferwait(1);
+    }
+    w.peer = PeerFlush::kFlushes;
+}
+
 // A byte from the TransferBuffer.  CAN is counted by the engines themselves
 // (two in a row), never by the five-CAN rule: block data may hold any run.
 int sessionread(uint8_t* c, uint32_t ticks)
@@ -76,6 +121,7 @@ int sessionread(uint8_t* c, uint32_t ticks)
     *c = *b.read++;
     if (b.read >= b.end)
         b.read = b.end = b.start;
+    flushwatch.answers++;
     return 0;
 }
 
@@ -85,6 +131,10 @@ int sessionsend(const uint8_t* p, size_t n)
     if (!s || invalidconn(s) || !s->connected)
         return 2;
     try {
+        if (flushwatch.on && flushwatch.answers > 0)
+            awaitflush(s);
+        flushwatch.atsend = s->net.peerflushes;
+        flushwatch.answers = 0;
         SerialSend(p, n);
     } catch (const TransferCancel&) {
         return 2;
@@ -1094,7 +1144,11 @@ int32_t XTransmit(const uint8_t* name, int16_t vol, int32_t dir)
         TransparentLine transparent(s);
         CancelPoint point;
         Update(statustext(24), 0);
+        flushwatch = FlushWatch();
+        flushwatch.on = !xyline && s->kind == kConnShell;
+        flushwatch.atsend = s->net.peerflushes;
         rc = sendfile(&src, sendname, length);
+        flushwatch.on = false;
         abandon(s, rc, true);
     }
     if (src.macbinary)

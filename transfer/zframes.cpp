@@ -55,7 +55,8 @@ uint32_t ztimeout()
     return emdp && emdp->settings.ZTimeout ? emdp->settings.ZTimeout : 600;
 }
 
-// One byte of the stream: straight from the buffer when there, else RBZM.
+// One byte of the stream: straight from the buffer when there, else RBZM,
+// which waits: an answer is awaited only to what has gone out.
 inline int32_t zgetbyte(uint8_t* c, uint32_t ticks)
 {
     TransferBuffer& b = emdp->transferbuffer;
@@ -66,6 +67,7 @@ inline int32_t zgetbyte(uint8_t* c, uint32_t ticks)
         rbzmcount(*c);
         return 0;
     }
+    zflush();
     return RBZM(c, ticks);
 }
 
@@ -192,9 +194,40 @@ uint8_t* txfor(size_t need)
     return spare.data();
 }
 
-// What a streaming sender has built and not yet handed to the line.
+// What a streaming sender has built: the bytes of `gathered` from `handed`
+// on have not yet gone to the line.
 std::vector<uint8_t> gathered;
+size_t handed = 0;
 bool gathering = false;
+// Where in `gathered` the line is next offered what it has not taken.
+size_t nextoffer = 0;
+
+size_t unhanded()
+{
+    return gathered.size() - handed;
+}
+
+// Hands the line what it takes now; past kZAhead unhanded bytes, waits for
+// it to take more, so that building never runs far ahead of the line.
+void zoffer()
+{
+    for (;;) {
+        handed += SerialSendSome(gathered.data() + handed, unhanded());
+        if (unhanded() < kZAhead)
+            break;
+        xferwaitroom();
+    }
+    nextoffer = gathered.size() + kZOffer;
+    if (handed == gathered.size()) {
+        gathered.clear();
+        handed = 0;
+        nextoffer = kZOffer;
+    } else if (handed >= kZGather) {
+        gathered.erase(gathered.begin(), gathered.begin() + std::ptrdiff_t(handed));
+        nextoffer -= handed;
+        handed = 0;
+    }
+}
 
 void zsend(const uint8_t* data, size_t length)
 {
@@ -203,19 +236,22 @@ void zsend(const uint8_t* data, size_t length)
         return;
     }
     gathered.insert(gathered.end(), data, data + length);
-    if (gathered.size() >= kZGather)
-        zflush();
+    if (gathered.size() >= nextoffer)
+        zoffer();
 }
 
 } // namespace
 
 void zflush()
 {
-    if (gathered.empty())
+    if (unhanded() == 0)
         return;
     std::vector<uint8_t> run;
     run.swap(gathered);
-    SerialSend(run.data(), run.size());
+    const size_t from = handed;
+    handed = 0;
+    nextoffer = kZOffer;
+    SerialSend(run.data() + from, run.size() - from);
     run.clear();
     if (gathered.capacity() < run.capacity())
         gathered.swap(run); // the storage is kept for the next run
@@ -224,16 +260,21 @@ void zflush()
 ZGather::ZGather()
 {
     gathering = true;
-    gathered.reserve(kZGather + 2 * 1024 + 64);
+    gathered.clear();
+    handed = 0;
+    nextoffer = kZOffer;
+    gathered.reserve(kZGather + kZAhead + 2 * 1024 + 64);
 }
 
 ZGather::~ZGather() noexcept(false)
 {
     gathering = false;
-    if (std::uncaught_exceptions() > 0)
+    if (std::uncaught_exceptions() > 0) {
         gathered.clear(); // the transfer is being abandoned: the cancel goes instead
-    else
+        handed = 0;
+    } else {
         zflush();
+    }
 }
 
 const uint8_t zescapeclass[256] = {
@@ -420,7 +461,6 @@ int32_t ZdleRead(uint8_t* out)
 
 int32_t GetHeader(uint8_t* type, uint8_t hdr[4])
 {
-    zflush(); // an answer is awaited only to what has gone out
     const uint32_t ticks = ztimeout();
     int32_t budget = kHeaderBudget;
     int32_t result = kZError;

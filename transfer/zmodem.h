@@ -105,10 +105,14 @@ size_t zbinheader(uint8_t* out, uint8_t type, const uint8_t hdr[4]);
 size_t zdatasubpacket(uint8_t* out, const uint8_t* data, size_t length, uint8_t end);
 
 // While a ZGather lives, the headers and subpackets sent are gathered and
-// handed to the line this many bytes at a time, and whenever an answer is
-// read (GetHeader) or zflush is called; it ends with a flush (or, when a
-// cancel is unwinding it, with what was gathered dropped).
+// offered to the line every kZOffer bytes, which takes what it can without
+// waiting; beyond kZAhead bytes it has not taken, the sender waits for it.
+// What is left goes whole before an answer is waited for (a read that finds
+// the TransferBuffer empty) or when zflush is called; it ends with a flush
+// (or, when a cancel is unwinding it, with what was gathered dropped).
 constexpr size_t kZGather = size_t(64) << 10;
+constexpr size_t kZOffer = size_t(8) << 10;
+constexpr size_t kZAhead = kZGather;
 struct ZGather {
     ZGather();
     ~ZGather() noexcept(false);

@@ -180,18 +180,42 @@ TEST(Memtest, ShortMemoryWithAMessageReturnsZero)
 void notimer(intptr_t) { }
 
 // An idle wait sleeps until the next chore, never past a timer, and only a
-// tick while a session has work that passes move on.
+// tick while a session has work that passes move on.  With nothing due it
+// sleeps past a second; work only a later pass finds keeps it to a second.
 TEST(IdleWait, SleepsUntilTheNextChoreAndOnlyATickWhileWorkIsUnderWay)
 {
     platforminit(nullptr, nullptr);
     ASSERT_EQ(makeconn(), 0);
     SessionRecord* s = emdp;
-    uint32_t idle = idlesleepticks();
-    EXPECT_GE(idle, 1u);
-    EXPECT_LE(idle, 60u);
+    screen_service(); // its chores are done: the next ones are a while off
+    EXPECT_LE(idlesleepticks(), 60u) << "a loop of passes outside the program's";
+    inmainloop = 1;
+    EXPECT_GT(idlesleepticks(), 60u) << "a wait with nothing due woke every second";
     tcpconnections.opening = 1; // the version check is polled on passes
     EXPECT_LE(idlesleepticks(), 15u);
     tcpconnections.opening = 0;
+
+    struct Later {
+        const char* what;
+        void (*set)(SessionRecord*, bool);
+    };
+    const Later later[] = {
+        {"bytes below a batch's mark", [](SessionRecord* r, bool on) { r->net.lowwater = on ? 4096 : 0; }},
+        {"a spool for the serial printer",
+         [](SessionRecord* r, bool on) {
+             r->printserial = on;
+             r->term.printer.spool.assign(on ? 3 : 0, 'x');
+         }},
+    };
+    for (const Later& c : later) {
+        c.set(s, true);
+        EXPECT_LE(idlesleepticks(), 60u) << c.what;
+        c.set(s, false);
+    }
+    innestedpass = 1; // an operation's loop waits for a deadline of its own
+    EXPECT_LE(idlesleepticks(), 60u) << "a pass from inside an operation";
+    innestedpass = 0;
+    inmainloop = 0;
 
     TimerRecord* t = tm_alloc();
     ASSERT_NE(t, nullptr);

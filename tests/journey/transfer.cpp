@@ -9,8 +9,10 @@
 #include <QImage>
 
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -47,6 +49,33 @@ std::string names(const std::string& folder)
     }
     return out;
 }
+
+// The state letter of a process in /proc ('T' when stopped), or 0 once it is gone.
+char processstate(pid_t pid)
+{
+    std::string text = filetext("/proc/" + std::to_string(pid) + "/stat");
+    size_t end = text.rfind(')'); // the name in parentheses may hold anything
+    return end != std::string::npos && end + 2 < text.size() ? text[end + 2] : 0;
+}
+
+// A host program stopped for as long as it is held, so that what waits on
+// it stays on the screen; it goes on when let go, at the latest when the
+// hold ends.
+struct HostHold {
+    pid_t pid = -1;
+    bool stop(pid_t which)
+    {
+        pid = which;
+        return kill(pid, SIGSTOP) == 0 && journey::waituntil(30, [&] { return processstate(pid) == 'T'; });
+    }
+    void letgo()
+    {
+        if (pid > 0)
+            kill(pid, SIGCONT);
+        pid = -1;
+    }
+    ~HostHold() { letgo(); }
+};
 
 std::string randombytes(size_t n)
 {
@@ -103,22 +132,37 @@ TEST_F(Journey, ZmodemSendFromTheMenuReachesRzOnTheHost)
     std::string src = desk.home.path + "/outgoing", up = desk.home.path + "/incoming";
     ASSERT_EQ(mkdir(src.c_str(), 0700), 0);
     ASSERT_EQ(mkdir(up.c_str(), 0700), 0);
-    // Large enough that the progress dialog is up for a while, small enough for a loaded machine.
     std::string data = randombytes(2 << 20);
     std::ofstream(src + "/for the host.bin", std::ios::binary) << data;
 
     // The host's rz waits; the person sends from the menu.  rz waits for as
     // long as the menu and the chooser take (-O): by itself it gives ZMODEM
     // five tries of ten seconds and then asks for XMODEM, deaf to the
-    // ZMODEM sender that a loaded machine starts only after that.
-    journey::typeline(shell, "cd '" + up + "' && rz -O -b; echo got-$((6*7))");
+    // ZMODEM sender that a loaded machine starts only after that.  Its pid
+    // is that of the shell that execs it; a subshell between it and the
+    // person's shell keeps its stop from that shell's job control, which
+    // would take the terminal back.
+    const std::string pidfile = desk.home.path + "/rz.pid";
+    journey::typeline(shell, "cd '" + up + "' && (sh -c 'echo $$ >../rz.pid; exec rz -O -b'; :); echo got-$((6*7))");
     ASSERT_TRUE(app.screenholds("rz waiting to receive", 60)) << app.screen();
+    pid_t rz = -1;
+    ASSERT_TRUE(journey::waituntil(30, [&] {
+        std::string text = filetext(pidfile);
+        rz = text.size() > 1 && text.back() == '\n' ? pid_t(std::atol(text.c_str())) : -1;
+        return rz > 0;
+    })) << "rz's pid was not written";
+    // An idle machine sends the file in a few hundredths of a second, the
+    // dialog gone before anything could look at it: rz is held still until
+    // the dialog has been read, the sender waiting for its answer meanwhile.
+    HostHold hold;
+    ASSERT_TRUE(hold.stop(rz)) << "rz could not be held";
     std::string why;
     ASSERT_TRUE(journey::menupick(shell, {"File", "File Transfer", "Send…"}, &why)) << why;
     ASSERT_NO_FATAL_FAILURE(journeyhelpers::choosefile(shell, src + "/for the host.bin"));
     journey::Window progress = journey::findwindow("File Transfer", 60);
     ASSERT_TRUE(progress.ok()) << "no progress dialog: " << journey::windowtitles();
     EXPECT_TRUE(journey::textshown(progress, "Sending")) << "the dialog names the direction";
+    hold.letgo();
     // The host sees the name in its Unix form, a blank as '_'.
     EXPECT_TRUE(journey::waituntil(180, [&] { return filetext(up + "/for_the_host.bin") == data; }))
         << "the file did not reach the host whole: " << app.screen() << "\nthe host's folder: " << names(up)

@@ -1,5 +1,7 @@
 #include "platform/events.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 #include "support/ticks.h"
@@ -7,6 +9,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -198,6 +201,29 @@ TEST_F(EventQueue, WatchedPipeWakesTheWait)
     close(fds[1]);
 }
 
+// A modal loop's hold keeps ready data from ending its waits; once the hold
+// ends, the same data wakes the next wait at once.
+TEST_F(EventQueue, AHeldDescriptorWakesTheWaitAgainOnceTheHoldEnds)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    watchfd(fds[0], false);
+    EventRecord ev;
+    EXPECT_FALSE(waitnextevent(everyEvent, &ev, 1)); // armed by a wait first
+    holdfdwakes();
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    double t0 = nowseconds();
+    EXPECT_FALSE(waitnextevent(everyEvent, &ev, 20));
+    EXPECT_GE(nowseconds() - t0, 0.25) << "held data ended the wait";
+    releasefdwakes();
+    t0 = nowseconds();
+    EXPECT_FALSE(waitnextevent(everyEvent, &ev, 600)); // up to 10 s
+    EXPECT_LT(nowseconds() - t0, 5.0) << "the data did not wake the wait after the hold";
+    unwatchfd(fds[0]);
+    close(fds[0]);
+    close(fds[1]);
+}
+
 TEST_F(EventQueue, ClosedWatchedDescriptorDoesNotKeepWaking)
 {
     int fds[2];
@@ -254,6 +280,36 @@ TEST_F(EventQueue, AFailureWatchWakesTheWaitOnceForAResetNotForData)
     EXPECT_TRUE(sleepsthrough()) << "a reset left unhandled woke every wait";
     unwatchfd(ours);
     close(ours);
+}
+
+// A child's exit whose signal a loop other than the wait saw first (one of
+// Qt's, under a dialog of its own): until the program takes the note, the
+// next wait does not sleep through it; once taken, waits sleep again.
+TEST_F(EventQueue, AChildsExitSeenByAnotherLoopStillEndsTheNextSleep)
+{
+    installchildsignal();
+    childexited(); // what earlier tests left
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(0);
+    siginfo_t info = {};
+    // Exited, not collected; the signal came to this thread, which forked,
+    // as the call returned.
+    ASSERT_EQ(waitid(P_PID, id_t(child), &info, WEXITED | WNOWAIT), 0);
+    // The signal pipe is read by whatever loop runs next: here one of Qt's own.
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    EventRecord ev;
+    double t0 = nowseconds();
+    EXPECT_FALSE(waitnextevent(everyEvent, &ev, 600)); // up to 10 s
+    double woke = nowseconds();
+    EXPECT_LT(woke - t0, 5.0) << "the wait slept through the child's exit";
+    EXPECT_TRUE(childexited());
+    waitpid(child, nullptr, 0);
+    // Taken: the wait after it sleeps.
+    t0 = nowseconds();
+    EXPECT_FALSE(waitnextevent(everyEvent, &ev, 30));
+    EXPECT_GE(nowseconds() - t0, 0.4);
 }
 
 TEST_F(EventQueue, PostedEventIsTakenByTheWait)

@@ -595,7 +595,15 @@ void Program::start(Desktop& d, const std::vector<std::string>& args, bool notic
     log = d.home.path + "/program.log";
     int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(fd, 0);
-    std::vector<std::string> all{QUORVEL_BINARY};
+    // $QUORVEL_JOURNEY_WRAP, words split at blanks, runs the program (one
+    // that caps its CPU, say): it must exec the command it is given.
+    std::vector<std::string> all;
+    if (const char* wrap = getenv("QUORVEL_JOURNEY_WRAP")) {
+        std::istringstream words(wrap);
+        for (std::string w; words >> w;)
+            all.push_back(w);
+    }
+    all.push_back(QUORVEL_BINARY);
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (const std::string& a : all)
@@ -606,7 +614,7 @@ void Program::start(Desktop& d, const std::vector<std::string>& args, bool notic
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&fa, fd, 1);
     posix_spawn_file_actions_adddup2(&fa, fd, 2);
-    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     close(fd);
     ASSERT_EQ(rc, 0) << "could not start " << QUORVEL_BINARY;

@@ -110,7 +110,8 @@ struct Program {
     std::string lasterror; // why the last screen() came back empty
 
     // Starts it with these arguments; answers the first-run notice when
-    // `notice` (the first start in a fresh home always shows it).
+    // `notice` (the first start in a fresh home always shows it).  With
+    // $QUORVEL_JOURNEY_WRAP set, that command runs it (to cap its CPU, say).
     void start(Desktop& d, const std::vector<std::string>& args = {}, bool notice = true);
     bool running();
     // The program's output so far (for failure messages).

@@ -327,6 +327,34 @@ TEST_F(XyShell, XmodemToRxKeepsTheDataPaddedToItsBlock)
     torx(0, 4096); // a megabyte in 128-byte blocks adds only time
 }
 
+// lrzsz's rx empties its input right after each answer: a block sent before
+// that flush is lost and costs the receiver's timeout.  The pty reports each
+// flush, and once the receiver has shown it flushes, every block waits for
+// the flush after the answer; this receiver gives a sender that does not
+// wait a moment to show it, and stops with status 6 when one does.
+TEST_F(XyShell, XmodemWaitsForAReceiverThatFlushesAfterEachAnswer)
+{
+    REQUIRE_PEER("python3", "python3");
+    std::string bytes;
+    for (int i = 0; i < 9000; i++)
+        bytes += char(i * 13 + (i >> 7));
+    spit(src.path + "/flushed", bytes);
+    s->settings.batch = 0;
+    for (uint16_t onek : {1, 0}) {
+        SCOPED_TRACE(onek);
+        s->settings.XModem1K = onek;
+        runreceiver(up.path,
+                    "python3 '" + testpeers::sourcedir() + "/tests/fixtures/transfer/zpeer.py' xflusher arrived");
+        PName pname("flushed");
+        EXPECT_EQ(XTransmit(pname.b, kMainVolume, folderidforpath(src.path)), 0);
+        releaseline();
+        EXPECT_EQ(status(up.path), "0\n") << "6: a block came before the receiver's flush";
+        std::string arrived = slurp(up.path + "/arrived");
+        ASSERT_GE(arrived.size(), bytes.size());
+        EXPECT_TRUE(arrived.substr(0, bytes.size()) == bytes);
+    }
+}
+
 TEST_F(XyShell, YmodemToRbArrivesWithItsExactLength)
 {
     REQUIRE_PEER("rb", "lrzsz");
