@@ -131,8 +131,12 @@ TEST(ClipboardOnDisplay, DragSelectsForXclipAndXclipTextPastesIntoTheShell)
     std::string cat = "cat > '" + out + "'\r";
     setpastehand(reinterpret_cast<const uint8_t*>(cat.data()), int32_t(cat.size()));
     putaction('E', 'v');
-    xtest::until(
-        1, [] { return false; }, pass);
+    // The shell makes the file only after it has given the terminal back its
+    // line settings; a paste that came before would keep its CR as readline
+    // left it.
+    ASSERT_TRUE(xtest::until(
+        20, [&] { return std::ifstream(out).good(); }, pass))
+        << "the shell did not start cat";
     getcontext(s);
     needscrap = 1;
     putaction('E', 'v'); // the clipboard
