@@ -104,8 +104,6 @@ struct Term3270 {
     // Session s's keys became 3270 keys: the emulation's handlers take its
     // Actions, typed characters and strings.
     void (*keystaken)(SessionRecord* s);
-    // The button bar's Reset was pressed in 3270 key mode.
-    void (*resetpressed)();
 };
 extern Term3270 term_3270;
 // What the transfers above hear from the terminal, filled from transfer/:
@@ -187,16 +185,21 @@ struct MacroEdited {
     const uint8_t* title;
 };
 using MacroEditedProc = void (*)(MacroEdited* e);
+// An Action the terminal made: the current session's (a drop, a double-click),
+// a key's or button's for the key session's queue, or the 3270 Reset button's,
+// which goes ahead of what the current session's queue holds.
+struct MadeAction {
+    SessionRecord* s;
+    Action a;
+    bool ahead = false;
+};
 // What happened that the action queue and the interpreter above must hear
 // of, filled from actions/: Actions made, those key output passes on, what
 // happened on the screen, the keys and the recording (whether one runs and
 // the disabled Actions are in keyout.h), and a host-defined key's macro.
 struct TermActions {
-    // The terminal made an Action: for the current session's queue
-    // (actionmade), or a key's or button's for the key session's
-    // (keyactionmade).
-    int32_t (*actionmade)(uint8_t cls, uint8_t value);
-    int32_t (*keyactionmade)(uint8_t cls, uint8_t value);
+    // The terminal made an Action for a session's queue.
+    int32_t (*actionmade)(const MadeAction& m);
     // A macro of session s's came due: the host ran it at once, a PF key the
     // host defined was pressed (s is the current session), or a document's
     // button or label was pressed.
