@@ -254,5 +254,4 @@ const TermActions act_termcalls = {.actionmade = actionmade,
                                    .recorded = recorded,
                                    .hostshown = hostshown,
                                    .macroeditasked = macroeditasked,
-                                   .closing = clearmatchtab,
                                    .hostmacrotext = hosttextactions};

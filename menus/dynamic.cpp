@@ -557,5 +557,4 @@ void selmenuitems(SessionRecord* s)
 
 const TermMenus menus_termcalls = {
     .became3270 = ibmkeyenable,
-    .windowclosed = killwindmenu,
 };

@@ -8,7 +8,7 @@
 struct SessionRecord;
 
 // What happened to a session's windows, told to the floors above (the menus,
-// the modeless dialogs and the text windows).  A slot of the terminal's own
+// the modeless dialogs, the actions and the text windows).  A slot of the terminal's own
 // (terminal/above.cpp), filled once before main by app/tables.cpp.
 struct TermWindowNotify {
     // Session s's window became the key window (or took the key place from
@@ -23,6 +23,9 @@ struct TermWindowNotify {
     void (*textactivated)(SessionRecord* s, int16_t on);
     // Session s's text window has an update to draw.
     void (*textexposed)(SessionRecord* s);
+    // Session s's windows are being taken down: what the floors above keep of
+    // them (the Window-menu entry, the strings awaited, the text) goes.
+    void (*closing)(SessionRecord* s);
 };
 extern TermWindowNotify term_windownotify;
 

@@ -130,14 +130,11 @@ extern TermTransfers term_transfers;
 struct TermMenus {
     // The current session became a 3270 session: its IBM keys are on.
     void (*became3270)();
-    // Window w was closed.
-    void (*windowclosed)(WindowPtr w);
 };
 extern TermMenus term_menus;
 // What happened that the text windows above must hear of, filled from
 // textwin/: what the capture takes (screen rows, received bytes, shown
-// characters), a session's text window made and taken down, and the VT
-// printer's jobs.
+// characters), a session's text window made, and the VT printer's jobs.
 struct TermTextWindows {
     // A screen row went to the scrollback (or would have, were it on).
     void (*linesaved)(const uint8_t* row, size_t length);
@@ -150,8 +147,6 @@ struct TermTextWindows {
     // The current session's window was made with a text window: its text
     // and controls are made (0, or -1 when they could not be).
     int32_t (*windowmade)();
-    // Session s's windows are being taken down: its text and controls go.
-    void (*closing)(SessionRecord* s);
     // A print was asked for: the screen (mode 'P') or the VT printer's
     // spooled page ('V'), with the print dialog shown or not (showdialog),
     // from the menu or not (frommenu).
@@ -227,8 +222,6 @@ struct TermActions {
     // slot); fresh: a new button, whose title is asked for first.
     void (*macroeditasked)(ResType restype, int16_t resid, const uint8_t* title, MacroEditedProc done, void* target,
                            bool fresh);
-    // Session s's window is being taken down.
-    void (*closing)(SessionRecord* s);
     // The host defined a key's macro as text: it becomes Actions in out
     // (read as action text without alerts, or every byte a literal): the
     // bytes of Actions written, or -1.

@@ -820,7 +820,6 @@ const TermTextWindows tw_termcalls = {.linesaved = captureline,
                                       .rawreceived = logappend,
                                       .charshown = logappendchar,
                                       .windowmade = textwinit,
-                                      .closing = tedispose,
                                       .printasked = QDprinttext,
                                       .pagelengthneeded = setprpagelen,
                                       .documentended = PMSessionEndDocumentNoDialog};
