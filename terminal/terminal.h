@@ -136,10 +136,9 @@ extern TermMenus term_menus;
 // textwin/: what the capture takes (screen rows, received bytes, shown
 // characters), a session's text window made, and the VT printer's jobs.
 struct TermTextWindows {
-    // A screen row went to the scrollback (or would have, were it on).
-    void (*linesaved)(const uint8_t* row, size_t length);
-    // The whole screen went to the scrollback (or would have).
-    void (*screensaved)();
+    // Screen text went to the scrollback (or would have, were it on): a row
+    // (row, length), or the whole screen (row null).
+    void (*textsaved)(const uint8_t* row, size_t length);
     // Bytes came in while raw capture is on.
     int32_t (*rawreceived)(const uint8_t* bytes, size_t length);
     // A character was shown while the screen text is captured.

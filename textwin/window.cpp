@@ -815,8 +815,16 @@ TextWindowActions tw_actions;
 void (*textwbuttonpress)(SessionRecord* s, int16_t button);
 int32_t (*textwbuttonhelpproc)(const char* title);
 
-const TermTextWindows tw_termcalls = {.linesaved = captureline,
-                                      .screensaved = capturescreen,
+// Screen text gone to the scrollback goes on to the capture: a row, or the whole screen.
+static void textsaved(const uint8_t* row, size_t length)
+{
+    if (row)
+        captureline(row, length);
+    else
+        capturescreen();
+}
+
+const TermTextWindows tw_termcalls = {.textsaved = textsaved,
                                       .rawreceived = logappend,
                                       .charshown = logappendchar,
                                       .windowmade = textwinit,
