@@ -120,7 +120,6 @@ void installtables()
                          .folded = updatewindmenumark,
                          .frontchanged = mdialogsupdate,
                          .textactivated = textwactivate,
-                         .textexposed = textwupdate,
                          .closing = windowsclosing};
     // textwin/
     tw_actions = act_textwincalls;
