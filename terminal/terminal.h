@@ -124,12 +124,14 @@ struct TermTransfers {
     int32_t (*painted)();
 };
 extern TermTransfers term_transfers;
-// What the terminal asks and tells the menus above it, filled from menus/
-// (the selection, font size, print flush and scrollback marks the menus read
-// from the session as they open).
+// What the terminal tells the menus above it, filled from menus/ (the
+// selection, font size, print flush and scrollback marks the menus read from
+// the session as they open).
 struct TermMenus {
-    // The current session became a 3270 session: its IBM keys are on.
-    void (*became3270)();
+    // The current session's keyboard mode changed (ibm: to 3270 keys): its
+    // keys and buttons follow; became3270: it became a 3270 session, whose
+    // IBM menus come on.
+    void (*keymodechanged)(uint16_t ibm, bool became3270);
 };
 extern TermMenus term_menus;
 // What happened that the text windows above must hear of, filled from
@@ -209,8 +211,6 @@ struct TermActions {
     // Session s's screen was clicked: count 1 once the double-click time
     // passed with the click alone, 2 at the second click.
     void (*clicked)(SessionRecord* s, int16_t count);
-    // The current session's keyboard mode changed (ibm: to 3270 keys).
-    void (*keymodechanged)(uint16_t ibm);
     // Action a was taken into the recording (in place of the last one
     // recorded, when replacing).
     void (*recorded)(Action a, bool replacing);
