@@ -59,6 +59,15 @@ void sessionentered(SessionRecord* s)
     ssh_setcontext(s ? s->ssh : nullptr);
 }
 
+// A session's windows taken down: its Window-menu entry, the strings it
+// awaits and its text window's text go.
+void windowsclosing(SessionRecord* s)
+{
+    killwindmenu(s->kind == kConnEditOnly ? s->textwindow : s->termwindow);
+    clearmatchtab(s);
+    tedispose(s);
+}
+
 void installtables()
 {
     // core/
@@ -111,7 +120,7 @@ void installtables()
                          .folded = updatewindmenumark,
                          .frontchanged = mdialogsupdate,
                          .textactivated = textwactivate,
-                         .textexposed = textwupdate};
+                         .closing = windowsclosing};
     // textwin/
     tw_actions = act_textwincalls;
 }

@@ -7,6 +7,7 @@
 #include "config/strings.h"
 #include "core/eventstate.h"
 #include "core/mainloop.h"
+#include "core/session.h"
 #include "terminal/activate.h"
 #include "dialogs/items.h"
 #include "platform/controls.h"
@@ -48,8 +49,8 @@ int32_t helpattopic(const char* prefix, const char* topic)
     if (r != 0)
         return 0;
     std::snprintf(reinterpret_cast<char*>(fstring), sizeof fstring, "%s\"%s\"", prefix, topic);
-    term_actions.actionmade(13, 1);
-    term_actions.actionmade(2, 145);
+    term_actions.actionmade({.s = emdp, .a = {13, 1}});
+    term_actions.actionmade({.s = emdp, .a = {2, 145}});
     return -1;
 }
 

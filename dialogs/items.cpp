@@ -314,8 +314,8 @@ void mdgethelp(const uint8_t* helptitle, WindowPtr d, int16_t item)
         return;
     helpsearchtext("", text, "%s\"%s\":", fstring, sizeof fstring);
     // The document opened: the queue searches it for the text.
-    term_actions.actionmade(13, 1);
-    term_actions.actionmade(2, 145);
+    term_actions.actionmade({.s = emdp, .a = {13, 1}});
+    term_actions.actionmade({.s = emdp, .a = {2, 145}});
 }
 
 int32_t testdigit(WindowPtr d, int16_t item)

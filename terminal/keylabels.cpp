@@ -124,21 +124,21 @@ void labelkey(SessionRecord* s, int k)
     const uint16_t mods = currentmodifiers();
     if (s->ibm_keymode) {
         if (mods & shiftKey)
-            term_actions.keyactionmade('P', 'U');
+            keyaction('P', 'U');
         const bool k5250 = s->settings.ibm5250keymode && (mods & optionKey);
-        term_actions.keyactionmade('P', uint8_t(k5250 ? k + 96 : k + 1));
+        keyaction('P', uint8_t(k5250 ? k + 96 : k + 1));
         return;
     }
     const int16_t type = s->term.termtype;
     if (type == kIbm3278 || type == kTermTypeH19) {
         // Only the first twelve labels have escape codes on these terminals.
         if (k < 12) {
-            term_actions.keyactionmade(' ', 27);
-            term_actions.keyactionmade(' ', uint8_t(q3controls[k]));
+            keyaction(' ', 27);
+            keyaction(' ', uint8_t(q3controls[k]));
         }
         return;
     }
-    term_actions.keyactionmade('P', uint8_t(k < 48 ? k + 1 : k + 80));
+    keyaction('P', uint8_t(k < 48 ? k + 1 : k + 80));
 }
 
 void alert(const char* text)

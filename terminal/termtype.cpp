@@ -192,7 +192,7 @@ void settermtype(int16_t type)
     emcursoff();
     setcolormask();
     invalidatescreen(s);
-    term_actions.keymodechanged(s->ibm_keymode);
+    term_menus.keymodechanged(s->ibm_keymode, false);
 }
 
 bool offersonly3270(const SessionSettings& c)
@@ -316,8 +316,7 @@ int32_t ibmtest()
         t.entered3270 = 1;
         s->term.statusflags |= kStatusKeyLock;
         showsyslock();
-        term_actions.keymodechanged(1);
-        term_menus.became3270();
+        term_menus.keymodechanged(1, true);
         return 1;
     }
     t.kept3270 = 0;

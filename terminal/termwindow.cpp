@@ -719,17 +719,15 @@ int32_t killwind(SessionRecord* s)
         }
     }
     getcontext(s);
-    term_menus.windowclosed(s->kind == kConnEditOnly ? s->textwindow : s->termwindow);
     keyxrelease(s);
     killcontrols(s);
     killUDKcontrols(s);
-    term_actions.closing(s);
     if (s->termwindow && q3labdrawn == getwindowport(s->termwindow))
         q3labdrawn = nullptr;
     extern uint16_t trackon;
     if (s == keydp)
         trackon = 0;
-    term_textwin.closing(s);
+    term_windownotify.closing(s);
     for (WindowPtr* wp : {&s->iconwindow, &s->termwindow, &s->textwindow}) {
         if (!*wp)
             continue;

@@ -267,7 +267,6 @@ const Term3270 tn3270_termcalls = {
     .entered = ibm_make,
     .wasreset = ibm3270reset,
     .keystaken = ibmtakekeys,
-    .resetpressed = putibmreset,
 };
 
 uint16_t ibm_attr(const uint8_t* cell)
