@@ -83,7 +83,6 @@ void installtables()
     // config/
     conf_dialogs = dialog_confcalls;
     conf_menus = menu_confcalls;
-    conf_terminal = term_confcalls;
     conf_actions = act_confcalls;
     conf_app = app_confcalls;
     // ssh/

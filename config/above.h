@@ -35,17 +35,6 @@ struct ConfigMenus {
 };
 extern ConfigMenus conf_menus;
 
-// What config asks of the terminal above, filled from terminal/ (term_confcalls): the current session's window resized to its
-// screen at a font size, the current session's palette installed, and a
-// session's window places, fonts and text-window data stored into its
-// document (`which` 0) or text file (1): 0, 1 (nothing to do) or -1.
-struct ConfigTerminal {
-    int32_t (*setscreensizeproc)(int16_t size, int16_t width, int16_t height, int16_t sizetext);
-    void (*colorupdproc)();
-    int32_t (*saveonewindposproc)(SessionRecord* s, int16_t which);
-};
-extern ConfigTerminal conf_terminal;
-
 // What config tells the actions above, filled from actions/ (act_confcalls): the master
 // passphrase lock was kept (1: the screens stay covered) or opened (0: they
 // are uncovered), and the global settings were read (the program's key

@@ -37,6 +37,9 @@ int32_t getconfig(int16_t clone);
 int32_t setconfig(Handle h);
 int32_t updateconfig(SessionRecord* s);
 int32_t saveconfig(SessionRecord* s, OSType filetype, int ask);
+// Stores window places, fonts and text-window data into the session's
+// document (which 0) or text file (1); 0, 1 (nothing to do) or -1.
+int32_t saveonewindpos(SessionRecord* s, int16_t which);
 int32_t releaseconfig(SessionRecord* s);
 int32_t savehostres(SessionRecord* s);
 void killhost(SessionRecord* s);

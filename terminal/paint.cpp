@@ -5,6 +5,7 @@
 
 #include "platform/cursors.h"
 
+#include "config/fonts.h"
 #include "core/session.h"
 #include "platform/qd.h"
 #include "terminal/ibmscreen.h"
@@ -137,6 +138,13 @@ void colorupd()
 {
     if (emdp)
         colorupd(emdp);
+}
+
+int32_t readcolormap()
+{
+    int32_t found = getcolormap();
+    colorupd();
+    return found;
 }
 
 void colorupd(SessionRecord* s)
