@@ -23,15 +23,14 @@ struct ConfigDialogs {
 };
 extern ConfigDialogs conf_dialogs;
 
-// What config tells and asks the menus above, filled from menus/ (menu_confcalls): a
-// document was saved into a folder (the Sessions or Documents menu of that
-// folder is built again), a session was saved under a new name (its window's
-// title and Window-menu entry), and whether a menu item is disabled.  The
+// What config tells the menus above, filled from menus/ (menu_confcalls): a
+// session's document was saved, under a new name when `renamed` (its
+// window's title and Window-menu entry follow), into folder `dir` (0: none
+// to tell; the Sessions or Documents menu of that folder is built again).
+// Whether a command may run config reads from core (itemisdisabled); the
 // font, size and translation marks the menus read from the session as they open.
 struct ConfigMenus {
-    void (*documentsaved)(int32_t dir);
-    void (*renamed)(SessionRecord* s, const uint8_t* title);
-    int32_t (*itemisdisabledproc)(int16_t menuindex, int16_t item);
+    void (*saved)(SessionRecord* s, int16_t renamed, int32_t dir);
 };
 extern ConfigMenus conf_menus;
 

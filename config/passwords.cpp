@@ -8,6 +8,7 @@
 #include "config/sessionconfig.h"
 #include "config/settingsfile.h"
 #include "config/strings.h"
+#include "core/menustate.h"
 #include "core/session.h"
 #include "platform/bytes.h"
 #include "platform/resources.h"
@@ -333,7 +334,7 @@ int32_t charbackshift(Handle h)
 
 Handle querympw5()
 {
-    if (conf_menus.itemisdisabledproc(4, 1))
+    if (itemisdisabled(4, 1))
         return nullptr;
     if (mpw5 && usempw5)
         return mpw5;
@@ -397,7 +398,7 @@ int32_t checkmpw5()
 
 int32_t updatepasswords()
 {
-    if (conf_menus.itemisdisabledproc(4, 1))
+    if (itemisdisabled(4, 1))
         return 0;
     // The current passphrase first: a wrong one changes nothing, on disk or in memory.
     if (havekey()) {

@@ -9,6 +9,7 @@
 #include "config/settingsfile.h"
 #include "config/strings.h"
 #include "net/serial.h"
+#include "core/menustate.h"
 #include "core/session.h"
 #include "platform/bytes.h"
 #include "platform/resources.h"
@@ -48,7 +49,7 @@ void defaultconf()
         std::memcpy(c.palette1, aschostcolormap, sizeof c.palette1);
         std::memcpy(c.palette2, aschostcolormap + 16, sizeof c.palette2);
     }
-    if (conf_menus.itemisdisabledproc(28, 3))
+    if (itemisdisabled(28, 3))
         c.oconntype = 2;
     c.csvdelimiter[0] = ',';
     c.csvdelimiter[1] = 0;
@@ -848,8 +849,6 @@ static void aftersave(SessionRecord* s, const uint8_t* name, bool namechanged, i
     sethhostname(cname, &s->name, 1);
     if (s->name)
         std::memcpy(s->namecopy, hptr(s->name), std::min<size_t>(gethandlesize(s->name), sizeof s->namecopy));
-    if (namechanged && s->termwindow)
-        conf_menus.renamed(s, hptr(s->name));
     setconfchanged(s, 0);
     s->unsaved = 0;
     // Window places go into the document, and the text file's into the text file.
@@ -861,8 +860,7 @@ static void aftersave(SessionRecord* s, const uint8_t* name, bool namechanged, i
         saveonewindpos(s, 1);
         closeconfig(s, 1);
     }
-    if (dir)
-        conf_menus.documentsaved(dir);
+    conf_menus.saved(s, int16_t(namechanged && s->termwindow), dir);
 }
 
 int32_t saveconfig(SessionRecord* s, OSType filetype, int ask)

@@ -2,6 +2,7 @@
 // dialogs' own (dialogs/tables.cpp), which app/tables.cpp fills with the
 // menus' table (menus_dialogcalls, menus/menus.h) before main.
 #pragma once
+#include "core/menustate.h"
 #include "platform/windows.h"
 
 #include <cstddef>
@@ -11,14 +12,12 @@ struct SessionRecord;
 struct MenuRecord;
 using MenuHandle = MenuRecord*;
 
-// Menu indexes are menu ID - 128; items count from 1.
-constexpr int kMenuCount = 29;
 // The application menu's Preferences command (after About and a line).
 constexpr int16_t kPreferencesItem = 3;
 
 // The menu handles (kMenuCount of them); a menu command (menu ID * 65536 +
-// item) carried out (whether it may run is config's barring rule,
-// conf_menus.itemisdisabledproc); the menus enabled and marked for a session;
+// item) carried out (whether it may run is core's barring rule,
+// itemisdisabled); the menus enabled and marked for a session;
 // help on a pick; the 3270 settings changed a session's
 // key mode (the key session's emulation menus go into the bar, ASCII or IBM
 // with 3270 or 5250 by its keyboard mode, drawn again when they changed);

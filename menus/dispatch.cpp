@@ -23,9 +23,6 @@
 #include <cstring>
 #include <string>
 
-MenuHandle menu[kMenuCount];
-uint16_t menudisabled[kMenuTableRoom];
-
 uint8_t asciimenuchar(int16_t item);
 
 namespace {
@@ -184,19 +181,6 @@ MenuCarrier menucarriers[kMenuCount] = {
 };
 
 Action (*menurecordproc)(Action a) = recordtoken;
-
-int32_t itemisdisabled(int16_t menuindex, int16_t item)
-{
-    if (menuindex > kMenuCount - 1)
-        return 0;
-    if (menuindex < 0 || !menu[menuindex])
-        return 1;
-    if (menudisabled[menuindex])
-        return 1;
-    if (item == 0)
-        return 0;
-    return (getitemstyle(menu[menuindex], item) & italic) ? 1 : 0;
-}
 
 void enableitem(int16_t menuindex, int16_t item)
 {

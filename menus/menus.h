@@ -6,6 +6,7 @@
 #include "dialogs/items.h"
 #include "dialogs/menuuse.h"
 #include "core/actiontypes.h"
+#include "core/menustate.h"
 #include "platform/events.h"
 #include "platform/memory.h"
 #include "platform/windows.h"
@@ -24,15 +25,10 @@ struct MacroEdited;
 extern const TermMenus menus_termcalls;
 using MenuHandle = MenuRecord*;
 
-// Menu bar and dispatch.  Menu indexes are menu ID - 128; items count from 1.
-constexpr int kMenuTableRoom = 32;
+// Menu bar and dispatch (the handles and bars: core/menustate.h).
 // The system's own Help menu (the program's is ID 140, index 12).
 constexpr int16_t kSystemHelpMenuID = -16490;
-// Non-zero bars the whole menu of that index.
-extern uint16_t menudisabled[kMenuTableRoom];
 extern int16_t hadstyle;
-
-extern MenuHandle menu[kMenuCount];
 
 // What the dialogs' slot dialog_menus holds (app/tables.cpp fills it), and
 // what the action queue's act_menus holds.
@@ -41,8 +37,6 @@ extern const ActionMenus menus_actioncalls;
 
 // command = menu ID * 65536 + item.
 void docommand(int32_t command);
-// 1 when the command may not run: a missing or barred menu, or an item styled italic.
-int32_t itemisdisabled(int16_t menuindex, int16_t item);
 // Enables and marks the menus for the session.
 int32_t menucheck(SessionRecord* s);
 // Brings the items that follow the key session's state (the selection's words,

@@ -9,6 +9,7 @@
 #include "config/strings.h"
 #include "terminal/activate.h"
 #include "core/connect.h"
+#include "core/menustate.h"
 #include "core/eventstate.h"
 #include "terminal/match.h"
 #include "core/session.h"
@@ -408,7 +409,7 @@ void doq1controls(Point* where)
         return;
     ButtonBar& bar = s->term.bar;
     const uint16_t mods = myEvent.modifiers;
-    const bool editing = (mods & cmdKey) && !conf_menus.itemisdisabledproc(5, 5);
+    const bool editing = (mods & cmdKey) && !itemisdisabled(5, 5);
     ControlHandle c = nullptr;
     for (ControlHandle b : bar.controls) {
         if (!b)
