@@ -201,7 +201,7 @@ int32_t ctltoken(Action a)
         shieldscreen(1);
         return 0;
     case 'C':
-        core_connect.closecurrent();
+        core_connect.closecurrentasked();
         return 0;
     case 'D':
     case 'd':

@@ -575,10 +575,10 @@ int32_t resetsendbuf()
     }
 }
 
-const CoreConnect app_coreconnect = {.open = openconn,
-                                     .close = closeconn,
-                                     .closecurrent = docloseconn,
-                                     .resetsendbufproc = resetsendbuf,
-                                     .keepalive = keepalive_proc,
-                                     .writedata = c_writedata,
+const CoreConnect app_coreconnect = {.openasked = openconn,
+                                     .closeasked = closeconn,
+                                     .closecurrentasked = docloseconn,
+                                     .sendresetasked = resetsendbuf,
+                                     .keepalivedue = keepalive_proc,
+                                     .datareceived = c_writedata,
                                      .holdsinput = conn_holdsinput};

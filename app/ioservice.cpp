@@ -330,4 +330,12 @@ void io_service()
     unholdreleases();
 }
 
-const CorePasses app_corepasses = {user_act, token_service, io_service, screen_service, pollversioncheck};
+// The end of a full pass: the screens' chores, then the version check's poll.
+static void passending()
+{
+    screen_service();
+    pollversioncheck();
+}
+
+const CorePasses app_corepasses = {
+    .events = user_act, .actions = token_service, .connections = io_service, .ending = passending};

@@ -66,11 +66,11 @@ void installtables()
     core_connect = app_coreconnect;
     core_config = conf_corecalls;
     core_passes = app_corepasses;
-    core_switch = {.leaving = contextleaving, .entered = sessionentered};
+    core_switch = {.entered = sessionentered};
     makeconn = sess_make;
     newconn = sess_open;
     releaseconn = sess_release;
-    quitproc = quitquor;
+    quitasked = quitquor;
     // net/
     conn_alertproc = conn_showerror;
     conn_messagetext = conn_messagewording;

@@ -23,16 +23,17 @@ extern ConnDialogs conn_dialogs;
 // Opening and closing a session's connection reach every layer (the
 // transports, telnet, the terminal, the macros), so their bodies are the
 // application's (app/connection.cpp); app/tables.cpp fills this slot, and
-// the layers below call them through it: open by kind, close a session, close the current one
-// (docloseconn), empty the send buffer, the keepalive timer's procedure,
-// received shell or SSH data, and whether a session takes received data now.
+// the layers below call them through it: a session's opening (by its kind)
+// or closing asked, the current one's closing asked (docloseconn), the send
+// buffer's emptying asked, the keepalive timer due, shell or SSH data
+// received, and whether a session takes received data now.
 struct CoreConnect {
-    int32_t (*open)(SessionRecord* s);
-    uint32_t (*close)(SessionRecord* s);
-    uint32_t (*closecurrent)();
-    int32_t (*resetsendbufproc)();
-    void (*keepalive)(intptr_t session);
-    void (*writedata)(uint8_t* data, int32_t count);
+    int32_t (*openasked)(SessionRecord* s);
+    uint32_t (*closeasked)(SessionRecord* s);
+    uint32_t (*closecurrentasked)();
+    int32_t (*sendresetasked)();
+    void (*keepalivedue)(intptr_t session);
+    void (*datareceived)(uint8_t* data, int32_t count);
     // True while the session's data waits on purpose (output held, the
     // scrollback shown, a transfer's read-ahead full).
     bool (*holdsinput)(SessionRecord* s);

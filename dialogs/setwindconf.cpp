@@ -95,7 +95,7 @@ void armkeepalive(SessionRecord* s)
         return;
     tm_clear(s->keepalivetimer);
     if (s->settings.keepalive != 0)
-        tm_set(s->settings.keepalive, core_connect.keepalive, reinterpret_cast<intptr_t>(s), s->keepalivetimer);
+        tm_set(s->settings.keepalive, core_connect.keepalivedue, reinterpret_cast<intptr_t>(s), s->keepalivetimer);
 }
 
 // The cursor takes its new shape now, not at the next blink.

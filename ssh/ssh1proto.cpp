@@ -623,7 +623,7 @@ void running(SshSessionRecord* ssh)
         const uint8_t* data;
         uint32_t len;
         if (ssh1_pkt_getstring(r, &data, &len) && len)
-            core_connect.writedata(const_cast<uint8_t*>(data), int32_t(len));
+            core_connect.datareceived(const_cast<uint8_t*>(data), int32_t(len));
         return;
     }
     case SSH1_SMSG_AGENT_OPEN: {

@@ -109,7 +109,7 @@ void deliver(Ssh2Channel* c, const uint8_t* data, uint32_t len)
         return;
     }
     if (len)
-        core_connect.writedata(const_cast<uint8_t*>(data), int32_t(len));
+        core_connect.datareceived(const_cast<uint8_t*>(data), int32_t(len));
     if (sshdp->closing)
         return;
     counted(c, len);
@@ -250,7 +250,7 @@ void ssh2_chan_release()
         std::memcpy(run, c->held, n);
         std::memmove(c->held, c->held + n, c->heldlen - n);
         c->heldlen -= n;
-        core_connect.writedata(run, int32_t(n));
+        core_connect.datareceived(run, int32_t(n));
         if (ssh != sshdp || ssh->mainchan != c)
             return; // the session went meanwhile
         if (ssh->closing)

@@ -159,7 +159,7 @@ void failclose(AuthModuleParams* p, const std::string& text)
     p->outputpending = 0;
     seclog("%s", text.c_str());
     if (emdp && emdp->kind != kConnSerial)
-        core_connect.closecurrent();
+        core_connect.closecurrentasked();
     conn_alert(text.c_str());
 }
 

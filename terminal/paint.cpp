@@ -20,7 +20,6 @@
 uint16_t drawbackpaint = 1;
 uint16_t inemulator;
 uint16_t emupdwait;
-uint8_t skiparr[256];
 int16_t inprint;
 uint32_t paintruns;
 uint16_t usecolor2index;   // colours are drawn through the palette's second index

@@ -291,7 +291,7 @@ int32_t ibmtest()
         if (term_3270.entered() != 0) {
             s->ibm3270mode = 0;
             characterkeys(s);
-            core_connect.close(s);
+            core_connect.closeasked(s);
             return 0;
         }
         if (t.typesetswindow) {
