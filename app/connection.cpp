@@ -77,10 +77,6 @@ int32_t conn_serialtakeover(SessionRecord* owner)
     closeconn(owner);
     return 1;
 }
-void conn_portschanged()
-{
-    sermenuset();
-}
 
 int32_t nullputchar(uint8_t)
 {

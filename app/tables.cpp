@@ -72,13 +72,12 @@ void installtables()
     releaseconn = sess_release;
     quitasked = quitquor;
     // net/
-    conn_alertproc = conn_showerror;
-    conn_messagetext = conn_messagewording;
+    conn_alerted = conn_showerror;
+    conn_wordingasked = conn_messagewording;
     versionnotify = conn_showversion;
     versionwanted = conn_versiondiffers;
-    serial_takeover = conn_serialtakeover;
-    serial_portschanged = conn_portschanged;
-    tn_captureproc = capturetolog;
+    serial_portwanted = conn_serialtakeover;
+    tn_captured = capturetolog;
     socks_granted = opn_usr;
     // config/
     conf_dialogs = dialog_confcalls;
@@ -96,7 +95,7 @@ void installtables()
     act_menus = menus_actioncalls;
     // telnet/
     tn_3270 = ibm_telnetcalls;
-    tn_prompts = {.kerberoslogin = kerberoslogindialog};
+    tn_prompts = {.kerberosloginasked = kerberoslogindialog};
     tn_events = {.started = hostconncomplete};
     // terminal/
     term_hostlink = tn_termcalls;

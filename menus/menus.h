@@ -120,8 +120,9 @@ void setsendm(int16_t mode);
 void setmecho(int16_t state);
 void setmbinary(int16_t on);
 void setmserhandshake(SessionRecord* s);
-// The Serial menu: its marks from the current serial session's line, and its items.
-void sermenuset();
+// The Serial menu: its marks from a serial session's line (what an open port
+// runs with), and its items.
+void sermenuset(SessionRecord* s);
 int32_t menuserial(int16_t item);
 void setfontmenu(SessionRecord* s);
 void settranslatemenu(SessionRecord* s);
