@@ -62,9 +62,7 @@ void sessionentered(SessionRecord* s)
 void installtables()
 {
     // core/
-    conn_dialogs = dialog_conncalls;
     core_connect = app_coreconnect;
-    core_config = conf_corecalls;
     core_passes = app_corepasses;
     core_switch = {.entered = sessionentered};
     makeconn = sess_make;

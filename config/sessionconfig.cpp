@@ -885,7 +885,7 @@ int32_t saveconfig(SessionRecord* s, OSType filetype, int ask)
             curvol = sessionvol;
             curdir = sessiondir;
         }
-        if (conf_dialogs.asksavenameproc(pstringentry(strpascal, 16), name, &vol, &dir, filetype) != 1) {
+        if (conf_dialogs.savenameasked(pstringentry(strpascal, 16), name, &vol, &dir, filetype) != 1) {
             curvol = savevol;
             curdir = savedir;
             return -1;

@@ -1,6 +1,5 @@
-// The connection code's slots for the floors above it (core/connect.h); they
-// are filled before main by app/tables.cpp.
+// The connection code's slot for the floors above it (core/connect.h); it is
+// filled before main by app/tables.cpp.
 #include "core/connect.h"
 
-ConnDialogs conn_dialogs;
 CoreConnect core_connect;

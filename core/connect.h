@@ -1,6 +1,4 @@
-// The tables between sessions' connections and the layers around them: what
-// the connection code tells the dialogs above it, and
-// how the layers below reach the connection code.
+// The table through which the layers below reach the connection code.
 #pragma once
 #include "platform/memory.h"
 
@@ -9,16 +7,8 @@
 
 struct SessionRecord;
 
-// Each table here is a slot of the connection code's own, which the
-// application fills with the upper floor's functions before main
-// (app/tables.cpp).
-//
-// What core tells the dialogs above it, filled from dialogs/: the exit
-// functions' list was full and a new one was refused.
-struct ConnDialogs {
-    void (*exitlistfull)();
-};
-extern ConnDialogs conn_dialogs;
+// The table is a slot of the connection code's own, which the application
+// fills with the upper floor's functions before main (app/tables.cpp).
 
 // Opening and closing a session's connection reach every layer (the
 // transports, telnet, the terminal, the macros), so their bodies are the

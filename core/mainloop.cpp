@@ -73,10 +73,8 @@ void bkrd_service(int16_t mode)
 
 int32_t exit_hook(ExitProc f)
 {
-    if (nclosers >= 30) {
-        conn_dialogs.exitlistfull();
-        return nclosers;
-    }
+    if (nclosers >= 30)
+        return -1;
     closers[nclosers++] = f;
     return nclosers;
 }

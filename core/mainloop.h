@@ -51,6 +51,7 @@ struct CorePasses {
 };
 extern CorePasses core_passes;
 void bkrd_service(int16_t mode);
+// Adds an exit function: the list's length, or -1 when its 30 places are taken.
 int32_t exit_hook(ExitProc f);
 [[noreturn]] void cu_exit(int32_t status);
 // Runs the exit functions (newest first, each once) without exiting.

@@ -926,13 +926,6 @@ int32_t queryclosewind(SessionRecord* s)
     return 0;
 }
 
-static void exitlistfull()
-{
-    error(generalmessage(252));
-}
-
-const ConnDialogs dialog_conncalls = {.exitlistfull = exitlistfull};
-
 // ---- Helpers ----
 
 int32_t savehandleinFSP(Handle h, const FileSpec* file)
@@ -990,9 +983,9 @@ int32_t asksavename(const uint8_t* prompt, uint8_t* name, int16_t* vol, int32_t*
 } // namespace
 
 const ConfigDialogs dialog_confcalls = {
-    .errorproc = error,
-    .querytextproc = querytext,
-    .querynewpasswordproc = querynewpassword,
-    .asksavenameproc = asksavename,
+    .errortold = error,
+    .textasked = querytext,
+    .newpasswordasked = querynewpassword,
+    .savenameasked = asksavename,
 };
 const TermDialogs dialog_termcalls = {.confirmasked = queryok};

@@ -175,7 +175,7 @@ int32_t openuserdocument(int16_t vol, int32_t dir, const uint8_t* name, int16_t 
 {
     SessionRecord* was = emdp;
     uint32_t before = invalidconn(was) ? 0 : was->serialnumber;
-    int32_t r = conf_app.open(vol, dir, name, 0, 1, 0);
+    int32_t r = conf_app.documentasked(vol, dir, name, 0, 1, 0);
     if (r != 0)
         return r;
     SessionRecord* s = emdp;
@@ -224,7 +224,7 @@ void menunew(int16_t item)
         std::memcpy(name, s->settings.docname, sizeof name);
         int16_t vol = s->docvref;
         int32_t dir = s->docdirid;
-        int32_t o = conf_app.open(vol, dir, name, 0, 1, 1);
+        int32_t o = conf_app.documentasked(vol, dir, name, 0, 1, 1);
         if (held && !invalidconn(s))
             reopenconfig(s, 3, 0, 0);
         showgeneral(o);

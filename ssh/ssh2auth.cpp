@@ -236,7 +236,7 @@ void changepassword(SessionRecord* s, SshSessionRecord* ssh)
     int32_t answer;
     {
         SshDialogScope busy;
-        answer = conf_dialogs.querynewpasswordproc(prompt, newpw);
+        answer = conf_dialogs.newpasswordasked(prompt, newpw);
     }
     newpw[sizeof newpw - 1] = 0;
     if (answer != 0) {

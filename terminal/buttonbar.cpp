@@ -58,7 +58,7 @@ bool templatetitle(int16_t id, std::string* title)
 void alert(const char* text)
 {
     std::vector<char> buf(text, text + std::strlen(text) + 1);
-    conf_dialogs.errorproc(buf.data());
+    conf_dialogs.errortold(buf.data());
 }
 
 SessionRecord* keysession()

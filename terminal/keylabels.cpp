@@ -145,7 +145,7 @@ void labelkey(SessionRecord* s, int k)
 void alert(const char* text)
 {
     std::vector<char> buf(text, text + std::strlen(text) + 1);
-    conf_dialogs.errorproc(buf.data());
+    conf_dialogs.errortold(buf.data());
 }
 
 } // namespace
