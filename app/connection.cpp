@@ -576,5 +576,4 @@ const CoreConnect app_coreconnect = {.openasked = openconn,
                                      .closecurrentasked = docloseconn,
                                      .sendresetasked = resetsendbuf,
                                      .keepalivedue = keepalive_proc,
-                                     .datareceived = c_writedata,
-                                     .holdsinput = conn_holdsinput};
+                                     .datareceived = c_writedata};

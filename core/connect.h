@@ -15,8 +15,8 @@ struct SessionRecord;
 // application's (app/connection.cpp); app/tables.cpp fills this slot, and
 // the layers below call them through it: a session's opening (by its kind)
 // or closing asked, the current one's closing asked (docloseconn), the send
-// buffer's emptying asked, the keepalive timer due, shell or SSH data
-// received, and whether a session takes received data now.
+// buffer's emptying asked, the keepalive timer due, and shell or SSH data
+// received.
 struct CoreConnect {
     int32_t (*openasked)(SessionRecord* s);
     uint32_t (*closeasked)(SessionRecord* s);
@@ -24,8 +24,15 @@ struct CoreConnect {
     int32_t (*sendresetasked)();
     void (*keepalivedue)(intptr_t session);
     void (*datareceived)(uint8_t* data, int32_t count);
-    // True while the session's data waits on purpose (output held, the
-    // scrollback shown, a transfer's read-ahead full).
-    bool (*holdsinput)(SessionRecord* s);
 };
 extern CoreConnect core_connect;
+
+// The session's data waits on purpose: output held, or the scrollback shown.
+bool heldreading(const SessionRecord* s);
+// While a transfer request is pending, the connection is read ahead of the
+// engine only up to a bound: past it, reading waits until the engine has
+// taken what the TransferBuffer holds (SCP reads as it goes).
+bool transferwaits(const SessionRecord* s);
+// True while the session's data waits on purpose (output held, the
+// scrollback shown, a transfer's read-ahead full).
+bool holdsinput(const SessionRecord* s);

@@ -71,9 +71,9 @@ void counted(Ssh2Channel* c, uint32_t len)
     }
 }
 
-bool holdsinput()
+bool currentholdsinput()
 {
-    return core_connect.holdsinput && emdp && core_connect.holdsinput(emdp);
+    return emdp && holdsinput(emdp);
 }
 
 // Keeps the bytes after what is already held; false (after aborting) when memory is short.
@@ -101,7 +101,7 @@ bool hold(Ssh2Channel* c, const uint8_t* data, uint32_t len)
 
 void deliver(Ssh2Channel* c, const uint8_t* data, uint32_t len)
 {
-    if (c->heldlen || holdsinput()) {
+    if (c->heldlen || currentholdsinput()) {
         // In order behind what waits already; the window opens again as it is handed on.
         if (len)
             hold(c, data, len);
@@ -243,7 +243,7 @@ void ssh2_chan_release()
     if (!c || c->releasing)
         return;
     c->releasing = 1;
-    while (c->heldlen && !ssh->closing && !holdsinput()) {
+    while (c->heldlen && !ssh->closing && !currentholdsinput()) {
         // One run at a time, so that a hold that comes back stops the rest.
         uint32_t n = c->heldlen < 4096 ? c->heldlen : 4096;
         uint8_t run[4096];
