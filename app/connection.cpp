@@ -439,19 +439,6 @@ int32_t opn_usr()
     return 0;
 }
 
-void keepalive_proc(intptr_t arg)
-{
-    auto* s = reinterpret_cast<SessionRecord*>(arg);
-    if (invalidconn(s) != 0)
-        return;
-    SessionRecord* was = emdp;
-    getcontext(s);
-    sendkeepalive();
-    if (s->settings.keepalive != 0 && s->keepalivetimer)
-        tm_set(s->settings.keepalive, keepalive_proc, arg, s->keepalivetimer);
-    getcontext(was);
-}
-
 uint32_t closeconn(SessionRecord* s)
 {
     if (invalidconn(s) != 0)
@@ -575,5 +562,4 @@ const CoreConnect app_coreconnect = {.openasked = openconn,
                                      .closeasked = closeconn,
                                      .closecurrentasked = docloseconn,
                                      .sendresetasked = resetsendbuf,
-                                     .keepalivedue = keepalive_proc,
                                      .datareceived = c_writedata};

@@ -15,7 +15,6 @@ uint32_t closeconn(SessionRecord* s);
 uint32_t docloseconn();
 int32_t cls_usr();
 int32_t resetsendbuf();
-void keepalive_proc(intptr_t session);
 int32_t nullputchar(uint8_t byte);
 int32_t nullputflush();
 

@@ -15,14 +15,12 @@ struct SessionRecord;
 // application's (app/connection.cpp); app/tables.cpp fills this slot, and
 // the layers below call them through it: a session's opening (by its kind)
 // or closing asked, the current one's closing asked (docloseconn), the send
-// buffer's emptying asked, the keepalive timer due, and shell or SSH data
-// received.
+// buffer's emptying asked, and shell or SSH data received.
 struct CoreConnect {
     int32_t (*openasked)(SessionRecord* s);
     uint32_t (*closeasked)(SessionRecord* s);
     uint32_t (*closecurrentasked)();
     int32_t (*sendresetasked)();
-    void (*keepalivedue)(intptr_t session);
     void (*datareceived)(uint8_t* data, int32_t count);
 };
 extern CoreConnect core_connect;

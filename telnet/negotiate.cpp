@@ -225,7 +225,7 @@ void telnetreset()
 static void armkeepalive(SessionRecord* s)
 {
     if (s->settings.keepalive != 0 && s->keepalivetimer)
-        tm_set(s->settings.keepalive, core_connect.keepalivedue, reinterpret_cast<intptr_t>(s), s->keepalivetimer);
+        tm_set(s->settings.keepalive, keepalive_proc, reinterpret_cast<intptr_t>(s), s->keepalivetimer);
 }
 
 static int32_t negotiatefor(SessionRecord* s)

@@ -89,6 +89,9 @@ constexpr uint16_t kStartTlsWaitMax = 30;
 // Reports a changed window size (SSH sessions: their transport's resize slot).
 void sendtelnaws();
 void sendkeepalive();
+// The keepalive timer of a session (its record as the argument; a released
+// one is ignored): one keepalive sent, and the timer set again.
+void keepalive_proc(intptr_t session);
 // Where a 3270 session's received records go: the data stream reads the
 // bytes of one, then its end (a slot that app/tables.cpp fills from
 // tn3270/'s ibm_telnetcalls; FT3270 hands on the screen's records the same way).  A running transfer's bytes go to the data
