@@ -39,7 +39,7 @@ int32_t helpattopic(const char* prefix, const char* topic)
     size_t n = std::min<size_t>(std::strlen(name), 63);
     pname[0] = uint8_t(n);
     std::memcpy(pname + 1, name, n);
-    int32_t r = conf_app.open(helpvol, helpdir, pname, 1, 1, 0);
+    int32_t r = conf_app.documentasked(helpvol, helpdir, pname, 1, 1, 0);
     if (r > 0) {
         char text[256];
         std::snprintf(text, sizeof text, "%s", generalmessage(int16_t(r)));

@@ -260,7 +260,7 @@ int32_t menucheck(SessionRecord* s)
         setmenuitemtext(menu[2], 6, t);
     }
     if (s->kind == kConnSerial)
-        sermenuset();
+        sermenuset(emdp);
     selmenuitems(s);
     setfontmenu(s);
     setfontsizemenu(s);
@@ -294,6 +294,8 @@ void menusread()
         setsendm(int16_t(s->settings.sendmode));
     setmecho(int16_t(s->settings.echomode));
     setmbinary(int16_t(s->settings.telnetbinary));
+    if (s->kind == kConnSerial)
+        sermenuset(s);
 }
 
 void reenablequor(int16_t keep)

@@ -6,6 +6,7 @@
 #include "dialogs/items.h"
 #include "dialogs/menuuse.h"
 #include "core/actiontypes.h"
+#include "core/menustate.h"
 #include "platform/events.h"
 #include "platform/memory.h"
 #include "platform/windows.h"
@@ -24,12 +25,9 @@ struct MacroEdited;
 extern const TermMenus menus_termcalls;
 using MenuHandle = MenuRecord*;
 
-// Menu bar and dispatch.  Menu indexes are menu ID - 128; items count from 1.
-constexpr int kMenuTableRoom = 32;
+// Menu bar and dispatch (the handles and bars: core/menustate.h).
 // The system's own Help menu (the program's is ID 140, index 12).
 constexpr int16_t kSystemHelpMenuID = -16490;
-// Non-zero bars the whole menu of that index.
-extern uint16_t menudisabled[kMenuTableRoom];
 
 // What the dialogs' slot dialog_menus holds (app/tables.cpp fills it), and
 // what the action queue's act_menus holds.
@@ -38,8 +36,6 @@ extern const ActionMenus menus_actioncalls;
 
 // command = menu ID * 65536 + item.
 void docommand(int32_t command);
-// 1 when the command may not run: a missing or barred menu, or an item styled italic.
-int32_t itemisdisabled(int16_t menuindex, int16_t item);
 // Enables and marks the menus for the session.
 int32_t menucheck(SessionRecord* s);
 // Brings the items that follow the key session's state (the selection's words,
@@ -111,8 +107,9 @@ void setsendm(int16_t mode);
 void setmecho(int16_t state);
 void setmbinary(int16_t on);
 void setmserhandshake(SessionRecord* s);
-// The Serial menu: its marks from the current serial session's line, and its items.
-void sermenuset();
+// The Serial menu: its marks from a serial session's line (what an open port
+// runs with), and its items.
+void sermenuset(SessionRecord* s);
 int32_t menuserial(int16_t item);
 void setfontmenu(SessionRecord* s);
 void settranslatemenu(SessionRecord* s);

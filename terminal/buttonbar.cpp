@@ -9,6 +9,7 @@
 #include "config/strings.h"
 #include "terminal/activate.h"
 #include "core/connect.h"
+#include "core/menustate.h"
 #include "core/eventstate.h"
 #include "terminal/match.h"
 #include "core/session.h"
@@ -62,7 +63,7 @@ bool templatetitle(int16_t id, std::string* title)
 void alert(const char* text)
 {
     std::vector<char> buf(text, text + std::strlen(text) + 1);
-    conf_dialogs.errorproc(buf.data());
+    conf_dialogs.errortold(buf.data());
 }
 
 SessionRecord* keysession()
@@ -413,7 +414,7 @@ void doq1controls(Point* where)
         return;
     ButtonBar& bar = s->term.bar;
     const uint16_t mods = myEvent.modifiers;
-    const bool editing = (mods & cmdKey) && !conf_menus.itemisdisabledproc(5, 5);
+    const bool editing = (mods & cmdKey) && !itemisdisabled(5, 5);
     ControlHandle c = nullptr;
     for (ControlHandle b : bar.controls) {
         if (!b)

@@ -8,6 +8,7 @@
 #include "config/strings.h"
 #include "config/settingsfile.h"
 #include "terminal/activate.h"
+#include "core/menustate.h"
 #include "core/session.h"
 #include "platform/bytes.h"
 #include "platform/cursors.h"
@@ -144,7 +145,7 @@ void labelkey(SessionRecord* s, int k)
 void alert(const char* text)
 {
     std::vector<char> buf(text, text + std::strlen(text) + 1);
-    conf_dialogs.errorproc(buf.data());
+    conf_dialogs.errortold(buf.data());
 }
 
 } // namespace
@@ -329,7 +330,7 @@ int32_t doq3controls()
     if (!s || !s->termwindow)
         return 0;
     const uint16_t mods = currentmodifiers();
-    const bool editing = (mods & cmdKey) && !conf_menus.itemisdisabledproc(5, 5);
+    const bool editing = (mods & cmdKey) && !itemisdisabled(5, 5);
     const bool shown = boxshown(s);
     if (!s->settings.drawq3controls && !shown)
         return 0;

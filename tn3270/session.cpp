@@ -262,7 +262,7 @@ void cmdcomplete()
     setibmcursor();
 }
 
-const Telnet3270 ibm_telnetcalls = {.record = cmd, .recordend = cmdcomplete};
+const Telnet3270 ibm_telnetcalls = {.recordreceived = cmd, .recordended = cmdcomplete};
 const Term3270 tn3270_termcalls = {
     .entered = ibm_make,
     .wasreset = ibm3270reset,
