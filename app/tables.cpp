@@ -99,7 +99,6 @@ void installtables()
     dialog_actions = act_dialogcalls;
     dialog_menus = menus_dialogcalls;
     // actions/
-    act_menus = menus_actioncalls;
     // telnet/
     tn_3270 = ibm_telnetcalls;
     tn_prompts = {.kerberosloginasked = kerberoslogindialog};

@@ -14,9 +14,6 @@ struct SessionRecord;
 struct MenuRecord;
 using MenuHandle = MenuRecord*;
 
-// The application menu's Preferences command (after About and a line).
-constexpr int16_t kPreferencesItem = 3;
-
 // Menu indexes of the menus whose items keys and palette buttons stand for:
 // Edit, the 3270 cursor keys, the 3270 PF keys, and Cursor.
 constexpr int16_t kEditMenu = 2, kIbmCursorMenu = 10, kPfKeyMenu = 11, kCursorMenu = 13;

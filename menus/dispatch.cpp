@@ -182,29 +182,6 @@ MenuCarrier menucarriers[kMenuCount] = {
 
 Action (*menurecordproc)(Action a) = recordtoken;
 
-void enableitem(int16_t menuindex, int16_t item)
-{
-    if (!intable(menuindex) || !menu[menuindex] || menudisabled[menuindex])
-        return;
-    if (item != 0 && (getitemstyle(menu[menuindex], item) & italic))
-        return;
-    enablemenuitem(menu[menuindex], item);
-}
-
-void disableitem(int16_t menuindex, int16_t item)
-{
-    if (intable(menuindex) && menu[menuindex])
-        disablemenuitem(menu[menuindex], item);
-}
-
-void setitemitalic(int16_t menuindex, int16_t item)
-{
-    if (!intable(menuindex) || !menu[menuindex] || item < 1)
-        return;
-    setitemstyle(menu[menuindex], item, uint8_t(getitemstyle(menu[menuindex], item) | italic));
-    disablemenuitem(menu[menuindex], item);
-}
-
 int32_t menukeycommand(uint8_t c)
 {
     return menukey(c);
@@ -374,10 +351,6 @@ void fontchosen(SessionRecord* s, const char* name, const uint8_t* size, int16_t
 }
 
 } // namespace
-
-const ActionMenus menus_actioncalls = {
-    .macrobarred = macrobarred,
-};
 
 const DialogMenus menus_dialogcalls = {
     .commandchosen = docommand,

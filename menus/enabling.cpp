@@ -330,20 +330,3 @@ void reenablequor(int16_t keep)
     else if (!keep && !invalidconn(emdp))
         menucheck(emdp);
 }
-
-void macrobarred(int16_t menuindex, int16_t item)
-{
-    if (menuindex == 0 && item >= 3) {
-        // Every later item of the application menu stands for its Preferences command.
-        disableitem(0, kPreferencesItem);
-        setitemitalic(0, kPreferencesItem);
-        return;
-    }
-    disableitem(menuindex, item);
-    if (item == 0) {
-        menudisabled[menuindex] = 1;
-        myDrawMenuBar();
-    } else {
-        setitemitalic(menuindex, item);
-    }
-}

@@ -14,7 +14,6 @@
 #include <cstdint>
 
 struct SessionRecord;
-struct ActionMenus;
 struct ControlRecord;
 using ControlHandle = ControlRecord*;
 struct MenuRecord;
@@ -29,10 +28,8 @@ using MenuHandle = MenuRecord*;
 // The system's own Help menu (the program's is ID 140, index 12).
 constexpr int16_t kSystemHelpMenuID = -16490;
 
-// What the dialogs' slot dialog_menus holds (app/tables.cpp fills it), and
-// what the action queue's act_menus holds.
+// What the dialogs' slot dialog_menus holds (app/tables.cpp fills it).
 extern const DialogMenus menus_dialogcalls;
-extern const ActionMenus menus_actioncalls;
 
 // command = menu ID * 65536 + item.
 void docommand(int32_t command);
@@ -82,14 +79,6 @@ using MenuCarrier = void (*)(int16_t menuid, int16_t item);
 extern MenuCarrier menucarriers[kMenuCount];
 // Where docommand records a pick while a recording runs (recordtoken).
 extern Action (*menurecordproc)(Action a);
-// Enables unless the menu is missing or barred or the item is italic; disabling always works.
-void enableitem(int16_t menuindex, int16_t item);
-void disableitem(int16_t menuindex, int16_t item);
-// Styles an item italic: it then counts as disabled everywhere.
-void setitemitalic(int16_t menuindex, int16_t item);
-// A macro's Action barred an item (0: the whole menu, which the bar shows
-// disabled); it stays disabled and italic until the menus are put back.
-void macrobarred(int16_t menuindex, int16_t item);
 // The recorded code of an item picked with these modifiers: item, + 64 Shift,
 // + 128 Option, + 160 Option-Shift, + 192 Caps Lock-Option-Shift; false when
 // the item does not fit its band (it is then recorded by its title).
