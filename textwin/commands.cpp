@@ -242,7 +242,8 @@ void textdomacro(int16_t asmacro)
             paste.push_back('\r');
         getcontext(target);
         setpastehand(reinterpret_cast<const uint8_t*>(paste.data()), int32_t(paste.size()));
-        tw_actions.pasted(uint8_t(outtrans ? 'V' : 'v'));
+        // The paste goes ahead of what the target's queue holds.
+        term_actions.actionmade({.s = emdp, .a = {'E', uint8_t(outtrans ? 'V' : 'v')}, .ahead = true});
     }
     getcontext(s);
     if (line) {
