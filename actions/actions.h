@@ -24,14 +24,6 @@ struct TextWindowActions;
 extern const TermActions act_termcalls;
 extern const TextWindowActions act_textwincalls;
 
-// What macros and keys tell the menus above, defined by menus/: a macro's
-// Action barred an item or (item 0) a whole menu.  A slot of the queue's
-// own (actions/keymacros.cpp), filled from menus_actioncalls by app/tables.cpp.
-struct ActionMenus {
-    void (*macrobarred)(int16_t menuindex, int16_t item);
-};
-extern ActionMenus act_menus;
-
 // The key-macro editor's styling of every menu while it takes menu picks as
 // text: 9 styles them all (every item enabled, bold and outlined), -9 gives
 // each item its style back; hadstyle > 0 while they are styled.

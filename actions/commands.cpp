@@ -201,7 +201,7 @@ int32_t ctltoken(Action a)
         shieldscreen(1);
         return 0;
     case 'C':
-        core_connect.closecurrent();
+        core_connect.closecurrentasked();
         return 0;
     case 'D':
     case 'd':
@@ -352,7 +352,7 @@ int32_t opendocumentaction(SessionRecord* s, uint8_t v)
     documentfolder(s, v, &vol, &dir);
     uint8_t pname[256];
     ctopstr(name.c_str(), pname, sizeof pname);
-    int32_t r = conf_app.open(vol, dir, pname, 0, 0, 1);
+    int32_t r = conf_app.documentasked(vol, dir, pname, 0, 0, 1);
     if (r > 0) {
         alerttext(generalmessage(int16_t(r)));
         if (invalidconn(s) == 0)

@@ -73,7 +73,7 @@ int32_t menuaction(Action a)
         return 0;
     const int v = a.value;
     if (v >= 192) {
-        act_menus.macrobarred(int16_t(m), int16_t(v - 192));
+        macrobarred(int16_t(m), int16_t(v - 192));
         return 0;
     }
     uint16_t mods = 0;

@@ -23,7 +23,6 @@
 
 // The queue's slots for the floors above it (actions/actions.h), filled
 // before main by app/tables.cpp.
-ActionMenus act_menus;
 
 std::vector<KeyMacro> keyxheadglobal;
 

@@ -234,16 +234,20 @@ static void clicked(SessionRecord* s, int16_t count)
         dosingleclick(intptr_t(s));
 }
 
-const TermActions act_termcalls = {.actionmade = putaction,
-                                   .keyactionmade = keyputaction,
+static int32_t actionmade(const MadeAction& m)
+{
+    if (m.ahead)
+        return ungetaction(m.a);
+    return putactionfor(m.s, m.a.cls, m.a.value, actionorigin);
+}
+
+const TermActions act_termcalls = {.actionmade = actionmade,
                                    .macrodue = macrodue,
                                    .passedon = stdtoken,
                                    .editkeyed = stdedit,
                                    .refused = entryerr,
                                    .clicked = clicked,
-                                   .keymodechanged = setibm_keymode,
                                    .recorded = recorded,
                                    .hostshown = hostshown,
                                    .macroeditasked = macroeditasked,
-                                   .closing = clearmatchtab,
                                    .hostmacrotext = hosttextactions};

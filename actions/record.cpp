@@ -19,11 +19,6 @@ Handle recordhandle;
 
 namespace {
 
-void pastefortext(uint8_t paste)
-{
-    ungetaction(Action{'E', paste});
-}
-
 int32_t encodefortext(const uint8_t* text, int32_t length, uint8_t* out, int32_t outsize)
 {
     return actencode(nullptr, text, length, out, outsize, 0);
@@ -46,7 +41,6 @@ int32_t recordtyped(uint8_t c)
 
 const TextWindowActions act_textwincalls = {
     .macrotextread = encodefortext,
-    .pasted = pastefortext,
     .keytyped = recordtyped,
 };
 Handle recorddatahandle;

@@ -3,7 +3,9 @@
 // event of the suite and prints the reply.
 #include "app/appleevents.h"
 
+#include "config/strings.h"
 #include "core/mainloop.h"
+#include "dialogs/dialogs.h"
 #include "platform/macroman.h"
 
 #include <cctype>
@@ -197,8 +199,8 @@ int32_t aelaunch(int argc, char** argv, int* exitstatus)
     }
     if (rc < 0)
         std::fprintf(stderr, "Quorvel: scripting is off: the event socket %s cannot be made\n", aesocketpath().c_str());
-    else
-        exit_hook(aeserverstop);
+    else if (exit_hook(aeserverstop) < 0)
+        error(generalmessage(252)); // the exit list is full
     for (const std::string& url : urls) {
         AppleEvent e = makeevent(kURLSuite, fourcc("GURL"));
         aeputparam(&e, keyDirectObject, typeChar, url.data(), url.size());

@@ -2,6 +2,7 @@
 #include "app/appleevents.h"
 
 #include "app/documents.h"
+#include "app/quit.h"
 
 #include "actions/actions.h"
 #include "actions/actionsint.h"
@@ -179,7 +180,7 @@ int16_t appprintdocs(const AppleEvent* e, AppleEvent*)
 
 int16_t appquit(const AppleEvent* e, AppleEvent* reply)
 {
-    quitproc(1);
+    quitquor(1);
     if (appclosing)
         return closingcheck(e);
     puterrs(reply, 93);

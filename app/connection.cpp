@@ -77,10 +77,6 @@ int32_t conn_serialtakeover(SessionRecord* owner)
     closeconn(owner);
     return 1;
 }
-void conn_portschanged()
-{
-    sermenuset();
-}
 
 int32_t nullputchar(uint8_t)
 {
@@ -443,19 +439,6 @@ int32_t opn_usr()
     return 0;
 }
 
-void keepalive_proc(intptr_t arg)
-{
-    auto* s = reinterpret_cast<SessionRecord*>(arg);
-    if (invalidconn(s) != 0)
-        return;
-    SessionRecord* was = emdp;
-    getcontext(s);
-    sendkeepalive();
-    if (s->settings.keepalive != 0 && s->keepalivetimer)
-        tm_set(s->settings.keepalive, keepalive_proc, arg, s->keepalivetimer);
-    getcontext(was);
-}
-
 uint32_t closeconn(SessionRecord* s)
 {
     if (invalidconn(s) != 0)
@@ -575,10 +558,8 @@ int32_t resetsendbuf()
     }
 }
 
-const CoreConnect app_coreconnect = {.open = openconn,
-                                     .close = closeconn,
-                                     .closecurrent = docloseconn,
-                                     .resetsendbufproc = resetsendbuf,
-                                     .keepalive = keepalive_proc,
-                                     .writedata = c_writedata,
-                                     .holdsinput = conn_holdsinput};
+const CoreConnect app_coreconnect = {.openasked = openconn,
+                                     .closeasked = closeconn,
+                                     .closecurrentasked = docloseconn,
+                                     .sendresetasked = resetsendbuf,
+                                     .datareceived = c_writedata};

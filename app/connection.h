@@ -15,7 +15,6 @@ uint32_t closeconn(SessionRecord* s);
 uint32_t docloseconn();
 int32_t cls_usr();
 int32_t resetsendbuf();
-void keepalive_proc(intptr_t session);
 int32_t nullputchar(uint8_t byte);
 int32_t nullputflush();
 
@@ -37,16 +36,14 @@ void c_writedata(uint8_t* data, int32_t count);
 // The receive slot of a serial line (and of a new record): the bytes go straight to the terminal.
 void conn_terminalreceive(SessionRecord* s, uint8_t* data, int32_t count);
 // The bodies of net/'s hooks up (app/tables.cpp puts them there): an alert
-// (conn_alertproc), the string list's wording of a connection message
-// (conn_messagetext), the version check's notice (versionnotify) and whether
-// a reply is worth telling (versionwanted), another session's hold of a
-// serial port given up (serial_takeover) and the Serial menu's marks
-// (serial_portschanged).
+// (conn_alerted), the string list's wording of a connection message
+// (conn_wordingasked), the version check's notice (versionnotify) and whether
+// a reply is worth telling (versionwanted), and another session's hold of a
+// serial port given up (serial_portwanted).
 void conn_showerror(const char* text);
 const char* conn_messagewording(int16_t n);
 int32_t conn_showversion(const char* message);
 bool conn_versiondiffers(int32_t release, int32_t beta);
 int32_t conn_serialtakeover(SessionRecord* owner);
-void conn_portschanged();
 // What core's core_connect slot holds (app/tables.cpp fills it).
 extern const CoreConnect app_coreconnect;

@@ -390,6 +390,18 @@ uint32_t mfswitch(EventRecord* ev)
     return 1;
 }
 
+// A window's update: the terminal draws its windows, the text windows a session's text window.
+static void updatewindow(WindowPtr w)
+{
+    if (updatewind(w) != 2)
+        return;
+    SessionRecord* s = static_cast<SessionRecord*>(getwrefcon(w));
+    SessionRecord* was = emdp;
+    getcontext(s);
+    textwupdate(s);
+    getcontext(was);
+}
+
 uint32_t defaultevent(EventRecord* ev, int16_t doupdate)
 {
     switch (ev->what) {
@@ -397,7 +409,7 @@ uint32_t defaultevent(EventRecord* ev, int16_t doupdate)
         return 1;
     case updateEvt:
         if (doupdate)
-            updatewind(static_cast<WindowPtr>(ev->window));
+            updatewindow(static_cast<WindowPtr>(ev->window));
         return 1;
     case osEvt:
         return mfswitch(ev);

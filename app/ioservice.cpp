@@ -102,23 +102,6 @@ static void savemodflg(SessionRecord* s)
         s->ctx.modflg = modflg;
 }
 
-// The session's data waits on purpose: output held, or the scrollback shown.
-static bool heldreading(const SessionRecord* s)
-{
-    return s->outputhold || (s->scrollbackview && !appclosing);
-}
-
-// While a transfer request is pending, the connection is read ahead of the
-// engine only up to a bound: past it, reading waits until the engine has
-// taken what the TransferBuffer holds (SCP reads as it goes).
-constexpr size_t kTransferReadAhead = size_t(64) << 10;
-static bool transferwaits(const SessionRecord* s)
-{
-    const TransferBuffer& b = s->transferbuffer;
-    return s->transferrequest && s->transferrequest != kScpSend && s->transferrequest != kScpReceive && b.start &&
-        size_t(b.end - b.read) >= kTransferReadAhead;
-}
-
 // An SSH-2 connection is read while its data is held: its transport must
 // answer the server's keepalives and key exchanges meanwhile.
 static bool servesitstransport(const SessionRecord* s)
@@ -130,11 +113,6 @@ static bool servesitstransport(const SessionRecord* s)
 static bool watchesfailure(const SessionRecord* s)
 {
     return s->connected && heldreading(s) && s->kind != kConnSerial && s->kind != kConnShell;
-}
-
-bool conn_holdsinput(SessionRecord* s)
-{
-    return heldreading(s) || transferwaits(s);
 }
 
 // One read through the session's upcall; false when nothing may be delivered now.
@@ -311,7 +289,7 @@ void io_service()
             }
         }
         // What the SSH channel held back goes on once the hold has ended.
-        if (servesitstransport(s) && s->ssh->mainchan && s->ssh->mainchan->heldlen && !conn_holdsinput(s)) {
+        if (servesitstransport(s) && s->ssh->mainchan && s->ssh->mainchan->heldlen && !holdsinput(s)) {
             getcontext(s);
             s->transport.flush();
             if (invalidconn(s))
@@ -350,4 +328,12 @@ void io_service()
     unholdreleases();
 }
 
-const CorePasses app_corepasses = {user_act, token_service, io_service, screen_service, pollversioncheck};
+// The end of a full pass: the screens' chores, then the version check's poll.
+static void passending()
+{
+    screen_service();
+    pollversioncheck();
+}
+
+const CorePasses app_corepasses = {
+    .events = user_act, .actions = token_service, .connections = io_service, .ending = passending};

@@ -10,7 +10,6 @@ void io_service();
 void pollversioncheck();
 // True while the session's received data waits on purpose: output held, the
 // scrollback shown, or a transfer's read-ahead full.
-bool conn_holdsinput(SessionRecord* s);
 // Ticks an idle foreground wait may sleep.
 uint32_t idlesleepticks();
 // What core's core_passes slot holds (app/tables.cpp fills it).

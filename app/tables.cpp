@@ -59,31 +59,36 @@ void sessionentered(SessionRecord* s)
     ssh_setcontext(s ? s->ssh : nullptr);
 }
 
+// A session's windows taken down: its Window-menu entry, the strings it
+// awaits and its text window's text go.
+void windowsclosing(SessionRecord* s)
+{
+    killwindmenu(s->kind == kConnEditOnly ? s->textwindow : s->termwindow);
+    clearmatchtab(s);
+    tedispose(s);
+}
+
 void installtables()
 {
     // core/
-    conn_dialogs = dialog_conncalls;
     core_connect = app_coreconnect;
-    core_config = conf_corecalls;
     core_passes = app_corepasses;
-    core_switch = {.leaving = contextleaving, .entered = sessionentered};
+    core_switch = {.entered = sessionentered};
     makeconn = sess_make;
     newconn = sess_open;
     releaseconn = sess_release;
-    quitproc = quitquor;
+    quitasked = quitquor;
     // net/
-    conn_alertproc = conn_showerror;
-    conn_messagetext = conn_messagewording;
+    conn_alerted = conn_showerror;
+    conn_wordingasked = conn_messagewording;
     versionnotify = conn_showversion;
     versionwanted = conn_versiondiffers;
-    serial_takeover = conn_serialtakeover;
-    serial_portschanged = conn_portschanged;
-    tn_captureproc = capturetolog;
+    serial_portwanted = conn_serialtakeover;
+    tn_captured = capturetolog;
     socks_granted = opn_usr;
     // config/
     conf_dialogs = dialog_confcalls;
     conf_menus = menu_confcalls;
-    conf_terminal = term_confcalls;
     conf_actions = act_confcalls;
     conf_app = app_confcalls;
     // ssh/
@@ -94,10 +99,9 @@ void installtables()
     dialog_actions = act_dialogcalls;
     dialog_menus = menus_dialogcalls;
     // actions/
-    act_menus = menus_actioncalls;
     // telnet/
     tn_3270 = ibm_telnetcalls;
-    tn_prompts = {.kerberoslogin = kerberoslogindialog};
+    tn_prompts = {.kerberosloginasked = kerberoslogindialog};
     tn_events = {.started = hostconncomplete};
     // terminal/
     term_hostlink = tn_termcalls;
@@ -111,7 +115,7 @@ void installtables()
                          .folded = updatewindmenumark,
                          .frontchanged = mdialogsupdate,
                          .textactivated = textwactivate,
-                         .textexposed = textwupdate};
+                         .closing = windowsclosing};
     // textwin/
     tw_actions = act_textwincalls;
 }

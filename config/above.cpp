@@ -6,6 +6,5 @@
 
 ConfigDialogs conf_dialogs;
 ConfigMenus conf_menus;
-ConfigTerminal conf_terminal;
 ConfigActions conf_actions;
 ConfigDocuments conf_app;

@@ -10,41 +10,29 @@
 struct SessionRecord;
 struct WindowRecord;
 
-// What config asks and tells the dialogs above, filled from dialogs/ (dialog_confcalls): an alert with
-// a text, a question with a typed (or masked) answer and a
-// new password asked twice (0 when answered, else cancelled), the save
-// chooser with a prompt and a proposed name (1 with the chosen name and
-// folder written back, 0 when cancelled).
+// What config asks and tells the dialogs above, filled from dialogs/ (dialog_confcalls): an error
+// told in an alert with a text, a typed (or masked) answer to a question and
+// a new password asked twice (0 when answered, else cancelled), the save
+// chooser's name asked with a prompt and a proposed name (1 with the chosen
+// name and folder written back, 0 when cancelled).
 struct ConfigDialogs {
-    int32_t (*errorproc)(const char* text);
-    int32_t (*querytextproc)(const char* prompt, char* answer, WindowRecord* w, int16_t masked);
-    int32_t (*querynewpasswordproc)(const char* prompt, char* answer);
-    int32_t (*asksavenameproc)(const uint8_t* prompt, uint8_t* name, int16_t* vol, int32_t* dir, OSType filetype);
+    int32_t (*errortold)(const char* text);
+    int32_t (*textasked)(const char* prompt, char* answer, WindowRecord* w, int16_t masked);
+    int32_t (*newpasswordasked)(const char* prompt, char* answer);
+    int32_t (*savenameasked)(const uint8_t* prompt, uint8_t* name, int16_t* vol, int32_t* dir, OSType filetype);
 };
 extern ConfigDialogs conf_dialogs;
 
-// What config tells and asks the menus above, filled from menus/ (menu_confcalls): a
-// document was saved into a folder (the Sessions or Documents menu of that
-// folder is built again), a session was saved under a new name (its window's
-// title and Window-menu entry), and whether a menu item is disabled.  The
+// What config tells the menus above, filled from menus/ (menu_confcalls): a
+// session's document was saved, under a new name when `renamed` (its
+// window's title and Window-menu entry follow), into folder `dir` (0: none
+// to tell; the Sessions or Documents menu of that folder is built again).
+// Whether a command may run config reads from core (itemisdisabled); the
 // font, size and translation marks the menus read from the session as they open.
 struct ConfigMenus {
-    void (*documentsaved)(int32_t dir);
-    void (*renamed)(SessionRecord* s, const uint8_t* title);
-    int32_t (*itemisdisabledproc)(int16_t menuindex, int16_t item);
+    void (*saved)(SessionRecord* s, int16_t renamed, int32_t dir);
 };
 extern ConfigMenus conf_menus;
-
-// What config asks of the terminal above, filled from terminal/ (term_confcalls): the current session's window resized to its
-// screen at a font size, the current session's palette installed, and a
-// session's window places, fonts and text-window data stored into its
-// document (`which` 0) or text file (1): 0, 1 (nothing to do) or -1.
-struct ConfigTerminal {
-    int32_t (*setscreensizeproc)(int16_t size, int16_t width, int16_t height, int16_t sizetext);
-    void (*colorupdproc)();
-    int32_t (*saveonewindposproc)(SessionRecord* s, int16_t which);
-};
-extern ConfigTerminal conf_terminal;
 
 // What config tells the actions above, filled from actions/ (act_confcalls): the master
 // passphrase lock was kept (1: the screens stay covered) or opened (0: they

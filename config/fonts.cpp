@@ -230,7 +230,6 @@ void getfonts()
 static void afterfontswitch(SessionRecord* s)
 {
     SessionSettings& c = s->settings;
-    conf_terminal.setscreensizeproc(c.fontsize, 0, 0, 1);
     std::memset(c.fontmenuwords, 0, sizeof c.fontmenuwords);
 }
 
@@ -498,7 +497,6 @@ int32_t getcolormap()
         c.maxpalette = ((c.scoflags & 16) || c.ovt16color) ? 31 : 15;
     else
         c.maxpalette = 1;
-    conf_terminal.colorupdproc();
     return found;
 }
 

@@ -47,6 +47,8 @@ void globalconfig();
 int32_t openfonts();
 void getfonts();
 void remapfontname(Handle h);
+// The font-family switches of a terminal type (the current session): the
+// terminal fits its window to the new font afterwards.
 void setmonafont();
 void setmonaibmfont();
 void setpcansifont();
@@ -57,6 +59,7 @@ void resettranslate();
 // The default tables of the session's mode (3270 or character).
 void settranslatedefaults(SessionRecord* s);
 int16_t colormapid(const SessionRecord* s);
+// Reads the session's colour map; the terminal installs the palette after it.
 int32_t getcolormap();
 void savecolormap();
 Handle loadxFonts();

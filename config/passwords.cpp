@@ -8,6 +8,7 @@
 #include "config/sessionconfig.h"
 #include "config/settingsfile.h"
 #include "config/strings.h"
+#include "core/menustate.h"
 #include "core/session.h"
 #include "platform/bytes.h"
 #include "platform/resources.h"
@@ -333,7 +334,7 @@ int32_t charbackshift(Handle h)
 
 Handle querympw5()
 {
-    if (conf_menus.itemisdisabledproc(4, 1))
+    if (itemisdisabled(4, 1))
         return nullptr;
     if (mpw5 && usempw5)
         return mpw5;
@@ -346,8 +347,8 @@ Handle querympw5()
     }
     Wiped<256> entry;
     bool fresh = !mpw5set;
-    int32_t rc = fresh ? conf_dialogs.querynewpasswordproc(newphraseprompt, entry.secrettext())
-                       : conf_dialogs.querytextproc(kAskPrompt, entry.secrettext(), nullptr, 1);
+    int32_t rc = fresh ? conf_dialogs.newpasswordasked(newphraseprompt, entry.secrettext())
+                       : conf_dialogs.textasked(kAskPrompt, entry.secrettext(), nullptr, 1);
     entry.b[255] = 0;
     if (rc != 0) {
         usempw5 = 0;
@@ -381,7 +382,7 @@ int32_t checkmpw5()
     if (!querympw5())
         return 1;
     Wiped<256> entry;
-    if (conf_dialogs.querytextproc(kUnlockPrompt, entry.secrettext(), nullptr, 1) != 0)
+    if (conf_dialogs.textasked(kUnlockPrompt, entry.secrettext(), nullptr, 1) != 0)
         return 1;
     entry.b[255] = 0;
     if (matcheskey(entry.secrettext())) {
@@ -397,12 +398,12 @@ int32_t checkmpw5()
 
 int32_t updatepasswords()
 {
-    if (conf_menus.itemisdisabledproc(4, 1))
+    if (itemisdisabled(4, 1))
         return 0;
     // The current passphrase first: a wrong one changes nothing, on disk or in memory.
     if (havekey()) {
         Wiped<256> entry;
-        if (conf_dialogs.querytextproc(kAskPrompt, entry.secrettext(), nullptr, 1) != 0)
+        if (conf_dialogs.textasked(kAskPrompt, entry.secrettext(), nullptr, 1) != 0)
             return 0;
         entry.b[255] = 0;
         if (!matcheskey(entry.secrettext())) {
@@ -416,7 +417,7 @@ int32_t updatepasswords()
     if (!copykey(oldkey.b))
         return 0;
     Wiped<256> fresh;
-    if (conf_dialogs.querynewpasswordproc(newphraseprompt, fresh.secrettext()) != 0)
+    if (conf_dialogs.newpasswordasked(newphraseprompt, fresh.secrettext()) != 0)
         return 0;
     fresh.b[255] = 0;
     if (!fresh.secrettext()[0]) {

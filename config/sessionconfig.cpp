@@ -9,7 +9,9 @@
 #include "config/settingsfile.h"
 #include "config/strings.h"
 #include "net/serial.h"
+#include "core/menustate.h"
 #include "core/session.h"
+#include "platform/bytes.h"
 #include "platform/resources.h"
 #include "platform/windows.h"
 
@@ -47,7 +49,7 @@ void defaultconf()
         std::memcpy(c.palette1, aschostcolormap, sizeof c.palette1);
         std::memcpy(c.palette2, aschostcolormap + 16, sizeof c.palette2);
     }
-    if (conf_menus.itemisdisabledproc(28, 3))
+    if (itemisdisabled(28, 3))
         c.oconntype = 2;
     c.csvdelimiter[0] = ',';
     c.csvdelimiter[1] = 0;
@@ -749,6 +751,96 @@ void setconfchanged(SessionRecord* s, int16_t flag)
         setwindowmodified(s->termwindow, flag != 0);
 }
 
+// ---- the stored window records ----
+
+namespace {
+
+void putrect(std::string& b, const Rect& r)
+{
+    bw_u16(b, uint16_t(r.top));
+    bw_u16(b, uint16_t(r.left));
+    bw_u16(b, uint16_t(r.bottom));
+    bw_u16(b, uint16_t(r.right));
+}
+
+std::string windrecord(const Rect& r, int16_t procid, uint8_t goaway, uint32_t refcon)
+{
+    std::string b;
+    putrect(b, r);
+    bw_u16(b, uint16_t(procid));
+    bw_u8(b, 0);
+    bw_u8(b, 0);
+    bw_u8(b, goaway);
+    bw_u8(b, 0);
+    bw_u32(b, refcon);
+    bw_u8(b, 0);
+    bw_u8(b, 0);
+    return b;
+}
+
+void replaceresource(ResType type, int16_t id, const std::string& bytes)
+{
+    if (Handle old = get1resource(type, id)) {
+        removeresource(old);
+        disposehandle(old);
+    }
+    Handle h = newhandlefrom(bytes.data(), bytes.size());
+    if (!h)
+        return;
+    static const uint8_t empty[1] = {0};
+    addresource(h, type, id, empty);
+    if (reserror() != noErr)
+        disposehandle(h);
+    else
+        releaseresource(h);
+}
+
+} // namespace
+
+int32_t saveonewindpos(SessionRecord* s, int16_t which)
+{
+    if (!s || !s->term.win.hasdocument)
+        return -1;
+    if (!s->name)
+        return 1;
+    if (reopenconfig(s, fsRdWrPerm, which, 0) != 0)
+        return -1;
+    TermWindow& w = s->term.win;
+    const SessionSettings& c = s->settings;
+    std::string fsiz;
+    bw_u16(fsiz, w.zoomednot ? w.fontsize : w.savedsize);
+    bw_u16(fsiz, c.leading);
+    bw_u16(fsiz, c.fontwidthword);
+    bw_u32(fsiz, 0);
+    bw_u32(fsiz, 0);
+    bw_u16(fsiz, 0);
+    bw_u16(fsiz, c.printfontsize);
+    bw_u16(fsiz, c.tablenumber);
+    bw_u16(fsiz, c.outputtranslate);
+    bw_u16(fsiz, c.ibmtranslateword);
+    bw_u16(fsiz, c.printleading);
+    replaceresource(fourcc("Fsiz"), 0, fsiz);
+    if (which == 0 && s->termwindow) {
+        Rect r;
+        getwindowbounds(s->termwindow, &r);
+        replaceresource(fourcc("WIND"), 0, windrecord(w.zoomednot ? r : w.savedrect, 8, 1, w.zoomednot ? 2 : 0));
+    }
+    if (s->iconwindow) {
+        Rect r;
+        getwindowbounds(s->iconwindow, &r);
+        replaceresource(fourcc("WIND"), 1, windrecord(r, 2, 0, 0));
+    }
+    if (s->textwindow) {
+        Rect r;
+        getwindowbounds(s->textwindow, &r);
+        uint32_t flags = (w.textzoomed ? 2u : 0u) | (iswindowvisible(s->textwindow) ? 1u : 0u);
+        replaceresource(fourcc("WIND"), 2, windrecord(r, 8, 1, flags));
+    }
+    updateresfile(curresfile());
+    closeconfig(s, which);
+    return 0;
+}
+
 // After the save: the session's name and title, its window places, the menus of documents.
 static void aftersave(SessionRecord* s, const uint8_t* name, bool namechanged, int32_t dir, bool editonly)
 {
@@ -757,21 +849,18 @@ static void aftersave(SessionRecord* s, const uint8_t* name, bool namechanged, i
     sethhostname(cname, &s->name, 1);
     if (s->name)
         std::memcpy(s->namecopy, hptr(s->name), std::min<size_t>(gethandlesize(s->name), sizeof s->namecopy));
-    if (namechanged && s->termwindow)
-        conf_menus.renamed(s, hptr(s->name));
     setconfchanged(s, 0);
     s->unsaved = 0;
     // Window places go into the document, and the text file's into the text file.
     if (reopenconfig(s, fsRdWrPerm, 0, 0) == 0) {
-        conf_terminal.saveonewindposproc(s, 0);
+        saveonewindpos(s, 0);
         closeconfig(s, 0);
     }
     if (!editonly && s->settings.textfile.name[0] && reopenconfig(s, fsRdWrPerm, 1, 0) == 0) {
-        conf_terminal.saveonewindposproc(s, 1);
+        saveonewindpos(s, 1);
         closeconfig(s, 1);
     }
-    if (dir)
-        conf_menus.documentsaved(dir);
+    conf_menus.saved(s, int16_t(namechanged && s->termwindow), dir);
 }
 
 int32_t saveconfig(SessionRecord* s, OSType filetype, int ask)
@@ -796,7 +885,7 @@ int32_t saveconfig(SessionRecord* s, OSType filetype, int ask)
             curvol = sessionvol;
             curdir = sessiondir;
         }
-        if (conf_dialogs.asksavenameproc(pstringentry(strpascal, 16), name, &vol, &dir, filetype) != 1) {
+        if (conf_dialogs.savenameasked(pstringentry(strpascal, 16), name, &vol, &dir, filetype) != 1) {
             curvol = savevol;
             curdir = savedir;
             return -1;

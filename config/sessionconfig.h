@@ -12,14 +12,14 @@ struct FileSpec;
 struct TERec;
 
 // What the floors below ask of document opening, a slot that the application
-// fills (app/document.cpp's app_confcalls): a session
-// or text document opened (as opendocument: 0, -1 when the session
-// configuration dialog was cancelled, or a general-message number), a URL in
-// a zero-terminated handle opened as a session (0, 1 declined, -1 refused or
-// failed).
+// fills (app/document.cpp's app_confcalls): a session or text document asked
+// to open (as opendocument: 0, -1 when the session configuration dialog was
+// cancelled, or a general-message number), a URL in a zero-terminated handle
+// asked to open as a session (0, 1 declined, -1 refused or failed).
 struct ConfigDocuments {
-    int32_t (*open)(int16_t vol, int32_t dir, const uint8_t* name, int16_t asedit, int16_t nocreate, int16_t autoopen);
-    int32_t (*openurlproc)(Handle text);
+    int32_t (*documentasked)(int16_t vol, int32_t dir, const uint8_t* name, int16_t asedit, int16_t nocreate,
+                             int16_t autoopen);
+    int32_t (*urlasked)(Handle text);
 };
 extern ConfigDocuments conf_app;
 
@@ -37,6 +37,9 @@ int32_t getconfig(int16_t clone);
 int32_t setconfig(Handle h);
 int32_t updateconfig(SessionRecord* s);
 int32_t saveconfig(SessionRecord* s, OSType filetype, int ask);
+// Stores window places, fonts and text-window data into the session's
+// document (which 0) or text file (1); 0, 1 (nothing to do) or -1.
+int32_t saveonewindpos(SessionRecord* s, int16_t which);
 int32_t releaseconfig(SessionRecord* s);
 int32_t savehostres(SessionRecord* s);
 void killhost(SessionRecord* s);

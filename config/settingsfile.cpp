@@ -942,4 +942,11 @@ void doupdateallusros()
     setcurrent(savevol, savedir);
 }
 
-const CoreConfig conf_corecalls = {.creatingfile = mac_setdownvol};
+int32_t CreateFile(int16_t vol, int32_t dir, const uint8_t* name, OSType creatorin, OSType typein)
+{
+    mac_setdownvol();
+    FileSpec spec;
+    if (!specfrom(vol, dir, name, &spec))
+        return bdNamErr;
+    return createfile(spec, creatorin, typein);
+}

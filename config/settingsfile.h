@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <string>
 
-struct CoreConfig;
 struct SessionRecord;
 
 // Folders (volume reference and folder id).
@@ -76,8 +75,9 @@ void setdownvolpath(int16_t vol, int32_t dir);
 // when missing), which the session then names.
 std::string sessiondownloadpath(SessionRecord* s);
 int32_t mac_setdownvol();
-// What core's core_config slot holds (app/tables.cpp fills it).
-extern const CoreConfig conf_corecalls;
+// Makes a file: the session's downloads folder (or the user's documents
+// folder) becomes the current one first, then the file is created.
+int32_t CreateFile(int16_t vol, int32_t dir, const uint8_t* name, OSType creatorin, OSType typein);
 int32_t mac_setsecurevol();
 // 1 for the names of archives, the only received files UnStuff opens (a POSIX leaf).
 bool archivename(const std::string& leaf);

@@ -161,7 +161,7 @@ void configerror(const char* text)
 {
     char buf[256];
     std::snprintf(buf, sizeof buf, "%s", text ? text : "");
-    conf_dialogs.errorproc(buf);
+    conf_dialogs.errortold(buf);
 }
 
 void configerrornumber(const char* text, int32_t number)
@@ -169,11 +169,11 @@ void configerrornumber(const char* text, int32_t number)
     char buf[256];
     if (text && std::strstr(text, "%d")) { // the message places the number itself
         formatmessage(buf, sizeof buf, text, "", number);
-        conf_dialogs.errorproc(buf);
+        conf_dialogs.errortold(buf);
         return;
     }
     std::snprintf(buf, sizeof buf, "%s:  %d", text ? text : "", int(number));
-    conf_dialogs.errorproc(buf);
+    conf_dialogs.errortold(buf);
 }
 
 const char* untitledstr()

@@ -5,6 +5,9 @@
 
 #include <cstdio>
 
+// The spec of a Pascal name (it may be a partial path) in a folder, of a file
+// that may still be made; false for a name a NUL would cut short.
+bool specfrom(int16_t vol, int32_t dir, const uint8_t* name, FileSpec* out);
 FILE* fsp_fopen(const FileSpec& spec, const char* mode);
 FILE* myfopen(const char* name, int16_t vol, int32_t dir, const char* mode);
 int32_t myremove(const char* path);
@@ -14,7 +17,6 @@ uint32_t SetInfoFile(int16_t vol, int32_t dir, const uint8_t* name, OSType creat
                      uint32_t modified, uint32_t backup);
 // Opens the data fork read/write (read-only when that is refused); *refnum is a descriptor, 0 on error.
 int32_t OpenFile(int16_t vol, int32_t dir, const uint8_t* name, int32_t* refnum);
-int32_t CreateFile(int16_t vol, int32_t dir, const uint8_t* name, OSType creatorin, OSType typein);
 int32_t DeleteFile(int16_t vol, int32_t dir, const uint8_t* name);
 int32_t RenameFile(int16_t vol, int32_t dir, const uint8_t* oldname, const uint8_t* newname);
 uint32_t free_sp(int16_t vol);

@@ -17,7 +17,7 @@
 #include <string>
 
 // Filled before main by the application (app/tables.cpp).
-int32_t (*quitproc)(int16_t ask);
+int32_t (*quitasked)(int16_t ask);
 CorePasses core_passes;
 uint32_t run_zmodem;
 uint16_t inio_service;
@@ -65,8 +65,7 @@ void bkrd_service(int16_t mode)
         if (mode != 4)
             core_passes.actions();
         core_passes.connections();
-        core_passes.screenproc();
-        core_passes.versioncheck();
+        core_passes.ending();
     }
     tm_main();
     innestedpass--;
@@ -78,10 +77,8 @@ void bkrd_service(int16_t mode)
 
 int32_t exit_hook(ExitProc f)
 {
-    if (nclosers >= 30) {
-        conn_dialogs.exitlistfull();
-        return nclosers;
-    }
+    if (nclosers >= 30)
+        return -1;
     closers[nclosers++] = f;
     return nclosers;
 }

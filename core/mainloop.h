@@ -24,9 +24,9 @@ void setwnepriority();
 extern ExitProc closers[30];
 extern int32_t nclosers;
 extern uint16_t appclosing;
-// The quit sequence, for the File menu and the Quit event: a slot of core's,
-// filled with app/quit.cpp's quitquor by app/tables.cpp.
-extern int32_t (*quitproc)(int16_t ask);
+// The File menu's Quit asked (ask: the save questions are asked): a slot of
+// core's, filled with app/quit.cpp's quitquor by app/tables.cpp.
+extern int32_t (*quitasked)(int16_t ask);
 
 // Start-up globals.
 extern int16_t appvol;
@@ -41,14 +41,13 @@ extern bool getversiondisabled;
 
 // The passes bkrd_service runs, which reach every layer, a slot that the
 // application fills (app/ioservice.cpp's app_corepasses): the event loop's pass (user_act), the
-// action queue's (token_service), the connections' (io_service), the
-// screen's (screen_service) and the version check's poll.
+// action queue's (token_service), the connections' (io_service), and a full
+// pass ending after them (the screens' chores and the version check's poll).
 struct CorePasses {
     int32_t (*events)(int16_t pollonly);
     void (*actions)();
     void (*connections)();
-    void (*screenproc)();
-    void (*versioncheck)();
+    void (*ending)();
 };
 extern CorePasses core_passes;
 void bkrd_service(int16_t mode);
@@ -59,6 +58,7 @@ void bkrd_service(int16_t mode);
 // counts innestedpass), or a loop outside run.
 extern uint16_t inmainloop;
 extern uint16_t innestedpass;
+// Adds an exit function: the list's length, or -1 when its 30 places are taken.
 int32_t exit_hook(ExitProc f);
 [[noreturn]] void cu_exit(int32_t status);
 // Runs the exit functions (newest first, each once) without exiting.

@@ -28,6 +28,7 @@ int32_t (*releaseconn)(SessionRecord* s, int quitiflast);
 #define SESSIONCONTEXT_DEFINE(type, name) type name;
 SESSIONCONTEXT(SESSIONCONTEXT_DEFINE)
 #undef SESSIONCONTEXT_DEFINE
+uint8_t skiparr[256];
 
 int32_t invalidconn(const SessionRecord* p)
 {
@@ -57,10 +58,12 @@ void setcontext(SessionRecord* s)
         setportwindow(emwindow);
     emdp = s;
     fontwidth = s->fontwidth;
-    core_switch.leaving();
+    skiparr[ibmnull] = 0; // the outgoing session's null code
 #define SESSIONCONTEXT_LOAD(type, name) name = s->ctx.name;
     SESSIONCONTEXT(SESSIONCONTEXT_LOAD)
 #undef SESSIONCONTEXT_LOAD
+    if (s->ibm3270mode)
+        skiparr[ibmnull] = 1;
     core_switch.entered(s);
 }
 

@@ -189,6 +189,9 @@ extern uint16_t fontwidth;
 #define SESSIONCONTEXT_EXTERN(type, name) extern type name;
 SESSIONCONTEXT(SESSIONCONTEXT_EXTERN)
 #undef SESSIONCONTEXT_EXTERN
+// The painter's table of the character codes it draws as blank cells; the
+// context switch marks the current 3270 session's null code (ibmnull) in it.
+extern uint8_t skiparr[256];
 
 // Making, opening and releasing sessions reach every layer (windows, menus,
 // the terminal, the transports), so their bodies are the application's:
@@ -205,10 +208,8 @@ void holdreleases();
 void unholdreleases();
 int32_t releaseheld(SessionRecord* s, int quitiflast);
 // What the context switch tells the layers above (app/tables.cpp fills it):
-// the outgoing session's context is about to be replaced, and the incoming
-// session's (null: none) is loaded.
+// the incoming session's context (null: none) is loaded.
 struct SessionSwitch {
-    void (*leaving)();
     void (*entered)(SessionRecord* s);
 };
 extern SessionSwitch core_switch;

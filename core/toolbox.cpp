@@ -32,7 +32,6 @@ int16_t bootvol;
 Rect largerect;
 uint32_t lastbeep;
 const OSType creator = fourcc("3278");
-CoreConfig core_config;
 uint32_t ZTimeOrigin;
 
 // Seconds from 1904-01-01 to 1970-01-01.
@@ -127,7 +126,7 @@ OSErr MyFlipColorMapResource(uint8_t* data, size_t length)
     return noErr;
 }
 
-static bool specfrom(int16_t vol, int32_t dir, const uint8_t* name, FileSpec* out)
+bool specfrom(int16_t vol, int32_t dir, const uint8_t* name, FileSpec* out)
 {
     // The whole name (it may be a partial path): cut short or at a NUL it would name another file.
     char z[256];
@@ -220,15 +219,6 @@ int32_t OpenFile(int16_t vol, int32_t dir, const uint8_t* name, int32_t* refnum)
         return errno == ENOENT ? fnfErr : ioErr;
     *refnum = fd;
     return noErr;
-}
-
-int32_t CreateFile(int16_t vol, int32_t dir, const uint8_t* name, OSType creatorin, OSType typein)
-{
-    core_config.creatingfile();
-    FileSpec spec;
-    if (!specfrom(vol, dir, name, &spec))
-        return bdNamErr;
-    return createfile(spec, creatorin, typein);
 }
 
 int32_t DeleteFile(int16_t vol, int32_t dir, const uint8_t* name)

@@ -2,7 +2,6 @@
 // them for the files that use several.
 #pragma once
 #include "core/beep.h"
-#include "core/coreconfig.h"
 #include "core/filehelpers.h"
 #include "core/flippers.h"
 #include "core/portwindow.h"

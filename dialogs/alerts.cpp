@@ -756,7 +756,7 @@ int32_t queryexportwarning()
 
 int32_t queryeditchange(SessionRecord* s)
 {
-    if (!s || conf_menus.itemisdisabledproc(1, 12) || !s->tw.edited || s->fromurl)
+    if (!s || itemisdisabled(1, 12) || !s->tw.edited || s->fromurl)
         return 0;
     WindowPtr tw = s->textwindow;
     char named[256];
@@ -794,7 +794,7 @@ int32_t queryeditchange(SessionRecord* s)
 
 int32_t queryconfchange(SessionRecord* s)
 {
-    if (!s || conf_menus.itemisdisabledproc(1, 4) || s->fromurl)
+    if (!s || itemisdisabled(1, 4) || s->fromurl)
         return 0;
     bool networked = s->kind == kConnTelnet || s->kind == kConnSsh || s->kind == kConnSerial || s->kind == kConnNone;
     bool fresh = s->unsaved && networked;
@@ -835,7 +835,7 @@ int32_t queryconfchange(SessionRecord* s)
 
 int32_t querycloseconn(SessionRecord* s)
 {
-    if (!s || s->fromurl || !s->connected || conf_menus.itemisdisabledproc(3, 1) || chkbackground() == 1)
+    if (!s || s->fromurl || !s->connected || itemisdisabled(3, 1) || chkbackground() == 1)
         return 0;
     if (s->settings.requirehostclose) {
         error("This session is configured so that you must log out from the host to close the session");
@@ -852,7 +852,7 @@ int32_t querycloseconn(SessionRecord* s)
 
 int32_t queryabortconn(SessionRecord* s)
 {
-    if (!s || conf_menus.itemisdisabledproc(3, 2) || chkbackground() == 1 || (!s->connected && !isopening(s)))
+    if (!s || itemisdisabled(3, 2) || chkbackground() == 1 || (!s->connected && !isopening(s)))
         return 0;
     return asksession(306, s, {1, 2}, nullptr) == 2 ? 1 : 0;
 }
@@ -874,7 +874,7 @@ int32_t queryserclose(SessionRecord* s)
 
 int32_t querynewconf(int16_t check)
 {
-    if (check && conf_menus.itemisdisabledproc(1, 4))
+    if (check && itemisdisabled(1, 4))
         return 1;
     SessionRecord* s = emdp;
     if (invalidconn(s) || !s->unsaved)
@@ -901,7 +901,7 @@ int32_t queryclosewind(SessionRecord* s)
         error(generalmessage(148));
         return -1;
     }
-    if (conf_menus.itemisdisabledproc(1, 3) || queryconfchange(s) == -1 || queryeditchange(s) == -1)
+    if (itemisdisabled(1, 3) || queryconfchange(s) == -1 || queryeditchange(s) == -1)
         return -1;
     if (reopenconfig(s, 3, 0, 0) == 0) {
         saveonewindpos(s, 0);
@@ -925,13 +925,6 @@ int32_t queryclosewind(SessionRecord* s)
     mdialogsupdate();
     return 0;
 }
-
-static void exitlistfull()
-{
-    error(generalmessage(252));
-}
-
-const ConnDialogs dialog_conncalls = {.exitlistfull = exitlistfull};
 
 // ---- Helpers ----
 
@@ -990,9 +983,9 @@ int32_t asksavename(const uint8_t* prompt, uint8_t* name, int16_t* vol, int32_t*
 } // namespace
 
 const ConfigDialogs dialog_confcalls = {
-    .errorproc = error,
-    .querytextproc = querytext,
-    .querynewpasswordproc = querynewpassword,
-    .asksavenameproc = asksavename,
+    .errortold = error,
+    .textasked = querytext,
+    .newpasswordasked = querynewpassword,
+    .savenameasked = asksavename,
 };
 const TermDialogs dialog_termcalls = {.confirmasked = queryok};

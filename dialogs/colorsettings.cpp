@@ -5,6 +5,7 @@
 #include "dialogs/colorsettings.h"
 
 #include "config/fonts.h"
+#include "terminal/windowplace.h"
 #include "config/strings.h"
 #include "core/eventstate.h"
 #include "core/mainloop.h"
@@ -275,12 +276,12 @@ void defaultcolors(SessionRecord* s)
 
 void modeflag(SessionRecord* s, int16_t item, uint16_t* flag)
 {
-    if (!getcolormap())
+    if (!readcolormap())
         savecolormap(); // the maps of the old mode are kept under it first
     sd_flip(cmdial, item, flag);
     applyflags(s);
     setpalettemask(s);
-    if (getcolormap()) {
+    if (readcolormap()) {
         setcolorconfupdate();
         refreshwindow(s);
     }

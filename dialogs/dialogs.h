@@ -9,7 +9,6 @@
 #include <initializer_list>
 #include <string>
 
-struct ConnDialogs;
 struct SessionRecord;
 struct TERec;
 
@@ -156,8 +155,6 @@ void setcolorconfupdate();
 void setvtkeyconfupdate();
 void setibmkeyconfupdate();
 void versiondialog(const char* text);
-// What the connection code's conn_dialogs slot holds (app/tables.cpp fills it).
-extern const ConnDialogs dialog_conncalls;
 
 // Palettes, find and help.
 // The help folder (the menus set it when they find it).

@@ -7,6 +7,7 @@
 #include "config/strings.h"
 #include "core/eventstate.h"
 #include "core/mainloop.h"
+#include "core/session.h"
 #include "terminal/activate.h"
 #include "dialogs/items.h"
 #include "platform/controls.h"
@@ -38,7 +39,7 @@ int32_t helpattopic(const char* prefix, const char* topic)
     size_t n = std::min<size_t>(std::strlen(name), 63);
     pname[0] = uint8_t(n);
     std::memcpy(pname + 1, name, n);
-    int32_t r = conf_app.open(helpvol, helpdir, pname, 1, 1, 0);
+    int32_t r = conf_app.documentasked(helpvol, helpdir, pname, 1, 1, 0);
     if (r > 0) {
         char text[256];
         std::snprintf(text, sizeof text, "%s", generalmessage(int16_t(r)));
@@ -48,8 +49,8 @@ int32_t helpattopic(const char* prefix, const char* topic)
     if (r != 0)
         return 0;
     std::snprintf(reinterpret_cast<char*>(fstring), sizeof fstring, "%s\"%s\"", prefix, topic);
-    term_actions.actionmade(13, 1);
-    term_actions.actionmade(2, 145);
+    term_actions.actionmade({.s = emdp, .a = {13, 1}});
+    term_actions.actionmade({.s = emdp, .a = {2, 145}});
     return -1;
 }
 

@@ -304,7 +304,7 @@ void mdgethelp(const uint8_t* helptitle, WindowPtr d, int16_t item)
     }
     if (!text[0] || !document)
         return;
-    int32_t r = conf_app.open(helpvol, helpdir, document, 1, 1, 1);
+    int32_t r = conf_app.documentasked(helpvol, helpdir, document, 1, 1, 1);
     if (r > 0) {
         char message[256];
         std::snprintf(message, sizeof message, "%s", generalmessage(int16_t(r)));
@@ -314,8 +314,8 @@ void mdgethelp(const uint8_t* helptitle, WindowPtr d, int16_t item)
         return;
     helpsearchtext("", text, "%s\"%s\":", fstring, sizeof fstring);
     // The document opened: the queue searches it for the text.
-    term_actions.actionmade(13, 1);
-    term_actions.actionmade(2, 145);
+    term_actions.actionmade({.s = emdp, .a = {13, 1}});
+    term_actions.actionmade({.s = emdp, .a = {2, 145}});
 }
 
 int32_t testdigit(WindowPtr d, int16_t item)

@@ -1,9 +1,10 @@
 // What the dialogs and palettes ask of the menus above them: a slot of the
 // dialogs' own (dialogs/tables.cpp), which app/tables.cpp fills with the
-// menus' table (menus_dialogcalls, menus/menus.h) before main; and the menu
-// handles and the session windows' entries, which the menus fill and the
-// dialogs and macros read (windowentries.cpp).
+// menus' table (menus_dialogcalls, menus/menus.h) before main; and the
+// session windows' entries, which the menus fill and the dialogs and macros
+// read (windowentries.cpp; the menu handles are core/menustate.h's).
 #pragma once
+#include "core/menustate.h"
 #include "platform/windows.h"
 
 #include <cstddef>
@@ -13,21 +14,15 @@ struct SessionRecord;
 struct MenuRecord;
 using MenuHandle = MenuRecord*;
 
-// Menu indexes are menu ID - 128; items count from 1.
-constexpr int kMenuCount = 29;
-// The application menu's Preferences command (after About and a line).
-constexpr int16_t kPreferencesItem = 3;
-
 // Menu indexes of the menus whose items keys and palette buttons stand for:
 // Edit, the 3270 cursor keys, the 3270 PF keys, and Cursor.
 constexpr int16_t kEditMenu = 2, kIbmCursorMenu = 10, kPfKeyMenu = 11, kCursorMenu = 13;
 
 // A menu command (menu ID * 65536 + item) was chosen: it is carried out
-// (whether it may run is config's barring rule,
-// conf_menus.itemisdisabledproc); a session's settings changed (the menus are
-// enabled and marked for it); help on a pick was asked for (1 when it was
-// given); the 3270 settings changed a
-// session's key mode (the key session's emulation menus go into the bar,
+// (whether it may run is core's barring rule, itemisdisabled); a session's
+// settings changed (the menus are enabled and marked for it); help on a pick
+// was asked for (1 when it was given); the 3270 settings changed a session's
+// key mode (the key session's emulation menus go into the bar,
 // ASCII or IBM with 3270 or 5250 by its keyboard mode, drawn again when they
 // changed); a key or a palette's button that stands for item `item` of menu
 // index `menuindex` was pressed (the item is carried out as that menu's pick,
@@ -44,8 +39,6 @@ struct DialogMenus {
 };
 extern DialogMenus dialog_menus;
 
-// The menu handles, by menu ID - 128 (the menus build them).
-extern MenuHandle menu[kMenuCount];
 // The window pop-up (menu 512).
 extern MenuHandle popupwindowmenu;
 

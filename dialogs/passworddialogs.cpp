@@ -462,9 +462,14 @@ void clearpasswordstore()
     passwordchanged = 0;
 }
 
+// The SSH login: the user name alone when no password is asked for.
+static int32_t sshlogin(const char* prompt, char* user, char* password)
+{
+    return password ? queryuserpassword(prompt, user, password) : queryusername(prompt, user);
+}
+
 const SshPrompts dialog_sshprompts = {
-    .usernameproc = queryusername,
-    .userpassword = queryuserpassword,
-    .interactive = get_userpass_input,
+    .loginasked = sshlogin,
+    .responsesasked = get_userpass_input,
     .hostkeyunknown = queryhostkey,
 };

@@ -493,7 +493,7 @@ void showkind(WindowPtr d, uint16_t kind)
 void pickkind(WindowPtr d, uint16_t kind, int16_t radio)
 {
     SessionRecord* s = working->s;
-    if (kind == kConnShell && conf_menus.itemisdisabledproc(28, 3))
+    if (kind == kConnShell && itemisdisabled(28, 3))
         return;
     if (isconnectedoropening(s) && (s->kind ? s->kind : uint16_t(kConnTelnet)) != kind) {
         error(generalmessage(243));
@@ -981,7 +981,7 @@ void nmshowconnection(WindowPtr d, Working& w, SessionRecord* s)
     }
     w.dial = phandle(s->net.serial.modemstring);
 
-    if (conf_menus.itemisdisabledproc(28, 3))
+    if (itemisdisabled(28, 3))
         offditem(d, kShell);
     static const int16_t radios[6] = {0, kTelnet, kSsh, kSerial, 0, kShell};
     if (nmconntype < 6 && radios[nmconntype])

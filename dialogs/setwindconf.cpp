@@ -13,6 +13,7 @@
 #include "dialogs/items.h"
 #include "platform/dialogs.h"
 #include "platform/qd.h"
+#include "telnet/telnet.h"
 #include "terminal/terminal.h"
 
 #include <cstring>
@@ -95,7 +96,7 @@ void armkeepalive(SessionRecord* s)
         return;
     tm_clear(s->keepalivetimer);
     if (s->settings.keepalive != 0)
-        tm_set(s->settings.keepalive, core_connect.keepalive, reinterpret_cast<intptr_t>(s), s->keepalivetimer);
+        tm_set(s->settings.keepalive, keepalive_proc, reinterpret_cast<intptr_t>(s), s->keepalivetimer);
 }
 
 // The cursor takes its new shape now, not at the next blink.

@@ -1,7 +1,6 @@
-// The menu handles and the session windows' entries: the Window menu's items
-// from 13 on (one per session window, Command-1 to Command-9), their titles
-// and state marks, the window pop-up sorted by title, and bringing an
-// entry's window forward.  The menus build the menus and carry out the
+// The session windows' entries: the Window menu's items from 13 on (one per
+// session window, Command-1 to Command-9), their titles and state marks, the
+// window pop-up sorted by title, and bringing an entry's window forward.  The menus build the menus and carry out the
 // Window menu's commands; the dialogs' window pop-up and the macros read the
 // entries here.
 #include "dialogs/menuuse.h"
@@ -17,7 +16,6 @@
 #include <cstdio>
 #include <cstring>
 
-MenuHandle menu[kMenuCount];
 MenuHandle popupwindowmenu;
 WindowPtr menuwindows[256];
 int16_t menuwindowcount = 0;

@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     answerdialogsbydefault();
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     printserialdefault = 1;
-    conn_alertproc = noalert;
+    conn_alerted = noalert;
     if (makeconn() != 0)
         std::abort();
     targetsession = emdp;

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     answerdialogsbydefault();
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    conn_alertproc = noalert;
+    conn_alerted = noalert;
     if (makeconn() != 0)
         std::abort();
     targetsession = emdp;

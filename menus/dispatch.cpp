@@ -23,8 +23,6 @@
 #include <cstring>
 #include <string>
 
-uint16_t menudisabled[kMenuTableRoom];
-
 uint8_t asciimenuchar(int16_t item);
 
 namespace {
@@ -111,7 +109,7 @@ void menuhelp(MenuHandle m, int16_t item)
     Str255 name;
     getmenuitemtext(m, item, name);
     if (name[0])
-        documenterror(conf_app.open(helpvol, helpdir, name, 1, 1, 1));
+        documenterror(conf_app.documentasked(helpvol, helpdir, name, 1, 1, 1));
 }
 
 // The About window: a text window of the version and the credits.
@@ -183,42 +181,6 @@ MenuCarrier menucarriers[kMenuCount] = {
 };
 
 Action (*menurecordproc)(Action a) = recordtoken;
-
-int32_t itemisdisabled(int16_t menuindex, int16_t item)
-{
-    if (menuindex > kMenuCount - 1)
-        return 0;
-    if (menuindex < 0 || !menu[menuindex])
-        return 1;
-    if (menudisabled[menuindex])
-        return 1;
-    if (item == 0)
-        return 0;
-    return (getitemstyle(menu[menuindex], item) & italic) ? 1 : 0;
-}
-
-void enableitem(int16_t menuindex, int16_t item)
-{
-    if (!intable(menuindex) || !menu[menuindex] || menudisabled[menuindex])
-        return;
-    if (item != 0 && (getitemstyle(menu[menuindex], item) & italic))
-        return;
-    enablemenuitem(menu[menuindex], item);
-}
-
-void disableitem(int16_t menuindex, int16_t item)
-{
-    if (intable(menuindex) && menu[menuindex])
-        disablemenuitem(menu[menuindex], item);
-}
-
-void setitemitalic(int16_t menuindex, int16_t item)
-{
-    if (!intable(menuindex) || !menu[menuindex] || item < 1)
-        return;
-    setitemstyle(menu[menuindex], item, uint8_t(getitemstyle(menu[menuindex], item) | italic));
-    disablemenuitem(menu[menuindex], item);
-}
 
 int32_t menukeycommand(uint8_t c)
 {
@@ -347,7 +309,7 @@ int32_t menugethelp(int32_t menuresult)
     itemname(int16_t(t.menuid - 128), t.item, text);
     if (!text[0])
         return 1;
-    int32_t r = conf_app.open(helpvol, helpdir, pstringentry(strpascal, t.document), 1, 1, 1);
+    int32_t r = conf_app.documentasked(helpvol, helpdir, pstringentry(strpascal, t.document), 1, 1, 1);
     if (r != 0) {
         documenterror(r);
         return 1;
@@ -389,10 +351,6 @@ void fontchosen(SessionRecord* s, const char* name, const uint8_t* size, int16_t
 }
 
 } // namespace
-
-const ActionMenus menus_actioncalls = {
-    .macrobarred = macrobarred,
-};
 
 const DialogMenus menus_dialogcalls = {
     .commandchosen = docommand,

@@ -555,7 +555,12 @@ void selmenuitems(SessionRecord* s)
     filetitles(s);
 }
 
-const TermMenus menus_termcalls = {
-    .became3270 = ibmkeyenable,
-    .windowclosed = killwindmenu,
-};
+// The current session's keys follow its keyboard mode; a new 3270 session's IBM menus come on.
+static void keymodechanged(uint16_t ibm, bool became3270)
+{
+    setibm_keymode(ibm);
+    if (became3270)
+        ibmkeyenable();
+}
+
+const TermMenus menus_termcalls = {.keymodechanged = keymodechanged};

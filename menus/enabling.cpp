@@ -260,7 +260,7 @@ int32_t menucheck(SessionRecord* s)
         setmenuitemtext(menu[2], 6, t);
     }
     if (s->kind == kConnSerial)
-        sermenuset();
+        sermenuset(emdp);
     selmenuitems(s);
     setfontmenu(s);
     setfontsizemenu(s);
@@ -294,6 +294,8 @@ void menusread()
         setsendm(int16_t(s->settings.sendmode));
     setmecho(int16_t(s->settings.echomode));
     setmbinary(int16_t(s->settings.telnetbinary));
+    if (s->kind == kConnSerial)
+        sermenuset(s);
 }
 
 void reenablequor(int16_t keep)
@@ -327,21 +329,4 @@ void reenablequor(int16_t keep)
         menucheck(keydp);
     else if (!keep && !invalidconn(emdp))
         menucheck(emdp);
-}
-
-void macrobarred(int16_t menuindex, int16_t item)
-{
-    if (menuindex == 0 && item >= 3) {
-        // Every later item of the application menu stands for its Preferences command.
-        disableitem(0, kPreferencesItem);
-        setitemitalic(0, kPreferencesItem);
-        return;
-    }
-    disableitem(menuindex, item);
-    if (item == 0) {
-        menudisabled[menuindex] = 1;
-        myDrawMenuBar();
-    } else {
-        setitemitalic(menuindex, item);
-    }
 }

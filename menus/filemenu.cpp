@@ -110,7 +110,7 @@ void closecommand(SessionRecord* s, uint16_t mods)
     bool shift = mods & shiftKey, option = mods & optionKey;
     if (s->net.connecting && !s->connected) {
         if (queryabortconn(s) == 0) {
-            core_connect.resetsendbufproc();
+            core_connect.sendresetasked();
             queryclosewind(s);
         }
         return;
@@ -124,9 +124,9 @@ void closecommand(SessionRecord* s, uint16_t mods)
     if (querycloseconn(s) == 0) {
         s->closerequested = 1;
         if (shift)
-            core_connect.closecurrent();
+            core_connect.closecurrentasked();
         else
-            core_connect.close(s);
+            core_connect.closeasked(s);
     }
 }
 
@@ -175,7 +175,7 @@ int32_t openuserdocument(int16_t vol, int32_t dir, const uint8_t* name, int16_t 
 {
     SessionRecord* was = emdp;
     uint32_t before = invalidconn(was) ? 0 : was->serialnumber;
-    int32_t r = conf_app.open(vol, dir, name, 0, 1, 0);
+    int32_t r = conf_app.documentasked(vol, dir, name, 0, 1, 0);
     if (r != 0)
         return r;
     SessionRecord* s = emdp;
@@ -186,7 +186,7 @@ int32_t openuserdocument(int16_t vol, int32_t dir, const uint8_t* name, int16_t 
     if (!connect || !s->settings.openconnects)
         return 0;
     if (confirmheldmacro(s))
-        core_connect.open(s);
+        core_connect.openasked(s);
     return 0;
 }
 
@@ -224,7 +224,7 @@ void menunew(int16_t item)
         std::memcpy(name, s->settings.docname, sizeof name);
         int16_t vol = s->docvref;
         int32_t dir = s->docdirid;
-        int32_t o = conf_app.open(vol, dir, name, 0, 1, 1);
+        int32_t o = conf_app.documentasked(vol, dir, name, 0, 1, 1);
         if (held && !invalidconn(s))
             reopenconfig(s, 3, 0, 0);
         showgeneral(o);
@@ -276,7 +276,7 @@ void menufile(int16_t item)
     if (item == 22) {
         if (tokenrecording && option)
             return;
-        quitproc(int16_t(!option));
+        quitasked(int16_t(!option));
         if (appclosing)
             cu_exit(0);
         return;

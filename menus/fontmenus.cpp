@@ -520,9 +520,14 @@ void fillfontmenus()
 
 namespace {
 
-// Only the Sessions and Documents menus list a folder's documents.
-void documentsaved(int32_t dir)
+// A renamed session's window titles; only the Sessions and Documents menus
+// list a folder's documents.
+void sessionsaved(SessionRecord* s, int16_t renamed, int32_t dir)
 {
+    if (renamed)
+        setwindowtitle(s, hptr(s->name));
+    if (!dir)
+        return;
     if (dir == sessiondir || dir == globsessiondir)
         updatesessionmenu();
     else if (dir == docdir)
@@ -531,8 +536,4 @@ void documentsaved(int32_t dir)
 
 } // namespace
 
-const ConfigMenus menu_confcalls = {
-    .documentsaved = documentsaved,
-    .renamed = setwindowtitle,
-    .itemisdisabledproc = itemisdisabled,
-};
+const ConfigMenus menu_confcalls = {.saved = sessionsaved};

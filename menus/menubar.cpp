@@ -86,7 +86,7 @@ void setupmenu()
     }
     resetmenustate();
     menusconsulted = menusread;
-    tn_menus = {.erasekey = menucurkey};
+    tn_menus = {.eraseasked = menucurkey};
     clearmenubar();
     for (int16_t id : {128, 129, 130, 132, 136, 133, 131})
         if (MenuHandle m = getmenuhandle(id))

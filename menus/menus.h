@@ -6,6 +6,7 @@
 #include "dialogs/items.h"
 #include "dialogs/menuuse.h"
 #include "core/actiontypes.h"
+#include "core/menustate.h"
 #include "platform/events.h"
 #include "platform/memory.h"
 #include "platform/windows.h"
@@ -13,7 +14,6 @@
 #include <cstdint>
 
 struct SessionRecord;
-struct ActionMenus;
 struct ControlRecord;
 using ControlHandle = ControlRecord*;
 struct MenuRecord;
@@ -24,22 +24,15 @@ struct MacroEdited;
 extern const TermMenus menus_termcalls;
 using MenuHandle = MenuRecord*;
 
-// Menu bar and dispatch.  Menu indexes are menu ID - 128; items count from 1.
-constexpr int kMenuTableRoom = 32;
+// Menu bar and dispatch (the handles and bars: core/menustate.h).
 // The system's own Help menu (the program's is ID 140, index 12).
 constexpr int16_t kSystemHelpMenuID = -16490;
-// Non-zero bars the whole menu of that index.
-extern uint16_t menudisabled[kMenuTableRoom];
 
-// What the dialogs' slot dialog_menus holds (app/tables.cpp fills it), and
-// what the action queue's act_menus holds.
+// What the dialogs' slot dialog_menus holds (app/tables.cpp fills it).
 extern const DialogMenus menus_dialogcalls;
-extern const ActionMenus menus_actioncalls;
 
 // command = menu ID * 65536 + item.
 void docommand(int32_t command);
-// 1 when the command may not run: a missing or barred menu, or an item styled italic.
-int32_t itemisdisabled(int16_t menuindex, int16_t item);
 // Enables and marks the menus for the session.
 int32_t menucheck(SessionRecord* s);
 // Brings the items that follow the key session's state (the selection's words,
@@ -86,14 +79,6 @@ using MenuCarrier = void (*)(int16_t menuid, int16_t item);
 extern MenuCarrier menucarriers[kMenuCount];
 // Where docommand records a pick while a recording runs (recordtoken).
 extern Action (*menurecordproc)(Action a);
-// Enables unless the menu is missing or barred or the item is italic; disabling always works.
-void enableitem(int16_t menuindex, int16_t item);
-void disableitem(int16_t menuindex, int16_t item);
-// Styles an item italic: it then counts as disabled everywhere.
-void setitemitalic(int16_t menuindex, int16_t item);
-// A macro's Action barred an item (0: the whole menu, which the bar shows
-// disabled); it stays disabled and italic until the menus are put back.
-void macrobarred(int16_t menuindex, int16_t item);
 // The recorded code of an item picked with these modifiers: item, + 64 Shift,
 // + 128 Option, + 160 Option-Shift, + 192 Caps Lock-Option-Shift; false when
 // the item does not fit its band (it is then recorded by its title).
@@ -111,8 +96,9 @@ void setsendm(int16_t mode);
 void setmecho(int16_t state);
 void setmbinary(int16_t on);
 void setmserhandshake(SessionRecord* s);
-// The Serial menu: its marks from the current serial session's line, and its items.
-void sermenuset();
+// The Serial menu: its marks from a serial session's line (what an open port
+// runs with), and its items.
+void sermenuset(SessionRecord* s);
 int32_t menuserial(int16_t item);
 void setfontmenu(SessionRecord* s);
 void settranslatemenu(SessionRecord* s);

@@ -12,9 +12,8 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 
-void sermenuset()
+void sermenuset(SessionRecord* s)
 {
-    SessionRecord* s = emdp;
     MenuHandle m = menu[7];
     if (!s || invalidconn(s) || s->kind != kConnSerial || !m)
         return;
@@ -56,19 +55,19 @@ int32_t menuserial(int16_t item)
         b.localecho = !b.localecho;
         s->settings.echomode = b.localecho ? 1 : 2;
         setconfchanged(s, 1);
-        sermenuset();
+        sermenuset(emdp);
         return 1;
     } else if (item == 3) {
         b.hardhandshake = !b.hardhandshake;
         setconfchanged(s, 1);
         SessionScope in(s);
         serial_setline(&b, kSerialSetHandshake);
-        sermenuset();
+        sermenuset(emdp);
         return 1;
     } else if (item == 4) {
         b.stripbit7 = !b.stripbit7;
         setconfchanged(s, 1);
-        sermenuset();
+        sermenuset(emdp);
         return 1;
     } else if (item >= 6 && item <= 15) {
         b.speed = baudrates[item - 6];
@@ -95,6 +94,6 @@ int32_t menuserial(int16_t item)
     setconfchanged(s, 1);
     SessionScope in(s);
     serial_setline(&b, line);
-    sermenuset();
+    sermenuset(emdp);
     return 0;
 }

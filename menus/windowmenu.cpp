@@ -99,14 +99,14 @@ void menuwind(int16_t item)
     case 1:
         if (s->connected && querycloseconn(s) == 0) {
             if (shift)
-                core_connect.closecurrent();
+                core_connect.closecurrentasked();
             else
-                core_connect.close(s);
+                core_connect.closeasked(s);
         }
         break;
     case 2:
         if ((s->connected || s->net.connecting) && queryabortconn(s) == 0)
-            core_connect.resetsendbufproc();
+            core_connect.sendresetasked();
         break;
     case 3:
         if (s->connected || s->net.connecting)
@@ -115,7 +115,7 @@ void menuwind(int16_t item)
             break;
         if (!confirmheldmacro(s))
             break;
-        core_connect.open(s);
+        core_connect.openasked(s);
         break;
     case 4: {
         uint16_t kind = s->kind;
@@ -153,7 +153,7 @@ void menuwind(int16_t item)
     case 8:
         if (shift) {
             if (s->connected && querycloseconn(s) == 0)
-                core_connect.closecurrent();
+                core_connect.closecurrentasked();
         } else {
             zoomwind(s);
         }

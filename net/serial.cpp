@@ -30,9 +30,8 @@ SerialBlock printport;
 SessionRecord* serialprintuser = nullptr;
 uint32_t tickserial = 0;
 const char* serialportsetting = nullptr;
-int32_t (*sercancel)() = nullptr;
-int32_t (*serial_takeover)(SessionRecord* owner) = nullptr;
-void (*serial_portschanged)() = nullptr;
+int32_t (*sercancelasked)() = nullptr;
+int32_t (*serial_portwanted)(SessionRecord* owner) = nullptr;
 uint32_t sersendtimeoutms = 10000;
 
 const uint16_t baudrates[10] = {1024, 512, 0, 1, 4, 10, 22, 46, 94, 380};
@@ -400,7 +399,7 @@ int32_t openserport(SerialBlock* b)
     if (node.open) {
         if (node.owner && node.owner != self) {
             SessionRecord* other = node.owner;
-            if (!serial_takeover || !serial_takeover(other))
+            if (!serial_portwanted || !serial_portwanted(other))
                 return -1;
             if (other->net.serial.fd >= 0) // no close macro ran: the port is still held
                 closeserport(&other->net.serial);
@@ -430,9 +429,6 @@ int32_t openserport(SerialBlock* b)
     node.openedonce = 1;
     const int32_t set = setupport(b);
     const int err = errno;
-    // The marks follow once the line is set: they show what the port took.
-    if (serial_portschanged)
-        serial_portschanged();
     if (set != 0) {
         closeserport(b);
         porterr(b, err);
@@ -537,7 +533,7 @@ int32_t sersendcount(const uint8_t* buffer, size_t count)
             return -1;
         }
         // Flow control holds the line: wait a little, but never for ever.
-        if (sercancel && sercancel())
+        if (sercancelasked && sercancelasked())
             return -1;
         if (conn_nowms() - lastprogress >= sersendtimeoutms)
             return -1;

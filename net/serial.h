@@ -66,7 +66,7 @@ void serial_termios(const SerialBlock* b, termios* t);
 int32_t serputchar(uint8_t byte);
 int32_t serputflush();
 // Writes a whole buffer, waiting while flow control holds it, at most `timeoutms`
-// without progress and while `sercancel` (when set) says go on; 0, or -1.
+// without progress and while `sercancelasked` (when set) says go on; 0, or -1.
 int32_t sersendcount(const uint8_t* buffer, size_t count);
 void sersendBreak();
 void serial_service();
@@ -76,14 +76,12 @@ void sercleanup();
 // The serial printer port's line: 9,600 baud, 8 bits, no parity, two stop bits, CTS/RTS.
 void serial_printerdefaults();
 
-// Another session holds the port a session opens: asks whether it may close
-// and closes it; 1 when it let go.  The application fills it (app/tables.cpp).
-extern int32_t (*serial_takeover)(SessionRecord* owner);
-// A port opened or closed: the Serial menu's marks follow (app/tables.cpp fills it).
-extern void (*serial_portschanged)();
+// A session wants the port another session holds: the holder is asked
+// whether it may close and closed; 1 when it let go.  The application fills it (app/tables.cpp).
+extern int32_t (*serial_portwanted)(SessionRecord* owner);
 
-// The transfer engines' cancel check for sersendcount (non-zero: stop).
-extern int32_t (*sercancel)();
+// Whether the transfer was cancelled, asked by sersendcount as it waits (non-zero: stop).
+extern int32_t (*sercancelasked)();
 extern uint32_t sersendtimeoutms;
 
 // The 'CONF' 1 record: seven big-endian words (12 bytes: no local echo).

@@ -369,14 +369,14 @@ uint32_t tcp_connected()
 }
 
 char conn_lastalert[256] = {0};
-void (*conn_alertproc)(const char* text) = nullptr;
-const char* (*conn_messagetext)(int16_t n) = nullptr;
-int32_t (*tn_captureproc)(const uint8_t* bytes, size_t length) = nullptr;
+void (*conn_alerted)(const char* text) = nullptr;
+const char* (*conn_wordingasked)(int16_t n) = nullptr;
+int32_t (*tn_captured)(const uint8_t* bytes, size_t length) = nullptr;
 Handle hsockshost = nullptr;
 
 const char* conn_generalmessage(int16_t n)
 {
-    const char* own = conn_messagetext ? conn_messagetext(n) : nullptr;
+    const char* own = conn_wordingasked ? conn_wordingasked(n) : nullptr;
     if (own && *own)
         return own;
     switch (n) {
@@ -415,8 +415,8 @@ bool slicespent()
 void conn_alert(const char* text)
 {
     std::snprintf(conn_lastalert, sizeof conn_lastalert, "%s", text);
-    if (conn_alertproc)
-        conn_alertproc(text);
+    if (conn_alerted)
+        conn_alerted(text);
 }
 
 // ---- Output ----

@@ -61,12 +61,12 @@ void mtreset();
 void conn_report(SessionRecord* s, const char* text);
 int32_t netgetport();
 
-// Connection message n: the application's wording when `conn_messagetext`
+// Connection message n: the application's wording when `conn_wordingasked`
 // gives one, else the built-in English text.
 const char* conn_generalmessage(int16_t n);
 // The application's wording of connection message n ("" for none); the
 // application fills it (app/tables.cpp), a test may leave it empty.
-extern const char* (*conn_messagetext)(int16_t n);
+extern const char* (*conn_wordingasked)(int16_t n);
 
 // The global SOCKS host ('SOCK' 0 of the settings file), zero-terminated;
 // the global settings load it.
@@ -83,12 +83,12 @@ bool slicespent();
 extern char conn_lastalert[256];
 // Shows an alert with a text and records it.
 void conn_alert(const char* text);
-// How the alert is shown: the application's alert, unless a test puts its own recorder here.
-extern void (*conn_alertproc)(const char* text);
-// How the capture of negotiation, proxy replies and events is written: the
-// text window's capture (logliteral, filled by app/tables.cpp)
-// unless a test puts its own recorder here.
-extern int32_t (*tn_captureproc)(const uint8_t* bytes, size_t length);
+// An alert was raised: the application shows it, unless a test puts its own recorder here.
+extern void (*conn_alerted)(const char* text);
+// Negotiation, a proxy reply or an event was captured: the text window's
+// capture writes it (logliteral, filled by app/tables.cpp) unless a test
+// puts its own recorder here.
+extern int32_t (*tn_captured)(const uint8_t* bytes, size_t length);
 void memzero(void* buffer, size_t count);
 uint32_t otpresent();
 

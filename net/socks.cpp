@@ -30,7 +30,7 @@ const char* refusaltext(uint8_t code)
     };
     int k = (code >= 91 && code <= 93) ? code - 91 : -1;
     int16_t n = k >= 0 ? messages[k] : 403;
-    const char* own = conn_messagetext ? conn_messagetext(n) : nullptr;
+    const char* own = conn_wordingasked ? conn_wordingasked(n) : nullptr;
     if (own && *own)
         return own;
     return k >= 0 ? fallbacks[k] : "The SOCKS proxy did not answer as a SOCKS4 proxy";
@@ -68,7 +68,7 @@ int32_t sendsocksconnect()
             return -1;
     if (s->telnet.datalogging) {
         std::string line = "<SOCKS Connect:" + user + ">";
-        tn_captureproc(reinterpret_cast<const uint8_t*>(line.data()), line.size());
+        tn_captured(reinterpret_cast<const uint8_t*>(line.data()), line.size());
     }
     return mactcp_ex();
 }
@@ -83,7 +83,7 @@ int32_t socksnegoprocess(uint8_t c)
         state = kSocksReplyFirst;
     s->telnet.socksreply[state] = c;
     if (s->telnet.datalogging)
-        tn_captureproc(&c, 1);
+        tn_captured(&c, 1);
     if (state < kSocksReplyLast) {
         state++;
         return 0;

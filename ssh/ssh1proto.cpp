@@ -305,7 +305,7 @@ void challengeresponse(SshSessionRecord* ssh)
     int32_t result;
     {
         SshDialogScope busy;
-        result = conf_dialogs.querytextproc(ssh->ssh1_prompt[0] ? ssh->ssh1_prompt : "Response:", answer, nullptr, 1);
+        result = conf_dialogs.textasked(ssh->ssh1_prompt[0] ? ssh->ssh1_prompt : "Response:", answer, nullptr, 1);
     }
     answer[sizeof answer - 1] = 0;
     if (ssh->closing) {
@@ -347,7 +347,7 @@ void rsaauth(SessionRecord* s, SshSessionRecord* ssh)
             int32_t answer;
             {
                 SshDialogScope busy;
-                answer = conf_dialogs.querytextproc(prompt, phrase, nullptr, 1);
+                answer = conf_dialogs.textasked(prompt, phrase, nullptr, 1);
             }
             phrase[sizeof phrase - 1] = 0;
             if (answer != 0 || ssh->closing) {
@@ -431,8 +431,8 @@ void passwordauth(SshSessionRecord* ssh)
         int32_t answer;
         {
             SshDialogScope busy;
-            answer = conf_dialogs.querytextproc(ssh->ssh1_savedpwtried ? "Re-enter password" : "Password",
-                                                ssh->password, nullptr, 1);
+            answer = conf_dialogs.textasked(ssh->ssh1_savedpwtried ? "Re-enter password" : "Password", ssh->password,
+                                            nullptr, 1);
         }
         ssh->password[sizeof ssh->password - 1] = 0;
         if (ssh->closing) {
@@ -623,7 +623,7 @@ void running(SshSessionRecord* ssh)
         const uint8_t* data;
         uint32_t len;
         if (ssh1_pkt_getstring(r, &data, &len) && len)
-            core_connect.writedata(const_cast<uint8_t*>(data), int32_t(len));
+            core_connect.datareceived(const_cast<uint8_t*>(data), int32_t(len));
         return;
     }
     case SSH1_SMSG_AGENT_OPEN: {

@@ -78,7 +78,7 @@ bool ssh_askuserpassword(SessionRecord* s, char* password)
     int32_t answer;
     {
         SshDialogScope busy;
-        answer = ssh_prompts.userpassword(title, user, password);
+        answer = ssh_prompts.loginasked(title, user, password);
     }
     password[255] = 0;
     if (answer != 0 || sshdp->closing) {
@@ -236,7 +236,7 @@ void changepassword(SessionRecord* s, SshSessionRecord* ssh)
     int32_t answer;
     {
         SshDialogScope busy;
-        answer = conf_dialogs.querynewpasswordproc(prompt, newpw);
+        answer = conf_dialogs.newpasswordasked(prompt, newpw);
     }
     newpw[sizeof newpw - 1] = 0;
     if (answer != 0) {
@@ -357,7 +357,7 @@ void kbdintround(SessionRecord* s, SshSessionRecord* ssh)
         int32_t answered;
         {
             SshDialogScope busy;
-            answered = ssh_prompts.interactive(p);
+            answered = ssh_prompts.responsesasked(p);
         }
         if (!answered) {
             free_prompts(p);
@@ -430,7 +430,7 @@ void do_ssh2_authconn(const uint8_t* data, int32_t length, int32_t ispkt)
             int32_t answer;
             {
                 SshDialogScope busy;
-                answer = ssh_prompts.usernameproc(title, user);
+                answer = ssh_prompts.loginasked(title, user, nullptr);
             }
             user[sizeof user - 1] = 0;
             if (answer != 0) {

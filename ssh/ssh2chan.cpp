@@ -71,9 +71,9 @@ void counted(Ssh2Channel* c, uint32_t len)
     }
 }
 
-bool holdsinput()
+bool currentholdsinput()
 {
-    return core_connect.holdsinput && emdp && core_connect.holdsinput(emdp);
+    return emdp && holdsinput(emdp);
 }
 
 // Keeps the bytes after what is already held; false (after aborting) when memory is short.
@@ -101,7 +101,7 @@ bool hold(Ssh2Channel* c, const uint8_t* data, uint32_t len)
 
 void deliver(Ssh2Channel* c, const uint8_t* data, uint32_t len)
 {
-    if (c->heldlen || holdsinput()) {
+    if (c->heldlen || currentholdsinput()) {
         // In order behind what waits already; the window opens again as it is handed on.
         if (len)
             hold(c, data, len);
@@ -109,7 +109,7 @@ void deliver(Ssh2Channel* c, const uint8_t* data, uint32_t len)
         return;
     }
     if (len)
-        core_connect.writedata(const_cast<uint8_t*>(data), int32_t(len));
+        core_connect.datareceived(const_cast<uint8_t*>(data), int32_t(len));
     if (sshdp->closing)
         return;
     counted(c, len);
@@ -243,14 +243,14 @@ void ssh2_chan_release()
     if (!c || c->releasing)
         return;
     c->releasing = 1;
-    while (c->heldlen && !ssh->closing && !holdsinput()) {
+    while (c->heldlen && !ssh->closing && !currentholdsinput()) {
         // One run at a time, so that a hold that comes back stops the rest.
         uint32_t n = c->heldlen < 4096 ? c->heldlen : 4096;
         uint8_t run[4096];
         std::memcpy(run, c->held, n);
         std::memmove(c->held, c->held + n, c->heldlen - n);
         c->heldlen -= n;
-        core_connect.writedata(run, int32_t(n));
+        core_connect.datareceived(run, int32_t(n));
         if (ssh != sshdp || ssh->mainchan != c)
             return; // the session went meanwhile
         if (ssh->closing)

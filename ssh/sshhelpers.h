@@ -51,17 +51,17 @@ struct PromptList {
 
 // What the engines ask the user: a slot that app/tables.cpp fills with the
 // login dialogs' table (dialogs/' dialog_sshprompts; the SSH code sits below
-// them).  Each answer is as the dialog's: the user name (256-byte buffer)
-// alone or with the password, 0 OK and 1 Cancel; the keyboard-interactive
-// prompts, 1 answered and 0 cancelled; the server's host key is not the one
-// on record, new (changed 0) or different (1): 0 refuse, 1 accept once,
-// 2 accept and remember, -1 when it cannot be asked.  A new password and a
-// masked response are asked through config's conf_dialogs, why a connection
-// cannot go on is told by the connection code's conn_alert.
+// them).  Each answer is as the dialog's: the login asked, the user name
+// (256-byte buffer) alone (a null `password`) or with the password, 0 OK and
+// 1 Cancel; the keyboard-interactive prompts' responses asked, 1 answered
+// and 0 cancelled; the server's host key is not the one on record, new
+// (changed 0) or different (1): 0 refuse, 1 accept once, 2 accept and
+// remember, -1 when it cannot be asked.  A new password and a masked
+// response are asked through config's conf_dialogs, why a connection cannot
+// go on is told by the connection code's conn_alert.
 struct SshPrompts {
-    int32_t (*usernameproc)(const char* prompt, char* name);
-    int32_t (*userpassword)(const char* prompt, char* user, char* password);
-    int32_t (*interactive)(PromptList* prompts);
+    int32_t (*loginasked)(const char* prompt, char* user, char* password);
+    int32_t (*responsesasked)(PromptList* prompts);
     int32_t (*hostkeyunknown)(int16_t changed, char* fingerprint);
 };
 extern SshPrompts ssh_prompts;

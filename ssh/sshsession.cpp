@@ -154,7 +154,7 @@ void vabort(const char* fmt, va_list ap)
         // The end report says why, rather than the system's text for the code.
         std::snprintf(s->net.endreason, sizeof s->net.endreason, "%.*s", int(sizeof s->net.endreason - 1), msg);
         s->net.closereason = ECONNABORTED;
-        core_connect.closecurrent();
+        core_connect.closecurrentasked();
     }
 }
 
@@ -452,7 +452,7 @@ void ssh_closenow(const char* why)
         if (why)
             std::snprintf(s->net.endreason, sizeof s->net.endreason, "%s", why);
         s->net.closereason = kReasonOrderly;
-        core_connect.closecurrent();
+        core_connect.closecurrentasked();
     }
 }
 

@@ -159,7 +159,7 @@ void failclose(AuthModuleParams* p, const std::string& text)
     p->outputpending = 0;
     seclog("%s", text.c_str());
     if (emdp && emdp->kind != kConnSerial)
-        core_connect.closecurrent();
+        core_connect.closecurrentasked();
     conn_alert(text.c_str());
 }
 
@@ -375,8 +375,8 @@ int32_t loginDialog(char* name, char* password, size_t size, int32_t* forwardabl
         return -1;
     smemclr(password, size);
     int32_t item = -1;
-    if (tn_prompts.kerberoslogin)
-        item = tn_prompts.kerberoslogin(name, password, size, forwardable, lifetime);
+    if (tn_prompts.kerberosloginasked)
+        item = tn_prompts.kerberosloginasked(name, password, size, forwardable, lifetime);
     if (item == 1) {
         if (std::strlen(name) > kFieldMax)
             name[kFieldMax] = 0;

@@ -56,7 +56,7 @@ void tn_logbyte(uint8_t c, char open, char close)
     else
         line += char(c);
     line += close;
-    tn_captureproc(reinterpret_cast<const uint8_t*>(line.data()), line.size());
+    tn_captured(reinterpret_cast<const uint8_t*>(line.data()), line.size());
 }
 
 void tn_flush()
@@ -225,7 +225,7 @@ void telnetreset()
 static void armkeepalive(SessionRecord* s)
 {
     if (s->settings.keepalive != 0 && s->keepalivetimer)
-        tm_set(s->settings.keepalive, core_connect.keepalive, reinterpret_cast<intptr_t>(s), s->keepalivetimer);
+        tm_set(s->settings.keepalive, keepalive_proc, reinterpret_cast<intptr_t>(s), s->keepalivetimer);
 }
 
 static int32_t negotiatefor(SessionRecord* s)
@@ -334,8 +334,8 @@ void tncommand(uint8_t letter)
         if (l.letter != letter)
             continue;
         if (l.ibmkey && s->ibm3270mode) {
-            if (tn_menus.erasekey)
-                tn_menus.erasekey(l.ibmkey);
+            if (tn_menus.eraseasked)
+                tn_menus.eraseasked(l.ibmkey);
         } else if (s->settings.telnetprotocol) {
             telnetsendchar(kTnIacByte);
             telnetsendchar(l.command);

@@ -80,7 +80,7 @@ void deliver(SessionRecord* s, uint8_t* p, size_t n)
         if (s->datasink.bytes)
             s->datasink.bytes(s->datasink.context, p, n);
         if (s->telnet.datalogging)
-            tn_captureproc(p, n);
+            tn_captured(p, n);
     } else if (!s->ibm3270mode) {
         n = stripcrnul(s, p, n);
         if (n == 0)
@@ -89,7 +89,7 @@ void deliver(SessionRecord* s, uint8_t* p, size_t n)
         s->telnet.newdata = 1;
         backgroundnotice(s);
     } else if (!(s->term.statusflags & kFt3270Running)) {
-        tn_3270.record(p, n);
+        tn_3270.recordreceived(p, n);
     } else if (s->datasink.record) {
         s->datasink.record(s->datasink.context, p, n);
     }
@@ -557,7 +557,7 @@ void oncommand(SessionRecord* s, uint8_t c)
             if (s->datasink.recordend)
                 s->datasink.recordend(s->datasink.context);
         } else {
-            tn_3270.recordend();
+            tn_3270.recordended();
             t.newdata = 1;
             backgroundnotice(s);
         }
@@ -592,9 +592,9 @@ void oncommand(SessionRecord* s, uint8_t c)
             if (s->datasink.bytes)
                 s->datasink.bytes(s->datasink.context, &b, 1);
             if (t.datalogging)
-                tn_captureproc(&b, 1);
+                tn_captured(&b, 1);
         } else if (s->ibm3270mode) {
-            tn_3270.record(&b, 1);
+            tn_3270.recordreceived(&b, 1);
         } else {
             conn_deliver(s, &b, 1);
             t.newdata = 1;

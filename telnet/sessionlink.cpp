@@ -79,3 +79,16 @@ void sendkeepalive()
         break;
     }
 }
+
+void keepalive_proc(intptr_t arg)
+{
+    auto* s = reinterpret_cast<SessionRecord*>(arg);
+    if (invalidconn(s) != 0)
+        return;
+    SessionRecord* was = emdp;
+    getcontext(s);
+    sendkeepalive();
+    if (s->settings.keepalive != 0 && s->keepalivetimer)
+        tm_set(s->settings.keepalive, keepalive_proc, arg, s->keepalivetimer);
+    getcontext(was);
+}

@@ -16,12 +16,12 @@ struct TermHostLink;
 extern const TermHostLink tn_termcalls;
 
 // What telnet asks the user: a slot that app/tables.cpp fills with dialogs/'
-// Kerberos login (telnet sits below it).  The login takes the name (preset
+// Kerberos login (telnet sits below it).  The login asked takes the name (preset
 // when known) and a password of `size` bytes, whether the ticket is
 // forwardable and its lifetime in minutes, and answers 1 OK or 2 Cancel.
 // Why a connection cannot go on is told by the connection code's conn_alert.
 struct TelnetPrompts {
-    int32_t (*kerberoslogin)(char* name, char* password, size_t size, int32_t* forwardable, int32_t* lifetime);
+    int32_t (*kerberosloginasked)(char* name, char* password, size_t size, int32_t* forwardable, int32_t* lifetime);
 };
 extern TelnetPrompts tn_prompts;
 
@@ -66,7 +66,7 @@ int32_t settnecho(int16_t mode, int16_t send);
 struct TelnetMenus {
     // EC or EL asked for in a 3270 session, where they are local keys: the
     // item of the IBM cursor menu that does it.
-    void (*erasekey)(int16_t item) = nullptr;
+    void (*eraseasked)(int16_t item) = nullptr;
 };
 extern TelnetMenus tn_menus;
 void telnetreset();
@@ -89,12 +89,15 @@ constexpr uint16_t kStartTlsWaitMax = 30;
 // Reports a changed window size (SSH sessions: their transport's resize slot).
 void sendtelnaws();
 void sendkeepalive();
+// The keepalive timer of a session (its record as the argument; a released
+// one is ignored): one keepalive sent, and the timer set again.
+void keepalive_proc(intptr_t session);
 // Where a 3270 session's received records go: the data stream reads the
 // bytes of one, then its end (a slot that app/tables.cpp fills from
 // tn3270/'s ibm_telnetcalls; FT3270 hands on the screen's records the same way).  A running transfer's bytes go to the data
 // sink the transfer set in the session (`datasink`, core/transferstate.h).
 struct Telnet3270 {
-    void (*record)(const uint8_t* data, size_t count);
-    void (*recordend)();
+    void (*recordreceived)(const uint8_t* data, size_t count);
+    void (*recordended)();
 };
 extern Telnet3270 tn_3270;

@@ -309,9 +309,7 @@ uint32_t updatewind(WindowPtr w)
         setport(port);
         endupdate(w);
     } else if (w == s->textwindow) {
-        getcontext(s);
-        term_windownotify.textexposed(s);
-        getcontext(was);
+        return 2;
     } else {
         beginupdate(w);
         endupdate(w);

@@ -8,7 +8,7 @@
 struct SessionRecord;
 
 // What happened to a session's windows, told to the floors above (the menus,
-// the modeless dialogs and the text windows).  A slot of the terminal's own
+// the modeless dialogs, the actions and the text windows).  A slot of the terminal's own
 // (terminal/above.cpp), filled once before main by app/tables.cpp.
 struct TermWindowNotify {
     // Session s's window became the key window (or took the key place from
@@ -21,8 +21,9 @@ struct TermWindowNotify {
     void (*frontchanged)();
     // Session s's text window was activated (on 1) or deactivated (on 0).
     void (*textactivated)(SessionRecord* s, int16_t on);
-    // Session s's text window has an update to draw.
-    void (*textexposed)(SessionRecord* s);
+    // Session s's windows are being taken down: what the floors above keep of
+    // them (the Window-menu entry, the strings awaited, the text) goes.
+    void (*closing)(SessionRecord* s);
 };
 extern TermWindowNotify term_windownotify;
 
@@ -35,6 +36,8 @@ int32_t activatewind(WindowPtr w, int16_t modifiers);
 uint32_t cupdatewait(SessionRecord* s);
 extern WindowPtr iconwindow, shieldwindow, hiddenemwindow, hiddentextwindow;
 extern uint16_t bkrd_act;
+// Draws the update of w: 1 for a session's window, 2 for a session's text
+// window, whose update is left to the text windows, 0 for any other.
 uint32_t updatewind(WindowPtr w);
 // 1 while drawing into the current session must wait for an update.
 uint32_t updatewait();

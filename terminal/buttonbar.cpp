@@ -9,6 +9,7 @@
 #include "config/strings.h"
 #include "terminal/activate.h"
 #include "core/connect.h"
+#include "core/menustate.h"
 #include "core/eventstate.h"
 #include "terminal/match.h"
 #include "core/session.h"
@@ -23,6 +24,11 @@
 
 #include <cstring>
 #include <string>
+
+int32_t keyaction(uint8_t cls, uint8_t value)
+{
+    return term_actions.actionmade({.s = keydp ? keydp : emdp, .a = {cls, value}});
+}
 
 namespace {
 
@@ -57,7 +63,7 @@ bool templatetitle(int16_t id, std::string* title)
 void alert(const char* text)
 {
     std::vector<char> buf(text, text + std::strlen(text) + 1);
-    conf_dialogs.errorproc(buf.data());
+    conf_dialogs.errortold(buf.data());
 }
 
 SessionRecord* keysession()
@@ -88,9 +94,9 @@ void defaultkey(SessionRecord* s, int16_t slot)
         static const Action keys[11] = {{'P', 'E'}, {'P', 1},   {'P', 2},   {'P', 'C'}, {'A', 'I'}, {0, 0},
                                         {'M', '0'}, {'A', 'X'}, {'A', 'E'}, {'P', 3},   {'A', 'D'}};
         if (slot == 5)
-            term_3270.resetpressed();
+            term_actions.actionmade({.s = emdp, .a = {'A', 'R'}, .ahead = true});
         else if (slot <= 10)
-            term_actions.keyactionmade(keys[slot].cls, keys[slot].value);
+            keyaction(keys[slot].cls, keys[slot].value);
         return;
     }
     static const uint8_t bytes[11] = {13, 10, 27, 19, 17, 127, 0, 3, 21, 0, 0};
@@ -100,13 +106,13 @@ void defaultkey(SessionRecord* s, int16_t slot)
         break;
     case 9:
     case 10:
-        term_actions.keyactionmade(' ', 27);
-        term_actions.keyactionmade(' ', 'O');
-        term_actions.keyactionmade(' ', slot == 9 ? 'w' : 'y');
+        keyaction(' ', 27);
+        keyaction(' ', 'O');
+        keyaction(' ', slot == 9 ? 'w' : 'y');
         break;
     default:
         if (slot <= 10)
-            term_actions.keyactionmade(' ', bytes[slot]);
+            keyaction(' ', bytes[slot]);
         break;
     }
     if (slot == kXoffSlot && c[kXoffSlot])
@@ -408,7 +414,7 @@ void doq1controls(Point* where)
         return;
     ButtonBar& bar = s->term.bar;
     const uint16_t mods = myEvent.modifiers;
-    const bool editing = (mods & cmdKey) && !conf_menus.itemisdisabledproc(5, 5);
+    const bool editing = (mods & cmdKey) && !itemisdisabled(5, 5);
     ControlHandle c = nullptr;
     for (ControlHandle b : bar.controls) {
         if (!b)
@@ -445,9 +451,9 @@ void doq1controls(Point* where)
         std::string find = "\"" + title.substr(lead) + "\"";
         find.resize(std::min(find.size(), sizeof fstring - 1));
         std::memcpy(fstring, find.c_str(), find.size() + 1);
-        term_actions.keyactionmade('C', 'E');
-        term_actions.keyactionmade(13, 1);
-        term_actions.keyactionmade(2, 145);
+        keyaction('C', 'E');
+        keyaction(13, 1);
+        keyaction(2, 145);
         return;
     }
     if (editing) {

@@ -29,6 +29,8 @@ void showq1controls(SessionRecord* s);
 void hideq1controls(SessionRecord* s);
 // A click in the bar of the key session (window coordinates).
 void doq1controls(Point* where);
+// A key's or button's Action into the key session's queue (the current one's without it).
+int32_t keyaction(uint8_t cls, uint8_t value);
 // The editor's callback when a button's macro or a label's is saved.
 struct MacroEdited;
 void setq1control(MacroEdited* e);

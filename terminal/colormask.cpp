@@ -44,14 +44,7 @@ void sco_colormap(SessionRecord*, uint16_t attr, uint16_t* fore, uint16_t* back)
     *back = uint16_t(backcga[(attr >> 11) & 7] + ((attr & 2) ? 8 : 0));
 }
 
-void contextleaving()
-{
-    skiparr[ibmnull] = 0;
-}
-
-void contextentered(SessionRecord* s)
+void contextentered(SessionRecord*)
 {
     setcolormask();
-    if (s->ibm3270mode)
-        skiparr[ibmnull] = 1;
 }

@@ -79,7 +79,7 @@ bool pastetext(SessionRecord* s, const std::string& text)
         return false;
     if (setpastehand(reinterpret_cast<const uint8_t*>(text.data()), int32_t(std::min<size_t>(text.size(), INT32_MAX))) >
         0)
-        term_actions.actionmade('E', s->settings.outputtranslate ? 'V' : 'v');
+        term_actions.actionmade({.s = emdp, .a = {'E', uint8_t(s->settings.outputtranslate ? 'V' : 'v')}});
     return true;
 }
 

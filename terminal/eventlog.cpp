@@ -33,8 +33,8 @@ void logevent(const char* format, ...)
         emcurson();
     }
     if (s->telnet.datalogging) {
-        tn_captureproc(reinterpret_cast<const uint8_t*>(line), std::strlen(line));
+        tn_captured(reinterpret_cast<const uint8_t*>(line), std::strlen(line));
         const uint8_t cr = '\r';
-        tn_captureproc(&cr, 1);
+        tn_captured(&cr, 1);
     }
 }

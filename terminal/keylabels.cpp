@@ -8,6 +8,7 @@
 #include "config/strings.h"
 #include "config/settingsfile.h"
 #include "terminal/activate.h"
+#include "core/menustate.h"
 #include "core/session.h"
 #include "platform/bytes.h"
 #include "platform/cursors.h"
@@ -124,27 +125,27 @@ void labelkey(SessionRecord* s, int k)
     const uint16_t mods = currentmodifiers();
     if (s->ibm_keymode) {
         if (mods & shiftKey)
-            term_actions.keyactionmade('P', 'U');
+            keyaction('P', 'U');
         const bool k5250 = s->settings.ibm5250keymode && (mods & optionKey);
-        term_actions.keyactionmade('P', uint8_t(k5250 ? k + 96 : k + 1));
+        keyaction('P', uint8_t(k5250 ? k + 96 : k + 1));
         return;
     }
     const int16_t type = s->term.termtype;
     if (type == kIbm3278 || type == kTermTypeH19) {
         // Only the first twelve labels have escape codes on these terminals.
         if (k < 12) {
-            term_actions.keyactionmade(' ', 27);
-            term_actions.keyactionmade(' ', uint8_t(q3controls[k]));
+            keyaction(' ', 27);
+            keyaction(' ', uint8_t(q3controls[k]));
         }
         return;
     }
-    term_actions.keyactionmade('P', uint8_t(k < 48 ? k + 1 : k + 80));
+    keyaction('P', uint8_t(k < 48 ? k + 1 : k + 80));
 }
 
 void alert(const char* text)
 {
     std::vector<char> buf(text, text + std::strlen(text) + 1);
-    conf_dialogs.errorproc(buf.data());
+    conf_dialogs.errortold(buf.data());
 }
 
 } // namespace
@@ -329,7 +330,7 @@ int32_t doq3controls()
     if (!s || !s->termwindow)
         return 0;
     const uint16_t mods = currentmodifiers();
-    const bool editing = (mods & cmdKey) && !conf_menus.itemisdisabledproc(5, 5);
+    const bool editing = (mods & cmdKey) && !itemisdisabled(5, 5);
     const bool shown = boxshown(s);
     if (!s->settings.drawq3controls && !shown)
         return 0;

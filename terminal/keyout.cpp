@@ -62,7 +62,7 @@ void keyalert(int16_t n, const char* fallback)
 {
     char msg[160];
     std::snprintf(msg, sizeof msg, "%s", configmessage(n, fallback));
-    conf_dialogs.errorproc(msg);
+    conf_dialogs.errortold(msg);
 }
 
 // A paste that cannot start: the alert, and a macro running on t stops with an error.

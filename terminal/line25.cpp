@@ -109,7 +109,7 @@ void prerr25(const char* text)
         std::string shown = name.empty() ? std::string(text) : name + ":  " + text;
         std::vector<char> writable(shown.begin(), shown.end());
         writable.push_back(0);
-        conf_dialogs.errorproc(writable.data());
+        conf_dialogs.errortold(writable.data());
     }
     set25(5);
 }

@@ -5,6 +5,7 @@
 
 #include "platform/cursors.h"
 
+#include "config/fonts.h"
 #include "core/session.h"
 #include "platform/qd.h"
 #include "terminal/ibmscreen.h"
@@ -19,7 +20,6 @@
 uint16_t drawbackpaint = 1;
 uint16_t inemulator;
 uint16_t emupdwait;
-uint8_t skiparr[256];
 int16_t inprint;
 uint32_t paintruns;
 uint16_t usecolor2index;   // colours are drawn through the palette's second index
@@ -137,6 +137,13 @@ void colorupd()
 {
     if (emdp)
         colorupd(emdp);
+}
+
+int32_t readcolormap()
+{
+    int32_t found = getcolormap();
+    colorupd();
+    return found;
 }
 
 void colorupd(SessionRecord* s)

@@ -9,7 +9,6 @@ struct SessionRecord;
 
 extern uint16_t inemulator; // drawing depth kept by emprep/emend
 extern uint16_t emupdwait;
-extern uint8_t skiparr[256];
 // Text runs drawn by paintbuf since start-up (tests count runs with it).
 extern uint32_t paintruns;
 

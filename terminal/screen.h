@@ -30,10 +30,8 @@ constexpr uint16_t kModeVt = 9;
 // Colour masks of the current session's colour mode (set by setcolormask).
 extern uint16_t ansi_colormask, ansi_backcolormask, ansi_intense, ansi_intenseback, sco_colordefault;
 void setcolormask();
-// The context switch: before the incoming session's context is loaded, the
-// outgoing session's null cell is painted again; once it is loaded, the
-// colour masks of its emulation, and a 3270 session's null cells are skipped.
-void contextleaving();
+// The context switch loaded a session's context: the colour masks of its
+// emulation (core marks a 3270 session's null cells in skiparr itself).
 void contextentered(SessionRecord* s);
 // The SCO (CGA) colour numbers of an attribute word.
 void sco_colormap(SessionRecord* s, uint16_t attr, uint16_t* fore, uint16_t* back);

@@ -494,7 +494,8 @@ void vtsaveline(const uint8_t* text, uint16_t len, int16_t wholescreen)
             emgotoline(scrollbacklines(s));
         scrollappend(text, 1, std::min<int32_t>(len, linelength), wholescreen);
     }
-    term_textwin.linesaved(text, len);
+    if (text)
+        term_textwin.textsaved(text, len);
 }
 
 void savescreen()
@@ -507,7 +508,7 @@ void savescreen()
             emgotoline(scrollbacklines(s));
         scrollappend(emscreenlinear(s), s->term.screen.screenrows, s->term.screen.screencells, 0);
     }
-    term_textwin.screensaved();
+    term_textwin.textsaved(nullptr, 0);
 }
 
 void vtsavescreen()

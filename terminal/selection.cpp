@@ -496,7 +496,7 @@ bool clickpress(Click& k)
         k.p0 = mouseinwindow(s->termwindow);
     cellatpoint(s, k.p0, &k.col, &k.row);
     if (myEvent.modifiers & controlKey) {
-        term_actions.actionmade('A', 'S');
+        term_actions.actionmade({.s = emdp, .a = {'A', 'S'}});
         return false;
     }
     if (globalsettings.clickposition && k.option)

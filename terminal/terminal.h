@@ -104,8 +104,6 @@ struct Term3270 {
     // Session s's keys became 3270 keys: the emulation's handlers take its
     // Actions, typed characters and strings.
     void (*keystaken)(SessionRecord* s);
-    // The button bar's Reset was pressed in 3270 key mode.
-    void (*resetpressed)();
 };
 extern Term3270 term_3270;
 // What the transfers above hear from the terminal, filled from transfer/:
@@ -126,25 +124,23 @@ struct TermTransfers {
     int32_t (*painted)();
 };
 extern TermTransfers term_transfers;
-// What the terminal asks and tells the menus above it, filled from menus/
-// (the selection, font size, print flush and scrollback marks the menus read
-// from the session as they open).
+// What the terminal tells the menus above it, filled from menus/ (the
+// selection, font size, print flush and scrollback marks the menus read from
+// the session as they open).
 struct TermMenus {
-    // The current session became a 3270 session: its IBM keys are on.
-    void (*became3270)();
-    // Window w was closed.
-    void (*windowclosed)(WindowPtr w);
+    // The current session's keyboard mode changed (ibm: to 3270 keys): its
+    // keys and buttons follow; became3270: it became a 3270 session, whose
+    // IBM menus come on.
+    void (*keymodechanged)(uint16_t ibm, bool became3270);
 };
 extern TermMenus term_menus;
 // What happened that the text windows above must hear of, filled from
 // textwin/: what the capture takes (screen rows, received bytes, shown
-// characters), a session's text window made and taken down, and the VT
-// printer's jobs.
+// characters), a session's text window made, and the VT printer's jobs.
 struct TermTextWindows {
-    // A screen row went to the scrollback (or would have, were it on).
-    void (*linesaved)(const uint8_t* row, size_t length);
-    // The whole screen went to the scrollback (or would have).
-    void (*screensaved)();
+    // Screen text went to the scrollback (or would have, were it on): a row
+    // (row, length), or the whole screen (row null).
+    void (*textsaved)(const uint8_t* row, size_t length);
     // Bytes came in while raw capture is on.
     int32_t (*rawreceived)(const uint8_t* bytes, size_t length);
     // A character was shown while the screen text is captured.
@@ -152,8 +148,6 @@ struct TermTextWindows {
     // The current session's window was made with a text window: its text
     // and controls are made (0, or -1 when they could not be).
     int32_t (*windowmade)();
-    // Session s's windows are being taken down: its text and controls go.
-    void (*closing)(SessionRecord* s);
     // A print was asked for: the screen (mode 'P') or the VT printer's
     // spooled page ('V'), with the print dialog shown or not (showdialog),
     // from the menu or not (frommenu).
@@ -187,16 +181,21 @@ struct MacroEdited {
     const uint8_t* title;
 };
 using MacroEditedProc = void (*)(MacroEdited* e);
+// An Action the terminal made: the current session's (a drop, a double-click),
+// a key's or button's for the key session's queue, or the 3270 Reset button's,
+// which goes ahead of what the current session's queue holds.
+struct MadeAction {
+    SessionRecord* s;
+    Action a;
+    bool ahead = false;
+};
 // What happened that the action queue and the interpreter above must hear
 // of, filled from actions/: Actions made, those key output passes on, what
 // happened on the screen, the keys and the recording (whether one runs and
 // the disabled Actions are in keyout.h), and a host-defined key's macro.
 struct TermActions {
-    // The terminal made an Action: for the current session's queue
-    // (actionmade), or a key's or button's for the key session's
-    // (keyactionmade).
-    int32_t (*actionmade)(uint8_t cls, uint8_t value);
-    int32_t (*keyactionmade)(uint8_t cls, uint8_t value);
+    // The terminal made an Action for a session's queue.
+    int32_t (*actionmade)(const MadeAction& m);
     // A macro of session s's came due: the host ran it at once, a PF key the
     // host defined was pressed (s is the current session), or a document's
     // button or label was pressed.
@@ -212,8 +211,6 @@ struct TermActions {
     // Session s's screen was clicked: count 1 once the double-click time
     // passed with the click alone, 2 at the second click.
     void (*clicked)(SessionRecord* s, int16_t count);
-    // The current session's keyboard mode changed (ibm: to 3270 keys).
-    void (*keymodechanged)(uint16_t ibm);
     // Action a was taken into the recording (in place of the last one
     // recorded, when replacing).
     void (*recorded)(Action a, bool replacing);
@@ -224,8 +221,6 @@ struct TermActions {
     // slot); fresh: a new button, whose title is asked for first.
     void (*macroeditasked)(ResType restype, int16_t resid, const uint8_t* title, MacroEditedProc done, void* target,
                            bool fresh);
-    // Session s's window is being taken down.
-    void (*closing)(SessionRecord* s);
     // The host defined a key's macro as text: it becomes Actions in out
     // (read as action text without alerts, or every byte a literal): the
     // bytes of Actions written, or -1.

@@ -54,6 +54,14 @@ void vtinput(SessionRecord* s)
     s->term.input.chr = vt100;
 }
 
+// After a type's font family was switched in: the current session's window
+// resized to its screen at the font size.
+void fitfontswitch()
+{
+    if (emdp)
+        setscreensize(int16_t(emdp->settings.fontsize), 0, 0, 1);
+}
+
 // Screen size and font of a type, when the session lets the type set them.
 void setupwindow(SessionRecord* s, uint16_t rows, bool pcansifont)
 {
@@ -65,6 +73,7 @@ void setupwindow(SessionRecord* s, uint16_t rows, bool pcansifont)
         setpcansifont();
     else
         setmonafont();
+    fitfontswitch();
 }
 
 bool hasscreen(const SessionRecord* s)
@@ -188,11 +197,11 @@ void settermtype(int16_t type)
         }
         colorupd();
     }
-    getcolormap();
+    readcolormap();
     emcursoff();
     setcolormask();
     invalidatescreen(s);
-    term_actions.keymodechanged(s->ibm_keymode);
+    term_menus.keymodechanged(s->ibm_keymode, false);
 }
 
 bool offersonly3270(const SessionSettings& c)
@@ -282,7 +291,7 @@ int32_t ibmtest()
         if (term_3270.entered() != 0) {
             s->ibm3270mode = 0;
             characterkeys(s);
-            core_connect.close(s);
+            core_connect.closeasked(s);
             return 0;
         }
         if (t.typesetswindow) {
@@ -293,8 +302,9 @@ int32_t ibmtest()
                 std::memcpy(s->settings.palette2, ibmhostcolormap + 16, sizeof s->settings.palette2);
             colorupd();
             setmonaibmfont();
+            fitfontswitch();
         }
-        if (!getcolormap()) {
+        if (!readcolormap()) {
             // A document without 3270 colours of its own: the program's 3270
             // maps, not the character-session colours it was made with.
             const SessionSettings& c = s->settings;
@@ -316,8 +326,7 @@ int32_t ibmtest()
         t.entered3270 = 1;
         s->term.statusflags |= kStatusKeyLock;
         showsyslock();
-        term_actions.keymodechanged(1);
-        term_menus.became3270();
+        term_menus.keymodechanged(1, true);
         return 1;
     }
     t.kept3270 = 0;

@@ -675,7 +675,7 @@ int32_t makewind(SessionRecord* s)
     setport(getwindowport(s->termwindow));
     w.screendevice = setgdrect(&w.screenbounds);
     setport(was);
-    getcolormap();
+    readcolormap();
     setscreenfontsize(int16_t(c.fontsize ? c.fontsize : 9));
     uint32_t termflags = 0;
     gettemplaterefcon(0, &termflags);
@@ -719,17 +719,15 @@ int32_t killwind(SessionRecord* s)
         }
     }
     getcontext(s);
-    term_menus.windowclosed(s->kind == kConnEditOnly ? s->textwindow : s->termwindow);
     keyxrelease(s);
     killcontrols(s);
     killUDKcontrols(s);
-    term_actions.closing(s);
     if (s->termwindow && q3labdrawn == getwindowport(s->termwindow))
         q3labdrawn = nullptr;
     extern uint16_t trackon;
     if (s == keydp)
         trackon = 0;
-    term_textwin.closing(s);
+    term_windownotify.closing(s);
     for (WindowPtr* wp : {&s->iconwindow, &s->termwindow, &s->textwindow}) {
         if (!*wp)
             continue;
@@ -796,96 +794,3 @@ int32_t emwindowresized(SessionRecord* s, int16_t width, int16_t height)
         getcontext(was);
     return result;
 }
-
-// ---- the stored window records ----
-
-namespace {
-
-void putrect(std::string& b, const Rect& r)
-{
-    bw_u16(b, uint16_t(r.top));
-    bw_u16(b, uint16_t(r.left));
-    bw_u16(b, uint16_t(r.bottom));
-    bw_u16(b, uint16_t(r.right));
-}
-
-std::string windrecord(const Rect& r, int16_t procid, uint8_t goaway, uint32_t refcon)
-{
-    std::string b;
-    putrect(b, r);
-    bw_u16(b, uint16_t(procid));
-    bw_u8(b, 0);
-    bw_u8(b, 0);
-    bw_u8(b, goaway);
-    bw_u8(b, 0);
-    bw_u32(b, refcon);
-    bw_u8(b, 0);
-    bw_u8(b, 0);
-    return b;
-}
-
-void replaceresource(ResType type, int16_t id, const std::string& bytes)
-{
-    if (Handle old = get1resource(type, id)) {
-        removeresource(old);
-        disposehandle(old);
-    }
-    Handle h = newhandlefrom(bytes.data(), bytes.size());
-    if (!h)
-        return;
-    static const uint8_t empty[1] = {0};
-    addresource(h, type, id, empty);
-    if (reserror() != noErr)
-        disposehandle(h);
-    else
-        releaseresource(h);
-}
-
-} // namespace
-
-int32_t saveonewindpos(SessionRecord* s, int16_t which)
-{
-    if (!s || !s->term.win.hasdocument)
-        return -1;
-    if (!s->name)
-        return 1;
-    if (reopenconfig(s, fsRdWrPerm, which, 0) != 0)
-        return -1;
-    TermWindow& w = s->term.win;
-    const SessionSettings& c = s->settings;
-    std::string fsiz;
-    bw_u16(fsiz, w.zoomednot ? w.fontsize : w.savedsize);
-    bw_u16(fsiz, c.leading);
-    bw_u16(fsiz, c.fontwidthword);
-    bw_u32(fsiz, 0);
-    bw_u32(fsiz, 0);
-    bw_u16(fsiz, 0);
-    bw_u16(fsiz, c.printfontsize);
-    bw_u16(fsiz, c.tablenumber);
-    bw_u16(fsiz, c.outputtranslate);
-    bw_u16(fsiz, c.ibmtranslateword);
-    bw_u16(fsiz, c.printleading);
-    replaceresource(fourcc("Fsiz"), 0, fsiz);
-    if (which == 0 && s->termwindow) {
-        Rect r;
-        getwindowbounds(s->termwindow, &r);
-        replaceresource(fourcc("WIND"), 0, windrecord(w.zoomednot ? r : w.savedrect, 8, 1, w.zoomednot ? 2 : 0));
-    }
-    if (s->iconwindow) {
-        Rect r;
-        getwindowbounds(s->iconwindow, &r);
-        replaceresource(fourcc("WIND"), 1, windrecord(r, 2, 0, 0));
-    }
-    if (s->textwindow) {
-        Rect r;
-        getwindowbounds(s->textwindow, &r);
-        uint32_t flags = (w.textzoomed ? 2u : 0u) | (iswindowvisible(s->textwindow) ? 1u : 0u);
-        replaceresource(fourcc("WIND"), 2, windrecord(r, 8, 1, flags));
-    }
-    updateresfile(curresfile());
-    closeconfig(s, which);
-    return 0;
-}
-
-const ConfigTerminal term_confcalls = {
-    .setscreensizeproc = setscreensize, .colorupdproc = colorupd, .saveonewindposproc = saveonewindpos};

@@ -184,14 +184,14 @@ void udkbyte(uint8_t c)
     KeyOutputState& k = keys();
     if (!k.udkstring && !(k.udkstring = newhandle(0))) {
         char msg[] = "Can't create handle for VT100 strings";
-        conf_dialogs.errorproc(msg);
+        conf_dialogs.errortold(msg);
         return;
     }
     if (gethandlesize(k.udkstring) >= kUdkStringMax)
         return; // the interpreter abandons the string at its next byte
     if (ptrandhand(&c, k.udkstring, 1) != 0) {
         char msg[] = "Can't create handle for VT100 strings";
-        conf_dialogs.errorproc(msg);
+        conf_dialogs.errortold(msg);
     }
 }
 
@@ -300,7 +300,7 @@ void udkopenurls(SessionRecord* s)
         if (ICLaunchURL("mailto", url.c_str()) != 0) {
             char msg[160];
             std::snprintf(msg, sizeof msg, "%s", configmessage(439, "The link could not be opened"));
-            conf_dialogs.errorproc(msg);
+            conf_dialogs.errortold(msg);
         }
         if (invalidconn(s) != 0)
             return;

@@ -52,7 +52,7 @@ int32_t openurl(const std::string& url)
     SessionRecord* s = emdp;
     if (insession(scheme)) {
         Handle h = newhandlefrom(url.c_str(), url.size() + 1);
-        int32_t r = h ? conf_app.openurlproc(h) : -1;
+        int32_t r = h ? conf_app.urlasked(h) : -1;
         disposehandle(h);
         return r;
     }

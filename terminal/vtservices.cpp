@@ -24,7 +24,7 @@ void vterror(int16_t message)
 {
     char text[256];
     std::snprintf(text, sizeof text, "%s", generalmessage(message));
-    conf_dialogs.errorproc(text);
+    conf_dialogs.errortold(text);
 }
 
 void vtsendanswerback()

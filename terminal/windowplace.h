@@ -10,9 +10,9 @@ struct SessionRecord;
 int32_t setscreensize(int16_t size, int16_t a, int16_t b, int16_t c);
 // Installs the current session's palette for drawing.
 void colorupd();
-// Stores window places, fonts and text-window data into the session's
-// document (which 0) or text file (1); 0, 1 (nothing to do) or -1.
-int32_t saveonewindpos(SessionRecord* s, int16_t which);
+// Reads the current session's colour map from its document (getcolormap's
+// answer) and installs the palette it leaves.
+int32_t readcolormap();
 
 // Window placement.
 void centerwind(WindowPtr w, int16_t show);
@@ -55,7 +55,3 @@ int16_t getemwindminh();
 int16_t getemwindminv(SessionRecord* s);
 
 extern Point preferencesloc;
-
-// What config's conf_terminal slot holds (app/tables.cpp fills it).
-struct ConfigTerminal;
-extern const ConfigTerminal term_confcalls;

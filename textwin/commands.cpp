@@ -233,7 +233,7 @@ void textdomacro(int16_t asmacro)
         getcontext(target);
         for (int32_t i = 0; i + 1 < n; i += 2) {
             const uint8_t cls = acts[size_t(i)] == ' ' && outtrans ? 0x40 : acts[size_t(i)];
-            if (term_actions.actionmade(cls, acts[size_t(i + 1)]) != 0)
+            if (term_actions.actionmade({.s = emdp, .a = {cls, acts[size_t(i + 1)]}}) != 0)
                 break;
         }
     } else {
@@ -242,7 +242,8 @@ void textdomacro(int16_t asmacro)
             paste.push_back('\r');
         getcontext(target);
         setpastehand(reinterpret_cast<const uint8_t*>(paste.data()), int32_t(paste.size()));
-        tw_actions.pasted(uint8_t(outtrans ? 'V' : 'v'));
+        // The paste goes ahead of what the target's queue holds.
+        term_actions.actionmade({.s = emdp, .a = {'E', uint8_t(outtrans ? 'V' : 'v')}, .ahead = true});
     }
     getcontext(s);
     if (line) {
@@ -284,7 +285,7 @@ int32_t textdownedit(const char* filename)
     if (f)
         std::fclose(f);
     seteditchanged(s, 1);
-    term_actions.actionmade('C', 'E'); // Command-E: the loaded text goes on to the host
+    term_actions.actionmade({.s = emdp, .a = {'C', 'E'}}); // Command-E: the loaded text goes on to the host
     if (s->tw.unwrapafterdownload)
         textwunwrap(s);
     return -1;

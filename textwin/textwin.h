@@ -23,13 +23,12 @@ using TEHandle = TERec*;
 // (a slot of the text windows' own, window.cpp; app/tables.cpp fills it):
 // a window's text is sent as a macro (macrotextread: its Actions, bytes
 // written, -1 after a reported error; each Action of it then goes to the
-// terminal's term_actions.actionmade), a window's text was set up to paste
-// (the paste Action, 'V' translated or 'v', goes at the head of the current
-// queue), and a key was typed into a text window (recorded while recording;
-// 0, or -1 when the recording could not grow).
+// terminal's term_actions.actionmade, as does the paste Action of a window's
+// text set up to paste, ahead of the queue), and a key was typed into a text
+// window (recorded while recording; 0, or -1 when the recording could not
+// grow).
 struct TextWindowActions {
     int32_t (*macrotextread)(const uint8_t* text, int32_t length, uint8_t* out, int32_t outsize);
-    void (*pasted)(uint8_t paste);
     int32_t (*keytyped)(uint8_t c);
 };
 extern TextWindowActions tw_actions;

@@ -846,12 +846,19 @@ void showtextwindow(SessionRecord* s)
 
 TextWindowActions tw_actions;
 
-const TermTextWindows tw_termcalls = {.linesaved = captureline,
-                                      .screensaved = capturescreen,
+// Screen text gone to the scrollback goes on to the capture: a row, or the whole screen.
+static void textsaved(const uint8_t* row, size_t length)
+{
+    if (row)
+        captureline(row, length);
+    else
+        capturescreen();
+}
+
+const TermTextWindows tw_termcalls = {.textsaved = textsaved,
                                       .rawreceived = logappend,
                                       .charshown = logappendchar,
                                       .windowmade = textwinit,
-                                      .closing = tedispose,
                                       .printasked = QDprinttext,
                                       .pagelengthneeded = setprpagelen,
                                       .documentended = PMSessionEndDocumentNoDialog};

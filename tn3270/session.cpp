@@ -262,12 +262,11 @@ void cmdcomplete()
     setibmcursor();
 }
 
-const Telnet3270 ibm_telnetcalls = {.record = cmd, .recordend = cmdcomplete};
+const Telnet3270 ibm_telnetcalls = {.recordreceived = cmd, .recordended = cmdcomplete};
 const Term3270 tn3270_termcalls = {
     .entered = ibm_make,
     .wasreset = ibm3270reset,
     .keystaken = ibmtakekeys,
-    .resetpressed = putibmreset,
 };
 
 uint16_t ibm_attr(const uint8_t* cell)

@@ -313,7 +313,7 @@ void openICpreferences()
     }
     uint8_t pname[64];
     ctopstr(kFileTypesName, pname, sizeof pname);
-    if (err != noErr || conf_app.open(setresvol, setresdir, pname, 1, 1, 0) > 0)
+    if (err != noErr || conf_app.documentasked(setresvol, setresdir, pname, 1, 1, 0) > 0)
         error(configmessage(438, "The file types could not be opened for editing"));
 }
 

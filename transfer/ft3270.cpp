@@ -526,7 +526,7 @@ void ft3270done()
         s->term.statusflags = uint16_t((s->term.statusflags | kFt3270Edge) & ~kFt3270Running);
         // The record that announced the transfer ends now: the next one is the screen's.
         if (s->ibm3270mode && s->ibm)
-            tn_3270.recordend();
+            tn_3270.recordended();
     }
     if (vtmode >= kVtFt3270a && vtmode <= kVtFt3270c)
         vtmode = kVtGround;

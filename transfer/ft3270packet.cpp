@@ -282,8 +282,8 @@ void tnft(const uint8_t* record, size_t count)
         // Not a packet: the 3270 screen has it, and the transfer is over.
         std::vector<uint8_t> copy(record, record + count);
         ft3270done();
-        tn_3270.record(copy.data(), copy.size());
-        tn_3270.recordend();
+        tn_3270.recordreceived(copy.data(), copy.size());
+        tn_3270.recordended();
         return;
     }
     if (count < 18) {

@@ -176,10 +176,10 @@ const char* indfilestart(SessionRecord* s, bool noenter)
     f.crlf = st.cr_flag;
     f.append = st.append_flag;
     f.replace = st.allow_overwrite;
-    term_actions.actionmade('A', 'X');
+    term_actions.actionmade({.s = emdp, .a = {'A', 'X'}});
     for (unsigned char c : text)
-        term_actions.actionmade(64, c);
+        term_actions.actionmade({.s = emdp, .a = {64, c}});
     if (!noenter)
-        term_actions.actionmade('P', 'E');
+        term_actions.actionmade({.s = emdp, .a = {'P', 'E'}});
     return nullptr;
 }

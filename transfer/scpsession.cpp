@@ -348,10 +348,10 @@ int32_t sendscpcommand()
         return -1;
     }
     for (unsigned char ch : c.text)
-        term_actions.actionmade(64, ch);
+        term_actions.actionmade({.s = emdp, .a = {64, ch}});
     if (!(currentmodifiers() & shiftKey))
-        term_actions.actionmade(64, 13);
-    term_actions.actionmade('f', r.direction ? kScpReceive : kScpSend);
+        term_actions.actionmade({.s = emdp, .a = {64, 13}});
+    term_actions.actionmade({.s = emdp, .a = {'f', uint8_t(r.direction ? kScpReceive : kScpSend)}});
     // What the host sends from here to the transfer's end is not the user's to record.
     s->queue.recordexcluded = 1;
     core_passes.actions(); // the queue's pass types the command now

@@ -1,6 +1,7 @@
 #include "connect_fixture.h"
 #include "app/connection.h"
 #include "core/connect.h"
+#include "telnet/telnet.h"
 
 namespace {
 

@@ -152,8 +152,8 @@ struct ConnTest : ::testing::Test {
         received().clear();
         alerts().clear();
         conn_emulatorinput = capture;
-        savedalert = conn_alertproc;
-        conn_alertproc = recordalert;
+        savedalert = conn_alerted;
+        conn_alerted = recordalert;
         signal(SIGPIPE, SIG_IGN);
         // The application's resources (its dialogs and strings) and the menus,
         // as start-up makes them: features ask the menus whether they are
@@ -169,7 +169,7 @@ struct ConnTest : ::testing::Test {
         while (conncount > 0)
             releaseconn(conns[conncount - 1], 0);
         conn_emulatorinput = nullptr;
-        conn_alertproc = savedalert;
+        conn_alerted = savedalert;
     }
     void (*savedalert)(const char*) = nullptr;
     // A session of a kind with host text, current.

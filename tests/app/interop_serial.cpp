@@ -177,6 +177,7 @@ TEST_F(SerialPair, MenuMarksWhatThePtyRunsWithAndNamesWhatItRefused)
     EXPECT_EQ(alerts(),
               std::vector<std::string>{"The serial line would not take 7 data bits, even parity: it runs with "
                                        "8 data bits, no parity."});
+    menusread(); // the menu opens
     for (int16_t item = 17; item <= 23; item++)
         EXPECT_EQ(getitemmark(menu[7], item) == checkMark, item == 17 || item == 21) << "item " << item;
     keydp = nullptr;
@@ -241,12 +242,12 @@ TEST_F(SerialPair, WritesHeldByFlowControlGiveUpInsteadOfWaitingForEver)
     EXPECT_EQ(sersendcount(reinterpret_cast<const uint8_t*>(block.data()), block.size()), -1);
     auto took = std::chrono::steady_clock::now() - t0;
     EXPECT_LT(took, std::chrono::seconds(10)) << "gave up after its time limit";
-    sercancel = cancelnow;
+    sercancelasked = cancelnow;
     sersendtimeoutms = 60000;
     t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(sersendcount(reinterpret_cast<const uint8_t*>(block.data()), block.size()), -1);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10)) << "the cancel check stops it";
-    sercancel = nullptr;
+    sercancelasked = nullptr;
     sersendtimeoutms = saved;
     EXPECT_EQ(s->connected, 1u) << "a held line is not an error";
 }

@@ -69,7 +69,7 @@ struct SecureSession : ConnTest {
         ASSERT_TRUE(realm && realm->kdc > 0) << (realm ? realm->error : "");
         ASSERT_TRUE(auth_encrypt_init());
         authOK = encryptOK = 1;
-        tn_prompts.kerberoslogin = loginprompt;
+        tn_prompts.kerberosloginasked = loginprompt;
         kerberos_cleanup();
         realm->dropcache();
     }

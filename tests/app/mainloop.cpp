@@ -46,7 +46,7 @@ TEST(ExitFunctions, RunNewestFirstOnceAndTheListHoldsThirty)
     EXPECT_EQ(order, "cba") << "each runs once";
     for (int i = 0; i < 30; i++)
         EXPECT_EQ(exit_hook(exita), i + 1);
-    EXPECT_EQ(exit_hook(exitb), 30) << "a 31st is refused";
+    EXPECT_EQ(exit_hook(exitb), -1) << "a 31st is refused";
     order.clear();
     runexitfunctions();
     EXPECT_EQ(order, std::string(30, 'a'));

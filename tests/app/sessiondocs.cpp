@@ -411,7 +411,7 @@ TEST_F(SessionDocs, AnUnsavedSessionProposesItsOwnNameForTheDocument)
     static std::string proposed;
     proposed = "(not asked)";
     ConfigDialogs kept = conf_dialogs;
-    conf_dialogs.asksavenameproc = [](const uint8_t*, uint8_t* name, int16_t*, int32_t*, OSType) -> int32_t {
+    conf_dialogs.savenameasked = [](const uint8_t*, uint8_t* name, int16_t*, int32_t*, OSType) -> int32_t {
         proposed.assign(reinterpret_cast<char*>(name + 1), name[0]);
         return -1;
     };

@@ -130,7 +130,7 @@ protected:
     {
         ConfigEnv::SetUp();
         self = this;
-        conn_alertproc = record;
+        conn_alerted = record;
         myEvent.modifiers = optionKey; // the sessions are made, not connected
         start();
         // The settings file's defaults hold a user, a password, a key file and a connect macro.
@@ -154,7 +154,7 @@ protected:
     }
     void TearDown() override
     {
-        conn_alertproc = nullptr;
+        conn_alerted = nullptr;
         myEvent.modifiers = 0;
         ConfigEnv::TearDown();
     }

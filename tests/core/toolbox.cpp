@@ -1,3 +1,4 @@
+#include "config/settingsfile.h"
 #include "core/session.h"
 #include "core/toolbox.h"
 #include "platform/events.h"

@@ -141,7 +141,7 @@ TEST_F(Dispatch, MacroBarsAnItemAMenuOrThePreferencesCommand)
         }
         MenuHandle app = make(128, 8), file = make(129, 8);
         MenuHandle shut = c.shutindex == 0 ? app : file;
-        act_menus.macrobarred(c.index, c.item);
+        macrobarred(c.index, c.item);
         EXPECT_EQ(menudisabled[c.shutindex] != 0, c.shutitem == 0) << c.what;
         EXPECT_FALSE(ismenuitemenabled(shut, c.shutitem)) << c.what;
         if (c.shutitem) {

@@ -42,8 +42,8 @@ struct KnownHosts : ::testing::Test {
         knownhostslist.clear();
         alerts.clear();
         asked[0] = asked[1] = 0;
-        savedalert = conn_alertproc;
-        conn_alertproc = recordalert;
+        savedalert = conn_alerted;
+        conn_alerted = recordalert;
         queryhostkey_script = hostkeyscript;
         savedvol = securevol;
         saveddir = securedir;
@@ -58,7 +58,7 @@ struct KnownHosts : ::testing::Test {
     {
         releaseconn(s, 0);
         knownhostslist.clear();
-        conn_alertproc = savedalert;
+        conn_alerted = savedalert;
         queryhostkey_script = nullptr;
         securevol = savedvol;
         securedir = saveddir;

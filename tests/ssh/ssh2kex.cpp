@@ -268,8 +268,8 @@ TEST_F(Negotiation, NothingInCommonIsToldInAnAlertNamingBothSides)
          {"The server offers no cipher that Quorvel speaks.", "\rServer: aes256-ctr\r", "\rQuorvel: 3des-cbc"}},
         {lists("3des-cbc", "umac-64"), {"no MAC", "Server: umac-64\r", "Quorvel: hmac-sha1"}},
     };
-    void (*saved)(const char*) = conn_alertproc;
-    conn_alertproc = keepalert;
+    void (*saved)(const char*) = conn_alerted;
+    conn_alerted = keepalert;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words[0]);
         TearDown();
@@ -283,7 +283,7 @@ TEST_F(Negotiation, NothingInCommonIsToldInAnAlertNamingBothSides)
         for (const std::string& w : c.words)
             EXPECT_NE(alerts[0].find(w), std::string::npos) << w << " in " << alerts[0];
     }
-    conn_alertproc = saved;
+    conn_alerted = saved;
 }
 
 TEST_F(Negotiation, ZlibIsOfferedFirstWhenCompressionIsOn)

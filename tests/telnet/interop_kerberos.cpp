@@ -171,7 +171,7 @@ struct KrbSession : TelnetSession {
         answers.clear();
         namesasked.clear();
         lifetimesoffered.clear();
-        tn_prompts.kerberoslogin = prompt;
+        tn_prompts.kerberosloginasked = prompt;
         globalsettings.k5destroy = 1;
         kerberos_cleanup();
         realm->dropcache();
@@ -457,7 +457,7 @@ void typetext(WindowPtr d, const std::string& text)
 // the right one and the AP-REQ the host accepts.
 TEST_F(KrbSession, ALoginThroughTheLoginDialog)
 {
-    tn_prompts.kerberoslogin = kerberoslogindialog;
+    tn_prompts.kerberosloginasked = kerberoslogindialog;
     std::string keptname, wrongfield;
     bool secondempty = false;
     answer::Answers a({[&](WindowPtr d) {
@@ -496,7 +496,7 @@ TEST_F(KrbSession, ALoginThroughTheLoginDialog)
 
 TEST_F(KrbSession, ALoginCancelledInTheDialogSendsTheNullReply)
 {
-    tn_prompts.kerberoslogin = kerberoslogindialog;
+    tn_prompts.kerberosloginasked = kerberoslogindialog;
     answer::Answers a({answer::click(2)});
     std::vector<std::string> subs = send(kMutual);
     ASSERT_EQ(subs.size(), 1u);

@@ -270,7 +270,7 @@ struct SinkSession : TelnetSession {
     {
         TelnetSession::SetUp();
         events.clear();
-        tn_3270 = {.record = stream, .recordend = streamend};
+        tn_3270 = {.recordreceived = stream, .recordended = streamend};
         s->telnet.typesettled = 1;
         s->settings.telnetbinary = 1;
     }

@@ -84,10 +84,10 @@ struct TelnetSession : ::testing::Test {
         s->transport.putbyte = put;
         s->transport.flush = flush;
         conn_emulatorinput = show;
-        savedcapture = tn_captureproc;
-        tn_captureproc = capture;
-        savedalert = conn_alertproc;
-        conn_alertproc = alert;
+        savedcapture = tn_captured;
+        tn_captured = capture;
+        savedalert = conn_alerted;
+        conn_alerted = alert;
         telnetreset();
         s->connected = 1;
     }
@@ -96,8 +96,8 @@ struct TelnetSession : ::testing::Test {
         while (conncount > 0)
             releaseconn(conns[conncount - 1], 0);
         conn_emulatorinput = nullptr;
-        tn_captureproc = savedcapture;
-        conn_alertproc = savedalert;
+        tn_captured = savedcapture;
+        conn_alerted = savedalert;
         authOK = encryptOK = 0;
     }
     // One received chunk.
