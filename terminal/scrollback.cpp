@@ -120,9 +120,10 @@ void dropfront(GrowableBuffer* b, int64_t n)
         compact(b);
 }
 
-// A store that goes round laid out in one piece again: the bytes that ran
-// on to the start of the block follow its end; without the memory for that,
-// the block is turned in place.
+// A store that goes round laid out in one piece again, at the start of its
+// block and in no more pages: the bytes that ran on to the start of the
+// block follow its end for a moment, then all move to the start; without
+// the memory for that moment, the block is turned in place (slower).
 void flatten(GrowableBuffer* b)
 {
     if (!b->ring)
@@ -131,13 +132,19 @@ void flatten(GrowableBuffer* b)
     const int64_t over = b->usedfrom + b->used - b->allocated;
     if (over <= 0)
         return;
-    if (uint8_t* grown = remapblock(b->handle, size_t(b->allocated), size_t(b->allocated + over))) {
-        std::memcpy(grown + b->allocated, grown, size_t(over));
+    const int64_t length = b->allocated;
+    if (uint8_t* grown = remapblock(b->handle, size_t(length), size_t(length + over))) {
+        std::memcpy(grown + length, grown, size_t(over));
+        std::memmove(grown, grown + b->usedfrom, size_t(b->used));
         b->handle = grown;
-        b->allocated += over;
-        return;
+        b->allocated = length + over;
+        if (uint8_t* kept = remapblock(grown, size_t(length + over), size_t(length))) {
+            b->handle = kept;
+            b->allocated = length;
+        }
+    } else {
+        std::rotate(b->handle, b->handle + b->usedfrom, b->handle + length);
     }
-    std::rotate(b->handle, b->handle + b->usedfrom, b->handle + b->allocated);
     b->usedfrom = 0;
 }
 

@@ -437,8 +437,10 @@ TEST_F(Scrollback_, ALargeStoreGoesRoundAndReadsInOrder)
         }
         const int kept = sb().lines;
         ASSERT_GT(kept, (c.raised ? c.raised : 120000) - 24) << c.raised;
+        const int64_t block = sb().chars.allocated + sb().attrs.allocated;
         const std::string all = everything(s);
         getcontext(s);
+        EXPECT_LE(sb().chars.allocated + sb().attrs.allocated, block) << "laid out in one piece in no larger blocks";
         const int first = next - kept - 23; // the screen holds the last 23 and the cursor's empty row
         size_t at = 0;
         for (int n = 0; n < kept; n++) {
