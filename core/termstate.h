@@ -145,6 +145,10 @@ struct GrowableBuffer {
     int64_t allocated = 0;
     int64_t used = 0;     // bytes kept, from `usedfrom` on
     int64_t usedfrom = 0; // bytes at the front already dropped, moved out now and then
+    // A large store goes round: its kept bytes run on from the end of the
+    // block to its start, over the dropped ones, and `usedfrom` stays below
+    // `allocated`.  Readers have it laid out in one piece first (scrollflat).
+    uint8_t ring = 0;
 };
 
 struct Scrollback {

@@ -40,6 +40,7 @@ bool isblankcell(uint8_t c, bool ibm, uint8_t null)
 CopySource sourcefor(SessionRecord* s)
 {
     CopySource src;
+    scrollflat(s); // the stored lines are read in place
     const Scrollback& sc = s->term.scroll;
     const int64_t sw = scrollwidth(s), ll = s->term.screen.rowlength;
     if (sc.chars.handle && sw > 0) {

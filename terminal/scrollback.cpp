@@ -69,15 +69,42 @@ size_t memroom()
 // byte is moved only a few times on average.
 bool compactdue(const GrowableBuffer* b)
 {
-    return b->usedfrom > 0 && b->usedfrom >= std::max<int64_t>(b->used / 4, 65536);
+    return !b->ring && b->usedfrom > 0 && b->usedfrom >= std::max<int64_t>(b->used / 4, 65536);
+}
+
+// A store holding this much goes round rather than move what it keeps
+// every time a quarter as much was dropped.
+constexpr int64_t kRingFrom = int64_t(8) << 20;
+
+bool goesround(const GrowableBuffer* b)
+{
+    return b->used >= kRingFrom;
+}
+
+// From now on the dropped bytes are written over.  The ring is as long as
+// the block's bytes in use, dropped and kept: it takes no more pages than
+// moving the kept bytes out would.
+void goround(GrowableBuffer* b)
+{
+    const int64_t extent = b->usedfrom + b->used;
+    if (extent < b->allocated)
+        if (uint8_t* kept = remapblock(b->handle, size_t(b->allocated), size_t(extent))) {
+            b->handle = kept;
+            b->allocated = extent;
+        }
+    b->ring = 1;
 }
 
 void compact(GrowableBuffer* b)
 {
-    if (b->handle && compactdue(b)) {
-        std::memmove(b->handle, b->handle + b->usedfrom, size_t(b->used));
-        b->usedfrom = 0;
+    if (!b->handle || !compactdue(b))
+        return;
+    if (goesround(b)) {
+        goround(b);
+        return;
     }
+    std::memmove(b->handle, b->handle + b->usedfrom, size_t(b->used));
+    b->usedfrom = 0;
 }
 
 void dropfront(GrowableBuffer* b, int64_t n)
@@ -85,9 +112,40 @@ void dropfront(GrowableBuffer* b, int64_t n)
     n = std::min(n, b->used);
     b->usedfrom += n;
     b->used -= n;
+    if (b->ring && b->usedfrom >= b->allocated)
+        b->usedfrom -= b->allocated;
     if (b->used == 0)
         b->usedfrom = 0;
-    compact(b);
+    if (!b->ring)
+        compact(b);
+}
+
+// A store that goes round laid out in one piece again, at the start of its
+// block and in no more pages: the bytes that ran on to the start of the
+// block follow its end for a moment, then all move to the start; without
+// the memory for that moment, the block is turned in place (slower).
+void flatten(GrowableBuffer* b)
+{
+    if (!b->ring)
+        return;
+    b->ring = 0;
+    const int64_t over = b->usedfrom + b->used - b->allocated;
+    if (over <= 0)
+        return;
+    const int64_t length = b->allocated;
+    if (uint8_t* grown = remapblock(b->handle, size_t(length), size_t(length + over))) {
+        std::memcpy(grown + length, grown, size_t(over));
+        std::memmove(grown, grown + b->usedfrom, size_t(b->used));
+        b->handle = grown;
+        b->allocated = length + over;
+        if (uint8_t* kept = remapblock(grown, size_t(length + over), size_t(length))) {
+            b->handle = kept;
+            b->allocated = length;
+        }
+    } else {
+        std::rotate(b->handle, b->handle + b->usedfrom, b->handle + length);
+    }
+    b->usedfrom = 0;
 }
 
 bool keepattrs(const SessionRecord* s)
@@ -126,6 +184,8 @@ bool widenstore(SessionRecord* s, int32_t width)
         DisposeHandleP(&c);
         return false;
     }
+    flatten(&sc.chars);
+    flatten(&sc.attrs);
     const uint8_t* oc = sc.chars.handle + sc.chars.usedfrom;
     const uint16_t* oa = reinterpret_cast<const uint16_t*>(sc.attrs.handle + sc.attrs.usedfrom);
     uint16_t* na = reinterpret_cast<uint16_t*>(a.handle);
@@ -149,7 +209,7 @@ bool widenstore(SessionRecord* s, int32_t width)
 
 bool needsgrow(const GrowableBuffer& b, int64_t n)
 {
-    return b.usedfrom + b.used + n > b.allocated;
+    return (b.ring ? 0 : b.usedfrom) + b.used + n > b.allocated;
 }
 
 // Moves every row of the selection (and its anchor and word bounds) by delta.
@@ -204,6 +264,7 @@ void copyview(SessionRecord* s, int32_t line)
         return;
     const int64_t cut = std::min(ll, sw);
     const bool attrs = keepattrs(s);
+    scrollflat(s);
     const uint16_t* stored = reinterpret_cast<const uint16_t*>(sc.attrs.handle + sc.attrs.usedfrom);
     for (int64_t r = 0; r < sb.screenrows; r++) {
         const int64_t from = (int64_t(line) + r) * sw;
@@ -238,6 +299,14 @@ ControlHandle vbar(SessionRecord* s)
 }
 
 } // namespace
+
+void scrollflat(SessionRecord* s)
+{
+    if (!s)
+        return;
+    flatten(&s->term.scroll.chars);
+    flatten(&s->term.scroll.attrs);
+}
 
 void setgrowlimit(int64_t bytes)
 {
@@ -288,6 +357,7 @@ int32_t NewHandleP(GrowableBuffer* b, int64_t size)
     b->allocated = b->handle ? size : 0;
     b->used = 0;
     b->usedfrom = 0;
+    b->ring = 0;
     return b->handle ? 0 : memFullErr;
 }
 
@@ -304,6 +374,23 @@ int32_t PtrAndHandP(const void* bytes, GrowableBuffer* b, int64_t n)
 {
     if (!bytes || !b || !b->handle || n < 0)
         return -1;
+    if (b->ring && b->used + n > b->allocated)
+        flatten(b); // a full ring grows as a block does
+    if (b->ring) {
+        int64_t at = b->usedfrom + b->used;
+        if (at >= b->allocated)
+            at -= b->allocated;
+        const int64_t first = std::min(n, b->allocated - at);
+        std::memcpy(b->handle + at, bytes, size_t(first));
+        std::memcpy(b->handle, static_cast<const uint8_t*>(bytes) + first, size_t(n - first));
+        b->used += n;
+        return 0;
+    }
+    // A large block with room at its front goes round into it.
+    if (needsgrow(*b, n) && compactdue(b) && goesround(b) && b->used + n <= b->allocated) {
+        goround(b);
+        return PtrAndHandP(bytes, b, n);
+    }
     const auto movefront = [b] {
         std::memmove(b->handle, b->handle + b->usedfrom, size_t(b->used));
         b->usedfrom = 0;
@@ -749,6 +836,7 @@ int32_t emfindstring(int32_t* offset, int16_t direction)
     Scrollback& sc = s->term.scroll;
     const int32_t length = int32_t(strnlen(reinterpret_cast<const char*>(fstring), sizeof fstring));
     const int32_t total = int32_t(std::min<int64_t>(sc.chars.used, INT32_MAX));
+    scrollflat(s);
     const uint8_t* text = sc.chars.handle + sc.chars.usedfrom;
     const TerminalSelection& sel = s->term.sel;
     // The search runs over the store as it lies, its lines `sw` wide; the

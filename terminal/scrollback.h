@@ -28,6 +28,10 @@ int32_t PtrAndHandP(const void* bytes, GrowableBuffer* b, int64_t n);
 // Test hook: the next grows of growable buffers fail, or give only `bytes` more (-1: normal).
 void setgrowlimit(int64_t bytes);
 
+// The session's stores laid out in one piece, oldest line first, for readers
+// of `handle + usedfrom`: a store that goes round is put straight.
+void scrollflat(SessionRecord* s);
+
 // Scrollback of the current session.
 int32_t scrollinit();
 void scrollfree(SessionRecord* s);

@@ -495,6 +495,7 @@ bool printrowpictures(SessionRecord* s, const RowSpan& span, int16_t first, int1
     const int32_t chunk = std::min<int32_t>(w.lastvisiblerow, sb.lastrow) + 1;
     if (!s->termwindow || !sb.screenchars || ll <= 0 || chunk <= 0 || w.cellheight == 0)
         return true;
+    scrollflat(s); // the stored rows are read in place
     Rect paper, pagerect;
     prgetrects(&paper, &pagerect);
     const double width = std::max(1, paper.right - paper.left - c.tprintQDleftmarg - c.tprintQDrightmarg);

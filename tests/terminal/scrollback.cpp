@@ -400,6 +400,66 @@ TEST_F(Scrollback_, AMillionLinesKeepTheLimitAndBoundedMemory)
     EXPECT_EQ(stored(sb().lines - 1), "output line of some length, as a build prints it");
 }
 
+// A large store goes round over the lines it dropped instead of moving what
+// it keeps: copying reads every kept line in order, with its attributes,
+// whether it is read while it goes round or after a larger limit grew it.
+TEST_F(Scrollback_, ALargeStoreGoesRoundAndReadsInOrder)
+{
+    const struct {
+        int raised; // the limit once the store went round (0: kept)
+        int more;   // lines after that
+    } cases[] = {{0, 0}, {200000, 100000}};
+    for (const auto& c : cases) {
+        getcontext(s);
+        ASSERT_EQ(scrollclear(), 1);
+        s->settings.scrollmax = 120000;
+        feed("\x1b[2J\x1b[H");
+        int next = 0;
+        const auto lines = [&](int count) {
+            for (const int end = next + count; next < end;) {
+                std::string chunk;
+                for (const int part = std::min(end, next + 10000); next < part; next++) {
+                    const char* sgr = next % 3 ? "\x1b[0m" : "\x1b[7m";
+                    chunk += sgr + std::string("numbered ") + std::to_string(next) + "\r\n";
+                }
+                feed(chunk);
+            }
+        };
+        lines(200000);
+        getcontext(s);
+        const GrowableBuffer& chars = sb().chars;
+        ASSERT_TRUE(chars.ring && chars.usedfrom + chars.used > chars.allocated)
+            << "the lines kept run on past the end of the block";
+        if (c.raised) {
+            s->settings.scrollmax = uint32_t(c.raised);
+            lines(c.more);
+            getcontext(s);
+        }
+        const int kept = sb().lines;
+        ASSERT_GT(kept, (c.raised ? c.raised : 120000) - 24) << c.raised;
+        const int64_t block = sb().chars.allocated + sb().attrs.allocated;
+        const std::string all = everything(s);
+        getcontext(s);
+        EXPECT_LE(sb().chars.allocated + sb().attrs.allocated, block) << "laid out in one piece in no larger blocks";
+        const int first = next - kept - 23; // the screen holds the last 23 and the cursor's empty row
+        size_t at = 0;
+        for (int n = 0; n < kept; n++) {
+            const size_t end = all.find('\n', at);
+            ASSERT_EQ(all.substr(at, end - at), "numbered " + std::to_string(first + n)) << "stored line " << n;
+            at = end + 1;
+        }
+        // Copying laid the store out in one piece: the attribute words follow their lines.
+        const uint16_t* attrs = reinterpret_cast<const uint16_t*>(sb().attrs.handle + sb().attrs.usedfrom);
+        const uint16_t reversed = attrs[size_t((3 - first % 3) % 3) * linelength];
+        const uint16_t plain = attrs[size_t((4 - first % 3) % 3) * linelength];
+        ASSERT_NE(reversed, plain);
+        for (int n = 0; n < kept; n++)
+            ASSERT_EQ(attrs[size_t(n) * linelength], (first + n) % 3 == 0 ? reversed : plain)
+                << "the attributes of stored line " << n << " " << c.raised;
+    }
+    s->settings.scrollmax = 0;
+}
+
 // Lines dropped at the front are moved out of the stores now and then: every
 // line kept must read as it went in, in order, characters and attributes.
 TEST_F(Scrollback_, KeptLinesReadInOrderAfterTheDroppedOnesAreMovedOut)
