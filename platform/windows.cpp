@@ -25,6 +25,7 @@
 #include <QPainter>
 #include <QRegion>
 #include <QScreen>
+#include <QTimer>
 #include <QToolTip>
 #include <QWindow>
 #include <QVBoxLayout>
@@ -422,7 +423,11 @@ protected:
     {
         if (e->type() == QEvent::WindowStateChange) {
             bool minimised = windowState() & Qt::WindowMinimized;
-            if (minimised != collapsed) {
+            if (minimised && rec->kind < 8) {
+                // A modal dialog out of sight leaves the program waiting on
+                // what no one can reach: it comes back, once Qt is done here.
+                QTimer::singleShot(0, this, [this] { unminimise(); });
+            } else if (minimised != collapsed) {
                 collapsed = minimised;
                 postwindowevent(windowCollapseEvt, rec, currentmodifiers(), minimised ? 1 : 0);
             }
@@ -450,6 +455,14 @@ protected:
     void moveEvent(QMoveEvent*) override { content->syncbounds(); }
 
 private:
+    void unminimise()
+    {
+        if (!(windowState() & Qt::WindowMinimized))
+            return;
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        restack();
+    }
+
     void activated()
     {
         // The window system brought this window forward (a click, a task switcher).

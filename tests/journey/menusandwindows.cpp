@@ -2,7 +2,7 @@
 // shortcuts the menus show typed into a terminal window, Preferences by its
 // item and its key, scrolling back by the wheel and the thumb, new windows
 // side by side with no empty text window, the session dialog refusing an
-// empty name, and quitting with a session open.
+// empty name and coming back when minimised, and quitting with a session open.
 #include "app/connect_fixture.h"
 #include "helpers.h"
 #include "support/golden.h"
@@ -11,6 +11,7 @@
 #include <QImage>
 
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -298,6 +299,57 @@ TEST_F(Journey, NewWindowsOpenSteppedAndTheEmptySessionNameIsRefusedSayingWhy)
     EXPECT_TRUE(journey::waituntil(20, [&] { return !journey::findwindow("Configure Terminal Session", 0.2).ok(); }));
 }
 
+// File > New > Session...'s dialog opened by its key from the application
+// window; empty when it did not come.
+static journey::Window sessiondialog()
+{
+    journey::Window appwin = journey::findwindow("Quorvel", 60);
+    EXPECT_TRUE(appwin.ok()) << "no application window: " << journey::windowtitles();
+    if (!appwin.ok())
+        return appwin;
+    journey::key(appwin, "ctrl+shift+n");
+    return journey::findwindow("Configure Terminal Session", 30);
+}
+
+// Whether a window is mapped and its frame too: not iconified, not withdrawn.
+static bool viewable(const journey::Window& w)
+{
+    return journey::run({"xwininfo", "-id", w.id}, 10).out.find("Map State: IsViewable") != std::string::npos;
+}
+
+// How many desktops the window manager keeps.
+static int desktops()
+{
+    return std::atoi(journey::run({"xdotool", "get_num_desktops"}, 10).out.c_str());
+}
+
+TEST_F(Journey, AMinimisedSessionDialogComesBackAtOnceAndKeepsTheKeys)
+{
+    REQUIRE_PEER("xwininfo", "x11-utils");
+    ASSERT_NO_FATAL_FAILURE(app.start(desk));
+    journey::Window dialog = sessiondialog();
+    ASSERT_TRUE(dialog.ok()) << journey::windowtitles();
+    ASSERT_TRUE(journey::waituntil(20, [&] { return viewable(dialog) && journey::activewindow().id == dialog.id; }));
+    // What the title bar's minimise button sends: the ICCCM WM_CHANGE_STATE
+    // request.  The window manager takes its requests in turn: once it has
+    // taken a later one (one more desktop), it has iconified the dialog.
+    const int n = desktops();
+    ASSERT_GT(n, 0);
+    journey::run({"xdotool", "windowminimize", dialog.id});
+    journey::run({"xdotool", "set_num_desktops", std::to_string(n + 1)});
+    ASSERT_TRUE(journey::waituntil(20, [&] { return desktops() == n + 1; })) << "the window manager took no request";
+    journey::run({"xdotool", "set_num_desktops", std::to_string(n)});
+    EXPECT_TRUE(journey::waituntil(30, [&] { return viewable(dialog) && journey::activewindow().id == dialog.id; }))
+        << "the dialog stayed out of sight: " << journey::windowtitles();
+    // Typed where the keyboard focus is, as a person types: an activation
+    // would bring an iconified window back by itself.
+    journey::run({"xdotool", "type", "--clearmodifiers", "--delay", "25", "Named"});
+    EXPECT_TRUE(journey::textshown(dialog, "Named")) << "the name went elsewhere";
+    journey::run({"xdotool", "key", "--clearmodifiers", "Escape"});
+    EXPECT_TRUE(journey::waituntil(20, [&] { return !journey::findwindow("Configure Terminal Session", 0.2).ok(); }))
+        << "the dialog did not take Escape: " << journey::windowtitles();
+}
+
 TEST_F(Journey, QuittingWithANewTelnetSessionAsksToSaveIt)
 {
     REQUIRE_PEER("socat", "socat");
@@ -313,10 +365,7 @@ TEST_F(Journey, QuittingWithANewTelnetSessionAsksToSaveIt)
         &why));
     ASSERT_NE(port, "0") << "socat did not start: " << why;
     ASSERT_NO_FATAL_FAILURE(app.start(desk));
-    journey::Window appwin = journey::findwindow("Quorvel", 60);
-    ASSERT_TRUE(appwin.ok()) << journey::windowtitles();
-    journey::key(appwin, "ctrl+shift+n");
-    journey::Window dialog = journey::findwindow("Configure Terminal Session", 30);
+    journey::Window dialog = sessiondialog();
     ASSERT_TRUE(dialog.ok()) << journey::windowtitles();
     journey::type(dialog, "Greeter");
     ASSERT_TRUE(journey::clicktext(dialog, "Telnet", &why)) << why;
