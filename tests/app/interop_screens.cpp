@@ -18,7 +18,9 @@
 #include "terminal/match.h"
 #include "textwin/findpalette.h"
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include <cstring>
@@ -60,10 +62,20 @@ void shootwindow(DialogsOnDisplay* t, WindowPtr w, const std::string& title, con
     std::string path = t->dir.path + "/" + golden;
     std::string id = xtest::findwindow(title, 20, [] { pumpinput(); });
     ASSERT_FALSE(id.empty()) << "the window is not on the display";
-    ASSERT_EQ(xtest::waitfor(xtest::spawn({"import", "-window", id, path}), 30, [] { pumpinput(); }), 0);
-    QImage shot(QString::fromStdString(path));
-    ASSERT_FALSE(shot.isNull());
-    expectsame(shot.convertToFormat(QImage::Format_RGB32), fixture(golden), 200);
+    // Mapped is not yet painted: on a loaded machine the display may show the
+    // window before its first expose has been drawn, so take it again until
+    // it shows the picture or the time is up, and compare the last.
+    QImage shot;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    do {
+        ASSERT_EQ(xtest::waitfor(xtest::spawn({"import", "-window", id, path}), 30, [] { pumpinput(); }), 0);
+        shot = QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(shot.isNull());
+        if (std::getenv("QUORVEL_WRITE_GOLDEN") || looksas(shot, fixture(golden), 200))
+            break;
+        pumpinput();
+    } while (std::chrono::steady_clock::now() < until);
+    expectsame(shot, fixture(golden), 200);
 }
 
 struct SessionOnDisplay : DialogsOnDisplay {
