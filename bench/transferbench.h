@@ -4,6 +4,7 @@
 #pragma once
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -124,9 +125,25 @@ inline double lrzszpair(const std::vector<std::string>& sender, const std::vecto
     return t;
 }
 
-// Megabytes a second of each side, from the medians of interleaved runs.
+// CPU seconds used so far by this process (`who` RUSAGE_SELF) or by its
+// children that have been waited for (RUSAGE_CHILDREN), user and system.
+inline double cpuseconds(int who)
+{
+    rusage u{};
+    getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The CPU seconds of the last run's transfer proper, when the run sets it
+// (the shell's prompt and the pumping around it left out); else the whole run counts.
+inline double runcpu = -1;
+
+// Megabytes a second of each side, from the medians of interleaved runs, and
+// the CPU milliseconds a megabyte cost: this process's for our two runs, the
+// sender's and receiver's together for lrzsz's.
 struct Rates {
     double receive = 0, send = 0, lrzsz = 0;
+    double receivecpu = 0, sendcpu = 0, lrzszcpu = 0;
 };
 using Run = std::function<double(std::string* why)>;
 
@@ -135,18 +152,29 @@ using Run = std::function<double(std::string* why)>;
 inline bool interleave(int rounds, const Run& receive, const Run& send, const Run& lrzsz, size_t size, Rates* out,
                        std::string* why)
 {
-    std::vector<double> received, sent, theirs;
+    std::vector<double> received, sent, theirs, receivedcpu, sentcpu, theircpu;
+    struct Kind {
+        const Run* run;
+        std::vector<double>* seconds;
+        std::vector<double>* cpu;
+        int who;
+    };
     for (int i = 0; i < rounds; i++) {
-        for (auto [run, into] :
-             {std::pair{&receive, &received}, {&lrzsz, &theirs}, {&send, &sent}, {&lrzsz, &theirs}}) {
-            double t = (*run)(why);
+        for (const Kind& k :
+             {Kind{&receive, &received, &receivedcpu, RUSAGE_SELF}, Kind{&lrzsz, &theirs, &theircpu, RUSAGE_CHILDREN},
+              Kind{&send, &sent, &sentcpu, RUSAGE_SELF}, Kind{&lrzsz, &theirs, &theircpu, RUSAGE_CHILDREN}}) {
+            const double before = cpuseconds(k.who);
+            runcpu = -1;
+            double t = (*k.run)(why);
             if (t < 0)
                 return false;
-            into->push_back(t);
+            k.seconds->push_back(t);
+            k.cpu->push_back(runcpu >= 0 ? runcpu : cpuseconds(k.who) - before);
         }
     }
     double mb = double(size) / 1e6;
-    *out = {mb / median(received), mb / median(sent), mb / median(theirs)};
+    *out = {mb / median(received),          mb / median(sent),          mb / median(theirs),
+            1e3 * median(receivedcpu) / mb, 1e3 * median(sentcpu) / mb, 1e3 * median(theircpu) / mb};
     return true;
 }
 

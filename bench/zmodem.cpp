@@ -85,7 +85,9 @@ double ourreceive(SessionRecord* s, const std::string& file, std::string* why)
         *why = "sz did not start";
         return -1;
     }
+    const double cpu = transferbench::cpuseconds(RUSAGE_SELF);
     zmodem_service();
+    transferbench::runcpu = transferbench::cpuseconds(RUSAGE_SELF) - cpu;
     double t = seconds(start);
     if (filesize(into.path + "/big.bin") != kSize) {
         *why = "the file did not arrive whole";
@@ -112,11 +114,13 @@ double oursend(SessionRecord* s, const std::string& file, std::string* why)
     getcontext(s);
     s->transferrequest = kZmodemSend;
     autorzstring = 1;
+    const double cpu = transferbench::cpuseconds(RUSAGE_SELF);
     int32_t result = ZModemInit();
     static const uint8_t name[] = "\x07"
                                   "big.bin";
     if (result == 0)
         result = ZTransmit(name, kMainVolume, folderidforpath(dir));
+    transferbench::runcpu = transferbench::cpuseconds(RUSAGE_SELF) - cpu;
     s->transferrequest = kNoTransfer;
     autorzstring = 0;
     std::string target = into.path + "/big.bin";
@@ -163,17 +167,35 @@ void BM_ZmodemBesideLrzsz(benchmark::State& state)
     const char* asked = std::getenv("ZMODEM_ROUNDS");
     const int rounds = asked && std::atoi(asked) > 0 ? std::atoi(asked) : int(state.range(0));
     std::string why;
+    auto endshell = [s] {
+        benchsession::typeline(s, "exit\r");
+        for (int i = 0; i < 100000 && s->connected; i++)
+            io_service();
+        releaseconn(s, 0);
+        conn_emulatorinput = nullptr;
+    };
+    // ZMODEM_ONLY=send or receive runs that side alone, for a profile of it.
+    if (const char* only = std::getenv("ZMODEM_ONLY")) {
+        const bool sending = std::strcmp(only, "send") == 0;
+        for (auto _ : state)
+            for (int i = 0; i < rounds && why.empty(); i++) {
+                const double t = sending ? oursend(s, file, &why) : ourreceive(s, file, &why);
+                if (t > 0)
+                    std::printf("Quorvel %s %.1f MB/s, %.1f CPU ms a MB\n", sending ? "sending" : "receiving",
+                                double(kSize) / 1e6 / t, 1e3 * transferbench::runcpu / (double(kSize) / 1e6));
+            }
+        endshell();
+        if (!why.empty())
+            state.SkipWithError(why.c_str());
+        return;
+    }
     transferbench::Rates r;
     for (auto _ : state)
         transferbench::interleave(
             rounds, [&](std::string* w) { return ourreceive(s, file, w); },
             [&](std::string* w) { return oursend(s, file, w); }, [&](std::string* w) { return lrzsz(file, w); }, kSize,
             &r, &why);
-    benchsession::typeline(s, "exit\r");
-    for (int i = 0; i < 100000 && s->connected; i++)
-        io_service();
-    releaseconn(s, 0);
-    conn_emulatorinput = nullptr;
+    endshell();
     if (!why.empty()) {
         state.SkipWithError(why.c_str());
         return;
@@ -185,6 +207,12 @@ void BM_ZmodemBesideLrzsz(benchmark::State& state)
     std::printf("ZMODEM 50 MB over a pty, medians of %d interleaved runs: Quorvel receiving %.1f MB/s (%.2fx), "
                 "sending %.1f MB/s (%.2fx), lrzsz sz to rz %.1f MB/s\n",
                 rounds, in, in / lr, out, out / lr, lr);
+    double load[1] = {0};
+    if (getloadavg(load, 1) != 1)
+        load[0] = -1;
+    std::printf("CPU ms a MB: Quorvel receiving %.1f, sending %.1f (this process); lrzsz %.1f (sz and rz); "
+                "load average %.1f\n",
+                r.receivecpu, r.sendcpu, r.lrzszcpu, load[0]);
 }
 
 } // namespace

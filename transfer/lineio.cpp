@@ -437,15 +437,35 @@ size_t SerialSendSome(const uint8_t* data, size_t length)
 void xferwaitroom()
 {
     static uint32_t checked = 0;
+    // Input the connections' pass left unread: it is not waited on again before the next tick.
+    static bool inputleft = false;
     SessionRecord* s = emdp;
     if (!s || invalidconn(s))
         return;
     if (s->transport.flush)
         s->transport.flush();
-    waitfd(s, 1, true);
+    if (xferpollproc || s->kind != kConnShell) {
+        waitfd(s, 1, true);
+    } else {
+        // The receiver's answers are read as they come while the line is
+        // full, not once a tick: an ack is also the first sign of room, and
+        // a receiver that acknowledges as it goes would otherwise find its
+        // own line full and stop.
+        pollfd p = {s->net.socket, short(POLLOUT | (inputleft ? 0 : POLLIN)), 0};
+        if (p.fd >= 0 && poll(&p, 1, int(kTickMs)) > 0 && (p.revents & POLLIN)) {
+            const uint32_t reads = s->net.receivecount;
+            s->net.datapending = 1;
+            core_passes.connections();
+            if (invalidconn(s))
+                return;
+            getcontext(s);
+            inputleft = s->net.receivecount == reads;
+        }
+    }
     if (tickcount() == checked)
         return;
     checked = tickcount();
+    inputleft = false;
     if (cancelarmed > 0) {
         if (CheckCancel())
             xfercancel(kXferCancelled);

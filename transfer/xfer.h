@@ -94,8 +94,9 @@ void SerialSend(const uint8_t* data, size_t length);
 // line that cannot tell, or one whose runs are logged, takes the run whole
 // as SerialSend does; a closed one takes it and drops it).
 size_t SerialSendSome(const uint8_t* data, size_t length);
-// Waits up to a tick for the line to take more (blocking in poll()); the
-// cancel and the connections are looked at once a tick; throws a cancel.
+// Waits up to a tick for the line to take more (blocking in poll()); what a
+// shell's pty brings meanwhile is read as it comes, the cancel and the other
+// connections are looked at once a tick; throws a cancel.
 void xferwaitroom();
 int32_t CheckCancel();
 int32_t CheckCancelSCP();

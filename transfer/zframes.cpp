@@ -4,7 +4,8 @@
 // Every read has a bound: the header hunt a budget of bytes, a subpacket the
 // caller's maximum, each byte the session's timeout.  A data subpacket is
 // decoded straight out of the buffer in one sweep and its CRC taken over the
-// result eight bytes at a time.
+// result eight bytes at a time; one is built likewise, its CRC taken eight
+// bytes at a time and the runs that need no escape copied whole.
 #include "transfer/zmodem.h"
 
 #include "core/session.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <vector>
 
@@ -35,6 +37,18 @@ constexpr std::array<uint8_t, 256> makeclasses()
     return e;
 }
 constexpr std::array<uint8_t, 256> kClasses = makeclasses();
+
+// The bytes a subpacket may have to escape: without control escaping only
+// ZDLE, DLE, XON/XOFF and the CRs (after '@'), about one in thirty of random
+// data; the runs between them are copied whole.
+constexpr std::array<uint8_t, 256> makespecial(bool ctlesc)
+{
+    std::array<uint8_t, 256> e{};
+    for (int c = 0; c < 256; c++)
+        e[size_t(c)] = kClasses[size_t(c)] == 1 || kClasses[size_t(c)] == 2 || (ctlesc && kClasses[size_t(c)] == 3);
+    return e;
+}
+constexpr std::array<uint8_t, 256> kSpecial = makespecial(false), kSpecialCtl = makespecial(true);
 
 // The bytes of a data subpacket that stand for themselves: all but ZDLE and
 // XON/XOFF (which a line may add), and with control escaping, no bare control
@@ -359,19 +373,22 @@ size_t zbinheader(uint8_t* out, uint8_t type, const uint8_t hdr[4])
 size_t zdatasubpacket(uint8_t* out, const uint8_t* data, size_t length, uint8_t end)
 {
     size_t n = 0;
-    uint16_t crc = 0;
     uint8_t last = lastsent;
-    for (size_t i = 0; i < length; i++) {
-        uint8_t c = data[i];
-        crc = crc16update(crc, c);
-        if (!kClasses[c]) { // the common byte: one comparison
-            out[n++] = c;
-            last = c;
-        } else {
-            n += escapeinto(out + n, c, &last);
+    const uint8_t* special = Zctlesc ? kSpecialCtl.data() : kSpecial.data();
+    for (size_t i = 0; i < length;) {
+        size_t run = i;
+        while (run < length && !special[data[run]])
+            run++;
+        if (run > i) { // bytes that go as they are
+            std::memcpy(out + n, data + i, run - i);
+            n += run - i;
+            last = data[run - 1];
+            i = run;
+            continue;
         }
+        n += escapeinto(out + n, data[i++], &last);
     }
-    crc = crc16update(crc, end);
+    uint16_t crc = crc16update(crc16(data, length), end);
     out[n++] = ZDLE;
     out[n++] = end;
     last = end;

@@ -73,6 +73,63 @@ TEST(ZEscape, EachByteClass)
     Zctlesc = 0;
 }
 
+// A subpacket is its bytes escaped one by one by the rule above, whole runs
+// of plain bytes or not: the escapes at its edges, a CR after an at sign
+// inside a run and after the byte sent before it, with and without escaping
+// of every control character, and for every frame end.
+TEST(ZEscape, SubpacketIsItsBytesEscapedOneByOne)
+{
+    std::vector<uint8_t> data;
+    uint32_t x = 7;
+    for (int i = 0; i < 3000; i++) {
+        x = x * 1103515245 + 12345;
+        data.push_back(uint8_t(x >> 16));
+    }
+    const std::string edges[] = {"\r",   "@\r",  "x@\r\x8d", "\xc0\r", "\x18\x18", "\x11", "@",
+                                 "\x13", "\x01", "abc@",     "\x8d",   "\x98",     "\xff"};
+    for (const std::string& e : edges) {
+        data.insert(data.begin(), e.begin(), e.end());
+        data.insert(data.begin() + 1500, e.begin(), e.end());
+        data.insert(data.end(), e.begin(), e.end());
+    }
+    std::vector<uint8_t> one(2 * data.size() + 16), wire(2 * data.size() + 16);
+    for (uint8_t esc : {0, 1})
+        for (uint8_t before : {uint8_t('@'), uint8_t('x')})
+            for (uint8_t end : {ZCRCE, ZCRCG, ZCRCQ, ZCRCW})
+                for (size_t length : {size_t(0), size_t(1), size_t(2), size_t(1024), data.size()}) {
+                    Zctlesc = esc;
+                    TxBuffer = one.data();
+                    TxSize = one.size();
+                    TxPtr = 0;
+                    lastsent = before;
+                    uint16_t crc = 0;
+                    for (size_t i = 0; i < length; i++) {
+                        zsendline(data[i]);
+                        crc = crc16update(crc, data[i]);
+                    }
+                    crc = crc16update(crc, end);
+                    one[TxPtr++] = ZDLE;
+                    one[TxPtr++] = end;
+                    lastsent = end;
+                    zsendline(uint8_t(crc >> 8));
+                    zsendline(uint8_t(crc));
+                    if (end == ZCRCW)
+                        one[TxPtr++] = 0x11;
+                    const std::string expected(reinterpret_cast<char*>(one.data()), TxPtr);
+                    const uint8_t lastexpected = TxPtr ? one[TxPtr - 1] : 0;
+                    TxBuffer = nullptr;
+                    TxSize = TxPtr = 0;
+                    lastsent = before;
+                    const size_t n = zdatasubpacket(wire.data(), data.data(), length, end);
+                    ASSERT_EQ(std::string(reinterpret_cast<char*>(wire.data()), n), expected)
+                        << "escape all " << int(esc) << ", after " << int(before) << ", end " << int(end) << ", length "
+                        << length;
+                    EXPECT_EQ(lastsent, lastexpected);
+                }
+    Zctlesc = 0;
+    lastsent = 0;
+}
+
 // rz's first words on a pty, as lrzsz 0.12 writes them.
 const std::string kRzInit = "rz waiting to receive.**\x18"
                             "B0100000023be50\r\x8a\x11";
