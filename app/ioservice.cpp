@@ -14,7 +14,7 @@
 #include "net/shell.h"
 #include "net/socket.h"
 #include "net/ssl.h"
-#include "net/versioncheck.h"
+#include "config/versioncheck.h"
 #include "platform/dialogs.h"
 #include "ssh/sshsession.h"
 #include "platform/events.h"

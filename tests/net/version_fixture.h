@@ -3,7 +3,7 @@
 // and beta 5 acknowledged), put back afterwards.
 #pragma once
 #include "config/globalconfig.h"
-#include "net/versioncheck.h"
+#include "config/versioncheck.h"
 
 #include <string>
 #include <vector>

@@ -42,9 +42,6 @@ extern int32_t latestversion, latestbeta;
 // Where the notice goes: the version dialog (app/tables.cpp fills it)
 // unless a test puts its own recorder here.
 extern int32_t (*versionnotify)(const char* message);
-// Whether a reply's release and beta numbers are worth telling: the global
-// settings' recorded numbers and switches (app/tables.cpp fills it).
-extern bool (*versionwanted)(int32_t release, int32_t beta);
 
 // The request for a server: "GET /version.txt HTTP/1.1" with its Host line; a static text.
 const char* versionrequest(const char* host);

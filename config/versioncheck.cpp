@@ -1,7 +1,7 @@
-#include "net/versioncheck.h"
+#include "config/versioncheck.h"
 
+#include "config/globalconfig.h"
 #include "core/loopstate.h"
-
 #include "net/resolve.h"
 #include "net/socket.h"
 #include "platform/events.h"
@@ -30,11 +30,18 @@ int32_t tcpconnectioncount = 0;
 int32_t latestversion = 0, latestbeta = 0;
 uint32_t versioncheckseconds = 30;
 int32_t (*versionnotify)(const char* message) = nullptr;
-bool (*versionwanted)(int32_t release, int32_t beta) = nullptr;
 
 namespace {
 
 uint8_t vcbuffer[kReadChunk];
+
+// A reply is worth telling when its beta or release number is not the one
+// the global settings last recorded, for each the settings ask to hear of.
+bool versiondiffers(int32_t release, int32_t beta)
+{
+    return (notifybetaquorversion && int32_t(betaquorversion) != beta) ||
+        (notifynewquorversion && int32_t(newquorversion) != release);
+}
 
 char* dupe(const char* s)
 {
@@ -402,7 +409,7 @@ int32_t processdata(TcpHelperConnection* c)
             return 1; // no version line: nothing to compare with
         latestversion = release;
         latestbeta = beta;
-        if (versionwanted && !versionwanted(latestversion, latestbeta))
+        if (!versiondiffers(latestversion, latestbeta))
             return 0;
         msgstart = skipcrlf(r, vend == std::string::npos ? r.size() : vend);
     }
