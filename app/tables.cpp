@@ -94,7 +94,6 @@ void installtables()
     ssh_prompts = dialog_sshprompts;
     // dialogs/
     dialog_textwin = tw_dialogcalls;
-    dialog_ibm = tn3270_dialogcalls;
     dialog_actions = act_dialogcalls;
     dialog_menus = menus_dialogcalls;
     // actions/

@@ -95,12 +95,6 @@ extern TermHostLink term_hostlink;
 // tn3270/.  The 3270 screen itself (terminal/ibmscreen.h) the terminal reads
 // directly to paint it and show its status.
 struct Term3270 {
-    // The current session entered 3270 mode: its 3270 screen is made (0, or
-    // -1 when it could not be).
-    int32_t (*entered)();
-    // The current session's terminal was reset while of the 3270 type: its
-    // 3270 screen is cleared.
-    void (*wasreset)();
     // Session s's keys became 3270 keys: the emulation's handlers take its
     // Actions, typed characters and strings.
     void (*keystaken)(SessionRecord* s);
