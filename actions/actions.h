@@ -5,6 +5,7 @@
 #include "platform/memory.h"
 #include "platform/types.h"
 #include "platform/windows.h"
+#include "terminal/actiontext.h"
 #include "terminal/keyout.h"
 
 #include <cstddef>
@@ -108,18 +109,6 @@ int32_t recorddata(uint8_t c);
 int32_t matchtoken(uint8_t c);
 // Frees a session's table of awaited strings; nothing when it has none.
 void clearmatchtab(SessionRecord* s);
-
-// Macro text.  actencode: bytes of Actions written (even), -1 after a reported error.
-int32_t actencode(WindowPtr dialog, const uint8_t* text, int32_t length, uint8_t* out, int32_t outsize, int16_t ibm);
-// As actencode, for text that is to be stored whole (the key-macro editor):
-// a text with more Actions than fit is refused with a message, never cut.
-int32_t actencodewhole(WindowPtr dialog, const uint8_t* text, int32_t length, uint8_t* out, int32_t outsize,
-                       int16_t ibm);
-// The text of one Action at out; bytes written, -1 when they do not fit before outend.
-int32_t actdecode(uint8_t* out, uint8_t* outend, Action a, int16_t ibm, int16_t raw);
-// A byte as three decimal digits.
-// Every byte as a literal Action, within the output limit of actencode; bytes written.
-int32_t asciitoact(const uint8_t* text, int32_t length, uint8_t* out, int32_t outsize);
 
 // Keys.  keymap: 0 when the key was queued.
 uint32_t keymap(uint16_t code, uint8_t c, uint16_t modifiers, int16_t pass);

@@ -19,11 +19,6 @@ Handle recordhandle;
 
 namespace {
 
-int32_t encodefortext(const uint8_t* text, int32_t length, uint8_t* out, int32_t outsize)
-{
-    return actencode(nullptr, text, length, out, outsize, 0);
-}
-
 // A key typed into a text window, recorded as the literal it inserted.
 int32_t recordtyped(uint8_t c)
 {
@@ -40,7 +35,6 @@ int32_t recordtyped(uint8_t c)
 } // namespace
 
 const TextWindowActions act_textwincalls = {
-    .macrotextread = encodefortext,
     .keytyped = recordtyped,
 };
 Handle recorddatahandle;

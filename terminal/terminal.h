@@ -186,7 +186,7 @@ struct MadeAction {
 // What happened that the action queue and the interpreter above must hear
 // of, filled from actions/: Actions made, those key output passes on, what
 // happened on the screen, the keys and the recording (whether one runs and
-// the disabled Actions are in keyout.h), and a host-defined key's macro.
+// the disabled Actions are in keyout.h).
 struct TermActions {
     // The terminal made an Action for a session's queue.
     int32_t (*actionmade)(const MadeAction& m);
@@ -215,10 +215,6 @@ struct TermActions {
     // slot); fresh: a new button, whose title is asked for first.
     void (*macroeditasked)(ResType restype, int16_t resid, const uint8_t* title, MacroEditedProc done, void* target,
                            bool fresh);
-    // The host defined a key's macro as text: it becomes Actions in out
-    // (read as action text without alerts, or every byte a literal): the
-    // bytes of Actions written, or -1.
-    int32_t (*hostmacrotext)(const uint8_t* text, int32_t length, uint8_t* out, int32_t outsize, bool actiontext);
 };
 extern TermActions term_actions;
 

@@ -20,15 +20,13 @@ extern const TermTextWindows tw_termcalls;
 using TEHandle = TERec*;
 
 // What text windows tell the action queue above them, filled from actions/
-// (a slot of the text windows' own, window.cpp; app/tables.cpp fills it):
-// a window's text is sent as a macro (macrotextread: its Actions, bytes
-// written, -1 after a reported error; each Action of it then goes to the
-// terminal's term_actions.actionmade, as does the paste Action of a window's
-// text set up to paste, ahead of the queue), and a key was typed into a text
-// window (recorded while recording; 0, or -1 when the recording could not
-// grow).
+// (a slot of the text windows' own, window.cpp; app/tables.cpp fills it): a
+// key was typed into a text window (recorded while recording; 0, or -1 when
+// the recording could not grow).  A window's text sent as a macro is read by
+// the terminal's actencode, and each Action of it goes to the terminal's
+// term_actions.actionmade, as does the paste Action of a window's text set
+// up to paste, ahead of the queue.
 struct TextWindowActions {
-    int32_t (*macrotextread)(const uint8_t* text, int32_t length, uint8_t* out, int32_t outsize);
     int32_t (*keytyped)(uint8_t c);
 };
 extern TextWindowActions tw_actions;
