@@ -146,8 +146,6 @@ struct TermTextWindows {
     // spooled page ('V'), with the print dialog shown or not (showdialog),
     // from the menu or not (frommenu).
     void (*printasked)(uint8_t mode, int16_t showdialog, int16_t frommenu);
-    // The VT printer needs its page length: it is taken from the page format.
-    void (*pagelengthneeded)();
     // The VT printer's document ended (its controller mode left, or a new one
     // began): session s's open print document is closed (0, or the printing
     // layer's error).

@@ -121,7 +121,6 @@ void QDprinttext(uint8_t mode, int16_t showdialog, int16_t frommenu);
 int32_t PMSessionEndDocumentNoDialog(SessionRecord* s);
 // A closing session's open print document is finished with the page in its spool.
 void endprintsession(SessionRecord* s);
-void setprpagelen();
 int32_t LoadAndUnflattenPageFormat(Handle* pageformat);
 // The session's page format into its document as 'PREK' 0 (when it has a document).
 void storepageformat(SessionRecord* s);
@@ -170,8 +169,8 @@ int32_t textdownedit(const char* filename);
 // session's document); 0, or the textwload result.
 int32_t textwopenfile(const FileSpec& file);
 
-// Printing: the page set-up dialog (0, 128 cancelled), metrics and lines.
-int16_t setprintfont(int16_t serial);
+// Printing: the page set-up dialog (0, 128 cancelled), metrics and lines
+// (the print font's, terminal/printpage.h).
 int32_t DoPageSetupDialog();
 // One printed line at (h, v), by columns when positioned.
 void drawline(const uint8_t* text, int32_t length, int16_t positioned, int16_t h, int16_t v);

@@ -860,7 +860,6 @@ const TermTextWindows tw_termcalls = {.textsaved = textsaved,
                                       .charshown = logappendchar,
                                       .windowmade = textwinit,
                                       .printasked = QDprinttext,
-                                      .pagelengthneeded = setprpagelen,
                                       .documentended = PMSessionEndDocumentNoDialog};
 namespace {
 
