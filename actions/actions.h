@@ -18,12 +18,9 @@ struct DialogActions;
 struct ModelessDialogRecord;
 struct MacroEdited;
 
-// What the terminal's term_actions slot and the text windows' tw_actions
-// hold (app/tables.cpp fills them).
+// What the terminal's term_actions slot holds (app/tables.cpp fills it).
 struct TermActions;
-struct TextWindowActions;
 extern const TermActions act_termcalls;
-extern const TextWindowActions act_textwincalls;
 
 // The key-macro editor's styling of every menu while it takes menu picks as
 // text: 9 styles them all (every item enabled, bold and outlined), -9 gives
@@ -94,7 +91,6 @@ int32_t stdedit(uint8_t value);
 void entryerr(Action a);
 
 // Recording and awaited strings.
-extern Handle recordhandle; // the recorded Actions, two bytes each
 // Appends a menu pick (after the host text since the last one); the Action recorded.
 Action recordtoken(Action a);
 void unrecordtoken();

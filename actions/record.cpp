@@ -15,28 +15,6 @@
 #include <cstring>
 #include <string>
 
-Handle recordhandle;
-
-namespace {
-
-// A key typed into a text window, recorded as the literal it inserted.
-int32_t recordtyped(uint8_t c)
-{
-    if (!tokenrecording || !recordhandle)
-        return 0;
-    const int32_t at = gethandlesize(recordhandle);
-    if (sethandlesize(recordhandle, at + 2) != 0)
-        return -1;
-    hptr(recordhandle)[at] = ' ';
-    hptr(recordhandle)[at + 1] = c;
-    return 0;
-}
-
-} // namespace
-
-const TextWindowActions act_textwincalls = {
-    .keytyped = recordtyped,
-};
 Handle recorddatahandle;
 uint16_t recorddatarcvd;
 Action newact;

@@ -114,8 +114,6 @@ void installtables()
                          .frontchanged = mdialogsupdate,
                          .textactivated = textwactivate,
                          .closing = windowsclosing};
-    // textwin/
-    tw_actions = act_textwincalls;
 }
 
 struct Install {

@@ -19,18 +19,6 @@ struct TermTextWindows;
 extern const TermTextWindows tw_termcalls;
 using TEHandle = TERec*;
 
-// What text windows tell the action queue above them, filled from actions/
-// (a slot of the text windows' own, window.cpp; app/tables.cpp fills it): a
-// key was typed into a text window (recorded while recording; 0, or -1 when
-// the recording could not grow).  A window's text sent as a macro is read by
-// the terminal's actencode, and each Action of it goes to the terminal's
-// term_actions.actionmade, as does the paste Action of a window's text set
-// up to paste, ahead of the queue.
-struct TextWindowActions {
-    int32_t (*keytyped)(uint8_t c);
-};
-extern TextWindowActions tw_actions;
-
 // What the dialogs' dialog_textwin slot holds (app/tables.cpp fills it).
 extern const DialogTextWindows tw_dialogcalls;
 
