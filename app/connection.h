@@ -38,7 +38,7 @@ void conn_terminalreceive(SessionRecord* s, uint8_t* data, int32_t count);
 // The bodies of net/'s hooks up and config's version check's (app/tables.cpp
 // puts them there): an alert (conn_alerted), the string list's wording of a
 // connection message (conn_wordingasked), the version check's notice
-// (versionnotify) and another session's hold of a serial port given up
+// (versionannounced) and another session's hold of a serial port given up
 // (serial_portwanted).
 void conn_showerror(const char* text);
 const char* conn_messagewording(int16_t n);

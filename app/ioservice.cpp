@@ -336,4 +336,4 @@ static void passending()
 }
 
 const CorePasses app_corepasses = {
-    .events = user_act, .actions = token_service, .connections = io_service, .ending = passending};
+    .eventsdue = user_act, .actionsdue = token_service, .connectionsdue = io_service, .passended = passending};

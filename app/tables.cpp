@@ -89,7 +89,7 @@ void installtables()
     conf_menus = menu_confcalls;
     conf_actions = act_confcalls;
     conf_app = app_confcalls;
-    versionnotify = conn_showversion;
+    versionannounced = conn_showversion;
     // ssh/
     ssh_prompts = dialog_sshprompts;
     // dialogs/

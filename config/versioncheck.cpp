@@ -29,7 +29,7 @@ TcpHelperConnection tcpconnections;
 int32_t tcpconnectioncount = 0;
 int32_t latestversion = 0, latestbeta = 0;
 uint32_t versioncheckseconds = 30;
-int32_t (*versionnotify)(const char* message) = nullptr;
+int32_t (*versionannounced)(const char* message) = nullptr;
 
 namespace {
 
@@ -375,7 +375,7 @@ int32_t processdata(TcpHelperConnection* c)
     std::string r(reinterpret_cast<const char*>(hptr(c->reply)), gethandlesize(c->reply));
     r.push_back('\n'); // ends a last line that has none
     if (r.size() == 1)
-        return versionnotify ? versionnotify("") : 0;
+        return versionannounced ? versionannounced("") : 0;
     size_t lineend = r.find('\n');
     if (lineend > 1023)
         return 1;
@@ -419,7 +419,7 @@ int32_t processdata(TcpHelperConnection* c)
     std::vector<char> text(plain.begin(), plain.end());
     text.push_back(0);
     versionplaintext(text.data());
-    return versionnotify ? versionnotify(text.data()) : 0;
+    return versionannounced ? versionannounced(text.data()) : 0;
 }
 
 void tcpconn_reset(TcpHelperConnection* c)

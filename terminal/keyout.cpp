@@ -627,7 +627,7 @@ int32_t sendErInput()
 void sendpa1()
 {
     if (emdp && (emdp->term.statusflags & kFt3270Running)) {
-        term_transfers.ft3270pa1();
+        term_transfers.ft3270pa1pressed();
         return;
     }
     if (altkeys()) {

@@ -109,9 +109,9 @@ struct TermTransfers {
     // Byte c came in while the interpreter is in an FT3270 state (state: its
     // vtmode, kVtFt3270a the byte that begins one, kVtFt3270b a swallowed
     // character, kVtFt3270c a packet's byte).
-    void (*ft3270byte)(uint16_t state, uint8_t c);
+    void (*ft3270bytereceived)(uint16_t state, uint8_t c);
     // PA1 was pressed while an FT3270 transfer runs.
-    void (*ft3270pa1)();
+    void (*ft3270pa1pressed)();
     // The host asked for a ZMODEM receive (rest: the bytes after its header).
     void (*zmodemasked)(const uint8_t* rest, size_t n);
     // The screen was painted over an FT3270 transfer's progress.

@@ -75,7 +75,7 @@ bool sendwait(SessionRecord* s, uint32_t* waited)
             xfercancel(kXferCancelled);
         return !invalidconn(s) && s->connected;
     }
-    core_passes.connections();
+    core_passes.connectionsdue();
     getcontext(s);
     return ++*waited < kUnarmedSendTicks && s->connected;
 }
@@ -450,7 +450,7 @@ void xferwaitroom()
         if (CheckCancel())
             xfercancel(kXferCancelled);
     } else {
-        core_passes.connections();
+        core_passes.connectionsdue();
         getcontext(s);
     }
 }
@@ -493,7 +493,7 @@ void cancelpass()
     if (frontwindow() != FTdialog || eventavail(kCancelEventMask, &ev)) {
         bkrd_service(0);
     } else {
-        core_passes.connections();
+        core_passes.connectionsdue();
         if (emdp != was && !invalidconn(was))
             getcontext(was);
     }

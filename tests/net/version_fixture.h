@@ -28,8 +28,8 @@ struct NoticeRecorder {
     void start()
     {
         notices().clear();
-        saved = versionnotify;
-        versionnotify = recordnotice;
+        saved = versionannounced;
+        versionannounced = recordnotice;
         notifynewquorversion = 1;
         notifybetaquorversion = 0;
         newquorversion = 11;
@@ -40,7 +40,7 @@ struct NoticeRecorder {
     {
         tcpconn_reset(c);
         notifynewquorversion = notifybetaquorversion = 0;
-        versionnotify = saved;
+        versionannounced = saved;
     }
 };
 
