@@ -5,6 +5,7 @@
 #include "platform/memory.h"
 #include "platform/types.h"
 #include "platform/windows.h"
+#include "terminal/actiontext.h"
 #include "terminal/keyout.h"
 
 #include <cstddef>
@@ -17,12 +18,9 @@ struct DialogActions;
 struct ModelessDialogRecord;
 struct MacroEdited;
 
-// What the terminal's term_actions slot and the text windows' tw_actions
-// hold (app/tables.cpp fills them).
+// What the terminal's term_actions slot holds (app/tables.cpp fills it).
 struct TermActions;
-struct TextWindowActions;
 extern const TermActions act_termcalls;
-extern const TextWindowActions act_textwincalls;
 
 // The key-macro editor's styling of every menu while it takes menu picks as
 // text: 9 styles them all (every item enabled, bold and outlined), -9 gives
@@ -93,7 +91,6 @@ int32_t stdedit(uint8_t value);
 void entryerr(Action a);
 
 // Recording and awaited strings.
-extern Handle recordhandle; // the recorded Actions, two bytes each
 // Appends a menu pick (after the host text since the last one); the Action recorded.
 Action recordtoken(Action a);
 void unrecordtoken();
@@ -108,18 +105,6 @@ int32_t recorddata(uint8_t c);
 int32_t matchtoken(uint8_t c);
 // Frees a session's table of awaited strings; nothing when it has none.
 void clearmatchtab(SessionRecord* s);
-
-// Macro text.  actencode: bytes of Actions written (even), -1 after a reported error.
-int32_t actencode(WindowPtr dialog, const uint8_t* text, int32_t length, uint8_t* out, int32_t outsize, int16_t ibm);
-// As actencode, for text that is to be stored whole (the key-macro editor):
-// a text with more Actions than fit is refused with a message, never cut.
-int32_t actencodewhole(WindowPtr dialog, const uint8_t* text, int32_t length, uint8_t* out, int32_t outsize,
-                       int16_t ibm);
-// The text of one Action at out; bytes written, -1 when they do not fit before outend.
-int32_t actdecode(uint8_t* out, uint8_t* outend, Action a, int16_t ibm, int16_t raw);
-// A byte as three decimal digits.
-// Every byte as a literal Action, within the output limit of actencode; bytes written.
-int32_t asciitoact(const uint8_t* text, int32_t length, uint8_t* out, int32_t outsize);
 
 // Keys.  keymap: 0 when the key was queued.
 uint32_t keymap(uint16_t code, uint8_t c, uint16_t modifiers, int16_t pass);

@@ -82,12 +82,6 @@ int32_t touchesuserdata(Action a);
 // Asks once per document whether its macros may do so; 1 when they may.
 int32_t documentallows(SessionRecord* s);
 
-// Set while actencode reads text a host sent: its faults are not shown as alerts.
-extern uint16_t actencodesilent;
-// A host-defined key's text as Actions: action text read with its faults
-// kept off the screen, or every byte a literal; bytes written, -1 after a fault.
-int32_t hosttextactions(const uint8_t* text, int32_t length, uint8_t* out, int32_t outsize, bool actiontext);
-
 // 1 when an Action of this origin may not run (a host may not touch files,
 // folders, URLs, documents, stored secrets, the clipboard or the menus).
 int32_t originforbids(uint8_t origin, Action a);

@@ -249,5 +249,4 @@ const TermActions act_termcalls = {.actionmade = actionmade,
                                    .clicked = clicked,
                                    .recorded = recorded,
                                    .hostshown = hostshown,
-                                   .macroeditasked = macroeditasked,
-                                   .hostmacrotext = hosttextactions};
+                                   .macroeditasked = macroeditasked};

@@ -15,34 +15,6 @@
 #include <cstring>
 #include <string>
 
-Handle recordhandle;
-
-namespace {
-
-int32_t encodefortext(const uint8_t* text, int32_t length, uint8_t* out, int32_t outsize)
-{
-    return actencode(nullptr, text, length, out, outsize, 0);
-}
-
-// A key typed into a text window, recorded as the literal it inserted.
-int32_t recordtyped(uint8_t c)
-{
-    if (!tokenrecording || !recordhandle)
-        return 0;
-    const int32_t at = gethandlesize(recordhandle);
-    if (sethandlesize(recordhandle, at + 2) != 0)
-        return -1;
-    hptr(recordhandle)[at] = ' ';
-    hptr(recordhandle)[at + 1] = c;
-    return 0;
-}
-
-} // namespace
-
-const TextWindowActions act_textwincalls = {
-    .macrotextread = encodefortext,
-    .keytyped = recordtyped,
-};
 Handle recorddatahandle;
 uint16_t recorddatarcvd;
 Action newact;

@@ -13,7 +13,7 @@
 #include "net/socket.h"
 #include "net/ssl.h"
 #include "terminal/activate.h"
-#include "net/versioncheck.h"
+#include "config/versioncheck.h"
 #include "terminal/termtype.h"
 #include "core/session.h"
 #include "core/timer.h"
@@ -59,14 +59,6 @@ int32_t conn_showversion(const char* message)
 {
     versiondialog(message);
     return 0;
-}
-
-// A reply is worth telling when its beta or release number is not the one
-// the global settings last recorded, for each the settings ask to hear of.
-bool conn_versiondiffers(int32_t release, int32_t beta)
-{
-    return (notifybetaquorversion && int32_t(betaquorversion) != beta) ||
-        (notifynewquorversion && int32_t(newquorversion) != release);
 }
 
 // Another session holds the serial port: it is asked whether it may close, then closed.
@@ -154,7 +146,11 @@ static int32_t notifyclosed(SessionRecord*, int32_t reason)
     return cls_usr();
 }
 
-const SessionNotify conn_notify = {notifyreceived, notifysent, notifystatus, notifyopened, notifyclosed};
+const SessionNotify conn_notify = {.received = notifyreceived,
+                                   .sent = notifysent,
+                                   .status = notifystatus,
+                                   .opened = notifyopened,
+                                   .closed = notifyclosed};
 
 void c_writedata(uint8_t* data, int32_t count)
 {

@@ -35,15 +35,14 @@ void term_report(int32_t reason);
 void c_writedata(uint8_t* data, int32_t count);
 // The receive slot of a serial line (and of a new record): the bytes go straight to the terminal.
 void conn_terminalreceive(SessionRecord* s, uint8_t* data, int32_t count);
-// The bodies of net/'s hooks up (app/tables.cpp puts them there): an alert
-// (conn_alerted), the string list's wording of a connection message
-// (conn_wordingasked), the version check's notice (versionnotify) and whether
-// a reply is worth telling (versionwanted), and another session's hold of a
-// serial port given up (serial_portwanted).
+// The bodies of net/'s hooks up and config's version check's (app/tables.cpp
+// puts them there): an alert (conn_alerted), the string list's wording of a
+// connection message (conn_wordingasked), the version check's notice
+// (versionannounced) and another session's hold of a serial port given up
+// (serial_portwanted).
 void conn_showerror(const char* text);
 const char* conn_messagewording(int16_t n);
 int32_t conn_showversion(const char* message);
-bool conn_versiondiffers(int32_t release, int32_t beta);
 int32_t conn_serialtakeover(SessionRecord* owner);
 // What core's core_connect slot holds (app/tables.cpp fills it).
 extern const CoreConnect app_coreconnect;

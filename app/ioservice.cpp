@@ -14,7 +14,7 @@
 #include "net/shell.h"
 #include "net/socket.h"
 #include "net/ssl.h"
-#include "net/versioncheck.h"
+#include "config/versioncheck.h"
 #include "platform/dialogs.h"
 #include "ssh/sshsession.h"
 #include "platform/events.h"
@@ -336,4 +336,4 @@ static void passending()
 }
 
 const CorePasses app_corepasses = {
-    .events = user_act, .actions = token_service, .connections = io_service, .ending = passending};
+    .eventsdue = user_act, .actionsdue = token_service, .connectionsdue = io_service, .passended = passending};

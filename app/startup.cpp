@@ -19,7 +19,7 @@
 #include "dialogs/items.h"
 #include "menus/menus.h"
 #include "net/serial.h"
-#include "net/versioncheck.h"
+#include "config/versioncheck.h"
 #include "platform/events.h"
 #include "platform/files.h"
 #include "platform/resources.h"

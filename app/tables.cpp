@@ -17,6 +17,7 @@
 #include "config/sessionconfig.h"
 #include "config/settingsfile.h"
 #include "config/strings.h"
+#include "config/versioncheck.h"
 #include "core/connect.h"
 #include "core/eventstate.h"
 #include "core/mainloop.h"
@@ -30,7 +31,6 @@
 #include "net/shell.h"
 #include "net/socket.h"
 #include "net/socks.h"
-#include "net/versioncheck.h"
 #include "ssh/ssh.h"
 #include "ssh/sshhelpers.h"
 #include "telnet/telnet.h"
@@ -81,8 +81,6 @@ void installtables()
     // net/
     conn_alerted = conn_showerror;
     conn_wordingasked = conn_messagewording;
-    versionnotify = conn_showversion;
-    versionwanted = conn_versiondiffers;
     serial_portwanted = conn_serialtakeover;
     tn_captured = capturetolog;
     socks_granted = opn_usr;
@@ -91,11 +89,11 @@ void installtables()
     conf_menus = menu_confcalls;
     conf_actions = act_confcalls;
     conf_app = app_confcalls;
+    versionannounced = conn_showversion;
     // ssh/
     ssh_prompts = dialog_sshprompts;
     // dialogs/
     dialog_textwin = tw_dialogcalls;
-    dialog_ibm = tn3270_dialogcalls;
     dialog_actions = act_dialogcalls;
     dialog_menus = menus_dialogcalls;
     // actions/
@@ -116,8 +114,6 @@ void installtables()
                          .frontchanged = mdialogsupdate,
                          .textactivated = textwactivate,
                          .closing = windowsclosing};
-    // textwin/
-    tw_actions = act_textwincalls;
 }
 
 struct Install {

@@ -57,15 +57,15 @@ void bkrd_service(int16_t mode)
     getport(&port);
     innestedpass++;
     if (mode == 5) {
-        core_passes.events(1);
+        core_passes.eventsdue(1);
     } else if (mode == 2) {
-        core_passes.events(0);
+        core_passes.eventsdue(0);
     } else {
-        core_passes.events(0);
+        core_passes.eventsdue(0);
         if (mode != 4)
-            core_passes.actions();
-        core_passes.connections();
-        core_passes.ending();
+            core_passes.actionsdue();
+        core_passes.connectionsdue();
+        core_passes.passended();
     }
     tm_main();
     innestedpass--;

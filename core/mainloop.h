@@ -40,14 +40,15 @@ extern int16_t tk_cur;
 extern bool getversiondisabled;
 
 // The passes bkrd_service runs, which reach every layer, a slot that the
-// application fills (app/ioservice.cpp's app_corepasses): the event loop's pass (user_act), the
-// action queue's (token_service), the connections' (io_service), and a full
-// pass ending after them (the screens' chores and the version check's poll).
+// application fills (app/ioservice.cpp's app_corepasses), each named for
+// what came due: the event loop's pass (user_act), the action queue's
+// (token_service), the connections' (io_service), and a full pass ended
+// after them (the screens' chores and the version check's poll).
 struct CorePasses {
-    int32_t (*events)(int16_t pollonly);
-    void (*actions)();
-    void (*connections)();
-    void (*ending)();
+    int32_t (*eventsdue)(int16_t pollonly);
+    void (*actionsdue)();
+    void (*connectionsdue)();
+    void (*passended)();
 };
 extern CorePasses core_passes;
 void bkrd_service(int16_t mode);

@@ -26,14 +26,6 @@ struct DialogTextWindows {
 };
 extern DialogTextWindows dialog_textwin;
 
-// What the 3270 settings tell the 3270 screen above them, filled from
-// tn3270's tn3270_dialogcalls: a session's base colour changed (its screen is
-// drawn again, every cell taking its colours anew).
-struct DialogIbm {
-    void (*basecolourchanged)(SessionRecord* s);
-};
-extern DialogIbm dialog_ibm;
-
 // What the dialogs tell the action queue and key translation above them,
 // defined by actions/ (act_dialogcalls): the user stopped the running macro
 // at an alert (the current queue empties); a palette's key was pressed

@@ -15,6 +15,7 @@
 #include "dialogs/settingsfamily.h"
 #include "platform/dialogs.h"
 #include "platform/qd.h"
+#include "terminal/ibmscreen.h"
 #include "terminal/terminal.h"
 
 #include <cstdio>
@@ -71,7 +72,7 @@ void swapkeymenus(SessionRecord* s)
 // The base colours changed: every cell takes its colours anew.
 void recolourcells(SessionRecord* s)
 {
-    dialog_ibm.basecolourchanged(s);
+    ibmrefresh(s);
     invalidatescreen(s);
 }
 

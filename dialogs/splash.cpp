@@ -7,7 +7,7 @@
 #include "core/eventstate.h"
 #include "core/session.h"
 #include "core/timer.h"
-#include "net/versioncheck.h"
+#include "config/versioncheck.h"
 #include "dialogs/items.h"
 #include "platform/controls.h"
 #include "platform/cursors.h"

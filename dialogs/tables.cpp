@@ -4,6 +4,5 @@
 #include "dialogs/menuuse.h"
 
 DialogTextWindows dialog_textwin;
-DialogIbm dialog_ibm;
 DialogActions dialog_actions;
 DialogMenus dialog_menus;

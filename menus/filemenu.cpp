@@ -20,6 +20,7 @@
 #include "platform/menus.h"
 #include "terminal/chrome.h"
 #include "terminal/selection.h"
+#include "terminal/printpage.h"
 #include "terminal/vtreport.h"
 #include "terminal/windowplace.h"
 #include "textwin/textwin.h"

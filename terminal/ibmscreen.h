@@ -1,6 +1,8 @@
 // The 3270 screen of a session in 3270 mode (SessionRecord::ibm): the record
 // the 3270 emulation (tn3270/) writes and the terminal reads to paint its
-// cells, place its cursor and show its typing and operator area.
+// cells, place its cursor and show its typing and operator area; the
+// buffer's operations on its cells and fields, its making, reset and
+// redraw.
 #pragma once
 #include "config/codepage.h"
 
@@ -10,6 +12,48 @@
 
 struct SessionRecord;
 struct TimerRecord;
+
+// Interpreter states.
+enum IbmState : uint16_t {
+    kCsIdle = 0,
+    kCsCommand = 1,
+    kCsWcc = 2,
+    kCsData = 3,
+    kCsSfSkip = 4,
+    kCsSfDft = 5,
+    kCsSba1 = 6,
+    kCsSba2 = 7,
+    kCsRa1 = 8,
+    kCsRa2 = 9,
+    kCsRaChar = 10,
+    kCsEua1 = 11,
+    kCsEua2 = 12,
+    kCsSf = 13,
+    kCsSfLen1 = 14,
+    kCsSfLen2 = 15,
+    kCsSfId = 16,
+    kCsOutPid = 17,
+    kCsOutCmd = 18,
+    kCsOutSkip1 = 19,
+    kCsOutSkip2 = 20,
+    kCsRpPid = 21,
+    kCsRpType = 22,
+    kCsRpList = 23,
+    kCsSfeCount = 24,
+    kCsSfePairs = 25,
+    kCsMfCount = 26,
+    kCsMfPairs = 27,
+    kCsSa = 28,
+    kCsEraseReset = 29,
+    kCsSrmPid = 30,
+    kCsSrmModes = 31,
+    kCsRaGe = 32,
+    kCsDiscard = 33, // the rest of the record is ignored
+    kCsRpSkip = 34,
+    kCsQlReqType = 35,
+};
+// A fresh IbmScreenBuffer starts between records.
+static_assert(kCsIdle == 0);
 
 // Field attributes in a character cell (below 0x20).
 constexpr uint8_t kFaMdt = 0x01, kFaProtected = 0x02, kFaDisplay = 0x0C, kFaNumeric = 0x10;
@@ -144,3 +188,59 @@ void ibmmirror(SessionRecord* s, IbmScreenBuffer& b);
 // The window's cursor (and the status bar's row and column) follows the
 // current session's 3270 cursor.
 void setibmcursor();
+
+// The buffer's cells and fields (ibmbuffer.cpp).
+IbmScreenBuffer* ibmcurrent();
+int32_t ibmbufmake(IbmScreenBuffer& b, uint16_t modelrows, uint16_t modelcols, bool extended);
+void ibmsetsize(IbmScreenBuffer& b, bool defaultsize);
+void ibmerase(IbmScreenBuffer& b);
+// Parser, reply mode, AID and typing attribute back to where a new screen starts.
+void ibmresetstate(IbmScreenBuffer& b);
+inline bool isfa(uint8_t c)
+{
+    return c < 0x20;
+}
+inline uint32_t ibmwrap(const IbmScreenBuffer& b, uint64_t p)
+{
+    return uint32_t(p % b.cells);
+}
+int32_t ibmfabefore(const IbmScreenBuffer& b, uint32_t p); // governing FA (at or before p, wrapping); -1
+int32_t ibmfaafter(const IbmScreenBuffer& b, uint32_t p);  // next FA after p (wrapping); -1
+bool ibmformatted(const IbmScreenBuffer& b);
+// First data cell of an unprotected field: direction 0 next, 1 back-tab, 2 this field.
+// First data cell of an unprotected field (a field counts when its first cell
+// is data): direction 0 the next one, 1 back-tab (the field holding the cell
+// before p, or the nearest before it), 2 the same for p itself; -1 when none.
+int32_t ibmunpfield(const IbmScreenBuffer& b, uint32_t p, int direction);
+// ibmnextunp: 0 next (tab), 1 back-tab, 2 the field holding the position; p when there is none.
+uint32_t ibmnextunp(const IbmScreenBuffer& b, uint32_t p, int direction);
+// The word a cell is painted with: its field's word (ibmfieldword), then the cell's own.
+uint16_t ibmfieldword(const IbmScreenBuffer& b, int32_t fa, uint16_t basecolour);
+uint16_t ibmcellword(const IbmScreenBuffer& b, uint32_t p, uint16_t fieldword);
+uint16_t ibmcellattr(const IbmScreenBuffer& b, uint32_t p, uint16_t basecolour);
+void ibmmark(IbmScreenBuffer& b, uint32_t p, uint32_t count);
+void ibmmarkall(IbmScreenBuffer& b);
+uint8_t ibmfaform(uint8_t hostbyte);
+uint16_t ibmapplypair(uint16_t word, uint8_t type, uint8_t value);
+uint8_t ibmcolourcode(uint8_t hostvalue);
+uint8_t ibmhostcolour(uint16_t code);
+uint8_t ibmshown(const IbmScreenBuffer& b, uint8_t hostbyte);
+// A host byte of the graphic-escape (APL) set as a cell shows it.
+uint8_t ibmgeshown(const IbmScreenBuffer& b, uint8_t hostbyte);
+// The text a person sees in a cell: FAs, nulls and non-display fields blank.
+void ibmexport(const IbmScreenBuffer& b, uint8_t* out, uint32_t from, uint32_t count);
+
+// The session's 3270 screen as the window shows it (ibmshow.cpp): the
+// visible text and its attributes into its character screen, changed rows
+// marked.
+void ibmshow(SessionRecord* s);
+// The tables and settings the buffer reads, taken from session s.
+void ibmreadsettings(SessionRecord* s, IbmScreenBuffer& b);
+// The current session entered 3270 mode: its 3270 screen is made at its
+// model size and the character screen fitted to it (0, or -1 when there was
+// no memory for it, said on the status line).
+int32_t ibm_make();
+// The current session's 3270 screen cleared, its parser between records.
+void ibm3270reset();
+// The session's screen drawn again after a setting that changes how its cells look.
+void ibmrefresh(SessionRecord* s);

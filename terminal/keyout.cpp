@@ -25,7 +25,20 @@
 uint16_t asciiflush;
 uint8_t tokenoff[256 * 256];
 uint16_t tokenrecording;
+Handle recordhandle;
 int32_t asciisentcount;
+
+int32_t recordtyped(uint8_t c)
+{
+    if (!tokenrecording || !recordhandle)
+        return 0;
+    const int32_t at = gethandlesize(recordhandle);
+    if (sethandlesize(recordhandle, at + 2) != 0)
+        return -1;
+    hptr(recordhandle)[at] = ' ';
+    hptr(recordhandle)[at + 1] = c;
+    return 0;
+}
 
 namespace {
 
@@ -614,7 +627,7 @@ int32_t sendErInput()
 void sendpa1()
 {
     if (emdp && (emdp->term.statusflags & kFt3270Running)) {
-        term_transfers.ft3270pa1();
+        term_transfers.ft3270pa1pressed();
         return;
     }
     if (altkeys()) {

@@ -16,10 +16,14 @@ extern uint16_t asciiflush;
 // Bytes typed on the current line in line-at-a-time mode.
 extern int32_t asciisentcount;
 // What the action queue above sets and the keys and the selection read: a
-// non-zero byte at class * 256 + value disables that Action everywhere, and
-// whether a recording runs.
+// non-zero byte at class * 256 + value disables that Action everywhere,
+// whether a recording runs, and the recorded Actions (two bytes each).
 extern uint8_t tokenoff[256 * 256];
 extern uint16_t tokenrecording;
+extern Handle recordhandle;
+// A key typed into a text window, recorded as the literal it inserted while
+// a recording runs; 0, or -1 when the recording could not grow.
+int32_t recordtyped(uint8_t c);
 
 // The action processor of character sessions: 0 done or ignored, -1 refused.
 int32_t proc_token(Action a);

@@ -95,12 +95,6 @@ extern TermHostLink term_hostlink;
 // tn3270/.  The 3270 screen itself (terminal/ibmscreen.h) the terminal reads
 // directly to paint it and show its status.
 struct Term3270 {
-    // The current session entered 3270 mode: its 3270 screen is made (0, or
-    // -1 when it could not be).
-    int32_t (*entered)();
-    // The current session's terminal was reset while of the 3270 type: its
-    // 3270 screen is cleared.
-    void (*wasreset)();
     // Session s's keys became 3270 keys: the emulation's handlers take its
     // Actions, typed characters and strings.
     void (*keystaken)(SessionRecord* s);
@@ -115,9 +109,9 @@ struct TermTransfers {
     // Byte c came in while the interpreter is in an FT3270 state (state: its
     // vtmode, kVtFt3270a the byte that begins one, kVtFt3270b a swallowed
     // character, kVtFt3270c a packet's byte).
-    void (*ft3270byte)(uint16_t state, uint8_t c);
+    void (*ft3270bytereceived)(uint16_t state, uint8_t c);
     // PA1 was pressed while an FT3270 transfer runs.
-    void (*ft3270pa1)();
+    void (*ft3270pa1pressed)();
     // The host asked for a ZMODEM receive (rest: the bytes after its header).
     void (*zmodemasked)(const uint8_t* rest, size_t n);
     // The screen was painted over an FT3270 transfer's progress.
@@ -152,8 +146,6 @@ struct TermTextWindows {
     // spooled page ('V'), with the print dialog shown or not (showdialog),
     // from the menu or not (frommenu).
     void (*printasked)(uint8_t mode, int16_t showdialog, int16_t frommenu);
-    // The VT printer needs its page length: it is taken from the page format.
-    void (*pagelengthneeded)();
     // The VT printer's document ended (its controller mode left, or a new one
     // began): session s's open print document is closed (0, or the printing
     // layer's error).
@@ -192,7 +184,7 @@ struct MadeAction {
 // What happened that the action queue and the interpreter above must hear
 // of, filled from actions/: Actions made, those key output passes on, what
 // happened on the screen, the keys and the recording (whether one runs and
-// the disabled Actions are in keyout.h), and a host-defined key's macro.
+// the disabled Actions are in keyout.h).
 struct TermActions {
     // The terminal made an Action for a session's queue.
     int32_t (*actionmade)(const MadeAction& m);
@@ -221,10 +213,6 @@ struct TermActions {
     // slot); fresh: a new button, whose title is asked for first.
     void (*macroeditasked)(ResType restype, int16_t resid, const uint8_t* title, MacroEditedProc done, void* target,
                            bool fresh);
-    // The host defined a key's macro as text: it becomes Actions in out
-    // (read as action text without alerts, or every byte a literal): the
-    // bytes of Actions written, or -1.
-    int32_t (*hostmacrotext)(const uint8_t* text, int32_t length, uint8_t* out, int32_t outsize, bool actiontext);
 };
 extern TermActions term_actions;
 

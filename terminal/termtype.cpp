@@ -12,6 +12,7 @@
 #include "terminal/chrome.h"
 #include "terminal/keyout.h"
 #include "terminal/h19.h"
+#include "terminal/ibmscreen.h"
 #include "terminal/terminal.h"
 #include "terminal/vt.h"
 #include "terminal/windowplace.h"
@@ -252,7 +253,7 @@ void termreset()
             emend();
             break;
         case kTypeIbm3278:
-            term_3270.wasreset();
+            ibm3270reset();
             clrstatus_info();
             break;
         case kTermTypeH19:
@@ -288,7 +289,7 @@ int32_t ibmtest()
         s->ibm3270mode = 1;
         ibmkeys(s);
         gettranslatenum(s->settings.ibmtablenumber);
-        if (term_3270.entered() != 0) {
+        if (ibm_make() != 0) {
             s->ibm3270mode = 0;
             characterkeys(s);
             core_connect.closeasked(s);

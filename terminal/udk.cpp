@@ -8,6 +8,7 @@
 #include "config/strings.h"
 #include "core/session.h"
 #include "platform/hex.h"
+#include "terminal/actiontext.h"
 #include "terminal/line25.h"
 #include "core/toolbox.h"
 #include "terminal/vtservices.h"
@@ -72,8 +73,7 @@ void queueurl(const std::string& data)
 Handle makemacro(const std::vector<uint8_t>& data, bool actiontext)
 {
     std::vector<uint8_t> acts(kUdkMacroBuffer);
-    const int32_t n = term_actions.hostmacrotext(data.data(), int32_t(data.size()), acts.data(), kUdkMacroBuffer,
-                                                 actiontext);
+    const int32_t n = hosttextactions(data.data(), int32_t(data.size()), acts.data(), kUdkMacroBuffer, actiontext);
     if (n < 0)
         return nullptr;
     const uint8_t header[4] = {0x20, 0x20, 0x20, 0x20};

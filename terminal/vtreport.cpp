@@ -9,6 +9,7 @@
 #include "core/session.h"
 #include "terminal/chrome.h"
 #include "terminal/line25.h"
+#include "terminal/printpage.h"
 #include "terminal/screen.h"
 #include "terminal/terminal.h"
 #include "terminal/vt.h"
@@ -386,7 +387,7 @@ size_t vtprintchars(const uint8_t* buf, size_t len)
 {
     VtPrinter& pr = prn();
     if (pr.pagelength == 0)
-        term_textwin.pagelengthneeded();
+        setprpagelen();
     // Local, so that a page printed in the middle (which runs the event loop) cannot disturb it.
     std::vector<uint8_t> runbytes(pr.held, pr.held + pr.heldcount);
     runbytes.reserve(len + sizeof pr.held);

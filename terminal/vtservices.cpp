@@ -100,5 +100,5 @@ void vtzmodemstart(const uint8_t* rest, size_t n)
 // The FT3270 states of the interpreters: the start, the swallowed characters, the packets.
 void vtft3270(uint16_t state, uint8_t c)
 {
-    term_transfers.ft3270byte(state, c);
+    term_transfers.ft3270bytereceived(state, c);
 }

@@ -7,6 +7,7 @@
 #include "core/mainloop.h"
 #include "terminal/scrollback.h"
 #include "terminal/clipboard.h"
+#include "terminal/keyout.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
 #include "platform/textedit.h"
@@ -299,7 +300,7 @@ void buffertypedkey(SessionRecord* s, TEHandle te, uint8_t c, bool literal)
     SelView(s);
     textctlupd(s);
     invalwindowtext(s);
-    if (tw_actions.keytyped(c) != 0)
+    if (recordtyped(c) != 0)
         textwmessage(186, "The recording could not grow");
 }
 

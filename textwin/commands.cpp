@@ -9,6 +9,7 @@
 #include "dialogs/dialogs.h"
 #include "platform/controls.h"
 #include "platform/textedit.h"
+#include "terminal/actiontext.h"
 #include "terminal/keyout.h"
 #include "terminal/match.h"
 #include "terminal/terminal.h"
@@ -222,8 +223,8 @@ void textdomacro(int16_t asmacro)
     const bool outtrans = s->settings.outputtranslate != 0;
     if (asmacro) {
         std::vector<uint8_t> acts(10000);
-        const int32_t n = tw_actions.macrotextread(reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()),
-                                                   acts.data(), int32_t(acts.size()));
+        const int32_t n = actencode(nullptr, reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()),
+                                    acts.data(), int32_t(acts.size()), 0);
         if (n < 0)
             return;
         if (n & 1) {

@@ -19,20 +19,6 @@ struct TermTextWindows;
 extern const TermTextWindows tw_termcalls;
 using TEHandle = TERec*;
 
-// What text windows tell the action queue above them, filled from actions/
-// (a slot of the text windows' own, window.cpp; app/tables.cpp fills it):
-// a window's text is sent as a macro (macrotextread: its Actions, bytes
-// written, -1 after a reported error; each Action of it then goes to the
-// terminal's term_actions.actionmade, as does the paste Action of a window's
-// text set up to paste, ahead of the queue), and a key was typed into a text
-// window (recorded while recording; 0, or -1 when the recording could not
-// grow).
-struct TextWindowActions {
-    int32_t (*macrotextread)(const uint8_t* text, int32_t length, uint8_t* out, int32_t outsize);
-    int32_t (*keytyped)(uint8_t c);
-};
-extern TextWindowActions tw_actions;
-
 // What the dialogs' dialog_textwin slot holds (app/tables.cpp fills it).
 extern const DialogTextWindows tw_dialogcalls;
 
@@ -123,7 +109,6 @@ void QDprinttext(uint8_t mode, int16_t showdialog, int16_t frommenu);
 int32_t PMSessionEndDocumentNoDialog(SessionRecord* s);
 // A closing session's open print document is finished with the page in its spool.
 void endprintsession(SessionRecord* s);
-void setprpagelen();
 int32_t LoadAndUnflattenPageFormat(Handle* pageformat);
 // The session's page format into its document as 'PREK' 0 (when it has a document).
 void storepageformat(SessionRecord* s);
@@ -172,8 +157,8 @@ int32_t textdownedit(const char* filename);
 // session's document); 0, or the textwload result.
 int32_t textwopenfile(const FileSpec& file);
 
-// Printing: the page set-up dialog (0, 128 cancelled), metrics and lines.
-int16_t setprintfont(int16_t serial);
+// Printing: the page set-up dialog (0, 128 cancelled), metrics and lines
+// (the print font's, terminal/printpage.h).
 int32_t DoPageSetupDialog();
 // One printed line at (h, v), by columns when positioned.
 void drawline(const uint8_t* text, int32_t length, int16_t positioned, int16_t h, int16_t v);

@@ -844,8 +844,6 @@ void showtextwindow(SessionRecord* s)
     invalwindowtext(s);
 }
 
-TextWindowActions tw_actions;
-
 // Screen text gone to the scrollback goes on to the capture: a row, or the whole screen.
 static void textsaved(const uint8_t* row, size_t length)
 {
@@ -860,7 +858,6 @@ const TermTextWindows tw_termcalls = {.textsaved = textsaved,
                                       .charshown = logappendchar,
                                       .windowmade = textwinit,
                                       .printasked = QDprinttext,
-                                      .pagelengthneeded = setprpagelen,
                                       .documentended = PMSessionEndDocumentNoDialog};
 namespace {
 

@@ -28,36 +28,6 @@ namespace {
 
 constexpr int32_t kRetryTicks = 6;
 
-struct ModelSize {
-    uint16_t rows, cols;
-};
-
-ModelSize modelsize(const SessionRecord* s)
-{
-    ModelSize m;
-    ibmmodelsize(s, s->ibmmodelindex, &m.rows, &m.cols);
-    return m;
-}
-
-// The tables and settings the buffer reads, taken from the session each time.
-void refresh(SessionRecord* s, IbmScreenBuffer& b)
-{
-    if (s == emdp) {
-        b.out = translateoutput ? translateoutput : ebctoasc;
-        b.in = translateinput ? translateinput : asctoebc;
-        uint8_t n = ibmnull < 0x20 ? kNullCell : ibmnull;
-        if (n != b.nullcell) {
-            for (uint32_t p = 0; p < b.cells; p++)
-                if (b.chars[p] == b.nullcell)
-                    b.chars[p] = n;
-            b.nullcell = n;
-        }
-    }
-    b.nofallback = s->settings.ibm_nofallback ? 1 : 0;
-    b.nullsareblanks = s->settings.nullsareblanks ? 1 : 0;
-    b.userback = s->settings.ousehostcoloruserback ? 1 : 0;
-}
-
 void retry(intptr_t arg)
 {
     SessionRecord* s = reinterpret_cast<SessionRecord*>(arg);
@@ -138,54 +108,6 @@ bool ibmsendpending(SessionRecord* s, IbmScreenBuffer& b)
 
 void ibm_init() { }
 
-void ibmrefresh(SessionRecord* s)
-{
-    if (!s || !s->ibm)
-        return;
-    ibmmarkall(*s->ibm);
-    ibmshow(s);
-}
-
-int32_t ibm_make()
-{
-    SessionRecord* s = emdp;
-    if (!s)
-        return -1;
-    const ModelSize m = modelsize(s);
-    IbmScreenBuffer* b = s->ibm;
-    if (!b) {
-        b = new (std::nothrow) IbmScreenBuffer;
-        if (!b) {
-            prerr25("3270: not enough memory for the screen");
-            return -1;
-        }
-        s->ibm = b;
-    }
-    refresh(s, *b);
-    if (ibmbufmake(*b, m.rows, m.cols, s->settings.ibm_extended != 0) != 0) {
-        delete b;
-        s->ibm = nullptr;
-        prerr25("3270: not enough memory for the screen");
-        return -1;
-    }
-    b->fadisplaymask = s->settings.ocolor ? 0x1E : 0x0C;
-    vtattrsize = b->extended ? 2 : 0;
-    ibmmirror(s, *b);
-    if (s->term.screen.screenchars && (s->term.screen.screenrows != b->rows || linelength != b->cols)) {
-        scrollclear();
-        if (vtscreenreset(b->rows, b->cols) != 0) {
-            delete b;
-            s->ibm = nullptr;
-            prerr25("3270: not enough memory for the screen");
-            return -1;
-        }
-        if (s->termwindow)
-            vtwindowresized(0);
-    }
-    ibmshow(s);
-    return 0;
-}
-
 void ibm_free(SessionRecord* s)
 {
     if (!s || !s->ibm)
@@ -199,18 +121,6 @@ void ibm_free(SessionRecord* s)
     s->ctx.scr_map = s->ctx.smap_end = s->ctx.cursor_ptr = nullptr;
     if (s == emdp)
         scr_map = smap_end = cursor_ptr = nullptr;
-}
-
-void ibm3270reset()
-{
-    SessionRecord* s = emdp;
-    if (!s || !s->ibm)
-        return;
-    IbmScreenBuffer& b = *s->ibm;
-    ibmresetstate(b);
-    ibmerase(b);
-    ibmmirror(s, b);
-    ibmshow(s);
 }
 
 bool ibmtracing(const SessionRecord* s)
@@ -245,7 +155,7 @@ void cmd(const uint8_t* data, size_t count)
         vtlogliteral(data, count);
         vtlogliteral(reinterpret_cast<const uint8_t*>("\r"), 1);
     }
-    refresh(s, b);
+    ibmreadsettings(s, b);
     ibmfeed(s, b, data, count);
     ibmmirror(s, b);
 }
@@ -263,11 +173,7 @@ void cmdcomplete()
 }
 
 const Telnet3270 ibm_telnetcalls = {.recordreceived = cmd, .recordended = cmdcomplete};
-const Term3270 tn3270_termcalls = {
-    .entered = ibm_make,
-    .wasreset = ibm3270reset,
-    .keystaken = ibmtakekeys,
-};
+const Term3270 tn3270_termcalls = {.keystaken = ibmtakekeys};
 
 uint16_t ibm_attr(const uint8_t* cell)
 {
@@ -324,5 +230,3 @@ void status_info()
     if (s && s->termwindow && (s->term.statusflags & kStatusKeyLock))
         showsyslock();
 }
-
-const DialogIbm tn3270_dialogcalls = {.basecolourchanged = ibmrefresh};

@@ -6,7 +6,6 @@
 #include <cstdint>
 
 struct SessionRecord;
-struct DialogIbm;
 struct IbmScreenBuffer;
 // A session's host file-transfer state, shared by IND$FILE and the SCP engine.
 struct FtState;
@@ -21,15 +20,9 @@ extern uint16_t ibmfieldattr;
 
 // Set-up and the data stream.
 void ibm_init();
-int32_t ibm_make();
 void ibm_free(SessionRecord* s);
-void ibm3270reset();
 void cmd(const uint8_t* data, size_t count);
 void cmdcomplete();
-// The session's screen drawn again after a setting that changes how its cells look.
-void ibmrefresh(SessionRecord* s);
-// What the dialogs' dialog_ibm slot holds (app/tables.cpp fills it).
-extern const DialogIbm tn3270_dialogcalls;
 
 // Keys.  ibmproc_token: 0 done or dropped, -1 put it back and retry later.
 int32_t ibmproc_token(Action a);

@@ -430,4 +430,4 @@ void zmodemcleanup()
 }
 
 const TermTransfers xfer_termcalls = {
-    .ft3270byte = ft3270byte, .ft3270pa1 = ft_usr, .zmodemasked = zmodemstart, .painted = arcrefresh};
+    .ft3270bytereceived = ft3270byte, .ft3270pa1pressed = ft_usr, .zmodemasked = zmodemstart, .painted = arcrefresh};

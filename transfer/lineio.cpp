@@ -75,7 +75,7 @@ bool sendwait(SessionRecord* s, uint32_t* waited)
             xfercancel(kXferCancelled);
         return !invalidconn(s) && s->connected;
     }
-    core_passes.connections();
+    core_passes.connectionsdue();
     getcontext(s);
     return ++*waited < kUnarmedSendTicks && s->connected;
 }
@@ -455,7 +455,7 @@ void xferwaitroom()
         if (p.fd >= 0 && poll(&p, 1, int(kTickMs)) > 0 && (p.revents & POLLIN)) {
             const uint32_t reads = s->net.receivecount;
             s->net.datapending = 1;
-            core_passes.connections();
+            core_passes.connectionsdue();
             if (invalidconn(s))
                 return;
             getcontext(s);
@@ -470,7 +470,7 @@ void xferwaitroom()
         if (CheckCancel())
             xfercancel(kXferCancelled);
     } else {
-        core_passes.connections();
+        core_passes.connectionsdue();
         getcontext(s);
     }
 }
@@ -513,7 +513,7 @@ void cancelpass()
     if (frontwindow() != FTdialog || eventavail(kCancelEventMask, &ev)) {
         bkrd_service(0);
     } else {
-        core_passes.connections();
+        core_passes.connectionsdue();
         if (emdp != was && !invalidconn(was))
             getcontext(was);
     }

@@ -354,7 +354,7 @@ int32_t sendscpcommand()
     term_actions.actionmade({.s = emdp, .a = {'f', uint8_t(r.direction ? kScpReceive : kScpSend)}});
     // What the host sends from here to the transfer's end is not the user's to record.
     s->queue.recordexcluded = 1;
-    core_passes.actions(); // the queue's pass types the command now
+    core_passes.actionsdue(); // the queue's pass types the command now
     return 0;
 }
 

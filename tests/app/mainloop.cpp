@@ -4,7 +4,7 @@
 #include "terminal/scrollback.h"
 #include "core/session.h"
 #include "core/timer.h"
-#include "net/versioncheck.h"
+#include "config/versioncheck.h"
 
 #include "platform/events.h"
 #include "terminal/terminal.h"

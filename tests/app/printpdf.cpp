@@ -9,6 +9,7 @@
 #include "platform/resources.h"
 #include "platform/scrap.h"
 #include "terminal/clipboard.h"
+#include "terminal/printpage.h"
 #include "terminal/terminal.h"
 
 #include <QComboBox>

@@ -9,6 +9,7 @@
 #include "terminal/keyout.h"
 #include "terminal/terminal.h"
 #include "terminal/vt.h"
+#include "terminal/printpage.h"
 #include "terminal/vtreport.h"
 
 #include <functional>

@@ -145,15 +145,15 @@ TEST_F(Quit, ConnectionsThatDoNotCloseAreClosedOutrightAfterTheWait)
     static std::vector<int16_t> shapes;
     shapes.clear();
     static void (*connections)();
-    connections = core_passes.connections;
-    core_passes.connections = [] {
+    connections = core_passes.connectionsdue;
+    core_passes.connectionsdue = [] {
         shapes.push_back(getcursorshape());
         connections();
     };
     auto t0 = std::chrono::steady_clock::now();
     quitquor(0);
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    core_passes.connections = connections;
+    core_passes.connectionsdue = connections;
     EXPECT_EQ(appclosing, 1);
     EXPECT_EQ(conncount, 0);
     ASSERT_GE(shapes.size(), 2u);

@@ -5,7 +5,7 @@
 #include "config/globalconfig.h"
 #include "core/session.h"
 #include "core/timer.h"
-#include "net/versioncheck.h"
+#include "config/versioncheck.h"
 #include "dialogs/dialogs.h"
 #include "menus/menus.h"
 #include "platform/dialogs.h"

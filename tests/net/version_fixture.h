@@ -3,7 +3,7 @@
 // and beta 5 acknowledged), put back afterwards.
 #pragma once
 #include "config/globalconfig.h"
-#include "net/versioncheck.h"
+#include "config/versioncheck.h"
 
 #include <string>
 #include <vector>
@@ -28,8 +28,8 @@ struct NoticeRecorder {
     void start()
     {
         notices().clear();
-        saved = versionnotify;
-        versionnotify = recordnotice;
+        saved = versionannounced;
+        versionannounced = recordnotice;
         notifynewquorversion = 1;
         notifybetaquorversion = 0;
         newquorversion = 11;
@@ -40,7 +40,7 @@ struct NoticeRecorder {
     {
         tcpconn_reset(c);
         notifynewquorversion = notifybetaquorversion = 0;
-        versionnotify = saved;
+        versionannounced = saved;
     }
 };
 

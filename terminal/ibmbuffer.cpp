@@ -1,8 +1,9 @@
 // The 3270 screen buffer: sizes, erasing, field-attribute searches, the
 // attribute a cell is painted with, attribute pairs and the text a person sees.
-#include "tn3270/ibm.h"
+#include "terminal/ibmscreen.h"
 
 #include "config/fonts.h"
+#include "config/sessionconfig.h"
 #include "core/session.h"
 
 #include <algorithm>

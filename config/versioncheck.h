@@ -39,12 +39,10 @@ extern TcpHelperConnection tcpconnections;
 extern int32_t tcpconnectioncount;
 extern int32_t latestversion, latestbeta;
 
-// Where the notice goes: the version dialog (app/tables.cpp fills it)
-// unless a test puts its own recorder here.
-extern int32_t (*versionnotify)(const char* message);
-// Whether a reply's release and beta numbers are worth telling: the global
-// settings' recorded numbers and switches (app/tables.cpp fills it).
-extern bool (*versionwanted)(int32_t release, int32_t beta);
+// The server's reply is worth telling (its message, "" for an empty reply):
+// the version dialog shows it (app/tables.cpp fills it) unless a test puts
+// its own recorder here.
+extern int32_t (*versionannounced)(const char* message);
 
 // The request for a server: "GET /version.txt HTTP/1.1" with its Host line; a static text.
 const char* versionrequest(const char* host);

@@ -1,7 +1,7 @@
-#include "net/versioncheck.h"
+#include "config/versioncheck.h"
 
+#include "config/globalconfig.h"
 #include "core/loopstate.h"
-
 #include "net/resolve.h"
 #include "net/socket.h"
 #include "platform/events.h"
@@ -29,12 +29,19 @@ TcpHelperConnection tcpconnections;
 int32_t tcpconnectioncount = 0;
 int32_t latestversion = 0, latestbeta = 0;
 uint32_t versioncheckseconds = 30;
-int32_t (*versionnotify)(const char* message) = nullptr;
-bool (*versionwanted)(int32_t release, int32_t beta) = nullptr;
+int32_t (*versionannounced)(const char* message) = nullptr;
 
 namespace {
 
 uint8_t vcbuffer[kReadChunk];
+
+// A reply is worth telling when its beta or release number is not the one
+// the global settings last recorded, for each the settings ask to hear of.
+bool versiondiffers(int32_t release, int32_t beta)
+{
+    return (notifybetaquorversion && int32_t(betaquorversion) != beta) ||
+        (notifynewquorversion && int32_t(newquorversion) != release);
+}
 
 char* dupe(const char* s)
 {
@@ -368,7 +375,7 @@ int32_t processdata(TcpHelperConnection* c)
     std::string r(reinterpret_cast<const char*>(hptr(c->reply)), gethandlesize(c->reply));
     r.push_back('\n'); // ends a last line that has none
     if (r.size() == 1)
-        return versionnotify ? versionnotify("") : 0;
+        return versionannounced ? versionannounced("") : 0;
     size_t lineend = r.find('\n');
     if (lineend > 1023)
         return 1;
@@ -402,7 +409,7 @@ int32_t processdata(TcpHelperConnection* c)
             return 1; // no version line: nothing to compare with
         latestversion = release;
         latestbeta = beta;
-        if (versionwanted && !versionwanted(latestversion, latestbeta))
+        if (!versiondiffers(latestversion, latestbeta))
             return 0;
         msgstart = skipcrlf(r, vend == std::string::npos ? r.size() : vend);
     }
@@ -412,7 +419,7 @@ int32_t processdata(TcpHelperConnection* c)
     std::vector<char> text(plain.begin(), plain.end());
     text.push_back(0);
     versionplaintext(text.data());
-    return versionnotify ? versionnotify(text.data()) : 0;
+    return versionannounced ? versionannounced(text.data()) : 0;
 }
 
 void tcpconn_reset(TcpHelperConnection* c)
