@@ -301,7 +301,16 @@ WindowPtr eventwindow(const EventRecord* ev)
         return static_cast<WindowPtr>(ev->window);
     case mouseDown:
     case mouseUp: {
-        WindowPtr w = nullptr;
+        // A click in a dialog's content is that dialog's, as the window
+        // system delivered it, whatever the list's order says is in front.
+        WindowPtr w = static_cast<WindowPtr>(ev->window);
+        if (w && isdialogwindow(w) && iswindowvisible(w)) {
+            Rect b;
+            getwindowbounds(w, &b);
+            if (ptinrect(ev->where, &b))
+                return w;
+        }
+        w = nullptr;
         int16_t part = findwindow(ev->where, &w);
         return part == inContent ? w : nullptr;
     }

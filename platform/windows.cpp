@@ -367,6 +367,12 @@ private:
         if (e->button() != Qt::LeftButton && !right)
             return;
         Point where = qtpoint(e->globalPosition());
+        // Where the window lies, as the window system saw it at the click: a
+        // loaded display can deliver the click before the move that put the
+        // window there reaches Qt, and the click is tested against these.
+        QPointF origin = e->globalPosition() - e->position();
+        rec->bounds = Rect{int16_t(std::lround(origin.y())), int16_t(std::lround(origin.x())),
+                           int16_t(std::lround(origin.y()) + height()), int16_t(std::lround(origin.x()) + width())};
         uint16_t mods = modifiersfromqt(uint32_t(e->modifiers()));
         if (right)
             mods = uint16_t(mods | controlKey);

@@ -425,6 +425,27 @@ TEST_F(Dialogs, AWindowActivatedBehindTheModalDialogStaysBehindIt)
     disposewindow(other);
 }
 
+// A click the window system delivers to the dialog is the dialog's, even
+// where the program's list still has another window ahead of it there (its
+// restacking not yet seen on a loaded display): the click is not refused.
+TEST_F(Dialogs, AClickDeliveredToTheDialogIsItsWhereverTheListPutsItsWindows)
+{
+    Rect cancel;
+    getdialogitem(d, 2, nullptr, nullptr, &cancel);
+    Rect db;
+    getwindowbounds(d, &db);
+    const Rect over{int16_t(db.top + cancel.top - 20), int16_t(db.left + cancel.left - 20),
+                    int16_t(db.top + cancel.bottom + 20), int16_t(db.left + cancel.right + 20)};
+    WindowPtr other = newwindow(&over, "Over", 0, true, true, nullptr);
+    ASSERT_NE(other, nullptr);
+    WindowPtr listed = nullptr;
+    Point at{int16_t(db.top + (cancel.top + cancel.bottom) / 2), int16_t(db.left + (cancel.left + cancel.right) / 2)};
+    findwindow(at, &listed);
+    EXPECT_EQ(listed, other) << "the fixture needs the other window listed ahead at the click";
+    EXPECT_EQ(runwith([](WindowPtr dd) { click(dd, 2); }), 2);
+    disposewindow(other);
+}
+
 // A chooser opened without a title keeps its own, after what it does; a
 // title given (a save prompt) is shown as it stands.
 TEST_F(Dialogs, AChooserIsTitledAfterWhatItDoes)
