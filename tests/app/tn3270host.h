@@ -32,8 +32,12 @@ struct Tn3270Host : conntest::ConnTest {
     testpeers::TempDir local; // the session's local folder
     SessionRecord* s = nullptr;
 
-    // Starts the host on `script` (after the screen above) and connects.
-    void start(const std::string& script)
+    // Starts the host on `script` (after the screen above) and connects,
+    // then waits for the screen formatted.  A script that goes on without
+    // awaiting the terminal (an FT3270 transfer's first Write lands on the
+    // field's attribute) may have written over the screen before a pass
+    // sees it: `formatted` false waits only for 3270 mode.
+    void start(const std::string& script, bool formatted = true)
     {
         ASSERT_FALSE(testpeers::findprogram("python3").empty()) << "python3 is missing";
         const std::string file = dir.path + "/script";
@@ -51,9 +55,9 @@ struct Tn3270Host : conntest::ConnTest {
         linelength = 80;
         ASSERT_EQ(vt100reset(), 0);
         ASSERT_EQ(openconn(s), 0);
-        ASSERT_TRUE(run([this] {
+        ASSERT_TRUE(run([this, formatted] {
             return s->ibm3270mode && s->ibm && host.output().find("ready") != std::string::npos &&
-                ibmformatted(*s->ibm);
+                (!formatted || ibmformatted(*s->ibm));
         })) << host.output();
     }
     // Services the connection, timers and queued keys until `done` holds.

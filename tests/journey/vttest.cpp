@@ -73,6 +73,9 @@ struct Xterm {
     void start(const std::string& dir)
     {
         printed = dir + "/xterm-screen";
+        // The 132-column switch asks the window manager for the new size; a
+        // loaded one may answer later than the toolkit's five seconds, and
+        // xterm then stays 80 columns wide for good: it waits a minute.
         std::vector<std::string> args = {"xterm",
                                          "-geometry",
                                          "80x24+700+40",
@@ -80,6 +83,8 @@ struct Xterm {
                                          "xterm-vttest",
                                          "-xrm",
                                          "XTerm*c132: true",
+                                         "-xrm",
+                                         "XTerm*wmTimeout: 60000",
                                          "-xrm",
                                          "XTerm*printAttributes: 0",
                                          "-xrm",

@@ -91,7 +91,8 @@ TEST_F(Ft3270Records, FilesComeDownBitForBitAndTheScreenReturns)
         const std::string name = "down" + std::to_string(n++);
         std::ofstream(dir.path + "/" + name, std::ios::binary) << c.data;
         ASSERT_NO_FATAL_FAILURE(start("ft3270 get " + std::to_string(c.mode) + " " + name + " " + dir.path + "/" +
-                                      name + " " + std::to_string(c.options) + "\n" + kBack));
+                                          name + " " + std::to_string(c.options) + "\n" + kBack,
+                                      false));
         ASSERT_TRUE(hostsays("ft3270 done")) << host.output();
         EXPECT_EQ(host.output().find("FAIL"), std::string::npos) << host.output();
         ASSERT_TRUE(run([this] { return over() && toprow(s) == "BACK"; })) << toprow(s);
@@ -116,7 +117,8 @@ TEST_F(Ft3270Records, FilesGoUpBitForBitOnceThePersonAgrees)
         std::ofstream(local.path + "/" + name, std::ios::binary) << c.data;
         asked().clear();
         ASSERT_NO_FATAL_FAILURE(start("ft3270 put " + std::to_string(c.mode) + " " + name + " " + dir.path + "/" +
-                                      name + " " + std::to_string(c.options) + "\n" + kBack));
+                                          name + " " + std::to_string(c.options) + "\n" + kBack,
+                                      false));
         ASSERT_TRUE(hostsays("ft3270 done")) << host.output();
         EXPECT_EQ(host.output().find("FAIL"), std::string::npos) << host.output();
         ASSERT_TRUE(run([this] { return over() && toprow(s) == "BACK"; })) << toprow(s);
@@ -133,7 +135,7 @@ TEST_F(Ft3270Records, AHostMayNotStartATransferUnlessAllowed)
 {
     globalsettings.ft3270hoststart = 0;
     std::ofstream(dir.path + "/file") << "contents";
-    ASSERT_NO_FATAL_FAILURE(start("ft3270 unanswered 65\n" + std::string(kBack)));
+    ASSERT_NO_FATAL_FAILURE(start("ft3270 unanswered 65\n" + std::string(kBack), false));
     ASSERT_TRUE(hostsays("ft3270 unanswered")) << host.output();
     ASSERT_TRUE(run([this] { return toprow(s) == "BACK"; })) << toprow(s);
     EXPECT_FALSE(ft3270running(s));
