@@ -488,11 +488,14 @@ TEST_F(Tn3270Journey, APasteGoesIntoTheFieldAndEnterSendsIt)
     ASSERT_TRUE(journey::waituntil(10, [&] {
         return journey::run({"xclip", "-selection", "clipboard", "-o"}, 5).out == text;
     }));
+    // The screen is read through the clipboard, so it is read only once the
+    // host has the field: a read while the paste waits in the queue would
+    // put its marker on the clipboard first, and the paste would take that.
     journey::key(session, "ctrl+shift+v");
-    ASSERT_TRUE(app.screenholds("Type here: pasted 42")) << app.screen();
     journey::key(session, "Return");
-    ASSERT_TRUE(hostsays("inbound 7D")) << host.output();
+    ASSERT_TRUE(hostsays("inbound 7D", 60)) << host.output();
     EXPECT_NE(host.output().find(ebc("pasted 42")), std::string::npos) << host.output();
+    EXPECT_TRUE(app.screenholds("Type here: pasted 42")) << app.screen();
 }
 
 // The window made larger by the window manager, as a person drags its
