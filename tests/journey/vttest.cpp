@@ -75,7 +75,9 @@ struct Xterm {
         printed = dir + "/xterm-screen";
         // The 132-column switch asks the window manager for the new size; a
         // loaded one may answer later than the toolkit's five seconds, and
-        // xterm then stays 80 columns wide for good: it waits a minute.
+        // xterm then stays 80 columns wide for good.  It waits 20 seconds: a
+        // size asked before the window is mapped waits as long, and the
+        // window is looked for for 90.
         std::vector<std::string> args = {"xterm",
                                          "-geometry",
                                          "80x24+700+40",
@@ -84,7 +86,7 @@ struct Xterm {
                                          "-xrm",
                                          "XTerm*c132: true",
                                          "-xrm",
-                                         "XTerm*wmTimeout: 60000",
+                                         "XTerm*wmTimeout: 20000",
                                          "-xrm",
                                          "XTerm*printAttributes: 0",
                                          "-xrm",
@@ -165,7 +167,7 @@ TEST_F(Journey, VttestAutowrapScreenReadsAsInXterm)
     // xterm first: the reference, on the same display.
     Xterm xt;
     xt.start(desk.home.path);
-    journey::Window xw = journey::findwindow("xterm-vttest", 60);
+    journey::Window xw = journey::findwindow("xterm-vttest", 90);
     ASSERT_TRUE(xw.ok()) << journey::windowtitles();
     std::string xtext;
     auto xtermholds = [&](const std::function<bool(const std::string&)>& done) {
