@@ -107,7 +107,6 @@ void installtables()
     term_transfers = xfer_termcalls;
     term_menus = menus_termcalls;
     term_textwin = tw_termcalls;
-    term_dialogs = dialog_termcalls;
     term_actions = act_termcalls;
     term_windownotify = {.keyed = menucheck,
                          .folded = updatewindmenumark,

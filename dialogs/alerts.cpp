@@ -984,4 +984,3 @@ const ConfigDialogs dialog_confcalls = {
     .newpasswordasked = querynewpassword,
     .savenameasked = asksavename,
 };
-const TermDialogs dialog_termcalls = {.confirmasked = queryok};

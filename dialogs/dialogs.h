@@ -12,10 +12,6 @@
 struct SessionRecord;
 struct TERec;
 
-// What the terminal's term_dialogs slot holds (app/tables.cpp fills it).
-struct TermDialogs;
-extern const TermDialogs dialog_termcalls;
-
 // What the closing questions ask of the text windows above, defined by
 // textwin/: a closing question's Save was chosen (the text saved by kind and
 // text-window mode; 0 when it was not).  A slot of the dialogs' own

@@ -12,7 +12,6 @@ Term3270 term_3270;
 TermTransfers term_transfers;
 TermMenus term_menus;
 TermTextWindows term_textwin;
-TermDialogs term_dialogs;
 TermActions term_actions;
 TermWindowNotify term_windownotify;
 

@@ -152,13 +152,6 @@ struct TermTextWindows {
     int32_t (*documentended)(SessionRecord* s);
 };
 extern TermTextWindows term_textwin;
-// What the terminal asks of the dialogs above it, filled from dialogs/; its
-// alerts go through config's conf_dialogs.
-struct TermDialogs {
-    // The terminal needs the user's OK to go on (prompt, over window w): 1 OK.
-    int32_t (*confirmasked)(const char* prompt, WindowPtr w);
-};
-extern TermDialogs term_dialogs;
 enum class MacroCause : uint8_t { hostran, hostpfkey, documentkey };
 // What the key-macro editor hands the handler of a named macro saved or
 // removed: the session (null when gone), the slot, the macro (null when
