@@ -11,7 +11,6 @@
 #include "app/connection.h"
 #include "app/documents.h"
 #include "app/ioservice.h"
-#include "app/quit.h"
 #include "app/sessions.h"
 #include "config/above.h"
 #include "config/sessionconfig.h"
@@ -77,7 +76,6 @@ void installtables()
     makeconn = sess_make;
     newconn = sess_open;
     releaseconn = sess_release;
-    quitasked = quitquor;
     // net/
     conn_alerted = conn_showerror;
     conn_wordingasked = conn_messagewording;
