@@ -28,6 +28,7 @@
 #include "telnet/telnet.h"
 #include "terminal/paint.h"
 #include "terminal/terminal.h"
+#include "terminal/vtservices.h"
 #include "textwin/textwin.h"
 #include "tn3270/tn3270.h"
 #include "transfer/transfer.h"
