@@ -119,6 +119,7 @@ int32_t quorvel_startup(int argc, char** argv)
     sigaction(SIGPIPE, &sa, nullptr);
 
     openconfiguration();
+    keyxinit(1); // the program's key macros, from the settings file now current
     enableautoalias(drawantialias);
 
     builddocmenu();
