@@ -29,7 +29,6 @@
 #include "net/serial.h"
 #include "net/shell.h"
 #include "net/socket.h"
-#include "net/socks.h"
 #include "ssh/ssh.h"
 #include "ssh/sshhelpers.h"
 #include "telnet/telnet.h"
@@ -81,7 +80,6 @@ void installtables()
     conn_wordingasked = conn_messagewording;
     serial_portwanted = conn_serialtakeover;
     tn_captured = capturetolog;
-    socks_granted = opn_usr;
     // config/
     conf_dialogs = dialog_confcalls;
     conf_menus = menu_confcalls;
