@@ -827,7 +827,8 @@ int32_t questiontoken(Action a)
         return 0;
     std::string prompt = operand();
     if (a.value == 'M') {
-        querymacrocancel(prompt.c_str(), questionwindow(s));
+        if (querymacrocancel(prompt.c_str(), questionwindow(s)) == 0)
+            flushactions();
         return 0;
     }
     if (a.value == 'b')

@@ -119,7 +119,8 @@ int32_t errortest(SessionRecord* s)
     if (n == 0) {
         flushactions();
     } else {
-        querymacrocancel(prompt, s->termwindow ? s->termwindow : s->textwindow);
+        if (querymacrocancel(prompt, s->termwindow ? s->termwindow : s->textwindow) == 0)
+            flushactions();
     }
     if (invalidconn(s) == 0)
         s->queue.macroerror = 0;

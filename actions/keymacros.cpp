@@ -353,16 +353,6 @@ void setlaunchmacro()
     setkeymacro(fourcc("CONN"), 2, title, nullptr, nullptr, 1);
 }
 
-namespace {
-
-void globalsread()
-{
-    keyxinit(1);
-}
-
-} // namespace
-
 const ConfigActions act_confcalls = {
     .lockchanged = shieldscreen,
-    .globalsread = globalsread,
 };

@@ -382,7 +382,6 @@ void palettekey(uint16_t code, uint8_t c, uint16_t modifiers)
 } // namespace
 
 const DialogActions act_dialogcalls = {
-    .macrocancelled = flushactions,
     .palettekeypressed = palettekey,
     .keymodechosen = setkeymap,
 };

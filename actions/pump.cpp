@@ -3,6 +3,7 @@
 // the macro indicator and one flush per session per pass.
 #include "actions/actions.h"
 #include "actions/actionsint.h"
+#include "config/strings.h"
 #include "core/session.h"
 #include "core/timer.h"
 #include "dialogs/dialogs.h"
@@ -12,6 +13,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 static uint16_t intoken_service;
 
@@ -77,6 +80,35 @@ static void putback(SessionRecord* s, Action a)
     ungetaction(a);
     if (was != s && !gone(was))
         getcontext(was);
+}
+
+// The URLs a host asked for are opened, each after the user confirms it.
+static void udkopenurls(SessionRecord* s)
+{
+    KeyOutputState& k = s->term.keys;
+    Handle urls = k.udkurls;
+    k.udkurls = nullptr;
+    if (!urls)
+        return;
+    std::vector<uint8_t> all(hptr(urls), hptr(urls) + gethandlesize(urls));
+    disposehandle(urls);
+    for (size_t i = 0; i < all.size();) {
+        size_t end = i;
+        while (end < all.size() && all[end])
+            end++;
+        std::string url(all.begin() + long(i), all.begin() + long(end));
+        i = end + 1;
+        std::string prompt = "The host asks to open " + url + ". Open it?";
+        if (queryok(prompt.c_str(), s->termwindow) != 1)
+            continue;
+        if (ICLaunchURL("mailto", url.c_str()) != 0) {
+            char msg[160];
+            std::snprintf(msg, sizeof msg, "%s", configmessage(439, "The link could not be opened"));
+            error(msg);
+        }
+        if (invalidconn(s) != 0)
+            return;
+    }
 }
 
 static void pumpsession(SessionRecord* s)

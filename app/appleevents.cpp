@@ -2,7 +2,7 @@
 #include "app/appleevents.h"
 
 #include "app/documents.h"
-#include "app/quit.h"
+#include "menus/quit.h"
 
 #include "actions/actions.h"
 #include "actions/actionsint.h"

@@ -7,7 +7,7 @@
 #include "core/eventstate.h"
 #include "core/mainloop.h"
 #include "core/session.h"
-#include "app/quit.h"
+#include "menus/quit.h"
 #include "app/appwindow.h"
 #include "terminal/activate.h"
 #include "dialogs/dialogs.h"

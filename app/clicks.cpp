@@ -67,6 +67,21 @@ std::string modifierprefix(uint16_t mods)
     return prefix;
 }
 
+// Command-click in the current session's terminal window: the URL at the click is followed.
+void emICclick()
+{
+    SessionRecord* s = emdp;
+    if (!s || !s->termwindow || !s->term.screen.screenchars)
+        return;
+    int32_t col, row;
+    getmousexy(&col, &row);
+    if (row < 0 || row >= s->term.screen.screenrows)
+        return;
+    std::string url = urlat(emrowchars(s->term.screen, row), linelength, col);
+    if (!url.empty())
+        openurl(url);
+}
+
 } // namespace
 
 int32_t clickgethelp(WindowPtr w, int16_t part)

@@ -135,9 +135,15 @@ static void notifystatus(SessionRecord* s, const char* text, StatusKind kind)
     }
 }
 
-static void notifyopened(SessionRecord*)
+static void notifyopened(SessionRecord* s)
 {
-    opn_usr_telnetstart();
+    // The SOCKS proxy's grant comes before any TLS handshake: the connection
+    // is made (TLS or the telnet start follows); TLS's handshake done, the
+    // telnet start follows.
+    if (s->sslactive)
+        opn_usr_telnetstart();
+    else
+        opn_usr();
 }
 
 static int32_t notifyclosed(SessionRecord*, int32_t reason)

@@ -351,4 +351,4 @@ int32_t openhandeddocument(const char* path)
     return r;
 }
 
-const ConfigDocuments app_confcalls = {.documentasked = opendocument, .urlasked = gurlparse};
+const ConfigDocuments app_confcalls = {.documentasked = opendocument};

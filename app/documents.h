@@ -1,11 +1,12 @@
 // Opening session documents, URLs and the default session: the sessions,
-// windows and menus they make.  The floors below reach the opening of a
-// document, a URL and the launching process through `conf_app`
+// windows and menus they make; a URL followed from a terminal's text.  The
+// floors below reach the opening of a document through `conf_app`
 // (config/sessionconfig.h).
 #pragma once
 #include "platform/memory.h"
 
 #include <cstdint>
+#include <string>
 
 struct SessionRecord;
 
@@ -28,6 +29,10 @@ int32_t editload();
 // a new session with none of the stored secrets.  0 with the new session
 // current, 1 when the user declined, -1 when it was refused or failed.
 int32_t gurlparse(Handle text);
+// Opens a URL followed from a terminal's text: a session for telnet, ssh and
+// tn3270 (as gurlparse); the desktop, once the user agrees, for http, https,
+// ftp and mailto; anything else is refused (-1, told on the status line).
+int32_t openurl(const std::string& url);
 
 // The default session at launch (the "oapp" event).
 void opennodoc();

@@ -6,7 +6,7 @@
 #include "core/eventstate.h"
 #include "core/mainloop.h"
 #include "config/globalconfig.h"
-#include "app/quit.h"
+#include "menus/quit.h"
 #include "config/strings.h"
 #include "terminal/activate.h"
 #include "app/clicks.h"

@@ -5,7 +5,7 @@
 
 #include "actions/actions.h"
 #include "config/globalconfig.h"
-#include "app/quit.h"
+#include "menus/quit.h"
 #include "config/sessionconfig.h"
 #include "config/settingsfile.h"
 #include "config/strings.h"

@@ -28,6 +28,7 @@
 #include "telnet/telnet.h"
 #include "terminal/paint.h"
 #include "terminal/terminal.h"
+#include "terminal/vtservices.h"
 #include "textwin/textwin.h"
 #include "tn3270/tn3270.h"
 #include "transfer/transfer.h"
@@ -118,6 +119,7 @@ int32_t quorvel_startup(int argc, char** argv)
     sigaction(SIGPIPE, &sa, nullptr);
 
     openconfiguration();
+    keyxinit(1); // the program's key macros, from the settings file now current
     enableautoalias(drawantialias);
 
     builddocmenu();

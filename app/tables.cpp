@@ -11,7 +11,6 @@
 #include "app/connection.h"
 #include "app/documents.h"
 #include "app/ioservice.h"
-#include "app/quit.h"
 #include "app/sessions.h"
 #include "config/above.h"
 #include "config/sessionconfig.h"
@@ -30,7 +29,6 @@
 #include "net/serial.h"
 #include "net/shell.h"
 #include "net/socket.h"
-#include "net/socks.h"
 #include "ssh/ssh.h"
 #include "ssh/sshhelpers.h"
 #include "telnet/telnet.h"
@@ -77,13 +75,11 @@ void installtables()
     makeconn = sess_make;
     newconn = sess_open;
     releaseconn = sess_release;
-    quitasked = quitquor;
     // net/
     conn_alerted = conn_showerror;
     conn_wordingasked = conn_messagewording;
     serial_portwanted = conn_serialtakeover;
     tn_captured = capturetolog;
-    socks_granted = opn_usr;
     // config/
     conf_dialogs = dialog_confcalls;
     conf_menus = menu_confcalls;
@@ -107,7 +103,6 @@ void installtables()
     term_transfers = xfer_termcalls;
     term_menus = menus_termcalls;
     term_textwin = tw_termcalls;
-    term_dialogs = dialog_termcalls;
     term_actions = act_termcalls;
     term_windownotify = {.keyed = menucheck,
                          .folded = updatewindmenumark,

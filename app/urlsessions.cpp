@@ -18,6 +18,8 @@
 #include "dialogs/dialogs.h"
 #include "menus/menus.h"
 #include "platform/events.h"
+#include "platform/memory.h"
+#include "platform/urls.h"
 #include "terminal/line25.h"
 #include "terminal/windowplace.h"
 #include "textwin/textwin.h"
@@ -30,6 +32,11 @@
 namespace {
 // The index of the IBM-3278 terminal type in a session's list of types.
 constexpr int16_t kUrlIbm3278Type = 1;
+
+bool insession(const std::string& scheme)
+{
+    return scheme == "telnet" || scheme == "ssh" || scheme == "tn3270";
+}
 } // namespace
 
 void stripsecrets(SessionRecord* s)
@@ -120,6 +127,30 @@ int32_t gurlparse(Handle text)
     if (sess_opentavel(u.name.c_str(), host.c_str()) != 0)
         return -1;
     emdp->fromurl = 1;
+    return 0;
+}
+
+int32_t openurl(const std::string& url)
+{
+    const std::string scheme = urlscheme(url);
+    SessionRecord* s = emdp;
+    if (insession(scheme)) {
+        Handle h = newhandlefrom(url.c_str(), url.size() + 1);
+        int32_t r = h ? gurlparse(h) : -1;
+        disposehandle(h);
+        return r;
+    }
+    if (!urlschemeallowed(scheme)) {
+        prerr25(generalmessage(439));
+        return -1;
+    }
+    std::string prompt = "Open " + url + "?";
+    if (queryok(prompt.c_str(), s ? s->termwindow : nullptr) != 1)
+        return 0;
+    if (launchurl(url) != 0) {
+        prerr25(generalmessage(439));
+        return -1;
+    }
     return 0;
 }
 

@@ -36,10 +36,9 @@ extern ConfigMenus conf_menus;
 
 // What config tells the actions above, filled from actions/ (act_confcalls): the master
 // passphrase lock was kept (1: the screens stay covered) or opened (0: they
-// are uncovered), and the global settings were read (the program's key
-// macros are built from its resource file).
+// are uncovered).  The program's key macros start-up reads from the settings
+// file once it is open (openconfiguration).
 struct ConfigActions {
     void (*lockchanged)(int16_t locked);
-    void (*globalsread)();
 };
 extern ConfigActions conf_actions;

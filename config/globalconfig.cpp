@@ -2,7 +2,6 @@
 // of the settings file.
 #include "config/globalconfig.h"
 
-#include "config/above.h"
 #include "config/fonts.h"
 #include "config/settingsfile.h"
 #include "net/serial.h"
@@ -146,10 +145,6 @@ void getglobalconf()
     if (text)
         disposehandle(text);
     globalsettings.usemactcpstatus = otpresent() ? 0 : 1;
-    if (setresfid != kResClosed)
-        useresfile(setresfid);
-    conf_actions.globalsread();
-
     if (hsockshost)
         disposehandle(hsockshost);
     hsockshost = nullptr;

@@ -14,12 +14,10 @@ struct TERec;
 // What the floors below ask of document opening, a slot that the application
 // fills (app/document.cpp's app_confcalls): a session or text document asked
 // to open (as opendocument: 0, -1 when the session configuration dialog was
-// cancelled, or a general-message number), a URL in a zero-terminated handle
-// asked to open as a session (0, 1 declined, -1 refused or failed).
+// cancelled, or a general-message number).
 struct ConfigDocuments {
     int32_t (*documentasked)(int16_t vol, int32_t dir, const uint8_t* name, int16_t asedit, int16_t nocreate,
                              int16_t autoopen);
-    int32_t (*urlasked)(Handle text);
 };
 extern ConfigDocuments conf_app;
 

@@ -17,7 +17,6 @@
 #include <string>
 
 // Filled before main by the application (app/tables.cpp).
-int32_t (*quitasked)(int16_t ask);
 CorePasses core_passes;
 uint32_t run_zmodem;
 uint16_t inio_service;

@@ -24,9 +24,6 @@ void setwnepriority();
 extern ExitProc closers[30];
 extern int32_t nclosers;
 extern uint16_t appclosing;
-// The File menu's Quit asked (ask: the save questions are asked): a slot of
-// core's, filled with app/quit.cpp's quitquor by app/tables.cpp.
-extern int32_t (*quitasked)(int16_t ask);
 
 // Start-up globals.
 extern int16_t appvol;

@@ -47,7 +47,9 @@ struct SessionNotify {
     // Bytes went out: the status bar's send count.
     void (*sent)(SessionRecord* s, int32_t count);
     void (*status)(SessionRecord* s, const char* text, StatusKind kind);
-    // The transport is up after its own handshake (TLS): the protocol starts.
+    // The transport is up after a handshake of its own: the SOCKS proxy's
+    // grant (the connection is made as if the host had answered) or TLS's
+    // (the protocol starts).
     void (*opened)(SessionRecord* s);
     // The connection has ended for `reason` (0, kReasonOrderly or an errno): the session winds up.
     int32_t (*closed)(SessionRecord* s, int32_t reason);

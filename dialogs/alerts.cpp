@@ -669,11 +669,7 @@ int32_t queryok(const char* prompt, WindowPtr w)
 int32_t querymacrocancel(const char* prompt, WindowPtr w)
 {
     int32_t item = ask(4032, prompt, w, 2);
-    if (item == 1)
-        return 1;
-    if (item == 2)
-        dialog_actions.macrocancelled();
-    return 0;
+    return item == 1 ? 1 : item == 2 ? 0 : -1;
 }
 
 int32_t querytext(const char* prompt, char* answer, WindowPtr w, int16_t masked)
@@ -988,4 +984,3 @@ const ConfigDialogs dialog_confcalls = {
     .newpasswordasked = querynewpassword,
     .savenameasked = asksavename,
 };
-const TermDialogs dialog_termcalls = {.confirmasked = queryok};

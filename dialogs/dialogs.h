@@ -12,10 +12,6 @@
 struct SessionRecord;
 struct TERec;
 
-// What the terminal's term_dialogs slot holds (app/tables.cpp fills it).
-struct TermDialogs;
-extern const TermDialogs dialog_termcalls;
-
 // What the closing questions ask of the text windows above, defined by
 // textwin/: a closing question's Save was chosen (the text saved by kind and
 // text-window mode; 0 when it was not).  A slot of the dialogs' own
@@ -27,13 +23,11 @@ struct DialogTextWindows {
 extern DialogTextWindows dialog_textwin;
 
 // What the dialogs tell the action queue and key translation above them,
-// defined by actions/ (act_dialogcalls): the user stopped the running macro
-// at an alert (the current queue empties); a palette's key was pressed
+// defined by actions/ (act_dialogcalls): a palette's key was pressed
 // (carried out as if typed, with the modifiers held now and its own); a
 // settings change picked a key mode (keymodechosen: 0 VT, 1 3270, 2 5250,
 // 9 alternate, n RIZI set n - 2).
 struct DialogActions {
-    void (*macrocancelled)();
     void (*palettekeypressed)(uint16_t code, uint8_t c, uint16_t modifiers);
     void (*keymodechosen)(int16_t mode);
 };
@@ -71,6 +65,8 @@ int32_t queryexportwarning();
 int32_t queryok(const char* prompt, WindowPtr w);
 int32_t querytext(const char* prompt, char* answer, WindowPtr w, int16_t masked);
 int32_t querynewpassword(const char* prompt, char* buffer);
+// Whether the running macro goes on: 1 it does, 0 Stop was chosen (the caller
+// stops it), -1 the question could not be shown.
 int32_t querymacrocancel(const char* prompt, WindowPtr w);
 int32_t querynewconf(int16_t ask);
 int32_t queryconfchange(SessionRecord* s);

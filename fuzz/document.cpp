@@ -3,6 +3,7 @@
 // (openconfiguration, then a new session's settings from it).  Whatever the
 // fork holds: no overrun, no crash, no hang.
 #include "nodialogs.h"
+#include "actions/actions.h"
 #include "app/appleevents.h"
 #include "config/confrecord.h"
 #include "config/fonts.h"
@@ -181,6 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (appresfid != kResClosed)
         useresfile(appresfid);
     openconfiguration();
+    keyxinit(1); // as start-up: the program's key macros from it
     if (emdp) {
         emdp->unsaved = 1;
         if (opensettings() == 0)

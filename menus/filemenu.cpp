@@ -16,6 +16,7 @@
 #include "core/session.h"
 #include "dialogs/dialogs.h"
 #include "dialogs/settingsdialogs.h"
+#include "menus/quit.h"
 #include "platform/files.h"
 #include "platform/menus.h"
 #include "terminal/chrome.h"
@@ -277,7 +278,7 @@ void menufile(int16_t item)
     if (item == 22) {
         if (tokenrecording && option)
             return;
-        quitasked(int16_t(!option));
+        quitquor(int16_t(!option));
         if (appclosing)
             cu_exit(0);
         return;

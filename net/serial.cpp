@@ -30,7 +30,6 @@ SerialBlock printport;
 SessionRecord* serialprintuser = nullptr;
 uint32_t tickserial = 0;
 const char* serialportsetting = nullptr;
-int32_t (*sercancelasked)() = nullptr;
 int32_t (*serial_portwanted)(SessionRecord* owner) = nullptr;
 uint32_t sersendtimeoutms = 10000;
 
@@ -513,7 +512,7 @@ int32_t serputflush()
     return 0;
 }
 
-int32_t sersendcount(const uint8_t* buffer, size_t count)
+int32_t sersendcount(const uint8_t* buffer, size_t count, int32_t (*cancelled)())
 {
     SessionRecord* s = emdp;
     if (!s || s->net.serial.fd < 0)
@@ -533,7 +532,7 @@ int32_t sersendcount(const uint8_t* buffer, size_t count)
             return -1;
         }
         // Flow control holds the line: wait a little, but never for ever.
-        if (sercancelasked && sercancelasked())
+        if (cancelled && cancelled())
             return -1;
         if (conn_nowms() - lastprogress >= sersendtimeoutms)
             return -1;

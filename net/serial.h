@@ -65,9 +65,10 @@ int32_t serial_setline(SerialBlock* b, uint16_t fields);
 void serial_termios(const SerialBlock* b, termios* t);
 int32_t serputchar(uint8_t byte);
 int32_t serputflush();
-// Writes a whole buffer, waiting while flow control holds it, at most `timeoutms`
-// without progress and while `sercancelasked` (when set) says go on; 0, or -1.
-int32_t sersendcount(const uint8_t* buffer, size_t count);
+// Writes a whole buffer, waiting while flow control holds it, at most
+// sersendtimeoutms without progress and while `cancelled` (when given: the
+// caller's cancel check, non-zero to stop) says go on; 0, or -1.
+int32_t sersendcount(const uint8_t* buffer, size_t count, int32_t (*cancelled)());
 void sersendBreak();
 void serial_service();
 uint32_t Serial8Bits();
@@ -80,8 +81,6 @@ void serial_printerdefaults();
 // whether it may close and closed; 1 when it let go.  The application fills it (app/tables.cpp).
 extern int32_t (*serial_portwanted)(SessionRecord* owner);
 
-// Whether the transfer was cancelled, asked by sersendcount as it waits (non-zero: stop).
-extern int32_t (*sercancelasked)();
 extern uint32_t sersendtimeoutms;
 
 // The 'CONF' 1 record: seven big-endian words (12 bytes: no local echo).

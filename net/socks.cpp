@@ -48,8 +48,6 @@ std::string userid(const SessionRecord* s)
 
 } // namespace
 
-int32_t (*socks_granted)() = nullptr;
-
 int32_t sendsocksconnect()
 {
     SessionRecord* s = emdp;
@@ -93,8 +91,7 @@ int32_t socksnegoprocess(uint8_t c)
     const uint8_t version = br_u8(r);
     const uint8_t code = br_u8(r);
     if (br_ok(r) && version == 0 && code == kSocksGranted) {
-        if (socks_granted)
-            socks_granted();
+        s->notify->opened(s);
         return 1;
     }
     // A refusal, or not a SOCKS4 answer at all: nothing more goes to that proxy.

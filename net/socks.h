@@ -6,9 +6,7 @@
 
 // Sends the SOCKS4 CONNECT request; the flush result, or -1 at a refused byte.
 int32_t sendsocksconnect();
-// One byte of the proxy's 8-byte reply; 0 while incomplete, 1 when granted,
-// -1 when refused (the connection is then closing with the proxy's answer).
+// One byte of the proxy's 8-byte reply; 0 while incomplete, 1 when granted
+// (the session's notify->opened has been told), -1 when refused (the
+// connection is then closing with the proxy's answer).
 int32_t socksnegoprocess(uint8_t c);
-// The proxy granted the connection: the connection code completes the
-// opening (app/tables.cpp fills it with app/connection.cpp's opn_usr).
-extern int32_t (*socks_granted)();

@@ -52,8 +52,6 @@ void udkend();
 void udkabandon();
 // Turns the collected string into definitions: 1 when a button or label was defined.
 int32_t parseUDKstring(int32_t mode);
-// Opens the URLs a host asked for, each after the user confirms; called by the pump.
-void udkopenurls(SessionRecord* s);
 // Launches a URL (Internet Config), with the scheme to assume when it names none; 0 when launched.
 int32_t ICLaunchURL(const char* hint, const char* url);
 // The end of a pause of the session's Actions or paste (a timer callback; the

@@ -135,10 +135,9 @@ struct TermTextWindows {
     // Screen text went to the scrollback (or would have, were it on): a row
     // (row, length), or the whole screen (row null).
     void (*textsaved)(const uint8_t* row, size_t length);
-    // Bytes came in while raw capture is on.
-    int32_t (*rawreceived)(const uint8_t* bytes, size_t length);
-    // A character was shown while the screen text is captured.
-    void (*charshown)(uint8_t c);
+    // Bytes were captured for the capture file: received ones while raw
+    // capture is on, or the characters shown up to a line's end.
+    int32_t (*captured)(const uint8_t* bytes, size_t length);
     // The current session's window was made with a text window: its text
     // and controls are made (0, or -1 when they could not be).
     int32_t (*windowmade)();
@@ -152,13 +151,6 @@ struct TermTextWindows {
     int32_t (*documentended)(SessionRecord* s);
 };
 extern TermTextWindows term_textwin;
-// What the terminal asks of the dialogs above it, filled from dialogs/; its
-// alerts go through config's conf_dialogs.
-struct TermDialogs {
-    // The terminal needs the user's OK to go on (prompt, over window w): 1 OK.
-    int32_t (*confirmasked)(const char* prompt, WindowPtr w);
-};
-extern TermDialogs term_dialogs;
 enum class MacroCause : uint8_t { hostran, hostpfkey, documentkey };
 // What the key-macro editor hands the handler of a named macro saved or
 // removed: the session (null when gone), the slot, the macro (null when

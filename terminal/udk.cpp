@@ -278,31 +278,3 @@ int32_t parseUDKstring(int32_t mode)
     }
     return result;
 }
-
-void udkopenurls(SessionRecord* s)
-{
-    KeyOutputState& k = s->term.keys;
-    Handle urls = k.udkurls;
-    k.udkurls = nullptr;
-    if (!urls)
-        return;
-    std::vector<uint8_t> all(hptr(urls), hptr(urls) + gethandlesize(urls));
-    disposehandle(urls);
-    for (size_t i = 0; i < all.size();) {
-        size_t end = i;
-        while (end < all.size() && all[end])
-            end++;
-        std::string url(all.begin() + long(i), all.begin() + long(end));
-        i = end + 1;
-        std::string prompt = "The host asks to open " + url + ". Open it?";
-        if (term_dialogs.confirmasked(prompt.c_str(), s->termwindow) != 1)
-            continue;
-        if (ICLaunchURL("mailto", url.c_str()) != 0) {
-            char msg[160];
-            std::snprintf(msg, sizeof msg, "%s", configmessage(439, "The link could not be opened"));
-            conf_dialogs.errortold(msg);
-        }
-        if (invalidconn(s) != 0)
-            return;
-    }
-}

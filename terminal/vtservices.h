@@ -5,6 +5,8 @@
 // scrollback and capture sit beside that code (scrollback.cpp, above.cpp),
 // the window's resize in termwindow.cpp.
 #pragma once
+#include "platform/memory.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -17,6 +19,9 @@ void vtscrollclear();
 void vtleaveview();
 void vtlogliteral(const uint8_t* buf, size_t len);
 void vtcapturechar(uint8_t c);
+// Where vtcapturechar collects the shown characters up to a line's end (made
+// empty at start-up; the capture file's close writes out what it holds).
+extern Handle logdatahandle;
 
 // Awaited strings and (with record) macro recording, for each character shown.
 void vthostshown(uint8_t c, bool record);

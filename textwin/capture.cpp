@@ -12,13 +12,12 @@
 #include "platform/files.h"
 #include "platform/windows.h"
 #include "terminal/vtreport.h"
+#include "terminal/vtservices.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
-
-Handle logdatahandle;
 
 namespace {
 
@@ -136,27 +135,6 @@ int32_t logappend(const uint8_t* bytes, size_t length)
         return -1;
     }
     return 0;
-}
-
-void logappendchar(uint8_t c)
-{
-    if (!logdatahandle)
-        return;
-    const int32_t n = gethandlesize(logdatahandle);
-    if (sethandlesize(logdatahandle, n + 1) != 0)
-        return;
-    hptr(logdatahandle)[n] = c;
-    // Collected characters go out at each line end and when a block is full.
-    if (c == '\r' || n + 1 >= 4096) {
-        SessionRecord* s = emdp;
-        if (s && (s->settings.capturefile || s->tw.capturefp)) {
-            const std::string bytes(reinterpret_cast<const char*>(hptr(logdatahandle)), size_t(n + 1));
-            sethandlesize(logdatahandle, 0);
-            logappend(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-        } else {
-            sethandlesize(logdatahandle, 0);
-        }
-    }
 }
 
 int32_t logliteral(const uint8_t* bytes, size_t length, int16_t scroll)

@@ -29,12 +29,9 @@ int32_t logliteral(const uint8_t* bytes, size_t length, int16_t flag);
 int32_t logappend(const uint8_t* bytes, size_t length);
 // Writes the current session's print spool to the serial printer port (or the capture file).
 int32_t serialprint();
-void logappendchar(uint8_t c);
 void logclose();
 // Opens the capture file for appending (asking for it when `ask` is set); 1 when open, 0 otherwise.
 int32_t logopen(int16_t ask);
-// The raw-capture handle, made empty at start-up; logappendchar collects into it.
-extern Handle logdatahandle;
 
 // Text windows (acting on the current session).
 int32_t textwinit();

@@ -854,8 +854,7 @@ static void textsaved(const uint8_t* row, size_t length)
 }
 
 const TermTextWindows tw_termcalls = {.textsaved = textsaved,
-                                      .rawreceived = logappend,
-                                      .charshown = logappendchar,
+                                      .captured = logappend,
                                       .windowmade = textwinit,
                                       .printasked = QDprinttext,
                                       .documentended = PMSessionEndDocumentNoDialog};

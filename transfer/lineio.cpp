@@ -404,10 +404,7 @@ void SerialSend(const uint8_t* data, size_t length)
                     return;
         break;
     case kConnSerial: {
-        int32_t (*saved)() = sercancelasked;
-        sercancelasked = cancelcheckserial;
-        int32_t result = sersendcount(data, length);
-        sercancelasked = saved;
+        int32_t result = sersendcount(data, length, cancelcheckserial);
         if (result != 0 && cancelarmed > 0 && Transfer == 0)
             xfercancel(kXferCancelled);
         return;

@@ -239,15 +239,13 @@ TEST_F(SerialPair, WritesHeldByFlowControlGiveUpInsteadOfWaitingForEver)
     sersendtimeoutms = 200;
     getcontext(s);
     auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(sersendcount(reinterpret_cast<const uint8_t*>(block.data()), block.size()), -1);
+    EXPECT_EQ(sersendcount(reinterpret_cast<const uint8_t*>(block.data()), block.size(), nullptr), -1);
     auto took = std::chrono::steady_clock::now() - t0;
     EXPECT_LT(took, std::chrono::seconds(10)) << "gave up after its time limit";
-    sercancelasked = cancelnow;
     sersendtimeoutms = 60000;
     t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(sersendcount(reinterpret_cast<const uint8_t*>(block.data()), block.size()), -1);
+    EXPECT_EQ(sersendcount(reinterpret_cast<const uint8_t*>(block.data()), block.size(), cancelnow), -1);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10)) << "the cancel check stops it";
-    sercancelasked = nullptr;
     sersendtimeoutms = saved;
     EXPECT_EQ(s->connected, 1u) << "a held line is not an error";
 }

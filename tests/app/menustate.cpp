@@ -8,7 +8,7 @@
 #include "actions/actions.h"
 #include "config/globalconfig.h"
 #include "config/passwords.h"
-#include "app/quit.h"
+#include "menus/quit.h"
 #include "config/sessionconfig.h"
 #include "config/settingsfile.h"
 #include "core/eventstate.h"

@@ -1,7 +1,7 @@
 // The quit sequence: its questions, a cancel part-way, connections that do
 // not close, and what is left afterwards.
 #include "config/configenv.h"
-#include "app/quit.h"
+#include "menus/quit.h"
 #include "core/actiontypes.h"
 #include "config/globalconfig.h"
 #include "config/sessionconfig.h"

@@ -1,5 +1,6 @@
-// URLs: how one splits into a session kind, a document name and a host, and
-// the session a URL opens.
+// URLs: how one splits into a session kind, a document name and a host, the
+// session a URL opens, and what a URL followed from a terminal's text may
+// hand the desktop (only the allow-list, never control bytes).
 #include "config/configenv.h"
 #include "app/documents.h"
 #include "config/passwords.h"
@@ -12,6 +13,7 @@
 #include "core/session.h"
 #include "platform/events.h"
 #include "platform/files.h"
+#include "platform/urls.h"
 #include "support/dialogscript.h"
 
 #include "support/ticks.h"
@@ -19,7 +21,9 @@
 
 #include <cstring>
 #include <fstream>
+#include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -117,6 +121,52 @@ TEST(UrlSplit, UserOfAHundredAndTwentySevenCharactersAndNoMore)
     EXPECT_EQ(u.user.size(), 127u);
     url = "ssh://" + std::string(128, 'u') + "@host";
     EXPECT_FALSE(gurlsplit(url.data(), url.size(), &u, &why));
+}
+
+namespace {
+
+std::vector<std::string> launched;
+void recordlaunch(const char* url)
+{
+    launched.push_back(url);
+}
+
+} // namespace
+
+TEST(UrlClick, OnlyWebFileTransferAndMailLinksGoToTheDesktop)
+{
+    setlaunchurlrecorder(recordlaunch);
+    launched.clear();
+    struct Case {
+        const char* url;
+        int32_t result;
+    } cases[] = {
+        {"https://example.org/", 0}, {"HTTP://EXAMPLE.ORG/", 0},    {"ftp://f.example/x", 0},
+        {"mailto:a@example.org", 0}, {"file:///etc/passwd", -1},    {"javascript:alert(1)", -1},
+        {"telnet://host", -1},       {"https://a\nb.example/", -1}, {"no scheme", -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(launchurl(c.url), c.result) << c.url;
+    EXPECT_EQ(launched.size(), 4u);
+    // A click shows the URL and asks: OK opens it, Cancel does not; a refused
+    // scheme is never asked about.
+    launched.clear();
+    {
+        DialogScript script;
+        script.add("queryok", "", 0);
+        script.add("queryok", "", 1);
+        EXPECT_EQ(openurl("https://example.org/"), 0);
+        EXPECT_TRUE(launched.empty());
+        EXPECT_EQ(openurl("https://example.org/ok"), 0);
+        ASSERT_EQ(launched.size(), 1u);
+        EXPECT_EQ(launched[0], "https://example.org/ok");
+        ASSERT_EQ(script.prompts.size(), 2u);
+        EXPECT_NE(script.prompts[1].find("https://example.org/ok"), std::string::npos);
+        EXPECT_EQ(openurl("file:///etc/passwd"), -1);
+        EXPECT_EQ(script.asked.size(), 2u);
+        EXPECT_TRUE(script.unexpected.empty());
+    }
+    setlaunchurlrecorder(nullptr);
 }
 
 class UrlSessions : public ConfigEnv {

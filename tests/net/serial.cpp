@@ -207,7 +207,8 @@ TEST_F(SerialWriteFailure, WrapsUpOnceFromTheMainLoop)
         int32_t result;
     } cases[] = {
         {"serputchar", [](SessionRecord*) { return serputchar('x'); }, 0},
-        {"sersendcount", [](SessionRecord*) { return sersendcount(reinterpret_cast<const uint8_t*>("xy"), 2); }, -1},
+        {"sersendcount",
+         [](SessionRecord*) { return sersendcount(reinterpret_cast<const uint8_t*>("xy"), 2, nullptr); }, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,14 +1,13 @@
 // The quit sequence: ask session by session, then close the connections and wait
 // a bounded time for them, save the window places, free every session, then
 // the program's own clean-up and the global settings.
-#include "app/quit.h"
+#include "menus/quit.h"
 
 #include "config/globalconfig.h"
 #include "config/sessionconfig.h"
 #include "config/settingsfile.h"
 #include "config/strings.h"
 #include "core/mainloop.h"
-#include "app/connection.h"
 #include "core/connect.h"
 #include "net/serial.h"
 #include "net/shell.h"
@@ -51,7 +50,7 @@ void closeoutright(SessionRecord* s)
         pty_wrapup(s);
         break;
     default:
-        docloseconn();
+        core_connect.closecurrentasked();
         break;
     }
     s->connected = 0;
@@ -85,7 +84,7 @@ int32_t quitquor(int16_t ask)
     for (SessionRecord* s : list)
         if (!invalidconn(s) && s->connected) {
             getcontext(s);
-            closeconn(s);
+            core_connect.closeasked(s);
         }
 
     // The connections go down in the background, for a bounded time.
