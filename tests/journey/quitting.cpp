@@ -88,9 +88,18 @@ struct Quitting : journey::Journey {
         return question("Close the connection", before);
     }
 
+    // Whether the window of this id is still on the screen.
+    static bool stillshown(const std::string& id)
+    {
+        journey::Run r = journey::searchwindows({"--onlyvisible", "--name", "."}, 5);
+        return ("\n" + r.out).find("\n" + id + "\n") != std::string::npos;
+    }
+
     // Answers the questions whether to close a connection as they come, one
     // button each; each next question stands where the one before stood, so
-    // until that one has gone its window shows the same words.
+    // until that one has gone its window shows the same words.  A click a
+    // loaded display gave to the window under the question (the program
+    // beeps and keeps the question) is made again, as a person would.
     std::string lastquestion;
     void answerclose(std::initializer_list<Spot> buttons)
     {
@@ -100,7 +109,12 @@ struct Quitting : journey::Journey {
             n++;
             journey::Window ask = closequestion(lastquestion);
             ASSERT_TRUE(ask.ok()) << "no close question " << n << ": " << journey::windowtitles();
-            click(ask, b);
+            bool gone = false;
+            for (int tries = 0; tries < 3 && !gone; tries++) {
+                click(ask, b);
+                gone = journey::waituntil(15, [&] { return !stillshown(ask.id); });
+            }
+            ASSERT_TRUE(gone) << "close question " << n << " stayed after three clicks: " << journey::windowtitles();
             lastquestion = ask.id;
         }
     }

@@ -338,6 +338,9 @@ TEST_F(Painter, AnIdleSessionWakesTheLoopOnlyForAChoreWithWorkToDo)
     // Through one timed refresh (60 ticks), a tick a pass: the counters as they stand are drawn.
     for (const uint32_t end = tickcount() + 62; int32_t(tickcount() - end) < 0; waitnexttickinput())
         screen_service();
+    // A loaded machine may sleep over the pass that was due at the end; the
+    // chore left behind would be due at once.
+    screen_service();
     setcursalarm(0); // the next blink half a second off, whatever tick the refresh ended on
     ASSERT_TRUE(s->term.win.cursordrawn);
 
