@@ -173,9 +173,18 @@ TEST_F(Journey, TheWheelScrollsThreeLinesANotchAndTheThumbFollows)
     const int live = firstnumber(shown);
     ASSERT_GT(live, 100) << "the last screenful shows the end of the output:\n" << shown;
 
-    // The bar's thumb stands at the end while the live screen shows.
-    QImage atend = journey::picture(shell);
+    // The bar's thumb stands at the end while the live screen shows; the
+    // picture is taken once the window is drawn and still (a loaded display
+    // draws it late, and a difference in a half-drawn picture is no thumb).
     const int barx = shell.width - 8;
+    QImage atend;
+    journey::waituntil(20, [&] {
+        QImage now = journey::picture(shell);
+        const QRect column(barx, 0, 1, shell.height);
+        const bool still = !now.isNull() && !atend.isNull() && now.copy(column) == atend.copy(column);
+        atend = now;
+        return still;
+    });
     journey::wheel(shell, shell.width / 2, shell.height / 2, -1);
     int back = -1;
     ASSERT_TRUE(journey::waituntil(20, [&] {

@@ -148,8 +148,18 @@ struct Quitting : journey::Journey {
                                            return session.ok() && journey::textshown(session, label, 0.5);
                                        }))
             << "the Session tab did not open: " << journey::windowtitles();
+        // A loaded window manager can hand the focus back to the shell
+        // behind, its own idea of the active window unchanged, so that
+        // activating Preferences again does nothing: its title bar is
+        // clicked, as a person brings a covered window forward.
         std::string why;
-        ASSERT_TRUE(journey::clicktext(session, label, &why)) << why;
+        bool clicked = false;
+        for (int tries = 0; tries < 3 && !clicked; tries++) {
+            if (tries > 0)
+                journey::click(session, session.width / 2, -10);
+            clicked = journey::clicktext(session, label, &why);
+        }
+        ASSERT_TRUE(clicked) << why;
     }
 };
 
