@@ -859,6 +859,18 @@ static bool windowlives(WindowPtr w)
     return false;
 }
 
+// Return or Enter that the window system gave to another of the program's
+// windows: typed into a terminal while the question stood hidden behind it,
+// it is not the question's answer.
+static bool answerkeyelsewhere(WindowPtr d, const EventRecord& ev)
+{
+    if ((ev.what != keyDown && ev.what != autoKey) || (ev.modifiers & cmdKey))
+        return false;
+    const uint8_t c = uint8_t(ev.message & charCodeMask);
+    WindowPtr to = static_cast<WindowPtr>(ev.window);
+    return (c == '\r' || c == 3) && to && to != d && windowlives(to);
+}
+
 void runmodaldialog(ModalFilterProc filter, int16_t* item)
 {
     *item = 0;
@@ -898,6 +910,11 @@ void runmodaldialog(ModalFilterProc filter, int16_t* item)
         // Scripting events wait in the queue until the dialog is gone: served
         // now, their work would take the dialog's focus, keys or answer.
         waitnextevent(uint16_t(everyEvent & ~eventmaskbit(kHighLevelEvent)), &ev, 1);
+        if (answerkeyelsewhere(d, ev)) {
+            sysbeep(1);
+            wm_selectwindow(d); // the question comes forward to be seen and answered
+            continue;
+        }
         it = 0;
         if (filter && filter(d, &ev, &it)) {
             if (it) {

@@ -251,7 +251,7 @@ protected:
         int n = keycommittext(text.constData(), keys, 32);
         for (int i = 0; i < n; i++) {
             uint32_t message = uint32_t(keys[i].charcode) | (uint32_t(keys[i].keycode) << 8);
-            postwindowevent(keyDown, nullptr, currentmodifiers(), message);
+            postwindowevent(keyDown, rec, currentmodifiers(), message);
         }
         e->accept();
     }
@@ -334,8 +334,9 @@ private:
                      what == keyUp);
         if (t.deadkey && what == keyUp)
             return;
+        // A key names the window the window system gave it to.
         if (t.prefix && what != keyUp) // an accent that did not combine goes first
-            postwindowevent(keyDown, nullptr, currentmodifiers(), t.prefix);
+            postwindowevent(keyDown, rec, currentmodifiers(), t.prefix);
         if (t.deadkey)
             return;
         if (t.modifieronly) {
@@ -351,7 +352,7 @@ private:
         }
         setinputmodifiers(t.modifiers);
         uint32_t message = uint32_t(t.charcode) | (uint32_t(t.keycode) << 8);
-        postwindowevent(what, nullptr, currentmodifiers(), message);
+        postwindowevent(what, rec, currentmodifiers(), message);
     }
 
     void mouse(QMouseEvent* e, bool down)

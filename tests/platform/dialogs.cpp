@@ -425,6 +425,44 @@ TEST_F(Dialogs, AWindowActivatedBehindTheModalDialogStaysBehindIt)
     disposewindow(other);
 }
 
+// Return typed into another window (a terminal the question stood hidden
+// behind) does not press the question's default button: the dialog beeps and
+// comes forward.  Return in the dialog, and Escape anywhere, still answer.
+TEST_F(Dialogs, ReturnTypedIntoAnotherWindowIsNotTheAnswer)
+{
+    const Rect b{300, 300, 360, 400};
+    WindowPtr other = newwindow(&b, "Other", 0, true, true, nullptr);
+    ASSERT_NE(other, nullptr);
+    wm_selectwindow(d);
+    flushevents(everyEvent);
+    struct Case {
+        const char* what;
+        bool inother;
+        int qtkey;
+        const char* text;
+        int16_t answer; // -1: none before the deadline
+    } cases[] = {
+        {"Return in the other window", true, Qt::Key_Return, "\r", -1},
+        {"Enter in the other window", true, Qt::Key_Enter, "\x03", -1},
+        {"Escape in the other window", true, Qt::Key_Escape, "\x1b", 2},
+        {"Return in the dialog", false, Qt::Key_Return, "\r", 1},
+    };
+    for (const Case& c : cases) {
+        struct Arg {
+            const Case* c;
+            WindowPtr other;
+        };
+        static Arg arg;
+        arg = {&c, other};
+        const int16_t hit = runwith(
+            [](WindowPtr dd) { feedkeypress(arg.c->inother ? arg.other : dd, arg.c->qtkey, 0, arg.c->text, false); });
+        EXPECT_EQ(hit, c.answer) << c.what;
+        EXPECT_EQ(frontwindow(), d) << c.what;
+        flushevents(everyEvent);
+    }
+    disposewindow(other);
+}
+
 // A click the window system delivers to the dialog is the dialog's, even
 // where the program's list still has another window ahead of it there (its
 // restacking not yet seen on a loaded display): the click is not refused.
