@@ -33,6 +33,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -61,6 +62,14 @@ struct WindowRecord {
     QRect strip;
     int16_t cursor = kCursorArrow;
     uint64_t serial = 0;
+    // The content sizes the window had and was asked for, the latest ask
+    // last, and the tick of that ask. The window manager answers each ask in
+    // its own time, and when the size step changes it fits the size it last
+    // knew to the new step at once: such answers may come after a newer ask.
+    std::vector<QSize> asked;
+    uint32_t askedat = 0;
+    int askedagain = 0;      // times the latest ask was repeated
+    bool askpending = false; // a repeat is on its way
 };
 
 namespace {
@@ -74,6 +83,12 @@ WindowPtr closingwindow = nullptr;
 // notices may arrive late, and older ones must not reorder the list meanwhile.
 WindowPtr pendingactivation = nullptr;
 uint32_t pendingsince = 0;
+// How long after an ask of the program the window manager's answers to
+// older asks may come, how many sizes are kept to know them by, and how
+// often an ask is repeated over them.
+constexpr uint32_t kLateAnswerTicks = 300;
+constexpr size_t kAskedSizes = 6;
+constexpr int kAskAgainAtMost = 2;
 // The dialog a modal loop waits for: the windows behind it stay behind it.
 WindowPtr modalwindow = nullptr;
 Point closingpoint = {0, 0};
@@ -307,6 +322,14 @@ protected:
 
     void resizeEvent(QResizeEvent*) override
     {
+        if (!ownresize && lateanswer()) {
+            // An answer to an older ask: the program's latest ask stands.
+            if (!rec->askpending) {
+                rec->askpending = true;
+                QTimer::singleShot(0, this, [this] { askagain(); });
+            }
+            return;
+        }
         syncbounds();
         Rect pr;
         getportbounds(rec->port, &pr);
@@ -325,6 +348,22 @@ protected:
     }
 
 private:
+    // An outside resize, a moment after an ask of the program, to a size
+    // within a step of one the window had or was asked for before: the
+    // window manager's late answer, not a person's resize.
+    bool lateanswer() const
+    {
+        const std::vector<QSize>& a = rec->asked;
+        if (a.size() < 2 || size() == a.back() || rec->askedagain >= kAskAgainAtMost ||
+            tickcount() - rec->askedat > kLateAnswerTicks)
+            return false;
+        const QSize step = window()->sizeIncrement().expandedTo(QSize(1, 1));
+        return std::any_of(a.begin(), a.end() - 1, [&](const QSize& was) {
+            return std::abs(was.width() - width()) < step.width() && std::abs(was.height() - height()) < step.height();
+        });
+    }
+    void askagain();
+
     void key(QKeyEvent* e, uint16_t what)
     {
         KeyTranslation t;
@@ -495,11 +534,29 @@ private:
     }
 };
 
-// Puts the content at `bounds` (global), the bar above it.
-static void placewindow(WindowPtr w, const Rect& bounds)
+// Keeps a size the window had or was asked for, the oldest going.
+static void keepsize(WindowPtr w, QSize size)
+{
+    std::vector<QSize>& a = w->asked;
+    if (!a.empty() && a.back() == size)
+        return;
+    if (a.size() == kAskedSizes)
+        a.erase(a.begin());
+    a.push_back(size);
+}
+
+// Puts the content at `bounds` (global), the bar above it; `again` for a
+// repeat of the latest ask.
+static void placewindow(WindowPtr w, const Rect& bounds, bool again = false)
 {
     int bh = w->widget->topbarheight();
     int width = std::max(1, bounds.right - bounds.left), height = std::max(1, bounds.bottom - bounds.top);
+    if (!again) {
+        keepsize(w, w->widget->content->size());
+        keepsize(w, QSize(width, height));
+        w->askedagain = 0;
+    }
+    w->askedat = tickcount();
     w->bounds = bounds;
     w->widget->content->ownresize = true;
     // A dialog has the size its program gives it: fixed, so that the window
@@ -510,6 +567,21 @@ static void placewindow(WindowPtr w, const Rect& bounds)
     w->widget->content->resize(width, height);
     w->widget->content->ownresize = false;
     w->bounds = bounds;
+}
+
+// After a late answer: the window goes back to the size last asked for,
+// where it stands now. Only a few times an ask, so that a window manager that
+// keeps to its own size has the last word.
+void ContentWidget::askagain()
+{
+    rec->askpending = false;
+    if (rec->asked.empty())
+        return;
+    rec->askedagain++;
+    const QSize want = rec->asked.back();
+    QPoint g = mapToGlobal(QPoint(0, 0));
+    placewindow(
+        rec, Rect{int16_t(g.y()), int16_t(g.x()), int16_t(g.y() + want.height()), int16_t(g.x() + want.width())}, true);
 }
 
 namespace {

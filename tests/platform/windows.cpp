@@ -392,3 +392,49 @@ TEST_F(Windows, TopBarKeepsTheContentBounds)
     EXPECT_EQ(pb.right - pb.left, 300);
     EXPECT_EQ(pb.bottom - pb.top, 150);
 }
+
+// The window manager answers each resize the program asks for in its own
+// time, and fits the size it last knew to a new size step at once: such an
+// answer that comes after a newer ask is no resize by a person, and the
+// window goes back to the size asked for last. A size of the person's own
+// goes to the program.
+TEST_F(Windows, ALateAnswerToAnOlderResizeIsNoResizeByAPerson)
+{
+    struct Case {
+        const char* what;
+        int16_t width, height; // the outside resize, after asks of 300x150 then 300x120
+        bool persons;
+    };
+    const Case cases[] = {
+        {"the answer to the older ask", 300, 150, false},
+        {"the older size fitted to the step", 295, 142, false},
+        {"the size before both asks fitted to the step", 200, 100, false},
+        {"a size of the person's own", 320, 200, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WindowPtr w = make(10, 60, kTerminalWindowKind, true);
+        drain();
+        setwindowsizestep(w, 7, 14, 0, 0);
+        sizewindow(w, 300, 150, false);
+        sizewindow(w, 300, 120, false);
+        feedresize(w, c.width, c.height);
+        EventRecord ev;
+        bool posted = false;
+        for (int i = 0; i < 3 && !posted; ++i)
+            posted = getnextevent(eventmaskbit(windowResizeEvt), &ev);
+        EXPECT_EQ(posted, c.persons);
+        if (posted) {
+            EXPECT_EQ(ev.message, (uint32_t(c.width) << 16) | uint32_t(c.height));
+        }
+        Rect pb, b;
+        getportbounds(getwindowport(w), &pb);
+        getwindowbounds(w, &b);
+        const int16_t h = c.persons ? c.height : int16_t(120), wd = c.persons ? c.width : int16_t(300);
+        EXPECT_EQ(pb.bottom - pb.top, h);
+        EXPECT_EQ(b.bottom - b.top, h);
+        EXPECT_EQ(b.right - b.left, wd);
+        EXPECT_EQ(b.top, 60);
+        EXPECT_EQ(b.left, 10);
+    }
+}
