@@ -237,6 +237,8 @@ struct TermWindow {
 
     // Repaint clocks (ticks).
     uint32_t lastrepaint = 0, lastdata = 0, lastkey = 0;
+    // The tick the window last came to the front (the cursor's blink starts again).
+    uint32_t lastfront = 0;
     // Output that would have been painted at once waits for the next frame.
     uint8_t framepending = 0;
 

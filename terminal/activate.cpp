@@ -79,6 +79,7 @@ int32_t activatewind(WindowPtr w, int16_t modifiers)
         } else {
             keydp = s;
             keywindow = w;
+            s->term.win.lastfront = tickcount();
             if (keyinitevent)
                 keyinit();
             iconwindow = s->iconwindow;

@@ -53,6 +53,9 @@ uint32_t savedmodflg(const SessionRecord* s)
 }
 
 constexpr uint32_t kFrameTicks = 2;
+// How long a blinking cursor blinks without a key, output or the window
+// coming to the front.
+constexpr uint32_t kCursorRestTicks = 600;
 
 // A repaint held back to the next frame is due then.
 bool framedue(const SessionRecord* s, uint32_t now)
@@ -449,8 +452,18 @@ void conn_deliver(SessionRecord* s, const uint8_t* data, int32_t count)
     emreceived(s, count);
 }
 
+// A blinking cursor rests, drawn, once ten seconds have passed without a
+// key, output or the window coming to the front, as the desktop's own text
+// cursors do: an idle program then has no blink to wake for.
+static bool cursorrests(const SessionRecord* s, uint32_t now)
+{
+    const TermWindow& w = s->term.win;
+    return std::min({now - w.lastkey, now - w.lastdata, now - w.lastfront}) > kCursorRestTicks;
+}
+
 // The next blink has something to do for the session: its cursor blinks
-// (the key window's, while connected), is still to be drawn, or its text blinks.
+// (the key window's, while connected and not resting), is still to be drawn,
+// or its text blinks.
 static bool blinkwork(const SessionRecord* s)
 {
     const TermWindow& w = s->term.win;
@@ -460,7 +473,8 @@ static bool blinkwork(const SessionRecord* s)
         return false;
     if (!w.cursordrawn)
         return cursorallowed(s);
-    return s->settings.changecurs && s->termwindow == keywindow && !mfbackground && s->connected;
+    return s->settings.changecurs && s->termwindow == keywindow && !mfbackground && s->connected &&
+        !cursorrests(s, tickcount());
 }
 
 // The tick by which screen_service has work again (now when it has some
@@ -530,7 +544,7 @@ void screen_service()
             continue;
         TermWindow& w = s->term.win;
         if (blink || w.cursorpending) {
-            bool front = s->termwindow == keywindow && !mfbackground;
+            bool front = s->termwindow == keywindow && !mfbackground && !cursorrests(s, now);
             if (!w.cursordrawn || w.cursorpending || front) {
                 getcontext(s);
                 cursorblink();

@@ -4,12 +4,16 @@
 #include "support/journey.h"
 #include "helpers.h"
 
+#include <QImage>
+
+#include <chrono>
 #include <fstream>
 #include <regex>
 #include <utility>
 #include <vector>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -155,6 +159,73 @@ TEST_F(TerminalScreen, AFontSizeChangeKeepsTheScreen)
         EXPECT_EQ(after, before) << "at size " << size << ":\n" << app.screen();
         EXPECT_TRUE(hasnumbers(app.screen(), 12)) << "lost at size " << size << ":\n" << app.screen();
     }
+}
+
+// The cursor blinks while a person works and rests, drawn, after ten
+// seconds without a key or output; the next key starts the blink again.
+TEST_F(TerminalScreen, TheCursorRestsAfterTenIdleSecondsAndBlinksAgainAtAKey)
+{
+    ASSERT_NO_FATAL_FAILURE(openshell());
+    // Pictures over a second and a half (three blinks), and the box of the
+    // lowest band of rows that changed in them: the cursor's cell, below the
+    // status strip whose counters change too.
+    struct Watch {
+        QRect changed;
+        std::vector<QImage> seen;
+    };
+    const auto watch = [&] {
+        Watch w;
+        for (int i = 0; i < 7; i++) {
+            w.seen.push_back(journey::picture(shell));
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        const QImage& a = w.seen.front();
+        std::vector<std::pair<int, int>> rows(size_t(a.height()), {a.width(), -1}); // changed x range a row
+        for (const QImage& b : w.seen)
+            if (b.size() == a.size())
+                for (int y = 0; y < a.height(); y++)
+                    for (int x = 0; x < a.width(); x++)
+                        if (a.pixel(x, y) != b.pixel(x, y))
+                            rows[size_t(y)] = {std::min(rows[size_t(y)].first, x), std::max(rows[size_t(y)].second, x)};
+        int y = a.height() - 1;
+        while (y >= 0 && rows[size_t(y)].second < 0)
+            y--;
+        for (; y >= 0 && rows[size_t(y)].second >= 0; y--)
+            w.changed |= QRect(QPoint(rows[size_t(y)].first, y), QPoint(rows[size_t(y)].second, y));
+        return w;
+    };
+    // Dark pixels of a picture in a box: the drawn cursor darkens its cell.
+    const auto dark = [](const QImage& img, const QRect& box) {
+        int n = 0;
+        for (int y = box.top(); y <= box.bottom(); y++)
+            for (int x = box.left(); x <= box.right(); x++)
+                n += qGray(img.pixel(x, y)) < 128;
+        return n;
+    };
+    // A key, and its echo in (the box must hold the cursor alone).
+    const auto typed = [&](const char* key, const std::string& line) {
+        journey::type(shell, key);
+        return journey::waituntil(30, [&] {
+            const std::string t = app.screen();
+            return t.find("# " + line) != std::string::npos || t.find("$ " + line) != std::string::npos;
+        });
+    };
+    ASSERT_TRUE(typed("x", "x")) << app.screen();
+    const Watch typing = watch();
+    ASSERT_FALSE(typing.changed.isEmpty()) << "the cursor did not blink after a key";
+    // The box is the cursor's cell, not the window's text at large.
+    ASSERT_LT(typing.changed.width(), shell.width / 20);
+    int drawn = 0;
+    for (const QImage& img : typing.seen)
+        drawn = std::max(drawn, dark(img, typing.changed));
+
+    std::this_thread::sleep_for(std::chrono::seconds(11));
+    const Watch idle = watch();
+    EXPECT_FALSE(idle.changed.intersects(typing.changed)) << "the cursor still blinks after ten idle seconds";
+    EXPECT_EQ(dark(idle.seen.back(), typing.changed), drawn) << "the resting cursor is not drawn";
+
+    ASSERT_TRUE(typed("y", "xy")) << app.screen();
+    EXPECT_FALSE(watch().changed.isEmpty()) << "a key did not start the blink again";
 }
 
 // A new shell window at the default font size beside xterm at its default

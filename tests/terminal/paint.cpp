@@ -352,10 +352,11 @@ TEST_F(Painter, AnIdleSessionWakesTheLoopOnlyForAChoreWithWorkToDo)
         void (*set)(SessionRecord*, bool);
     };
     const Case cases[] = {
-        {"a blinking cursor in the key window", 31,
+        {"a blinking cursor in the key window, a key just typed", 31,
          [](SessionRecord* r, bool on) {
              r->settings.changecurs = on;
              r->connected = on;
+             r->term.win.lastkey = on ? tickcount() : 0;
          }},
         {"blinking text", 31,
          [](SessionRecord* r, bool on) {
@@ -375,6 +376,66 @@ TEST_F(Painter, AnIdleSessionWakesTheLoopOnlyForAChoreWithWorkToDo)
         EXPECT_LE(ahead(), c.within) << c.what;
         c.set(s, false);
         EXPECT_GT(ahead(), 60) << "after " << c.what;
+    }
+}
+
+// A blinking cursor blinks while a person works in its window and rests,
+// drawn, ten seconds after the last key, output or coming to the front; the
+// loop then sleeps. Any of the three starts the blink again.
+TEST_F(Painter, ABlinkingCursorRestsDrawnTenSecondsAfterTheLastKeyOrOutput)
+{
+    s->settings.changecurs = 1;
+    s->settings.showtimer = 0;
+    s->connected = 1;
+    keywindow = s->termwindow;
+    mfbackground = 0;
+    getcontext(s);
+    // Through one timed refresh, so that the counters' chore has nothing to do.
+    for (const uint32_t end = tickcount() + 62; int32_t(tickcount() - end) < 0; waitnexttickinput())
+        screen_service();
+    screen_service();
+    const auto ahead = [] { return int32_t(screen_nextdue() - tickcount()); };
+    // Over the next blink, half a second off: did the cursor change phase?
+    const auto blinks = [&] {
+        const uint16_t first = s->term.win.cursordrawn;
+        setcursalarm(0);
+        for (const uint32_t end = tickcount() + 36; int32_t(tickcount() - end) < 0; waitnexttickinput()) {
+            screen_service();
+            if (s->term.win.cursordrawn != first)
+                return true;
+        }
+        return false;
+    };
+    TermWindow& w = s->term.win;
+    const auto rest = [&] { w.lastkey = w.lastdata = w.lastfront = tickcount() - 601; };
+    // Caught in its dark phase, the cursor is drawn once more, then rests.
+    rest();
+    setcursor();
+    emcursoff();
+    EXPECT_LE(ahead(), 31);
+    blinks();
+    EXPECT_TRUE(w.cursordrawn) << "the cursor came to rest hidden";
+
+    struct Case {
+        const char* what;
+        uint32_t TermWindow::*tick;
+    };
+    const Case cases[] = {
+        {"a key", &TermWindow::lastkey},
+        {"output", &TermWindow::lastdata},
+        {"the window coming to the front", &TermWindow::lastfront},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rest();
+        setcursor();
+        ASSERT_TRUE(w.cursordrawn);
+        EXPECT_GT(ahead(), 60) << "a resting cursor wakes the loop";
+        EXPECT_FALSE(blinks()) << "the cursor blinked at rest";
+        EXPECT_TRUE(w.cursordrawn) << "a resting cursor is drawn";
+        w.*c.tick = tickcount();
+        EXPECT_LE(ahead(), 31);
+        EXPECT_TRUE(blinks()) << "no blink after " << c.what;
     }
 }
 
