@@ -3,7 +3,8 @@
 // idle: the program is started with the session documents, left to settle
 // once every shell is running and their start-up output is over, and its
 // user and system time (from /proc) over ten seconds of idling is reported
-// as a share of one core, with the load average beside it.
+// as a share of one core, with the load average beside it; then the same
+// over the ten seconds after, when the blinking cursor has come to rest.
 #include "bench/launch.h"
 #include "tests/app/sessiondocument.h"
 
@@ -48,7 +49,7 @@ void BM_Idle(benchmark::State& state)
     auto deadline = Clock::now() + std::chrono::seconds(60);
     while (benchlaunch::childcount(pid) < sessions && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    double share = -1;
+    double share = -1, rested = -1;
     if (benchlaunch::childcount(pid) >= sessions) {
         // The shells' start-up output is over once, after five seconds, a
         // second passes with little work (a deadline keeps a busy program
@@ -73,12 +74,21 @@ void BM_Idle(benchmark::State& state)
             if (before >= 0 && after >= 0)
                 share = 100.0 * double(after - before) / 1e9 / wall;
         }
+        // Ten seconds more, the key window's cursor at rest by then.
+        long long before = benchlaunch::cpunanos(pid);
+        auto start = Clock::now();
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        long long after = benchlaunch::cpunanos(pid);
+        double wall = std::chrono::duration<double>(Clock::now() - start).count();
+        if (before >= 0 && after >= 0)
+            rested = 100.0 * double(after - before) / 1e9 / wall;
     } else {
         state.SkipWithError("the shells did not start");
     }
     benchlaunch::stopprogram(pid);
     std::filesystem::remove_all(dir);
     state.counters["cpu_percent_of_a_core"] = share;
+    state.counters["cpu_percent_rested"] = rested;
     state.counters["load_average"] = benchlaunch::loadaverage();
 }
 
