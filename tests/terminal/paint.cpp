@@ -323,24 +323,35 @@ TEST_F(Painter, TheTimedRefreshDrawsTheCountersOnlyWhenTheyChange)
     EXPECT_GT(dirtied, 0) << "a changed count was not drawn";
 }
 
+namespace {
+
+// The key window's session, its clock off, its cursor blinking or steady,
+// through one timed refresh (60 ticks, a tick a pass), so that the counters
+// as they stand are drawn. A loaded machine may sleep over the pass that was
+// due at the end, and the chore left behind would be due at once: the
+// service runs once more.
+void throughrefresh(SessionRecord* s, bool blinking)
+{
+    s->settings.changecurs = blinking;
+    s->settings.showtimer = 0;
+    s->connected = blinking;
+    keywindow = s->termwindow;
+    mfbackground = 0;
+    getcontext(s);
+    setcursor();
+    for (const uint32_t end = tickcount() + 62; int32_t(tickcount() - end) < 0; waitnexttickinput())
+        screen_service();
+    screen_service();
+}
+
+} // namespace
+
 // With ten idle sessions open the loop woke twice a second for the blink and
 // once for the counters though neither had anything to draw; each chore now
 // wakes it only while some session has work of that kind.
 TEST_F(Painter, AnIdleSessionWakesTheLoopOnlyForAChoreWithWorkToDo)
 {
-    s->settings.changecurs = 0;
-    s->settings.showtimer = 0;
-    s->connected = 0;
-    keywindow = s->termwindow;
-    mfbackground = 0;
-    getcontext(s);
-    setcursor();
-    // Through one timed refresh (60 ticks), a tick a pass: the counters as they stand are drawn.
-    for (const uint32_t end = tickcount() + 62; int32_t(tickcount() - end) < 0; waitnexttickinput())
-        screen_service();
-    // A loaded machine may sleep over the pass that was due at the end; the
-    // chore left behind would be due at once.
-    screen_service();
+    throughrefresh(s, false);
     setcursalarm(0); // the next blink half a second off, whatever tick the refresh ended on
     ASSERT_TRUE(s->term.win.cursordrawn);
 
@@ -384,16 +395,7 @@ TEST_F(Painter, AnIdleSessionWakesTheLoopOnlyForAChoreWithWorkToDo)
 // loop then sleeps. Any of the three starts the blink again.
 TEST_F(Painter, ABlinkingCursorRestsDrawnTenSecondsAfterTheLastKeyOrOutput)
 {
-    s->settings.changecurs = 1;
-    s->settings.showtimer = 0;
-    s->connected = 1;
-    keywindow = s->termwindow;
-    mfbackground = 0;
-    getcontext(s);
-    // Through one timed refresh, so that the counters' chore has nothing to do.
-    for (const uint32_t end = tickcount() + 62; int32_t(tickcount() - end) < 0; waitnexttickinput())
-        screen_service();
-    screen_service();
+    throughrefresh(s, true);
     const auto ahead = [] { return int32_t(screen_nextdue() - tickcount()); };
     // Over the next blink, half a second off: did the cursor change phase?
     const auto blinks = [&] {
