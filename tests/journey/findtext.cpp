@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -40,8 +41,9 @@ TEST(FindText, FindsWholeTextsWhereTheyAreDrawnAndNothingElse)
         {"Files", {20.25, 30}, dark, light},          {"File", {200.5, 30}, Qt::white, blue},
         {"ZMODEM Send\u2026", {20, 70}, dark, light}, {"Send\u2026", {200.75, 70}, dim, light},
         {"Shell 2", {20, 110}, dark, Qt::white},      {"Edit Key Macros\u2026", {200, 110.5}, dark, light},
+        {"directory", {30, 150}, dark, light},
     };
-    QImage picture(400, 140, QImage::Format_RGB32);
+    QImage picture(400, 170, QImage::Format_RGB32);
     picture.fill(light);
     const QFontMetrics fm(font);
     {
@@ -53,6 +55,12 @@ TEST(FindText, FindsWholeTextsWhereTheyAreDrawnAndNothingElse)
             p.setPen(d.ink);
             p.drawText(d.at, d.text);
         }
+        // The tail of a descender of the line above, as a label wraps its
+        // lines, reaching the corner of the last text's place.
+        const Drawn& last = drawn[std::size(drawn) - 1];
+        const QRect br = fm.boundingRect(last.text);
+        const int cx = int(std::floor(last.at.x())) + br.left() - 1, cy = int(std::floor(last.at.y())) + br.top() - 1;
+        p.fillRect(QRect(cx - 1, cy - 2, 4, 3), dark);
     }
     const Case cases[] = {
         {"a word alone", "Files", 0, 0},
@@ -60,6 +68,7 @@ TEST(FindText, FindsWholeTextsWhereTheyAreDrawnAndNothingElse)
         {"dimmed, at the start of an item", "Send\u2026", 9, 3},
         {"a menu item with an ellipsis", "Edit Key Macros\u2026", 9, 5},
         {"blanks inside", "Shell 2", 0, 4},
+        {"under a line whose descenders reach its corner", "directory", 0, 6},
         {"inside a word", "Macro", 0, -1},
         {"not drawn", "Quorvel", 0, -1},
     };

@@ -237,8 +237,17 @@ Found findtext(const QImage& img, const QString& text, const QFont& font, QRect 
         return Found{};
     // Standing apart: half a space's width on each side without ink of its own.
     int space = std::max(2, fm.horizontalAdvance(' ') / 2);
+    // The place's left column is its margin: the background is its middle
+    // shade, not its corner's, where a descender of the line above may reach.
+    auto background = [&](const Found& f) {
+        std::vector<double> column;
+        for (int y = f.y; y < f.y + f.height; y++)
+            column.push_back(gray(rgb.pixel(f.x, y)));
+        std::nth_element(column.begin(), column.begin() + column.size() / 2, column.end());
+        return column[column.size() / 2];
+    };
     auto clear = [&](const Found& f, int x0, int x1) {
-        double border = gray(rgb.pixel(f.x, f.y));
+        const double border = background(f);
         for (int x = std::max(area.left(), x0); x < std::min(area.right() + 1, x1); x++)
             for (int y = f.y + 1; y < f.y + f.height - 1; y++)
                 if (std::fabs(gray(rgb.pixel(x, y)) - border) > 0.35)
