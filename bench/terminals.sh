@@ -83,7 +83,7 @@ wait $first || true
 
 # One timed run of program $1 with the typed work $2; prints nanoseconds.
 runone() {
-  local t0 pid id
+  local t0 pid id shell
   t0=$(now)
   case $1 in
   quorvel)
@@ -91,10 +91,13 @@ runone() {
     pid=$!
     id=$(windowof '^Bench( +[0-9]+)?$')
     # The session's shell is up once the title loses its brackets.
+    shell=$(cat /proc/$pid/task/$pid/children)
     xdotool windowfocus --sync "$id" type --delay 1 "$2; exit"
     xdotool key --window "$id" Return
-    # The shell ends after the work; then the program is asked to quit.
-    while [ -n "$(cat /proc/$pid/task/$pid/children 2>/dev/null)" ]; do sleep 0.01; done
+    # The shell ends after the work; then the program is asked to quit.  One
+    # waiter checks the shell every 10 ms: a loop of `cat` and `sleep` would
+    # start 200 programs a second on the cores the terminal is measured on.
+    tail --pid="${shell%% *}" -s 0.01 -f /dev/null
     kill -TERM $pid
     ;;
   alacritty)
