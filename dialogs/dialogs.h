@@ -72,6 +72,11 @@ int32_t querycloseconn(SessionRecord* s);
 int32_t queryclosewind(SessionRecord* s);
 int32_t queryabortconn(SessionRecord* s);
 int32_t queryserclose(SessionRecord* s);
+// Saves s's document as a file of type filetype: where it was saved before,
+// or (ask, or a document never saved) where the save chooser is told, which
+// starts in the Sessions folder for one never saved.  0 saved, -1 cancelled
+// or not written.
+int32_t saveconfig(SessionRecord* s, OSType filetype, int ask);
 
 // SSH logins: the user name (256-byte buffer) alone or with the password
 // (0 OK, 1 Cancel), the keyboard-interactive prompts (1 answered, 0 cancelled),
