@@ -11,6 +11,7 @@
 #include "core/connect.h"
 #include "core/eventstate.h"
 #include "core/mainloop.h"
+#include "terminal/passes.h"
 #include "terminal/activate.h"
 #include "core/session.h"
 #include "core/toolbox.h"

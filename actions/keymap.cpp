@@ -371,17 +371,6 @@ uint32_t keymap(uint16_t code, uint8_t c, uint16_t mods, int16_t pass)
     return 0;
 }
 
-namespace {
-
-void palettekey(uint16_t code, uint8_t c, uint16_t modifiers)
-{
-    setkeymodifiers(1);
-    keymap(code, c, uint16_t(myEvent.modifiers | modifiers), 1);
-}
-
-} // namespace
-
 const DialogActions act_dialogcalls = {
-    .palettekeypressed = palettekey,
     .keymodechosen = setkeymap,
 };

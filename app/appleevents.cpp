@@ -12,6 +12,7 @@
 #include "config/urls.h"
 #include "core/eventstate.h"
 #include "core/mainloop.h"
+#include "terminal/passes.h"
 #include "config/sessionconfig.h"
 #include "terminal/clipboard.h"
 #include "core/connect.h"

@@ -5,6 +5,7 @@
 #include "core/connect.h"
 #include "core/eventstate.h"
 #include "core/mainloop.h"
+#include "terminal/passes.h"
 #include "config/globalconfig.h"
 #include "menus/quit.h"
 #include "config/strings.h"

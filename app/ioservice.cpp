@@ -1,6 +1,6 @@
-// The connections' pass (io_service), the version check's poll and the
-// event wait's sleep: they reach the transports, the terminal, the action
-// queue and the text windows, so they are the application's.
+// The connections' pass (io_service) and the event wait's sleep: they reach
+// the transports, the terminal, the action queue and the text windows, so
+// they are the application's.
 #include "app/ioservice.h"
 
 #include "actions/actions.h"
@@ -29,18 +29,6 @@
 #include <algorithm>
 #include <csignal>
 #include <vector>
-
-void pollversioncheck()
-{
-    if (intcpconn_service)
-        return;
-    intcpconn_service = 1;
-    if (tickcount() >= tcpconnticks) {
-        tcpconnticks = tickcount() + mactcpwait;
-        polltcpconnections();
-    }
-    intcpconn_service = 0;
-}
 
 // Work that only a later pass sees, with nothing that wakes the wait for it:
 // bytes below a batch's mark or already decrypted (poll does not call them
@@ -328,12 +316,4 @@ void io_service()
     unholdreleases();
 }
 
-// The end of a full pass: the screens' chores, then the version check's poll.
-static void passending()
-{
-    screen_service();
-    pollversioncheck();
-}
-
-const CorePasses app_corepasses = {
-    .eventsdue = user_act, .actionsdue = token_service, .connectionsdue = io_service, .passended = passending};
+const CorePasses app_corepasses = {.eventsdue = user_act, .actionsdue = token_service, .connectionsdue = io_service};

@@ -1,4 +1,4 @@
-// The connections' pass, the version check's poll and the event wait's sleep.
+// The connections' pass and the event wait's sleep.
 #pragma once
 #include <cstdint>
 
@@ -6,8 +6,6 @@ struct CorePasses;
 struct SessionRecord;
 
 void io_service();
-// Polls the version check's connection, at most once every mactcpwait ticks.
-void pollversioncheck();
 // True while the session's received data waits on purpose: output held, the
 // scrollback shown, or a transfer's read-ahead full.
 // Ticks an idle foreground wait may sleep.

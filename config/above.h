@@ -3,8 +3,6 @@
 // the upper folder's table (app/tables.cpp): config/ reaches the dialogs, the
 // menus, the terminal and the actions only through these.
 #pragma once
-#include "platform/types.h"
-
 #include <cstdint>
 
 struct SessionRecord;
@@ -12,14 +10,12 @@ struct WindowRecord;
 
 // What config asks and tells the dialogs above, filled from dialogs/ (dialog_confcalls): an error
 // told in an alert with a text, a typed (or masked) answer to a question and
-// a new password asked twice (0 when answered, else cancelled), the save
-// chooser's name asked with a prompt and a proposed name (1 with the chosen
-// name and folder written back, 0 when cancelled).
+// a new password asked twice (0 when answered, else cancelled).  Where a
+// document is saved the dialogs ask before config writes it (saveconfigat).
 struct ConfigDialogs {
     int32_t (*errortold)(const char* text);
     int32_t (*textasked)(const char* prompt, char* answer, WindowRecord* w, int16_t masked);
     int32_t (*newpasswordasked)(const char* prompt, char* answer);
-    int32_t (*savenameasked)(const uint8_t* prompt, uint8_t* name, int16_t* vol, int32_t* dir, OSType filetype);
 };
 extern ConfigDialogs conf_dialogs;
 

@@ -863,34 +863,30 @@ static void aftersave(SessionRecord* s, const uint8_t* name, bool namechanged, i
     conf_menus.saved(s, int16_t(namechanged && s->termwindow), dir);
 }
 
-int32_t saveconfig(SessionRecord* s, OSType filetype, int ask)
+DocumentPlace documentplace(const SessionRecord* s)
+{
+    DocumentPlace p;
+    p.vol = s->docvref;
+    p.dir = s->docdirid;
+    std::memcpy(p.name, s->settings.docname, sizeof p.name);
+    if (p.name[0] == 0 && s->name && gethandlesize(s->name) > 0) {
+        // A session never saved proposes its own name, not an empty field.
+        size_t n = std::min<size_t>({hptr(s->name)[0], size_t(gethandlesize(s->name)) - 1, sizeof p.name - 1});
+        p.name[0] = uint8_t(n);
+        std::memcpy(p.name + 1, hptr(s->name) + 1, n);
+    }
+    return p;
+}
+
+int32_t saveconfigat(SessionRecord* s, OSType filetype, const DocumentPlace& place, int16_t savevol, int32_t savedir)
 {
     if (!s)
         return -1;
-    int16_t savevol = curvol;
-    int32_t savedir = curdir;
     SessionSettings& c = s->settings;
-    int16_t vol = s->docvref;
-    int32_t dir = s->docdirid;
+    int16_t vol = place.vol;
+    int32_t dir = place.dir;
     uint8_t name[64];
-    std::memcpy(name, c.docname, sizeof name);
-    if (name[0] == 0 && s->name && gethandlesize(s->name) > 0) {
-        // A session never saved proposes its own name, not an empty field.
-        size_t n = std::min<size_t>({hptr(s->name)[0], size_t(gethandlesize(s->name)) - 1, sizeof name - 1});
-        name[0] = uint8_t(n);
-        std::memcpy(name + 1, hptr(s->name) + 1, n);
-    }
-    if (ask || s->unsaved) {
-        if (s->unsaved && sessiondir) {
-            curvol = sessionvol;
-            curdir = sessiondir;
-        }
-        if (conf_dialogs.savenameasked(pstringentry(strpascal, 16), name, &vol, &dir, filetype) != 1) {
-            curvol = savevol;
-            curdir = savedir;
-            return -1;
-        }
-    }
+    std::memcpy(name, place.name, sizeof name);
     closeopendocument(s);
     uint16_t& ref = s->docresfile[0];
     bool editonly = s->kind == kConnEditOnly;

@@ -34,7 +34,20 @@ void defaultconf();
 int32_t getconfig(int16_t clone);
 int32_t setconfig(Handle h);
 int32_t updateconfig(SessionRecord* s);
-int32_t saveconfig(SessionRecord* s, OSType filetype, int ask);
+// Where a session's document is saved: its folder and its name (a Pascal string).
+struct DocumentPlace {
+    int16_t vol = 0;
+    int32_t dir = 0;
+    uint8_t name[64] = {0};
+};
+// Where s's document is saved unless the user picks another place: its own,
+// and for a document never saved the session's name in its folder.
+DocumentPlace documentplace(const SessionRecord* s);
+// Writes s's document (of type filetype) at place: 0, or -1 when it cannot
+// be made or written.  The current folder, which the save chooser may have
+// been started in, goes back to (savevol, savedir) once the document is
+// written, before it closes, or has failed.
+int32_t saveconfigat(SessionRecord* s, OSType filetype, const DocumentPlace& place, int16_t savevol, int32_t savedir);
 // Stores window places, fonts and text-window data into the session's
 // document (which 0) or text file (1); 0, 1 (nothing to do) or -1.
 int32_t saveonewindpos(SessionRecord* s, int16_t which);

@@ -2,6 +2,7 @@
 
 #include "config/globalconfig.h"
 #include "core/loopstate.h"
+#include "core/mainloop.h"
 #include "net/resolve.h"
 #include "net/socket.h"
 #include "platform/events.h"
@@ -441,6 +442,18 @@ void tcpconn_reset(TcpHelperConnection* c)
     c->datapending = 0;
     c->processed = 0;
     c->deadline = 0;
+}
+
+void pollversioncheck()
+{
+    if (intcpconn_service)
+        return;
+    intcpconn_service = 1;
+    if (tickcount() >= tcpconnticks) {
+        tcpconnticks = tickcount() + mactcpwait;
+        polltcpconnections();
+    }
+    intcpconn_service = 0;
 }
 
 void polltcpconnections()

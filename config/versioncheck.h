@@ -54,6 +54,9 @@ uint32_t tcpconn_data_rcvd(TcpHelperConnection* c);
 int32_t tcpconn_upcall(TcpHelperConnection* c);
 int32_t processdata(TcpHelperConnection* c);
 void polltcpconnections();
+// Polls the version check's connection, at most once every mactcpwait ticks
+// (not again from inside a poll).
+void pollversioncheck();
 // Closes the connection and frees its blocks (the record is used once per start).
 void tcpconn_reset(TcpHelperConnection* c);
 // The server's message as plain text: control bytes (C0, DEL and C1 0x80-0x9F)

@@ -1,14 +1,11 @@
-// The background passes, the start-up globals and the exit list.
+// The passes' slot, the loop's and the start-up globals and the exit list.
 #include "core/mainloop.h"
 
 #include "core/connect.h"
-#include "core/session.h"
-#include "core/timer.h"
 #include "core/toolbox.h"
 #include "platform/events.h"
 #include "platform/files.h"
 #include "platform/memory.h"
-#include "platform/qd.h"
 
 #include <csignal>
 #include <cstdio>
@@ -48,31 +45,6 @@ FileSpec appresfsp;
 uint8_t authOK, encryptOK;
 int16_t tk_cur;
 bool getversiondisabled;
-
-void bkrd_service(int16_t mode)
-{
-    SessionRecord* was = emdp;
-    GrafPtr port = nullptr;
-    getport(&port);
-    innestedpass++;
-    if (mode == 5) {
-        core_passes.eventsdue(1);
-    } else if (mode == 2) {
-        core_passes.eventsdue(0);
-    } else {
-        core_passes.eventsdue(0);
-        if (mode != 4)
-            core_passes.actionsdue();
-        core_passes.connectionsdue();
-        core_passes.passended();
-    }
-    tm_main();
-    innestedpass--;
-    if (emdp != was)
-        getcontext(was);
-    if (port)
-        setport(port);
-}
 
 int32_t exit_hook(ExitProc f)
 {

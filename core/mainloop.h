@@ -1,4 +1,4 @@
-// The background passes, the start-up globals and the exit list.
+// The passes' slot, the loop's and the start-up globals and the exit list.
 #pragma once
 #include "core/loopstate.h"
 #include "platform/files.h"
@@ -36,19 +36,17 @@ extern uint8_t authOK, encryptOK;
 extern int16_t tk_cur;
 extern bool getversiondisabled;
 
-// The passes bkrd_service runs, which reach every layer, a slot that the
-// application fills (app/ioservice.cpp's app_corepasses), each named for
-// what came due: the event loop's pass (user_act), the action queue's
-// (token_service), the connections' (io_service), and a full pass ended
-// after them (the screens' chores and the version check's poll).
+// The passes that reach every layer, a slot that the application fills
+// (app/ioservice.cpp's app_corepasses), each named for what came due: the
+// event loop's pass (user_act), the action queue's (token_service) and the
+// connections' (io_service).  The background pass that runs them
+// (bkrd_service) is the terminal's, terminal/passes.h.
 struct CorePasses {
     int32_t (*eventsdue)(int16_t pollonly);
     void (*actionsdue)();
     void (*connectionsdue)();
-    void (*passended)();
 };
 extern CorePasses core_passes;
-void bkrd_service(int16_t mode);
 // The program's own loop (run) sets inmainloop: its waits sleep until
 // something is due.  Passes run by anything else look at a condition of
 // their caller's own (a deadline, a busy session) after each one, so their

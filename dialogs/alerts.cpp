@@ -14,6 +14,7 @@
 #include "config/strings.h"
 #include "core/connect.h"
 #include "core/mainloop.h"
+#include "terminal/passes.h"
 #include "terminal/activate.h"
 #include "terminal/clipboard.h"
 #include "core/session.h"
@@ -962,25 +963,34 @@ void MySFPutFile(int16_t, const uint8_t* prompt, const uint8_t* name, FileDialog
         run_zmodem = 0;
 }
 
-namespace {
-
-int32_t asksavename(const uint8_t* prompt, uint8_t* name, int16_t* vol, int32_t* dir, OSType filetype)
+int32_t saveconfig(SessionRecord* s, OSType filetype, int ask)
 {
-    FileDialogReply reply;
-    queryputfile(prompt, name, &reply, filetype);
-    if (!reply.good)
-        return 0;
-    *vol = reply.vref;
-    *dir = reply.parid;
-    std::memcpy(name, reply.name, sizeof reply.name);
-    return 1;
+    if (!s)
+        return -1;
+    const int16_t savevol = curvol;
+    const int32_t savedir = curdir;
+    DocumentPlace place = documentplace(s);
+    if (ask || s->unsaved) {
+        if (s->unsaved && sessiondir) {
+            curvol = sessionvol;
+            curdir = sessiondir;
+        }
+        FileDialogReply reply;
+        queryputfile(pstringentry(strpascal, 16), place.name, &reply, filetype);
+        if (!reply.good) {
+            curvol = savevol;
+            curdir = savedir;
+            return -1;
+        }
+        place.vol = reply.vref;
+        place.dir = reply.parid;
+        std::memcpy(place.name, reply.name, sizeof reply.name);
+    }
+    return saveconfigat(s, filetype, place, savevol, savedir);
 }
-
-} // namespace
 
 const ConfigDialogs dialog_confcalls = {
     .errortold = error,
     .textasked = querytext,
     .newpasswordasked = querynewpassword,
-    .savenameasked = asksavename,
 };

@@ -10,6 +10,7 @@
 #include "config/strings.h"
 #include "core/eventstate.h"
 #include "core/mainloop.h"
+#include "terminal/passes.h"
 #include "terminal/activate.h"
 #include "terminal/clipboard.h"
 #include "core/session.h"

@@ -23,12 +23,9 @@ struct DialogTextWindows {
 extern DialogTextWindows dialog_textwin;
 
 // What the dialogs tell the action queue and key translation above them,
-// defined by actions/ (act_dialogcalls): a palette's key was pressed
-// (carried out as if typed, with the modifiers held now and its own); a
-// settings change picked a key mode (keymodechosen: 0 VT, 1 3270, 2 5250,
-// 9 alternate, n RIZI set n - 2).
+// defined by actions/ (act_dialogcalls): a settings change picked a key
+// mode (keymodechosen: 0 VT, 1 3270, 2 5250, 9 alternate, n RIZI set n - 2).
 struct DialogActions {
-    void (*palettekeypressed)(uint16_t code, uint8_t c, uint16_t modifiers);
     void (*keymodechosen)(int16_t mode);
 };
 extern DialogActions dialog_actions;
@@ -75,6 +72,11 @@ int32_t querycloseconn(SessionRecord* s);
 int32_t queryclosewind(SessionRecord* s);
 int32_t queryabortconn(SessionRecord* s);
 int32_t queryserclose(SessionRecord* s);
+// Saves s's document as a file of type filetype: where it was saved before,
+// or (ask, or a document never saved) where the save chooser is told, which
+// starts in the Sessions folder for one never saved.  0 saved, -1 cancelled
+// or not written.
+int32_t saveconfig(SessionRecord* s, OSType filetype, int ask);
 
 // SSH logins: the user name (256-byte buffer) alone or with the password
 // (0 OK, 1 Cancel), the keyboard-interactive prompts (1 answered, 0 cancelled),
@@ -154,8 +156,7 @@ int32_t helpattopic(const char* prefix, const char* topic);
 // The search text of help: `format` (with %s for the prefix and %s for the
 // label) over the label, leading blanks skipped and cut at two blanks.
 void helpsearchtext(const char* prefix, const uint8_t* text, const char* format, uint8_t* out, size_t cap);
-int32_t fkeydialog();
-extern WindowPtr countdial, fkeydial;
+extern WindowPtr countdial;
 // Shows a help text ('TEXT' textid) beside w, or edits a text handle or a
 // text file (centred over w); search is a text to show selected.  The item
 // that closed it; 0 when the help text is missing, -1 when nothing could

@@ -7,6 +7,7 @@
 #include "config/strings.h"
 #include "core/eventstate.h"
 #include "core/mainloop.h"
+#include "terminal/passes.h"
 #include "core/session.h"
 #include "terminal/activate.h"
 #include "dialogs/items.h"

@@ -4,6 +4,7 @@
 
 #include "core/eventstate.h"
 #include "core/mainloop.h"
+#include "terminal/passes.h"
 #include "terminal/clipboard.h"
 #include "platform/qd.h"
 #include "dialogs/modal.h"

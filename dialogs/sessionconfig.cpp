@@ -15,6 +15,7 @@
 #include "config/settingsfile.h"
 #include "config/strings.h"
 #include "core/mainloop.h"
+#include "terminal/passes.h"
 #include "net/resolve.h"
 #include "net/serial.h"
 #include "terminal/clipboard.h"

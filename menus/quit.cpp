@@ -8,6 +8,7 @@
 #include "config/settingsfile.h"
 #include "config/strings.h"
 #include "core/mainloop.h"
+#include "terminal/passes.h"
 #include "core/connect.h"
 #include "net/serial.h"
 #include "net/shell.h"

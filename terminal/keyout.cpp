@@ -6,6 +6,7 @@
 #include "config/above.h"
 #include "config/strings.h"
 #include "core/mainloop.h"
+#include "terminal/passes.h"
 #include "terminal/clipboard.h"
 #include "core/session.h"
 #include "net/shell.h"

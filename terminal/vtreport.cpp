@@ -3,6 +3,7 @@
 #include "terminal/vtreport.h"
 
 #include "core/mainloop.h"
+#include "terminal/passes.h"
 #include "terminal/scrollback.h"
 #include "config/globalconfig.h"
 #include "config/strings.h"

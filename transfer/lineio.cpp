@@ -11,6 +11,7 @@
 
 #include "core/connect.h"
 #include "core/mainloop.h"
+#include "terminal/passes.h"
 #include "net/serial.h"
 #include "net/shell.h"
 #include "core/session.h"

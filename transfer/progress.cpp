@@ -5,6 +5,7 @@
 
 #include "config/strings.h"
 #include "core/mainloop.h"
+#include "terminal/passes.h"
 #include "core/session.h"
 #include "core/timer.h"
 #include "dialogs/dialogs.h"

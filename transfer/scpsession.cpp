@@ -6,6 +6,7 @@
 #include "config/sessionconfig.h"
 #include "config/settingsfile.h"
 #include "core/mainloop.h"
+#include "terminal/passes.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
 #include "net/socket.h"

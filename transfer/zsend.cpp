@@ -7,6 +7,7 @@
 #include "transfer/names.h"
 
 #include "core/mainloop.h"
+#include "terminal/passes.h"
 #include "net/serial.h"
 #include "core/session.h"
 #include "platform/events.h"

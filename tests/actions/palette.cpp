@@ -4,7 +4,7 @@
 
 #include "core/eventstate.h"
 #include "dialogs/dialogs.h"
-#include "dialogs/palettes.h"
+#include "actions/fkeypalette.h"
 #include "menus/menus.h"
 #include "platform/dialogs.h"
 #include "platform/windows.h"

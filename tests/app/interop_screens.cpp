@@ -4,6 +4,7 @@
 // there instead, to be looked at and kept.  Missing X tools fail the test.
 #include "dialogs/dialogs.h"
 
+#include "actions/fkeypalette.h"
 #include "config/globalconfig.h"
 #include "config/sessionconfig.h"
 #include "app/eventloop.h"

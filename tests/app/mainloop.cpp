@@ -1,6 +1,7 @@
 #include "app/eventloop.h"
 #include "app/ioservice.h"
 #include "core/mainloop.h"
+#include "terminal/passes.h"
 #include "terminal/scrollback.h"
 #include "core/session.h"
 #include "core/timer.h"

@@ -3,11 +3,11 @@
 // for a session, changed and closed.
 #include "dialogs/answer.h"
 
+#include "actions/fkeypalette.h"
 #include "app/eventloop.h"
 #include "core/eventstate.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
-#include "dialogs/palettes.h"
 #include "menus/menus.h"
 #include "platform/controls.h"
 #include "platform/dialogs.h"

@@ -3,6 +3,7 @@
 #include "app/documents.h"
 #include "textwin/printfixture.h"
 
+#include "dialogs/dialogs.h"
 #include "menus/menus.h"
 #include "terminal/line25.h"
 #include "terminal/scrollback.h"

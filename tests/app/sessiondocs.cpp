@@ -1,11 +1,15 @@
 // Reading a session from its document (the record and its companion
 // resources) and saving it back.
-#include "config/above.h"
 #include "config/configenv.h"
 
 #include "app/startup.h"
 #include "core/toolbox.h"
+#include "dialogs/dialogs.h"
+#include "platform/navigation.h"
 #include "platform/qd.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
 
 #include <cstring>
 
@@ -410,15 +414,19 @@ TEST_F(SessionDocs, AnUnsavedSessionProposesItsOwnNameForTheDocument)
 {
     static std::string proposed;
     proposed = "(not asked)";
-    ConfigDialogs kept = conf_dialogs;
-    conf_dialogs.savenameasked = [](const uint8_t*, uint8_t* name, int16_t*, int32_t*, OSType) -> int32_t {
-        proposed.assign(reinterpret_cast<char*>(name + 1), name[0]);
-        return -1;
-    };
+    void* keptarg = nullptr;
+    NavScript kept = getnavscript(&keptarg);
+    setnavscript(
+        [](void* dlg, void*) {
+            auto* chooser = static_cast<QFileDialog*>(dlg);
+            proposed = QFileInfo(chooser->selectedFiles().value(0)).fileName().toStdString();
+            navreject(dlg);
+        },
+        nullptr);
     s->unsaved = 1;
     sethhostname("Mainframe prod", &s->name, 1);
     EXPECT_EQ(saveconfig(s, kQuorCreator, 0), -1);
-    conf_dialogs = kept;
+    setnavscript(kept, keptarg);
     EXPECT_EQ(proposed, "Mainframe prod");
 }
 
