@@ -1,7 +1,6 @@
 // The passes' slot, the loop's and the start-up globals and the exit list.
 #include "core/mainloop.h"
 
-#include "core/connect.h"
 #include "core/toolbox.h"
 #include "platform/events.h"
 #include "platform/files.h"

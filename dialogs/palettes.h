@@ -7,8 +7,6 @@
 #include <cstdint>
 
 struct SessionRecord;
-struct TERec;
-using TEHandle = TERec*;
 struct ModelessDialogRecord;
 
 // The terminal window of the session has a selection.
