@@ -61,15 +61,6 @@ int32_t conn_showversion(const char* message)
     return 0;
 }
 
-// Another session holds the serial port: it is asked whether it may close, then closed.
-int32_t conn_serialtakeover(SessionRecord* owner)
-{
-    if (!queryserclose(owner))
-        return 0;
-    closeconn(owner);
-    return 1;
-}
-
 int32_t nullputchar(uint8_t)
 {
     return 0;
@@ -292,6 +283,22 @@ static void localreset(SessionRecord* s)
     setcontext(s);
 }
 
+// Another session holds the serial port s would open: it is asked whether it
+// may close, then closed, and its port with it when a close macro kept the
+// port open; false when it keeps the port.
+static bool serialportfree(SessionRecord* s)
+{
+    SessionRecord* other = serial_portholder(&s->net.serial);
+    if (!other)
+        return true;
+    if (!queryserclose(other))
+        return false;
+    closeconn(other);
+    closeserport(&other->net.serial);
+    getcontext(s);
+    return true;
+}
+
 int32_t openconn(SessionRecord* s)
 {
     if (!s)
@@ -342,7 +349,7 @@ int32_t openconn(SessionRecord* s)
         s->transport.receive = conn_terminalreceive;
         s->transport.encipher = s->transport.decipher = nullptr;
         localreset(s);
-        if (openserport(&s->net.serial) != 0) {
+        if (!serialportfree(s) || openserport(&s->net.serial) != 0) {
             pr25(0, nosessionstr());
             return -1;
         }

@@ -37,12 +37,10 @@ void c_writedata(uint8_t* data, int32_t count);
 void conn_terminalreceive(SessionRecord* s, uint8_t* data, int32_t count);
 // The bodies of net/'s hooks up and config's version check's (app/tables.cpp
 // puts them there): an alert (conn_alerted), the string list's wording of a
-// connection message (conn_wordingasked), the version check's notice
-// (versionannounced) and another session's hold of a serial port given up
-// (serial_portwanted).
+// connection message (conn_wordingasked) and the version check's notice
+// (versionannounced).
 void conn_showerror(const char* text);
 const char* conn_messagewording(int16_t n);
 int32_t conn_showversion(const char* message);
-int32_t conn_serialtakeover(SessionRecord* owner);
 // What core's core_connect slot holds (app/tables.cpp fills it).
 extern const CoreConnect app_coreconnect;

@@ -78,7 +78,6 @@ void installtables()
     // net/
     conn_alerted = conn_showerror;
     conn_wordingasked = conn_messagewording;
-    serial_portwanted = conn_serialtakeover;
     tn_captured = capturetolog;
     // config/
     conf_dialogs = dialog_confcalls;

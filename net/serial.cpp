@@ -30,7 +30,6 @@ SerialBlock printport;
 SessionRecord* serialprintuser = nullptr;
 uint32_t tickserial = 0;
 const char* serialportsetting = nullptr;
-int32_t (*serial_portwanted)(SessionRecord* owner) = nullptr;
 uint32_t sersendtimeoutms = 10000;
 
 const uint16_t baudrates[10] = {1024, 512, 0, 1, 4, 10, 22, 46, 94, 380};
@@ -371,13 +370,11 @@ int32_t serial_setline(SerialBlock* b, uint16_t fields)
     return 0;
 }
 
-int32_t openserport(SerialBlock* b)
+namespace {
+
+// The entry of the port a block names (its name, or A or B), -1 when the table has none.
+int portnodeindex(const SerialBlock* b)
 {
-    if (b->fd >= 0)
-        return 0;
-    if (!readbuf && !(readbuf = static_cast<uint8_t*>(std::malloc(kReadChunk))))
-        return -1;
-    SessionRecord* self = blockowner(b);
     int index = -1;
     if (b->portname && gethandlesize(b->portname) > 0 && hptr(b->portname)[0] > 0 &&
         hptr(b->portname)[0] < gethandlesize(b->portname)) {
@@ -389,23 +386,42 @@ int32_t openserport(SerialBlock* b)
     } else {
         index = b->portindex ? 1 : 0;
     }
-    if (index < 0 || index >= sernodecount) {
+    return index < sernodecount ? index : -1;
+}
+
+} // namespace
+
+SessionRecord* serial_portholder(SerialBlock* b)
+{
+    if (b->fd >= 0)
+        return nullptr;
+    const int index = portnodeindex(b);
+    if (index < 0)
+        return nullptr;
+    const SerialNode& node = sernode[index];
+    SessionRecord* self = blockowner(b);
+    return node.open && node.owner && node.owner != self ? node.owner : nullptr;
+}
+
+int32_t openserport(SerialBlock* b)
+{
+    if (b->fd >= 0)
+        return 0;
+    if (!readbuf && !(readbuf = static_cast<uint8_t*>(std::malloc(kReadChunk))))
+        return -1;
+    SessionRecord* self = blockowner(b);
+    const int index = portnodeindex(b);
+    if (index < 0) {
         porterr(b, ENOENT);
         return -1;
     }
     b->portindex = uint16_t(index);
     SerialNode& node = sernode[index];
     if (node.open) {
-        if (node.owner && node.owner != self) {
-            SessionRecord* other = node.owner;
-            if (!serial_portwanted || !serial_portwanted(other))
-                return -1;
-            if (other->net.serial.fd >= 0) // no close macro ran: the port is still held
-                closeserport(&other->net.serial);
-            getcontext(self);
-        } else if (!node.owner && b != &printport) {
+        if (node.owner && node.owner != self && node.owner->net.serial.fd >= 0)
+            return -1; // another session keeps it open
+        if (!node.owner && b != &printport)
             closeserport(&printport);
-        }
     }
     int fd = open(node.path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {

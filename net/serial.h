@@ -37,6 +37,11 @@ extern const uint16_t stopconst[3];
 // Builds the port table: the setting's ports, QUORVEL_SERIAL_PORTS, /dev/serial/by-id
 // and the tty devices of sysfs that have hardware; 0, or 69 when none was found.
 int32_t serialinit();
+// The session that holds the port block b would open, when it is another
+// than b's own (null when the port is free, b's already, or not there).  Its
+// opener asks that session to close and closes its port before openserport,
+// which refuses a port another session still has open.
+SessionRecord* serial_portholder(SerialBlock* b);
 int32_t openserport(SerialBlock* b);
 void closeserport(SerialBlock* b);
 void closeserport(SessionRecord* s);
@@ -76,10 +81,6 @@ void porterr(SerialBlock* b, int32_t err);
 void sercleanup();
 // The serial printer port's line: 9,600 baud, 8 bits, no parity, two stop bits, CTS/RTS.
 void serial_printerdefaults();
-
-// A session wants the port another session holds: the holder is asked
-// whether it may close and closed; 1 when it let go.  The application fills it (app/tables.cpp).
-extern int32_t (*serial_portwanted)(SessionRecord* owner);
 
 extern uint32_t sersendtimeoutms;
 

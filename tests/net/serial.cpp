@@ -1,5 +1,7 @@
 #include "app/connect_fixture.h"
+#include "app/connection.h"
 #include "net/serial.h"
+#include "support/dialogscript.h"
 #include "textwin/textwin.h"
 
 #include <termios.h>
@@ -280,6 +282,75 @@ TEST_F(SerialPrinter, PrintsToThePortThePrintingSettingsChose)
     releaseconn(s, 0);
     for (int m : master)
         close(m);
+}
+
+// The printer's port held by a serial session: the session is asked to give
+// it up, and keeps it when it says no; when it lets go, it closes and the
+// printer writes to the port.  The port is never opened from under it.
+TEST_F(SerialPrinter, TakesThePortOnlyWhenTheSessionHoldingItLetsGo)
+{
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string slave = ptsname(master);
+    setenv("QUORVEL_SERIAL_PORTS", slave.c_str(), 1);
+    ASSERT_EQ(serialinit(), 0);
+    unsetenv("QUORVEL_SERIAL_PORTS");
+    ASSERT_EQ(std::string(sernode[0].path), slave);
+
+    SessionRecord* holder = newsession(kConnSerial);
+    holder->net.serial.portname = newhandlefrom(sernode[0].name, sernode[0].name[0] + 1u);
+    ASSERT_EQ(openconn(holder), 0);
+    ASSERT_GE(holder->net.serial.fd, 0);
+    ASSERT_EQ(sernode[0].owner, holder);
+    SessionRecord* s = newsession(kConnTelnet);
+    getcontext(s);
+    printport.usebport = 0;
+    EXPECT_EQ(serial_portholder(&printport), holder);
+    EXPECT_EQ(openserport(&printport), -1) << "not opened from under the holder";
+    EXPECT_LT(printport.fd, 0);
+    EXPECT_GE(holder->net.serial.fd, 0);
+
+    struct Case {
+        int32_t letgo;
+        const char* text;
+    } cases[] = {{0, "kept"}, {1, "given up"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        getcontext(s);
+        char drain[256];
+        while (read(master, drain, sizeof drain) > 0) {
+        }
+        DialogScript script;
+        script.add("queryserclose", "", c.letgo);
+        s->term.printer.spool.assign(c.text, c.text + std::strlen(c.text));
+        EXPECT_EQ(serialprint(), c.letgo ? 0 : -1);
+        EXPECT_EQ(script.asked, std::vector<std::string>{"queryserclose"});
+        if (!c.letgo) {
+            EXPECT_GE(holder->net.serial.fd, 0) << "the holder keeps its port";
+            EXPECT_EQ(sernode[0].owner, holder);
+            EXPECT_LT(printport.fd, 0);
+            EXPECT_TRUE(s->term.printer.spool.empty()) << "what could not be printed is dropped";
+            continue;
+        }
+        EXPECT_EQ(holder->net.serial.fd, -1);
+        EXPECT_EQ(holder->connected, 0u);
+        EXPECT_EQ(sernode[0].owner, nullptr);
+        EXPECT_GE(printport.fd, 0);
+        std::string got;
+        EXPECT_TRUE(pump([&] {
+            ssize_t n = read(master, drain, sizeof drain);
+            if (n > 0)
+                got.append(drain, size_t(n));
+            return got.find(c.text) != std::string::npos;
+        }));
+    }
+    getcontext(s);
+    s->term.printer.spool.clear();
+    serialprint(); // an empty spool closes the printer port
+    EXPECT_LT(printport.fd, 0);
+    close(master);
 }
 
 } // namespace
