@@ -348,6 +348,8 @@ int32_t openconn(SessionRecord* s)
         s->transport.flush = serputflush;
         s->transport.receive = conn_terminalreceive;
         s->transport.encipher = s->transport.decipher = nullptr;
+        s->transport.resize = nullptr; // a serial line has no size to tell
+        s->transport.sendbreak = sersendBreak;
         localreset(s);
         if (!serialportfree(s) || openserport(&s->net.serial) != 0) {
             pr25(0, nosessionstr());
@@ -363,6 +365,8 @@ int32_t openconn(SessionRecord* s)
         s->transport.flush = pty_ex;
         s->transport.receive = shellreceive;
         s->transport.encipher = s->transport.decipher = nullptr;
+        s->transport.resize = pty_size;
+        s->transport.sendbreak = sersendBreak; // the pty's line break
         localreset(s);
         s->sessionstarted = 0;
         if (!s->net.transportup && itemisdisabled(28, 3)) {

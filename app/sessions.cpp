@@ -25,6 +25,7 @@
 #include "platform/memory.h"
 #include "platform/windows.h"
 #include "telnet/authmodules.h"
+#include "telnet/telnet.h"
 #include "terminal/termtype.h"
 #include "textwin/textwin.h"
 #include "platform/cursors.h"
@@ -75,6 +76,9 @@ static void initrecord(SessionRecord* s)
     s->transport.putbyte = nullputchar;
     s->transport.flush = nullputflush;
     s->transport.receive = conn_terminalreceive;
+    // A session that has never connected is a telnet one as far as its size and Break go.
+    s->transport.resize = sendtelnaws;
+    s->transport.sendbreak = sendtelbreak;
 }
 
 int32_t sess_make()

@@ -97,7 +97,6 @@ void installtables()
     tn_prompts = {.kerberosloginasked = kerberoslogindialog};
     tn_events = {.started = hostconncomplete};
     // terminal/
-    term_hostlink = tn_termcalls;
     term_3270 = tn3270_termcalls;
     term_transfers = xfer_termcalls;
     term_menus = menus_termcalls;

@@ -25,9 +25,14 @@ struct SessionTransport {
     // Telnet's ENCRYPT on the plain TCP stream, in place; used while s->authparams is set.
     CipherProc encipher = nullptr;
     CipherProc decipher = nullptr;
-    // A protocol with its own messages for these (SSH) tells its host that
-    // the window's size changed, and keeps an idle connection alive.
+    // How this kind of connection tells its host that the window's size
+    // changed (telnet: NAWS, a shell: the pty's size, SSH: a window-change)
+    // and sends a Break (telnet: IAC BRK, a serial line or a shell: the line
+    // break); null where the kind has none.  The terminal calls them on the
+    // current session.
     void (*resize)() = nullptr;
+    void (*sendbreak)() = nullptr;
+    // A protocol with its own message for it (SSH) keeps an idle connection alive.
     void (*keepalive)() = nullptr;
 };
 

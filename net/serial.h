@@ -74,6 +74,8 @@ int32_t serputflush();
 // sersendtimeoutms without progress and while `cancelled` (when given: the
 // caller's cancel check, non-zero to stop) says go on; 0, or -1.
 int32_t sersendcount(const uint8_t* buffer, size_t count, int32_t (*cancelled)());
+// A line break on the current session's serial port, or a shell's pty: their
+// transport.sendbreak.
 void sersendBreak();
 void serial_service();
 uint32_t Serial8Bits();

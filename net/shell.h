@@ -21,6 +21,7 @@ int32_t pty_close(SessionRecord* s);
 int32_t pty_wrapup();
 // The same for a given session (made current first), as the main loop calls it.
 int32_t pty_wrapup(SessionRecord* s);
+// The window's size to the current shell session's pty: its transport.resize.
 void pty_size();
 // Collects the shell children that have ended (those let go of by closed
 // sessions, and a session's shell that ended while its terminal stays open),

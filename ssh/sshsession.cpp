@@ -210,6 +210,7 @@ int32_t ssh_init(SessionRecord* s)
         return -1;
     s->transport.receive = ssh_receive;
     s->transport.resize = ssh_size;
+    s->transport.sendbreak = nullptr; // no Break over SSH
     s->transport.keepalive = sshkeepalive;
     s->transport.encipher = s->transport.decipher = nullptr;
     if (memtest(66228, "Not enough memory to open SSH connection") == 0)

@@ -7,7 +7,6 @@
 
 #include "core/mainloop.h"
 #include "core/connect.h"
-#include "net/serial.h"
 #include "terminal/termtype.h"
 #include "core/session.h"
 #include "platform/events.h"
@@ -189,6 +188,8 @@ void telnetreset()
     s->transport.receive = telnet_receive;
     s->transport.encipher = tn_encipher;
     s->transport.decipher = tn_decipher;
+    s->transport.resize = sendtelnaws;
+    s->transport.sendbreak = sendtelbreak;
     // A 3270 screen stays up, the host's last picture on it, while the
     // session connects again: the new connection's negotiation keeps it or
     // leaves 3270 mode (ibmtest).  Reset, a failed attempt would leave a
@@ -278,37 +279,32 @@ void dotelnetnego_proc(intptr_t arg)
     getcontext(was);
 }
 
-void sendBreak()
+void sendtelbreak()
 {
     SessionRecord* s = emdp;
-    if (!s)
+    // A record whose kind changed while it was closed keeps telnet's slots
+    // until it opens again: they do nothing for it.
+    if (!s || (s->kind != kConnNone && s->kind != kConnTelnet) || !s->settings.telnetprotocol)
         return;
-    switch (s->kind) {
-    case kConnNone:
-    case kConnTelnet:
-        if (!s->settings.telnetprotocol)
-            return;
-        telnetsendchar(kTnIacByte);
-        telnetsendchar(kTnBrk);
-        tn_flush();
-        telnetsendchar(kTnIacByte);
-        telnetsendchar(kTnDm);
-        tn_flush();
-        break;
-    case kConnSerial:
-    case kConnShell:
-        sersendBreak();
-        break;
-    default:
-        break;
-    }
+    telnetsendchar(kTnIacByte);
+    telnetsendchar(kTnBrk);
+    tn_flush();
+    telnetsendchar(kTnIacByte);
+    telnetsendchar(kTnDm);
+    tn_flush();
 }
 
-// The attention key of 3270 sessions: a telnet break, a line break on serial
-// lines and shells, nothing elsewhere.
+// The session's own Break: telnet's, a line break on serial lines and
+// shells, nothing elsewhere.
+static void sessionbreak()
+{
+    if (emdp && emdp->transport.sendbreak)
+        emdp->transport.sendbreak();
+}
+
 void sendAttn()
 {
-    sendBreak();
+    sessionbreak();
     tn_flush();
 }
 
@@ -318,7 +314,7 @@ void tncommand(uint8_t letter)
     if (!s)
         return;
     if (letter == 'B') {
-        sendBreak();
+        sessionbreak();
         tn_flush();
         return;
     }

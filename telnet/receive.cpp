@@ -358,8 +358,8 @@ void ondo(SessionRecord* s, uint8_t opt)
         // screen has the model's size, never the window's.
         if (!s->settings.offernaws || offersonly3270(s->settings))
             refuse(s, opt);
-        else if (agree(s, opt))
-            sendtelnaws();
+        else if (agree(s, opt) && s->transport.resize)
+            s->transport.resize(); // the size, as the terminal reports a new one
         break;
     case kOptStartTls:
         if (s->sslactive)

@@ -1,16 +1,14 @@
-// The small services around a connection: the window-size report, the
-// keepalive by kind, and the terminal's table of them.
+// The small services around a connection: telnet's window-size report, the
+// keepalive by kind and its timer.
 #include "telnet/telnet.h"
 
 #include "config/strings.h"
 #include "core/connect.h"
 #include "net/serial.h"
-#include "net/shell.h"
 #include "core/session.h"
 #include "platform/bytes.h"
 #include "telnet/authmodules.h"
 #include "telnet/services.h"
-#include "terminal/terminal.h"
 #include "terminal/line25.h"
 #include "terminal/termtype.h"
 
@@ -20,27 +18,13 @@
 #include <cstring>
 #include <string>
 
-const TermHostLink tn_termcalls = {.breakasked = sendBreak, .resized = sendtelnaws};
-
 void sendtelnaws()
 {
     SessionRecord* s = emdp;
-    if (!s)
+    // A record whose kind changed while it was closed keeps telnet's slots
+    // until it opens again: they do nothing for it.
+    if (!s || (s->kind != kConnNone && s->kind != kConnTelnet))
         return;
-    switch (s->kind) {
-    case kConnShell:
-        pty_size();
-        return;
-    case kConnSsh:
-        if (s->transport.resize)
-            s->transport.resize();
-        return;
-    case kConnNone:
-    case kConnTelnet:
-        break;
-    default:
-        return;
-    }
     // Only a host that asked for sizes (DO NAWS) is told them.
     if (!s->settings.telnetprotocol || !s->settings.offernaws || offersonly3270(s->settings) ||
         s->telnet.us[kOptNaws] != kOptYes)

@@ -11,10 +11,6 @@
 
 struct SessionRecord;
 
-// What the terminal's term_hostlink slot holds (app/tables.cpp fills it).
-struct TermHostLink;
-extern const TermHostLink tn_termcalls;
-
 // What telnet asks the user: a slot that app/tables.cpp fills with dialogs/'
 // Kerberos login (telnet sits below it).  The login asked takes the name (preset
 // when known) and a password of `size` bytes, whether the ticket is
@@ -76,9 +72,14 @@ void telnet_receive(SessionRecord* s, uint8_t* data, int32_t count);
 // callback, with the session as argument).
 int32_t dotelnetnego();
 void dotelnetnego_proc(intptr_t session);
-// 'x' EC, 'X' EL, 'A' AYT, 'C' IP with DM, 'U' AO, 'B' Break.
+// 'x' EC, 'X' EL, 'A' AYT, 'C' IP with DM, 'U' AO, 'B' Break (the
+// session's own, through its transport's sendbreak).
 void tncommand(uint8_t letter);
-void sendBreak();
+// Telnet's Break, IAC BRK then IAC DM, each pair flushed; nothing without the
+// telnet protocol.  A telnet session's transport.sendbreak (telnetreset
+// installs it).
+void sendtelbreak();
+// The attention key of 3270 sessions: the session's Break, flushed.
 void sendAttn();
 void tn_init();
 // The START_TLS wait gives up after this many one-second retries.
@@ -86,7 +87,8 @@ constexpr uint16_t kStartTlsWaitMax = 30;
 
 // ---- Window size, keepalive, session macros ----
 
-// Reports a changed window size (SSH sessions: their transport's resize slot).
+// The window's size in a NAWS subnegotiation, to a host that asked for it
+// (DO NAWS).  A telnet session's transport.resize (telnetreset installs it).
 void sendtelnaws();
 void sendkeepalive();
 // The keepalive timer of a session (its record as the argument; a released

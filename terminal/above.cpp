@@ -10,7 +10,6 @@
 
 #include <string>
 
-TermHostLink term_hostlink;
 Term3270 term_3270;
 TermTransfers term_transfers;
 TermMenus term_menus;

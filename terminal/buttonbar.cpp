@@ -102,7 +102,8 @@ void defaultkey(SessionRecord* s, int16_t slot)
     static const uint8_t bytes[11] = {13, 10, 27, 19, 17, 127, 0, 3, 21, 0, 0};
     switch (slot) {
     case 6:
-        term_hostlink.breakasked();
+        if (emdp && emdp->transport.sendbreak)
+            emdp->transport.sendbreak(); // the host gets a Break, as its connection sends one
         break;
     case 9:
     case 10:

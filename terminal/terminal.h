@@ -80,17 +80,10 @@ using EmulatorStringProc = void (*)(SessionRecord* s, const uint8_t* data, int32
 extern EmulatorStringProc conn_emulatorinput;
 // The tables below are slots of the terminal's own (terminal/above.cpp),
 // which the application fills once before main (app/tables.cpp), each from
-// a designated initializer of the floor above that answers.
+// a designated initializer of the floor above that answers.  (The host of
+// the current session hears of a Break or a new size through its own
+// connection's slots, s->transport.sendbreak and s->transport.resize.)
 //
-// What happened that the current session's host link must hear of, filled
-// from telnet/.
-struct TermHostLink {
-    // The Break button was pressed: the host gets a Break.
-    void (*breakasked)();
-    // The window's rows or columns changed: the host hears the new size.
-    void (*resized)();
-};
-extern TermHostLink term_hostlink;
 // What happened that the 3270 emulation above must hear of, filled from
 // tn3270/.  The 3270 screen itself (terminal/ibmscreen.h) the terminal reads
 // directly to paint it and show its status.

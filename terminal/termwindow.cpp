@@ -759,7 +759,8 @@ void vtwindowresized(int16_t fromcolumnmode)
         // The buttons were laid out for the old width.
         updatecontrolview(s);
     }
-    term_hostlink.resized(); // the host hears of the new size (shell: the pty's size)
+    if (s->transport.resize)
+        s->transport.resize(); // the host hears of the new size (shell: the pty's size)
 }
 
 int32_t emwindowresized(SessionRecord* s, int16_t width, int16_t height)

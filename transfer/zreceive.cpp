@@ -15,7 +15,6 @@
 #include "dialogs/dialogs.h"
 #include "platform/events.h"
 #include "platform/files.h"
-#include "telnet/telnet.h"
 #include "terminal/line25.h"
 
 #include <fcntl.h>
@@ -60,7 +59,8 @@ void SendZAttn()
     for (size_t i = 0; i < AttnLen; i++) {
         uint8_t c = attn[i];
         if (c == 0xDD) {
-            sendBreak();
+            if (emdp && emdp->transport.sendbreak)
+                emdp->transport.sendbreak(); // the connection's own Break
         } else if (c == 0xDE) {
             uint32_t until = tickcount() + 60;
             while (tickcount() < until)

@@ -91,7 +91,8 @@ TEST_F(ShellTest, LoginShellRunsWithTheSessionsSizeAndEndsOnExit)
 
     // A resize reaches the shell.
     linelength = 120;
-    pty_size();
+    ASSERT_NE(s->transport.resize, nullptr);
+    s->transport.resize(); // as the terminal does when its window changes
     got(s).clear();
     type(s, "stty size; echo DONE$((1+1))\r");
     ASSERT_TRUE(pump([s] { return got(s).find("DONE2") != std::string::npos; })) << got(s);

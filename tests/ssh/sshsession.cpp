@@ -5,6 +5,7 @@
 
 #include "net/socket.h"
 #include "telnet/telnet.h"
+#include "terminal/vtservices.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -211,14 +212,16 @@ TEST_F(Slots, TheTerminalsSizeAndKeepaliveReachTheEngineThroughItsSlots)
     withchannel(100);
     chan->remoteid = 0x42;
     sshdp->state = kSshRunning;
-    sendtelnaws();
+    vtwindowresized(0);
     p = sentpayloads();
     ASSERT_EQ(p.size(), 1u);
     EXPECT_EQ(p[0].substr(0, 5), std::string("\x62\0\0\0\x42", 5)) << "a window-change request on the channel";
     sent.clear();
+    sendAttn();
+    EXPECT_EQ(sent, "") << "no Break over SSH, never telnet's";
     s->transport.resize = nullptr;
     s->transport.keepalive = nullptr;
-    sendtelnaws();
+    vtwindowresized(0);
     sendkeepalive();
     EXPECT_EQ(sent, "") << "without the slots nothing is sent";
 }
