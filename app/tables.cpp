@@ -82,7 +82,6 @@ void installtables()
     tn_captured = capturetolog;
     // config/
     conf_dialogs = dialog_confcalls;
-    conf_menus = menu_confcalls;
     conf_actions = act_confcalls;
     conf_app = app_confcalls;
     versionannounced = conn_showversion;

@@ -986,7 +986,15 @@ int32_t saveconfig(SessionRecord* s, OSType filetype, int ask)
         place.dir = reply.parid;
         std::memcpy(place.name, reply.name, sizeof reply.name);
     }
-    return saveconfigat(s, filetype, place, savevol, savedir);
+    // Saved under another name or in another folder, the window takes the new name.
+    const bool moved = std::memcmp(place.name, s->settings.docname,
+                                   std::min<size_t>(size_t(place.name[0]) + 1, sizeof place.name)) != 0 ||
+        place.vol != s->docvref || place.dir != s->docdirid;
+    if (saveconfigat(s, filetype, place, savevol, savedir) != 0)
+        return -1;
+    if (moved && s->termwindow)
+        setwindowtitle(s, hptr(s->name));
+    return 0;
 }
 
 const ConfigDialogs dialog_confcalls = {

@@ -74,8 +74,9 @@ int32_t queryabortconn(SessionRecord* s);
 int32_t queryserclose(SessionRecord* s);
 // Saves s's document as a file of type filetype: where it was saved before,
 // or (ask, or a document never saved) where the save chooser is told, which
-// starts in the Sessions folder for one never saved.  0 saved, -1 cancelled
-// or not written.
+// starts in the Sessions folder for one never saved; saved under another
+// name or in another folder, its window takes the new name.  0 saved, -1
+// cancelled or not written.
 int32_t saveconfig(SessionRecord* s, OSType filetype, int ask);
 
 // SSH logins: the user name (256-byte buffer) alone or with the password

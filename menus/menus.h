@@ -105,6 +105,10 @@ void settranslatemenu(SessionRecord* s);
 void selmenuitems(SessionRecord* s);
 void updatedocmenu();
 void updatesessionmenu();
+// The Sessions and Documents menus built again when a document was saved
+// into their folders since they were built: after each menu command, on
+// each pass of the event loop and as the menus are consulted.
+void foldermenusread();
 extern int16_t sessionvol, globsessionvol, docvol, globdocvol;
 extern int32_t sessiondir, globsessiondir, docdir, globdocdir;
 // Where help on a pick looks: the menu and item whose text is searched, the
@@ -198,7 +202,3 @@ void textfontwindow();
 // ---- The Edit and Cursor menus of text windows ----
 struct TERec;
 // ---- end of the text-window block ----
-
-// What config's conf_menus slot holds (app/tables.cpp fills it).
-struct ConfigMenus;
-extern const ConfigMenus menu_confcalls;
