@@ -88,7 +88,6 @@ void installtables()
     // ssh/
     ssh_prompts = dialog_sshprompts;
     // dialogs/
-    dialog_textwin = tw_dialogcalls;
     dialog_actions = act_dialogcalls;
     dialog_menus = menus_dialogcalls;
     // actions/

@@ -134,6 +134,10 @@ void menu5250pfkeywith(int16_t item, uint16_t modifiers);
 void menusetibmattr(int16_t item, int16_t shift);
 void menusession(int16_t item);
 void menunew(int16_t item);
+// Closes an unconnected session's window once the questions about its
+// settings and its text are answered (and what was chosen saved): 0 closed,
+// -1 kept (connected, cancelled, or not saved).
+int32_t queryclosewind(SessionRecord* s);
 // The Font, Font Size, Leading, Width, Bold, Control Font, Translate and National menus.
 void menufonts(int16_t menuid, int16_t item);
 // Types the session's host name.
