@@ -538,6 +538,10 @@ int32_t user_act(int16_t pollonly)
                 cu_exit(0);
             }
         }
+        // Documents saved into the folders the File menu lists, by whatever
+        // saved them since the last pass, are there before the bar is next
+        // drawn or opened.
+        foldermenusread();
         EventRecord ev;
         if (!waitnextevent(waitmask(), &ev, sleep)) {
             if (quitrequested())

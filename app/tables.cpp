@@ -81,14 +81,12 @@ void installtables()
     tn_captured = capturetolog;
     // config/
     conf_dialogs = dialog_confcalls;
-    conf_menus = menu_confcalls;
     conf_actions = act_confcalls;
     conf_app = app_confcalls;
     versionannounced = conn_showversion;
     // ssh/
     ssh_prompts = dialog_sshprompts;
     // dialogs/
-    dialog_textwin = tw_dialogcalls;
     dialog_actions = act_dialogcalls;
     dialog_menus = menus_dialogcalls;
     // actions/

@@ -5,6 +5,5 @@
 #include "config/sessionconfig.h"
 
 ConfigDialogs conf_dialogs;
-ConfigMenus conf_menus;
 ConfigActions conf_actions;
 ConfigDocuments conf_app;

@@ -19,16 +19,10 @@ struct ConfigDialogs {
 };
 extern ConfigDialogs conf_dialogs;
 
-// What config tells the menus above, filled from menus/ (menu_confcalls): a
-// session's document was saved, under a new name when `renamed` (its
-// window's title and Window-menu entry follow), into folder `dir` (0: none
-// to tell; the Sessions or Documents menu of that folder is built again).
-// Whether a command may run config reads from core (itemisdisabled); the
-// font, size and translation marks the menus read from the session as they open.
-struct ConfigMenus {
-    void (*saved)(SessionRecord* s, int16_t renamed, int32_t dir);
-};
-extern ConfigMenus conf_menus;
+// The menus have no slot: whether a command may run config reads from core
+// (itemisdisabled); the font, size and translation marks and the counts of
+// documents saved into the folders they list (settingsfile.h) the menus read
+// themselves.
 
 // What config tells the actions above, filled from actions/ (act_confcalls): the master
 // passphrase lock was kept (1: the screens stay covered) or opened (0: they

@@ -841,8 +841,8 @@ int32_t saveonewindpos(SessionRecord* s, int16_t which)
     return 0;
 }
 
-// After the save: the session's name and title, its window places, the menus of documents.
-static void aftersave(SessionRecord* s, const uint8_t* name, bool namechanged, int32_t dir, bool editonly)
+// After the save: the session's name, its window places, the count of the folder it went into.
+static void aftersave(SessionRecord* s, const uint8_t* name, int32_t dir, bool editonly)
 {
     char cname[64];
     ptocstr(name, cname, sizeof cname);
@@ -860,7 +860,10 @@ static void aftersave(SessionRecord* s, const uint8_t* name, bool namechanged, i
         saveonewindpos(s, 1);
         closeconfig(s, 1);
     }
-    conf_menus.saved(s, int16_t(namechanged && s->termwindow), dir);
+    if (dir && (dir == sessiondir || dir == globsessiondir))
+        sessionfoldersaves++;
+    else if (dir && dir == docdir)
+        docfoldersaves++;
 }
 
 DocumentPlace documentplace(const SessionRecord* s)
@@ -900,8 +903,6 @@ int32_t saveconfigat(SessionRecord* s, OSType filetype, const DocumentPlace& pla
         }
     }
     ref = uint16_t(target);
-    bool namechanged = std::memcmp(name, c.docname, size_t(name[0]) + 1) != 0 || vol != s->docvref ||
-        dir != s->docdirid;
     s->docvref = vol;
     s->docdirid = dir;
     // The download folder stays the one the Transfer settings name: saving a
@@ -938,7 +939,7 @@ int32_t saveconfigat(SessionRecord* s, OSType filetype, const DocumentPlace& pla
     curdir = savedir;
     closeconfig(s, 0);
 
-    aftersave(s, name, namechanged, dir, editonly);
+    aftersave(s, name, dir, editonly);
     return 0;
 }
 

@@ -36,6 +36,7 @@ int16_t sessionvol = kMainVolume, globsessionvol = kMainVolume, docvol = 0;
 int32_t sessiondir = 0, globsessiondir = 0, docdir = 0;
 int16_t globdocvol = 0;
 int32_t globdocdir = 0;
+uint32_t sessionfoldersaves = 0, docfoldersaves = 0;
 
 int16_t curvol = kMainVolume;
 int32_t curdir = kRootFolder;

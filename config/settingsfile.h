@@ -25,6 +25,10 @@ extern int16_t securevol;
 extern int32_t securedir;
 extern int16_t sessionvol, globsessionvol, docvol, globdocvol;
 extern int32_t sessiondir, globsessiondir, docdir, globdocdir;
+// Documents saved into a Sessions folder and into the user's Documents
+// folder, counted as each is written: the menus that list those folders
+// build them again when a count has moved since they were built.
+extern uint32_t sessionfoldersaves, docfoldersaves;
 
 // The folder that file operations without an explicit folder use.
 extern int16_t curvol;

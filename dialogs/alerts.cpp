@@ -29,7 +29,6 @@
 #include "platform/sound.h"
 #include "platform/textedit.h"
 #include "terminal/terminal.h"
-#include "terminal/windowplace.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -773,19 +772,10 @@ int32_t queryeditchange(SessionRecord* s)
     modalend(m);
     if (item == 2)
         return -1;
-    if (item == 1) {
-        getcontext(s);
-        uint16_t mode = s->textwindowmode;
-        s->textwindowmode = 1;
-        int32_t r = dialog_textwin.savechosen('T', 1);
-        s->textwindowmode = mode;
-        if (r == 0)
-            return -1; // not saved: the window stays with its text
-        s->tempdocument = 0;
-    } else {
-        s->tw.edited = 0;
-        windmenustyle(sessionwindow(s), 0);
-    }
+    if (item == 1)
+        return 1; // the caller saves the text
+    s->tw.edited = 0;
+    windmenustyle(sessionwindow(s), 0);
     return 0;
 }
 
@@ -887,42 +877,6 @@ int32_t querynewconf(int16_t check)
     return s->unsaved ? 1 : 0;
 }
 
-int32_t queryclosewind(SessionRecord* s)
-{
-    if (invalidconn(s))
-        return 0;
-    if (s == emdp)
-        savecontext(s);
-    getcontext(s);
-    if (s->connected) {
-        error(generalmessage(148));
-        return -1;
-    }
-    if (itemisdisabled(1, 3) || queryconfchange(s) == -1 || queryeditchange(s) == -1)
-        return -1;
-    if (reopenconfig(s, 3, 0, 0) == 0) {
-        saveonewindpos(s, 0);
-        s->settings.openonce = 0;
-        closeconfig(s, 0);
-    }
-    if (s->kind != kConnEditOnly && reopenconfig(s, 3, 1, 0) == 0) {
-        saveonewindpos(s, 1);
-        closeconfig(s, 1);
-    }
-    if (s->tempdocument) {
-        FileSpec doc;
-        doc.vref = s->docvref;
-        doc.parid = s->docdirid;
-        std::memcpy(doc.name, s->settings.docname, sizeof doc.name);
-        deletefile(doc);
-    }
-    killwind(s);
-    releaseconfig(s);
-    releaseconn(s, 1);
-    mdialogsupdate();
-    return 0;
-}
-
 // ---- Helpers ----
 
 int32_t savehandleinFSP(Handle h, const FileSpec* file)
@@ -986,7 +940,15 @@ int32_t saveconfig(SessionRecord* s, OSType filetype, int ask)
         place.dir = reply.parid;
         std::memcpy(place.name, reply.name, sizeof reply.name);
     }
-    return saveconfigat(s, filetype, place, savevol, savedir);
+    // Saved under another name or in another folder, the window takes the new name.
+    const bool moved = std::memcmp(place.name, s->settings.docname,
+                                   std::min<size_t>(size_t(place.name[0]) + 1, sizeof place.name)) != 0 ||
+        place.vol != s->docvref || place.dir != s->docdirid;
+    if (saveconfigat(s, filetype, place, savevol, savedir) != 0)
+        return -1;
+    if (moved && s->termwindow)
+        setwindowtitle(s, hptr(s->name));
+    return 0;
 }
 
 const ConfigDialogs dialog_confcalls = {

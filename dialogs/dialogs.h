@@ -12,16 +12,6 @@
 struct SessionRecord;
 struct TERec;
 
-// What the closing questions ask of the text windows above, defined by
-// textwin/: a closing question's Save was chosen (the text saved by kind and
-// text-window mode; 0 when it was not).  A slot of the dialogs' own
-// (dialogs/tables.cpp), filled from textwin's tw_dialogcalls by
-// app/tables.cpp.
-struct DialogTextWindows {
-    int32_t (*savechosen)(int16_t kind, int16_t textwindowmode);
-};
-extern DialogTextWindows dialog_textwin;
-
 // What the dialogs tell the action queue and key translation above them,
 // defined by actions/ (act_dialogcalls): a settings change picked a key
 // mode (keymodechosen: 0 VT, 1 3270, 2 5250, 9 alternate, n RIZI set n - 2).
@@ -67,15 +57,18 @@ int32_t querynewpassword(const char* prompt, char* buffer);
 int32_t querymacrocancel(const char* prompt, WindowPtr w);
 int32_t querynewconf(int16_t ask);
 int32_t queryconfchange(SessionRecord* s);
+// Asks whether a changed text window's text is saved before it goes: -1
+// cancelled, 0 nothing to save (not changed, or Don't Save: the changed mark
+// goes), 1 Save chosen (the caller saves it, textwin's querytextsave).
 int32_t queryeditchange(SessionRecord* s);
 int32_t querycloseconn(SessionRecord* s);
-int32_t queryclosewind(SessionRecord* s);
 int32_t queryabortconn(SessionRecord* s);
 int32_t queryserclose(SessionRecord* s);
 // Saves s's document as a file of type filetype: where it was saved before,
 // or (ask, or a document never saved) where the save chooser is told, which
-// starts in the Sessions folder for one never saved.  0 saved, -1 cancelled
-// or not written.
+// starts in the Sessions folder for one never saved; saved under another
+// name or in another folder, its window takes the new name.  0 saved, -1
+// cancelled or not written.
 int32_t saveconfig(SessionRecord* s, OSType filetype, int ask);
 
 // SSH logins: the user name (256-byte buffer) alone or with the password

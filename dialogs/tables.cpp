@@ -3,6 +3,5 @@
 #include "dialogs/dialogs.h"
 #include "dialogs/menuuse.h"
 
-DialogTextWindows dialog_textwin;
 DialogActions dialog_actions;
 DialogMenus dialog_menus;

@@ -245,6 +245,8 @@ void docommand(int32_t command)
         menuhelp(getmenuhandle(kSystemHelpMenuID), item);
     else if (id >= 128 && id < 128 + kMenuCount && menucarriers[id - 128])
         menucarriers[id - 128](id, item);
+    // A document the command saved into the Sessions or Documents folder is listed at once.
+    foldermenusread();
     unhilite();
 }
 

@@ -29,6 +29,10 @@ int16_t menu_keymode = 1;
 
 namespace {
 
+// The counts of saves into the folders (config's) that the Sessions and
+// Documents menus were last built at.
+uint32_t sessionmenusaves = 0, docmenusaves = 0;
+
 void menupstr(const char* c, uint8_t* out)
 {
     size_t n = std::min<size_t>(std::strlen(c), 255);
@@ -171,6 +175,7 @@ void builddocmenu()
     static const uint8_t blank[2] = {1, ' '};
     MenuHandle m = newmenu(153, blank);
     menu[25] = m;
+    docmenusaves = docfoldersaves;
     finddocfolders();
     int16_t n = appendfolder(m, globdocvol, globdocdir, nullptr, 0);
     if (n)
@@ -207,6 +212,7 @@ void buildsessionmenu()
     static const uint8_t blank[2] = {1, ' '};
     MenuHandle m = newmenu(151, blank);
     menu[23] = m;
+    sessionmenusaves = sessionfoldersaves;
     findsessionfolders();
     if (setfile && setfile[0])
         appendmenuitemtext(m, setfile);
@@ -223,6 +229,14 @@ void buildsessionmenu()
 void updatesessionmenu()
 {
     rebuildfoldermenu(23, buildsessionmenu);
+}
+
+void foldermenusread()
+{
+    if (sessionmenusaves != sessionfoldersaves)
+        updatesessionmenu();
+    if (docmenusaves != docfoldersaves)
+        updatedocmenu();
 }
 
 int16_t releasedresid(Handle h, uint8_t* name)

@@ -276,6 +276,7 @@ int32_t menucheck(SessionRecord* s)
 
 void menusread()
 {
+    foldermenusread();
     SessionRecord* s = !invalidconn(keydp) ? keydp : emdp;
     bool live = !invalidconn(s);
     // While the key-macro editor takes picks every item stays enabled.

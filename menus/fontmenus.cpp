@@ -5,7 +5,6 @@
 #include "menus/menus.h"
 
 #include "actions/actions.h"
-#include "config/above.h"
 #include "config/fonts.h"
 #include "config/globalconfig.h"
 #include "config/sessionconfig.h"
@@ -517,23 +516,3 @@ void fillfontmenus()
         }
     }
 }
-
-namespace {
-
-// A renamed session's window titles; only the Sessions and Documents menus
-// list a folder's documents.
-void sessionsaved(SessionRecord* s, int16_t renamed, int32_t dir)
-{
-    if (renamed)
-        setwindowtitle(s, hptr(s->name));
-    if (!dir)
-        return;
-    if (dir == sessiondir || dir == globsessiondir)
-        updatesessionmenu();
-    else if (dir == docdir)
-        updatedocmenu();
-}
-
-} // namespace
-
-const ConfigMenus menu_confcalls = {.saved = sessionsaved};

@@ -105,6 +105,10 @@ void settranslatemenu(SessionRecord* s);
 void selmenuitems(SessionRecord* s);
 void updatedocmenu();
 void updatesessionmenu();
+// The Sessions and Documents menus built again when a document was saved
+// into their folders since they were built: after each menu command, on
+// each pass of the event loop and as the menus are consulted.
+void foldermenusread();
 extern int16_t sessionvol, globsessionvol, docvol, globdocvol;
 extern int32_t sessiondir, globsessiondir, docdir, globdocdir;
 // Where help on a pick looks: the menu and item whose text is searched, the
@@ -130,6 +134,10 @@ void menu5250pfkeywith(int16_t item, uint16_t modifiers);
 void menusetibmattr(int16_t item, int16_t shift);
 void menusession(int16_t item);
 void menunew(int16_t item);
+// Closes an unconnected session's window once the questions about its
+// settings and its text are answered (and what was chosen saved): 0 closed,
+// -1 kept (connected, cancelled, or not saved).
+int32_t queryclosewind(SessionRecord* s);
 // The Font, Font Size, Leading, Width, Bold, Control Font, Translate and National menus.
 void menufonts(int16_t menuid, int16_t item);
 // Types the session's host name.
@@ -198,7 +206,3 @@ void textfontwindow();
 // ---- The Edit and Cursor menus of text windows ----
 struct TERec;
 // ---- end of the text-window block ----
-
-// What config's conf_menus slot holds (app/tables.cpp fills it).
-struct ConfigMenus;
-extern const ConfigMenus menu_confcalls;

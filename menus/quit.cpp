@@ -20,6 +20,7 @@
 #include "platform/resources.h"
 #include "telnet/krb5auth.h"
 #include "terminal/windowplace.h"
+#include "textwin/textwin.h"
 
 #include <vector>
 
@@ -77,7 +78,7 @@ int32_t quitquor(int16_t ask)
             appclosing = 0;
             return 0;
         }
-        if (ask && (queryconfchange(s) == -1 || queryeditchange(s) == -1)) {
+        if (ask && (queryconfchange(s) == -1 || querytextsave(s) == -1)) {
             appclosing = 0;
             return 0;
         }

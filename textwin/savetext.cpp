@@ -85,6 +85,22 @@ FileSpec replyspec(const FileDialogReply& reply)
     return f;
 }
 
+int32_t querytextsave(SessionRecord* s)
+{
+    int32_t r = queryeditchange(s);
+    if (r != 1)
+        return r;
+    getcontext(s);
+    uint16_t mode = s->textwindowmode;
+    s->textwindowmode = 1;
+    int32_t saved = savetext('T', 1);
+    s->textwindowmode = mode;
+    if (saved == 0)
+        return -1; // not saved: the window stays with its text
+    s->tempdocument = 0;
+    return 0;
+}
+
 int32_t savetext(int16_t kind, int16_t textwindowmode)
 {
     SessionRecord* s = emdp;

@@ -11,16 +11,12 @@
 #include <string>
 
 struct SessionRecord;
-struct DialogTextWindows;
 struct TERec;
 
 // What the terminal's term_textwin slot holds (app/tables.cpp fills it).
 struct TermTextWindows;
 extern const TermTextWindows tw_termcalls;
 using TEHandle = TERec*;
-
-// What the dialogs' dialog_textwin slot holds (app/tables.cpp fills it).
-extern const DialogTextWindows tw_dialogcalls;
 
 // Capture.  The capture half of saveline and savescreen: a screen row, the whole screen.
 void captureline(const uint8_t* row, size_t length);
@@ -44,6 +40,10 @@ void textwsize(int16_t width, int16_t height, int16_t redraw);
 void tesetsel(int32_t start, int32_t end, TEHandle te, int16_t noantialias);
 void textdomacro(int16_t asmacro);
 int32_t savetext(int16_t kind, int16_t textwindowmode);
+// Before a session with a changed text window goes: the question, and the
+// text saved when Save is chosen; -1 keeps the window (cancelled, or the
+// text not saved), else 0.
+int32_t querytextsave(SessionRecord* s);
 void tedispose(SessionRecord* s);
 void textctlupd(SessionRecord* s);
 void textwcopy(SessionRecord* s);

@@ -863,7 +863,6 @@ namespace {
 // A palette's selection is drawn without smoothing, as the palettes draw.
 } // namespace
 
-const DialogTextWindows tw_dialogcalls = {.savechosen = savetext};
 void textwactivate(SessionRecord* s, int16_t on)
 {
     if (!s || !s->tw.te)

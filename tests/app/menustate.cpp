@@ -22,6 +22,7 @@
 #include "core/session.h"
 #include "net/shell.h"
 #include "dialogs/answerhook.h"
+#include "dialogs/dialogs.h"
 #include "platform/controlrecord.h"
 #include "platform/controls.h"
 #include "platform/files.h"
@@ -39,6 +40,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -170,6 +172,87 @@ TEST_F(MenuState, TheSessionsAndDocumentsMenusListTheUsersFolders)
     EXPECT_EQ(items(menu[23]), (std::vector<std::string>{settings, "-", "Beta"}));
     ASSERT_EQ(countmenuitems(menu[25]), 1) << "an empty documents menu holds its placeholder";
     EXPECT_FALSE(ismenuitemenabled(menu[25], 1));
+}
+
+namespace {
+
+std::string navpick; // the file the chooser script picks
+void picknavfile(void* qfiledialog, void*)
+{
+    auto* dlg = static_cast<QFileDialog*>(qfiledialog);
+    dlg->selectFile(QString::fromStdString(navpick));
+    QMetaObject::invokeMethod(dlg, "accept");
+}
+
+bool lists(MenuHandle m, const std::string& name)
+{
+    std::vector<std::string> all = items(m);
+    return std::find(all.begin(), all.end(), name) != all.end();
+}
+
+} // namespace
+
+// A session saved under a new name takes it as its window's title, and a
+// document saved into the Sessions or Documents folder is in that folder's
+// menu when the menus are next looked at: after the menu command that saved
+// it, on the next pass of the loop, or as a menu opens.
+TEST_F(MenuState, ASavedSessionIsTitledAndListedInItsFoldersMenu)
+{
+    std::string userdocs = dir.path + "/config/Quorvel Preferences/" + text(menu[1], 6);
+    ASSERT_EQ(std::system(("mkdir -p '" + userdocs + "'").c_str()), 0);
+    updatedocmenu(); // the user's Documents folder is found as the menu is built
+    SessionRecord* s = open("Unsaved");
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(s->termwindow, nullptr);
+    void* savedarg = nullptr;
+    NavScript saved = getnavscript(&savedarg);
+    setnavscript(picknavfile, nullptr);
+    enum Look { command, pass, consult };
+    struct Case {
+        const char* what;
+        std::string folder;
+        int16_t index; // the menu that lists the folder; 0: none
+        Look look;
+    } cases[] = {
+        {"into the Sessions folder by File > Save", usersessions, 23, command},
+        {"into the shared Sessions folder, seen on a pass", sharedsessions, 23, pass},
+        {"into the Documents folder, seen as a menu opens", userdocs, 25, consult},
+        {"elsewhere", dir.path + "/Elsewhere", 0, command},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string name = "Saved " + std::to_string(++n);
+        navpick = c.folder + "/" + name;
+        const std::vector<std::string> sessionsbefore = items(menu[23]), docsbefore = items(menu[25]);
+        getcontext(s);
+        myEvent.modifiers = 0;
+        if (c.look == command) {
+            docommand((129 << 16) | 4);
+        } else {
+            ASSERT_EQ(saveconfig(s, fourcc("3278"), 1), 0) << c.what;
+            if (c.look == pass)
+                settle();
+            else
+                menusread();
+        }
+        char title[256];
+        getwtitle(s->termwindow, title, sizeof title);
+        EXPECT_EQ(std::string(title), "(" + name + ")") << c.what;
+        EXPECT_EQ(lists(menu[23], name), c.index == 23) << c.what;
+        EXPECT_EQ(lists(menu[25], name), c.index == 25) << c.what;
+        if (c.index == 0) {
+            EXPECT_EQ(items(menu[23]), sessionsbefore) << c.what;
+            EXPECT_EQ(items(menu[25]), docsbefore) << c.what;
+        }
+    }
+    // Saved again in the same place the title stays.
+    setwtitle(s->termwindow, "kept");
+    getcontext(s);
+    ASSERT_EQ(saveconfig(s, fourcc("3278"), 0), 0);
+    char title[256];
+    getwtitle(s->termwindow, title, sizeof title);
+    EXPECT_STREQ(title, "kept");
+    setnavscript(saved, savedarg);
 }
 
 TEST_F(MenuState, EnablingAndMarksFollowTheSessionsState)
@@ -899,18 +982,6 @@ TEST_F(MenuState, FileCloseAndTheWindowMenusSwitches)
     EXPECT_FALSE(ismenuitemenabled(menu[3], 14));
     EXPECT_EQ(items(popupwindowmenu), (std::vector<std::string>{"Keep"}));
 }
-
-namespace {
-
-std::string navpick; // the file the chooser script picks
-void picknavfile(void* qfiledialog, void*)
-{
-    auto* dlg = static_cast<QFileDialog*>(qfiledialog);
-    dlg->selectFile(QString::fromStdString(navpick));
-    QMetaObject::invokeMethod(dlg, "accept");
-}
-
-} // namespace
 
 TEST_F(MenuState, TypeFileNameTypesAChosenNameOnlyWithoutControlBytes)
 {

@@ -158,7 +158,7 @@ TEST_F(TextWinTest, TheCloseQuestionClosesOnlyWhenTheTextWasSaved)
         seteditchanged(s, 1);
         choose = c.choose;
         RecordedDialogs shown;
-        EXPECT_EQ(queryeditchange(s), c.result);
+        EXPECT_EQ(querytextsave(s), c.result);
         ASSERT_FALSE(dialogsshown.empty()) << "the question was asked";
         EXPECT_EQ(s->tw.edited, c.result == 0 ? 0 : 1);
         EXPECT_EQ(text(), "typed\r");
