@@ -19,6 +19,7 @@
 #include "net/shell.h"
 #include "net/socket.h"
 #include "dialogs/dialogs.h"
+#include "dialogs/items.h"
 #include "menus/menus.h"
 #include "terminal/screen.h"
 #include "core/mainloop.h"
@@ -337,9 +338,10 @@ int32_t sess_release(SessionRecord* s, int quitiflast)
             WindowPtr front = frontwindow();
             if (front && getwindowkind(front) < 8) {
                 WindowPtr top = gettopDCwind();
-                if (top)
-                    activatewind(top, 1);
-                else {
+                if (top) {
+                    if (activatewind(top, 1) > 0)
+                        mdialogsupdate(); // the modeless dialogs follow the window now in front
+                } else {
                     keydp = nullptr;
                     keywindow = nullptr;
                 }

@@ -104,11 +104,8 @@ void installtables()
     term_menus = menus_termcalls;
     term_textwin = tw_termcalls;
     term_actions = act_termcalls;
-    term_windownotify = {.keyed = menucheck,
-                         .folded = updatewindmenumark,
-                         .frontchanged = mdialogsupdate,
-                         .textactivated = textwactivate,
-                         .closing = windowsclosing};
+    term_windownotify = {
+        .keyed = menucheck, .folded = updatewindmenumark, .textactivated = textwactivate, .closing = windowsclosing};
 }
 
 struct Install {
