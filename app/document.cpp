@@ -291,7 +291,7 @@ int32_t opendocument(int16_t vol, int32_t dir, const uint8_t* name, int16_t ased
         s->settings.openonce = 0;
         s->settings.newdatanotify = 0;
     }
-    if (makewind(s) != 0) {
+    if (sess_makewindows(s) != 0) {
         releaseconn(s, 0);
         return kCannotSetUp;
     }

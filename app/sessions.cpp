@@ -137,12 +137,20 @@ static void setnamehandle(SessionRecord* s, const char* text)
     setappfilename();
 }
 
+int32_t sess_makewindows(SessionRecord* s)
+{
+    if (makewindbegin(s) != 0)
+        return -1;
+    const bool textfailed = s->textwindow && textwinit() != 0;
+    return makewindend(s, textfailed);
+}
+
 int32_t sess_finish(SessionRecord* s)
 {
     if (s->ibmmodelindex != 0)
         s->ibmmodelflag = 1;
     setappfilename();
-    if (makewind(s) != 0) {
+    if (sess_makewindows(s) != 0) {
         closesettings();
         sess_release(s, 0);
         return -1;

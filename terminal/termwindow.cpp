@@ -602,14 +602,10 @@ static void openiconandtext(SessionRecord* s)
         setport(getwindowport(s->textwindow));
         setgdrect(&w.textscreenbounds);
         setport(was);
-        if (term_textwin.windowmade() != 0) {
-            disposewindow(s->textwindow);
-            s->textwindow = nullptr;
-        }
     }
 }
 
-int32_t makewind(SessionRecord* s)
+int32_t makewindbegin(SessionRecord* s)
 {
     if (!s)
         return -1;
@@ -627,6 +623,17 @@ int32_t makewind(SessionRecord* s)
         return -1;
 
     openiconandtext(s);
+    return 0;
+}
+
+int32_t makewindend(SessionRecord* s, bool textfailed)
+{
+    if (textfailed && s->textwindow) {
+        disposewindow(s->textwindow);
+        s->textwindow = nullptr;
+    }
+    const SessionSettings& c = s->settings;
+    TermWindow& w = s->term.win;
     char title[256];
     sessiontitle(s, title, sizeof title);
     if (s->kind == kConnEditOnly) {
