@@ -91,7 +91,7 @@ void closesessionwindow(SessionRecord* s)
         if (invalidconn(s))
             return;
     }
-    killwind(s);
+    killsessionwinds(s);
     releaseconn(s, 1);
 }
 

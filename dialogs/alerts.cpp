@@ -29,7 +29,6 @@
 #include "platform/sound.h"
 #include "platform/textedit.h"
 #include "terminal/terminal.h"
-#include "terminal/windowplace.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -885,42 +884,6 @@ int32_t querynewconf(int16_t check)
             saveconfig(s, fourcc("3278"), 1);
     }
     return s->unsaved ? 1 : 0;
-}
-
-int32_t queryclosewind(SessionRecord* s)
-{
-    if (invalidconn(s))
-        return 0;
-    if (s == emdp)
-        savecontext(s);
-    getcontext(s);
-    if (s->connected) {
-        error(generalmessage(148));
-        return -1;
-    }
-    if (itemisdisabled(1, 3) || queryconfchange(s) == -1 || queryeditchange(s) == -1)
-        return -1;
-    if (reopenconfig(s, 3, 0, 0) == 0) {
-        saveonewindpos(s, 0);
-        s->settings.openonce = 0;
-        closeconfig(s, 0);
-    }
-    if (s->kind != kConnEditOnly && reopenconfig(s, 3, 1, 0) == 0) {
-        saveonewindpos(s, 1);
-        closeconfig(s, 1);
-    }
-    if (s->tempdocument) {
-        FileSpec doc;
-        doc.vref = s->docvref;
-        doc.parid = s->docdirid;
-        std::memcpy(doc.name, s->settings.docname, sizeof doc.name);
-        deletefile(doc);
-    }
-    killwind(s);
-    releaseconfig(s);
-    releaseconn(s, 1);
-    mdialogsupdate();
-    return 0;
 }
 
 // ---- Helpers ----

@@ -69,7 +69,6 @@ int32_t querynewconf(int16_t ask);
 int32_t queryconfchange(SessionRecord* s);
 int32_t queryeditchange(SessionRecord* s);
 int32_t querycloseconn(SessionRecord* s);
-int32_t queryclosewind(SessionRecord* s);
 int32_t queryabortconn(SessionRecord* s);
 int32_t queryserclose(SessionRecord* s);
 // Saves s's document as a file of type filetype: where it was saved before,

@@ -151,6 +151,42 @@ void endprintjob(SessionRecord* s, uint16_t mods)
 
 } // namespace
 
+int32_t queryclosewind(SessionRecord* s)
+{
+    if (invalidconn(s))
+        return 0;
+    if (s == emdp)
+        savecontext(s);
+    getcontext(s);
+    if (s->connected) {
+        error(generalmessage(148));
+        return -1;
+    }
+    if (itemisdisabled(1, 3) || queryconfchange(s) == -1 || queryeditchange(s) == -1)
+        return -1;
+    if (reopenconfig(s, 3, 0, 0) == 0) {
+        saveonewindpos(s, 0);
+        s->settings.openonce = 0;
+        closeconfig(s, 0);
+    }
+    if (s->kind != kConnEditOnly && reopenconfig(s, 3, 1, 0) == 0) {
+        saveonewindpos(s, 1);
+        closeconfig(s, 1);
+    }
+    if (s->tempdocument) {
+        FileSpec doc;
+        doc.vref = s->docvref;
+        doc.parid = s->docdirid;
+        std::memcpy(doc.name, s->settings.docname, sizeof doc.name);
+        deletefile(doc);
+    }
+    killsessionwinds(s);
+    releaseconfig(s);
+    releaseconn(s, 1);
+    mdialogsupdate();
+    return 0;
+}
+
 bool choosetransferfile(SessionRecord* s, FileDialogReply* reply)
 {
     reply->vref = s->transfervol;

@@ -18,9 +18,6 @@ struct TermWindowNotify {
     void (*folded)(SessionRecord* s);
     // Session s's text window was activated (on 1) or deactivated (on 0).
     void (*textactivated)(SessionRecord* s, int16_t on);
-    // Session s's windows are being taken down: what the floors above keep of
-    // them (the Window-menu entry, the strings awaited, the text) goes.
-    void (*closing)(SessionRecord* s);
 };
 extern TermWindowNotify term_windownotify;
 

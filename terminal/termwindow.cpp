@@ -9,7 +9,6 @@
 #include "config/settingsfile.h"
 #include "config/strings.h"
 #include "core/mainloop.h"
-#include "terminal/activate.h"
 #include "core/session.h"
 #include "core/toolbox.h"
 #include "platform/bytes.h"
@@ -713,7 +712,7 @@ int32_t makewindend(SessionRecord* s, bool textfailed)
     return 0;
 }
 
-int32_t killwind(SessionRecord* s)
+int32_t killwindbegin(SessionRecord* s)
 {
     if (!s || (!s->termwindow && !s->textwindow))
         return -1;
@@ -734,7 +733,14 @@ int32_t killwind(SessionRecord* s)
     extern uint16_t trackon;
     if (s == keydp)
         trackon = 0;
-    term_windownotify.closing(s);
+    return 0;
+}
+
+int32_t killwindend(SessionRecord* s)
+{
+    if (!s || (!s->termwindow && !s->textwindow))
+        return -1;
+    TermWindow& w = s->term.win;
     for (WindowPtr* wp : {&s->iconwindow, &s->termwindow, &s->textwindow}) {
         if (!*wp)
             continue;

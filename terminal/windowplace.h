@@ -26,8 +26,13 @@ void overwind(WindowPtr w, int16_t h, int16_t v);
 // 1 when the two windows overlap.
 int32_t sectwindows(WindowPtr a, WindowPtr b);
 void zoomwind(SessionRecord* s);
-// 0, or -1 for a null session or one without windows.
-int32_t killwind(SessionRecord* s);
+// Taking a session's windows down is in two steps around what the floors
+// above keep of them (the Window-menu entry, the strings awaited, the text):
+// their timers, held keys and controls go (0, or -1 for a null session or
+// one without windows) ...
+int32_t killwindbegin(SessionRecord* s);
+// ... then the windows themselves: 0, or -1 as killwindbegin.
+int32_t killwindend(SessionRecord* s);
 
 // Metrics of the terminal window.
 void setscreenfontsize(int16_t size);
