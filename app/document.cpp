@@ -27,7 +27,6 @@
 #include "platform/textedit.h"
 #include "platform/windows.h"
 #include "terminal/termtype.h"
-#include "terminal/windowplace.h"
 #include "textwin/textwin.h"
 
 #include <algorithm>
@@ -172,7 +171,7 @@ int32_t opentextonly(const FileSpec& file, const char* leaf)
     s->docvref = file.vref;
     s->docdirid = file.parid;
     if (textwopenfile(file) == -2) {
-        killwind(s);
+        killsessionwinds(s);
         releaseconn(s, 0);
         return kCannotSetUp;
     }
@@ -291,12 +290,12 @@ int32_t opendocument(int16_t vol, int32_t dir, const uint8_t* name, int16_t ased
         s->settings.openonce = 0;
         s->settings.newdatanotify = 0;
     }
-    if (makewind(s) != 0) {
+    if (sess_makewindows(s) != 0) {
         releaseconn(s, 0);
         return kCannotSetUp;
     }
     if (!created && loadcompanion(s, vol, dir, name, editonly) == -2) {
-        killwind(s);
+        killsessionwinds(s);
         releaseconn(s, 0);
         if (was && !invalidconn(was))
             getcontext(was);

@@ -21,6 +21,7 @@
 #include "platform/dialogs.h"
 #include "config/passwords.h"
 #include "dialogs/dialogs.h"
+#include "dialogs/items.h"
 #include "menus/menus.h"
 #include "transfer/transfer.h"
 #include "platform/events.h"
@@ -90,7 +91,7 @@ void closesessionwindow(SessionRecord* s)
         if (invalidconn(s))
             return;
     }
-    killwind(s);
+    killsessionwinds(s);
     releaseconn(s, 1);
 }
 
@@ -382,10 +383,11 @@ uint32_t mfswitch(EventRecord* ev)
         if (conns[i]->collapsed && conns[i]->settings.autoshrink)
             expandwindow(conns[i]);
     if (!keywindow) {
-        if (WindowPtr top = gettopDCwind())
-            activatewind(top, activeFlag);
+        if (WindowPtr top = gettopDCwind(); top && activatewind(top, activeFlag) > 0)
+            mdialogsupdate(); // the modeless dialogs follow the window now in front
     } else if (keywindow == frontwindow()) {
-        activatewind(keywindow, activeFlag);
+        if (activatewind(keywindow, activeFlag) > 0)
+            mdialogsupdate();
     }
     scrapresume();
     return 1;
@@ -483,8 +485,8 @@ static void dispatch(EventRecord& ev)
         break;
     case activateEvt: {
         WindowPtr w = static_cast<WindowPtr>(ev.window);
-        if (w && windowexists(w))
-            activatewind(w, int16_t(ev.modifiers));
+        if (w && windowexists(w) && activatewind(w, int16_t(ev.modifiers)) > 0)
+            mdialogsupdate(); // the modeless dialogs follow the window now in front
         break;
     }
     case windowCollapseEvt:

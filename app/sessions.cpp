@@ -19,6 +19,7 @@
 #include "net/shell.h"
 #include "net/socket.h"
 #include "dialogs/dialogs.h"
+#include "dialogs/items.h"
 #include "menus/menus.h"
 #include "terminal/screen.h"
 #include "core/mainloop.h"
@@ -140,12 +141,20 @@ static void setnamehandle(SessionRecord* s, const char* text)
     setappfilename();
 }
 
+int32_t sess_makewindows(SessionRecord* s)
+{
+    if (makewindbegin(s) != 0)
+        return -1;
+    const bool textfailed = s->textwindow && textwinit() != 0;
+    return makewindend(s, textfailed);
+}
+
 int32_t sess_finish(SessionRecord* s)
 {
     if (s->ibmmodelindex != 0)
         s->ibmmodelflag = 1;
     setappfilename();
-    if (makewind(s) != 0) {
+    if (sess_makewindows(s) != 0) {
         closesettings();
         sess_release(s, 0);
         return -1;
@@ -341,9 +350,10 @@ int32_t sess_release(SessionRecord* s, int quitiflast)
             WindowPtr front = frontwindow();
             if (front && getwindowkind(front) < 8) {
                 WindowPtr top = gettopDCwind();
-                if (top)
-                    activatewind(top, 1);
-                else {
+                if (top) {
+                    if (activatewind(top, 1) > 0)
+                        mdialogsupdate(); // the modeless dialogs follow the window now in front
+                } else {
                     keydp = nullptr;
                     keywindow = nullptr;
                 }

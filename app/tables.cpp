@@ -57,15 +57,6 @@ void sessionentered(SessionRecord* s)
     ssh_setcontext(s ? s->ssh : nullptr);
 }
 
-// A session's windows taken down: its Window-menu entry, the strings it
-// awaits and its text window's text go.
-void windowsclosing(SessionRecord* s)
-{
-    killwindmenu(s->kind == kConnEditOnly ? s->textwindow : s->termwindow);
-    clearmatchtab(s);
-    tedispose(s);
-}
-
 void installtables()
 {
     // core/
@@ -100,11 +91,7 @@ void installtables()
     term_menus = menus_termcalls;
     term_textwin = tw_termcalls;
     term_actions = act_termcalls;
-    term_windownotify = {.keyed = menucheck,
-                         .folded = updatewindmenumark,
-                         .frontchanged = mdialogsupdate,
-                         .textactivated = textwactivate,
-                         .closing = windowsclosing};
+    term_windownotify = {.keyed = menucheck, .folded = updatewindmenumark, .textactivated = textwactivate};
 }
 
 struct Install {

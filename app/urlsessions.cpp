@@ -190,7 +190,7 @@ void opennodoc()
     } else if (namewindow(1) != 0) {
         releaseconn(s, 0);
     } else {
-        if (makewind(s) != 0) {
+        if (sess_makewindows(s) != 0) {
             closesettings();
             cu_exit(-1);
         }

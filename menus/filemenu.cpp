@@ -180,7 +180,7 @@ int32_t queryclosewind(SessionRecord* s)
         std::memcpy(doc.name, s->settings.docname, sizeof doc.name);
         deletefile(doc);
     }
-    killwind(s);
+    killsessionwinds(s);
     releaseconfig(s);
     releaseconn(s, 1);
     mdialogsupdate();

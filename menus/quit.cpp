@@ -14,12 +14,12 @@
 #include "net/shell.h"
 #include "net/socket.h"
 #include "dialogs/dialogs.h"
+#include "menus/menus.h"
 #include "core/session.h"
 #include "platform/cursors.h"
 #include "platform/events.h"
 #include "platform/resources.h"
 #include "telnet/krb5auth.h"
-#include "terminal/windowplace.h"
 #include "textwin/textwin.h"
 
 #include <vector>
@@ -113,7 +113,7 @@ int32_t quitquor(int16_t ask)
                 saveonewindpos(s, 1);
             forgetorclose(s->docresfile[1]);
         }
-        killwind(s);
+        killsessionwinds(s);
         releaseconfig(s);
         releaseconn(s, 0);
     }

@@ -1,8 +1,9 @@
 // The Window menu: its session commands, and an entry made for each session
-// window and freed as it goes (the entries' titles, marks and pop-up order
-// are dialogs/windowentries.cpp's).
+// window and freed as the session's windows are taken down (the entries'
+// titles, marks and pop-up order are dialogs/windowentries.cpp's).
 #include "menus/menus.h"
 
+#include "actions/actions.h"
 #include "config/globalconfig.h"
 #include "config/strings.h"
 #include "core/connect.h"
@@ -83,6 +84,16 @@ void killwindmenu(WindowPtr w)
     disableitem(kWindowMenu, item);
     menuwindows[slot] = nullptr;
     droppopupwindow(item);
+}
+
+int32_t killsessionwinds(SessionRecord* s)
+{
+    if (killwindbegin(s) != 0)
+        return -1;
+    killwindmenu(s->kind == kConnEditOnly ? s->textwindow : s->termwindow);
+    clearmatchtab(s);
+    tedispose(s);
+    return killwindend(s);
 }
 
 void menuwind(int16_t item)

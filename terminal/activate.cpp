@@ -123,13 +123,11 @@ int32_t activatewind(WindowPtr w, int16_t modifiers)
             term_windownotify.keyed(s);
         }
     }
-    if (activate) {
-        if (w != lastactivatedwind)
-            term_windownotify.frontchanged();
+    bool frontchanged = activate && w != lastactivatedwind;
+    if (activate)
         lastactivatedwind = w;
-    }
     inactivatewind = 0;
-    return 0;
+    return frontchanged ? 1 : 0;
 }
 
 int32_t emwdeactivate(WindowPtr w)

@@ -8,7 +8,7 @@
 struct SessionRecord;
 
 // What happened to a session's windows, told to the floors above (the menus,
-// the modeless dialogs, the actions and the text windows).  A slot of the terminal's own
+// the actions and the text windows).  A slot of the terminal's own
 // (terminal/above.cpp), filled once before main by app/tables.cpp.
 struct TermWindowNotify {
     // Session s's window became the key window (or took the key place from
@@ -16,14 +16,8 @@ struct TermWindowNotify {
     int32_t (*keyed)(SessionRecord* s);
     // Session s's window was folded or unfolded: its Window-menu mark follows.
     void (*folded)(SessionRecord* s);
-    // A window other than the last one activated came to the front: the
-    // modeless dialogs follow it.
-    void (*frontchanged)();
     // Session s's text window was activated (on 1) or deactivated (on 0).
     void (*textactivated)(SessionRecord* s, int16_t on);
-    // Session s's windows are being taken down: what the floors above keep of
-    // them (the Window-menu entry, the strings awaited, the text) goes.
-    void (*closing)(SessionRecord* s);
 };
 extern TermWindowNotify term_windownotify;
 
@@ -32,6 +26,9 @@ extern TermWindowNotify term_windownotify;
 int32_t emwdeactivate(WindowPtr w);
 void emwdisable();
 WindowPtr gettopDCwind();
+// Activates (modifiers with activeFlag) or deactivates w: -1 when w is no
+// live session's window, 1 when a window other than the last one activated
+// came to the front (the caller has the modeless dialogs follow it), else 0.
 int32_t activatewind(WindowPtr w, int16_t modifiers);
 uint32_t cupdatewait(SessionRecord* s);
 extern WindowPtr iconwindow, shieldwindow, hiddenemwindow, hiddentextwindow;

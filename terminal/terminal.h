@@ -123,7 +123,7 @@ struct TermMenus {
 extern TermMenus term_menus;
 // What happened that the text windows above must hear of, filled from
 // textwin/: what the capture takes (screen rows, received bytes, shown
-// characters), a session's text window made, and the VT printer's jobs.
+// characters) and the VT printer's jobs.
 struct TermTextWindows {
     // Screen text went to the scrollback (or would have, were it on): a row
     // (row, length), or the whole screen (row null).
@@ -131,9 +131,6 @@ struct TermTextWindows {
     // Bytes were captured for the capture file: received ones while raw
     // capture is on, or the characters shown up to a line's end.
     int32_t (*captured)(const uint8_t* bytes, size_t length);
-    // The current session's window was made with a text window: its text
-    // and controls are made (0, or -1 when they could not be).
-    int32_t (*windowmade)();
     // A print was asked for: the screen (mode 'P') or the VT printer's
     // spooled page ('V'), with the print dialog shown or not (showdialog),
     // from the menu or not (frommenu).

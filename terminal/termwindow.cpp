@@ -9,7 +9,6 @@
 #include "config/settingsfile.h"
 #include "config/strings.h"
 #include "core/mainloop.h"
-#include "terminal/activate.h"
 #include "core/session.h"
 #include "core/toolbox.h"
 #include "platform/bytes.h"
@@ -602,14 +601,10 @@ static void openiconandtext(SessionRecord* s)
         setport(getwindowport(s->textwindow));
         setgdrect(&w.textscreenbounds);
         setport(was);
-        if (term_textwin.windowmade() != 0) {
-            disposewindow(s->textwindow);
-            s->textwindow = nullptr;
-        }
     }
 }
 
-int32_t makewind(SessionRecord* s)
+int32_t makewindbegin(SessionRecord* s)
 {
     if (!s)
         return -1;
@@ -627,6 +622,17 @@ int32_t makewind(SessionRecord* s)
         return -1;
 
     openiconandtext(s);
+    return 0;
+}
+
+int32_t makewindend(SessionRecord* s, bool textfailed)
+{
+    if (textfailed && s->textwindow) {
+        disposewindow(s->textwindow);
+        s->textwindow = nullptr;
+    }
+    const SessionSettings& c = s->settings;
+    TermWindow& w = s->term.win;
     char title[256];
     sessiontitle(s, title, sizeof title);
     if (s->kind == kConnEditOnly) {
@@ -706,7 +712,7 @@ int32_t makewind(SessionRecord* s)
     return 0;
 }
 
-int32_t killwind(SessionRecord* s)
+int32_t killwindbegin(SessionRecord* s)
 {
     if (!s || (!s->termwindow && !s->textwindow))
         return -1;
@@ -727,7 +733,14 @@ int32_t killwind(SessionRecord* s)
     extern uint16_t trackon;
     if (s == keydp)
         trackon = 0;
-    term_windownotify.closing(s);
+    return 0;
+}
+
+int32_t killwindend(SessionRecord* s)
+{
+    if (!s || (!s->termwindow && !s->textwindow))
+        return -1;
+    TermWindow& w = s->term.win;
     for (WindowPtr* wp : {&s->iconwindow, &s->termwindow, &s->textwindow}) {
         if (!*wp)
             continue;

@@ -26,8 +26,13 @@ void overwind(WindowPtr w, int16_t h, int16_t v);
 // 1 when the two windows overlap.
 int32_t sectwindows(WindowPtr a, WindowPtr b);
 void zoomwind(SessionRecord* s);
-// 0, or -1 for a null session or one without windows.
-int32_t killwind(SessionRecord* s);
+// Taking a session's windows down is in two steps around what the floors
+// above keep of them (the Window-menu entry, the strings awaited, the text):
+// their timers, held keys and controls go (0, or -1 for a null session or
+// one without windows) ...
+int32_t killwindbegin(SessionRecord* s);
+// ... then the windows themselves: 0, or -1 as killwindbegin.
+int32_t killwindend(SessionRecord* s);
 
 // Metrics of the terminal window.
 void setscreenfontsize(int16_t size);
@@ -37,8 +42,15 @@ void setwindshiftv();
 int16_t fontsizefromwind(SessionRecord* s, int32_t width, int32_t height, int32_t adjust);
 // 1 when the window's screen is 512 pixels wide, or 640 with font size 16.
 int32_t windtightfit(SessionRecord* s);
-// Creates the current session's windows: 0, or -1 after disposing of what it made.
-int32_t makewind(SessionRecord* s);
+// Creating the current session's windows is in two steps around the making
+// of the text window's text, which is the text windows' (above): the record
+// readied and the icon and text windows made (0, or -1 when memory or the
+// window's timers are short) ...
+int32_t makewindbegin(SessionRecord* s);
+// ... then the text window given up when its text could not be made
+// (textfailed), and the terminal window made: 0, or -1 after disposing of
+// what it made.
+int32_t makewindend(SessionRecord* s, bool textfailed);
 // The window system resized the terminal window: the screen takes the rows
 // and columns that fit; a size the screen refuses keeps the old one (-1).
 int32_t emwindowresized(SessionRecord* s, int16_t width, int16_t height);

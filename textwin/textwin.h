@@ -30,6 +30,9 @@ void logclose();
 int32_t logopen(int16_t ask);
 
 // Text windows (acting on the current session).
+// The current session's new text window gets its text and controls (the
+// application calls it as the session's windows are made): 0, or -1 when
+// they could not be made.
 int32_t textwinit();
 void textwappend(const char* text, size_t length, int16_t flag);
 int32_t textwinsert(const char* text, size_t length, int16_t flag);

@@ -855,7 +855,6 @@ static void textsaved(const uint8_t* row, size_t length)
 
 const TermTextWindows tw_termcalls = {.textsaved = textsaved,
                                       .captured = logappend,
-                                      .windowmade = textwinit,
                                       .printasked = QDprinttext,
                                       .documentended = PMSessionEndDocumentNoDialog};
 namespace {

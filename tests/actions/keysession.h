@@ -6,13 +6,13 @@
 #include "config/strings.h"
 #include "core/mainloop.h"
 #include "core/session.h"
+#include "menus/menus.h"
 #include "platform/files.h"
 #include "platform/keys.h"
 #include "platform/resources.h"
 #include "terminal/keyout.h"
 #include "terminal/screen.h"
 #include "terminal/vt.h"
-#include "terminal/windowplace.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +71,7 @@ struct KeySession : ::testing::Test {
     {
         keydp = nullptr;
         while (conncount > 0) { // as a window's close ends its session: the window first
-            killwind(conns[conncount - 1]);
+            killsessionwinds(conns[conncount - 1]);
             releaseconn(conns[conncount - 1], 0);
         }
         std::memset(tokenoff, 0, sizeof tokenoff);

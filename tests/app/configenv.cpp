@@ -2,7 +2,6 @@
 
 #include "app/appleevents.h"
 #include "menus/menus.h"
-#include "terminal/windowplace.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -41,7 +40,7 @@ void ConfigEnv::start()
 
 void ConfigEnv::closesession(SessionRecord* s)
 {
-    killwind(s);
+    killsessionwinds(s);
     releaseconn(s, 0);
 }
 
