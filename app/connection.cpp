@@ -371,7 +371,7 @@ int32_t openconn(SessionRecord* s)
         s->sessionstarted = 0;
         if (!s->net.transportup && itemisdisabled(28, 3)) {
             s->net.endreason[0] = 0;
-            conn_alert("Sorry, Shell sessions have been disabled");
+            conn_alerted("Sorry, Shell sessions have been disabled");
             pr25(0, nosessionstr());
             return -1;
         }

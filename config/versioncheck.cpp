@@ -129,7 +129,7 @@ void pollresolve(TcpHelperConnection* c)
     c->resolvefd = -1;
     c->resolving = 0;
     if (n != ssize_t(sizeof a) || a.status != 0) {
-        conn_alert(conn_generalmessage(n == ssize_t(sizeof a) && a.status == 1 ? 411 : 412));
+        conn_alerted(conn_generalmessage(n == ssize_t(sizeof a) && a.status == 1 ? 411 : 412));
         abandon(c, EHOSTUNREACH);
         return;
     }
@@ -239,7 +239,7 @@ int32_t tcpconn_open(TcpHelperConnection* c)
         return -1;
     }
     if (!c->hostspec || std::strlen(c->hostspec) > size_t(kMaxHostSpec)) {
-        conn_alert(conn_generalmessage(19));
+        conn_alerted(conn_generalmessage(19));
         tcpconn_reset(c);
         return -1;
     }
@@ -248,7 +248,7 @@ int32_t tcpconn_open(TcpHelperConnection* c)
     if (parse_hlasthost(c->hostspec, host, sizeof host, &port, &number) < 1 || port == 0)
         port = 80;
     if (port < 1 || port > 65535) {
-        conn_alert(conn_generalmessage(19));
+        conn_alerted(conn_generalmessage(19));
         tcpconn_reset(c);
         return -1;
     }

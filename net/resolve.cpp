@@ -128,7 +128,7 @@ bool alldigitsanddots(const char* text, size_t n)
 int32_t refuseaddress(HostAddress* a)
 {
     a->numeric = 0xFFFFFFFFu;
-    conn_alert(conn_generalmessage(19));
+    conn_alerted(conn_generalmessage(19));
     return -1;
 }
 
@@ -294,12 +294,12 @@ int32_t resolve_name(const char* text, HostAddress* a)
     uint32_t addr = mtdnresolve(a, buf);
     if (addr == 0) {
         a->numeric = 0;
-        conn_alert(conn_generalmessage(411));
+        conn_alerted(conn_generalmessage(411));
         return -1;
     }
     if (addr == 0xFFFFFFFFu) {
         a->numeric = 0xFFFFFFFFu;
-        conn_alert(conn_generalmessage(412));
+        conn_alerted(conn_generalmessage(412));
         return -1;
     }
     a->port = uint32_t(port);

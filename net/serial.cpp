@@ -202,7 +202,7 @@ void porterr(SerialBlock* b, int32_t err)
     }
     char text[256];
     std::snprintf(text, sizeof text, "%s (%d).  %s", name, int(err), std::strerror(err));
-    conn_alert(text);
+    conn_alerted(text);
 }
 
 void serial_termios(const SerialBlock* b, termios* t)
@@ -360,13 +360,13 @@ int32_t serial_setline(SerialBlock* b, uint16_t fields)
         if (b->fd >= 0) {
             char text[160];
             std::snprintf(text, sizeof text, "The serial line could not be set (%d).  %s", errno, std::strerror(errno));
-            conn_alert(text);
+            conn_alerted(text);
         }
         return -1;
     }
     char text[256];
     if (serial_refused(b, fields, text, sizeof text))
-        conn_alert(text);
+        conn_alerted(text);
     return 0;
 }
 
@@ -451,7 +451,7 @@ int32_t openserport(SerialBlock* b)
     }
     char refused[256];
     if (self && serial_refused(b, kSerialSetAll, refused, sizeof refused))
-        conn_alert(refused);
+        conn_alerted(refused);
     b->xonstate = 1;
     if (self) {
         self->settings.sendmode = 1;

@@ -317,7 +317,7 @@ int32_t mactcp_open()
     }
     if (unresolved(s->net.target)) {
         if (!s->hostspec) {
-            conn_alert(conn_generalmessage(19));
+            conn_alerted(conn_generalmessage(19));
             dropsocket(s);
             return -1;
         }
@@ -368,8 +368,8 @@ uint32_t tcp_connected()
     return 0;
 }
 
-char conn_lastalert[256] = {0};
-void (*conn_alerted)(const char* text) = nullptr;
+static void alertdropped(const char*) { }
+void (*conn_alerted)(const char* text) = alertdropped;
 const char* (*conn_wordingasked)(int16_t n) = nullptr;
 int32_t (*tn_captured)(const uint8_t* bytes, size_t length) = nullptr;
 Handle hsockshost = nullptr;
@@ -410,13 +410,6 @@ void sliceend()
 bool slicespent()
 {
     return inslice && std::chrono::steady_clock::now() >= slicedue;
-}
-
-void conn_alert(const char* text)
-{
-    std::snprintf(conn_lastalert, sizeof conn_lastalert, "%s", text);
-    if (conn_alerted)
-        conn_alerted(text);
 }
 
 // ---- Output ----

@@ -79,11 +79,9 @@ void slicebegin();
 void sliceend();
 bool slicespent();
 
-// The text of the last alert raised by the connection code (for the status of tests and logs).
-extern char conn_lastalert[256];
-// Shows an alert with a text and records it.
-void conn_alert(const char* text);
-// An alert was raised: the application shows it, unless a test puts its own recorder here.
+// Why a connection cannot go on (or another text for an alert) was raised:
+// the application shows it (app/tables.cpp fills it), a test may put its own
+// recorder here; until then the text is dropped.
 extern void (*conn_alerted)(const char* text);
 // Negotiation, a proxy reply or an event was captured: the text window's
 // capture writes it (logliteral, filled by app/tables.cpp) unless a test

@@ -96,7 +96,7 @@ int32_t socksnegoprocess(uint8_t c)
     }
     // A refusal, or not a SOCKS4 answer at all: nothing more goes to that proxy.
     const char* text = version == 0 ? refusaltext(code) : refusaltext(0);
-    conn_alert(text);
+    conn_alerted(text);
     if (invalidconn(s) == 0) {
         std::snprintf(s->net.endreason, sizeof s->net.endreason, "%s", text);
         setclosereason(s, kReasonOrderly); // a refusal is no reason to reconnect

@@ -120,7 +120,7 @@ void handshakefailed(SessionRecord* s, int32_t status, const char* detail)
         std::snprintf(text, sizeof text, "SSL Handshake failed: %s", ssl_statustext(status));
     char alert[300];
     std::snprintf(alert, sizeof alert, "%s (%d)", text, int(status));
-    conn_alert(alert);
+    conn_alerted(alert);
     // Aborted as an orderly close so that a refused certificate does not loop through reconnection.
     tlsfailed(s, text, kReasonOrderly);
 }
@@ -129,7 +129,7 @@ void setupfailed(SessionRecord* s, const char* step, int32_t status)
 {
     char alert[160];
     std::snprintf(alert, sizeof alert, "%s (%d)", step, int(status));
-    conn_alert(alert);
+    conn_alerted(alert);
     tlsfailed(s, step, kReasonOrderly);
 }
 
@@ -163,7 +163,7 @@ void handshaketimeout(intptr_t arg)
         return;
     SessionScope in(s);
     const char* text = "SSL Handshake failed: the server did not answer in time";
-    conn_alert(text);
+    conn_alerted(text);
     tlsfailed(s, text, kReasonOrderly);
 }
 

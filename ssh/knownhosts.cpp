@@ -248,7 +248,7 @@ void addkeytohosts(const char* keytype, const char* keytext, int32_t bits, const
     std::string host = knownhosts_hostname(s);
     std::string address = knownhosts_address(s);
     if (!writablehost(host)) {
-        conn_alert("Can't save the key: the host name holds blanks or one of , * ? !");
+        conn_alerted("Can't save the key: the host name holds blanks or one of , * ? !");
         return;
     }
     std::string hostlist;
@@ -280,7 +280,7 @@ void addkeytohosts(const char* keytype, const char* keytext, int32_t bits, const
         std::string text = folder.empty()
             ? std::string("Can't save key: the settings folder has no '") + securedirname + "' folder"
             : "Can't save key in '" + path + "' file";
-        conn_alert(text.c_str());
+        conn_alerted(text.c_str());
         return;
     }
     knownhosts_addtext(line);

@@ -125,7 +125,7 @@ void refuseoffer(const char* what, const uint8_t* list, uint32_t len, const std:
         mine += " with " + ours2;
     std::string text = head + theirs + mine;
     SshDialogScope busy;
-    conn_alert(text.c_str());
+    conn_alerted(text.c_str());
 }
 
 void printoptions(const char* title, const uint8_t* list, uint32_t len)

@@ -58,7 +58,7 @@ struct PromptList {
 // (changed 0) or different (1): 0 refuse, 1 accept once, 2 accept and
 // remember, -1 when it cannot be asked.  A new password and a masked
 // response are asked through config's conf_dialogs, why a connection cannot
-// go on is told by the connection code's conn_alert.
+// go on is told by the connection code's conn_alerted.
 struct SshPrompts {
     int32_t (*loginasked)(const char* prompt, char* user, char* password);
     int32_t (*responsesasked)(PromptList* prompts);

@@ -160,7 +160,7 @@ void failclose(AuthModuleParams* p, const std::string& text)
     seclog("%s", text.c_str());
     if (emdp && emdp->kind != kConnSerial)
         core_connect.closecurrentasked();
-    conn_alert(text.c_str());
+    conn_alerted(text.c_str());
 }
 
 void expirewarning(krb5_context ctx, void*, krb5_timestamp pwexp, krb5_timestamp, krb5_boolean)

@@ -15,7 +15,7 @@ struct SessionRecord;
 // Kerberos login (telnet sits below it).  The login asked takes the name (preset
 // when known) and a password of `size` bytes, whether the ticket is
 // forwardable and its lifetime in minutes, and answers 1 OK or 2 Cancel.
-// Why a connection cannot go on is told by the connection code's conn_alert.
+// Why a connection cannot go on is told by the connection code's conn_alerted.
 struct TelnetPrompts {
     int32_t (*kerberosloginasked)(char* name, char* password, size_t size, int32_t* forwardable, int32_t* lifetime);
 };

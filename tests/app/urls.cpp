@@ -175,11 +175,13 @@ protected:
     std::vector<std::string> alerts;
     static UrlSessions* self;
     static void record(const char* t) { self->alerts.push_back(t); }
+    void (*savedalert)(const char*) = nullptr;
 
     void SetUp() override
     {
         ConfigEnv::SetUp();
         self = this;
+        savedalert = conn_alerted;
         conn_alerted = record;
         myEvent.modifiers = optionKey; // the sessions are made, not connected
         start();
@@ -204,7 +206,7 @@ protected:
     }
     void TearDown() override
     {
-        conn_alerted = nullptr;
+        conn_alerted = savedalert;
         myEvent.modifiers = 0;
         ConfigEnv::TearDown();
     }
