@@ -283,22 +283,6 @@ static void localreset(SessionRecord* s)
     setcontext(s);
 }
 
-// Another session holds the serial port s would open: it is asked whether it
-// may close, then closed, and its port with it when a close macro kept the
-// port open; false when it keeps the port.
-static bool serialportfree(SessionRecord* s)
-{
-    SessionRecord* other = serial_portholder(&s->net.serial);
-    if (!other)
-        return true;
-    if (!queryserclose(other))
-        return false;
-    closeconn(other);
-    closeserport(&other->net.serial);
-    getcontext(s);
-    return true;
-}
-
 int32_t openconn(SessionRecord* s)
 {
     if (!s)
@@ -351,7 +335,7 @@ int32_t openconn(SessionRecord* s)
         s->transport.resize = nullptr; // a serial line has no size to tell
         s->transport.sendbreak = sersendBreak;
         localreset(s);
-        if (!serialportfree(s) || openserport(&s->net.serial) != 0) {
+        if (!serialportfree(&s->net.serial) || openserport(&s->net.serial) != 0) {
             pr25(0, nosessionstr());
             return -1;
         }

@@ -18,6 +18,7 @@
 #include "terminal/activate.h"
 #include "terminal/clipboard.h"
 #include "core/session.h"
+#include "net/serial.h"
 #include "dialogs/items.h"
 #include "dialogs/menuuse.h"
 #include "platform/controls.h"
@@ -857,6 +858,21 @@ int32_t queryserclose(SessionRecord* s)
     if (!shown)
         return 1; // no template: close
     return item == 2 ? 0 : 1;
+}
+
+bool serialportfree(SerialBlock* b)
+{
+    SessionRecord* other = serial_portholder(b);
+    if (!other)
+        return true;
+    if (!queryserclose(other))
+        return false;
+    SessionRecord* was = emdp;
+    core_connect.closeasked(other);
+    closeserport(&other->net.serial); // a close macro may have kept it open
+    if (was && !invalidconn(was))
+        getcontext(was);
+    return true;
 }
 
 int32_t querynewconf(int16_t check)

@@ -10,6 +10,7 @@
 #include <string>
 
 struct SessionRecord;
+struct SerialBlock;
 struct TERec;
 
 // What the dialogs tell the action queue and key translation above them,
@@ -64,6 +65,11 @@ int32_t queryeditchange(SessionRecord* s);
 int32_t querycloseconn(SessionRecord* s);
 int32_t queryabortconn(SessionRecord* s);
 int32_t queryserclose(SessionRecord* s);
+// Another session holds the serial port block b would open: it is asked
+// whether it may close (queryserclose), then closed, and its port with it
+// when a close macro kept the port open; the session current before stays
+// current.  false when the holder keeps the port.
+bool serialportfree(SerialBlock* b);
 // Saves s's document as a file of type filetype: where it was saved before,
 // or (ask, or a document never saved) where the save chooser is told, which
 // starts in the Sessions folder for one never saved; saved under another

@@ -156,11 +156,6 @@ void killwindmenu(WindowPtr w);
 // strings awaited, the text window's text); 0, or -1 for a null session or
 // one without windows.
 int32_t killsessionwinds(SessionRecord* s);
-// Closes the window of session s, which is not connected, after the
-// questions its unsaved settings and text ask (a connected session's close
-// is refused with an alert); the window places are kept in its document and
-// the session is released.  0, or -1 when the window stays.
-int32_t queryclosewind(SessionRecord* s);
 
 // Bracket matching ('BRCK' 0).
 extern Handle brackhand;

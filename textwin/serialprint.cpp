@@ -3,7 +3,6 @@
 #include "textwin/textwin.h"
 
 #include "net/serial.h"
-#include "core/connect.h"
 #include "core/session.h"
 #include "dialogs/dialogs.h"
 #include "terminal/line25.h"
@@ -13,25 +12,6 @@
 
 #include <cerrno>
 #include <vector>
-
-namespace {
-
-// A session that holds the printer's port is asked whether it may close, then
-// closed, and its port with it when a close macro kept the port open; false
-// when it keeps the port.
-bool printportfree()
-{
-    SessionRecord* other = serial_portholder(&printport);
-    if (!other)
-        return true;
-    if (!queryserclose(other))
-        return false;
-    core_connect.closeasked(other);
-    closeserport(&other->net.serial);
-    return true;
-}
-
-} // namespace
 
 int32_t serialprint()
 {
@@ -57,7 +37,7 @@ int32_t serialprint()
         disposehandle(printport.portname);
         printport.portname = nullptr;
         printport.portindex = printport.usebport ? 1 : 0;
-        if (!printportfree() || openserport(&printport) != 0) {
+        if (!serialportfree(&printport) || openserport(&printport) != 0) {
             pr25(0, "The serial printer port could not be opened.");
             s->term.printer.spool.clear();
             return -1;

@@ -338,6 +338,7 @@ TEST_F(SerialPrinter, TakesThePortOnlyWhenTheSessionHoldingItLetsGo)
         EXPECT_EQ(holder->connected, 0u);
         EXPECT_EQ(sernode[0].owner, nullptr);
         EXPECT_GE(printport.fd, 0);
+        EXPECT_EQ(emdp, s) << "the printing session stays current after the holder is closed";
         std::string got;
         EXPECT_TRUE(pump([&] {
             ssize_t n = read(master, drain, sizeof drain);
