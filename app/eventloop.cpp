@@ -383,11 +383,10 @@ uint32_t mfswitch(EventRecord* ev)
         if (conns[i]->collapsed && conns[i]->settings.autoshrink)
             expandwindow(conns[i]);
     if (!keywindow) {
-        if (WindowPtr top = gettopDCwind(); top && activatewind(top, activeFlag) > 0)
-            mdialogsupdate(); // the modeless dialogs follow the window now in front
+        if (WindowPtr top = gettopDCwind())
+            activatewinddialogs(top, activeFlag);
     } else if (keywindow == frontwindow()) {
-        if (activatewind(keywindow, activeFlag) > 0)
-            mdialogsupdate();
+        activatewinddialogs(keywindow, activeFlag);
     }
     scrapresume();
     return 1;
@@ -485,8 +484,8 @@ static void dispatch(EventRecord& ev)
         break;
     case activateEvt: {
         WindowPtr w = static_cast<WindowPtr>(ev.window);
-        if (w && windowexists(w) && activatewind(w, int16_t(ev.modifiers)) > 0)
-            mdialogsupdate(); // the modeless dialogs follow the window now in front
+        if (w && windowexists(w))
+            activatewinddialogs(w, int16_t(ev.modifiers));
         break;
     }
     case windowCollapseEvt:

@@ -350,10 +350,9 @@ int32_t sess_release(SessionRecord* s, int quitiflast)
             WindowPtr front = frontwindow();
             if (front && getwindowkind(front) < 8) {
                 WindowPtr top = gettopDCwind();
-                if (top) {
-                    if (activatewind(top, 1) > 0)
-                        mdialogsupdate(); // the modeless dialogs follow the window now in front
-                } else {
+                if (top)
+                    activatewinddialogs(top, 1);
+                else {
                     keydp = nullptr;
                     keywindow = nullptr;
                 }

@@ -53,8 +53,8 @@ void frameend(ChooserFrame& f)
     modaldialog = f.savedmodal;
     if (f.remembered && iswindow(f.remembered))
         windactivate(f.remembered, 1);
-    else if (!modaldialog && f.front && iswindow(f.front) && activatewind(f.front, activeFlag) > 0)
-        mdialogsupdate(); // the modeless dialogs follow the window put back in front
+    else if (!modaldialog && f.front && iswindow(f.front))
+        activatewinddialogs(f.front, activeFlag);
 }
 
 std::string chooserpstr(const uint8_t* p)

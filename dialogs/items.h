@@ -57,6 +57,10 @@ int32_t mdialogopened(WindowPtr w);
 int32_t ismdwindow(WindowPtr dialog);
 int32_t mdfilter(WindowPtr dialog, EventRecord* ev, int16_t* item);
 void mdialogsupdate();
+// Activates (modifiers with activeFlag) or deactivates w as activatewind
+// does, and the modeless dialogs follow when a window other than the last
+// one activated came to the front; activatewind's answer.
+int32_t activatewinddialogs(WindowPtr w, int16_t modifiers);
 // Moves the other open family dialogs to (left, top); -1 for a null dialog.
 int32_t mdialogshift(WindowPtr dialog, int16_t left, int16_t top);
 // The dialog bar: draw 1 draws it, draw 0 answers the tab under the event's mouse.

@@ -316,6 +316,14 @@ void mdialogsupdate()
     }
 }
 
+int32_t activatewinddialogs(WindowPtr w, int16_t modifiers)
+{
+    const int32_t r = activatewind(w, modifiers);
+    if (r > 0)
+        mdialogsupdate();
+    return r;
+}
+
 int32_t ismdwindow(WindowPtr dialog)
 {
     return tabof(dialog) ? 1 : 0;
