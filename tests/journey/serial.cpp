@@ -60,12 +60,13 @@ void expectalert(const journey::Window& session, const std::string& word)
 
 // File > New > Session…: a serial session named Line on the first listed
 // port, with a dial string when one is given; its window once it is in front.
-void opensession(const journey::Window& appwin, const std::string& dial, journey::Window* session)
+void opensession(const journey::Window& appwin, const std::string& dial, journey::Window* session,
+                 const std::string& name = "Line")
 {
     journey::Window dialog = journeyhelpers::sessiondialog(appwin);
     ASSERT_TRUE(dialog.ok()) << journey::windowtitles();
     click(dialog, journeyhelpers::kNameField);
-    journey::type(dialog, "Line");
+    journey::type(dialog, name);
     click(dialog, kSerialRadio);
     if (!dial.empty()) {
         click(dialog, journeyhelpers::kHostField);
@@ -161,4 +162,33 @@ TEST_F(SerialJourney, CaptureKeepsTheLinesTheLineSent)
     EXPECT_TRUE(
         journey::waituntil(30, [&] { return journeyhelpers::filetext(file).compare(0, expect.size(), expect) == 0; }))
         << "captured: [" << journeyhelpers::filetext(file) << "]";
+}
+
+TEST_F(SerialJourney, ASecondSessionOnTheLineTakesItOnceTheFirstIsClosed)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    journey::Window first;
+    ASSERT_NO_FATAL_FAILURE(opensession(appwin, "", &first));
+    journey::type(first, "from-the-first");
+    EXPECT_NE(line.heard("from-the-first").find("from-the-first"), std::string::npos);
+
+    // The port is the first session's: opening another on it asks whether
+    // the first may close (the question is what comes to the front).
+    journey::Window question;
+    ASSERT_NO_FATAL_FAILURE(opensession(first, "", &question, "Second"));
+    ASSERT_TRUE(journey::textshown(question, "Close", 20)) << "no question about the port: " << journey::windowtitles();
+    journey::key(question, "Return"); // Close, the default
+    journey::Window second = journey::findwindow("Second", 30);
+    ASSERT_TRUE(second.ok()) << "the second session did not open: " << journey::windowtitles();
+    // The title is a pattern: the first window, now unconnected, shows its name in parentheses.
+    EXPECT_TRUE(journey::findwindow("\\(Line\\)", 30).ok())
+        << "the first session is not closed: " << journey::windowtitles();
+
+    // What the second session types reaches the line, and what the line says shows in it.
+    ASSERT_TRUE(journey::waituntil(20, [&] { return journey::activewindow().id == second.id; }))
+        << journey::windowtitles();
+    journey::type(second, "from-the-second");
+    EXPECT_NE(line.heard("from-the-second").find("from-the-second"), std::string::npos);
+    line.say("to the second\r\n");
+    EXPECT_TRUE(app.screenholds("to the second")) << app.screen();
 }
